@@ -4,19 +4,12 @@
 #include <cstdlib>
 
 #include "Corvane/Server/Host/BoundedProcessRunner.hpp"
-#include "Corvane/Server/Host/HostLog.hpp"
+#include "../Tracing/LogCapture.hpp"
 
 namespace corvane {
 namespace {
 
 namespace BPR = BoundedProcessRunner;
-
-struct CapturedLog {
-    std::vector<std::pair<HostLogLevel, std::string>> lines;
-    ScopedHostLogSink sink{[this](HostLogLevel level, std::string_view, std::string_view message) {
-        lines.emplace_back(level, std::string(message));
-    }};
-};
 
 BPR::Output completed(const BPR::Result& result) {
     const auto* output = std::get_if<BPR::Output>(&result);
@@ -100,7 +93,7 @@ TEST(BoundedProcessRunner, SecretVariablesNeverReachTheChild) {
 }
 
 TEST(BoundedProcessRunner, DeadlineSendsSIGTERMToAnObedientChild) {
-    CapturedLog log;
+    testing::LogCapture log;
     const double timeout = 0.3;
     auto start = std::chrono::steady_clock::now();
     auto result = BPR::run("/bin/sleep", {"10"}, 100, timeout);
@@ -108,14 +101,14 @@ TEST(BoundedProcessRunner, DeadlineSendsSIGTERMToAnObedientChild) {
     EXPECT_TRUE(std::holds_alternative<BPR::TimedOut>(result));
     EXPECT_GE(elapsed, timeout);
     EXPECT_LT(elapsed, timeout + 0.7);
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0].first, HostLogLevel::warn);
-    EXPECT_TRUE(log.lines[0].second.starts_with("'/bin/sleep' exceeded 0.3s timeout (pid "));
-    EXPECT_TRUE(log.lines[0].second.ends_with("); sending SIGTERM"));
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("WARN process: '/bin/sleep' exceeded 0.3s timeout (pid ")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("); sending SIGTERM")) << lines[0];
 }
 
 TEST(BoundedProcessRunner, ChildIgnoringSIGTERMIsKilledWithinTheGrace) {
-    CapturedLog log;
+    testing::LogCapture log;
     const double timeout = 0.3;
     auto start = std::chrono::steady_clock::now();
     // The shell is the child program under test here: it ignores SIGTERM and becomes sleep.
@@ -123,17 +116,17 @@ TEST(BoundedProcessRunner, ChildIgnoringSIGTERMIsKilledWithinTheGrace) {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_TRUE(std::holds_alternative<BPR::TimedOut>(result));
     EXPECT_LT(elapsed, timeout + 0.7 + 0.2); // 0.2 s of slack for a loaded machine
-    ASSERT_EQ(log.lines.size(), 2u);
-    EXPECT_EQ(log.lines[1].first, HostLogLevel::error);
-    EXPECT_TRUE(log.lines[1].second.starts_with("'/bin/sh' (pid "));
-    EXPECT_TRUE(log.lines[1].second.ends_with(") ignored SIGTERM after 0.2s; escalating to SIGKILL"));
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[1].starts_with("ERROR process: '/bin/sh' (pid ")) << lines[1];
+    EXPECT_TRUE(lines[1].ends_with(") ignored SIGTERM after 0.2s; escalating to SIGKILL")) << lines[1];
 }
 
 TEST(BoundedProcessRunner, DescendantHoldingThePipeEndsInTimeOutWithoutSignals) {
-    CapturedLog log;
+    testing::LogCapture log;
     auto result = shell("/bin/sleep 1 & exit 0", 100, 0.2);
     EXPECT_TRUE(std::holds_alternative<BPR::TimedOut>(result));
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(BoundedProcessRunner, DeadlineTextIsShortestDecimal) {

@@ -1,22 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "Corvane/Server/Host/HostLog.hpp"
 #include "Corvane/Server/Tracing/OperationTraceStore.hpp"
+#include "LogCapture.hpp"
 
 namespace corvane {
 namespace {
 
-struct CapturedLog {
-    std::vector<std::string> lines;
-    ScopedHostLogSink sink{[this](HostLogLevel, std::string_view subsystem, std::string_view message) {
-        lines.push_back(std::string(subsystem) + ": " + std::string(message));
-    }};
-};
-
 class TraceStoreTest : public ::testing::Test {
   protected:
     std::shared_ptr<OperationTraceStore> store = std::make_shared<OperationTraceStore>();
-    CapturedLog log;
+    testing::LogCapture log;
 };
 
 TEST_F(TraceStoreTest, OneHundredTwentyNinthBeginEvictsTheOldest) {
@@ -26,7 +19,7 @@ TEST_F(TraceStoreTest, OneHundredTwentyNinthBeginEvictsTheOldest) {
     EXPECT_FALSE(store->trace(ids.front()).has_value());
     EXPECT_TRUE(store->trace(ids[1]).has_value());
     EXPECT_TRUE(store->trace(ids.back()).has_value());
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(TraceStoreTest, RecentTracesClampsAndListsNewestFirst) {
@@ -50,7 +43,7 @@ TEST_F(TraceStoreTest, RecordAndCompleteOnUnknownIdsChangeNothing) {
     store->complete(stranger);
     EXPECT_EQ(store->totalBytes(), bytes);
     EXPECT_EQ(store->traceCount(), 1);
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(TraceStoreTest, RecordingDropsUnknownKeysAndCompletionAddsSixteenBytes) {
@@ -83,7 +76,7 @@ TEST_F(TraceStoreTest, OversizedEventEvictsOlderTracesAndItsOwnTrace) {
     EXPECT_TRUE(store->trace(newer));
     EXPECT_EQ(store->traceCount(), 1);
     EXPECT_EQ(store->totalBytes(), store->trace(newer)->estimatedByteCount());
-    EXPECT_EQ(log.lines, std::vector<std::string>{"server: Operation trace evicted after exceeding the byte budget"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN server: Operation trace evicted after exceeding the byte budget"});
 }
 
 TEST_F(TraceStoreTest, EvictionByBytesRemovesOnlyAsManyOldestTracesAsNeeded) {
@@ -99,7 +92,7 @@ TEST_F(TraceStoreTest, EvictionByBytesRemovesOnlyAsManyOldestTracesAsNeeded) {
     EXPECT_TRUE(store->trace(second));
     EXPECT_TRUE(store->trace(third));
     EXPECT_LE(store->totalBytes(), OperationTraceStore::maximumBytes);
-    EXPECT_TRUE(log.lines.empty()); // only the oldest went; the recorded trace stayed
+    EXPECT_TRUE(log.lines().empty()); // only the oldest went; the recorded trace stayed
 }
 
 TEST_F(TraceStoreTest, TraceTooLargeAtBeginIsRejectedButItsIdReturned) {
@@ -109,7 +102,7 @@ TEST_F(TraceStoreTest, TraceTooLargeAtBeginIsRejectedButItsIdReturned) {
     EXPECT_FALSE(store->trace(id));
     EXPECT_FALSE(store->trace(older));
     EXPECT_EQ(store->totalBytes(), 0);
-    EXPECT_EQ(log.lines, std::vector<std::string>{"server: Operation trace rejected because it exceeds the byte budget"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN server: Operation trace rejected because it exceeds the byte budget"});
 }
 
 TEST_F(TraceStoreTest, ClearAnswersTheCountAndResetsBytes) {

@@ -17,7 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Corvane/Server/Host/HostLog.hpp"
+#include "Corvane/Server/Log.hpp"
 
 extern char** environ;
 
@@ -330,15 +330,15 @@ Result run(const std::string& executable, const std::vector<std::string>& argume
     if (watch.waitUntil(deadline)) return watch.output();
 
     if (watch.running()) {
-        hostLog(HostLogLevel::warn, "process",
-                "'" + executable + "' exceeded " + shortestDecimal(timeout) + "s timeout (pid " +
-                    std::to_string(pid) + "); sending SIGTERM");
+        Log::warn("'" + executable + "' exceeded " + shortestDecimal(timeout) + "s timeout (pid " +
+                    std::to_string(pid) + "); sending SIGTERM",
+                  "process");
         watch.signal(SIGTERM);
     }
     if (!watch.waitUntil(Clock::now() + std::chrono::milliseconds(200)) && watch.running()) {
-        hostLog(HostLogLevel::error, "process",
-                "'" + executable + "' (pid " + std::to_string(pid) +
-                    ") ignored SIGTERM after 0.2s; escalating to SIGKILL");
+        Log::error("'" + executable + "' (pid " + std::to_string(pid) +
+                    ") ignored SIGTERM after 0.2s; escalating to SIGKILL",
+                   "process");
         watch.signal(SIGKILL);
         watch.waitUntil(Clock::now() + std::chrono::milliseconds(500));
     }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Corvane/Server/Host/HostLog.hpp"
+#include "Corvane/Server/Log.hpp"
 
 namespace corvane {
 
@@ -37,7 +37,7 @@ TraceID OperationTraceStore::begin(const std::string& operationID) {
         rejected = !traces_.contains(id) && estimate > maximumBytes;
     }
     if (rejected)
-        hostLog(HostLogLevel::warn, "server", "Operation trace rejected because it exceeds the byte budget");
+        Log::warn("Operation trace rejected because it exceeds the byte budget", Log::Subsystem::server);
     return id;
 }
 
@@ -56,7 +56,7 @@ void OperationTraceStore::record(const TraceID& id, TracePhase phase, const Trac
         evicted = !traces_.contains(id);
     }
     if (evicted)
-        hostLog(HostLogLevel::warn, "server", "Operation trace evicted after exceeding the byte budget");
+        Log::warn("Operation trace evicted after exceeding the byte budget", Log::Subsystem::server);
 }
 
 void OperationTraceStore::complete(const TraceID& id) {
