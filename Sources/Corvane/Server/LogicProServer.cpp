@@ -107,12 +107,9 @@ void LogicProServer::registerHandlers(std::function<bool()> dialogPresent) {
     server_->setRequestHandler("tools/list", [](const json& params, mcp::RequestCancellation&) {
         return ToolCallHandling::answerToolsList(params);
     });
-    server_->setRequestHandler(
-        "tools/call",
-        [services](const json& params, mcp::RequestCancellation& cancellation) {
-            return ToolCallHandling::answerToolsCall(services, params, cancellation);
-        },
-        true);
+    server_->setSplitRequestHandler("tools/call", [services](const json& params, mcp::RequestCancellation& cancellation) {
+        return ToolCallHandling::answerToolsCall(services, params, cancellation);
+    });
 }
 
 void LogicProServer::assertRegistryInvariantsOnce() {
