@@ -1,0 +1,42 @@
+#pragma once
+// The one place where the platform's backends are chosen. The Corvane side asks the live host for
+// the services its production Runtime records close over; nothing above this layer knows which
+// backend answers. On Linux the live host is the simulated desktop with the simulated Logic Pro
+// (the demo scene, or the scene file named by CORVANE_SIMULATED_SCENE).
+
+#include "Platform/AX/Accessibility.hpp"
+#include "Platform/Events/Events.hpp"
+#include "Platform/Events/WindowList.hpp"
+#include "Platform/Files/UserDirectories.hpp"
+#include "Platform/Input/InputSources.hpp"
+#include "Platform/MIDI/MIDI.hpp"
+#include "Platform/Scripts/ScriptInterpreter.hpp"
+#include "Platform/Workspace/Workspace.hpp"
+
+#include <memory>
+
+namespace corvane::platform {
+
+class PlatformHost {
+public:
+    virtual ~PlatformHost() = default;
+
+    virtual std::shared_ptr<Accessibility> accessibility() = 0;
+    virtual std::shared_ptr<EventSystem> events() = 0;
+    virtual std::shared_ptr<WindowList> windowList() = 0;
+    virtual std::shared_ptr<Workspace> workspace() = 0;
+    virtual std::shared_ptr<InputSources> inputSources() = 0;
+    virtual std::shared_ptr<MIDIServices> midi() = 0;
+    // The osascript substitute: the process runner hands `/usr/bin/osascript` runs to it. Null
+    // where the real osascript exists.
+    virtual std::shared_ptr<ScriptInterpreter> scriptInterpreter() = 0;
+    virtual const UserDirectories& directories() = 0;
+
+    // The production host, made on first use (thread-safe) unless one was installed before.
+    static std::shared_ptr<PlatformHost> live();
+    // Installs the production host (the test executable does this to host a chosen scene). Answers
+    // false, changing nothing, when the live host was already made or installed.
+    static bool installLive(std::shared_ptr<PlatformHost> host);
+};
+
+} // namespace corvane::platform
