@@ -196,3 +196,35 @@ std::optional<std::string> extractQuotedName(std::string_view text) {
 }
 
 }  // namespace corvane::AXLogicProElements
+
+#include "Corvane/Accessibility/Lookup/LookupRecords.hpp"
+
+namespace corvane::AXLogicProElements {
+
+std::string_view trackTypeText(TrackType type) {
+    switch (type) {
+    case TrackType::audio: return "audio";
+    case TrackType::softwareInstrument: return "software_instrument";
+    case TrackType::drummer: return "drummer";
+    case TrackType::externalMIDI: return "external_midi";
+    case TrackType::aux: return "aux";
+    case TrackType::bus: return "bus";
+    case TrackType::master: return "master";
+    case TrackType::unknown: return "unknown";
+    }
+    return "unknown";
+}
+
+std::string_view automationModeText(AutomationMode mode) {
+    switch (mode) {
+    case AutomationMode::off: return "off";
+    case AutomationMode::read: return "read";
+    case AutomationMode::trim: return "trim";
+    case AutomationMode::touch: return "touch";
+    case AutomationMode::latch: return "latch";
+    case AutomationMode::write: return "write";
+    }
+    return "off";
+}
+
+}  // namespace corvane::AXLogicProElements
