@@ -9,44 +9,30 @@
 #include <unistd.h>
 
 #include "Corvane/Server/Host/LogicProTarget.hpp"
+#include "FakeDesktop.hpp"
 
 namespace corvane {
 namespace {
 
 using App = LogicProTarget::RunningApplication;
+using testing::FakeDesktop;
 
 App app(std::int32_t pid, std::string bundleID, std::optional<std::string> url = std::nullopt) {
-    return App{pid, std::move(bundleID), std::move(url), false};
+    return FakeDesktop::app(pid, std::move(bundleID), std::move(url));
 }
 
-struct FakeHost {
-    std::optional<std::string> environment;
-    std::optional<std::string> frontmost;
+// The target tests speak of running applications by bundle identifier and of the frontmost one by
+// bundle identifier too.
+struct FakeHost : FakeDesktop {
     std::map<std::string, std::vector<App>> running;
-    std::map<std::string, std::string> installed;
-    std::map<std::string, LogicProTarget::BundleInfo> bundles;
-    std::set<std::string> files;
-    std::chrono::system_clock::time_point now{};
-    std::shared_ptr<const LogicProVariantTable> policy =
-        std::make_shared<LogicProVariantTable>(LogicProVariantPolicy::embeddedRecords());
-
+    std::optional<std::string> frontmost;
     LogicProTarget::Operations operations() {
-        return {
-            [this] { return environment; },
-            [this] { return frontmost; },
-            [this](const std::string& id) { return running.contains(id) ? running[id] : std::vector<App>{}; },
-            [this](const std::string& id) -> std::optional<std::string> {
-                if (!installed.contains(id)) return std::nullopt;
-                return installed[id];
-            },
-            [this](const std::string& path) -> std::optional<LogicProTarget::BundleInfo> {
-                if (!bundles.contains(path)) return std::nullopt;
-                return bundles[path];
-            },
-            [this](const std::string& path) { return files.contains(path); },
-            [this] { return now; },
-            policy,
-        };
+        apps.clear();
+        for (auto& [id, list] : running)
+            for (auto& a : list) apps.push_back(a);
+        auto ops = FakeDesktop::operations();
+        ops.frontmostBundleID = [this] { return frontmost; };
+        return ops;
     }
 };
 

@@ -255,6 +255,7 @@ LogicProTarget::Operations LogicProTarget::Operations::live() {
         },
         [] { return std::chrono::system_clock::now(); },
         LogicProVariantPolicy::shared(),
+        nullptr,
     };
 }
 
@@ -365,7 +366,7 @@ LogicProTarget::TimedCache& LogicProTarget::processCache() {
 }
 
 LogicProTarget LogicProTarget::resolveCurrent(const Operations& operations) {
-    return processCache().resolve(operations);
+    return (operations.cache ? *operations.cache : processCache()).resolve(operations);
 }
 
 LogicProTarget LogicProTarget::resolveCurrent() { return resolveCurrent(Operations::live()); }

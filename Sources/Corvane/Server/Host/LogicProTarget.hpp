@@ -113,6 +113,8 @@ struct LogicProTarget {
         friend bool operator==(const BundleInfo&, const BundleInfo&) = default;
     };
 
+    class TimedCache;
+
     // The platform services resolution needs; live ones by default, substitutes in tests.
     struct Operations {
         std::function<std::optional<std::string>()> bundleIDFromEnvironment;
@@ -124,6 +126,8 @@ struct LogicProTarget {
         std::function<bool(const std::string&)> fileExists;
         std::function<std::chrono::system_clock::time_point()> now;
         std::shared_ptr<const LogicProVariantTable> policy;
+        // The cache `resolveCurrent` uses; the process-wide one when empty (tests give their own).
+        std::shared_ptr<TimedCache> cache;
 
         static Operations live();
     };
@@ -141,7 +145,6 @@ struct LogicProTarget {
     static std::optional<std::string> currentApplicationURL(const Operations& operations);
     static std::optional<std::string> applicationURL(const Operations& operations);
 
-    class TimedCache;
     static TimedCache& processCache();
 };
 
