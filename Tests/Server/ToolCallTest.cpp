@@ -401,3 +401,61 @@ TEST(ToolListing, SevenCuratedToolsWithCatalogueSchemas) {
 
 } // namespace
 } // namespace corvane
+
+#include "Corvane/Server/JSONHelpers.hpp"
+#include "Corvane/Server/ResourceRequestHandlers.hpp"
+
+namespace corvane {
+namespace {
+
+TEST_F(ToolCallTest, UnencodableAnswerIsNeverASuccess) {
+    services.lookupHandler = [](std::string_view, std::string_view,
+                                std::optional<MonotonicInstant>) -> std::optional<BoundToolHandler> {
+        return [](const json&) {
+            json value = {{"level", std::nan("")}};
+            return makeToolResult(encodeJSONString(value, true), false);
+        };
+    };
+    auto result = call("logic_system", json{{"command", "health"}});
+    EXPECT_TRUE(result.isError);
+    EXPECT_EQ((*result.structuredContent)["error"], "internal_inconsistency");
+    EXPECT_EQ((*result.structuredContent)["encode_failed"], true);
+}
+
+TEST(ResourceHandlers, ListsReadsAndDeadline) {
+    ResourceRequestHandlers::Catalogue none;
+    EXPECT_EQ(ResourceRequestHandlers::handleListResources(none), (json{{"resources", json::array()}}));
+    EXPECT_EQ(ResourceRequestHandlers::handleListResourceTemplates(none), (json{{"resourceTemplates", json::array()}}));
+    VirtualTime time;
+    auto runtime = time.runtime();
+    auto unknown = ResourceRequestHandlers::handleReadResource(runtime, none, "logic://nope");
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().message, "Unknown resource URI: logic://nope");
+    EXPECT_EQ(time.pendingTimers(), 0u);
+
+    ResourceRequestHandlers::Catalogue hanging;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    hanging.read = [released](const std::string&) -> ResourceRequestHandlers::ReadResult {
+        released.wait();
+        return json{{"contents", json::array()}};
+    };
+    auto pending = std::async(std::launch::async, [&] {
+        return ResourceRequestHandlers::handleReadResource(runtime, hanging, "logic://tracks");
+    });
+    time.waitForTimers(1);
+    time.advance(25s);
+    auto timedOut = pending.get();
+    release.set_value();
+    ASSERT_TRUE(timedOut);
+    const auto& item = (*timedOut)["contents"][0];
+    EXPECT_EQ(item["uri"], "logic://tracks");
+    EXPECT_EQ(item["mimeType"], "application/json");
+    auto envelope = json::parse(item["text"].get<std::string>());
+    EXPECT_EQ(envelope["error"], "operation_timeout");
+    EXPECT_EQ(envelope["timeout_sec"], 25.0);
+    EXPECT_EQ(envelope["hint"].get<std::string>().rfind("Resource read logic://tracks exceeded the 25s", 0), 0u);
+}
+
+} // namespace
+} // namespace corvane

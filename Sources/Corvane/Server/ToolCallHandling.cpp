@@ -27,6 +27,20 @@ std::string joined(const std::vector<std::string>& names) {
 
 bool isSagaOperation(const OperationSpec& spec) { return OperationRegistry::sagaOperationIDs().contains(spec.id); }
 
+// An answer whose JSON could not be written comes back as {"error": "Failed to encode ..."}; it must
+// never reach the client flagged as a success.
+ToolResult refuseUnencodableSuccess(ToolResult result) {
+    if (result.isError || !result.structuredContent)
+        return result;
+    const auto& content = *result.structuredContent;
+    if (!content.is_object() || content.size() != 1 || !content.contains("error") || !content["error"].is_string())
+        return result;
+    const auto& text = content["error"].get_ref<const std::string&>();
+    if (text.rfind("Failed to encode ", 0) != 0 && text.rfind("UTF-8 decode failed for ", 0) != 0)
+        return result;
+    return makeFailureToolResult(FailureError::internalInconsistency, text, json{{"encode_failed", true}});
+}
+
 } // namespace
 
 std::optional<mcp::MCPError> paginationCursorError(const json& params, std::string_view method) {
@@ -174,8 +188,8 @@ std::variant<ToolResult, std::function<ToolResult()>> prepareToolCall(const Tool
         call.gate = externallyManaged ? nullptr : services.gate;
         call.externallyManagedMutation = externallyManaged;
         call.cancellation = cancellation;
-        return ToolCallDeadlines::runWithDeadline(services.deadlineRuntime, call,
-                                                  [handler, paramsObject] { return handler(paramsObject); });
+        return refuseUnencodableSuccess(ToolCallDeadlines::runWithDeadline(
+            services.deadlineRuntime, call, [handler, paramsObject] { return handler(paramsObject); }));
     });
 }
 
