@@ -1,4 +1,5 @@
 #include "Corvane/Channels/ChannelsLive.hpp"
+#include "Corvane/Channels/ChannelsLog.hpp"
 
 #include "Platform/Events/Events.hpp"
 #include "Platform/Scripts/ScriptInterpreter.hpp"
@@ -72,6 +73,10 @@ TEST(ChannelsLive, OsascriptRunsGoToTheScriptInterpreter) {
 }
 
 TEST(ChannelsLive, KeyPosterCreatesEverythingBeforePosting) {
+    std::vector<std::string> errors;
+    ScopedChannelLogSink sink([&](ChannelLogLevel l, std::string_view, std::string_view m) {
+        if (l == ChannelLogLevel::error) errors.emplace_back(m);
+    });
     RecordingEvents events;
     EXPECT_TRUE(ChannelsLive::postKeyEvent(events, 6, 0x120000, 77));
     ASSERT_EQ(events.posted.size(), 3u);
@@ -88,6 +93,7 @@ TEST(ChannelsLive, KeyPosterCreatesEverythingBeforePosting) {
     RecordingEvents noSource;
     noSource.sourceFails = true;
     EXPECT_FALSE(ChannelsLive::postKeyEvent(noSource, 76, 0x200000, 77));
+    EXPECT_EQ(errors, (std::vector<std::string>{"Failed to create CGEvent for keyCode 6", "Failed to create CGEventSource"}));
     RecordingEvents keypad;
     EXPECT_TRUE(ChannelsLive::postKeyEvent(keypad, 76, 0x200000, 77));
     EXPECT_EQ(keypad.posted.size(), 2u);

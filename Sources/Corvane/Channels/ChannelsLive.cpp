@@ -9,6 +9,7 @@
 #include "Platform/Events/Events.hpp"
 #include "Platform/Input/InputSources.hpp"
 #include "Platform/Scripts/ScriptInterpreter.hpp"
+#include "Platform/Workspace/Workspace.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -55,9 +56,17 @@ CGEventChannel::EvidenceFields evidenceFrom(const nlohmann::json& fields) {
 
 } // namespace
 
-AppleScriptChannel::ProcessRunner processRunner(std::shared_ptr<platform::ScriptInterpreter> interpreter) {
-    return [interpreter](const std::string& executable, const std::vector<std::string>& arguments,
-                         std::int64_t maxOutputBytes, double timeout) -> BoundedProcessRunner::Result {
+AppleScriptChannel::ProcessRunner processRunner(std::shared_ptr<platform::ScriptInterpreter> interpreter,
+                                                std::shared_ptr<platform::Workspace> workspace) {
+    return [interpreter, workspace](const std::string& executable, const std::vector<std::string>& arguments,
+                                    std::int64_t maxOutputBytes, double timeout) -> BoundedProcessRunner::Result {
+        if (workspace && executable == "/usr/bin/open" && arguments.size() == 3 && arguments[0] == "-b") {
+            bool opened = workspace->openDocument(arguments[1], arguments[2]);
+            BoundedProcessRunner::Output output;
+            output.exitCode = opened ? 0 : 1;
+            if (!opened) output.stderr = "The file " + arguments[2] + " could not be opened.\n";
+            return output;
+        }
         if (!interpreter || executable != platform::osascriptPath)
             return BoundedProcessRunner::run(executable, arguments, maxOutputBytes, timeout);
         auto deadline = std::chrono::milliseconds(static_cast<std::int64_t>(timeout * 1000.0));

@@ -20,13 +20,16 @@ namespace platform {
 class EventSystem;
 class InputSources;
 class ScriptInterpreter;
+class Workspace;
 } // namespace platform
 
 namespace ChannelsLive {
 
-// The bounded process runner, except that osascript runs go to the platform's script interpreter when the
-// platform has one (there is no osascript executable outside macOS).
-AppleScriptChannel::ProcessRunner processRunner(std::shared_ptr<platform::ScriptInterpreter> interpreter);
+// The bounded process runner, except that osascript runs go to the platform's script interpreter and
+// "open -b <bundle> <path>" goes to the platform's workspace when the platform has them (there is no
+// osascript or open(1) outside macOS).
+AppleScriptChannel::ProcessRunner processRunner(std::shared_ptr<platform::ScriptInterpreter> interpreter,
+                                                std::shared_ptr<platform::Workspace> workspace = nullptr);
 
 AppleScriptChannel::Runtime appleScriptRuntime(AppleScriptChannel::ProcessRunner runner);
 
