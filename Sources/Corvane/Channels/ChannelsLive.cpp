@@ -180,9 +180,9 @@ CGEventChannel::Runtime cgEventRuntime(std::shared_ptr<platform::EventSystem> ev
             if (layout.identifier == id) return true;
         return false;
     };
-    r.selectInputSource = [inputSources, enabled](const std::string& id) {
-        return enabled(id) && inputSources->select(id) == 0;
-    };
+    // Input methods are selectable sources too (the previous source is often one), so selection is not
+    // limited to the keyboard layouts.
+    r.selectInputSource = [inputSources](const std::string& id) { return inputSources && inputSources->select(id) == 0; };
     r.layoutIsEnabled = enabled;
     r.layoutLetter = [inputSources](const std::string& id, std::uint16_t keyCode) -> std::optional<std::string> {
         if (!inputSources) return std::nullopt;
