@@ -1,5 +1,7 @@
 #include "Corvane/Server/CommandLine/LogicOnScreenWindows.hpp"
 
+#include "Platform/Events/WindowList.hpp"
+
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -111,4 +113,18 @@ TEST(LogicOnScreenWindows, WindowInfoPIDReadsIntegersNumberObjectsAndNothingElse
     EXPECT_EQ(windowInfoPID(&big), std::nullopt);
     EXPECT_EQ(windowInfoPID(&num), 42);
     EXPECT_EQ(windowInfoPID(&text), std::nullopt);
+}
+
+TEST(LogicOnScreenWindows, PlatformEntriesReadLikeWindowServerDictionaries) {
+    std::vector<platform::WindowInfo> windows(3);
+    windows[0] = {logic, "Logic Pro", 11, platform::windowlevel::popUpMenu, {1, 2, 3, 4}, std::nullopt};
+    windows[1] = {other, "Finder", 12, platform::windowlevel::normal, {0, 0, 10, 10}, std::string("Desktop")};
+    windows[2] = {logic, "Logic Pro", 13, platform::windowlevel::normal, {5, 6, 7, 8}, std::string("Demo - Tracks")};
+    auto list = windowInfoDictionaries(windows);
+    auto entries = W::entries(list, logic);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], (W::Entry{11, platform::windowlevel::popUpMenu, WindowRect{1, 2, 3, 4}, std::nullopt}));
+    EXPECT_EQ(entries[1].name, "Demo - Tracks");
+    EXPECT_EQ(W::popUpMenuWindowCount(list, logic), 1);
+    EXPECT_EQ(W::frontWindowOwnedBy(list, logic, std::nullopt), W::Ownership::no);
 }

@@ -53,8 +53,10 @@ void TimerService::run() {
             continue;
         }
         auto due = items_.begin()->first;
-        if (Clock::now() < due) {
-            wake_.wait_until(lock, due);
+        auto now = Clock::now();
+        if (now < due) {
+            // Far-off (saturated) deadlines are waited for in steps, never as one overflowing wait.
+            wake_.wait_until(lock, due - now > std::chrono::hours(1) ? now + std::chrono::hours(1) : due);
             continue;
         }
         auto work = std::move(items_.begin()->second.second);

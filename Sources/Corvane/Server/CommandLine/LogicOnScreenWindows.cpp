@@ -1,5 +1,7 @@
 #include "Corvane/Server/CommandLine/LogicOnScreenWindows.hpp"
 
+#include "Platform/Events/WindowList.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -58,7 +60,29 @@ std::optional<std::int32_t> windowInfoPID(const WindowInfoValue* value) {
     return std::nullopt;
 }
 
-WindowLevels WindowLevels::current() { return WindowLevels{}; }
+WindowLevels WindowLevels::current() {
+    return WindowLevels{platform::windowlevel::popUpMenu, platform::windowlevel::modalPanel};
+}
+
+WindowList windowInfoDictionaries(const std::vector<platform::WindowInfo>& windows) {
+    WindowList list;
+    list.reserve(windows.size());
+    for (const auto& w : windows) {
+        WindowInfoDictionary d{
+            {"kCGWindowOwnerPID", WindowInfoValue(w.ownerPid)},
+            {"kCGWindowOwnerName", WindowInfoValue(w.ownerName)},
+            {"kCGWindowNumber", WindowInfoValue(w.number)},
+            {"kCGWindowLayer", WindowInfoValue(w.layer)},
+            {"kCGWindowBounds", WindowInfoValue(WindowInfoDictionary{{"X", WindowInfoValue::NumberObject{w.bounds.x}},
+                                                                    {"Y", WindowInfoValue::NumberObject{w.bounds.y}},
+                                                                    {"Width", WindowInfoValue::NumberObject{w.bounds.width}},
+                                                                    {"Height", WindowInfoValue::NumberObject{w.bounds.height}}})},
+        };
+        if (w.name) d["kCGWindowName"] = WindowInfoValue(*w.name);
+        list.push_back(std::move(d));
+    }
+    return list;
+}
 
 namespace LogicOnScreenWindows {
 

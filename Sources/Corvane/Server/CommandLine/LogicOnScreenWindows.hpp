@@ -15,6 +15,9 @@
 #include <vector>
 
 namespace corvane {
+namespace platform {
+struct WindowInfo;
+}
 
 struct WindowInfoValue;
 /// One window's description, keyed by the window server's key names (kCGWindowOwnerPID, ...).
@@ -39,6 +42,10 @@ struct WindowInfoValue {
 };
 
 using WindowList = std::vector<WindowInfoDictionary>;
+
+/// The platform's window entries as the window server's dictionaries (owner pid and name, number,
+/// layer, bounds, and the title when there is one), front to back.
+WindowList windowInfoDictionaries(const std::vector<platform::WindowInfo>& windows);
 
 /// The owner's process id as the host utilities read it: a 32-bit integer unchanged, a number
 /// object's 32-bit value, a native integer narrowed when it fits; anything else nothing.
