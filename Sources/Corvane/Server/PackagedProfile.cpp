@@ -75,7 +75,7 @@ std::optional<ToolResult> checkPackagedNavigationConsent(std::string_view tool, 
 std::optional<std::string> packageIdentityDocument() {
     json document = {{"allowedOperations", packagedAllowedOperations()},
                      {"profile", packagedProfileIdentifier},
-                     {"version", corvaneVersion}};
+                     {"version", corvaneServerVersion}};
     auto text = writeJSON(document, true);
     if (!text || !isValidUTF8(*text))
         return std::nullopt;

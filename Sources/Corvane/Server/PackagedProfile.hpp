@@ -16,7 +16,7 @@ namespace corvane {
 
 inline constexpr std::string_view packagedProfileIdentifier = "orvo-logic-curated-v1";
 inline constexpr std::string_view corvaneServerName = "corvane";
-inline constexpr std::string_view corvaneVersion = "3.18.0";
+inline constexpr std::string_view corvaneServerVersion = "3.18.0";
 
 /// The 26 members, "tool.command", sorted.
 const std::set<std::string>& packagedAllowedOperations();
