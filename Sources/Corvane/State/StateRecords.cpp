@@ -12,9 +12,20 @@ void putOptional(nlohmann::json& j, const char* key, const std::optional<T>& v) 
 } // namespace
 
 nlohmann::json toJSON(const TrackState& t) {
-    nlohmann::json j{{"index", t.index},       {"name", t.name},         {"isMuted", t.isMuted},
-                     {"isSoloed", t.isSoloed}, {"isArmed", t.isArmed},   {"isSelected", t.isSelected}};
-    putOptional(j, "type", t.type);
+    // Read-back evidence and the live binding are not part of the record's encoded form.
+    nlohmann::json j{{"id", t.id},
+                     {"name", t.name},
+                     {"type", std::string(AXLogicProElements::trackTypeText(t.type))},
+                     {"isSelected", t.isSelected},
+                     {"volume", t.volume},
+                     {"pan", t.pan},
+                     {"automationMode", std::string(AXLogicProElements::automationModeText(t.automationMode))}};
+    putOptional(j, "isMuted", t.isMuted);
+    putOptional(j, "isSoloed", t.isSoloed);
+    putOptional(j, "isArmed", t.isArmed);
+    putOptional(j, "isInputMonitoring", t.isInputMonitoring);
+    putOptional(j, "color", t.color);
+    putOptional(j, "placeholder", t.placeholder);
     putOptional(j, "isStackHeader", t.isStackHeader);
     putOptional(j, "stackCollapsed", t.stackCollapsed);
     return j;

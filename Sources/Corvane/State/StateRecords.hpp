@@ -11,26 +11,13 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "Corvane/Accessibility/AXMixerBindings.hpp"
+#include "Corvane/Accessibility/Lookup/LookupRecords.hpp"
 
 namespace corvane {
 
-enum class TrackType { audio, softwareInstrument, drummer, externalMIDI };
-
-struct TrackState {
-    int index = 0;
-    std::string name;
-    std::optional<std::string> type;
-    bool isMuted = false;
-    bool isSoloed = false;
-    bool isArmed = false;
-    bool isSelected = false;
-    std::optional<bool> isStackHeader;
-    std::optional<bool> stackCollapsed;
-    // Not encoded: how the row was read back.
-    std::optional<bool> selectionReadback;
-    std::optional<bool> hideButtonReadback;
-    bool liveIdentityBacked = false;
-};
+// Track records are the ones the header lookups fill.
+using TrackType = AXLogicProElements::TrackType;
+using TrackState = AXLogicProElements::TrackState;
 
 struct InputSlotObservation {
     enum class State { readable, unreadable };
