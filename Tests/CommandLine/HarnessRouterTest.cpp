@@ -158,7 +158,7 @@ TEST_F(HarnessFixture, ProbesReadTheSimulatedLogicPro) {
         int status;
     };
     const Case cases[] = {{"--probe-locator-census", 0}, {"--probe-selection-census", 0}, {"--probe-event-list", 1},
-                          {"--probe-event-list-window", 1}, {"--probe-atlas-diff", 1}, {"--ax-snapshot", 1}};
+                          {"--probe-event-list-window", 1}, {"--probe-atlas-diff", 1}};
     for (const auto& c : cases) {
         auto outcome = router({c.probe});
         EXPECT_EQ(outcome.status, c.status) << c.probe << outcome.out;
@@ -167,6 +167,14 @@ TEST_F(HarnessFixture, ProbesReadTheSimulatedLogicPro) {
         auto j = nlohmann::json::parse(outcome.out);
         EXPECT_EQ(j["ok"], c.status == 0) << c.probe;
     }
+    auto snapshot = router({"--ax-snapshot", "--ax-snapshot-scope", "control-bar", "--ax-snapshot-locale", "en"});
+    EXPECT_EQ(snapshot.status, 0);
+    auto document = nlohmann::json::parse(snapshot.out);
+    EXPECT_EQ(document["scope"], "Control Bar");
+    EXPECT_EQ(document["locale"], "en");
+    EXPECT_EQ(document["capturedFrom"], "ax");
+    EXPECT_FALSE(document["root"]["children"].empty());
+
     auto census = nlohmann::json::parse(router({"--probe-locator-census", "AXCheckBox", "--probe-locator-from", "Control Bar"}).out);
     EXPECT_EQ(census["containerCandidates"], 1);
     EXPECT_GE(census["candidates"].get<int>(), 2);

@@ -1,14 +1,17 @@
 // The probes' runtime over the Accessibility layer's lookups. Lookups that this build does not carry
-// (the Mixer strip readers, the Event List reader, snapshots, the selector atlas) are left absent so
+// (the Mixer strip readers, the Event List reader, the selector atlas) are left absent so
 // the probes say so instead of reporting an interface state they never read.
 
 #include "Corvane/Server/CommandLine/InterfaceProbes.hpp"
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/AXSnapshot.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
+
+#include <nlohmann/json.hpp>
 
 namespace corvane {
 
@@ -47,6 +50,13 @@ std::shared_ptr<InterfaceProbeRuntime> InterfaceProbeRuntime::overLookups(AXLogi
                                                             : AXLocalePolicy::trackRecordEnableCheckboxLabel();
         return AXLogicProElements::resolveHeaderButtonSelector(boxes, labels.allLabels(), shared->ax);
     };
+    rt->captureSnapshot = [shared](const ProbeElement& root, int depthLimit, const std::optional<std::string>& label)
+        -> std::expected<nlohmann::json, UnavailableService> {
+        auto node = AXSnapshot::Node::capture(root, 0, depthLimit, shared->ax);
+        if (label) node = AXSnapshot::Node::normalizedForComparison(node, *label);
+        return AXSnapshot::toJSON(node);
+    };
+    rt->isLabelNormalisedScope = [](const std::string& scope) { return AXSnapshot::labelRestoringScopes().contains(scope); };
     return rt;
 }
 
