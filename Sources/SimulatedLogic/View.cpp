@@ -494,6 +494,12 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
     renderMenuBar(b, m);
 
     NodeSpec& root = b.node("app");
+    // AXChildren lists the windows front to back (hit tests walk it in that order), then the menu
+    // bar; AXWindows keeps the main window first.
+    std::vector<std::string> front;
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) front.push_back(*it);
+    front.push_back("menubar");
+    root.children = front;
     root.elementListRefs["AXWindows"] = windows;
     if (m.project.open) root.elementRefs["AXMainWindow"] = "main";
     else root.attributes["AXMainWindow"] = AXValue();

@@ -245,6 +245,8 @@ TEST_F(SimHostTest, MarkerListOpensAndListsTheMarkers) {
     EXPECT_EQ(text("markerlist/row/1/position", "AXValue"), "9 1 1 1");
     EXPECT_EQ(text("markerlist/row/1/name", "AXValue"), "Verse");
     EXPECT_EQ(text("markerlist/edit", "AXRole"), "AXMenuButton");
+    // The Marker List lies in front of the main window.
+    EXPECT_EQ(tree().copyElementAtPosition(logic().applicationElement(), 500, 500), el("markerlist/table"));
 
     // Create Marker at the playhead (bar 3).
     logic().mutate([](Model& m) { m.transport.position = "3.2.1.1"; });
