@@ -684,7 +684,9 @@ struct SimulatedLogicPro::Impl {
             std::set<std::uint64_t> ids;
             for (const auto& e : *list) {
                 auto k = keysBySerial.find(e.serial());
-                if (k == keysBySerial.end() || !(elements[k->second] == e)) return AXError::illegalArgument;
+                if (k == keysBySerial.end()) return AXError::illegalArgument;
+                auto known = elements.find(k->second);
+                if (known == elements.end() || !(known->second == e)) return AXError::illegalArgument;
                 std::string rest;
                 Track* t = trackOfKey(k->second, &rest);
                 if (!t || !rest.empty()) return AXError::illegalArgument;
@@ -991,7 +993,9 @@ std::optional<AXElement> SimulatedLogicPro::element(std::string_view key) const 
 std::optional<std::string> SimulatedLogicPro::keyOf(const AXElement& element) const {
     std::lock_guard lock(impl_->mutex);
     auto it = impl_->keysBySerial.find(element.serial());
-    if (it == impl_->keysBySerial.end() || !(impl_->elements[it->second] == element)) return std::nullopt;
+    if (it == impl_->keysBySerial.end()) return std::nullopt;
+    auto e = impl_->elements.find(it->second);
+    if (e == impl_->elements.end() || !(e->second == element)) return std::nullopt;
     return it->second;
 }
 
