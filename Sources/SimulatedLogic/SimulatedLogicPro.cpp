@@ -404,6 +404,7 @@ struct SimulatedLogicPro::Impl {
     }
 
     AXError pressDialogButton(Dialog& d, std::size_t index) {
+        if (d.style == DialogStyle::inputSource || d.style == DialogStyle::smartControls) return AXError::success;
         if (index >= d.buttons.size()) return AXError::invalidUIElement;
         dialogLog.push_back(d.title + ": " + d.buttons[index]);
         const std::uint64_t id = d.id;
@@ -780,9 +781,13 @@ struct SimulatedLogicPro::Impl {
     }
 
     // --- Events -------------------------------------------------------------------------
+    static bool takesInput(const Dialog& d) {
+        if (d.style == DialogStyle::inputSource || d.style == DialogStyle::smartControls) return false;
+        return d.blocking || d.sheet || d.style == DialogStyle::systemDialog;
+    }
     Dialog* frontDialog() {
         for (auto it = model.dialogs.rbegin(); it != model.dialogs.rend(); ++it)
-            if (it->blocking || it->sheet) return &*it;
+            if (takesInput(*it)) return &*it;
         return nullptr;
     }
 
