@@ -1,0 +1,331 @@
+#include "Corvane/Accessibility/AXHelpers.hpp"
+
+#include "Platform/AX/Accessibility.hpp"
+
+namespace corvane::AXHelpers {
+
+namespace {
+
+thread_local std::shared_ptr<HelpReadGuard> boundGuard;
+thread_local std::shared_ptr<StripHelpSamples> boundSamples;
+
+constexpr std::string_view kHelp = "AXHelp";
+
+std::optional<AXValue> present(std::optional<AXValue> v) {
+    if (v && v->isNull()) return std::nullopt;
+    return v;
+}
+
+ValueResult runtimeReadWithStatus(const AXElement& element, std::string_view attribute, const Runtime& runtime) {
+    if (runtime.attributeValueResult) {
+        auto r = runtime.attributeValueResult(element, attribute);
+        if (!r) return r;
+        return present(std::move(*r));
+    }
+    if (!runtime.attributeValue) return std::optional<AXValue>{};
+    return present(runtime.attributeValue(element, attribute));
+}
+
+std::optional<AXValue> runtimeReadPlain(const AXElement& element, std::string_view attribute, const Runtime& runtime) {
+    if (!runtime.attributeValue) return std::nullopt;
+    return present(runtime.attributeValue(element, attribute));
+}
+
+// The AXHelp route shared by both reader families: the memo answers when bound,
+// otherwise the guard may refuse. Nothing means "go to the runtime".
+std::optional<ValueResult> routeHelp(const AXElement& element, std::string_view attribute, const Runtime& runtime) {
+    if (attribute != kHelp) return std::nullopt;
+    if (auto samples = boundSamples) return samples->sampleHelp(element, runtime);
+    if (auto guard = boundGuard) {
+        if (!guard->admitHelpRead(runtime.helpReadsAreGuarded))
+            return ValueResult(std::unexpected(AXStatusError::status(kCannotComplete)));
+    }
+    return std::nullopt;
+}
+
+template <class T, class Convert>
+Result<std::optional<T>> typedWithStatus(const AXElement& element, std::string_view attribute, const Runtime& runtime,
+                                         Convert convert) {
+    auto r = readAttributeResult(element, attribute, runtime);
+    if (!r) return std::unexpected(r.error());
+    if (!*r) return std::optional<T>{};
+    return convert(**r);
+}
+
+template <class T, class Convert>
+std::optional<T> typedPlain(const AXElement& element, std::string_view attribute, const Runtime& runtime,
+                            Convert convert) {
+    auto v = readAttribute(element, attribute, runtime);
+    if (!v) return std::nullopt;
+    return convert(*v);
+}
+
+} // namespace
+
+std::string AXStatusError::code() const {
+    switch (source) {
+    case Source::malformedChildren: return "malformed_children";
+    case Source::malformedAttribute: return "malformed_attribute";
+    case Source::axStatus: break;
+    }
+    return std::to_string(raw);
+}
+
+bool AXStatusError::isNothingThere() const {
+    return source == Source::axStatus && (raw == kNoValue || raw == kAttributeUnsupported);
+}
+
+Runtime Runtime::live(std::shared_ptr<platform::Accessibility> platform) {
+    Runtime r;
+    r.axApp = [platform](std::int32_t pid) {
+        AXElement app = platform->createApplication(pid);
+        platform->setMessagingTimeout(app, 2.5f);
+        return app;
+    };
+    r.attributeValue = [platform](const AXElement& e, std::string_view a) -> std::optional<AXValue> {
+        auto v = platform->copyAttributeValue(e, a);
+        if (!v) return std::nullopt;
+        return present(std::move(*v));
+    };
+    r.attributeIsSettable = [platform](const AXElement& e, std::string_view a) -> std::optional<bool> {
+        auto v = platform->isAttributeSettable(e, a);
+        if (!v) return std::nullopt;
+        return *v;
+    };
+    r.setAttributeValue = [platform](const AXElement& e, std::string_view a, const AXValue& v) {
+        return platform->setAttributeValue(e, a, v) == platform::AXError::success;
+    };
+    // Items are type-checked: an array holding anything but elements is unreadable, so
+    // it gives no children rather than a forged element.
+    r.children = [platform](const AXElement& e) -> std::vector<AXElement> {
+        auto v = platform->copyAttributeValue(e, "AXChildren");
+        if (!v) return {};
+        return v->elementArray().value_or(std::vector<AXElement>{});
+    };
+    r.performAction = [platform](const AXElement& e, std::string_view a) {
+        return platform->performAction(e, a) == platform::AXError::success;
+    };
+    r.childCount = [platform](const AXElement& e) -> std::optional<std::int64_t> {
+        auto v = platform->attributeValueCount(e, "AXChildren");
+        if (!v) return std::nullopt;
+        return *v;
+    };
+    r.actionNames = [platform](const AXElement& e) -> std::vector<std::string> {
+        auto v = platform->copyActionNames(e);
+        if (!v) return {};
+        return *v;
+    };
+    r.actionNamesResult = [platform](const AXElement& e) -> Result<std::vector<std::string>> {
+        auto v = platform->copyActionNames(e);
+        if (!v) return std::unexpected(AXStatusError::status(platform::rawValue(v.error())));
+        return *v;
+    };
+    r.attributeValueResult = [platform](const AXElement& e, std::string_view a) -> ValueResult {
+        auto v = platform->copyAttributeValue(e, a);
+        if (!v) return std::unexpected(AXStatusError::status(platform::rawValue(v.error())));
+        return present(std::move(*v));
+    };
+    r.performActionResult = [platform](const AXElement& e, std::string_view a) -> Result<void> {
+        auto s = platform->performAction(e, a);
+        if (s != platform::AXError::success) return std::unexpected(AXStatusError::status(platform::rawValue(s)));
+        return {};
+    };
+    r.elementAtPosition = [platform](const AXElement& app, double x, double y) -> Result<std::optional<AXElement>> {
+        auto v = platform->copyElementAtPosition(app, static_cast<float>(x), static_cast<float>(y));
+        if (!v) return std::unexpected(AXStatusError::status(platform::rawValue(v.error())));
+        if (v->isNull()) return std::optional<AXElement>{};
+        return std::optional<AXElement>{*v};
+    };
+    r.attributeValuesResult = [platform](const AXElement& e,
+                                         const std::vector<std::string>& names) -> Result<std::vector<AXValue>> {
+        auto v = platform->copyMultipleAttributeValues(e, names, platform::AXCopyMultipleOptions::none);
+        if (!v) return std::unexpected(AXStatusError::status(platform::rawValue(v.error())));
+        return *v;
+    };
+    r.helpReadsAreGuarded = false;
+    return r;
+}
+
+bool HelpReadGuard::admitHelpRead(bool helpReadsAreGuarded) {
+    {
+        std::lock_guard lock(lock_);
+        if (refused_) return false;
+    }
+    if (helpReadsAreGuarded && allowHelpReads_) return true;
+    if (stop_ && stop_()) {
+        std::lock_guard lock(lock_);
+        refused_ = true;
+        return false;
+    }
+    return allowHelpReads_;
+}
+
+bool HelpReadGuard::refused() const {
+    std::lock_guard lock(lock_);
+    return refused_;
+}
+
+ValueResult StripHelpSamples::sampleHelp(const AXElement& element, const Runtime& runtime) {
+    if (SessionPopulationObservation::checkAcquisitionCheckpoint())
+        return std::unexpected(AXStatusError::status(kCannotComplete));
+    if (auto guard = boundGuard; guard && guard->refused())
+        return std::unexpected(AXStatusError::status(kCannotComplete));
+    std::lock_guard lock(lock_);
+    for (const auto& [e, result] : values_)
+        if (e == element) return result;
+    ValueResult result;
+    {
+        // Unbind the memo for the read itself so it passes the guard and reaches the runtime.
+        StripHelpSamplesBinding none(nullptr);
+        result = readAttributeResult(element, kHelp, runtime);
+    }
+    values_.emplace_back(element, result);
+    return result;
+}
+
+HelpReadGuardBinding::HelpReadGuardBinding(std::shared_ptr<HelpReadGuard> guard) : previous_(std::move(boundGuard)) {
+    boundGuard = std::move(guard);
+}
+HelpReadGuardBinding::~HelpReadGuardBinding() { boundGuard = std::move(previous_); }
+
+StripHelpSamplesBinding::StripHelpSamplesBinding(std::shared_ptr<StripHelpSamples> samples)
+    : previous_(std::move(boundSamples)) {
+    boundSamples = std::move(samples);
+}
+StripHelpSamplesBinding::~StripHelpSamplesBinding() { boundSamples = std::move(previous_); }
+
+std::shared_ptr<HelpReadGuard> currentHelpReadGuard() { return boundGuard; }
+std::shared_ptr<StripHelpSamples> currentStripHelpSamples() { return boundSamples; }
+
+ValueResult readAttributeResult(const AXElement& element, std::string_view attribute, const Runtime& runtime) {
+    if (auto routed = routeHelp(element, attribute, runtime)) return *routed;
+    return runtimeReadWithStatus(element, attribute, runtime);
+}
+
+std::optional<AXValue> readAttribute(const AXElement& element, std::string_view attribute, const Runtime& runtime) {
+    if (auto routed = routeHelp(element, attribute, runtime)) {
+        if (!*routed) return std::nullopt;
+        return **routed;
+    }
+    return runtimeReadPlain(element, attribute, runtime);
+}
+
+Result<std::optional<std::string>> readStringAttributeResult(const AXElement& element, std::string_view attribute,
+                                                             const Runtime& runtime) {
+    return typedWithStatus<std::string>(element, attribute, runtime, [](const AXValue& v) { return v.string(); });
+}
+Result<std::optional<AXElement>> readElementAttributeResult(const AXElement& element, std::string_view attribute,
+                                                            const Runtime& runtime) {
+    return typedWithStatus<AXElement>(element, attribute, runtime, [](const AXValue& v) { return v.element(); });
+}
+Result<std::optional<std::vector<AXElement>>> readElementsAttributeResult(const AXElement& element,
+                                                                          std::string_view attribute,
+                                                                          const Runtime& runtime) {
+    return typedWithStatus<std::vector<AXElement>>(element, attribute, runtime,
+                                                   [](const AXValue& v) { return v.elementArray(); });
+}
+Result<std::optional<bool>> readBoolAttributeResult(const AXElement& element, std::string_view attribute,
+                                                    const Runtime& runtime) {
+    return typedWithStatus<bool>(element, attribute, runtime, [](const AXValue& v) { return v.boolean(); });
+}
+Result<std::optional<double>> readNumberAttributeResult(const AXElement& element, std::string_view attribute,
+                                                        const Runtime& runtime) {
+    return typedWithStatus<double>(element, attribute, runtime, [](const AXValue& v) { return v.number(); });
+}
+Result<std::optional<platform::AXURL>> readURLAttributeResult(const AXElement& element, std::string_view attribute,
+                                                              const Runtime& runtime) {
+    return typedWithStatus<platform::AXURL>(element, attribute, runtime, [](const AXValue& v) { return v.url(); });
+}
+
+std::optional<std::string> readStringAttribute(const AXElement& element, std::string_view attribute,
+                                               const Runtime& runtime) {
+    return typedPlain<std::string>(element, attribute, runtime, [](const AXValue& v) { return v.string(); });
+}
+std::optional<AXElement> readElementAttribute(const AXElement& element, std::string_view attribute,
+                                              const Runtime& runtime) {
+    return typedPlain<AXElement>(element, attribute, runtime, [](const AXValue& v) { return v.element(); });
+}
+std::optional<std::vector<AXElement>> readElementsAttribute(const AXElement& element, std::string_view attribute,
+                                                            const Runtime& runtime) {
+    return typedPlain<std::vector<AXElement>>(element, attribute, runtime,
+                                              [](const AXValue& v) { return v.elementArray(); });
+}
+std::optional<bool> readBoolAttribute(const AXElement& element, std::string_view attribute, const Runtime& runtime) {
+    return typedPlain<bool>(element, attribute, runtime, [](const AXValue& v) { return v.boolean(); });
+}
+std::optional<double> readDoubleAttribute(const AXElement& element, std::string_view attribute,
+                                          const Runtime& runtime) {
+    return typedPlain<double>(element, attribute, runtime, [](const AXValue& v) { return v.number(); });
+}
+std::optional<double> readNumberAttribute(const AXElement& element, std::string_view attribute,
+                                          const Runtime& runtime) {
+    return readDoubleAttribute(element, attribute, runtime);
+}
+
+std::vector<AXElement> elementsFromArray(const AXValue& value) {
+    // A platform array with anything but elements in it is not a list of elements.
+    return value.elementArray().value_or(std::vector<AXElement>{});
+}
+
+Result<std::vector<AXElement>> validatedElementArray(std::int32_t status, const std::optional<AXValue>& value) {
+    if (status != 0) return std::unexpected(AXStatusError::status(status));
+    if (!value || value->isNull()) return std::vector<AXElement>{};
+    if (auto list = value->elementArray()) return *list;
+    return std::unexpected(AXStatusError::malformedChildren());
+}
+
+Result<std::vector<AXElement>> readChildrenResult(const AXElement& element, const Runtime& runtime) {
+    if (runtime.childrenResult) return runtime.childrenResult(element);
+    // Without a children closure the runtime's own status read stands in for the
+    // platform call, so a substitute record covers this path too.
+    auto r = runtimeReadWithStatus(element, "AXChildren", runtime);
+    if (!r) return std::unexpected(r.error());
+    return validatedElementArray(0, *r);
+}
+
+Result<ElementArrayRead> readElementArrayAttributeResult(const AXElement& element, std::string_view attribute,
+                                                         const Runtime& runtime) {
+    auto r = runtimeReadWithStatus(element, attribute, runtime);
+    if (!r) return std::unexpected(r.error());
+    ElementArrayRead read;
+    if (!*r) {
+        read.kind = ElementArrayRead::Kind::noValue;
+    } else if (const auto* items = (*r)->array()) {
+        read.kind = ElementArrayRead::Kind::elements;
+        read.items = *items;
+    } else {
+        read.kind = ElementArrayRead::Kind::notAnArray;
+    }
+    return read;
+}
+
+std::expected<void, AXActionError> performActionResult(const AXElement& element, std::string_view action,
+                                                       const Runtime& runtime) {
+    if (runtime.performActionResult) {
+        auto r = runtime.performActionResult(element, action);
+        if (!r) return std::unexpected(AXActionError::withStatus(r.error()));
+        return {};
+    }
+    if (runtime.performAction && runtime.performAction(element, action)) return {};
+    return std::unexpected(AXActionError::statusUnavailable());
+}
+
+std::optional<AXPoint> readPosition(const AXElement& element, const Runtime& runtime) {
+    auto v = runtimeReadPlain(element, "AXPosition", runtime);
+    if (!v) return std::nullopt;
+    return v->point();
+}
+
+std::optional<AXSize> readSize(const AXElement& element, const Runtime& runtime) {
+    auto v = runtimeReadPlain(element, "AXSize", runtime);
+    if (!v) return std::nullopt;
+    return v->size();
+}
+
+std::string_view axErrorName(std::int32_t code) { return platform::axErrorName(code); }
+
+std::vector<ValueResult> failedReadResults(const AXStatusError& error, const std::vector<std::string>& attributes) {
+    return std::vector<ValueResult>(attributes.size(), ValueResult(std::unexpected(error)));
+}
+
+} // namespace corvane::AXHelpers

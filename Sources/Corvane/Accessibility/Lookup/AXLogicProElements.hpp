@@ -1,0 +1,157 @@
+#pragma once
+// The lookups of Logic Pro's interface: the runtime of platform closures every lookup reads
+// through, the main (arrange) window and its document, the blocking-dialog census, and the
+// transport container evidence. The other lookup headers add to this namespace.
+#include "Corvane/Accessibility/AXHelpers.hpp"
+#include "Corvane/Channels/Channel.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace corvane::AXLogicProElements {
+
+// One entry of the window server's on-screen window list.
+using WindowInfo = std::map<std::string, AXValue, std::less<>>;
+// Runs an AppleScript source under a time limit in seconds.
+using AppleScriptRunner = std::function<ChannelResult(const std::string& script, double limitSeconds)>;
+
+struct Runtime {
+    std::function<std::optional<std::int32_t>()> logicProPID;
+    AXHelpers::Runtime ax;
+    std::function<ChannelResult(const std::string& script)> executeAppleScript;
+    std::function<ChannelResult(const std::string& script, double limitSeconds)> executeAppleScriptWithTimeout;
+    std::function<std::optional<std::vector<WindowInfo>>()> onScreenWindowList;
+    std::function<void()> postPopupMenuEscape;
+    std::function<std::optional<std::int32_t>()> focusedApplicationPID;
+
+    // A runtime for a caller that already knows Logic Pro's process. The AppleScript closures run
+    // through `runner` (the shared one when none is given) with a 5-second default limit, and the
+    // with-timeout form honours the limit the caller gives.
+    static Runtime make(std::function<std::optional<std::int32_t>()> logicProPID, AXHelpers::Runtime ax,
+                        AppleScriptRunner runner = {});
+
+    // The process-wide AppleScript runner and on-screen window source that `make` and the live
+    // runtime use; production wiring installs them once at start.
+    static void installSharedSources(AppleScriptRunner runner,
+                                     std::function<std::optional<std::vector<WindowInfo>>()> windowList,
+                                     std::function<void()> popupEscape);
+};
+
+inline constexpr double kDefaultAppleScriptLimit = 5.0;
+
+// ---- Main window ----
+
+struct MainWindowUnreadable {};
+struct MainWindowNone {};
+using MainWindowStatus = std::variant<AXElement, MainWindowNone, MainWindowUnreadable>;
+
+struct ArrangeWindowVerifiedRead {
+    enum class Kind { found, unreadable, absent };
+    Kind kind = Kind::absent;
+    std::optional<AXElement> window;
+    std::string stage;
+    std::string status;
+    static ArrangeWindowVerifiedRead found(AXElement w) { return {Kind::found, std::move(w), {}, {}}; }
+    static ArrangeWindowVerifiedRead unreadable(std::string stage, std::string status) {
+        return {Kind::unreadable, std::nullopt, std::move(stage), std::move(status)};
+    }
+    static ArrangeWindowVerifiedRead absent() { return {}; }
+    bool operator==(const ArrangeWindowVerifiedRead&) const = default;
+};
+
+struct DocumentAbsent {
+    bool operator==(const DocumentAbsent&) const = default;
+};
+using WindowDocumentRead = std::expected<std::variant<std::string, DocumentAbsent>, AXHelpers::AXStatusError>;
+
+std::optional<AXElement> findMainWindow(const Runtime& runtime);
+MainWindowStatus findMainWindowWithStatus(const Runtime& runtime);
+ArrangeWindowVerifiedRead readArrangeWindowVerified(const Runtime& runtime);
+WindowDocumentRead readWindowDocument(const AXElement& window, const Runtime& runtime);
+// The document text when one was read, else nothing.
+std::optional<std::string> documentText(const WindowDocumentRead& read);
+bool hasSelectedLayoutItem(const AXElement& element, const AXHelpers::Runtime& ax);
+bool windowShowsTrackContent(const AXElement& window, const AXHelpers::Runtime& ax);
+bool isTrackHeadersGroup(const AXElement& group, const AXHelpers::Runtime& ax);
+
+// ---- Blocking dialogs ----
+
+enum class BlockingWindowCensusReason {
+    appRootUnresolvable,
+    windowsAttributeAbsent,
+    windowsAttributeMalformed,
+    windowsReadFailed,
+    logicNotYetAddressable,
+    windowChildrenUnreadable,
+    blockingWindowFound,
+    noBlockingWindow,
+};
+std::string_view censusReasonText(BlockingWindowCensusReason reason);
+
+struct BlockingModalFinding {
+    enum class Kind { readFailed, none, sawModal };
+    Kind kind = Kind::none;
+    std::optional<AXHelpers::AXStatusError> status;
+    bool operator==(const BlockingModalFinding&) const = default;
+};
+
+struct BlockingDialogInfo {
+    std::string title;
+    std::string role;
+    std::string owningWindow;
+    std::vector<std::string> buttonTitles;
+    std::string recoveryAction;
+    bool operator==(const BlockingDialogInfo&) const = default;
+};
+
+struct DialogButton {
+    AXElement element;
+    std::string title;
+    bool operator==(const DialogButton&) const = default;
+};
+
+struct BlockingDialogTarget {
+    AXElement element;
+    std::vector<DialogButton> buttons;
+    BlockingDialogInfo info;
+};
+
+// The census sleeps 200 ms before its one repeated read; tests replace the sleep.
+using CensusSleep = std::function<void(double seconds)>;
+void setCensusSleepForTesting(CensusSleep sleep);
+
+BlockingWindowCensusReason blockingWindowCensus(const Runtime& runtime, std::optional<std::int32_t>* status = nullptr);
+bool censusReasonBlocks(BlockingWindowCensusReason reason);
+bool censusReasonFoundBlocker(BlockingWindowCensusReason reason);
+std::optional<BlockingDialogTarget> findBlockingDialogTarget(const Runtime& runtime);
+std::optional<BlockingDialogTarget> makeBlockingDialogTarget(const AXElement& window,
+                                                             const std::optional<std::string>& subrole,
+                                                             const Runtime& runtime);
+std::optional<std::vector<DialogButton>> collectDialogButtons(const AXElement& element, const AXHelpers::Runtime& ax,
+                                                              bool descendIntoGroups);
+// The per-window evidence record attached to a refusal.
+nlohmann::json classifyBlockingWindows(const Runtime& runtime);
+bool isBlockingDialogWindow(const AXElement& window, const AXHelpers::Runtime& ax);
+bool isInputSourceWindow(const AXElement& window, const AXHelpers::Runtime& ax);
+bool isPluginEditorWindow(const AXElement& window, const std::optional<std::string>& subrole,
+                          const AXHelpers::Runtime& ax);
+bool hasSmartControlsToggle(const AXElement& window, const std::optional<std::string>& subrole,
+                            const AXHelpers::Runtime& ax);
+BlockingModalFinding censusWindowFinding(const AXElement& window, const AXHelpers::Runtime& ax);
+
+// ---- Transport container evidence ----
+
+void classifyTransportControl(std::set<std::string>& kinds, const AXElement& control, const AXHelpers::Runtime& ax);
+std::set<std::string> transportControlKinds(const AXElement& container, const AXHelpers::Runtime& ax);
+bool looksLikeTransportContainer(const AXElement& candidate, const AXHelpers::Runtime& ax);
+bool isTransportDisplayText(const AXElement& element, const AXHelpers::Runtime& ax);
+
+}  // namespace corvane::AXLogicProElements

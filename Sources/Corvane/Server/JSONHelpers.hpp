@@ -1,0 +1,112 @@
+#pragma once
+
+// One JSON dialect for the whole program: members sorted by key at every level, the solidus written
+// escaped, dates as ISO 8601 text with three fractional digits in UTC, non-finite numbers refused,
+// a compact and a pretty form. nlohmann::json is the value model; the writer here is our own so the
+// dialect does not depend on the library's dump options.
+//
+// Callers that encode their own records include <nlohmann/json.hpp> in their .cpp and give the record
+// the usual `to_json` / `from_json` functions.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+
+namespace corvane {
+
+using Date = std::chrono::system_clock::time_point;
+
+/// The failures of the JSON helpers. `encodingFailed` and `decodingFailed` are the writer's and the
+/// parser's own errors (their text is in `detail`); the other two are the helpers' own cases.
+struct JSONError {
+    enum class Kind { encodingFailed, decodingFailed, utf8DecodingFailed, invalidUTF8 };
+    Kind kind = Kind::encodingFailed;
+    std::string typeName;
+    std::string detail;
+
+    std::string description() const;
+    friend bool operator==(const JSONError&, const JSONError&) = default;
+};
+
+/// Escapes text for use between the quotation marks of a JSON string (the quotation marks are not
+/// added). The solidus, U+007F and every non-ASCII scalar stay unchanged.
+std::string escapeJSONString(std::string_view text);
+
+/// The canonical writer: keys sorted at every level, "/" written as "\/", non-finite numbers and
+/// strings that are not UTF-8 refused. `compact` selects the one-line form.
+std::expected<std::string, JSONError> writeJSON(const nlohmann::json& value, bool compact);
+
+/// Whether the bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
+bool isValidUTF8(std::string_view bytes);
+
+/// "2025-03-04T05:06:07.089Z": UTC, exactly three fractional digits (sub-millisecond parts truncated).
+std::string formatISO8601Fractional(Date date);
+/// Parses the internet date-time form; fractional seconds are required. Zone "Z" or "+hh:mm".
+std::optional<Date> parseISO8601Fractional(std::string_view text);
+
+/// The explicit JSON form of a number that may be non-finite: the number itself when finite, else the
+/// strings "NaN", "Infinity" or "-Infinity". Records whose numbers can be non-finite use this so that
+/// their encode never fails.
+nlohmann::json explicitNumber(double value);
+
+/// The program's name of a type, used in the helpers' failure texts ("TransportState", not
+/// "corvane::TransportState"). A type may specialise `JSONTypeName` to give its own.
+std::string demangledTypeName(const std::type_info& info);
+template <class T> struct JSONTypeName {
+    static std::string name() { return demangledTypeName(typeid(T)); }
+};
+
+/// The lock that serialises every shared encode and decode in the process. Exposed for tests.
+std::mutex& sharedJSONLock();
+
+namespace detail {
+using JSONFill = std::function<void(nlohmann::json&)>;
+std::expected<std::string, JSONError> encodeFilled(const std::string& typeName, bool compact, const JSONFill& fill);
+std::string encodeFilledNeverFailing(const std::string& typeName, bool compact, const JSONFill& fill);
+using JSONRead = std::function<void(const nlohmann::json&)>;
+std::expected<void, JSONError> decodeWith(std::string_view text, const JSONRead& read);
+} // namespace detail
+
+/// The UTF-8 bytes of a value's JSON form; fails with the writer's error (or the value's own
+/// conversion error).
+template <class T> std::expected<std::string, JSONError> encodeSharedJSON(const T& value, bool compact) {
+    return detail::encodeFilled(JSONTypeName<T>::name(), compact, [&](nlohmann::json& out) { out = value; });
+}
+
+/// A JSON text that never fails: an unencodable value gives {"error":"Failed to encode <Type>: ..."}.
+template <class T> std::string encodeJSONString(const T& value, bool compact) {
+    return detail::encodeFilledNeverFailing(JSONTypeName<T>::name(), compact,
+                                            [&](nlohmann::json& out) { out = value; });
+}
+
+/// As `encodeSharedJSON`, with the text checked for UTF-8 (`utf8DecodingFailed` otherwise).
+template <class T> std::expected<std::string, JSONError> encodeJSONStringThrowing(const T& value, bool compact) {
+    return encodeSharedJSON(value, compact);
+}
+
+/// Decodes a value of type T from a JSON text; `invalidUTF8` before any lock is taken, else the
+/// parser's or the conversion's error.
+template <class T> std::expected<T, JSONError> decodeJSONString(std::string_view text) {
+    std::optional<T> out;
+    auto status = detail::decodeWith(text, [&](const auto& json) { out.emplace(json.template get<T>()); });
+    if (!status)
+        return std::unexpected(status.error());
+    return std::move(*out);
+}
+
+} // namespace corvane
+
+namespace nlohmann {
+// Dates inside records are written and read through the shared ISO 8601 form.
+template <> struct adl_serializer<corvane::Date, void> {
+    static void to_json(json& j, const corvane::Date& date);
+    static void from_json(const json& j, corvane::Date& date);
+};
+} // namespace nlohmann
