@@ -45,6 +45,9 @@ public:
     virtual std::optional<BundleVersion> bundleVersion(const std::string& bundlePath) = 0;
     // Starts an application by bundle identifier (the equivalent of `open -b`); its pid, or nothing.
     virtual std::optional<std::int32_t> launchApplication(const std::string& bundleIdentifier) = 0;
+    // Opens a document with an application (the equivalent of `open -b BUNDLE PATH`), starting the
+    // application when needed; true when the request was accepted.
+    virtual bool openDocument(const std::string& bundleIdentifier, const std::string& path) = 0;
 };
 
 } // namespace corvane::platform

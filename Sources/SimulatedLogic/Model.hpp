@@ -1,0 +1,125 @@
+#pragma once
+// The simulated Logic Pro's model: plain data, loadable from and dumpable to a scene file.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::simlogic {
+
+enum class TrackType { audio, softwareInstrument, drummer, externalMIDI, aux, bus, master, stack };
+std::string_view trackTypeName(TrackType type); // scene spelling: "audio", "software_instrument"...
+std::optional<TrackType> trackTypeFromName(std::string_view name);
+
+struct Track {
+    std::uint64_t id = 0; // stable identity inside one run (not part of a scene)
+    std::string name;
+    TrackType type = TrackType::audio;
+    bool mute = false;
+    bool solo = false;
+    bool arm = false;
+    bool inputMonitoring = false;
+    bool selected = false;
+    bool hidden = false;
+    std::optional<std::string> stack; // name of the stack track this track belongs to
+    double volume = 0.0;              // dB
+    int pan = 0;                      // -64...63
+    std::string automation = "Read";  // automation mode shown on the header
+    bool stackOpen = false;           // stack tracks: members shown
+};
+
+struct Marker {
+    std::string name;
+    std::string position = "1.1.1.1"; // bar.beat.division.tick
+    bool selected = false;            // row selection in the Marker List (not in a scene)
+};
+
+struct Dialog {
+    std::uint64_t id = 0;
+    std::string title;
+    bool blocking = true;
+    std::vector<std::string> buttons;
+    std::optional<std::string> defaultButton;
+    bool sheet = false; // shown as a sheet of the main window instead of its own window
+};
+
+struct Transport {
+    bool playing = false;
+    bool recording = false;
+    bool paused = false;
+    bool cycle = false;
+    bool metronome = false;
+    bool countIn = false;
+    bool autopunch = false;
+    std::string position = "1.1.1.1";
+    std::string cycleStart = "1.1.1.1";
+    std::string cycleEnd = "5.1.1.1";
+};
+
+struct Project {
+    std::string name = "Demo";
+    std::string path = "/home/user/Music/Demo.logicx"; // empty: untitled, never saved
+    double tempo = 120.0;
+    std::string signature = "4/4";
+    int sampleRate = 48000;
+    std::string keySignature = "C major";
+    bool open = true;
+    bool dirty = false;
+};
+
+struct Application {
+    bool running = true;
+    bool trusted = true;
+    std::string locale = "en";
+    std::string version = "12.0.1";
+    std::string build = "6000";
+};
+
+struct Windows {
+    bool markerList = false;
+    bool mixer = false;
+};
+
+// Transient interface state (never in a scene).
+struct InterfaceState {
+    std::string displayMode = "Beats & Project";
+    bool displayMenuOpen = false;
+    bool markerEditMenuOpen = false;
+    bool hiddenTracksShown = false;
+    double horizontalZoom = 50;
+    double verticalZoom = 50;
+    // The text field being edited (view key) and its editing buffer.
+    std::optional<std::string> focusedField;
+    std::string editBuffer;
+    bool replaceOnType = false;
+    bool frontmost = true;
+};
+
+struct Model {
+    Application application;
+    Project project;
+    Transport transport;
+    std::vector<Track> tracks;
+    std::vector<Marker> markers;
+    Windows windows;
+    std::vector<Dialog> dialogs;
+    InterfaceState ui;
+    std::uint64_t nextId = 1;
+
+    Track* trackById(std::uint64_t id);
+    const Track* trackById(std::uint64_t id) const;
+    Track* trackByName(std::string_view name);
+    // Gives every track and dialog without one a fresh id.
+    void assignIds();
+    // The tracks shown as header rows, in order: stack members only while their stack is open,
+    // hidden tracks only while hidden tracks are shown.
+    std::vector<const Track*> visibleTracks() const;
+};
+
+// The ordered display modes of the control bar's display-mode pop-up. "Beats" makes the
+// Playhead Position group show bar, beat, division and tick.
+const std::vector<std::string>& displayModes();
+
+} // namespace corvane::simlogic

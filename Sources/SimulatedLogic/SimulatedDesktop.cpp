@@ -1,0 +1,390 @@
+#include "SimulatedLogic/SimulatedDesktop.hpp"
+
+#include "SimulatedLogic/KeyLayouts.hpp"
+
+#include <algorithm>
+
+namespace corvane::simlogic {
+
+using namespace corvane::platform;
+
+struct SimulatedDesktop::State {
+    mutable std::mutex mutex;
+    std::vector<RunningApplication> others;
+    std::int32_t frontmost = 0;
+    ActivationBehaviour activation = ActivationBehaviour::succeed;
+    bool windowListAvailable = true;
+    bool postAccess = true;
+    int failSources = 0;
+    int failEvents = 0;
+    std::uint64_t nextSource = 1;
+    std::vector<PostedEvent> posted;
+    InputSelectionBehaviour inputSelection = InputSelectionBehaviour::succeed;
+    std::string currentSource = "com.apple.keylayout.US";
+    std::vector<std::int32_t> activations;
+};
+
+SimulatedDesktop::SimulatedDesktop(std::shared_ptr<SimulatedLogicPro> logic)
+    : state_(std::make_unique<State>()), logic_(std::move(logic)) {
+    RunningApplication finder;
+    finder.pid = 101;
+    finder.bundleIdentifier = "com.apple.finder";
+    finder.bundlePath = "/System/Library/CoreServices/Finder.app";
+    finder.executablePath = finder.bundlePath + "/Contents/MacOS/Finder";
+    finder.localizedName = "Finder";
+    state_->others.push_back(finder);
+    state_->frontmost = logic_ && logic_->running() ? logic_->pid() : finder.pid;
+}
+
+SimulatedDesktop::~SimulatedDesktop() = default;
+
+namespace {
+RunningApplication logicEntry(const SimulatedLogicPro& logic, bool frontmost) {
+    RunningApplication app;
+    app.pid = logic.pid();
+    app.bundleIdentifier = logic.options().bundleIdentifier;
+    app.bundlePath = logic.options().bundlePath;
+    app.executablePath = app.bundlePath + "/Contents/MacOS/" + logic.options().processName;
+    app.localizedName = logic.options().processName;
+    app.terminated = !logic.running();
+    app.active = frontmost && logic.running();
+    return app;
+}
+} // namespace
+
+// --- Workspace ------------------------------------------------------------------------------
+
+std::vector<RunningApplication> SimulatedDesktop::runningApplications() {
+    std::lock_guard lock(state_->mutex);
+    std::vector<RunningApplication> out;
+    for (auto app : state_->others) {
+        app.active = app.pid == state_->frontmost;
+        out.push_back(app);
+    }
+    if (logic_ && logic_->running()) out.push_back(logicEntry(*logic_, state_->frontmost == logic_->pid()));
+    return out;
+}
+
+std::optional<RunningApplication> SimulatedDesktop::runningApplication(std::int32_t pid) {
+    for (const auto& app : runningApplications())
+        if (app.pid == pid) return app;
+    return std::nullopt;
+}
+
+std::vector<RunningApplication> SimulatedDesktop::runningApplications(const std::string& bundleIdentifier) {
+    std::vector<RunningApplication> out;
+    for (const auto& app : runningApplications())
+        if (app.bundleIdentifier == bundleIdentifier) out.push_back(app);
+    return out;
+}
+
+std::optional<RunningApplication> SimulatedDesktop::frontmostApplication() {
+    for (const auto& app : runningApplications())
+        if (app.active) return app;
+    return std::nullopt;
+}
+
+bool SimulatedDesktop::activate(std::int32_t pid, ActivationOptions) {
+    bool known = runningApplication(pid).has_value();
+    ActivationBehaviour behaviour;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->activations.push_back(pid);
+        behaviour = state_->activation;
+        if (!known || behaviour == ActivationBehaviour::fail) return false;
+        if (behaviour == ActivationBehaviour::claimWithoutEffect) return true;
+        state_->frontmost = pid;
+    }
+    if (logic_) logic_->setFrontmost(pid == logic_->pid());
+    return true;
+}
+
+std::optional<std::string> SimulatedDesktop::applicationLocation(const std::string& bundleIdentifier) {
+    if (logic_ && bundleIdentifier == logic_->options().bundleIdentifier) return logic_->options().bundlePath;
+    std::lock_guard lock(state_->mutex);
+    for (const auto& app : state_->others)
+        if (app.bundleIdentifier == bundleIdentifier) return app.bundlePath;
+    return std::nullopt;
+}
+
+std::optional<BundleVersion> SimulatedDesktop::bundleVersion(const std::string& bundlePath) {
+    if (logic_ && bundlePath == logic_->options().bundlePath) {
+        auto model = logic_->snapshot();
+        return BundleVersion{model.application.version, model.application.build};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int32_t> SimulatedDesktop::launchApplication(const std::string& bundleIdentifier) {
+    if (logic_ && bundleIdentifier == logic_->options().bundleIdentifier) {
+        logic_->launch();
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->frontmost = logic_->pid();
+        }
+        logic_->setFrontmost(true);
+        return logic_->pid();
+    }
+    std::lock_guard lock(state_->mutex);
+    for (const auto& app : state_->others)
+        if (app.bundleIdentifier == bundleIdentifier) return app.pid;
+    return std::nullopt;
+}
+
+bool SimulatedDesktop::openDocument(const std::string& bundleIdentifier, const std::string& path) {
+    if (!logic_ || bundleIdentifier != logic_->options().bundleIdentifier) return false;
+    if (!launchApplication(bundleIdentifier)) return false;
+    return logic_->openProject(path);
+}
+
+// --- Window list ----------------------------------------------------------------------------
+
+std::optional<std::vector<WindowInfo>> SimulatedDesktop::copyWindowInfo(WindowListOption) {
+    std::int32_t front;
+    std::vector<RunningApplication> others;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->windowListAvailable) return std::nullopt;
+        front = state_->frontmost;
+        others = state_->others;
+    }
+    std::vector<WindowInfo> logicWindows;
+    if (logic_ && logic_->running()) {
+        Model m = logic_->snapshot();
+        const auto pid = logic_->pid();
+        const std::string owner = logic_->options().processName;
+        if (m.ui.displayMenuOpen)
+            logicWindows.push_back({pid, owner, 300, windowlevel::popUpMenu, {780, 118, 260, 96}, std::string(), true, 1});
+        for (auto it = m.dialogs.rbegin(); it != m.dialogs.rend(); ++it) {
+            if (it->sheet && m.project.open) continue;
+            logicWindows.push_back({pid, owner, static_cast<std::int64_t>(200 + it->id),
+                                    it->blocking ? windowlevel::modalPanel : windowlevel::floating,
+                                    {470, 300, 500, 200}, it->title, true, 1});
+        }
+        if (m.project.open && m.windows.markerList)
+            logicWindows.push_back({pid, owner, 102, windowlevel::normal, {200, 200, 600, 400},
+                                    m.project.name + " - Marker List", true, 1});
+        if (m.project.open)
+            logicWindows.push_back({pid, owner, 101, windowlevel::normal, {0, 25, 1440, 875},
+                                    m.project.name + " - Tracks", true, 1});
+    }
+    std::vector<WindowInfo> otherWindows;
+    std::int64_t number = 50;
+    for (const auto& app : others)
+        otherWindows.push_back({app.pid, app.localizedName, number++, windowlevel::normal, {100, 100, 800, 500},
+                                app.localizedName, true, 1});
+    std::vector<WindowInfo> out;
+    out.push_back({0, "Window Server", 1, windowlevel::mainMenu, {0, 0, 1440, 24}, std::string("Menubar"), true, 1});
+    const bool logicFront = logic_ && front == logic_->pid();
+    auto append = [&](const std::vector<WindowInfo>& w) { out.insert(out.end(), w.begin(), w.end()); };
+    if (logicFront) {
+        append(logicWindows);
+        append(otherWindows);
+    } else {
+        // The frontmost other application's windows come first.
+        std::stable_partition(otherWindows.begin(), otherWindows.end(),
+                              [&](const WindowInfo& w) { return w.ownerPid == front; });
+        append(otherWindows);
+        append(logicWindows);
+    }
+    return out;
+}
+
+// --- Events ---------------------------------------------------------------------------------
+
+bool SimulatedDesktop::preflightPostEventAccess() {
+    std::lock_guard lock(state_->mutex);
+    return state_->postAccess;
+}
+
+bool SimulatedDesktop::requestPostEventAccess() { return preflightPostEventAccess(); }
+
+std::expected<EventSource, EventError> SimulatedDesktop::createSource(EventSourceState s) {
+    std::lock_guard lock(state_->mutex);
+    if (state_->failSources > 0) {
+        --state_->failSources;
+        return std::unexpected(EventError::sourceUnavailable);
+    }
+    return EventSource{state_->nextSource++, s};
+}
+
+std::expected<KeyboardEvent, EventError> SimulatedDesktop::createKeyboardEvent(const EventSource* source,
+                                                                             std::uint16_t virtualKey, bool keyDown) {
+    std::lock_guard lock(state_->mutex);
+    if (state_->failEvents > 0) {
+        --state_->failEvents;
+        return std::unexpected(EventError::eventUnavailable);
+    }
+    KeyboardEvent e;
+    e.virtualKey = virtualKey;
+    e.keyDown = keyDown;
+    e.sourceId = source ? source->id : 0;
+    return e;
+}
+
+std::expected<MouseEvent, EventError> SimulatedDesktop::createMouseEvent(const EventSource* source, MouseEventType type,
+                                                                       double x, double y, MouseButton button) {
+    std::lock_guard lock(state_->mutex);
+    if (state_->failEvents > 0) {
+        --state_->failEvents;
+        return std::unexpected(EventError::eventUnavailable);
+    }
+    MouseEvent e;
+    e.type = type;
+    e.x = x;
+    e.y = y;
+    e.button = button;
+    e.sourceId = source ? source->id : 0;
+    return e;
+}
+
+namespace {
+void remember(std::vector<PostedEvent>& log, PostedEvent e) {
+    if (log.size() >= 20000) log.erase(log.begin(), log.begin() + 10000);
+    log.push_back(std::move(e));
+}
+} // namespace
+
+void SimulatedDesktop::post(EventTapLocation tap, const Event& event) {
+    std::optional<std::int32_t> target;
+    {
+        std::lock_guard lock(state_->mutex);
+        // Keys go to the frontmost application; a click goes to the window under it, which here
+        // is Logic Pro's whenever it runs.
+        const bool isMouse = std::holds_alternative<MouseEvent>(event);
+        if (logic_ && logic_->running() && (isMouse || state_->frontmost == logic_->pid())) target = logic_->pid();
+        if (isMouse && target) state_->frontmost = *target;
+        remember(state_->posted, PostedEvent{std::nullopt, tap, event, target});
+    }
+    if (target) {
+        if (std::holds_alternative<MouseEvent>(event)) logic_->setFrontmost(true);
+        logic_->deliverEvent(event);
+    }
+}
+
+void SimulatedDesktop::postToPid(std::int32_t pid, const Event& event) {
+    bool deliver = logic_ && pid == logic_->pid() && logic_->running();
+    {
+        std::lock_guard lock(state_->mutex);
+        remember(state_->posted, PostedEvent{pid, std::nullopt, event, deliver ? std::optional<std::int32_t>(pid) : std::nullopt});
+    }
+    if (deliver) logic_->deliverEvent(event);
+}
+
+// --- Input sources --------------------------------------------------------------------------
+
+std::vector<KeyboardLayout> SimulatedDesktop::knownLayouts() { return knownKeyboardLayouts(); }
+
+std::optional<KeyboardLayout> SimulatedDesktop::currentKeyboardSource() {
+    std::string current;
+    {
+        std::lock_guard lock(state_->mutex);
+        current = state_->currentSource;
+    }
+    for (const auto& l : knownLayouts())
+        if (l.identifier == current) return l;
+    return std::nullopt;
+}
+
+std::optional<KeyboardLayout> SimulatedDesktop::currentASCIICapableLayout() {
+    auto current = currentKeyboardSource();
+    if (current && current->asciiCapable) return current;
+    for (const auto& l : knownLayouts())
+        if (l.identifier == "com.apple.keylayout.US") return l;
+    return std::nullopt;
+}
+
+std::vector<KeyboardLayout> SimulatedDesktop::enabledLayouts() {
+    std::vector<KeyboardLayout> out;
+    for (const auto& l : knownLayouts())
+        if (l.enabled && l.isKeyboardLayout) out.push_back(l);
+    return out;
+}
+
+std::int32_t SimulatedDesktop::select(const std::string& identifier) {
+    constexpr std::int32_t paramErr = -50;
+    bool known = false;
+    for (const auto& l : knownLayouts()) known = known || (l.identifier == identifier && l.selectable);
+    std::lock_guard lock(state_->mutex);
+    if (!known || state_->inputSelection == InputSelectionBehaviour::fail) return paramErr;
+    if (state_->inputSelection == InputSelectionBehaviour::succeed) state_->currentSource = identifier;
+    return 0;
+}
+
+std::optional<std::string> SimulatedDesktop::translate(const std::string& layoutIdentifier, std::uint16_t virtualKey,
+                                                       bool shift) {
+    for (const auto& l : knownLayouts()) {
+        if (l.identifier != layoutIdentifier) continue;
+        const auto& map = shift && !l.shiftedKeys.empty() ? l.shiftedKeys : l.keys;
+        auto it = map.find(virtualKey);
+        if (it == map.end()) return std::nullopt;
+        return it->second;
+    }
+    return std::nullopt;
+}
+
+// --- Hooks ----------------------------------------------------------------------------------
+
+void SimulatedDesktop::addApplication(RunningApplication app, bool frontmost) {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (frontmost) state_->frontmost = app.pid;
+        state_->others.push_back(std::move(app));
+    }
+    if (frontmost && logic_) logic_->setFrontmost(false);
+}
+
+void SimulatedDesktop::setFrontmost(std::int32_t pid) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->frontmost = pid;
+    }
+    if (logic_) logic_->setFrontmost(pid == logic_->pid());
+}
+
+void SimulatedDesktop::setActivationBehaviour(ActivationBehaviour behaviour) {
+    std::lock_guard lock(state_->mutex);
+    state_->activation = behaviour;
+}
+
+void SimulatedDesktop::setWindowListAvailable(bool available) {
+    std::lock_guard lock(state_->mutex);
+    state_->windowListAvailable = available;
+}
+
+void SimulatedDesktop::setPostEventAccess(bool granted) {
+    std::lock_guard lock(state_->mutex);
+    state_->postAccess = granted;
+}
+
+void SimulatedDesktop::failSourceCreation(int times) {
+    std::lock_guard lock(state_->mutex);
+    state_->failSources = times;
+}
+
+void SimulatedDesktop::failEventCreation(int times) {
+    std::lock_guard lock(state_->mutex);
+    state_->failEvents = times;
+}
+
+std::vector<PostedEvent> SimulatedDesktop::postedEvents() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->posted;
+}
+
+void SimulatedDesktop::setInputSelectionBehaviour(InputSelectionBehaviour behaviour) {
+    std::lock_guard lock(state_->mutex);
+    state_->inputSelection = behaviour;
+}
+
+void SimulatedDesktop::setCurrentInputSource(const std::string& identifier) {
+    std::lock_guard lock(state_->mutex);
+    state_->currentSource = identifier;
+}
+
+std::vector<std::int32_t> SimulatedDesktop::activationRequests() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->activations;
+}
+
+} // namespace corvane::simlogic

@@ -1,0 +1,30 @@
+#include "SimulatedLogic/SimulatedHost.hpp"
+
+#include "SimulatedLogic/Scene.hpp"
+
+#include <cstdlib>
+
+namespace corvane::simlogic {
+
+SimulatedHost::SimulatedHost(Model model, SimulatedLogicOptions options)
+    : tree_(std::make_shared<platform::AXElementTree>()),
+      logic_(std::make_shared<SimulatedLogicPro>(tree_, std::move(model), std::move(options))),
+      desktop_(std::make_shared<SimulatedDesktop>(logic_)),
+      osascript_(std::make_shared<SimulatedOsascript>(desktop_)),
+      midi_(std::make_shared<platform::MIDIBus>()) {
+    logic_->attachMIDI(midi_);
+}
+
+std::expected<std::shared_ptr<SimulatedHost>, std::string> SimulatedHost::fromSceneFile(const std::string& path) {
+    auto model = loadSceneFile(path);
+    if (!model) return std::unexpected(model.error().message);
+    return std::make_shared<SimulatedHost>(std::move(*model));
+}
+
+std::expected<std::shared_ptr<SimulatedHost>, std::string> SimulatedHost::fromEnvironment() {
+    const char* scene = std::getenv("CORVANE_SIMULATED_SCENE");
+    if (scene && *scene) return fromSceneFile(scene);
+    return std::make_shared<SimulatedHost>(demoScene());
+}
+
+} // namespace corvane::simlogic

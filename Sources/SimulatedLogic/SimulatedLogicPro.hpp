@@ -1,0 +1,134 @@
+#pragma once
+// The simulated Logic Pro: model, view (the Accessibility tree it renders into an AXElementTree)
+// and behaviour (what actions, value writes, key and mouse events, scripts and MIDI do to the
+// model), with a fault plan that tests arm.
+//
+// An actor: one mutex guards the model. The view is re-rendered after every change, keeping the
+// identity of every element that still stands for the same thing (keys name the things).
+
+#include "Platform/AX/AXElementTree.hpp"
+#include "Platform/Events/Events.hpp"
+#include "Platform/MIDI/MIDI.hpp"
+#include "SimulatedLogic/Model.hpp"
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::simlogic {
+
+// Canonical English interface text + language ("ko", "ja"...) → localised text, or nothing to keep
+// the English. The label tables live on the Corvane side; the host wires them in.
+using LabelTranslator =
+    std::function<std::optional<std::string>(std::string_view canonicalEnglish, std::string_view language)>;
+
+struct SimulatedLogicOptions {
+    std::int32_t pid = 4242;
+    std::string bundleIdentifier = "com.apple.logic10";
+    std::string bundlePath = "/Applications/Logic Pro.app";
+    std::string processName = "Logic Pro";
+    // Monotonic seconds; the playhead advances with it while playing. Default: the steady clock.
+    std::function<double()> clock;
+    LabelTranslator translator;
+};
+
+// One event the simulated application received, for tests.
+struct ReceivedEvent {
+    std::string description; // "key 53 down", "text \"abc\"", "click 100,200"...
+};
+
+struct MIDIReceived {
+    std::vector<std::uint8_t> bytes;
+    std::string sourceName;
+};
+
+class SimulatedLogicPro {
+public:
+    SimulatedLogicPro(std::shared_ptr<platform::AXElementTree> tree, Model model, SimulatedLogicOptions options = {});
+    ~SimulatedLogicPro();
+    SimulatedLogicPro(const SimulatedLogicPro&) = delete;
+    SimulatedLogicPro& operator=(const SimulatedLogicPro&) = delete;
+
+    std::int32_t pid() const { return options_.pid; }
+    const SimulatedLogicOptions& options() const { return options_; }
+    std::shared_ptr<platform::AXElementTree> tree() const { return tree_; }
+    platform::AXElement applicationElement() const;
+
+    // --- State ----------------------------------------------------------------------------
+    // The model as it stands now (the playhead brought up to date).
+    Model snapshot() const;
+    std::string dumpState() const;
+    bool running() const;
+    // The element that stands for a view key ("controlbar/play", "track/3/mute"...), if shown.
+    std::optional<platform::AXElement> element(std::string_view key) const;
+    std::optional<std::string> keyOf(const platform::AXElement& element) const;
+    // The interface language ("en", "ko"...) and the label translator.
+    void setLanguage(std::string language);
+    void setTranslator(LabelTranslator translator);
+    // Replaces the whole model (a new scene), keeping the application running state.
+    void load(Model model);
+    // Runs `change` on the model under the lock, then re-renders.
+    void mutate(const std::function<void(Model&)>& change);
+
+    // --- Behaviour entry points -----------------------------------------------------------
+    void deliverEvent(const platform::Event& event);
+    std::vector<ReceivedEvent> receivedEvents() const;
+    std::vector<std::string> dialogButtonLog() const; // "<dialog title>: <button>" per press
+    // Document operations (AppleScript and the workspace use them).
+    struct DocumentInfo {
+        std::string path; // empty: untitled
+        std::string name;
+    };
+    std::optional<DocumentInfo> frontDocument() const;
+    std::size_t documentCount() const;
+    // Opens a project package; false when the path is not an existing ".logicx" directory.
+    bool openProject(const std::string& path);
+    void newProject();
+    // Writes the project package (a directory with the scene inside) and clears the dirty flag.
+    // Untitled projects cannot be saved without a path.
+    std::expected<void, std::string> saveProject(const std::optional<std::string>& path);
+    bool closeProject(std::string_view saving);
+    void transportCommand(std::string_view command); // "play", "stop", "record"
+    void setFrontmost(bool frontmost);
+    bool frontmost() const;
+    void quit();
+    void launch();
+
+    // --- MIDI: the far end of the in-process bus ------------------------------------------
+    // Creates the application's client, an input port connected to every other source (also to
+    // sources created later) and a virtual source named "Logic Pro Virtual Out".
+    void attachMIDI(std::shared_ptr<platform::MIDIServices> midi);
+    std::vector<MIDIReceived> receivedMIDI() const;
+    // Sends bytes from the application's virtual source.
+    platform::MIDIStatus sendMIDI(std::vector<std::uint8_t> bytes);
+
+    // --- Fault plan -----------------------------------------------------------------------
+    // The action answers `status` and does nothing, for every call or the first `times`.
+    void refuseAction(std::string key, std::string action, platform::AXError status,
+                      std::optional<int> times = std::nullopt);
+    // The action answers success and does nothing.
+    void ignoreAction(std::string key, std::string action, std::optional<int> times = std::nullopt);
+    // The element disappears from the tree until restored.
+    void vanish(std::string key);
+    void restore(std::string key);
+    // Same place, new identity.
+    std::optional<platform::AXElement> replace(std::string_view key);
+    // Shows a dialog (blocking or not, as a window or a sheet).
+    void showDialog(Dialog dialog);
+    void setLatency(double seconds);
+    void setTrusted(bool trusted);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    SimulatedLogicOptions options_;
+    std::shared_ptr<platform::AXElementTree> tree_;
+};
+
+} // namespace corvane::simlogic

@@ -1,0 +1,294 @@
+#include "SimulatedLogic/SimulatedOsascript.hpp"
+
+#include <regex>
+#include <utility>
+
+namespace corvane::simlogic {
+
+using platform::ScriptOutcome;
+
+struct SimulatedOsascript::State {
+    mutable std::mutex mutex;
+    std::chrono::milliseconds latency{0};
+    Sleeper sleeper;
+    std::optional<ScriptOutcome> nextFailure;
+    bool stopPartWay = false;
+    bool systemEventsDenied = false;
+    std::vector<std::string> scripts;
+};
+
+SimulatedOsascript::SimulatedOsascript(std::shared_ptr<SimulatedDesktop> desktop)
+    : state_(std::make_unique<State>()), desktop_(std::move(desktop)) {}
+
+SimulatedOsascript::~SimulatedOsascript() = default;
+
+namespace {
+
+ScriptOutcome result(std::optional<std::string> value) {
+    ScriptOutcome o;
+    if (value) o.standardOutput = *value + "\n";
+    return o;
+}
+
+ScriptOutcome executionError(const std::string& message, int code) {
+    ScriptOutcome o;
+    o.exitStatus = 1;
+    o.standardError = "0:0: execution error: " + message + " (" + std::to_string(code) + ")\n";
+    return o;
+}
+
+ScriptOutcome syntaxError(const std::string& message) {
+    ScriptOutcome o;
+    o.exitStatus = 1;
+    o.standardError = "0:0: syntax error: " + message + " (-2741)\n";
+    return o;
+}
+
+// An AppleScript string literal's text (backslash escapes of quote and backslash undone).
+std::string unescape(const std::string& literal) {
+    std::string out;
+    for (std::size_t i = 0; i < literal.size(); ++i) {
+        if (literal[i] == '\\' && i + 1 < literal.size()) {
+            char n = literal[++i];
+            out += n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n;
+        } else {
+            out += literal[i];
+        }
+    }
+    return out;
+}
+
+const std::string kString = R"re("((?:[^"\\]|\\.)*)")re";
+
+std::optional<std::string> capture(const std::string& text, const std::string& pattern) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(pattern))) return std::nullopt;
+    return unescape(m[1].str());
+}
+
+std::string stripTrailingSlash(std::string s) {
+    if (!s.empty() && s.back() == '/') s.pop_back();
+    return s;
+}
+
+} // namespace
+
+platform::ScriptOutcome SimulatedOsascript::run(std::span<const std::string> arguments,
+                                                 const std::optional<std::string>& standardInput,
+                                                 std::optional<std::chrono::milliseconds> deadline) {
+    std::optional<std::string> script = platform::scriptFromOsascriptArguments(arguments);
+    if (!script && arguments.empty() && standardInput) script = *standardInput; // osascript reads stdin
+    if (!script && arguments.size() == 1 && arguments[0] == "-" && standardInput) script = *standardInput;
+
+    std::chrono::milliseconds latency;
+    Sleeper sleeper;
+    std::optional<ScriptOutcome> failure;
+    bool partWay;
+    bool denied;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->scripts.push_back(script.value_or(""));
+        if (state_->scripts.size() > 10000) state_->scripts.erase(state_->scripts.begin(), state_->scripts.begin() + 5000);
+        latency = state_->latency;
+        sleeper = state_->sleeper;
+        failure = std::exchange(state_->nextFailure, std::nullopt);
+        partWay = std::exchange(state_->stopPartWay, false);
+        denied = state_->systemEventsDenied;
+    }
+    auto timedOut = [] {
+        ScriptOutcome o;
+        o.timedOut = true;
+        o.exitStatus = -1;
+        return o;
+    };
+    if (deadline && latency > *deadline) {
+        if (sleeper) sleeper(*deadline);
+        return timedOut();
+    }
+    if (sleeper && latency.count() > 0) sleeper(latency);
+    if (failure) return *failure;
+    if (!script) {
+        ScriptOutcome o;
+        o.exitStatus = 1;
+        o.standardError = arguments.empty() ? "osascript: no script given\n"
+                                            : "osascript: " + arguments.front() + ": No such file or directory\n";
+        return o;
+    }
+    ScriptOutcome outcome = interpret(*script, deadline, denied);
+    if (partWay) return timedOut();
+    return outcome;
+}
+
+platform::ScriptOutcome SimulatedOsascript::interpret(const std::string& script,
+                                                       std::optional<std::chrono::milliseconds> deadline,
+                                                       bool systemEventsDenied) {
+    auto logic = desktop_->logic();
+    const std::string bundle = logic->options().bundleIdentifier;
+    const std::string processName = logic->options().processName;
+    const bool usesSystemEvents = script.find("tell application \"System Events\"") != std::string::npos;
+    auto deniedError = [] {
+        return executionError("Not authorized to send Apple events to System Events.", -1743);
+    };
+
+    // The application addressed by bundle identifier must be Logic Pro; tell blocks launch it.
+    auto target = capture(script, "tell application id " + kString);
+    if (target && *target != bundle) return syntaxError("Can\u2019t get application id \"" + *target + "\".");
+    auto ensureRunning = [&] {
+        if (!logic->running()) desktop_->launchApplication(bundle);
+    };
+
+    // System Events: the unix id of Logic Pro's process.
+    if (auto name = capture(script, "return unix id of first application process whose name is " + kString)) {
+        if (systemEventsDenied) return deniedError();
+        auto apps = desktop_->runningApplications();
+        for (const auto& app : apps)
+            if (app.localizedName == *name) return result(std::to_string(app.pid));
+        return result(std::string()); // the script's own "on error return """
+    }
+
+    // New project: the first item of the File menu (the third menu-bar item) through System Events.
+    if (script.find("click menu item 1 of menu 1 of menu bar item 3 of menu bar 1") != std::string::npos) {
+        if (target) {
+            ensureRunning();
+            desktop_->activate(logic->pid(), platform::ActivationOptions::activateIgnoringOtherApps);
+        }
+        if (systemEventsDenied) return deniedError();
+        logic->newProject();
+        auto doc = logic->frontDocument();
+        if (!doc) return result(std::string());
+        return result(doc->name + " - Tracks");
+    }
+
+    // Open verification: wait for the requested document to come to the front.
+    if (auto expected = capture(script, "set expectedPath to " + kString)) {
+        ensureRunning();
+        std::string want = stripTrailingSlash(*expected);
+        for (int pass = 0; pass < 25; ++pass) {
+            auto doc = logic->frontDocument();
+            if (doc && !doc->path.empty()) {
+                std::string have = stripTrailingSlash(doc->path);
+                if (have == want) return result("opened");
+                if (have.rfind("/private", 0) == 0 && have.substr(8) == want) return result("opened");
+                if (want.rfind("/private", 0) == 0 && want.substr(8) == have) return result("opened");
+            }
+        }
+        // 25 passes of 0.2 seconds.
+        if (deadline && *deadline < std::chrono::milliseconds(5000)) {
+            ScriptOutcome o;
+            o.timedOut = true;
+            o.exitStatus = -1;
+            return o;
+        }
+        return executionError(processName + " got an error: Timed out waiting for Logic Pro to open the requested project",
+                              -2700);
+    }
+
+    // Front document path and name, separated by character id 31.
+    if (script.find("character id 31") != std::string::npos) {
+        ensureRunning();
+        auto doc = logic->frontDocument();
+        if (!doc) return result(std::string());
+        return result(doc->path + "\x1f" + doc->name);
+    }
+
+    // Front document path.
+    if (script.find("return path of front document as text") != std::string::npos) {
+        ensureRunning();
+        auto doc = logic->frontDocument();
+        return result(doc ? doc->path : std::string());
+    }
+
+    // Save as.
+    if (auto path = capture(script, "save front document in \\(POSIX file " + kString + "\\)")) {
+        ensureRunning();
+        if (!logic->frontDocument()) return executionError(processName + " got an error: Can\u2019t get document 1. Invalid index.", -1719);
+        auto saved = logic->saveProject(*path);
+        if (!saved) return executionError(processName + " got an error: " + saved.error() + ".", -10000);
+        return result(std::nullopt);
+    }
+
+    // Save.
+    if (std::regex_search(script, std::regex("(^|\\n)save front document($|\\n)"))) {
+        ensureRunning();
+        auto doc = logic->frontDocument();
+        if (!doc) return executionError(processName + " got an error: Can\u2019t get document 1. Invalid index.", -1719);
+        auto saved = logic->saveProject(std::nullopt);
+        if (!saved) return executionError(processName + " got an error: The document \u201c" + doc->name +
+                                              "\u201d could not be saved.",
+                                          -10000);
+        return result(std::nullopt);
+    }
+
+    // Close.
+    {
+        std::smatch m;
+        if (std::regex_search(script, m, std::regex("close front document saving (yes|no|ask)"))) {
+            ensureRunning();
+            if (!logic->frontDocument())
+                return executionError(processName + " got an error: Can\u2019t get document 1. Invalid index.", -1719);
+            if (!logic->closeProject(m[1].str()))
+                return executionError(processName + " got an error: The document could not be closed.", -10000);
+            return result(std::nullopt);
+        }
+    }
+
+    // Activation, optionally followed by System Events bringing the process to the front.
+    if (target && script.find("to activate") != std::string::npos) {
+        ensureRunning();
+        desktop_->activate(logic->pid(), platform::ActivationOptions::activateIgnoringOtherApps);
+        if (usesSystemEvents && !systemEventsDenied) {
+            if (auto proc = capture(script, "tell process " + kString); proc && *proc == processName)
+                desktop_->setFrontmost(logic->pid());
+        }
+        if (auto value = capture(script, "return " + kString + "\\s*$")) return result(*value);
+        return result(std::nullopt);
+    }
+
+    // Transport.
+    {
+        std::smatch m;
+        if (target && std::regex_search(script, m, std::regex("\" to (play|stop|record)\\s*$"))) {
+            ensureRunning();
+            logic->transportCommand(m[1].str());
+            return result(std::nullopt);
+        }
+    }
+
+    // The application's name (the Automation probe and the channel's health check).
+    if (target && std::regex_search(script, std::regex("(to return name|\\nreturn name)\\s*(\\nend tell)?\\s*$"))) {
+        ensureRunning();
+        return result(processName);
+    }
+    if (script == "tell application \"System Events\" to return name") {
+        if (systemEventsDenied) return deniedError();
+        return result(std::string("System Events"));
+    }
+    return syntaxError("This script form is not understood by the simulated osascript.");
+}
+
+void SimulatedOsascript::setLatency(std::chrono::milliseconds latency) {
+    std::lock_guard lock(state_->mutex);
+    state_->latency = latency;
+}
+void SimulatedOsascript::setSleeper(Sleeper sleeper) {
+    std::lock_guard lock(state_->mutex);
+    state_->sleeper = std::move(sleeper);
+}
+void SimulatedOsascript::failNextRun(ScriptOutcome outcome) {
+    std::lock_guard lock(state_->mutex);
+    state_->nextFailure = std::move(outcome);
+}
+void SimulatedOsascript::stopNextRunPartWay() {
+    std::lock_guard lock(state_->mutex);
+    state_->stopPartWay = true;
+}
+void SimulatedOsascript::setSystemEventsDenied(bool denied) {
+    std::lock_guard lock(state_->mutex);
+    state_->systemEventsDenied = denied;
+}
+std::vector<std::string> SimulatedOsascript::scripts() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->scripts;
+}
+
+} // namespace corvane::simlogic

@@ -1,0 +1,47 @@
+#pragma once
+// The osascript substitute of the simulated desktop. It recognises exactly the AppleScript forms
+// the system sends (by their fixed markers), acts on the simulated Logic Pro and answers as
+// osascript would: the result and a line feed on standard output and exit status 0, or an
+// "execution error" line on standard error and exit status 1. Anything else is a syntax error.
+
+#include "Platform/Scripts/ScriptInterpreter.hpp"
+#include "SimulatedLogic/SimulatedDesktop.hpp"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace corvane::simlogic {
+
+class SimulatedOsascript final : public platform::ScriptInterpreter {
+public:
+    using Sleeper = std::function<void(std::chrono::milliseconds)>;
+    explicit SimulatedOsascript(std::shared_ptr<SimulatedDesktop> desktop);
+    ~SimulatedOsascript() override;
+
+    platform::ScriptOutcome run(std::span<const std::string> arguments, const std::optional<std::string>& standardInput,
+                                std::optional<std::chrono::milliseconds> deadline) override;
+
+    // --- Hooks ----------------------------------------------------------------------------
+    // Every run takes this long (simulated through the sleeper, which does nothing by default);
+    // a run longer than its deadline times out.
+    void setLatency(std::chrono::milliseconds latency);
+    void setSleeper(Sleeper sleeper);
+    // The next run answers this outcome without acting.
+    void failNextRun(platform::ScriptOutcome outcome);
+    // The next run acts on the application and then times out (killed part-way).
+    void stopNextRunPartWay();
+    // Apple events to System Events are refused (the Automation permission is missing).
+    void setSystemEventsDenied(bool denied);
+    // The scripts run so far, in order.
+    std::vector<std::string> scripts() const;
+
+private:
+    platform::ScriptOutcome interpret(const std::string& script, std::optional<std::chrono::milliseconds> deadline,
+                                      bool systemEventsDenied);
+    struct State;
+    std::unique_ptr<State> state_;
+    std::shared_ptr<SimulatedDesktop> desktop_;
+};
+
+} // namespace corvane::simlogic

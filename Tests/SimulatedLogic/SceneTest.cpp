@@ -1,0 +1,95 @@
+#include "SimulatedLogic/Scene.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+using namespace corvane::simlogic;
+
+namespace {
+std::string fixture(const std::string& name) { return std::string(CORVANE_FIXTURES_DIR) + "/scenes/" + name; }
+} // namespace
+
+TEST(Scene, DemoSceneIsASmallProject) {
+    Model m = demoScene();
+    EXPECT_EQ(m.project.name, "Demo");
+    EXPECT_GE(m.tracks.size(), 5u);
+    EXPECT_EQ(m.markers.size(), 2u);
+    EXPECT_TRUE(m.application.running);
+}
+
+TEST(Scene, MissingMembersComeFromTheDemoAndListsReplaceIt) {
+    auto m = loadSceneFile(fixture("two-tracks-dialog.json"));
+    ASSERT_TRUE(m) << m.error().message;
+    EXPECT_EQ(m->project.name, "Song");
+    EXPECT_EQ(m->project.tempo, 96.0);
+    EXPECT_EQ(m->project.sampleRate, 48000); // from the demo
+    ASSERT_EQ(m->tracks.size(), 2u);
+    EXPECT_EQ(m->tracks[1].type, TrackType::softwareInstrument);
+    EXPECT_TRUE(m->tracks[1].mute);
+    EXPECT_EQ(m->tracks[1].pan, -20);
+    EXPECT_EQ(m->transport.position, "5.1.1.1");
+    EXPECT_TRUE(m->windows.markerList);
+    ASSERT_EQ(m->dialogs.size(), 1u);
+    EXPECT_EQ(m->dialogs[0].defaultButton, "Save");
+}
+
+TEST(Scene, UnknownAndMalformedMembersAreRefusedByName) {
+    auto typo = loadSceneFile(fixture("typo.json"));
+    ASSERT_FALSE(typo);
+    EXPECT_NE(typo.error().message.find("tracks[0].mutee"), std::string::npos) << typo.error().message;
+    EXPECT_NE(typo.error().message.find("unknown member"), std::string::npos);
+
+    struct Case {
+        const char* json;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {R"({"projekt": {}})", "projekt"},
+        {R"({"project": {"tempo": "fast"}})", "project.tempo"},
+        {R"({"project": {"tempo": 2000}})", "project.tempo"},
+        {R"({"project": {"signature": "four"}})", "project.signature"},
+        {R"({"project": {"path": "relative/Song.logicx"}})", "project.path"},
+        {R"({"transport": {"position": "1.1"}})", "transport.position"},
+        {R"({"tracks": [{"name": "A", "type": "guitar"}]})", "tracks[0].type"},
+        {R"({"tracks": [{"type": "audio"}]})", "tracks[0].name"},
+        {R"({"tracks": [{"name": "A", "stack": "Nope"}]})", "tracks[0].stack"},
+        {R"({"tracks": [{"name": "A", "pan": 99}]})", "tracks[0].pan"},
+        {R"({"markers": [{"name": "M", "pos": "1.1.1.1"}]})", "markers[0].pos"},
+        {R"({"dialogs": [{"title": "T", "buttons": ["OK"], "default": "Cancel"}]})", "dialogs[0].default"},
+        {R"({"windows": {"mixer": 1}})", "windows.mixer"},
+        {R"([1, 2])", "object"},
+        {R"({"project": )", "JSON"},
+    };
+    for (const auto& c : cases) {
+        auto m = loadScene(c.json);
+        ASSERT_FALSE(m) << c.json;
+        EXPECT_NE(m.error().message.find(c.mentions), std::string::npos) << c.json << " -> " << m.error().message;
+    }
+}
+
+TEST(Scene, DumpHasTheSceneShapeAndLoadsBackUnchanged) {
+    auto m = loadSceneFile(fixture("two-tracks-dialog.json"));
+    ASSERT_TRUE(m);
+    std::string dumped = dumpScene(*m);
+    auto again = loadScene(dumped);
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(dumpScene(*again), dumped);
+    for (const char* member : {"\"application\"", "\"project\"", "\"transport\"", "\"tracks\"", "\"markers\"",
+                               "\"windows\"", "\"dialogs\"", "\"stack\": null", "\"default\": \"Save\""})
+        EXPECT_NE(dumped.find(member), std::string::npos) << member;
+}
+
+TEST(Scene, WritingAndReadingAFile) {
+    auto dir = std::filesystem::temp_directory_path() / ("corvane-scene-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    Model m = demoScene();
+    m.project.tempo = 133;
+    ASSERT_TRUE(writeSceneFile(m, dir / "out.json"));
+    auto back = loadSceneFile(dir / "out.json");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->project.tempo, 133);
+    EXPECT_FALSE(loadSceneFile(dir / "missing.json"));
+    std::filesystem::remove_all(dir);
+}
