@@ -91,6 +91,45 @@ TEST(SimulatedLogicScenes, BlockingDialogCensusAndTarget) {
     setCensusSleepForTesting(nullptr);
 }
 
+TEST(SimulatedLogicScenes, DialogLookAlikesNeverBlock) {
+    for (const char* kind : {"plugin_editor", "smart_controls", "input_source"}) {
+        Scene s;
+        simlogic::Dialog look;
+        look.title = std::string(kind) == "plugin_editor" ? "Channel EQ" : "";
+        look.blocking = false;
+        look.lookAlike = kind;
+        s.logic->showDialog(look);
+        auto rt = s.runtime();
+        auto windows = AXHelpers::readElementsAttribute(rt.ax.axApp(s.logic->pid()), "AXWindows", rt.ax);
+        ASSERT_TRUE(windows);
+        ASSERT_EQ(windows->size(), 2u) << kind;
+        EXPECT_EQ(AXHelpers::readStringAttribute(windows->back(), "AXSubrole", rt.ax), "AXDialog") << kind;
+        EXPECT_FALSE(isBlockingDialogWindow(windows->back(), rt.ax)) << kind;
+        EXPECT_EQ(blockingWindowCensus(rt), BlockingWindowCensusReason::noBlockingWindow) << kind;
+        EXPECT_FALSE(findBlockingDialogTarget(rt)) << kind;
+    }
+    auto scene = simlogic::loadScene(R"({"dialogs": [{"title": "X", "lookAlike": "bogus"}]})");
+    EXPECT_FALSE(scene.has_value());
+}
+
+TEST(SimulatedLogicScenes, TransportLookAlikesNeverDecideTheState) {
+    Scene s;
+    s.logic->mutate([](Model& m) {
+        m.ui.catchPlayhead = true;
+        m.ui.loopBrowserShown = true;
+    });
+    auto rt = s.runtime();
+    // Read from the whole window, where the tracks area's Catch Playhead and Loop Browser toggles
+    // (both on) sit beside the control bar's Play and Cycle (both off).
+    auto read = readTransportStateObserved(s.at("main"), rt.ax);
+    EXPECT_FALSE(read.state.isPlaying);
+    EXPECT_EQ(read.observedPlaying, std::optional<bool>(false));
+    EXPECT_FALSE(read.state.isCycleEnabled);
+    EXPECT_EQ(read.observedCycle, std::optional<bool>(false));
+    ASSERT_TRUE(rt.ax.performAction(s.at("controlbar/play"), "AXPress"));
+    EXPECT_TRUE(readTransportState(s.at("main"), rt.ax).isPlaying);
+}
+
 TEST(SimulatedLogicScenes, TrackHeadersBindingAndShape) {
     Scene s;
     auto rt = s.runtime();
