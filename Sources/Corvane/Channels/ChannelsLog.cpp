@@ -1,6 +1,7 @@
 #include "Corvane/Channels/ChannelsLog.hpp"
 
-#include <cstdio>
+#include "Corvane/Server/Log.hpp"
+
 #include <mutex>
 #include <string>
 
@@ -19,11 +20,8 @@ ChannelLogSink& sinkSlot() {
 }
 
 void defaultSink(ChannelLogLevel level, std::string_view subsystem, std::string_view message) {
-    static const char* names[] = {"debug", "info", "warn", "error"};
-    if (level == ChannelLogLevel::debug) return;
-    std::string line = std::string("[") + names[static_cast<int>(level)] + "] [" + std::string(subsystem) + "] " +
-                       std::string(message) + "\n";
-    std::fputs(line.c_str(), stderr);
+    static constexpr Log::Level levels[] = {Log::Level::debug, Log::Level::info, Log::Level::warn, Log::Level::error};
+    Log::log(levels[static_cast<int>(level)], message, Log::SubsystemName(subsystem), __FILE__, __LINE__);
 }
 
 } // namespace

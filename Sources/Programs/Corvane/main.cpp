@@ -1,7 +1,11 @@
-#include <cstdio>
+#include "Corvane/Server/MainEntrypoint.hpp"
 
-// Placeholder entry until the program entry lands.
-int main() {
-    std::puts("3.18.0");
-    return 0;
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+// The process is one computation of an exit status.
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv, argv + argc);
+    std::exit(corvane::CorvaneMain::exitCode(arguments));
 }

@@ -1,0 +1,72 @@
+#include "Corvane/Server/CommandLine/StartupArtefactSweep.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace corvane {
+namespace fs = std::filesystem;
+
+std::expected<fs::path, std::string> privateTemporaryDirectory() {
+    const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+    fs::path dir = runtimeDir && *runtimeDir ? fs::path(runtimeDir) / "corvane"
+                                             : fs::path("/tmp") / ("corvane-" + std::to_string(::getuid()));
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected("cannot create " + dir.string() + ": " + std::strerror(errno));
+    struct stat st{};
+    if (::lstat(dir.c_str(), &st) != 0) return std::unexpected("cannot inspect " + dir.string() + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(dir.string() + " is not a directory");
+    if (st.st_uid != ::getuid()) return std::unexpected(dir.string() + " belongs to another user");
+    if ((st.st_mode & 0077) != 0) return std::unexpected(dir.string() + " is open to other users");
+    return dir;
+}
+
+std::optional<fs::path> orphanSweepMarkerURL() {
+    auto dir = privateTemporaryDirectory();
+    if (!dir) return std::nullopt;
+    return *dir / ("corvane-orphan-sweep-" + std::to_string(::getuid()) + ".marker");
+}
+
+bool claimOrphanSweepMarker(std::chrono::system_clock::time_point now, const fs::path& marker,
+                            std::optional<std::chrono::seconds> interval) {
+    const auto limit = interval.value_or(defaultOrphanSweepInterval);
+    struct stat st{};
+    if (::lstat(marker.c_str(), &st) == 0) {
+        if (S_ISREG(st.st_mode) && st.st_uid == ::getuid()) {
+            const auto modified = std::chrono::system_clock::from_time_t(st.st_mtime);
+            const auto age = std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::floor<std::chrono::seconds>(now) - modified);
+            if (age >= std::chrono::seconds(0) && age < limit) return false;
+        }
+        // A stale marker is replaced; a directory, a link (the link itself, never its target) or a
+        // foreign file is removed first. Whatever cannot be removed means no sweep.
+        std::error_code ec;
+        if (S_ISDIR(st.st_mode)) fs::remove_all(marker, ec);
+        else fs::remove(marker, ec);
+        if (ec) return false;
+    }
+    // Exclusive and without following links: if anything reappeared at the path meanwhile, it is not
+    // ours to write through.
+    int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    return ok;
+}
+
+OrphanSweepRuntime OrphanSweepRuntime::live() {
+    return {[] { return std::chrono::system_clock::now(); }, [] { return orphanSweepMarkerURL(); },
+            [](std::function<void()> work) { std::thread(std::move(work)).detach(); }};
+}
+
+void scheduleOrphanSweep(std::function<void()> sweep, const OrphanSweepRuntime& runtime) {
+    auto marker = runtime.markerURL();
+    if (!marker) return;
+    if (claimOrphanSweepMarker(runtime.now(), *marker, defaultOrphanSweepInterval)) runtime.submit(std::move(sweep));
+}
+
+} // namespace corvane

@@ -1,0 +1,44 @@
+#pragma once
+
+// The once-an-hour-per-user gate in front of the sweep of stale temporary MIDI files that each server
+// start schedules. The gate is an empty marker file in the private per-user temporary directory; only
+// its modification time counts.
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+/// The private per-user temporary directory: `$XDG_RUNTIME_DIR/corvane` when that is set, else
+/// `/tmp/corvane-<uid>`; created 0700 and checked (a real directory, owned by us, no access for
+/// others) before every use, since the system temporary directory is shared between users.
+std::expected<std::filesystem::path, std::string> privateTemporaryDirectory();
+
+/// "<private temporary directory>/corvane-orphan-sweep-<uid>.marker", or nothing when the directory
+/// cannot be made safe.
+std::optional<std::filesystem::path> orphanSweepMarkerURL();
+
+/// True when a sweep is due and the marker has been (re)created with 0600; false otherwise. Never fails.
+bool claimOrphanSweepMarker(std::chrono::system_clock::time_point now, const std::filesystem::path& marker,
+                            std::optional<std::chrono::seconds> interval = std::nullopt);
+
+struct OrphanSweepRuntime {
+    std::function<std::chrono::system_clock::time_point()> now;
+    std::function<std::optional<std::filesystem::path>()> markerURL;
+    /// Runs the sweep in the background without waiting for it.
+    std::function<void(std::function<void()>)> submit;
+
+    static OrphanSweepRuntime live();
+};
+
+inline constexpr std::chrono::seconds defaultOrphanSweepInterval{3600};
+inline constexpr std::chrono::seconds orphanSweepMaximumFileAge{300};
+
+/// Claims the marker with the default interval and, when the claim succeeds, submits `sweep`.
+void scheduleOrphanSweep(std::function<void()> sweep, const OrphanSweepRuntime& runtime = OrphanSweepRuntime::live());
+
+} // namespace corvane

@@ -1,0 +1,276 @@
+#include "Corvane/Server/LogicProServer.hpp"
+
+#include "Corvane/Server/Log.hpp"
+#include "Corvane/Server/PackagedProfile.hpp"
+#include "Corvane/Server/Registry/InitializeCapabilityFilter.hpp"
+#include "Corvane/Server/Registry/OperationRegistry.hpp"
+#include "Corvane/Server/SerializedStdioTransport.hpp"
+#include "Corvane/Server/ToolListing.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <future>
+
+namespace corvane {
+
+using json = nlohmann::json;
+
+namespace {
+
+std::string joinedEntries(const std::map<ChannelID, std::string>& entries) {
+    std::vector<std::pair<std::string, std::string>> sorted;
+    for (const auto& [id, text] : entries)
+        sorted.emplace_back(std::string(rawValue(id)), text);
+    std::sort(sorted.begin(), sorted.end());
+    std::string out;
+    for (size_t i = 0; i < sorted.size(); ++i)
+        out += (i ? "; " : "") + sorted[i].first + ": " + sorted[i].second;
+    return out;
+}
+
+std::once_flag registryCheckOnce;
+
+} // namespace
+
+json LogicProServer::capabilities() { return json{{"tools", {{"listChanged", false}}}}; }
+
+LogicProServerServices LogicProServer::productionServices() {
+    LogicProServerServices services;
+    services.registryInvariantProblems = [] { return OperationRegistry::tableProblems(); };
+    services.dialogPresent = [] { return false; };
+    services.makeTransport = [] {
+        SerializedStdioTransport::Options options;
+        // Only the experimental capabilities of an initialize request are ever rewritten.
+        options.frameFilter = [](std::string frame) { return sanitizeInitializeCapabilities(frame).frame; };
+        return std::make_shared<SerializedStdioTransport>(std::move(options));
+    };
+    return services;
+}
+
+LogicProServer::LogicProServer(std::optional<LogicProServerRuntimeOverrides> overrides,
+                               StatePoller::Runtime pollerRuntime, std::shared_ptr<SagaJournal> journal,
+                               std::shared_ptr<LogicMutationGate> gate, bool protocolTestOnly,
+                               LogicProServerServices services)
+    : server_(std::make_unique<mcp::MCPServer>(
+          mcp::MCPServer::Info{std::string(corvaneServerName), std::string(corvaneServerVersion)}, capabilities())),
+      protocolTestOnly_(protocolTestOnly), router_(std::make_unique<ChannelRouter>()), journal_(std::move(journal)),
+      gate_(gate ? std::move(gate)
+                 : std::make_shared<LogicMutationGate>(LogicMutationGate::defaultStaleHolderTTL,
+                                                       LogicMutationGate::defaultTimedOutReclaimGrace)),
+      overrides_(std::move(overrides)), services_(std::move(services)) {
+    if (!journal_)
+        journal_ = std::make_shared<SagaJournal>();
+    auto gateForPoller = gate_;
+    pollerRuntime.mutationInFlight = [gateForPoller] { return gateForPoller->isMutationInFlight(); };
+    // Changed sections go to the resource notifier once resources are published; none are yet.
+    poller_ = std::make_unique<StatePoller>(std::move(pollerRuntime),
+                                            [](const std::vector<CacheSectionID>&, const std::function<bool()>&) {
+                                                return true;
+                                            });
+    if (services_.makeChannels)
+        channels_ = services_.makeChannels();
+}
+
+LogicProServer::~LogicProServer() { poller_->stop(); }
+
+std::string LogicProServer::startupBanner(std::size_t channelCount) {
+    return "Starting " + std::string(corvaneServerName) + " v" + std::string(corvaneServerVersion) + " \u2014 " +
+           std::to_string(ToolListing::curatedTools().size()) + " curated tools, 0 resources, " +
+           std::to_string(channelCount) + " channels";
+}
+
+std::string LogicProServer::startupErrorText(const std::map<ChannelID, std::string>& failures) {
+    return "Channel startup failed \u2014 " + joinedEntries(failures);
+}
+
+ToolCallServices LogicProServer::makeHandlerDependencies(std::function<bool()> dialogPresent) const {
+    ToolCallServices services;
+    services.protocolTestOnly = protocolTestOnly_;
+    services.gate = gate_;
+    services.deadlineRuntime = DeadlineRuntime::live();
+    services.lookupHandler = services_.lookupHandler;
+    services.checkProjectRef = services_.checkProjectRef;
+    services.recordToolAccess = services_.recordToolAccess;
+    services.environment = [](const char* name) -> std::optional<std::string> {
+        if (const char* value = std::getenv(name))
+            return std::string(value);
+        return std::nullopt;
+    };
+    (void)dialogPresent; // handed to the handlers' dependencies once they take it
+    return services;
+}
+
+void LogicProServer::registerHandlers(std::function<bool()> dialogPresent) {
+    auto services = makeHandlerDependencies(std::move(dialogPresent));
+    server_->setRequestHandler("tools/list", [](const json& params, mcp::RequestCancellation&) {
+        return ToolCallHandling::answerToolsList(params);
+    });
+    server_->setRequestHandler(
+        "tools/call",
+        [services](const json& params, mcp::RequestCancellation& cancellation) {
+            return ToolCallHandling::answerToolsCall(services, params, cancellation);
+        },
+        true);
+}
+
+void LogicProServer::assertRegistryInvariantsOnce() {
+    std::call_once(registryCheckOnce, [this] {
+        if (!services_.registryInvariantProblems)
+            return;
+        auto problems = services_.registryInvariantProblems();
+        if (problems.empty())
+            return;
+        std::string text = "Operation handler registry invariant failed:";
+        for (const auto& problem : problems)
+            text += "\n" + problem;
+        Log::error(text, Log::Subsystem::server);
+        std::_Exit(1);
+    });
+}
+
+void LogicProServer::emptyResourceState() {
+    std::lock_guard guard(resourceMutex_);
+    subscribedResourceURIs_.clear();
+    notifierLastHashes_.clear();
+}
+
+std::expected<void, std::string> LogicProServer::serveOnTransport(bool withBanner, const std::string& banner) {
+    if (withBanner)
+        Log::info(banner, Log::Subsystem::server);
+    auto transport = services_.makeTransport ? services_.makeTransport() : nullptr;
+    if (!transport)
+        return std::unexpected(std::string("No transport to serve on"));
+    auto served = server_->serve(transport, services_.drainTimeout);
+    if (!served)
+        return std::unexpected(served.error().description());
+    return {};
+}
+
+ServerRuntimePlan LogicProServer::makeRuntimePlan() {
+    ServerRuntimePlan plan;
+    auto banner = startupBanner(channels_.size());
+    plan.startPorts = [this]() -> std::expected<void, std::string> {
+        if (overrides_ && overrides_->startPorts)
+            return overrides_->startPorts();
+        if (services_.startPortManager)
+            if (auto started = services_.startPortManager(); !started)
+                Log::warn("MIDI port manager unavailable \u2014 continuing degraded: " + started.error(),
+                          Log::Subsystem::server);
+        return {};
+    };
+    plan.registerChannels = [this] {
+        if (overrides_ && overrides_->registerChannels)
+            return overrides_->registerChannels();
+        for (const auto& channel : channels_)
+            router_->registerChannel(channel);
+    };
+    plan.startChannels = [this] {
+        if (overrides_ && overrides_->startChannels)
+            return overrides_->startChannels();
+        return router_->startAll(true);
+    };
+    plan.startPoller = [this] {
+        if (overrides_ && overrides_->startPoller)
+            return overrides_->startPoller();
+        poller_->start();
+    };
+    plan.registerHandlers = [this] {
+        if (overrides_ && overrides_->registerHandlers)
+            return overrides_->registerHandlers();
+        registerHandlers(services_.dialogPresent ? services_.dialogPresent : [] { return false; });
+    };
+    plan.serve = [this, banner]() -> std::expected<void, std::string> {
+        if (overrides_ && overrides_->serve)
+            return overrides_->serve();
+        return serveOnTransport(true, banner);
+    };
+    plan.stopPoller = [this] {
+        journal_->reset();
+        if (overrides_ && overrides_->stopPoller)
+            overrides_->stopPoller();
+        else
+            poller_->stop();
+        emptyResourceState();
+    };
+    plan.stopChannels = [this] {
+        if (overrides_ && overrides_->stopChannels)
+            return overrides_->stopChannels();
+        router_->stopAll({ChannelID::accessibility});
+    };
+    plan.stopPorts = [this] {
+        if (overrides_ && overrides_->stopPorts)
+            return overrides_->stopPorts();
+        if (services_.stopPortManager)
+            services_.stopPortManager();
+    };
+    plan.startupError = [](const std::map<ChannelID, std::string>& failures) { return startupErrorText(failures); };
+    return plan;
+}
+
+std::expected<void, std::string> LogicProServer::runRuntimePlan(const ServerRuntimePlan& plan) {
+    if (auto started = plan.startPorts(); !started)
+        return started;
+    plan.registerChannels();
+    auto report = plan.startChannels();
+    if (!report.degraded.empty())
+        Log::warn("Starting in degraded mode \u2014 " + joinedEntries(report.degraded), Log::Subsystem::server);
+    if (!report.failures.empty()) {
+        plan.stopChannels();
+        plan.stopPorts();
+        return std::unexpected(plan.startupError(report.failures));
+    }
+    plan.startPoller();
+    plan.registerHandlers();
+    auto served = plan.serve();
+    plan.stopPoller();
+    plan.stopChannels();
+    plan.stopPorts();
+    return served;
+}
+
+std::expected<void, std::string> LogicProServer::start() {
+    journal_->reset();
+    assertRegistryInvariantsOnce();
+    if (overrides_ && overrides_->cleanupStartupArtifacts)
+        overrides_->cleanupStartupArtifacts();
+    else if (services_.scheduleOrphanSweep)
+        services_.scheduleOrphanSweep(nullptr);
+    if (services_.recoverStuckModifiers)
+        services_.recoverStuckModifiers();
+    return runRuntimePlan(makeRuntimePlan());
+}
+
+void LogicProServer::stop() {
+    journal_->reset();
+    if (overrides_ && overrides_->stopPoller)
+        overrides_->stopPoller();
+    else
+        poller_->stop();
+    if (overrides_ && overrides_->stopChannels)
+        overrides_->stopChannels();
+    else
+        router_->stopAll({ChannelID::accessibility});
+    if (overrides_ && overrides_->stopPorts)
+        overrides_->stopPorts();
+    else if (services_.stopPortManager)
+        services_.stopPortManager();
+    emptyResourceState();
+}
+
+std::expected<void, std::string> LogicProServer::serveProtocolTest() {
+    if (!protocolTestOnly_)
+        return {};
+    assertRegistryInvariantsOnce();
+    registerHandlers([] { return false; });
+    return serveOnTransport(false, {});
+}
+
+std::shared_ptr<LogicProServer> makeProductionServer(bool protocolTestOnly) {
+    auto journal = std::make_shared<SagaJournal>(SagaJournal::defaultMaxRecords, SagaJournal::defaultCompactCapacity);
+    return std::make_shared<LogicProServer>(std::nullopt, StatePoller::Runtime::live(), journal, nullptr,
+                                            protocolTestOnly);
+}
+
+} // namespace corvane

@@ -1,0 +1,143 @@
+#pragma once
+
+// The MCP server of the system: one object that owns the MCP layer and the shared services for its
+// whole life, runs its start-up plan, serves tools/list and tools/call until standard input ends, and
+// stops its services again. Every start and stop step can be replaced at construction
+// (`LogicProServerRuntimeOverrides`) so that the life cycle runs against substitutes in tests.
+
+#include "Corvane/Channels/ChannelRouter.hpp"
+#include "Corvane/Sagas/SagaJournal.hpp"
+#include "Corvane/Server/CommandLine/CommandLineEnvironment.hpp"
+#include "Corvane/Server/LogicMutationGate.hpp"
+#include "Corvane/Server/MCP/MCPServer.hpp"
+#include "Corvane/Server/ToolCallHandling.hpp"
+#include "Corvane/State/StatePoller.hpp"
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+struct LogicProServerRuntimeOverrides {
+    std::function<void()> cleanupStartupArtifacts;
+    std::function<std::expected<void, std::string>()> startPorts;
+    std::function<void()> registerChannels;
+    std::function<ChannelRouter::StartReport()> startChannels;
+    std::function<void()> startPoller;
+    std::function<void()> registerHandlers;
+    std::function<std::expected<void, std::string>()> serve;
+    std::function<void()> stopPoller;
+    std::function<void()> stopChannels;
+    std::function<void()> stopPorts;
+};
+
+/// The ordered start and stop steps of one server life.
+struct ServerRuntimePlan {
+    std::function<std::expected<void, std::string>()> startPorts;
+    std::function<void()> registerChannels;
+    std::function<ChannelRouter::StartReport()> startChannels;
+    std::function<void()> startPoller;
+    std::function<void()> registerHandlers;
+    std::function<std::expected<void, std::string>()> serve;
+    std::function<void()> stopPoller;
+    std::function<void()> stopChannels;
+    std::function<void()> stopPorts;
+    std::function<std::string(const std::map<ChannelID, std::string>& failures)> startupError;
+};
+
+/// The services that the server's default steps drive and that live in other parts of the system.
+/// The production record (`LogicProServer::productionServices`) fills each with what this build
+/// carries; an absent closure is a step with nothing to do.
+struct LogicProServerServices {
+    std::function<std::expected<void, std::string>()> startPortManager;
+    std::function<void()> stopPortManager;
+    /// The channels in registration order (Mackie Control first, AppleScript last).
+    std::function<std::vector<std::shared_ptr<Channel>>()> makeChannels;
+    std::function<void(std::function<void()> sweep)> scheduleOrphanSweep;
+    std::function<void()> recoverStuckModifiers;
+    std::function<bool()> dialogPresent;
+    /// The handler registry's consistency problems; any problem ends the program.
+    std::function<std::vector<std::string>()> registryInvariantProblems;
+    std::function<std::optional<BoundToolHandler>(std::string_view tool, std::string_view command,
+                                                  std::optional<MonotonicInstant> sagaLifecycleDeadline)>
+        lookupHandler;
+    std::function<std::optional<ToolResult>(const nlohmann::json& params, const std::string& operationKey)>
+        checkProjectRef;
+    std::function<void()> recordToolAccess;
+    /// The transport `serve` speaks over; standard input and output by default.
+    std::function<std::shared_ptr<MessageTransport>()> makeTransport;
+    /// How long serving waits for answers still owed once the input has ended.
+    std::chrono::milliseconds drainTimeout{10000};
+};
+
+class LogicProServer : public ServerStarting {
+  public:
+    LogicProServer(std::optional<LogicProServerRuntimeOverrides> overrides, StatePoller::Runtime pollerRuntime,
+                   std::shared_ptr<SagaJournal> journal, std::shared_ptr<LogicMutationGate> gate,
+                   bool protocolTestOnly, LogicProServerServices services = productionServices());
+    ~LogicProServer() override;
+
+    std::expected<void, std::string> start() override;
+    void stop() override;
+    std::expected<void, std::string> serveProtocolTest();
+
+    void registerHandlers(std::function<bool()> dialogPresent);
+    ServerRuntimePlan makeRuntimePlan();
+    std::expected<void, std::string> runRuntimePlan(const ServerRuntimePlan& plan);
+    static std::string startupBanner(std::size_t channelCount);
+    static std::string startupErrorText(const std::map<ChannelID, std::string>& failures);
+
+    /// The values the tools/call handler works on.
+    ToolCallServices makeHandlerDependencies(std::function<bool()> dialogPresent) const;
+
+    mcp::MCPServer& mcpServer() { return *server_; }
+    const std::shared_ptr<LogicMutationGate>& mutationGate() const { return gate_; }
+    const std::shared_ptr<SagaJournal>& sagaJournal() const { return journal_; }
+    StatePoller& poller() { return *poller_; }
+    ChannelRouter* router() { return router_.get(); }
+    bool protocolTestOnly() const { return protocolTestOnly_; }
+    std::size_t channelCount() const { return channels_.size(); }
+
+    /// The production services of this build.
+    static LogicProServerServices productionServices();
+    /// The initialize capabilities: the tools capability only.
+    static nlohmann::json capabilities();
+
+  private:
+    std::expected<void, std::string> serveOnTransport(bool withBanner, const std::string& banner);
+    void assertRegistryInvariantsOnce();
+    void emptyResourceState();
+
+    std::unique_ptr<mcp::MCPServer> server_;
+    bool protocolTestOnly_;
+    std::unique_ptr<ChannelRouter> router_;
+    std::shared_ptr<SagaJournal> journal_;
+    std::shared_ptr<LogicMutationGate> gate_;
+    std::unique_ptr<StatePoller> poller_;
+    std::optional<LogicProServerRuntimeOverrides> overrides_;
+    LogicProServerServices services_;
+    std::vector<std::shared_ptr<Channel>> channels_;
+    std::mutex resourceMutex_;
+    std::set<std::string> subscribedResourceURIs_;
+    std::map<std::string, std::string> notifierLastHashes_;
+};
+
+/// The server factory of server mode: a new journal (1024 records, 65,536 compact rows), the live poller
+/// runtime, no overrides and the server's own gate.
+std::shared_ptr<LogicProServer> makeProductionServer(bool protocolTestOnly = false);
+
+/// Server mode: builds the server, arms SIGTERM and SIGINT (a stop within 3 seconds ends the process),
+/// ignores SIGPIPE, serves until standard input ends and answers the exit status.
+int runServerMode(const CommandLineEnvironment& environment);
+
+/// Ends the process after stopping the server, within the timeout: status 0 with "Server stopped —
+/// graceful shutdown complete", or 1 with "Shutdown timeout exceeded — exiting without confirmed cleanup".
+[[noreturn]] void waitForGracefulShutdown(const std::shared_ptr<ServerStarting>& server,
+                                          std::chrono::milliseconds timeout);
+
+} // namespace corvane

@@ -1,0 +1,156 @@
+#include "Corvane/Server/MainEntrypoint.hpp"
+
+#include "Corvane/Server/CommandLine/CommandLineRouter.hpp"
+#include "Corvane/Server/CommandLine/InterfaceProbes.hpp"
+#include "Corvane/Server/CommandLine/ManualValidationStore.hpp"
+#include "Corvane/Server/Log.hpp"
+#include "Corvane/Server/LogicProServer.hpp"
+#include "Corvane/Server/PackagedProfile.hpp"
+
+#include <csignal>
+#include <future>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace corvane {
+
+void waitForGracefulShutdown(const std::shared_ptr<ServerStarting>& server, std::chrono::milliseconds timeout) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto stopped = done->get_future();
+    std::thread([server, done] {
+        server->stop();
+        done->set_value();
+    }).detach();
+    if (stopped.wait_for(timeout) != std::future_status::ready) {
+        Log::error("Shutdown timeout exceeded \u2014 exiting without confirmed cleanup", "main");
+        std::_Exit(1);
+    }
+    Log::info("Server stopped \u2014 graceful shutdown complete", "main");
+    std::_Exit(0);
+}
+
+int runServerMode(const CommandLineEnvironment& environment) {
+    // The termination signals are taken by one waiting thread (the signal queue); every thread made
+    // from here on inherits the blocked mask, so no other thread is interrupted by them.
+    sigset_t termination;
+    sigemptyset(&termination);
+    sigaddset(&termination, SIGTERM);
+    sigaddset(&termination, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &termination, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::shared_ptr<ServerStarting> server = environment.makeServer ? environment.makeServer() : nullptr;
+    if (!server) {
+        Log::error("Server failed: no server could be built", "main");
+        return 1;
+    }
+    std::thread([server, termination] {
+        pthread_setname_np(pthread_self(), "corvane.signal");
+        int signal = 0;
+        while (sigwait(&termination, &signal) != 0) {
+        }
+        waitForGracefulShutdown(server, std::chrono::seconds(3));
+    }).detach();
+
+    auto started = server->start();
+    if (!started) {
+        Log::error("Server failed: " + started.error(), "main");
+        return 1;
+    }
+    return 0;
+}
+
+std::expected<void, std::string> runPackagedProtocolTest() {
+    // A client that closes its end must fail a write, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    auto server = makeProductionServer(true);
+    return server->serveProtocolTest();
+}
+
+int runPackagedCompanion(const std::vector<std::string>& arguments, const TextWriter& writeStandardOutput,
+                         const TextWriter& writeStandardError, const FallbackRunner& fallback,
+                         const CommandLineEnvironment& environment,
+                         const std::function<std::expected<void, std::string>()>& serveProtocolTest) {
+    std::vector<std::string> rest;
+    if (!arguments.empty())
+        rest.assign(arguments.begin() + 1, arguments.end());
+    using List = std::vector<std::string>;
+    if (rest == List{"--version"} || rest == List{"-V"}) {
+        writeStandardOutput(std::string(corvaneServerVersion) + "\n");
+        return 0;
+    }
+    if (rest == List{"--orvo-package-info"}) {
+        auto document = packageIdentityDocument();
+        if (!document) {
+            writeStandardError("Could not encode package identity.\n");
+            return 1;
+        }
+        writeStandardOutput(*document + "\n");
+        return 0;
+    }
+    if (rest == List{"--orvo-protocol-test"}) {
+        auto served = serveProtocolTest ? serveProtocolTest() : runPackagedProtocolTest();
+        if (!served) {
+            writeStandardError("Package protocol test failed: " + served.error() + "\n");
+            return 1;
+        }
+        return 0;
+    }
+    if (rest.empty())
+        return fallback(environment);
+    writeStandardError("Unsupported packaged companion arguments.\n");
+    return 1;
+}
+
+int runCommandLineFromProcess(const CommandLineEnvironment& environment) {
+    CommandLineEnvironment completed = environment;
+    completed.arguments = {environment.arguments.empty() ? std::string("Corvane") : environment.arguments.front()};
+    completed.environment.clear();
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        auto equals = text.find('=');
+        if (equals != std::string_view::npos)
+            completed.environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+    }
+    completed.stdoutIsTerminal = [] { return ::isatty(1) == 1; };
+    if (!completed.runQualification)
+        completed.runQualification = unavailableQualification();
+    return runCommandLineMode(completed);
+}
+
+namespace CorvaneMain {
+
+CommandLineEnvironment makeEnvironment(const std::vector<std::string>& arguments) {
+    CommandLineEnvironment environment;
+    environment.arguments = arguments;
+    environment.checkPermissions = unavailablePermissionCheck();
+    environment.makeServer = []() -> std::shared_ptr<ServerStarting> { return makeProductionServer(false); };
+    environment.makeApprovalStore = []() -> std::shared_ptr<ManualValidationStoring> {
+        return std::make_shared<ManualValidationStore>(ManualValidationStore::defaultFileURL());
+    };
+    environment.doctor = unavailableDoctorService();
+    environment.lifecycle = unavailableLifecycleService();
+    environment.stdoutIsTerminal = [] { return ::isatty(1) == 1; };
+    environment.runQualification = unavailableQualification();
+    environment.writeStandardOutput = writeToStandardOutput;
+    environment.writeStandardError = writeToStandardError;
+    environment.probes = InterfaceProbeRuntime::withoutInterface();
+    environment.runServerMode = runServerMode;
+    return environment;
+}
+
+int defaultRunner(const std::vector<std::string>& arguments) {
+    auto environment = makeEnvironment(arguments);
+    return runPackagedCompanion(arguments, environment.writeStandardOutput, environment.writeStandardError,
+                                runCommandLineFromProcess, environment);
+}
+
+int exitCode(const std::vector<std::string>& arguments, const Runner& runner) {
+    return static_cast<std::int32_t>(runner(arguments));
+}
+
+} // namespace CorvaneMain
+} // namespace corvane

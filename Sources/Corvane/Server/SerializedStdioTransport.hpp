@@ -1,0 +1,93 @@
+#pragma once
+
+// MCP over standard input and output: JSON-RPC 2.0, one message per line. A reader thread cuts
+// standard input into frames at line feeds; every outgoing frame is written whole through one serial
+// writer, after standard output has been seen writable, so a client that stopped reading gets a clean
+// refusal instead of half a frame.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace corvane {
+
+/// A failed frame write: standard output did not become writable in time, or a POSIX error.
+struct TransportError {
+    enum class Kind { outputStalled, posix };
+    Kind kind = Kind::posix;
+    std::int64_t bytes = 0;
+    double seconds = 0;
+    int code = 0;
+    std::string description() const;
+};
+
+/// One received line. `oversized` marks a line longer than the cap: its bytes were dropped and the
+/// peer is answered with a parse error.
+struct InboundFrame {
+    std::string bytes;
+    bool oversized = false;
+};
+
+/// What the MCP layer needs of a transport.
+class MessageTransport {
+  public:
+    virtual ~MessageTransport() = default;
+    virtual void connect() = 0;
+    virtual void disconnect() = 0;
+    /// The next frame; nothing when the stream has ended (normally or with `streamError`).
+    virtual std::optional<InboundFrame> receive() = 0;
+    virtual std::expected<void, TransportError> send(std::string frame) = 0;
+};
+
+class SerializedStdioTransport : public MessageTransport {
+  public:
+    static constexpr std::size_t readChunkSize = 65536;
+    static constexpr std::size_t defaultMaxLineBytes = 16 * 1024 * 1024;
+
+    struct Options {
+        int inputFD = 0;
+        int outputFD = 1;
+        double writeDeadline = 30.0;
+        std::size_t maxLineBytes = defaultMaxLineBytes;
+        /// Reports a frame whose write began but has not finished within the deadline.
+        std::function<void(std::int64_t bytes, double seconds)> reportMidFrameStall = {};
+        /// Applied to every non-empty received line (the initialize capability sanitiser).
+        std::function<std::string(std::string)> frameFilter = {};
+    };
+
+    SerializedStdioTransport();
+    explicit SerializedStdioTransport(Options options);
+    ~SerializedStdioTransport() override;
+
+    void connect() override;
+    void disconnect() override;
+    std::optional<InboundFrame> receive() override;
+    std::expected<void, TransportError> send(std::string frame) override;
+
+    /// The read error that ended the stream, if one did.
+    std::optional<TransportError> streamError() const;
+
+    /// The default mid-frame report: one line straight to standard error.
+    static void writeMidFrameStallLine(std::int64_t bytes, double seconds);
+
+    struct Stream; // shared with the reader thread
+
+  private:
+    struct Writer;
+    Options options_;
+    std::shared_ptr<Stream> stream_;
+    std::shared_ptr<Writer> writer_;
+};
+
+/// The seconds of a deadline as the transport's texts write them: at least one fractional digit.
+std::string formatSecondsWithFraction(double seconds);
+
+} // namespace corvane

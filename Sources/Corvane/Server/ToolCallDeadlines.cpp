@@ -1,0 +1,284 @@
+#include "Corvane/Server/ToolCallDeadlines.hpp"
+
+#include "Corvane/Server/Registry/OperationRegistry.hpp"
+#include "Corvane/Server/TimerService.hpp"
+#include "Corvane/Server/Tracing/OperationTraceContext.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cmath>
+#include <future>
+#include <thread>
+
+namespace corvane {
+
+using json = nlohmann::json;
+using HonestContract::FailureError;
+
+DeadlineRuntime DeadlineRuntime::live() {
+    DeadlineRuntime runtime;
+    runtime.now = [] { return std::chrono::steady_clock::now(); };
+    runtime.schedule = [](MonotonicInstant due, std::function<void()> fire) -> std::function<void()> {
+        auto id = TimerService::shared().schedule(due, std::move(fire));
+        return [id] { TimerService::shared().cancel(id); };
+    };
+    runtime.spawn = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+    return runtime;
+}
+
+namespace ToolCallDeadlines {
+
+namespace {
+
+const std::string recoveryHint =
+    "Logic Pro may be busy, occluded, or showing a modal dialog. Dismiss any dialog and retry; check logic_system.health.";
+
+std::string wholeSeconds(double seconds) { return std::to_string(static_cast<long long>(std::trunc(seconds))); }
+
+ToolResult cancelledResult() {
+    return makeToolResult(HonestContract::encodeFailure(FailureError::cancelled, std::nullopt,
+                                                        json{{"write_attempted", false}, {"navigation_performed", false}}),
+                          true);
+}
+
+bool isSagaCommand(std::string_view tool, std::string_view command) {
+    return tool == "logic_system" && (command == "saga_preflight" || command == "saga_execute" ||
+                                      command == "saga_status" || command == "saga_cancel");
+}
+
+bool isPopulationRead(std::string_view tool, std::string_view command, const json& params) {
+    return tool == "logic_project" && command == "inspect_session" &&
+           !(params.is_object() && params.contains("snapshot_id"));
+}
+
+// The call's cancellation as the work sees it: the request's (for the navigating reads) or the deadline's.
+struct CancellationState {
+    std::mutex mutex;
+    bool cancelled = false;
+    void cancel() {
+        std::lock_guard guard(mutex);
+        cancelled = true;
+    }
+    bool isCancelled() {
+        std::lock_guard guard(mutex);
+        return cancelled;
+    }
+};
+
+struct Race {
+    std::mutex mutex;
+    bool resumed = false;
+    std::promise<ToolResult> answer;
+    bool resume(ToolResult result) {
+        {
+            std::lock_guard guard(mutex);
+            if (resumed)
+                return false;
+            resumed = true;
+        }
+        answer.set_value(std::move(result));
+        return true;
+    }
+};
+
+struct TimeoutHandle {
+    std::mutex mutex;
+    std::function<void()> canceller;
+    bool cancelled = false;
+    void install(std::function<void()> cancel) {
+        {
+            std::lock_guard guard(mutex);
+            if (!cancelled) {
+                canceller = std::move(cancel);
+                return;
+            }
+        }
+        cancel();
+    }
+    void cancel() {
+        std::function<void()> item;
+        {
+            std::lock_guard guard(mutex);
+            cancelled = true;
+            item.swap(canceller);
+        }
+        if (item)
+            item();
+    }
+};
+
+} // namespace
+
+std::string operationLabel(std::string_view tool, std::string_view command) {
+    if (command.empty())
+        return std::string(tool);
+    return std::string(tool) + "." + std::string(command);
+}
+
+double deadlineSeconds(std::string_view tool, std::string_view command) {
+    const auto* spec = OperationRegistry::findSpec(tool, command);
+    if (!spec)
+        return unspecifiedSeconds;
+    switch (spec->deadline) {
+    case DeadlineClass::short_: return shortSeconds;
+    case DeadlineClass::medium: return mediumSeconds;
+    case DeadlineClass::long_: return longSeconds;
+    }
+    return unspecifiedSeconds;
+}
+
+MonotonicInstant saturatingAdd(MonotonicInstant from, double seconds) {
+    if (std::isnan(seconds) || seconds <= 0)
+        return from;
+    using Duration = MonotonicInstant::duration;
+    double room = std::chrono::duration<double>(MonotonicInstant::max() - from).count();
+    if (seconds >= room)
+        return MonotonicInstant::max();
+    return from + std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds));
+}
+
+bool isUINavigatingRead(std::string_view tool, std::string_view command, const json& params) {
+    return isPopulationRead(tool, command, params) ||
+           (tool == "logic_mixer" && (command == "get_input_bus_verified" || command == "get_send_bypass_verified"));
+}
+
+ToolResult mutationInProgressResult(std::string_view tool, std::string_view command,
+                                    const std::optional<std::string>& activeOperation) {
+    auto label = operationLabel(tool, command);
+    json extra = {{"operation", label},
+                  {"active_operation", activeOperation ? json(*activeOperation) : json(nullptr)},
+                  {"safe_to_retry", true},
+                  {"write_attempted", false}};
+    return makeFailureToolResult(FailureError::mutatingOperationInProgress,
+                                 label + " refused because a previous mutating Logic operation has not finished yet.",
+                                 extra);
+}
+
+ToolResult deadlineExceededResult(std::string_view tool, std::string_view command, bool mutating, bool reclaimable,
+                                  double seconds, bool navigationFree) {
+    auto label = operationLabel(tool, command);
+    json extra = {{"operation", label}, {"timeout_sec", seconds}, {"recovery_hint", recoveryHint}};
+    if (isSagaCommand(tool, command)) {
+        extra["journal_scope"] = "session";
+        extra["journal_persistence"] = "cleared_on_server_session_end";
+        extra["journal_survives_process_restart"] = false;
+    }
+    if (mutating) {
+        extra["safe_to_retry"] = false;
+        extra["underlying_operation_stopped"] = false;
+        if (reclaimable) {
+            extra["mutation_gate"] = "reclaimable_after_grace";
+            extra["gate_reclaim_after_sec"] = LogicMutationGate::defaultTimedOutReclaimGrace;
+        } else {
+            extra["mutation_gate"] = "held_until_saga_unwinds";
+        }
+    }
+    if (navigationFree) {
+        extra["write_attempted"] = false;
+        extra["navigation_performed"] = false;
+        extra["safe_to_retry"] = true;
+    }
+    return makeFailureToolResult(FailureError::operationTimeout,
+                                 label + " exceeded the " + wholeSeconds(seconds) +
+                                     "s server-side deadline and was abandoned so the stdio loop stays responsive.",
+                                 extra);
+}
+
+ToolResult runWithDeadline(const DeadlineRuntime& runtime, const Call& call, std::function<ToolResult()> work) {
+    static const json emptyObject = json::object();
+    const json& params = call.params ? *call.params : emptyObject;
+    double seconds = call.deadlineOverride ? *call.deadlineOverride : deadlineSeconds(call.tool, call.command);
+    MonotonicInstant deadline = call.outerDeadline ? *call.outerDeadline : saturatingAdd(runtime.now(), seconds);
+    auto label = operationLabel(call.tool, call.command);
+
+    bool navigating = isUINavigatingRead(call.tool, call.command, params);
+    bool takesGate;
+    if (navigating) {
+        if (call.cancellation && call.cancellation->isCancelled())
+            return cancelledResult();
+        takesGate = true;
+    } else {
+        const auto* spec = OperationRegistry::findSpec(call.tool, call.command);
+        takesGate = spec && spec->mutability == Mutability::mutating;
+    }
+
+    std::optional<MutationGateLease> lease;
+    if (takesGate && call.gate) {
+        lease = call.gate->tryAcquire(label, runtime.now(), LogicMutationGate::ReclaimPolicy::automatic);
+        if (!lease)
+            return mutationInProgressResult(call.tool, call.command, call.gate->activeOperation());
+    }
+
+    // Request cancellation reaches only the navigating reads; the deadline cancels every work.
+    auto requestCancelled = std::make_shared<CancellationState>();
+    auto deadlineCancelled = std::make_shared<CancellationState>();
+    if (navigating && call.cancellation)
+        call.cancellation->onCancel([requestCancelled] { requestCancelled->cancel(); });
+
+    auto race = std::make_shared<Race>();
+    auto timeout = std::make_shared<TimeoutHandle>();
+    auto answer = race->answer.get_future();
+
+    OperationTraceContext::Fields fields;
+    fields.mutationGateAcquired = lease.has_value();
+    auto gate = call.gate;
+    if (lease) {
+        auto epoch = lease->epoch;
+        fields.ownsGate = [gate, epoch] { return gate->isHolder(epoch); };
+    } else {
+        fields.ownsGate = [] { return true; };
+    }
+    fields.deadline = deadline;
+    fields.cancellationRequested = [requestCancelled, deadlineCancelled, navigating] {
+        return (navigating && requestCancelled->isCancelled()) || deadlineCancelled->isCancelled();
+    };
+    auto context = OperationTraceContext::make(std::move(fields));
+
+    auto leaseEpoch = lease ? std::optional<std::uint64_t>(lease->epoch) : std::nullopt;
+    runtime.spawn([work = std::move(work), context, race, timeout, gate, leaseEpoch, requestCancelled, navigating] {
+        ToolResult result;
+        if (navigating && requestCancelled->isCancelled()) {
+            result = cancelledResult();
+        } else {
+            OperationTraceContext::Binding scope(context);
+            try {
+                result = work();
+            } catch (const std::exception& error) {
+                result = makeFailureToolResult(FailureError::internalInconsistency,
+                                               std::string("The operation failed unexpectedly: ") + error.what(),
+                                               json{{"write_attempted", false}});
+            }
+        }
+        // The gate is free before the answer leaves, so the next request already finds it free.
+        if (leaseEpoch)
+            gate->release(*leaseEpoch);
+        if (race->resume(std::move(result)))
+            timeout->cancel();
+    });
+
+    bool mutating = call.externallyManagedMutation || lease.has_value();
+    bool reclaimable = !call.externallyManagedMutation;
+    bool navigationFree = false;
+    if (isPopulationRead(call.tool, call.command, params)) {
+        auto allow = params.is_object() ? params.find("allow_ui_navigation") : params.end();
+        navigationFree = !(params.is_object() && allow != params.end() && allow->is_boolean() && allow->get<bool>());
+    }
+    auto now = runtime.now;
+    auto tool = call.tool;
+    auto command = call.command;
+    timeout->install(runtime.schedule(
+        deadline, [race, deadlineCancelled, gate, leaseEpoch, now, tool, command, mutating, reclaimable, seconds,
+                   navigationFree] {
+            auto result = deadlineExceededResult(tool, command, mutating, reclaimable, seconds, navigationFree);
+            if (!race->resume(std::move(result)))
+                return;
+            deadlineCancelled->cancel();
+            if (leaseEpoch)
+                gate->markTimedOut(*leaseEpoch, now(), true);
+        }));
+    return answer.get();
+}
+
+} // namespace ToolCallDeadlines
+} // namespace corvane

@@ -1,0 +1,63 @@
+#pragma once
+
+// tools/call: the fixed order of checks every call passes before any operation touches Logic Pro,
+// then the hand-over to the deadline runner. A malformed request is a protocol error; every other
+// refusal is a tool result with the error flag set.
+
+#include "Corvane/Server/MCP/MCPServer.hpp"
+#include "Corvane/Server/ToolCallDeadlines.hpp"
+#include "Corvane/Server/ToolResult.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+/// A handler with its dependencies bound: takes the params object, answers the call's result.
+using BoundToolHandler = std::function<ToolResult(const nlohmann::json& params)>;
+
+/// The values the tools/call handler works on, captured when the server's handler set is made.
+struct ToolCallServices {
+    bool protocolTestOnly = false;
+    std::shared_ptr<LogicMutationGate> gate;
+    DeadlineRuntime deadlineRuntime = DeadlineRuntime::live();
+    /// The binding's handler, else the dispatcher fallback, of (tool, command), bound to the server's
+    /// dependencies (with the saga lifecycle deadline set when one is given); nothing when neither exists.
+    std::function<std::optional<BoundToolHandler>(std::string_view tool, std::string_view command,
+                                                  std::optional<MonotonicInstant> sagaLifecycleDeadline)>
+        lookupHandler;
+    /// The project reference check: nothing when the params hold no project_ref or it still resolves.
+    std::function<std::optional<ToolResult>(const nlohmann::json& params, const std::string& operationKey)>
+        checkProjectRef;
+    /// Records that a call passed every check (the state cache's last tool access).
+    std::function<void()> recordToolAccess;
+    /// Reads a process environment variable.
+    std::function<std::optional<std::string>(const char* name)> environment;
+};
+
+namespace ToolCallHandling {
+
+std::optional<mcp::MCPError> paginationCursorError(const nlohmann::json& params, std::string_view method);
+/// The protocol-level check of tools/call (unknown tool, missing command).
+std::optional<mcp::MCPError> commandArgumentError(std::string_view tool, const nlohmann::json& arguments);
+bool isExternallyManagedMutation(std::string_view tool, std::string_view command);
+std::optional<ToolResult> validateParamsObject(std::string_view tool, std::string_view command,
+                                               const nlohmann::json* params);
+std::optional<ToolResult> validateParamNames(std::string_view tool, std::string_view command,
+                                             const nlohmann::json& params);
+/// Runs the checks in order, then the work under its deadline. Never throws.
+ToolResult handleToolCall(const ToolCallServices& services, std::string_view tool, const nlohmann::json& arguments,
+                          mcp::RequestCancellation* cancellation = nullptr);
+
+/// The MCP handler of tools/call: the protocol check, then `handleToolCall`.
+mcp::MCPServer::Result answerToolsCall(const ToolCallServices& services, const nlohmann::json& params,
+                                       mcp::RequestCancellation& cancellation);
+/// The MCP handler of tools/list: the cursor refusal, then the listing.
+mcp::MCPServer::Result answerToolsList(const nlohmann::json& params);
+
+} // namespace ToolCallHandling
+} // namespace corvane

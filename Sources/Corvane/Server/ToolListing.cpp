@@ -1,0 +1,104 @@
+#include "Corvane/Server/ToolListing.hpp"
+
+#include "Corvane/Server/PackagedProfile.hpp"
+#include "Corvane/Server/Registry/OperationCatalog.hpp"
+#include "Corvane/Server/Registry/OperationRegistry.hpp"
+#include "Corvane/Server/Registry/ToolInputSchemas.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace corvane::ToolListing {
+
+using json = nlohmann::json;
+
+namespace {
+
+// A tool's definition as its dispatcher gives it. Until a tool's dispatcher carries its full command
+// documentation, the description opens with the tool's summary and lists its commands from the
+// operation table, so a client still learns what each tool accepts.
+ToolDefinition definitionFromTable(ToolID tool, const std::string& summary, const std::string& commandDescription) {
+    std::string description = summary;
+    std::string separator = " ";
+    for (const auto& command : OperationRegistry::commandsForTool(tool)) {
+        description += separator + command;
+        separator = ", ";
+    }
+    description += ".";
+    return makeCuratedToolDefinition(std::string(rawValue(tool)), description, commandDescription);
+}
+
+} // namespace
+
+std::vector<ToolDefinition> dispatcherToolDefinitions() {
+    return {
+        definitionFromTable(ToolID::logicTransport, "Control Logic Pro transport. Commands:",
+                            "Transport command to execute"),
+        definitionFromTable(ToolID::logicTracks, "Track actions in Logic Pro. Commands:", "Track command to execute"),
+        definitionFromTable(ToolID::logicMixer, "Mixer operations in Logic Pro. Commands:", "Mixer command to execute"),
+        definitionFromTable(ToolID::logicMidi, "MIDI operations in Logic Pro. Commands:", "MIDI command to execute"),
+        definitionFromTable(ToolID::logicEdit, "Editing actions in Logic Pro. Commands:", "Edit command to execute"),
+        definitionFromTable(ToolID::logicNavigate, "Navigation and markers in Logic Pro. Commands:",
+                            "Navigation command to execute"),
+        definitionFromTable(ToolID::logicProject,
+                            "Project lifecycle + read-only project state in Logic Pro. Commands:",
+                            "Project command to execute"),
+        definitionFromTable(ToolID::logicAudio, "Audio file analysis for Logic Pro sessions. Commands:",
+                            "Audio command to execute"),
+        definitionFromTable(ToolID::logicSystem,
+                            "Diagnostics, help, and saga coordination for the Corvane server. Commands:",
+                            "System command to execute"),
+        definitionFromTable(ToolID::logicPlugins, "Verified plug-in operations in Logic Pro. Commands:",
+                            "Verified plugin command to execute"),
+    };
+}
+
+const std::vector<ToolDefinition>& curatedTools() {
+    static const std::vector<ToolDefinition> tools = [] {
+        const json openObject = {{"type", "object"}, {"additionalProperties", true}};
+        const json honest = makeHonestContractOutputSchema();
+        std::vector<ToolDefinition> kept;
+        for (auto& definition : dispatcherToolDefinitions()) {
+            bool open = definition.name == "logic_audio" || definition.name == "logic_system";
+            auto withSchema = withOutputSchema(std::move(definition), open ? openObject : honest);
+            if (packagedToolNames().contains(withSchema.name))
+                kept.push_back(std::move(withSchema));
+        }
+        return kept;
+    }();
+    return tools;
+}
+
+const std::set<std::string>& curatedToolNames() {
+    static const std::set<std::string> names = [] {
+        std::set<std::string> out;
+        for (const auto& tool : curatedTools())
+            out.insert(tool.name);
+        return out;
+    }();
+    return names;
+}
+
+std::vector<ToolDefinition> listTools() {
+    auto snapshot = makeOperationCatalogSnapshot(std::chrono::system_clock::now());
+    std::vector<OperationCatalogEntry> kept;
+    for (auto& entry : snapshot.operations)
+        if (packagedAllowedOperations().contains(entry.tool + "." + entry.command))
+            kept.push_back(std::move(entry));
+    auto tools = curatedTools();
+    for (auto& tool : tools) {
+        auto own = catalogEntriesForTool(tool.name, kept);
+        if (own.empty())
+            continue;
+        tool.inputSchema = std::make_shared<const json>(catalogToolInputSchema(*tool.inputSchema, std::move(own), true));
+    }
+    return tools;
+}
+
+json handleListTools() {
+    json list = json::array();
+    for (const auto& tool : listTools())
+        list.push_back(tool.toJSON());
+    return json{{"tools", std::move(list)}};
+}
+
+} // namespace corvane::ToolListing

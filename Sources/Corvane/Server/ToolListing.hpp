@@ -1,0 +1,27 @@
+#pragma once
+
+// tools/list: the ten tool definitions filtered by the packaged profile, each with its output schema,
+// and each input schema rebuilt per request from the operation catalogue so that "command"
+// enumerates exactly the allowed commands.
+
+#include "Corvane/Server/ToolResult.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace corvane::ToolListing {
+
+/// The ten definitions in listing order, each from its tool's dispatcher (before output schemas).
+std::vector<ToolDefinition> dispatcherToolDefinitions();
+/// The kept definitions with their output schemas; built once.
+const std::vector<ToolDefinition>& curatedTools();
+const std::set<std::string>& curatedToolNames();
+/// The definitions with catalogue input schemas, as answered by tools/list.
+std::vector<ToolDefinition> listTools();
+/// The tools/list result object: {"tools": [...]} (one page, no cursor).
+nlohmann::json handleListTools();
+
+} // namespace corvane::ToolListing

@@ -1,0 +1,172 @@
+// The router driven from outside, through the built test executable.
+
+#include "Corvane/Server/CommandLine/CommandLineRouter.hpp"
+#include "TempDirectory.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using corvane::testing::TempDirectory;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs corvane-harness with HOME pointing at `home`, standard input closed-at-EOF, and both output
+// streams captured.
+Outcome runHarness(const std::vector<std::string>& args, const std::filesystem::path& home) {
+    const std::string binary = std::string(CORVANE_BINARY_DIR) + "/Tests/corvane-harness";
+    auto outPath = home / ".stdout", errPath = home / ".stderr";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int in = ::open("/dev/null", O_RDONLY);
+        int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::setenv("HOME", home.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(binary.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Outcome outcome;
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.out = slurp(outPath);
+    outcome.err = slurp(errPath);
+    return outcome;
+}
+
+struct HarnessFixture : ::testing::Test {
+    TempDirectory home;
+    Outcome router(std::vector<std::string> args) {
+        args.insert(args.begin(), "router");
+        return runHarness(args, home.path());
+    }
+};
+
+} // namespace
+
+TEST_F(HarnessFixture, VersionHelpAndUnknownOptions) {
+    auto version = router({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "3.18.0\n");
+    EXPECT_EQ(version.err, "");
+
+    auto help = router({"doctor", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, corvane::commandLineUsageText() + "\n");
+
+    auto unknown = router({"--bogus", "word"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.err, "Unknown option: --bogus\n");
+
+    auto noValue = router({"--approve-channel"});
+    EXPECT_EQ(noValue.status, 1);
+    EXPECT_EQ(noValue.err, "Unknown option: --approve-channel\n");
+}
+
+TEST_F(HarnessFixture, ApprovalsPersistAcrossProcesses) {
+    auto empty = router({"--list-approvals"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.err, "No manual-validation channels have been approved.\n");
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "Library")); // listing creates nothing
+
+    auto approve = router({"--approve-channel", "keycmd", "--approval-note", " preset checked "});
+    EXPECT_EQ(approve.status, 0);
+    EXPECT_EQ(approve.err, "Approved MIDIKeyCommands for runtime use.\n");
+    auto file = home.path() / "Library" / "Application Support" / "Corvane" / "operator-approvals.json";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    struct stat st{};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(nlohmann::json::parse(slurp(file))["approvals"]["MIDIKeyCommands"]["note"], "preset checked");
+
+    auto skip = router({"--skip-channel", "SCRIPTER"});
+    EXPECT_EQ(skip.status, 0);
+    auto list = router({"--list-approvals"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_NE(list.err.find("MIDIKeyCommands: approved at "), std::string::npos);
+    EXPECT_NE(list.err.find(" \xE2\x80\x94 preset checked\nScripter: intentionally skipped at "), std::string::npos);
+
+    auto revoke = router({"--revoke-channel", "MIDI_Key-Commands"});
+    EXPECT_EQ(revoke.status, 0);
+    EXPECT_EQ(revoke.err, "Revoked approval for MIDIKeyCommands.\n");
+    auto bad = router({"--skip-channel", "midi"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "Unknown manual-validation channel: midi\n");
+}
+
+TEST_F(HarnessFixture, CorruptApprovalsFileIsNeverRewritten) {
+    auto dir = home.path() / "Library" / "Application Support" / "Corvane";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "operator-approvals.json") << "{broken";
+    auto approve = router({"--approve-channel", "scripter"});
+    EXPECT_EQ(approve.status, 1);
+    EXPECT_EQ(approve.err.rfind("Failed to persist approval for Scripter: ", 0), 0u);
+    EXPECT_EQ(slurp(dir / "operator-approvals.json"), "{broken");
+}
+
+TEST_F(HarnessFixture, ModesNotInThisBuildFailHonestly) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"doctor", "--strict"}, "The setup doctor is not available in this build.\n"},
+        {{"lifecycle", "install"}, "The lifecycle planner is not available in this build.\n"},
+        {{"--qualify", "--out", "a.json"}, "Qualification runs and promotion checks are not available in this build.\n"},
+        {{"install"}, "Live install is not performed by this binary. Re-run with --dry-run to preview the plan, or run "
+                      "Scripts/install.sh to execute (see docs/SETUP.md).\n"},
+        {{"lifecycle"}, "Usage: Corvane lifecycle <install|update|uninstall> [--json]\n"
+                        "Prints a read-only lifecycle plan (see docs/SETUP.md).\n"},
+    };
+    for (const auto& c : cases) {
+        auto outcome = router(c.args);
+        EXPECT_EQ(outcome.status, 1) << c.args[0];
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_NE(outcome.err.find(c.err), std::string::npos) << outcome.err;
+    }
+}
+
+TEST_F(HarnessFixture, ProbesPrintOneJSONLine) {
+    for (const char* probe : {"--probe-event-list", "--probe-event-list-window", "--probe-locator-census",
+                              "--probe-atlas-diff", "--ax-snapshot", "--probe-selection-census"}) {
+        auto outcome = router({probe});
+        EXPECT_EQ(outcome.status, 1) << probe;
+        ASSERT_FALSE(outcome.out.empty()) << probe;
+        EXPECT_EQ(outcome.out.find('\n'), outcome.out.size() - 1) << probe;
+        auto j = nlohmann::json::parse(outcome.out);
+        EXPECT_EQ(j["ok"], false) << probe;
+    }
+}
+
+TEST_F(HarnessFixture, HarnessUsage) {
+    auto none = runHarness({}, home.path());
+    EXPECT_EQ(none.status, 64);
+    EXPECT_NE(none.err.find("usage: corvane-harness router"), std::string::npos);
+    auto unknown = runHarness({"launch"}, home.path());
+    EXPECT_EQ(unknown.status, 64);
+}
