@@ -53,6 +53,7 @@ struct Dialog {
     std::vector<std::string> buttons;
     std::optional<std::string> defaultButton;
     bool sheet = false; // shown as a sheet of the main window instead of its own window
+    std::string lookAlike; // a dialog-shaped window that does not block (LookAlikes.hpp); empty: a dialog
 };
 
 struct Transport {
@@ -98,6 +99,8 @@ struct InterfaceState {
     bool displayMenuOpen = false;
     bool markerEditMenuOpen = false;
     bool hiddenTracksShown = false;
+    bool catchPlayhead = true;     // transport look-alikes in the tracks area (LookAlikes.hpp)
+    bool loopBrowserShown = false;
     double horizontalZoom = 50;
     double verticalZoom = 50;
     // The text field being edited (view key) and its editing buffer.

@@ -1,5 +1,7 @@
 #include "SimulatedLogic/View.hpp"
 
+#include "SimulatedLogic/LookAlikes.hpp"
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -75,6 +77,17 @@ struct Builder {
         return it != index.end() ? *it->second : nodes.front();
     }
     void child(const std::string& parent, const std::string& key) { node(parent).children.push_back(key); }
+    // Node specs made elsewhere, added as direct children of `parent`.
+    void addSpecs(const std::string& parent, const std::vector<NodeSpec>& specs) {
+        for (const auto& s : specs) {
+            NodeSpec& n = add(s.key, s.attributes.at("AXRole").string().value_or(""), s.frame);
+            for (const auto& [k, v] : s.attributes) n.attributes[k] = v;
+            n.elementRefs = s.elementRefs;
+            n.actions = s.actions;
+            n.settable = s.settable;
+            child(parent, s.key);
+        }
+    }
 };
 
 AXRect rect(double x, double y, double w, double h) { return AXRect{AXPoint{x, y}, AXSize{w, h}}; }
@@ -343,6 +356,8 @@ void renderTracksArea(Builder& b, const Model& m) {
     b.child("tracks/legend", "tracks/legend/group");
     checkBox(b, "tracks/legend/group", "tracks/hiddentoggle", "Show/Hide Hidden Tracks", m.ui.hiddenTracksShown,
              rect(270, 112, 24, 24));
+    b.addSpecs("tracks/legend/group", legendLookAlikes(m, [&b](std::string_view e) { return b.L(e); },
+                                                       rect(320, 112, 60, 24)));
     slider(b, "tracks/legend/group", "tracks/hzoom", "Horizontal Zoom", m.ui.horizontalZoom, 0, 100,
            rect(1200, 112, 100, 20), true);
     slider(b, "tracks/legend/group", "tracks/vzoom", "Vertical Zoom", m.ui.verticalZoom, 0, 100,
@@ -370,6 +385,14 @@ void renderDialog(Builder& b, const Dialog& d, const std::string& parent, bool s
                                                : AXValue(b.L("Smart Controls"));
         only.actions = {"AXPress"};
         b.child(key, key + "/button/0");
+        return;
+    }
+    if (!sheet && !d.lookAlike.empty()) {
+        auto look = lookAlikeWindow(d, key, frame, [&b](std::string_view e) { return b.L(e); });
+        for (const auto& [k, v] : look.attributes) b.node(key).attributes[k] = v;
+        for (const auto& [k, v] : look.elementRefs) b.node(key).elementRefs[k] = v;
+        b.node(key).attributes.erase("AXModal");
+        b.addSpecs(key, look.children);
         return;
     }
     NodeSpec& text = b.add(key + "/text", "AXStaticText", rect(frame.origin.x + 20, frame.origin.y + 30, 460, 40));
