@@ -160,6 +160,11 @@ TEST_F(ServerPlanTest, InstalledHandlersServeListAndCall) {
         {R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"logic_audio","arguments":{"command":"analyze"}}})",
          false}));
     EXPECT_EQ(unknown["error"]["message"], "Unknown tool: logic_audio");
+    auto stale = json::parse(*mcp.handleFrameForTesting(
+        {R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"logic_mixer","arguments":{"command":"get_output_verified","params":{"project_ref":"prj_1"}}}})",
+         false}));
+    EXPECT_EQ(stale["result"]["isError"], true);
+    EXPECT_EQ(stale["result"]["structuredContent"]["error"], "target_ref_unavailable");
     auto resources = json::parse(*mcp.handleFrameForTesting({R"({"jsonrpc":"2.0","id":4,"method":"resources/list"})", false}));
     EXPECT_EQ(resources["error"]["code"], -32601);
 }

@@ -137,6 +137,22 @@ ToolCallServices LogicProServer::makeHandlerDependencies(std::function<bool()> d
         };
     }
     services.checkProjectRef = services_.checkProjectRef;
+    if (!services.checkProjectRef) {
+        // Without a target registry no project reference can be proven to name the open project, so a
+        // call that names one is refused rather than run against whatever project is open.
+        services.checkProjectRef = [](const json& params, const std::string& key) -> std::optional<ToolResult> {
+            auto ref = params.find("project_ref");
+            if (ref == params.end() || !ref->is_string())
+                return std::nullopt;
+            auto text = ref->get<std::string>();
+            if (text.find_first_not_of(" \t\n\r") == std::string::npos)
+                return std::nullopt;
+            return makeFailureToolResult(HonestContract::FailureError::targetRefUnavailable,
+                                         "project_ref " + text + " cannot be resolved: no target registry is available "
+                                         "in this build.",
+                                         json{{"operation", key}, {"write_attempted", false}});
+        };
+    }
     services.recordToolAccess = services_.recordToolAccess;
     services.environment = [](const char* name) -> std::optional<std::string> {
         if (const char* value = std::getenv(name))
