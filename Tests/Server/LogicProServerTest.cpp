@@ -3,6 +3,8 @@
 #include "Corvane/Server/MainEntrypoint.hpp"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <nlohmann/json.hpp>
 
 namespace corvane {
@@ -220,6 +222,52 @@ TEST(PackagedCompanion, PackageInfoAndProtocolTestOutcomes) {
 
 TEST(CorvaneMain, RunnerStatusBecomesTheExitCode) {
     EXPECT_EQ(CorvaneMain::exitCode({"Corvane"}, [](const std::vector<std::string>&) { return 3; }), 3);
+}
+
+} // namespace
+} // namespace corvane
+
+namespace corvane {
+namespace {
+
+class ScriptedServer : public ServerStarting {
+  public:
+    std::expected<void, std::string> startOutcome;
+    std::chrono::milliseconds stopTakes{0};
+    std::expected<void, std::string> start() override { return startOutcome; }
+    void stop() override { std::this_thread::sleep_for(stopTakes); }
+};
+
+TEST(ServerMode, StartFailureIsReportedWithStatusOne) {
+    std::vector<std::string> logs;
+    Log::resetRateTableForTesting();
+    Log::overrideConfigurationForTesting(1, false);
+    Log::setSinkForTesting([&](std::string_view line) { logs.emplace_back(line); });
+    CommandLineEnvironment environment;
+    environment.makeServer = [] {
+        auto server = std::make_shared<ScriptedServer>();
+        server->startOutcome = std::unexpected(std::string("Channel startup failed \u2014 CGEvent: no source"));
+        return server;
+    };
+    EXPECT_EQ(runServerMode(environment), 1);
+    environment.makeServer = [] { return std::make_shared<ScriptedServer>(); };
+    EXPECT_EQ(runServerMode(environment), 0);
+    Log::setSinkForTesting(nullptr);
+    Log::overrideConfigurationForTesting(std::nullopt, std::nullopt);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(logs[0].find("[ERROR] [main] Server failed: Channel startup failed \u2014 CGEvent: no source"),
+              std::string::npos);
+}
+
+TEST(ServerModeDeathTest, GracefulShutdownEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto prompt = std::make_shared<ScriptedServer>();
+    EXPECT_EXIT(waitForGracefulShutdown(prompt, std::chrono::milliseconds(2000)), ::testing::ExitedWithCode(0),
+                "Server stopped \u2014 graceful shutdown complete");
+    auto hanging = std::make_shared<ScriptedServer>();
+    hanging->stopTakes = std::chrono::milliseconds(5000);
+    EXPECT_EXIT(waitForGracefulShutdown(hanging, std::chrono::milliseconds(50)), ::testing::ExitedWithCode(1),
+                "Shutdown timeout exceeded \u2014 exiting without confirmed cleanup");
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #include "Corvane/Server/LogicProServer.hpp"
 
+#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Channels/ChannelsLive.hpp"
+#include "Corvane/Server/Host/StuckModifierRecovery.hpp"
+#include "Platform/PlatformHost.hpp"
 #include "Corvane/Server/Log.hpp"
 #include "Corvane/Server/PackagedProfile.hpp"
 #include "Corvane/Server/Registry/InitializeCapabilityFilter.hpp"
@@ -13,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <future>
+#include <unistd.h>
 
 namespace corvane {
 
@@ -40,6 +45,22 @@ json LogicProServer::capabilities() { return json{{"tools", {{"listChanged", fal
 LogicProServerServices LogicProServer::productionServices() {
     LogicProServerServices services;
     services.dialogPresent = [] { return false; };
+    services.makeChannels = [] {
+        // The channels this build carries, over the live platform host. The MIDI-port channels (Mackie
+        // Control, MIDI key commands, Scripter, CoreMIDI) join when their port manager exists.
+        auto host = platform::PlatformHost::live();
+        std::vector<std::shared_ptr<Channel>> channels;
+        channels.push_back(std::make_shared<CGEventChannel>(ChannelsLive::cgEventRuntime(
+            host->events(), host->inputSources(), AXLocalePolicy::goToPositionDialogTitle().allLabels())));
+        channels.push_back(std::make_shared<AppleScriptChannel>(ChannelsLive::appleScriptRuntime(
+            ChannelsLive::processRunner(host->scriptInterpreter(), host->workspace()))));
+        return channels;
+    };
+    services.recoverStuckModifiers = [] {
+        // Releases modifier keys left pressed by an earlier run that died mid-chord.
+        StuckModifierRecovery::recoverFromMarkers(StuckModifierRecovery::supportDirectory(),
+                                                  static_cast<std::int32_t>(::getpid()));
+    };
     services.makeTransport = [] {
         SerializedStdioTransport::Options options;
         // Only the experimental capabilities of an initialize request are ever rewritten.
