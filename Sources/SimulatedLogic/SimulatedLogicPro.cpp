@@ -21,6 +21,14 @@ using platform::AXValue;
 
 namespace {
 
+// Logs for tests are bounded so a long-running host does not grow without end.
+template <typename T>
+void appendBounded(std::vector<T>& log, T entry) {
+    constexpr std::size_t limit = 10000;
+    if (log.size() >= limit) log.erase(log.begin(), log.begin() + limit / 2);
+    log.push_back(std::move(entry));
+}
+
 constexpr long long kTicksPerBeat = 960;
 constexpr long long kDivisionsPerBeat = 4;
 constexpr long long kTicksPerDivision = kTicksPerBeat / kDivisionsPerBeat;
@@ -406,7 +414,7 @@ struct SimulatedLogicPro::Impl {
     AXError pressDialogButton(Dialog& d, std::size_t index) {
         if (d.style == DialogStyle::inputSource || d.style == DialogStyle::smartControls) return AXError::success;
         if (index >= d.buttons.size()) return AXError::invalidUIElement;
-        dialogLog.push_back(d.title + ": " + d.buttons[index]);
+        appendBounded(dialogLog, d.title + ": " + d.buttons[index]);
         const std::uint64_t id = d.id;
         std::erase_if(model.dialogs, [id](const Dialog& x) { return x.id == id; });
         return AXError::success;
@@ -1110,13 +1118,13 @@ void SimulatedLogicPro::deliverEvent(const platform::Event& event) {
     if (auto* k = std::get_if<platform::KeyboardEvent>(&event)) {
         std::string d = "key " + std::to_string(k->virtualKey) + (k->keyDown ? " down" : " up");
         if (!k->unicodeText.empty()) d += " text \"" + utf8(k->unicodeText) + "\"";
-        impl_->events.push_back({d});
+        appendBounded(impl_->events, ReceivedEvent{d});
         if (!impl_->model.application.running || !k->keyDown) return;
         impl_->handleKey(*k);
     } else if (auto* m = std::get_if<platform::MouseEvent>(&event)) {
         std::ostringstream d;
         d << "mouse " << static_cast<int>(m->type) << " " << m->x << "," << m->y << " clicks " << m->clickCount;
-        impl_->events.push_back({d.str()});
+        appendBounded(impl_->events, ReceivedEvent{d.str()});
         if (!impl_->model.application.running) return;
         if (m->type != platform::MouseEventType::leftDown) return;
         impl_->handleClick(m->x, m->y);
@@ -1292,7 +1300,7 @@ void SimulatedLogicPro::attachMIDI(std::shared_ptr<platform::MIDIServices> midi)
             for (const auto& packet : list.packets) {
                 auto bytes = platform::midi1BytesFromUMPWords(packet.words);
                 std::lock_guard lock(impl_->mutex);
-                impl_->midiLog.push_back({bytes, name});
+                appendBounded(impl_->midiLog, MIDIReceived{bytes, name});
                 // MIDI Machine Control: F0 7F <device> 06 <command> F7.
                 if (bytes.size() == 6 && bytes[0] == 0xF0 && bytes[1] == 0x7F && bytes[3] == 0x06 && bytes[5] == 0xF7) {
                     switch (bytes[4]) {
