@@ -421,6 +421,7 @@ void renderMarkerList(Builder& b, const Model& m) {
     w.attributes["AXMinimized"] = AXValue(false);
     w.attributes["AXDocument"] = m.project.path.empty() ? AXValue() : AXValue(fileURL(m.project.path));
     w.elementRefs["AXCloseButton"] = key + "/close";
+    w.actions = {"AXRaise"};
     b.child("app", key);
     NodeSpec& close = b.add(key + "/close", "AXButton", rect(208, 206, 14, 14));
     close.attributes["AXSubrole"] = AXValue("AXCloseButton");
@@ -503,6 +504,7 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
         main.attributes["AXMinimized"] = AXValue(false);
         main.attributes["AXDocument"] = m.project.path.empty() ? AXValue() : AXValue(fileURL(m.project.path));
         main.elementRefs["AXCloseButton"] = "main/close";
+        main.actions = {"AXRaise"};
         b.child("app", "main");
         windows.push_back("main");
         focusedWindow = "main";

@@ -47,6 +47,19 @@ TEST_F(SimHostTest, PlayStartsTheTransportAndThePlayheadAdvances) {
     EXPECT_EQ(logic().snapshot().transport.position, "2.1.1.1");
 }
 
+TEST_F(SimHostTest, ThePlayheadWrapsInsideTheCycle) {
+    logic().mutate([](Model& m) {
+        m.transport.cycle = true;
+        m.transport.cycleStart = "1.1.1.1";
+        m.transport.cycleEnd = "3.1.1.1";
+    });
+    press("controlbar/play");
+    clock.advance(5.0); // two and a half bars at 120 BPM: half a bar past the cycle end
+    EXPECT_EQ(logic().snapshot().transport.position, "1.3.1.1");
+    logic().mutate([](Model& m) { m.project.signature = "3/4"; });
+    EXPECT_TRUE(logic().snapshot().transport.playing);
+}
+
 TEST_F(SimHostTest, StopClearsPlayAndRecordAndASecondStopReturnsToTheStart) {
     EXPECT_EQ(press("controlbar/record"), AXError::success);
     EXPECT_EQ(attr("controlbar/record", "AXValue").integer(), 1);
