@@ -7,6 +7,7 @@
 // whose handler is not installed answers a not_implemented refusal and sends nothing.
 
 #include <any>
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -20,6 +21,7 @@
 #include "Corvane/Accessibility/AXElement.hpp"
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/AXMouseHelper.hpp"
+#include "Corvane/Accessibility/PopulationTypes.hpp"
 #include "Corvane/Channels/Channel.hpp"
 #include "Corvane/State/StateRecords.hpp"
 
@@ -28,6 +30,10 @@ namespace corvane {
 namespace AXLogicProElements {
 struct Runtime;
 }
+namespace platform {
+class Accessibility;
+class WindowList;
+} // namespace platform
 
 // A scanned Library tree, as far as the channel keeps and compares it; the tree itself
 // belongs to the Library browser.
@@ -77,6 +83,49 @@ public:
         std::function<void(const AXLogicProElements::Runtime&)> activateAndShowLibrary;
     };
 
+    using AcquisitionError = SessionPopulationObservation::AcquisitionError;
+    template <class T>
+    using Checked = std::expected<T, AcquisitionError>;
+    using Probe = std::function<bool()>;
+    using ExposurePtr = std::shared_ptr<AXTrackBinding::Exposure>;
+    using Read = PopulationSurfaceRead;
+
+    // The header, Mixer and transport readers of the population read; absent readers make
+    // the pieces they would read absent (never guessed).
+    struct PopulationReaders {
+        std::function<std::optional<std::vector<AXElement>>(const AXElement& window,
+                                                            const AXLogicProElements::Runtime&, const ExposurePtr&)>
+            trackHeaderRows;
+        std::function<Checked<std::optional<std::vector<TrackState>>>(
+            const std::vector<AXElement>& rows, const AXElement& window, const AXLogicProElements::Runtime&,
+            const ExposurePtr&, const Probe&)>
+            headerTrackStates;
+        struct StripLayout {
+            std::vector<MixerAreaCandidate> candidates;
+            bool cutShort = false;
+        };
+        std::function<Checked<StripLayout>(const AXElement& window, const AXLogicProElements::Runtime&,
+                                           const ExposurePtr&, const Probe&)>
+            stripLayout;
+        std::function<Checked<std::optional<MixerPresentationRead>>(const MixerAreaBinding&,
+                                                                     const AXLogicProElements::Runtime&, const Probe&)>
+            mixerPresentation;
+        std::function<Checked<std::optional<std::vector<ChannelStripState>>>(
+            const std::vector<AXElement>& strips, const AXLogicProElements::Runtime&, const AXElement& window,
+            const AXElement& mixer, bool readInserts, bool readRouting, const Probe&)>
+            mixerStripStates;
+        std::function<Checked<std::optional<ObservedTransportActivity>>(
+            const AXElement& window, const AXLogicProElements::Runtime&, const ExposurePtr&, const Probe&)>
+            transportActivity;
+        std::function<std::optional<ProcessUtils::LogicHostObservation>(std::int32_t pid)> observeHost;
+        std::function<std::optional<bool>(const AXElement& row, const AXElement& window,
+                                          const AXLogicProElements::Runtime&, const ExposurePtr&)>
+            hideButtonReading;
+        std::function<std::optional<AXElement>(const AXElement& window, const AXLogicProElements::Runtime&,
+                                               const ExposurePtr&)>
+            collectTrackHeaders;
+    };
+
     struct Runtime {
         std::function<bool()> isTrusted;
         std::function<bool()> isLogicProRunning;
@@ -122,7 +171,27 @@ public:
         std::function<std::optional<std::string>()> userTemporaryDirectory;
         LibraryServices library;
         std::function<bool()> isCancelled;
+        PopulationReaders population;
+
+        // The production record over the platform: trust, process and window probes, the
+        // application element, Return for the New Track sheet, event permission and the
+        // input posters. The interface operations of later subsystems are left empty and
+        // refuse until those subsystems fill them.
+        struct LiveInputs {
+            std::shared_ptr<platform::Accessibility> accessibility;
+            std::shared_ptr<platform::EventSystem> events;
+            std::shared_ptr<platform::WindowList> windowList;
+            std::shared_ptr<const AXLogicProElements::Runtime> logicRuntime;
+            std::optional<std::filesystem::path> supportDirectory;
+            std::function<std::optional<std::string>()> userTemporaryDirectory;
+            std::function<void(std::uint32_t micros)> sleepMicros;
+            std::int32_t serverPid = 0;
+        };
+        static Runtime live(const LiveInputs& inputs);
     };
+
+    // The header, track-state and rail readers of the interface lookups.
+    static PopulationReaders defaultPopulationReaders();
 
     // Everything a table handler receives: a copy of the record's pieces it needs and the
     // inputs the dispatcher assembled for its row.
@@ -190,6 +259,64 @@ public:
     static std::optional<std::int64_t> parseInteger(const std::string& text);
     // The canonical path of a server-managed temporary MIDI file, or nothing.
     static std::optional<std::string> managedMIDIImportPath(const std::string& path);
+
+    // ---- Population reads ----
+    static Checked<Read> readPopulationSurface(const AXElement& window, const Probe& isTextEditing,
+                                               const AccessibilityChannel& channel,
+                                               const AXLogicProElements::Runtime& runtime, bool readTracks,
+                                               const ExposurePtr& exposure, const Probe& walking, bool readMixer,
+                                               SessionPopulationObservation::Scope scope,
+                                               const std::vector<SessionPopulationObservation::Domain>& domains);
+    static Checked<SessionPopulationObservation::FreshPopulation>
+    readPopulationSnapshot(bool preferFreshRead, const Probe& isTextEditing, const AccessibilityChannel& channel,
+                           const AXLogicProElements::Runtime& runtime, bool readTracks, const ExposurePtr& exposure,
+                           const Probe& walking, bool readMixer, const SessionPopulationObservation::Request& request,
+                           const AXElement& window, std::vector<AXMixerInputSlotBinding>& registry,
+                           std::vector<AXMixerStripBinding::Binding>& conflicts, const Read& held,
+                           const std::optional<std::string>& projectPath,
+                           const std::optional<LogicProjectMetadata>& metadata, double beganAt,
+                           const std::function<double()>& now);
+    static Checked<std::optional<SinglePageEnd>>
+    readSinglePageEnd(const std::optional<std::vector<AXElement>>& headers,
+                      const std::optional<std::vector<TrackState>>& tracks, const std::optional<AXElement>& hiddenControl,
+                      bool hiddenTracksShown, const AXElement& window, SessionPopulationObservation::Scope scope,
+                      const AXHelpers::Runtime& ax, const Probe& walking);
+    static std::optional<AXRect> readCheckpointedFrame(const AXElement& element, const AXHelpers::Runtime& ax);
+    static Checked<std::optional<SelectedTrackRead>>
+    readSelectedTracks(const std::optional<std::vector<AXElement>>& headers,
+                       const std::optional<std::vector<TrackState>>& tracks, const AXElement& window,
+                       SessionPopulationObservation::Scope scope, const AccessibilityChannel& channel,
+                       const AXLogicProElements::Runtime& runtime, const ExposurePtr& exposure, const Probe& probe);
+    static Checked<std::pair<std::optional<std::string>, std::optional<ProcessUtils::LogicHostObservation>>>
+    readWindowBoundLocaleAndHost(const AXElement& window, const AccessibilityChannel& channel, const Probe& probe);
+
+    // ---- Comparisons ----
+    static bool sameElementLists(const std::optional<std::vector<AXElement>>& a,
+                                 const std::optional<std::vector<AXElement>>& b);
+    static bool elementListsEqualPairwise(const std::vector<AXElement>& a, const std::vector<AXElement>& b);
+    static bool sameSelectedTrackRead(const std::optional<SelectedTrackRead>& a, const std::optional<SelectedTrackRead>& b);
+    static bool sameEncodedArrays(const std::optional<std::vector<TrackState>>& a,
+                                  const std::optional<std::vector<TrackState>>& b);
+    static bool sameEncodedArrays(const std::optional<std::vector<ChannelStripState>>& a,
+                                  const std::optional<std::vector<ChannelStripState>>& b);
+    static bool sameEncodedProjectInfo(const std::optional<ProjectInfo>& a, const std::optional<ProjectInfo>& b);
+    static bool sameSinglePageEnd(const std::optional<SinglePageEnd>& first, const SinglePageEnd& second);
+    static void collectInputSlotConflicts(const std::optional<std::vector<ChannelStripState>>& previous,
+                                          const std::optional<std::vector<ChannelStripState>>& fresh,
+                                          std::vector<AXMixerInputSlotBinding>& registry,
+                                          std::vector<AXMixerStripBinding::Binding>& conflicts);
+    static std::vector<ChannelStripState>
+    withdrawConflictingInputReadings(const std::vector<ChannelStripState>& strips,
+                                     const std::vector<AXMixerStripBinding::Binding>& conflicts);
+    static bool stripBindingsAgree(const std::vector<ChannelStripState>& a, const std::vector<ChannelStripState>& b);
+    static SessionPopulationObservation::UIEffects mergeUIEffects(const SessionPopulationObservation::UIEffects& first,
+                                                                  const SessionPopulationObservation::UIEffects& second);
+    static bool stripReadingsOnlyResolved(const std::vector<ChannelStripState>& earlier,
+                                          const std::vector<ChannelStripState>& later,
+                                          const std::vector<AXMixerStripBinding::Binding>& excluded);
+    static bool normalizedLabelListContains(const std::string& text, const std::vector<std::string>& labels);
+    // (document part, view label) of "<document> - <view>" main-window titles.
+    static std::optional<std::pair<std::string, std::string>> splitMainWindowTitle(const std::string& title);
 
     static constexpr const char* notTrustedDescription =
         "Process is not trusted for Accessibility. Add it in System Preferences > Privacy & Security > "

@@ -38,8 +38,10 @@ nlohmann::json toJSON(const ChannelStripState& s) {
     putOptional(j, "input", s.input);
     putOptional(j, "output", s.output);
     if (s.inputObservation) {
-        nlohmann::json o{{"state", s.inputObservation->state == InputSlotObservation::State::readable ? "readable"
-                                                                                                        : "unreadable"}};
+        const auto state = s.inputObservation->state;
+        nlohmann::json o{{"state", state == InputSlotObservation::State::observedSource ? "observed_source"
+                                   : state == InputSlotObservation::State::noSlot       ? "no_slot"
+                                                                                        : "unreadable"}};
         putOptional(o, "source", s.inputObservation->source);
         j["inputObservation"] = o;
     }

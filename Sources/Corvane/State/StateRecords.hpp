@@ -20,7 +20,7 @@ using TrackType = AXLogicProElements::TrackType;
 using TrackState = AXLogicProElements::TrackState;
 
 struct InputSlotObservation {
-    enum class State { readable, unreadable };
+    enum class State { observedSource, noSlot, unreadable };
     State state = State::unreadable;
     std::optional<std::string> source;
     bool operator==(const InputSlotObservation&) const = default;

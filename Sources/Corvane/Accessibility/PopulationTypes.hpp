@@ -1,0 +1,171 @@
+#pragma once
+
+// The records of one population read of the open project: what a surface read saw, the
+// proofs it carries, and the population assembled from two agreeing reads. The census
+// that owns population requests fills the request and consumes the population.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Corvane/Accessibility/AXElement.hpp"
+#include "Corvane/Accessibility/AXMixerBindings.hpp"
+#include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
+#include "Corvane/State/StateRecords.hpp"
+
+namespace corvane {
+
+namespace AXTrackBinding {
+class Exposure;
+}
+
+namespace ProcessUtils {
+struct LogicHostObservation {
+    std::optional<std::string> logicVersion;
+    std::optional<std::string> logicBuild;
+    bool operator==(const LogicHostObservation&) const = default;
+};
+} // namespace ProcessUtils
+
+namespace SessionPopulationObservation {
+
+enum class Scope { wholeProject, selection };
+enum class Domain { tracks, strips, associations, hierarchy, routing, color };
+
+struct Request {
+    Scope scope = Scope::wholeProject;
+    std::vector<Domain> domains;
+    bool allowUINavigation = false;
+    std::optional<std::string> projectRef;
+};
+
+struct UIEffects {
+    bool navigationPerformed = false;
+    std::string restoration;
+    std::vector<std::string> changed;
+    std::vector<std::string> attempted;
+    std::optional<std::string> reason;
+    bool operator==(const UIEffects&) const = default;
+};
+
+struct MixerPresentation {
+    std::optional<std::string> mode;
+    std::optional<std::map<std::string, std::optional<bool>>> typeFilters;
+    bool operator==(const MixerPresentation&) const = default;
+};
+
+struct PresentationObservation {
+    std::optional<bool> mixerVisible;
+    std::optional<bool> isPlaying;
+    std::optional<bool> isRecording;
+    std::optional<std::string> uiLocale;
+    bool operator==(const PresentationObservation&) const = default;
+};
+
+// What a presentation binding is built from; the census builds the binding itself.
+struct PresentationBindingInputs {
+    AXElement window;
+    std::string title;
+    std::string document;
+    std::optional<AXElement> mixer;
+    std::optional<AXElement> controlBar, play, record;
+    bool isPlaying = false;
+    bool isRecording = false;
+    std::optional<std::string> uiLocale;
+    std::vector<AXElement> mixerOwners;
+};
+
+struct FreshPopulation {
+    std::optional<ProjectInfo> project;
+    std::optional<std::vector<TrackState>> tracks;
+    std::optional<std::vector<ChannelStripState>> strips;
+    std::optional<int> fileTrackCount;
+    double beganAt = 0;
+    double endedAt = 0;
+    bool stable = false;
+    UIEffects uiEffects;
+    std::optional<MixerPresentation> mixerPresentation;
+    std::optional<PresentationObservation> presentationObservation;
+    std::optional<ProcessUtils::LogicHostObservation> hostObservation;
+    std::optional<PresentationBindingInputs> presentationBinding;
+    bool hasCapturedTrackExposure = false;
+    std::optional<std::vector<TrackState>> restoredTracks;
+    std::optional<bool> hiddenTracksShown;
+    std::optional<std::string> populationEndSource;
+    bool selectedTrackMembershipObserved = false;
+};
+
+} // namespace SessionPopulationObservation
+
+struct LogicProjectMetadata {
+    std::optional<int> trackCount;
+};
+
+// Interface pieces the surface read consumes; produced by the Mixer and header readers.
+struct MixerAreaCandidate {
+    AXElement element;
+    int stripCount = 0;
+    int totalChildCount = 0;
+    std::vector<AXElement> owners;
+    std::vector<AXElement> path;
+    std::optional<std::string> legacyRole;
+};
+
+struct MixerAreaBinding {
+    AXElement mixer;
+    std::vector<AXElement> owners;
+    std::vector<AXElement> path;
+};
+
+struct MixerPresentationRead {
+    SessionPopulationObservation::MixerPresentation presentation;
+    std::vector<AXElement> elements;
+};
+
+struct ObservedTransportActivity {
+    AXElement controlBar, play, record;
+    bool isPlaying = false;
+    bool isRecording = false;
+};
+
+struct HiddenTrackView {
+    AXElement control;
+    bool shown = false;
+};
+
+struct SinglePageEnd {
+    AXElement rail, headerScroll, workspace, content, scrollbar;
+    AXRect viewport;
+    std::vector<AXRect> frames;
+};
+
+struct SelectedTrackRead {
+    AXElement rail;
+    std::vector<AXElement> headers;
+};
+
+struct PopulationSurfaceRead {
+    std::optional<std::string> title;
+    std::optional<std::string> document;
+    bool documentReadable = false;
+    std::optional<std::vector<AXElement>> headers;
+    std::optional<AXElement> mixer;
+    std::optional<MixerAreaBinding> mixerBinding;
+    std::vector<AXElement> mixerOwners;
+    std::optional<std::vector<AXElement>> stripElements;
+    std::optional<std::vector<TrackState>> tracks;
+    std::optional<std::vector<ChannelStripState>> strips;
+    std::optional<MixerPresentationRead> presentation;
+    std::optional<bool> mixerVisible;
+    std::optional<ObservedTransportActivity> transport;
+    std::optional<std::string> uiLocale;
+    std::optional<ProcessUtils::LogicHostObservation> hostObservation;
+    std::optional<HiddenTrackView> hiddenView;
+    std::optional<SinglePageEnd> singlePageEnd;
+    std::optional<SelectedTrackRead> selectedTracks;
+};
+
+} // namespace corvane
