@@ -357,3 +357,99 @@ TEST(AccessibilityChannelScans, PanelScanAndSetInstrumentBookkeeping) {
     ASSERT_TRUE(kind);
     EXPECT_FALSE(kind("Drums/Kit")) << "no scan cached";
 }
+
+#include "Corvane/Accessibility/AXHelpers.hpp"
+#include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
+
+TEST(AccessibilityChannelScans, PanelWalkRestoresSelectionAndCachedKindsFollowTheDisk) {
+    ChannelFixture f;
+    f.panelVisible = true;
+    f.panel = root(4);
+    f.disk = root(10);
+    f.runtime.logicRuntime = std::make_shared<AXLogicProElements::Runtime>();
+    std::vector<std::string> selections;
+    f.runtime.library.selectCategory = [&](const std::string& c, const AXLogicProElements::Runtime&) {
+        selections.push_back("category " + c);
+        return true;
+    };
+    f.runtime.library.selectPreset = [&](const std::string& p, bool commit, const AXLogicProElements::Runtime&) {
+        selections.push_back("preset " + p + (commit ? " committed" : ""));
+        return true;
+    };
+    f.runtime.library.sleepMillis = [&](std::uint32_t ms) { selections.push_back("sleep " + std::to_string(ms)); };
+    // The panel calls "Bass/Sub" a leaf and "Bass/Kit" a leaf; the disk calls "Bass/Kit" a folder.
+    f.runtime.library.resolvePath = [](const std::string& path, const LibraryRoot& r) {
+        const bool panel = r.leafCount == 4;
+        if (path == "Bass/Sub") return LibraryPathResolution{true, LibraryNodeKind::leaf};
+        if (path == "Bass/Kit")
+            return LibraryPathResolution{true, panel ? LibraryNodeKind::leaf : LibraryNodeKind::folder};
+        if (path == "Only/Panel") return LibraryPathResolution{panel, LibraryNodeKind::truncated};
+        return LibraryPathResolution{false, std::nullopt};
+    };
+    std::function<std::optional<LibraryNodeKind>(const std::string&)> kind;
+    std::function<std::optional<bool>(const std::string&)> exists;
+    auto ch = f.make({{"track.set_instrument", [&](const Ch::HandlerContext& c) {
+                           kind = c.cachedNodeKind;
+                           exists = c.cachedPathExists;
+                           return ChannelResult::success("ok");
+                       }}});
+    ch.execute("track.set_instrument", {{"category", "Bass"}, {"preset", "Sub"}});
+    EXPECT_EQ(ch.execute("library.scan_all", {{"mode", "AX"}}), ChannelResult::success("panel:4"));
+    EXPECT_EQ(selections, (std::vector<std::string>{"category Bass", "sleep 150", "preset Sub committed"}));
+    EXPECT_TRUE(ch.fields().lastPanelScan->selectionRestored);
+    EXPECT_EQ(ch.fields().lastScanSource, "panel");
+    ch.execute("library.scan_all", {{"mode", "disk"}});
+    ch.execute("track.set_instrument", {{"path", "Bass/Sub"}});
+    EXPECT_EQ(kind("Bass/Sub"), LibraryNodeKind::leaf);
+    EXPECT_EQ(kind("Bass/Kit"), LibraryNodeKind::folder) << "the disk decides except where it sees a leaf";
+    EXPECT_EQ(kind("Only/Panel"), LibraryNodeKind::truncated);
+    EXPECT_EQ(exists("Only/Panel"), true) << "the panel scan answers when it exists";
+    EXPECT_EQ(kind("Nowhere"), std::nullopt);
+
+    // mode both with more panel leaves than disk leaves: onlyOnDisk is 0.
+    f.disk = root(2);
+    auto both = f.make();
+    auto summary = both.execute("library.scan_all", {{"mode", "both"}});
+    EXPECT_NE(summary.text.find("\"ax\":{\"available\":true,\"leafCount\":4,\"nodeCount\":5}"), std::string::npos)
+        << summary.text;
+    EXPECT_NE(summary.text.find("\"onlyOnDisk\":0"), std::string::npos);
+    EXPECT_EQ(both.fields().lastPanelScan->leafCount, 4);
+    EXPECT_EQ(both.fields().lastScanSource, "both");
+    EXPECT_FALSE(both.fields().lastDiskScan) << "the combined scan leaves lastDiskScan as it was";
+}
+
+TEST(AccessibilityChannelDispatch, RecordGapsRenameGuardAndTempoMapPredicate) {
+    ChannelFixture f;
+    bool cancelled = false;
+    f.runtime.isCancelled = [&] { return cancelled; };
+    AXHelpers::Runtime ax;
+    ax.attributeValue = [](const AXElement&, std::string_view) -> std::optional<AXValue> { return AXValue("help"); };
+    std::optional<std::string> helpSeen = "unset";
+    std::function<bool()> predicate;
+    auto ch = f.make({{"mixer.rename_exact",
+                       [&](const Ch::HandlerContext& c) {
+                           EXPECT_FALSE(c.mouseRuntime) << "no poster in this record";
+                           helpSeen = AXHelpers::readStringAttribute(AXElement(), "AXHelp", ax);
+                           return ChannelResult::success("renamed");
+                       }},
+                      {"project.get_tempo_map", [&](const Ch::HandlerContext& c) {
+                           predicate = c.shouldContinue;
+                           return ChannelResult::success("tempo");
+                       }}});
+    auto gap = ch.execute("transport.get_state", {});
+    EXPECT_EQ(envelopeField(gap, "error"), "not_implemented");
+    EXPECT_EQ(envelopeField(gap, "operation"), "transport.get_state");
+
+    ch.execute("mixer.rename_exact", {});
+    EXPECT_EQ(helpSeen, std::nullopt) << "AXHelp reads are refused during an exact rename";
+    EXPECT_EQ(AXHelpers::readStringAttribute(AXElement(), "AXHelp", ax), "help") << "and only then";
+
+    ch.execute("project.get_tempo_map", {});
+    ASSERT_TRUE(predicate);
+    EXPECT_TRUE(predicate());
+    f.running = false;
+    EXPECT_FALSE(predicate());
+    f.running = true;
+    cancelled = true;
+    EXPECT_FALSE(predicate());
+}
