@@ -453,3 +453,34 @@ TEST(AccessibilityChannelDispatch, RecordGapsRenameGuardAndTempoMapPredicate) {
     cancelled = true;
     EXPECT_FALSE(predicate());
 }
+
+TEST(AccessibilityChannelDispatch, EveryKnownOperationHasARow) {
+    const char* names[] = {
+        "transport.get_state", "transport.get_tempo", "transport.toggle_cycle", "transport.toggle_metronome",
+        "transport.toggle_count_in", "transport.toggle_autopunch", "edit.toggle_step_input", "edit.quantize",
+        "edit.undo", "edit.redo", "transport.play", "transport.stop", "transport.pause", "transport.record",
+        "transport.set_tempo", "transport.set_cycle_range", "transport.goto_position", "nav.set_zoom_level",
+        "nav.set_vertical_zoom_level", "view.set_mixer_visibility", "track.get_tracks", "track.get_selected",
+        "track.select", "track.set_mute", "track.set_solo", "track.set_arm", "track.rename", "mixer.rename_exact",
+        "track.sort_verified", "track.set_color", "library.list", "library.scan_all", "library.resolve_path",
+        "plugin.scan_presets", "track.set_instrument", "project.new", "project.save_as", "project.bounce",
+        "track.create_instrument", "track.create_audio", "track.create_drummer", "track.create_external_midi",
+        "track.delete", "mixer.get_state", "mixer.get_channel_strip", "mixer.set_volume", "mixer.set_pan",
+        "mixer.set_output_verified", "mixer.get_output_verified", "mixer.set_input_bus_verified",
+        "mixer.set_send_output_verified", "mixer.set_send_level_verified", "mixer.set_send_mode_verified",
+        "mixer.get_send_bypass_verified", "mixer.set_send_bypass_verified", "mixer.get_input_bus_verified",
+        "mixer.get_send_destination_verified", "midi.import_file", "nav.get_markers", "nav.open_marker_list",
+        "nav.capture_markers", "nav.create_marker", "nav.rename_marker", "nav.delete_marker",
+        "project.get_tempo_map", "project.get_info", "region.get_regions", "region.move_to_playhead",
+        "region.select_last", "plugin.insert", "plugin.get_inventory", "plugin.get_param_verified",
+        "plugin.get_channel_eq_state_verified", "plugin.set_param_verified", "plugin.set_eq_band_verified",
+        "plugin.insert_verified"};
+    EXPECT_EQ(std::size(names), 76u);
+    ChannelFixture f;
+    f.runtime.library = {}; // scans answer their own errors, not "unsupported"
+    auto ch = f.make();
+    for (const char* op : names) {
+        auto r = ch.execute(op, {});
+        EXPECT_EQ(r.text.find("Unsupported AX operation"), std::string::npos) << op;
+    }
+}
