@@ -36,8 +36,18 @@ struct Marker {
     bool selected = false;            // row selection in the Marker List (not in a scene)
 };
 
+// How a dialog window presents itself. The look-alikes are windows the system must not mistake
+// for blocking dialogs.
+enum class DialogStyle {
+    standard,      // AXDialog; modal when blocking, AXModal false otherwise
+    systemDialog,  // AXSystemDialog, modal
+    inputSource,   // untitled AXDialog whose only child is a keyboard-layout button
+    smartControls, // untitled AXDialog holding the Smart Controls toggle (a docked pane)
+};
+
 struct Dialog {
     std::uint64_t id = 0;
+    DialogStyle style = DialogStyle::standard; // not part of a scene
     std::string title;
     bool blocking = true;
     std::vector<std::string> buttons;

@@ -158,7 +158,10 @@ std::optional<std::vector<WindowInfo>> SimulatedDesktop::copyWindowInfo(WindowLi
         for (auto it = m.dialogs.rbegin(); it != m.dialogs.rend(); ++it) {
             if (it->sheet && m.project.open) continue;
             logicWindows.push_back({pid, owner, static_cast<std::int64_t>(200 + it->id),
-                                    it->blocking ? windowlevel::modalPanel : windowlevel::floating,
+                                    it->blocking && it->style != DialogStyle::inputSource &&
+                                            it->style != DialogStyle::smartControls
+                                        ? windowlevel::modalPanel
+                                        : windowlevel::floating,
                                     {470, 300, 500, 200}, it->title, true, 1});
         }
         if (m.project.open && m.windows.markerList)

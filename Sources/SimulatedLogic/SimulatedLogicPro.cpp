@@ -404,6 +404,7 @@ struct SimulatedLogicPro::Impl {
     }
 
     AXError pressDialogButton(Dialog& d, std::size_t index) {
+        if (d.style == DialogStyle::inputSource || d.style == DialogStyle::smartControls) return AXError::success;
         if (index >= d.buttons.size()) return AXError::invalidUIElement;
         dialogLog.push_back(d.title + ": " + d.buttons[index]);
         const std::uint64_t id = d.id;
@@ -684,7 +685,9 @@ struct SimulatedLogicPro::Impl {
             std::set<std::uint64_t> ids;
             for (const auto& e : *list) {
                 auto k = keysBySerial.find(e.serial());
-                if (k == keysBySerial.end() || !(elements[k->second] == e)) return AXError::illegalArgument;
+                if (k == keysBySerial.end()) return AXError::illegalArgument;
+                auto known = elements.find(k->second);
+                if (known == elements.end() || !(known->second == e)) return AXError::illegalArgument;
                 std::string rest;
                 Track* t = trackOfKey(k->second, &rest);
                 if (!t || !rest.empty()) return AXError::illegalArgument;
@@ -778,9 +781,13 @@ struct SimulatedLogicPro::Impl {
     }
 
     // --- Events -------------------------------------------------------------------------
+    static bool takesInput(const Dialog& d) {
+        if (d.style == DialogStyle::inputSource || d.style == DialogStyle::smartControls) return false;
+        return d.blocking || d.sheet || d.style == DialogStyle::systemDialog;
+    }
     Dialog* frontDialog() {
         for (auto it = model.dialogs.rbegin(); it != model.dialogs.rend(); ++it)
-            if (it->blocking || it->sheet) return &*it;
+            if (takesInput(*it)) return &*it;
         return nullptr;
     }
 
@@ -991,7 +998,9 @@ std::optional<AXElement> SimulatedLogicPro::element(std::string_view key) const 
 std::optional<std::string> SimulatedLogicPro::keyOf(const AXElement& element) const {
     std::lock_guard lock(impl_->mutex);
     auto it = impl_->keysBySerial.find(element.serial());
-    if (it == impl_->keysBySerial.end() || !(impl_->elements[it->second] == element)) return std::nullopt;
+    if (it == impl_->keysBySerial.end()) return std::nullopt;
+    auto e = impl_->elements.find(it->second);
+    if (e == impl_->elements.end() || !(e->second == element)) return std::nullopt;
     return it->second;
 }
 

@@ -114,8 +114,8 @@ struct MenuItemSpec {
     std::string title; // canonical English
     bool enabled = true;
     bool checked = false;
-    std::string identifier;
-    std::vector<MenuItemSpec> submenu;
+    std::string identifier{};
+    std::vector<MenuItemSpec> submenu{};
 };
 
 void addMenu(Builder& b, const std::string& parentKey, const std::string& menuKey, const std::vector<MenuItemSpec>& items,
@@ -370,12 +370,23 @@ void renderDialog(Builder& b, const Dialog& d, const std::string& parent, bool s
     NodeSpec& w = b.add(key, sheet ? "AXSheet" : "AXWindow", frame);
     w.attributes["AXTitle"] = AXValue(d.title);
     if (!sheet) {
-        w.attributes["AXSubrole"] = AXValue(d.blocking ? "AXDialog" : "AXFloatingWindow");
-        w.attributes["AXModal"] = AXValue(d.blocking);
+        w.attributes["AXSubrole"] = AXValue(d.style == DialogStyle::systemDialog ? "AXSystemDialog" : "AXDialog");
+        w.attributes["AXModal"] = AXValue(d.style == DialogStyle::systemDialog || d.blocking);
         w.attributes["AXMain"] = AXValue(false);
         w.attributes["AXMinimized"] = AXValue(false);
     }
     b.child(parent, key);
+    if (d.style == DialogStyle::inputSource || d.style == DialogStyle::smartControls) {
+        // Untitled panes that look like dialogs: one control and nothing else.
+        w.attributes["AXTitle"] = AXValue(std::string());
+        NodeSpec& only = b.add(key + "/button/0", "AXButton", rect(frame.origin.x + 10, frame.origin.y + 10, 40, 20));
+        only.attributes["AXDescription"] = d.style == DialogStyle::inputSource
+                                               ? AXValue(std::string("com.apple.keylayout.US"))
+                                               : AXValue(b.L("Smart Controls"));
+        only.actions = {"AXPress"};
+        b.child(key, key + "/button/0");
+        return;
+    }
     if (!sheet && !d.lookAlike.empty()) {
         auto look = lookAlikeWindow(d, key, frame, [&b](std::string_view e) { return b.L(e); });
         for (const auto& [k, v] : look.attributes) b.node(key).attributes[k] = v;
@@ -512,11 +523,19 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
         if (d.sheet && m.project.open) continue;
         renderDialog(b, d, "app", false);
         windows.push_back("dialog/" + std::to_string(d.id));
-        if (d.blocking) focusedWindow = "dialog/" + std::to_string(d.id);
+        const bool lookAlike = d.style == DialogStyle::inputSource || d.style == DialogStyle::smartControls;
+        if (!lookAlike && (d.blocking || d.style == DialogStyle::systemDialog))
+            focusedWindow = "dialog/" + std::to_string(d.id);
     }
     renderMenuBar(b, m);
 
     NodeSpec& root = b.node("app");
+    // AXChildren lists the windows front to back (hit tests walk it in that order), then the menu
+    // bar; AXWindows keeps the main window first.
+    std::vector<std::string> front;
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) front.push_back(*it);
+    front.push_back("menubar");
+    root.children = front;
     root.elementListRefs["AXWindows"] = windows;
     if (m.project.open) root.elementRefs["AXMainWindow"] = "main";
     else root.attributes["AXMainWindow"] = AXValue();

@@ -196,6 +196,8 @@ TEST(CGEventChannelExecute, GuardsInOrder) {
     EXPECT_EQ(d.activations, 0);
     EXPECT_EQ(d.observations, 0);
 
+    EXPECT_TRUE(ch.healthCheck().available); // post-event access is not part of health
+
     d.canPost = true;
     d.frontmostReads = {false};
     d.activationAccepted = false;

@@ -147,3 +147,34 @@ TEST_F(LifecycleFixture, StopDuringStartInterruptsTheStarter) {
     router.startAll(true);
     EXPECT_EQ(router.ensureMCUStarted(), std::nullopt);
 }
+
+TEST(ChannelRouterJoinedStart, TwoCallersOnOneFailingStart) {
+    std::atomic<int> joined{0};
+    ChannelRouter::Runtime runtime = ChannelRouter::Runtime::live();
+    runtime.joinedStartTask = [&] { ++joined; };
+    ChannelRouter router(runtime);
+    auto mcu = std::make_shared<FakeChannel>(ChannelID::mcu);
+    router.registerChannel(mcu);
+    router.startAll(true);
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<bool> entered{false};
+    mcu->startFailure = "surface refused";
+    mcu->onStart = [&] {
+        entered = true;
+        released.wait();
+    };
+    auto first = std::async(std::launch::async, [&] { return router.ensureMCUStarted(); });
+    waitUntil([&] { return entered.load(); });
+    auto second = std::async(std::launch::async, [&] { return router.ensureMCUStarted(); });
+    waitUntil([&] { return joined.load() == 1; });
+    release.set_value();
+    std::multiset<std::string> answers{first.get().value_or("none"), second.get().value_or("none")};
+    EXPECT_EQ(answers, (std::multiset<std::string>{"surface refused", "MCU startup interrupted by shutdown"}));
+    EXPECT_EQ(mcu->starts, 1);
+    // The next caller starts afresh.
+    mcu->onStart = nullptr;
+    mcu->startFailure.reset();
+    EXPECT_EQ(router.ensureMCUStarted(), std::nullopt);
+    EXPECT_EQ(mcu->starts, 2);
+}

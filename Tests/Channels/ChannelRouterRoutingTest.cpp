@@ -29,7 +29,7 @@ ChannelResult fails(const std::string& code, std::optional<std::string> hint = s
 
 struct RouterFixture : ::testing::Test {
     std::chrono::steady_clock::time_point clock = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
-    ChannelRouter router{ChannelRouter::Runtime{[this] { return clock; }}};
+    ChannelRouter router{ChannelRouter::Runtime{[this] { return clock; }, {}}};
     std::map<ChannelID, std::shared_ptr<FakeChannel>> fakes;
     std::vector<std::string> logs;
     ScopedChannelLogSink sink{[this](ChannelLogLevel, std::string_view, std::string_view m) { logs.emplace_back(m); }};
@@ -217,7 +217,7 @@ TEST_F(RouterFixture, StoppedRequestsDoNotReachTheNextChannel) {
     };
     for (auto& c : cases) {
         fakes.clear();
-        ChannelRouter local{ChannelRouter::Runtime{[this] { return clock; }}};
+        ChannelRouter local{ChannelRouter::Runtime{[this] { return clock; }, {}}};
         auto ax = std::make_shared<FakeChannel>(ChannelID::accessibility);
         auto as = std::make_shared<FakeChannel>(ChannelID::appleScript);
         local.registerChannel(ax);

@@ -362,7 +362,7 @@ TEST_F(RouterFixture, ProbesAreTestedInTheirOrder) {
     };
     const std::vector<Case> cases = {
         {{"Corvane", "--probe-event-list", "--probe-event-list-window"},
-         "{\"error\":\"Logic Pro main window unavailable\",\"ok\":false}\n"},
+         "{\"error\":\"the Event List reader is not available in this build\",\"ok\":false}\n"},
         {{"Corvane", "--ax-snapshot", "--probe-locator-census"}, "{\"ok\":false,\"error\":\"no main window\"}\n"},
         {{"Corvane", "--probe-selection-census", "--probe-atlas-diff"},
          "{\"ok\":false,\"error\":\"the selector atlas is not available in this build\"}\n"},

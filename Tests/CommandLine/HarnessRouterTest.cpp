@@ -151,16 +151,64 @@ TEST_F(HarnessFixture, ModesNotInThisBuildFailHonestly) {
     }
 }
 
-TEST_F(HarnessFixture, ProbesPrintOneJSONLine) {
-    for (const char* probe : {"--probe-event-list", "--probe-event-list-window", "--probe-locator-census",
-                              "--probe-atlas-diff", "--ax-snapshot", "--probe-selection-census"}) {
-        auto outcome = router({probe});
-        EXPECT_EQ(outcome.status, 1) << probe;
-        ASSERT_FALSE(outcome.out.empty()) << probe;
-        EXPECT_EQ(outcome.out.find('\n'), outcome.out.size() - 1) << probe;
+TEST_F(HarnessFixture, ProbesReadTheSimulatedLogicPro) {
+    // Against the demo scene: the lookups this build carries answer; the readers it lacks say so.
+    struct Case {
+        const char* probe;
+        int status;
+    };
+    const Case cases[] = {{"--probe-locator-census", 0}, {"--probe-selection-census", 0}, {"--probe-event-list", 1},
+                          {"--probe-event-list-window", 1}, {"--probe-atlas-diff", 1}};
+    for (const auto& c : cases) {
+        auto outcome = router({c.probe});
+        EXPECT_EQ(outcome.status, c.status) << c.probe << outcome.out;
+        ASSERT_FALSE(outcome.out.empty()) << c.probe;
+        EXPECT_EQ(outcome.out.find('\n'), outcome.out.size() - 1) << c.probe;
         auto j = nlohmann::json::parse(outcome.out);
-        EXPECT_EQ(j["ok"], false) << probe;
+        EXPECT_EQ(j["ok"], c.status == 0) << c.probe;
     }
+    auto snapshot = router({"--ax-snapshot", "--ax-snapshot-scope", "control-bar", "--ax-snapshot-locale", "en"});
+    EXPECT_EQ(snapshot.status, 0);
+    auto document = nlohmann::json::parse(snapshot.out);
+    EXPECT_EQ(document["scope"], "Control Bar");
+    EXPECT_EQ(document["locale"], "en");
+    EXPECT_EQ(document["capturedFrom"], "ax");
+    EXPECT_FALSE(document["root"]["children"].empty());
+
+    auto census = nlohmann::json::parse(router({"--probe-locator-census", "AXCheckBox", "--probe-locator-from", "Control Bar"}).out);
+    EXPECT_EQ(census["containerCandidates"], 1);
+    EXPECT_GE(census["candidates"].get<int>(), 2);
+}
+
+TEST_F(HarnessFixture, ScenesChooseTheSimulatedProject) {
+    const std::string fixtures = CORVANE_FIXTURES_DIR;
+    auto withScene = runHarness({"router", "--scene", fixtures + "/scenes/two-tracks-dialog.json", "--probe-locator-census",
+                                 "AXLayoutItem"},
+                                home.path());
+    EXPECT_EQ(withScene.status, 0) << withScene.err;
+    EXPECT_EQ(nlohmann::json::parse(withScene.out)["ok"], true);
+
+    auto typo = runHarness({"router", "--scene", fixtures + "/scenes/typo.json", "--version"}, home.path());
+    EXPECT_EQ(typo.status, 64);
+    EXPECT_EQ(typo.out, "");
+    EXPECT_NE(typo.err.find("mutee"), std::string::npos);
+
+    auto notRunning = home.path() / "quit.json";
+    std::ofstream(notRunning) << R"({"application":{"running":false}})";
+    auto quit = runHarness({"router", "--scene", notRunning.string(), "--probe-selection-census"}, home.path());
+    EXPECT_EQ(quit.status, 1);
+    EXPECT_EQ(quit.out, "{\"ok\":false,\"error\":\"no main window\"}\n");
+}
+
+TEST_F(HarnessFixture, ServeWritesTheStateOnExit) {
+    auto state = home.path() / "state.json";
+    auto outcome = runHarness({"serve", "--state-out", state.string()}, home.path());
+    EXPECT_EQ(outcome.status, 0) << outcome.err; // standard input is empty: serving ends at once
+    EXPECT_EQ(outcome.out, "");
+    ASSERT_TRUE(std::filesystem::exists(state));
+    auto scene = nlohmann::json::parse(slurp(state));
+    EXPECT_EQ(scene["project"]["name"], "Demo");
+    EXPECT_TRUE(scene.contains("tracks"));
 }
 
 TEST_F(HarnessFixture, HarnessUsage) {

@@ -285,6 +285,10 @@ TEST_F(ProbeFixture, SelectionCensusListsEverySiteWithTheMixerClosed) {
     };
     rt->resolvePanControl = [](const std::vector<ProbeElement>& s) { return s; };
     rt->findMixerGroup = [](const ProbeElement&) { return MixerLookup{MixerLookup::Kind::none, std::nullopt}; };
+    rt->readChildren = [](const ProbeElement&) { return std::optional<std::vector<ProbeElement>>(); };
+    rt->filterLayoutItems = [](const std::vector<ProbeElement>& v) { return v; };
+    rt->volumeFaderSelectorChooses = [](const ProbeElement&) { return true; };
+    rt->classifiesAsPan = [](const ProbeElement&) { return false; };
 
     EXPECT_EQ(run({"Corvane", "--probe-selection-census"}), 0);
     auto sites = outJSON()["sites"];
@@ -311,6 +315,15 @@ TEST_F(ProbeFixture, SelectionCensusListsEverySiteWithTheMixerClosed) {
     EXPECT_EQ(sites[6]["unreachable"], "the mixer's children did not read in this UI state");
     EXPECT_EQ(sites[7]["controlBarResolves"], false);
     EXPECT_EQ(sites[7]["sameElement"], false);
+
+    // Lookups this build does not carry are named as such, never guessed as an interface state.
+    rt->findMixerGroup = nullptr;
+    rt->resolvePanControl = nullptr;
+    rt->trackHeaders = [&] { return std::vector<ProbeElement>{header}; };
+    EXPECT_EQ(run({"Corvane", "--probe-selection-census"}), 0);
+    sites = outJSON()["sites"];
+    EXPECT_EQ(sites[7], json::parse(R"j({"site":"AXLogicProElements.findPanControlInHeader (header pan slider)","unreachable":"the header pan selector is not available in this build"})j"));
+    EXPECT_EQ(sites[8], json::parse(R"j({"site":"AXLogicProElements.findVolumeFader/.findPanControl","unreachable":"the mixer strip lookups are not available in this build"})j"));
 }
 
 TEST_F(ProbeFixture, SelectionCensusMeasuresTheFirstMixerStrip) {

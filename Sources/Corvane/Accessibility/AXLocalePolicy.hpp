@@ -4,6 +4,7 @@
 // ten interface languages, and how a text read from the interface is tested
 // against those names.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -68,6 +69,12 @@ public:
     static std::string collapsedWhitespace(std::string_view text);
 
     static const std::vector<LabelSet>& allLabelSets();
+
+    // The form of an English interface text in another interface language ("de", "ko",
+    // "zh_TW"...), when the table says which form belongs to it; nothing keeps the English.
+    static std::optional<std::string> translateLabel(std::string_view english, std::string_view language);
+    // The same as a closure, for the simulated application's label translator.
+    static std::function<std::optional<std::string>(std::string_view, std::string_view)> labelTranslator();
     static const MenuPath& sortTracksByMenuPath();
     static const MenuPath& mixerActionMenuPath();
     static const MenuPath& allPluginWindowsMenuPath();

@@ -170,8 +170,12 @@ ChannelResult AccessibilityChannel::execute(const std::string& operation, const 
 
 ChannelResult AccessibilityChannel::dispatch(const std::string& op, const ChannelParams& params) {
     const auto& r = runtime_;
-    auto call = [](const auto& f, auto&&... args) -> ChannelResult {
-        if (!f) return ChannelResult::error("Accessibility runtime has no handler for this read");
+    // A record closure the runtime does not fill refuses like an uninstalled table row.
+    auto call = [&op](const auto& f, auto&&... args) -> ChannelResult {
+        if (!f)
+            return structuredRefusal(FailureError::notImplemented,
+                                     op + " has no Accessibility handler in this build; nothing was sent to Logic Pro.",
+                                     {{"operation", op}, {"write_attempted", false}});
         return f(std::forward<decltype(args)>(args)...);
     };
 

@@ -7,6 +7,7 @@
 // whose handler is not installed answers a not_implemented refusal and sends nothing.
 
 #include <any>
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,6 +30,10 @@ namespace corvane {
 namespace AXLogicProElements {
 struct Runtime;
 }
+namespace platform {
+class Accessibility;
+class WindowList;
+} // namespace platform
 
 // A scanned Library tree, as far as the channel keeps and compares it; the tree itself
 // belongs to the Library browser.
@@ -167,7 +172,26 @@ public:
         LibraryServices library;
         std::function<bool()> isCancelled;
         PopulationReaders population;
+
+        // The production record over the platform: trust, process and window probes, the
+        // application element, Return for the New Track sheet, event permission and the
+        // input posters. The interface operations of later subsystems are left empty and
+        // refuse until those subsystems fill them.
+        struct LiveInputs {
+            std::shared_ptr<platform::Accessibility> accessibility;
+            std::shared_ptr<platform::EventSystem> events;
+            std::shared_ptr<platform::WindowList> windowList;
+            std::shared_ptr<const AXLogicProElements::Runtime> logicRuntime;
+            std::optional<std::filesystem::path> supportDirectory;
+            std::function<std::optional<std::string>()> userTemporaryDirectory;
+            std::function<void(std::uint32_t micros)> sleepMicros;
+            std::int32_t serverPid = 0;
+        };
+        static Runtime live(const LiveInputs& inputs);
     };
+
+    // The header, track-state and rail readers of the interface lookups.
+    static PopulationReaders defaultPopulationReaders();
 
     // Everything a table handler receives: a copy of the record's pieces it needs and the
     // inputs the dispatcher assembled for its row.

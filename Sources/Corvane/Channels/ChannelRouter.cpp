@@ -28,7 +28,7 @@ std::string str(ChannelID id) { return std::string(rawValue(id)); }
 } // namespace
 
 ChannelRouter::Runtime ChannelRouter::Runtime::live() {
-    return Runtime{[] { return std::chrono::steady_clock::now(); }};
+    return Runtime{[] { return std::chrono::steady_clock::now(); }, {}};
 }
 
 ChannelRouter::ChannelRouter(Runtime runtime) : runtime_(std::move(runtime)) {
@@ -158,6 +158,7 @@ bool ChannelRouter::requestMayContinue() const {
 
 std::optional<std::string> ChannelRouter::ensureMCUStarted() {
     StartTask task;
+    bool joined = false;
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return std::string(kOwnershipExpired);
@@ -170,6 +171,7 @@ std::optional<std::string> ChannelRouter::ensureMCUStarted() {
         if (it == channels_.end()) return std::string("MCU channel is not registered");
         if (mcuStartTask_) {
             task = *mcuStartTask_;
+            joined = true;
         } else {
             // The start runs on its own thread with the caller's task-locals, so the ownership test inside
             // it sees the request that asked for it.
@@ -190,6 +192,7 @@ std::optional<std::string> ChannelRouter::ensureMCUStarted() {
             }).detach();
         }
     }
+    if (joined && runtime_.joinedStartTask) runtime_.joinedStartTask();
     std::optional<std::string> answer = task.task.get();
     {
         std::lock_guard lock(mutex_);

@@ -34,6 +34,8 @@ public:
     struct Runtime {
         // The monotonic clock against which request deadlines are judged.
         std::function<std::chrono::steady_clock::time_point()> now;
+        // Called when a caller joins a Mackie Control start that another caller began (tests observe it).
+        std::function<void()> joinedStartTask;
         static Runtime live();
     };
 

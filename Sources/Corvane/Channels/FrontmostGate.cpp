@@ -1,7 +1,6 @@
 #include "Corvane/Channels/FrontmostGate.hpp"
 
-#include <array>
-#include <cctype>
+#include "Corvane/Server/Host/ProcessUtils.hpp"
 
 namespace corvane::FrontmostGate {
 
@@ -43,28 +42,12 @@ Preparation prepare(const Probe& isFrontmost, const Activate& activate, const Sl
 
 } // namespace corvane::FrontmostGate
 
-// Interim: these answer from the keyboard-ownership observation's own rules once they are in this branch.
 namespace corvane::FrontmostGate {
 
-bool isObservationReason(std::string_view raw) {
-    static constexpr std::array<std::string_view, 7> reasons{
-        "window_list_unavailable",  "keyboard_window_absent",  "keyboard_owner_unavailable",
-        "keyboard_bundle_unavailable", "keyboard_owner_not_logic", "focused_application_mismatch",
-        "logic_owns_keyboard"};
-    for (auto r : reasons)
-        if (r == raw) return true;
-    return false;
-}
+bool isObservationReason(std::string_view raw) { return ProcessUtils::keyboardOwnershipReasonFromRaw(raw).has_value(); }
 
-bool isKeyboardWindowLayer(std::int64_t layer) { return layer == 0 || layer == 8; }
+bool isKeyboardWindowLayer(std::int64_t layer) { return layer == 0 || layer == WindowLevels::current().modalPanel; }
 
-bool isReportableBundleIdentifier(std::string_view id) {
-    if (id.empty() || id.size() > 255 || id.find('.') == std::string_view::npos) return false;
-    if (id.front() == '.' || id.back() == '.' || id.find("..") != std::string_view::npos) return false;
-    if (id.find("sk-") != std::string_view::npos || id.find("ghp_") != std::string_view::npos) return false;
-    for (unsigned char c : id)
-        if (!std::isalnum(c) && c != '-' && c != '.' && c != '_') return false;
-    return true;
-}
+bool isReportableBundleIdentifier(std::string_view id) { return ProcessUtils::reportableBundleIdentifier(id); }
 
 } // namespace corvane::FrontmostGate

@@ -3,6 +3,7 @@
 #include "Corvane/Server/Log.hpp"
 #include "Corvane/Server/PackagedProfile.hpp"
 #include "Corvane/Server/Registry/InitializeCapabilityFilter.hpp"
+#include "Corvane/Server/Registry/OperationHandlerRegistry.hpp"
 #include "Corvane/Server/Registry/OperationRegistry.hpp"
 #include "Corvane/Server/SerializedStdioTransport.hpp"
 #include "Corvane/Server/ToolListing.hpp"
@@ -38,7 +39,6 @@ json LogicProServer::capabilities() { return json{{"tools", {{"listChanged", fal
 
 LogicProServerServices LogicProServer::productionServices() {
     LogicProServerServices services;
-    services.registryInvariantProblems = [] { return OperationRegistry::tableProblems(); };
     services.dialogPresent = [] { return false; };
     services.makeTransport = [] {
         SerializedStdioTransport::Options options;
@@ -55,7 +55,7 @@ LogicProServer::LogicProServer(std::optional<LogicProServerRuntimeOverrides> ove
                                LogicProServerServices services)
     : server_(std::make_unique<mcp::MCPServer>(
           mcp::MCPServer::Info{std::string(corvaneServerName), std::string(corvaneServerVersion)}, capabilities())),
-      protocolTestOnly_(protocolTestOnly), router_(std::make_unique<ChannelRouter>()), journal_(std::move(journal)),
+      protocolTestOnly_(protocolTestOnly), router_(std::make_shared<ChannelRouter>()), journal_(std::move(journal)),
       gate_(gate ? std::move(gate)
                  : std::make_shared<LogicMutationGate>(LogicMutationGate::defaultStaleHolderTTL,
                                                        LogicMutationGate::defaultTimedOutReclaimGrace)),
@@ -65,7 +65,7 @@ LogicProServer::LogicProServer(std::optional<LogicProServerRuntimeOverrides> ove
     auto gateForPoller = gate_;
     pollerRuntime.mutationInFlight = [gateForPoller] { return gateForPoller->isMutationInFlight(); };
     // Changed sections go to the resource notifier once resources are published; none are yet.
-    poller_ = std::make_unique<StatePoller>(std::move(pollerRuntime),
+    poller_ = std::make_shared<StatePoller>(std::move(pollerRuntime),
                                             [](const std::vector<CacheSectionID>&, const std::function<bool()>&) {
                                                 return true;
                                             });
@@ -85,12 +85,36 @@ std::string LogicProServer::startupErrorText(const std::map<ChannelID, std::stri
     return "Channel startup failed \u2014 " + joinedEntries(failures);
 }
 
+HandlerDependencies LogicProServer::handlerDependencies(std::function<bool()> dialogPresent) const {
+    HandlerDependencies dependencies;
+    dependencies.router = router_;
+    dependencies.poller = poller_;
+    dependencies.dialogPresent = std::move(dialogPresent);
+    dependencies.sagaJournal = journal_;
+    dependencies.mutationGate = gate_;
+    return dependencies;
+}
+
 ToolCallServices LogicProServer::makeHandlerDependencies(std::function<bool()> dialogPresent) const {
     ToolCallServices services;
     services.protocolTestOnly = protocolTestOnly_;
     services.gate = gate_;
     services.deadlineRuntime = DeadlineRuntime::live();
     services.lookupHandler = services_.lookupHandler;
+    if (!services.lookupHandler) {
+        auto dependencies = handlerDependencies(dialogPresent);
+        services.lookupHandler = [dependencies](std::string_view tool, std::string_view command,
+                                                std::optional<MonotonicInstant> sagaDeadline)
+            -> std::optional<BoundToolHandler> {
+            auto handler = OperationHandlerRegistry::binding(tool, command);
+            if (!handler)
+                handler = OperationHandlerRegistry::dispatcherFallback(tool, command);
+            if (!handler)
+                return std::nullopt;
+            auto bound = sagaDeadline ? dependencies.withSagaLifecycleDeadline(*sagaDeadline) : dependencies;
+            return [bound, handler = *handler](const json& params) { return handler(bound, params); };
+        };
+    }
     services.checkProjectRef = services_.checkProjectRef;
     services.recordToolAccess = services_.recordToolAccess;
     services.environment = [](const char* name) -> std::optional<std::string> {
@@ -98,7 +122,6 @@ ToolCallServices LogicProServer::makeHandlerDependencies(std::function<bool()> d
             return std::string(value);
         return std::nullopt;
     };
-    (void)dialogPresent; // handed to the handlers' dependencies once they take it
     return services;
 }
 
@@ -107,25 +130,18 @@ void LogicProServer::registerHandlers(std::function<bool()> dialogPresent) {
     server_->setRequestHandler("tools/list", [](const json& params, mcp::RequestCancellation&) {
         return ToolCallHandling::answerToolsList(params);
     });
-    server_->setRequestHandler(
-        "tools/call",
-        [services](const json& params, mcp::RequestCancellation& cancellation) {
-            return ToolCallHandling::answerToolsCall(services, params, cancellation);
-        },
-        true);
+    server_->setSplitRequestHandler("tools/call", [services](const json& params, mcp::RequestCancellation& cancellation) {
+        return ToolCallHandling::answerToolsCall(services, params, cancellation);
+    });
 }
 
 void LogicProServer::assertRegistryInvariantsOnce() {
     std::call_once(registryCheckOnce, [this] {
-        if (!services_.registryInvariantProblems)
-            return;
-        auto problems = services_.registryInvariantProblems();
+        auto problems = services_.registryInvariantProblems ? services_.registryInvariantProblems()
+                                                            : OperationHandlerRegistry::invariantProblems();
         if (problems.empty())
             return;
-        std::string text = "Operation handler registry invariant failed:";
-        for (const auto& problem : problems)
-            text += "\n" + problem;
-        Log::error(text, Log::Subsystem::server);
+        Log::error(OperationHandlerRegistry::invariantFailureMessage(problems), Log::Subsystem::server);
         std::_Exit(1);
     });
 }

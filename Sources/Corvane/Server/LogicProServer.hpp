@@ -7,6 +7,7 @@
 
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Sagas/SagaJournal.hpp"
+#include "Corvane/Server/Registry/HandlerDependencies.hpp"
 #include "Corvane/Server/CommandLine/CommandLineEnvironment.hpp"
 #include "Corvane/Server/LogicMutationGate.hpp"
 #include "Corvane/Server/MCP/MCPServer.hpp"
@@ -61,11 +62,12 @@ struct LogicProServerServices {
     std::function<void(std::function<void()> sweep)> scheduleOrphanSweep;
     std::function<void()> recoverStuckModifiers;
     std::function<bool()> dialogPresent;
-    /// The handler registry's consistency problems; any problem ends the program.
+    /// The handler registry's consistency problems; any problem ends the program. Absent: the registry's
+    /// own check.
     std::function<std::vector<std::string>()> registryInvariantProblems;
     std::function<std::optional<BoundToolHandler>(std::string_view tool, std::string_view command,
                                                   std::optional<MonotonicInstant> sagaLifecycleDeadline)>
-        lookupHandler;
+        lookupHandler; // absent: the handler registry's binding, else its dispatcher fallback
     std::function<std::optional<ToolResult>(const nlohmann::json& params, const std::string& operationKey)>
         checkProjectRef;
     std::function<void()> recordToolAccess;
@@ -99,7 +101,9 @@ class LogicProServer : public ServerStarting {
     const std::shared_ptr<LogicMutationGate>& mutationGate() const { return gate_; }
     const std::shared_ptr<SagaJournal>& sagaJournal() const { return journal_; }
     StatePoller& poller() { return *poller_; }
-    ChannelRouter* router() { return router_.get(); }
+    const std::shared_ptr<ChannelRouter>& router() const { return router_; }
+    /// The bundle every tool handler receives.
+    HandlerDependencies handlerDependencies(std::function<bool()> dialogPresent) const;
     bool protocolTestOnly() const { return protocolTestOnly_; }
     std::size_t channelCount() const { return channels_.size(); }
 
@@ -115,10 +119,10 @@ class LogicProServer : public ServerStarting {
 
     std::unique_ptr<mcp::MCPServer> server_;
     bool protocolTestOnly_;
-    std::unique_ptr<ChannelRouter> router_;
+    std::shared_ptr<ChannelRouter> router_;
     std::shared_ptr<SagaJournal> journal_;
     std::shared_ptr<LogicMutationGate> gate_;
-    std::unique_ptr<StatePoller> poller_;
+    std::shared_ptr<StatePoller> poller_;
     std::optional<LogicProServerRuntimeOverrides> overrides_;
     LogicProServerServices services_;
     std::vector<std::shared_ptr<Channel>> channels_;

@@ -27,6 +27,20 @@ std::string joined(const std::vector<std::string>& names) {
 
 bool isSagaOperation(const OperationSpec& spec) { return OperationRegistry::sagaOperationIDs().contains(spec.id); }
 
+// An answer whose JSON could not be written comes back as {"error": "Failed to encode ..."}; it must
+// never reach the client flagged as a success.
+ToolResult refuseUnencodableSuccess(ToolResult result) {
+    if (result.isError || !result.structuredContent)
+        return result;
+    const auto& content = *result.structuredContent;
+    if (!content.is_object() || content.size() != 1 || !content.contains("error") || !content["error"].is_string())
+        return result;
+    const auto& text = content["error"].get_ref<const std::string&>();
+    if (text.rfind("Failed to encode ", 0) != 0 && text.rfind("UTF-8 decode failed for ", 0) != 0)
+        return result;
+    return makeFailureToolResult(FailureError::internalInconsistency, text, json{{"encode_failed", true}});
+}
+
 } // namespace
 
 std::optional<mcp::MCPError> paginationCursorError(const json& params, std::string_view method) {
@@ -92,8 +106,9 @@ std::optional<ToolResult> validateParamNames(std::string_view tool, std::string_
                                         {"write_attempted", false}});
 }
 
-ToolResult handleToolCall(const ToolCallServices& services, std::string_view tool, const json& arguments,
-                          mcp::RequestCancellation* cancellation) {
+std::variant<ToolResult, std::function<ToolResult()>> prepareToolCall(const ToolCallServices& services,
+                                                                     std::string_view tool, const json& arguments,
+                                                                     mcp::RequestCancellation* cancellation) {
     std::string toolName(tool);
     std::string command;
     const json* params = nullptr;
@@ -162,28 +177,45 @@ ToolResult handleToolCall(const ToolCallServices& services, std::string_view too
     if (services.recordToolAccess)
         services.recordToolAccess();
 
-    ToolCallDeadlines::Call call;
-    call.tool = toolName;
-    call.command = command;
-    call.params = &paramsObject;
-    call.deadlineOverride = deadlineOverride;
-    call.outerDeadline = outerDeadline;
-    call.gate = externallyManaged ? nullptr : services.gate;
-    call.externallyManagedMutation = externallyManaged;
-    call.cancellation = cancellation;
-    return ToolCallDeadlines::runWithDeadline(services.deadlineRuntime, call,
-                                              [handler = *handler, paramsObject] { return handler(paramsObject); });
+    return std::function<ToolResult()>([services, toolName, command, paramsObject, deadlineOverride, outerDeadline,
+                                        externallyManaged, cancellation, handler = *handler] {
+        ToolCallDeadlines::Call call;
+        call.tool = toolName;
+        call.command = command;
+        call.params = &paramsObject;
+        call.deadlineOverride = deadlineOverride;
+        call.outerDeadline = outerDeadline;
+        call.gate = externallyManaged ? nullptr : services.gate;
+        call.externallyManagedMutation = externallyManaged;
+        call.cancellation = cancellation;
+        return refuseUnencodableSuccess(ToolCallDeadlines::runWithDeadline(
+            services.deadlineRuntime, call, [handler, paramsObject] { return handler(paramsObject); }));
+    });
 }
 
-mcp::MCPServer::Result answerToolsCall(const ToolCallServices& services, const json& params,
-                                       mcp::RequestCancellation& cancellation) {
+ToolResult handleToolCall(const ToolCallServices& services, std::string_view tool, const json& arguments,
+                          mcp::RequestCancellation* cancellation) {
+    auto prepared = prepareToolCall(services, tool, arguments, cancellation);
+    if (auto* immediate = std::get_if<ToolResult>(&prepared))
+        return std::move(*immediate);
+    return std::get<std::function<ToolResult()>>(prepared)();
+}
+
+std::variant<mcp::MCPServer::Result, mcp::MCPServer::Deferred>
+answerToolsCall(const ToolCallServices& services, const json& params, mcp::RequestCancellation& cancellation) {
+    using Result = mcp::MCPServer::Result;
     if (!params.is_object() || !params.contains("name") || !params["name"].is_string())
-        return std::unexpected(mcp::MCPError::invalidParams("Invalid params: tools/call requires a string \"name\""));
+        return Result(std::unexpected(mcp::MCPError::invalidParams("Invalid params: tools/call requires a string \"name\"")));
     const auto& name = params["name"].get_ref<const std::string&>();
     const json arguments = params.contains("arguments") ? params["arguments"] : json(nullptr);
     if (auto error = commandArgumentError(name, arguments))
-        return std::unexpected(*error);
-    return handleToolCall(services, name, arguments, &cancellation).toJSON();
+        return Result(std::unexpected(*error));
+    // Refusals answer at once on the reading thread; only calls that run an operation take a thread.
+    auto prepared = prepareToolCall(services, name, arguments, &cancellation);
+    if (auto* immediate = std::get_if<ToolResult>(&prepared))
+        return Result(immediate->toJSON());
+    return mcp::MCPServer::Deferred(
+        [run = std::get<std::function<ToolResult()>>(std::move(prepared))]() -> Result { return run().toJSON(); });
 }
 
 mcp::MCPServer::Result answerToolsList(const json& params) {

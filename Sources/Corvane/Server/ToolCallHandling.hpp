@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace corvane {
 
@@ -49,13 +50,18 @@ std::optional<ToolResult> validateParamsObject(std::string_view tool, std::strin
                                                const nlohmann::json* params);
 std::optional<ToolResult> validateParamNames(std::string_view tool, std::string_view command,
                                              const nlohmann::json& params);
+/// Runs the checks in order: a refusal, or the rest of the call (the work under its deadline).
+std::variant<ToolResult, std::function<ToolResult()>> prepareToolCall(const ToolCallServices& services,
+                                                                     std::string_view tool,
+                                                                     const nlohmann::json& arguments,
+                                                                     mcp::RequestCancellation* cancellation = nullptr);
 /// Runs the checks in order, then the work under its deadline. Never throws.
 ToolResult handleToolCall(const ToolCallServices& services, std::string_view tool, const nlohmann::json& arguments,
                           mcp::RequestCancellation* cancellation = nullptr);
 
 /// The MCP handler of tools/call: the protocol check, then `handleToolCall`.
-mcp::MCPServer::Result answerToolsCall(const ToolCallServices& services, const nlohmann::json& params,
-                                       mcp::RequestCancellation& cancellation);
+std::variant<mcp::MCPServer::Result, mcp::MCPServer::Deferred>
+answerToolsCall(const ToolCallServices& services, const nlohmann::json& params, mcp::RequestCancellation& cancellation);
 /// The MCP handler of tools/list: the cursor refusal, then the listing.
 mcp::MCPServer::Result answerToolsList(const nlohmann::json& params);
 

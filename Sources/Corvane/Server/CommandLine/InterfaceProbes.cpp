@@ -282,28 +282,35 @@ int probeSelectionCensus(const CommandLineEnvironment& env, const InterfaceProbe
             sites.push_back(measured(site, checkboxes.size(),
                                      rt.resolveHeaderButton ? rt.resolveHeaderButton(checkboxes, button).size() : 0));
         auto sliders = rt.collectDescendants(headers.front(), "AXSlider", 4);
-        sites.push_back(measured("AXLogicProElements.findPanControlInHeader (header pan slider)", sliders.size(),
-                                 rt.resolvePanControl ? rt.resolvePanControl(sliders).size() : 0));
+        if (rt.resolvePanControl)
+            sites.push_back(measured("AXLogicProElements.findPanControlInHeader (header pan slider)", sliders.size(),
+                                     rt.resolvePanControl(sliders).size()));
+        else
+            sites.push_back(unreachable("AXLogicProElements.findPanControlInHeader (header pan slider)",
+                                        "the header pan selector is not available in this build"));
     }
     // 7. Mixer strip sliders.
     {
         auto w = rt.findMainWindow();
         std::optional<std::string> reason;
         std::optional<ProbeElement> strip;
-        if (!w) {
+        if (!rt.findMixerGroup || !rt.readChildren || !rt.filterLayoutItems || !rt.volumeFaderSelectorChooses ||
+            !rt.classifiesAsPan) {
+            reason = "the mixer strip lookups are not available in this build";
+        } else if (!w) {
             reason = "no mixer channel strip in this UI state";
         } else {
-            auto mixer = rt.findMixerGroup ? rt.findMixerGroup(*w) : MixerLookup{};
+            auto mixer = rt.findMixerGroup(*w);
             if (mixer.kind == MixerLookup::Kind::readError) {
                 reason = "the mixer's children did not read in this UI state";
             } else if (mixer.kind == MixerLookup::Kind::none || !mixer.mixer) {
                 reason = "no mixer channel strip in this UI state";
             } else {
-                auto children = rt.readChildren ? rt.readChildren(*mixer.mixer) : std::nullopt;
+                auto children = rt.readChildren(*mixer.mixer);
                 if (!children) {
                     reason = "the mixer's children did not read in this UI state";
                 } else {
-                    auto strips = rt.filterLayoutItems ? rt.filterLayoutItems(*children) : std::vector<ProbeElement>{};
+                    auto strips = rt.filterLayoutItems(*children);
                     if (strips.empty()) reason = "no mixer channel strip in this UI state";
                     else strip = strips.front();
                 }
@@ -346,10 +353,10 @@ int probeSelectionCensus(const CommandLineEnvironment& env, const InterfaceProbe
 std::shared_ptr<InterfaceProbeRuntime> InterfaceProbeRuntime::withoutInterface() {
     auto rt = std::make_shared<InterfaceProbeRuntime>();
     rt->probeEventListWindow = []() -> std::expected<EventListWindowReading, std::string> {
-        return std::unexpected(std::string("Logic Pro main window unavailable"));
+        return std::unexpected(std::string("the Event List reader is not available in this build"));
     };
     rt->probeEventList = []() -> std::expected<EventListTableReading, std::string> {
-        return std::unexpected(std::string("Logic Pro main window unavailable"));
+        return std::unexpected(std::string("the Event List reader is not available in this build"));
     };
     rt->findMainWindow = [] { return std::optional<ProbeElement>(); };
     rt->getControlBar = [](const ProbeElement&) { return std::optional<ProbeElement>(); };

@@ -21,6 +21,9 @@
 #include <vector>
 
 namespace corvane {
+namespace AXLogicProElements {
+struct Runtime;
+}
 
 using ProbeElement = platform::AXElement;
 
@@ -113,9 +116,12 @@ public:
     std::function<bool(const ProbeElement& slider)> volumeFaderSelectorChooses;
     std::function<bool(const ProbeElement& slider)> classifiesAsPan;
 
-    /// The runtime of a build without the Accessibility lookups: no main window is ever found, the
-    /// Event List readers fail with the main window unavailable, the atlas is not available.
+    /// The runtime of a build without the Accessibility lookups: no main window is ever found, and the
+    /// Event List reader, the snapshot and the selector atlas are not available.
     static std::shared_ptr<InterfaceProbeRuntime> withoutInterface();
+    /// The runtime over Logic Pro's interface lookups. Readers this build does not carry stay absent
+    /// and the probes report them as not available.
+    static std::shared_ptr<InterfaceProbeRuntime> overLookups(AXLogicProElements::Runtime lookups);
 };
 
 /// The probe options, in the order the router tests them.

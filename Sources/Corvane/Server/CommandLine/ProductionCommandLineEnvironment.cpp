@@ -1,7 +1,11 @@
 #include "Corvane/Server/CommandLine/ProductionCommandLineEnvironment.hpp"
 
 #include "Corvane/Server/CommandLine/InterfaceProbes.hpp"
+#include "Corvane/Accessibility/AXHelpers.hpp"
+#include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Server/Host/PermissionChecker.hpp"
+#include "Corvane/Server/Host/ProcessUtils.hpp"
+#include "Platform/PlatformHost.hpp"
 
 #include <unistd.h>
 
@@ -18,6 +22,21 @@ std::map<std::string, std::string> readProcessEnvironment() {
         result.emplace(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
     }
     return result;
+}
+
+std::shared_ptr<InterfaceProbeRuntime> liveInterfaceProbeRuntime() {
+    auto host = platform::PlatformHost::live();
+    // Logic Pro's process: a running, not terminated application of a supported edition.
+    // The edition policy is read on the first lookup, so modes that never probe never load it.
+    auto lookups = AXLogicProElements::Runtime::make(
+        [host]() -> std::optional<std::int32_t> {
+            static const auto policy = ProcessUtils::Runtime::live().targetOperations.policy;
+            for (const auto& app : host->workspace()->runningApplications())
+                if (!app.terminated && policy && policy->isSupportedEditionBundleID(app.bundleIdentifier)) return app.pid;
+            return std::nullopt;
+        },
+        AXHelpers::Runtime::live(host->accessibility()));
+    return InterfaceProbeRuntime::overLookups(std::move(lookups));
 }
 
 CommandLineEnvironment makeProductionCommandLineEnvironment(std::vector<std::string> arguments) {
@@ -38,7 +57,7 @@ CommandLineEnvironment makeProductionCommandLineEnvironment(std::vector<std::str
     env.runQualification = unavailableQualification();
     env.writeStandardOutput = writeToStandardOutput;
     env.writeStandardError = writeToStandardError;
-    env.probes = InterfaceProbeRuntime::withoutInterface();
+    env.probes = liveInterfaceProbeRuntime();
     return env;
 }
 

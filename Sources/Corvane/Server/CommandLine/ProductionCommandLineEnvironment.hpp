@@ -8,10 +8,14 @@
 #include "Corvane/Server/CommandLine/CommandLineEnvironment.hpp"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace corvane {
+
+/// The probes over the live platform host's interface lookups.
+std::shared_ptr<InterfaceProbeRuntime> liveInterfaceProbeRuntime();
 
 CommandLineEnvironment makeProductionCommandLineEnvironment(std::vector<std::string> arguments);
 

@@ -1,5 +1,7 @@
 #include "Corvane/Server/CommandLine/StartupArtefactSweep.hpp"
 
+#include "Platform/Files/UserDirectories.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,17 +14,9 @@ namespace corvane {
 namespace fs = std::filesystem;
 
 std::expected<fs::path, std::string> privateTemporaryDirectory() {
-    const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-    fs::path dir = runtimeDir && *runtimeDir ? fs::path(runtimeDir) / "corvane"
-                                             : fs::path("/tmp") / ("corvane-" + std::to_string(::getuid()));
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::unexpected("cannot create " + dir.string() + ": " + std::strerror(errno));
-    struct stat st{};
-    if (::lstat(dir.c_str(), &st) != 0) return std::unexpected("cannot inspect " + dir.string() + ": " + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode)) return std::unexpected(dir.string() + " is not a directory");
-    if (st.st_uid != ::getuid()) return std::unexpected(dir.string() + " belongs to another user");
-    if ((st.st_mode & 0077) != 0) return std::unexpected(dir.string() + " is open to other users");
-    return dir;
+    auto dir = platform::UserDirectories().privateTemporary();
+    if (!dir) return std::unexpected(dir.error().message());
+    return *dir;
 }
 
 std::optional<fs::path> orphanSweepMarkerURL() {

@@ -13,9 +13,9 @@
 
 namespace corvane {
 
-/// The private per-user temporary directory: `$XDG_RUNTIME_DIR/corvane` when that is set, else
-/// `/tmp/corvane-<uid>`; created 0700 and checked (a real directory, owned by us, no access for
-/// others) before every use, since the system temporary directory is shared between users.
+/// The platform's private per-user temporary directory (`$XDG_RUNTIME_DIR/corvane`, else
+/// `/tmp/corvane-<uid>`), created 0700 and checked before every use, since the system temporary
+/// directory is shared between users.
 std::expected<std::filesystem::path, std::string> privateTemporaryDirectory();
 
 /// "<private temporary directory>/corvane-orphan-sweep-<uid>.marker", or nothing when the directory

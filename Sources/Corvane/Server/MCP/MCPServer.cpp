@@ -78,7 +78,7 @@ bool isValidID(const json& id) { return id.is_string() || id.is_number(); }
 struct MCPServer::Impl {
     Info info;
     json capabilities;
-    std::map<std::string, std::pair<Handler, bool>> handlers;
+    std::map<std::string, SplitHandler> handlers;
 
     std::mutex mutex;
     std::shared_ptr<MessageTransport> transport;
@@ -99,16 +99,14 @@ struct MCPServer::Impl {
             Log::warn("Failed to send a frame: " + sent.error().description(), Log::Subsystem::server);
     }
 
-    std::string runHandler(const Handler& handler, const json& id, const json& params,
-                           const std::shared_ptr<RequestCancellation>& cancellation) {
-        try {
-            auto result = handler(params, *cancellation);
-            if (!result)
-                return errorFrame(id, result.error().code, result.error().message);
-            return resultFrame(id, *result);
-        } catch (const std::exception& error) {
-            return errorFrame(id, ErrorCode::internalError, std::string("Internal error: ") + error.what());
-        }
+    static std::string frameFor(const json& id, const Result& result) {
+        if (!result)
+            return errorFrame(id, result.error().code, result.error().message);
+        return resultFrame(id, *result);
+    }
+
+    static std::string internalErrorFrame(const json& id, const std::exception& error) {
+        return errorFrame(id, ErrorCode::internalError, std::string("Internal error: ") + error.what());
     }
 
     // Answers the frame to send now, if any; `spawn` runs a concurrent handler elsewhere.
@@ -173,23 +171,49 @@ struct MCPServer::Impl {
 
         auto cancellation = std::make_shared<RequestCancellation>();
         auto key = id.dump();
-        const auto& [handler, concurrent] = found->second;
-        if (!concurrent || inlineAll)
-            return runHandler(handler, id, params, cancellation);
-
+        const auto& handler = found->second;
+        {
+            std::lock_guard guard(mutex);
+            cancellations[key] = cancellation;
+        }
+        auto forget = [self, key, cancellation] {
+            std::lock_guard guard(self->mutex);
+            auto entry = self->cancellations.find(key);
+            if (entry != self->cancellations.end() && entry->second == cancellation)
+                self->cancellations.erase(entry);
+        };
+        std::variant<Result, Deferred> outcome;
+        try {
+            outcome = handler(params, *cancellation);
+        } catch (const std::exception& error) {
+            forget();
+            return internalErrorFrame(id, error);
+        }
+        if (auto* immediate = std::get_if<Result>(&outcome)) {
+            forget();
+            return frameFor(id, *immediate);
+        }
+        auto deferred = std::get<Deferred>(std::move(outcome));
+        if (inlineAll) {
+            forget();
+            try {
+                return frameFor(id, deferred());
+            } catch (const std::exception& error) {
+                return internalErrorFrame(id, error);
+            }
+        }
         {
             std::lock_guard guard(mutex);
             ++inFlight;
-            cancellations[key] = cancellation;
         }
-        std::thread([self, handler, id, params, cancellation, key] {
-            auto reply = self->runHandler(handler, id, params, cancellation);
-            {
-                std::lock_guard guard(self->mutex);
-                auto entry = self->cancellations.find(key);
-                if (entry != self->cancellations.end() && entry->second == cancellation)
-                    self->cancellations.erase(entry);
+        std::thread([self, deferred = std::move(deferred), id, cancellation, forget] {
+            std::string reply;
+            try {
+                reply = frameFor(id, deferred());
+            } catch (const std::exception& error) {
+                reply = internalErrorFrame(id, error);
             }
+            forget();
             if (!cancellation->isCancelled())
                 self->sendFrame(reply);
             {
@@ -224,7 +248,19 @@ MCPServer::MCPServer(Info info, json capabilities) : impl_(std::make_shared<Impl
 MCPServer::~MCPServer() = default;
 
 void MCPServer::setRequestHandler(const std::string& method, Handler handler, bool concurrent) {
-    impl_->handlers[method] = {std::move(handler), concurrent};
+    if (!concurrent) {
+        impl_->handlers[method] = [handler = std::move(handler)](const json& params, RequestCancellation& cancel)
+            -> std::variant<Result, Deferred> { return handler(params, cancel); };
+        return;
+    }
+    impl_->handlers[method] = [handler = std::move(handler)](const json& params, RequestCancellation& cancel)
+        -> std::variant<Result, Deferred> {
+        return Deferred([handler, params, &cancel] { return handler(params, cancel); });
+    };
+}
+
+void MCPServer::setSplitRequestHandler(const std::string& method, SplitHandler handler) {
+    impl_->handlers[method] = std::move(handler);
 }
 
 std::optional<std::string> MCPServer::negotiatedVersion() const {

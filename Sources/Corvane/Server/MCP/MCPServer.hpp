@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace corvane::mcp {
@@ -68,6 +69,13 @@ class MCPServer {
     /// `capabilities` is the object the initialize answer declares.
     MCPServer(Info info, nlohmann::json capabilities);
     ~MCPServer();
+
+    /// A handler that answers at once when it can, or hands back the rest of its work to run on a
+    /// thread of its own (so cheap refusals cost no thread hop and slow work never holds up the next line).
+    using Deferred = std::function<Result()>;
+    using SplitHandler =
+        std::function<std::variant<Result, Deferred>(const nlohmann::json& params, RequestCancellation& cancellation)>;
+    void setSplitRequestHandler(const std::string& method, SplitHandler handler);
 
     /// Installs a handler. `concurrent` handlers run on a thread of their own so that a slow call does not
     /// hold up the next line; others run inline in arrival order.

@@ -1,0 +1,85 @@
+// The production runtime record of the channel and the default population readers.
+
+#include "Corvane/Accessibility/AXHelpers.hpp"
+#include "Corvane/Accessibility/AccessibilityChannel.hpp"
+#include "Corvane/Accessibility/Lookup/AXLogicProElements+HeaderState.hpp"
+#include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
+#include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
+#include "Platform/AX/Accessibility.hpp"
+#include "Platform/Events/WindowList.hpp"
+
+namespace corvane {
+
+AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInputs& in) {
+    Runtime r;
+    auto logic = in.logicRuntime;
+    auto pidOf = [logic]() -> std::optional<std::int32_t> {
+        if (!logic || !logic->logicProPID) return std::nullopt;
+        return logic->logicProPID();
+    };
+    r.isTrusted = [ax = in.accessibility] { return ax && ax->isProcessTrusted(false); };
+    r.isLogicProRunning = [pidOf] { return pidOf().has_value(); };
+    r.hasVisibleWindow = [pidOf, list = in.windowList] {
+        auto pid = pidOf();
+        if (!pid || !list) return false;
+        auto windows = list->copyWindowInfo(platform::WindowListOption::onScreenOnlyExcludingDesktop);
+        if (!windows) return false;
+        for (const auto& w : *windows)
+            if (w.ownerPid == *pid && w.bounds.width > 0 && w.bounds.height > 0) return true;
+        return false;
+    };
+    r.appRoot = [pidOf, logic]() -> std::optional<AXElement> {
+        auto pid = pidOf();
+        if (!pid || !logic->ax.axApp) return std::nullopt;
+        return logic->ax.axApp(*pid);
+    };
+    r.confirmNewTrackDialog = [events = in.events, sleep = in.sleepMicros] {
+        if (!events) return;
+        auto source = events->createSource(platform::EventSourceState::hidSystem);
+        if (!source) return;
+        auto down = events->createKeyboardEvent(&*source, 36, true);
+        auto up = events->createKeyboardEvent(&*source, 36, false);
+        if (!down || !up) return;
+        events->post(platform::EventTapLocation::hid, *down);
+        if (sleep) sleep(20000);
+        events->post(platform::EventTapLocation::hid, *up);
+    };
+    r.canPostEvents = [events = in.events] { return events && events->preflightPostEventAccess(); };
+    r.logicRuntime = logic;
+    if (in.events) {
+        auto mouse = AXMouseHelper::Runtime::live(in.events, in.supportDirectory, in.serverPid, in.sleepMicros);
+        r.observationMouseRuntime = mouse;
+        r.inputMouseRuntime = mouse;
+    }
+    r.userTemporaryDirectory = in.userTemporaryDirectory;
+    r.population = defaultPopulationReaders();
+    return r;
+}
+
+AccessibilityChannel::PopulationReaders AccessibilityChannel::defaultPopulationReaders() {
+    PopulationReaders p;
+    p.trackHeaderRows = [](const AXElement& window, const AXLogicProElements::Runtime& runtime,
+                           const ExposurePtr& exposure) -> std::optional<std::vector<AXElement>> {
+        auto rows = AXLogicProElements::readTrackHeaderRowsTolerant(window, runtime, exposure);
+        if (!rows.hasRows()) return std::nullopt;
+        return rows.rows;
+    };
+    p.headerTrackStates = [](const std::vector<AXElement>& rows, const AXElement&,
+                             const AXLogicProElements::Runtime& runtime, const ExposurePtr&,
+                             const Probe& probe) -> Checked<std::optional<std::vector<TrackState>>> {
+        std::vector<TrackState> states;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (auto e = SessionPopulationObservation::checkAcquisitionCheckpoint()) return std::unexpected(*e);
+            if (probe && probe()) return std::unexpected(AcquisitionError::textEditing);
+            states.push_back(AXLogicProElements::readTrackHeaderState(rows[i], static_cast<int>(i), runtime.ax));
+        }
+        return states;
+    };
+    p.collectTrackHeaders = [](const AXElement& window, const AXLogicProElements::Runtime& runtime,
+                               const ExposurePtr& exposure) {
+        return AXLogicProElements::findTrackHeaderContainer(window, runtime, exposure);
+    };
+    return p;
+}
+
+} // namespace corvane

@@ -1,0 +1,48 @@
+#pragma once
+
+// The production runtimes of the channels of this area, filled from the host utilities and the platform
+// services the server hands in. Nothing here is used by tests of the channels' logic.
+
+#include "Corvane/Channels/AppleScriptChannel.hpp"
+#include "Corvane/Channels/CGEventChannel.hpp"
+#include "Corvane/Channels/ScripterChannel.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+class ProductionKeyCmdTransport;
+class ManualValidationStoring;
+
+namespace platform {
+class EventSystem;
+class InputSources;
+class ScriptInterpreter;
+class Workspace;
+} // namespace platform
+
+namespace ChannelsLive {
+
+// The bounded process runner, except that osascript runs go to the platform's script interpreter and
+// "open -b <bundle> <path>" goes to the platform's workspace when the platform has them (there is no
+// osascript or open(1) outside macOS).
+AppleScriptChannel::ProcessRunner processRunner(std::shared_ptr<platform::ScriptInterpreter> interpreter,
+                                                std::shared_ptr<platform::Workspace> workspace = nullptr);
+
+AppleScriptChannel::Runtime appleScriptRuntime(AppleScriptChannel::ProcessRunner runner);
+
+// The key poster: key down and key up with the flags and, when a modifier is held, a release of the flags;
+// all created before any is posted, then posted to the process in order.
+bool postKeyEvent(platform::EventSystem& events, std::uint16_t keyCode, std::uint64_t flags, std::int32_t pid);
+
+CGEventChannel::Runtime cgEventRuntime(std::shared_ptr<platform::EventSystem> events,
+                                       std::shared_ptr<platform::InputSources> inputSources,
+                                       std::vector<std::string> goToPositionDialogTitles);
+
+ScripterChannel::Transport scripterTransport(std::shared_ptr<ProductionKeyCmdTransport> transport);
+ScripterChannel::ApprovalCheck scripterApproval(std::shared_ptr<ManualValidationStoring> store);
+
+} // namespace ChannelsLive
+} // namespace corvane

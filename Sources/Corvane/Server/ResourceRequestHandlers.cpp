@@ -1,0 +1,102 @@
+#include "Corvane/Server/ResourceRequestHandlers.hpp"
+
+#include "Corvane/Server/Registry/HonestContract.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <future>
+
+namespace corvane::ResourceRequestHandlers {
+
+using json = nlohmann::json;
+
+json handleListResources(const Catalogue& catalogue) {
+    return json{{"resources", catalogue.staticResources ? catalogue.staticResources() : json::array()}};
+}
+
+json handleListResourceTemplates(const Catalogue& catalogue) {
+    return json{{"resourceTemplates", catalogue.resourceTemplates ? catalogue.resourceTemplates() : json::array()}};
+}
+
+json resourceDeadlineExceededResult(const std::string& uri, double seconds) {
+    auto text = HonestContract::encodeFailure(
+        HonestContract::FailureError::operationTimeout,
+        "Resource read " + uri + " exceeded the " + std::to_string(static_cast<long long>(std::trunc(seconds))) +
+            "s server-side deadline and was abandoned so the stdio loop stays responsive.",
+        json{{"uri", uri},
+             {"timeout_sec", seconds},
+             {"recovery_hint", "Logic Pro may be busy, occluded, or showing a modal dialog. Dismiss any dialog and "
+                               "retry; check logic_system.health."}});
+    return json{{"contents", json::array({json{{"uri", uri}, {"mimeType", "application/json"}, {"text", text}}})}};
+}
+
+ReadResult runResourceReadWithDeadline(const DeadlineRuntime& runtime, const std::string& uri,
+                                       std::optional<double> deadlineOverride, ReadWork work) {
+    double seconds = deadlineOverride.value_or(readDeadlineSeconds);
+    struct Race {
+        std::mutex mutex;
+        bool resumed = false;
+        std::promise<ReadResult> answer;
+        bool resume(ReadResult result) {
+            {
+                std::lock_guard guard(mutex);
+                if (resumed)
+                    return false;
+                resumed = true;
+            }
+            answer.set_value(std::move(result));
+            return true;
+        }
+    };
+    struct Timeout {
+        std::mutex mutex;
+        std::function<void()> cancel;
+        bool cancelled = false;
+    };
+    auto race = std::make_shared<Race>();
+    auto timeout = std::make_shared<Timeout>();
+    auto answer = race->answer.get_future();
+    auto cancelTimer = [timeout] {
+        std::function<void()> cancel;
+        {
+            std::lock_guard guard(timeout->mutex);
+            timeout->cancelled = true;
+            cancel.swap(timeout->cancel);
+        }
+        if (cancel)
+            cancel();
+    };
+    runtime.spawn([work = std::move(work), race, cancelTimer] {
+        ReadResult result;
+        try {
+            result = work();
+        } catch (const std::exception& error) {
+            result = std::unexpected(mcp::MCPError{mcp::ErrorCode::internalError, error.what()});
+        }
+        if (race->resume(std::move(result)))
+            cancelTimer();
+    });
+    auto canceller = runtime.schedule(ToolCallDeadlines::saturatingAdd(runtime.now(), seconds),
+                                      [race, uri, seconds] { race->resume(resourceDeadlineExceededResult(uri, seconds)); });
+    {
+        std::unique_lock guard(timeout->mutex);
+        if (timeout->cancelled) {
+            guard.unlock();
+            canceller();
+        } else {
+            timeout->cancel = std::move(canceller);
+        }
+    }
+    return answer.get();
+}
+
+ReadResult handleReadResource(const DeadlineRuntime& runtime, const Catalogue& catalogue, const std::string& uri) {
+    return runResourceReadWithDeadline(runtime, uri, std::nullopt, [catalogue, uri]() -> ReadResult {
+        if (!catalogue.read)
+            return std::unexpected(mcp::MCPError::invalidParams("Unknown resource URI: " + uri));
+        return catalogue.read(uri);
+    });
+}
+
+} // namespace corvane::ResourceRequestHandlers

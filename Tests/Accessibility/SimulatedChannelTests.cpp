@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "Corvane/Accessibility/AccessibilityChannel.hpp"
+#include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
+#include "SimulatedLogic/Scene.hpp"
+#include "SimulatedLogic/SimulatedHost.hpp"
+
+using namespace corvane;
+using Ch = corvane::AccessibilityChannel;
+using Scope = SessionPopulationObservation::Scope;
+
+namespace {
+
+struct SimulatedChannel {
+    std::shared_ptr<simlogic::SimulatedHost> host = std::make_shared<simlogic::SimulatedHost>(simlogic::demoScene());
+    std::shared_ptr<AXLogicProElements::Runtime> logic;
+    std::optional<Ch> channel;
+
+    SimulatedChannel() {
+        auto ax = AXHelpers::Runtime::live(host->accessibility());
+        auto h = host;
+        logic = std::make_shared<AXLogicProElements::Runtime>(AXLogicProElements::Runtime::make(
+            [h]() -> std::optional<std::int32_t> {
+                if (!h->logic()->running()) return std::nullopt;
+                return h->logic()->pid();
+            },
+            ax));
+        Ch::Runtime::LiveInputs in;
+        in.accessibility = host->accessibility();
+        in.events = host->events();
+        in.windowList = host->windowList();
+        in.logicRuntime = logic;
+        in.sleepMicros = [](std::uint32_t) {};
+        channel.emplace(Ch::Runtime::live(in));
+    }
+    AXElement window() { return *AXLogicProElements::findMainWindow(*logic); }
+};
+
+} // namespace
+
+TEST(SimulatedChannel, HealthStates) {
+    SimulatedChannel s;
+    EXPECT_EQ(s.channel->healthCheck().detail, "AX connected to Logic Pro");
+    EXPECT_TRUE(s.channel->runtime().hasVisibleWindow());
+    s.host->tree()->setTrusted(false);
+    EXPECT_EQ(s.channel->healthCheck().detail, "Accessibility not trusted — add this process in System Preferences");
+    EXPECT_FALSE(s.channel->start());
+    s.host->tree()->setTrusted(true);
+    s.host->logic()->quit();
+    EXPECT_EQ(s.channel->healthCheck().detail, "Logic Pro is not running");
+    EXPECT_EQ(s.channel->execute("transport.play", {}), ChannelResult::error("Logic Pro is not running"));
+    EXPECT_TRUE(s.channel->start()) << "starting while Logic Pro is closed succeeds";
+}
+
+TEST(SimulatedChannel, PopulationStableWhenIdleUnstableWhenATrackIsAdded) {
+    SimulatedChannel s;
+    const auto window = s.window();
+    SessionPopulationObservation::Request request{Scope::wholeProject, {SessionPopulationObservation::Domain::tracks}};
+    auto held = Ch::readPopulationSurface(window, {}, *s.channel, *s.logic, true, nullptr, {}, false, request.scope,
+                                          request.domains);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(held->headers) << "the simulated track rail is read";
+    ASSERT_TRUE(held->tracks);
+    EXPECT_EQ(held->headers->size(), held->tracks->size());
+    auto snapshot = [&] {
+        std::vector<AXMixerInputSlotBinding> registry;
+        std::vector<AXMixerStripBinding::Binding> conflicts;
+        return Ch::readPopulationSnapshot(false, {}, *s.channel, *s.logic, true, nullptr, {}, false, request, window,
+                                          registry, conflicts, *held, std::nullopt, std::nullopt, 0, {});
+    };
+    auto idle = snapshot();
+    ASSERT_TRUE(idle);
+    EXPECT_TRUE(idle->stable);
+    EXPECT_FALSE(idle->presentationBinding) << "no validated project path, no presentation binding";
+
+    s.host->logic()->mutate([](simlogic::Model& m) {
+        simlogic::Track t;
+        t.name = "Added";
+        m.tracks.push_back(t);
+    });
+    auto moved = snapshot();
+    ASSERT_TRUE(moved);
+    EXPECT_FALSE(moved->stable);
+}
+
+TEST(SimulatedChannel, SinglePageProofUntilRowsExceedTheViewport) {
+    SimulatedChannel s;
+    s.host->logic()->mutate([](simlogic::Model& m) {
+        for (auto& t : m.tracks) {
+            t.hidden = false;
+            t.stackOpen = true; // a collapsed stack hides rows, so no single-page claim
+        }
+        m.ui.hiddenTracksShown = true;
+    });
+    auto read = [&] {
+        return Ch::readPopulationSurface(s.window(), {}, *s.channel, *s.logic, true, nullptr, {}, false,
+                                         Scope::wholeProject, {SessionPopulationObservation::Domain::tracks});
+    };
+    auto few = read();
+    ASSERT_TRUE(few);
+    ASSERT_TRUE(few->hiddenView) << "the Show/Hide Hidden Tracks control is proven";
+    EXPECT_TRUE(few->singlePageEnd) << "every row of the demo scene is shown";
+    s.host->logic()->mutate([](simlogic::Model& m) {
+        for (int i = 0; i < 60; ++i) {
+            simlogic::Track t;
+            t.name = "Extra " + std::to_string(i);
+            m.tracks.push_back(t);
+        }
+    });
+    auto many = read();
+    ASSERT_TRUE(many);
+    EXPECT_FALSE(many->singlePageEnd);
+}

@@ -1,0 +1,273 @@
+// Drives the built Corvane binary over real pipes, as a client would.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string corvanePath = std::string(CORVANE_BINARY_DIR) + "/Corvane";
+
+struct Child {
+    pid_t pid = -1;
+    int in = -1, out = -1, err = -1;
+    std::string stdoutText, stderrText;
+
+    explicit Child(std::vector<std::string> arguments, std::vector<std::string> environment = {}) {
+        int inPipe[2], outPipe[2], errPipe[2];
+        EXPECT_EQ(::pipe(inPipe), 0);
+        EXPECT_EQ(::pipe(outPipe), 0);
+        EXPECT_EQ(::pipe(errPipe), 0);
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(inPipe[0], 0);
+            ::dup2(outPipe[1], 1);
+            ::dup2(errPipe[1], 2);
+            for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+                ::close(fd);
+            for (auto& e : environment)
+                ::putenv(e.data());
+            std::vector<char*> argv{const_cast<char*>(corvanePath.c_str())};
+            for (auto& a : arguments)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(corvanePath.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::close(inPipe[0]);
+        ::close(outPipe[1]);
+        ::close(errPipe[1]);
+        in = inPipe[1];
+        out = outPipe[0];
+        err = errPipe[0];
+    }
+    ~Child() {
+        closeInput();
+        if (out >= 0)
+            ::close(out);
+        if (err >= 0)
+            ::close(err);
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    void write(std::string_view bytes) {
+        while (!bytes.empty()) {
+            auto n = ::write(in, bytes.data(), bytes.size());
+            ASSERT_GT(n, 0);
+            bytes.remove_prefix(static_cast<size_t>(n));
+        }
+    }
+    void closeInput() {
+        if (in >= 0)
+            ::close(in);
+        in = -1;
+    }
+    // Reads both streams until the child ends or the bound passes; answers the exit status.
+    std::optional<int> finish(std::chrono::milliseconds bound = 10s) {
+        auto deadline = std::chrono::steady_clock::now() + bound;
+        bool outOpen = true, errOpen = true;
+        while ((outOpen || errOpen) && std::chrono::steady_clock::now() < deadline) {
+            pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+            ::poll(fds, 2, 50);
+            char buffer[65536];
+            if (outOpen && (fds[0].revents & (POLLIN | POLLHUP))) {
+                auto n = ::read(out, buffer, sizeof buffer);
+                if (n <= 0)
+                    outOpen = false;
+                else
+                    stdoutText.append(buffer, n);
+            }
+            if (errOpen && (fds[1].revents & (POLLIN | POLLHUP))) {
+                auto n = ::read(err, buffer, sizeof buffer);
+                if (n <= 0)
+                    errOpen = false;
+                else
+                    stderrText.append(buffer, n);
+            }
+        }
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::nullopt;
+    }
+    // Reads standard output until it holds `count` lines.
+    std::vector<json> readLines(std::size_t count, std::chrono::milliseconds bound = 10s) {
+        auto deadline = std::chrono::steady_clock::now() + bound;
+        while (static_cast<size_t>(std::count(stdoutText.begin(), stdoutText.end(), '\n')) < count &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd fd{out, POLLIN, 0};
+            if (::poll(&fd, 1, 50) > 0) {
+                char buffer[65536];
+                auto n = ::read(out, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                stdoutText.append(buffer, n);
+            }
+        }
+        return lines();
+    }
+    std::vector<json> lines() const {
+        std::vector<json> parsed;
+        std::istringstream stream(stdoutText);
+        for (std::string line; std::getline(stream, line);)
+            parsed.push_back(json::parse(line));
+        return parsed;
+    }
+};
+
+std::string request(int id, const std::string& method, const json& params = nullptr) {
+    json message = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+    if (!params.is_null())
+        message["params"] = params;
+    return message.dump();
+}
+
+TEST(CorvaneProcess, VersionAndPackageInfo) {
+    for (const char* flag : {"--version", "-V"}) {
+        Child child({flag});
+        EXPECT_EQ(child.finish(), 0);
+        EXPECT_EQ(child.stdoutText, "3.18.0\n");
+        EXPECT_EQ(child.stderrText, "");
+    }
+    Child info({"--orvo-package-info"});
+    EXPECT_EQ(info.finish(), 0);
+    auto document = json::parse(info.stdoutText);
+    EXPECT_EQ(info.stdoutText.rfind("{\"allowedOperations\":[\"logic_midi.list_ports\"", 0), 0u);
+    EXPECT_EQ(document["allowedOperations"].size(), 26u);
+    EXPECT_EQ(document["allowedOperations"].back(), "logic_transport.toggle_metronome");
+    EXPECT_EQ(info.stdoutText.back(), '\n');
+    EXPECT_EQ(std::count(info.stdoutText.begin(), info.stdoutText.end(), '\n'), 1);
+}
+
+TEST(CorvaneProcess, OtherArgumentListsAreRefused) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"--version", "--help"}, {"doctor"},
+                                          {"--orvo-package-info", "x"}}) {
+        Child child(args);
+        EXPECT_EQ(child.finish(), 1);
+        EXPECT_EQ(child.stdoutText, "");
+        EXPECT_EQ(child.stderrText, "Unsupported packaged companion arguments.\n");
+    }
+}
+
+TEST(CorvaneProcess, FramingOfLinesAndEndOfInput) {
+    Child child({}, {"LOG_LEVEL=error"});
+    // Two requests in one write, blank lines, a CRLF line, and a partial last line at the end.
+    child.write(request(1, "ping") + "\n" + request(2, "ping") + "\n\n\n" + request(3, "ping") + "\r\n" +
+                "{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"ping\"");
+    child.closeInput();
+    EXPECT_EQ(child.finish(), 0);
+    auto lines = child.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(lines[i]["id"], i + 1);
+        EXPECT_EQ(lines[i]["result"], json::object());
+    }
+}
+
+TEST(CorvaneProcess, ProtocolErrorsKeepTheServerServing) {
+    Child child({}, {"LOG_LEVEL=error"});
+    std::string overlong = "{\"jsonrpc\":\"2.0\",\"id\":99,\"method\":\"ping\",\"pad\":\"" +
+                           std::string(17 * 1024 * 1024, 'x') + "\"}";
+    std::thread writer([&] {
+        child.write("this is not json\n");
+        child.write(request(1, "no/such/method") + "\n");
+        child.write(request(2, "tools/list", {{"cursor", "next"}}) + "\n");
+        child.write(request(3, "tools/call", {{"name", "logic_transport"}, {"arguments", {{"command", ""}}}}) + "\n");
+        child.write(overlong + "\n");
+        child.write(request(4, "ping") + "\n");
+        child.closeInput();
+    });
+    auto status = child.finish(30s);
+    writer.join();
+    EXPECT_EQ(status, 0);
+    auto lines = child.lines();
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0]["error"]["code"], -32700);
+    EXPECT_TRUE(lines[0]["id"].is_null());
+    EXPECT_EQ(lines[1]["error"]["code"], -32601);
+    EXPECT_EQ(lines[2]["error"]["code"], -32602);
+    EXPECT_NE(lines[2]["error"]["message"].get<std::string>().find("so no cursor value is valid."), std::string::npos);
+    EXPECT_EQ(lines[3]["error"]["message"], "Missing required argument 'command' for tool 'logic_transport'");
+    EXPECT_EQ(lines[4]["error"]["code"], -32700);
+    EXPECT_EQ(lines[5]["id"], 4);
+}
+
+TEST(CorvaneProcess, ToolsListAndCallOverTheWire) {
+    Child child({}, {"LOG_LEVEL=error"});
+    child.write(request(1, "initialize", {{"protocolVersion", "2025-06-18"}, {"capabilities", json::object()}}) + "\n");
+    child.write(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n");
+    child.write(request(2, "tools/list") + "\n");
+    child.write(request(3, "tools/call", {{"name", "logic_transport"}, {"arguments", {{"command", "set_tempo"}}}}) + "\n");
+    auto lines = child.readLines(3);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0]["result"]["protocolVersion"], "2025-06-18");
+    EXPECT_EQ(lines[1]["result"]["tools"].size(), 7u);
+    EXPECT_EQ(lines[2]["result"]["isError"], true);
+    EXPECT_EQ(lines[2]["result"]["structuredContent"]["hint"],
+              "This operation is not included in the packaged curated profile.");
+    child.closeInput();
+    EXPECT_EQ(child.finish(), 0);
+}
+
+TEST(CorvaneProcess, ProtocolTestModeRefusesEveryCall) {
+    Child child({"--orvo-protocol-test"});
+    child.write(request(1, "tools/call", {{"name", "logic_transport"}, {"arguments", {{"command", "play"}}}}) + "\n");
+    child.write(request(2, "tools/call", {{"name", "logic_transport"}, {"arguments", {{"command", 5}}}}) + "\n");
+    child.closeInput();
+    EXPECT_EQ(child.finish(), 0);
+    auto lines = child.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["result"]["structuredContent"]["hint"], "Native calls are disabled in the package protocol test.");
+    EXPECT_EQ(lines[0]["result"]["structuredContent"]["error"], "not_implemented");
+    EXPECT_EQ(lines[1]["error"]["code"], -32602);
+}
+
+TEST(CorvaneProcess, TerminationSignalsShutDownGracefully) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        Child child({});
+        child.write(request(1, "ping") + "\n");
+        ASSERT_EQ(child.readLines(1).size(), 1u); // serving, with standard input still open
+        auto sent = std::chrono::steady_clock::now();
+        ::kill(child.pid, signal);
+        EXPECT_EQ(child.finish(5s), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, 3s);
+        EXPECT_NE(child.stderrText.find("[INFO] [main] Server stopped \u2014 graceful shutdown complete"),
+                  std::string::npos)
+            << child.stderrText;
+    }
+}
+
+TEST(CorvaneProcess, ClosedOutputDoesNotKillTheServer) {
+    Child child({}, {"LOG_LEVEL=error"});
+    ::close(child.out);
+    child.out = -1;
+    child.write(request(1, "ping") + "\n" + request(2, "ping") + "\n");
+    child.closeInput();
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (::waitpid(child.pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    child.pid = -1;
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal instead of exiting";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace
