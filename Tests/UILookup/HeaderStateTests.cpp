@@ -157,3 +157,29 @@ TEST(HeaderState, TheWholeRecord) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(HeaderWalkVisitors, ReportRolesAndChildrenToTheExposure) {
+    using namespace AXLogicProElements;
+    testing::LookupFixture f;
+    AXElement triangle = f.node("AXDisclosureTriangle");
+    AXElement header = f.node("AXLayoutItem", {}, {triangle});
+    auto exposure = std::make_shared<AXTrackBinding::Exposure>(header, triangle, f.runtime(), std::vector<AXElement>{header});
+    std::vector<AXElement> boxes;
+    AXElement box = f.node("AXCheckBox");
+    checkboxRoleVisitor(box, std::string("AXCheckBox"), nullptr, boxes);
+    checkboxRoleVisitor(box, std::nullopt, exposure, boxes);
+    EXPECT_EQ(boxes, std::vector<AXElement>{box});
+    EXPECT_FALSE(exposure->ended());
+    exposureChildrenVisitor(header, {triangle}, exposure);
+    EXPECT_FALSE(exposure->ended());
+    // The recorded triangle reported without a readable role: the exposure is lost.
+    checkboxRoleVisitor(triangle, std::nullopt, exposure, boxes);
+    EXPECT_TRUE(exposure->observedLoss());
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvane
