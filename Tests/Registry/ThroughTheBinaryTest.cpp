@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using nlohmann::json;
+
+// Drives the built server over stdio with the given requests and answers the replies by id.
+std::map<int, json> serve(const std::vector<json>& requests) {
+    auto input = std::filesystem::temp_directory_path() / ("corvane-registry-e2e-" + std::to_string(::getpid()));
+    {
+        std::ofstream out(input);
+        out << json{{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"},
+                    {"params", {{"protocolVersion", "2025-06-18"}, {"capabilities", json::object()},
+                                {"clientInfo", {{"name", "registry-test"}, {"version", "1"}}}}}}
+                   .dump()
+            << "\n";
+        for (const auto& request : requests) out << request.dump() << "\n";
+    }
+    std::string command = "timeout 30 " + std::string(CORVANE_BINARY_DIR) + "/Corvane < " + input.string() + " 2>/dev/null";
+    std::map<int, json> replies;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        std::string line;
+        char buffer[65536];
+        while (std::fgets(buffer, sizeof buffer, pipe)) {
+            line += buffer;
+            if (line.empty() || line.back() != '\n') continue;
+            auto reply = json::parse(line, nullptr, false);
+            if (reply.is_object() && reply.contains("id") && reply["id"].is_number_integer()) replies[reply["id"].get<int>()] = reply;
+            line.clear();
+        }
+        ::pclose(pipe);
+    }
+    std::filesystem::remove(input);
+    return replies;
+}
+
+json call(int id, const std::string& tool, const std::string& command, const json& params) {
+    json arguments = {{"command", command}};
+    if (!params.is_null()) arguments["params"] = params;
+    return {{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", tool}, {"arguments", arguments}}}};
+}
+
+json resultBody(const json& reply) { return json::parse(reply["result"]["content"][0]["text"].get<std::string>()); }
+
+} // namespace
+
+TEST(ThroughTheBinary, ParameterRefusalsComeFromTheOperationTable) {
+    auto replies = serve({call(1, "logic_transport", "goto_position", json{{"bar", 3}, {"zeta", 1}, {"alpha", 2}}),
+                          call(2, "logic_transport", "play", json::array({1})),
+                          call(3, "logic_transport", "set_tempo", json{{"bpm", 120}}),
+                          call(4, "logic_transport", "play", nullptr)});
+    ASSERT_EQ(replies.count(1), 1u);
+    auto unknown = resultBody(replies[1]);
+    EXPECT_TRUE(replies[1]["result"]["isError"].get<bool>());
+    EXPECT_EQ(unknown["hint"], "Unknown parameters: alpha, zeta. Allowed parameters: bar, position.");
+    EXPECT_EQ(unknown["write_attempted"], false);
+
+    auto notObject = resultBody(replies[2]);
+    EXPECT_EQ(notObject["hint"], "Parameters for transport.play must be an object.");
+    EXPECT_EQ(notObject["write_attempted"], false);
+
+    auto outsideProfile = resultBody(replies[3]);
+    EXPECT_EQ(outsideProfile["error"], "invalid_params");
+    EXPECT_EQ(outsideProfile["write_attempted"], false);
+
+    // A registered operation whose dispatcher is not in this build fails honestly.
+    auto play = resultBody(replies[4]);
+    EXPECT_EQ(play["success"], false);
+    EXPECT_EQ(play["write_attempted"], false);
+}
