@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <locale>
 #include <set>
 #include <sstream>
 #include <unordered_map>
@@ -973,6 +975,43 @@ struct SimulatedLogicPro::Impl {
         model = std::move(fresh);
     }
 
+    // The files a Logic Pro package holds beside its project data, so a saved project passes the same
+    // package checks and metadata reads as one written by Logic Pro.
+    static bool writePackageFiles(const std::filesystem::path& package, const Model& saved) {
+        std::error_code ec;
+        std::filesystem::create_directories(package / "Resources", ec);
+        if (ec) return false;
+        std::filesystem::create_directories(package / "Alternatives" / "000", ec);
+        if (ec) return false;
+        auto write = [](const std::filesystem::path& file, const std::string& text) {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << text;
+            return static_cast<bool>(out);
+        };
+        const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                   "<plist version=\"1.0\">\n<dict>\n";
+        const std::string footer = "</dict>\n</plist>\n";
+        int numerator = 4, denominator = 4;
+        std::sscanf(saved.project.signature.c_str(), "%d/%d", &numerator, &denominator);
+        std::ostringstream tempo;
+        tempo.imbue(std::locale::classic());
+        tempo << saved.project.tempo;
+        std::string meta = header + "<key>BeatsPerMinute</key><real>" + tempo.str() + "</real>\n" +
+                           "<key>LastSavedFrom</key><string>Logic Pro " + saved.application.version +
+                           "</string>\n" + "<key>NumberOfTracks</key><integer>" +
+                           std::to_string(saved.tracks.size()) + "</integer>\n" +
+                           "<key>SampleRate</key><integer>" + std::to_string(saved.project.sampleRate) +
+                           "</integer>\n" + "<key>SongSignatureDenominator</key><integer>" +
+                           std::to_string(denominator) + "</integer>\n" +
+                           "<key>SongSignatureNumerator</key><integer>" + std::to_string(numerator) +
+                           "</integer>\n" + footer;
+        std::string info = header + "<key>LastSavedFrom</key><string>Logic Pro " + saved.application.version +
+                           "</string>\n" + footer;
+        return write(package / "Resources" / "ProjectInformation.plist", info) &&
+               write(package / "Alternatives" / "000" / "MetaData.plist", meta) &&
+               write(package / "Alternatives" / "000" / "ProjectData", "simulated project data\n");
+    }
+
     bool saveLocked(const std::optional<std::string>& requested) {
         std::string target = requested ? *requested : model.project.path;
         if (target.empty() || target.front() != '/') return false;
@@ -991,6 +1030,7 @@ struct SimulatedLogicPro::Impl {
             out << dumpScene(copy);
             if (!out) return false;
         }
+        if (!writePackageFiles(p, copy)) return false;
         std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now(), ec);
         model.project.path = copy.project.path;
         model.project.name = copy.project.name;

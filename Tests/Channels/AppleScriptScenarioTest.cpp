@@ -2,8 +2,10 @@
 // platform's substitutes and the simulated Logic Pro behind them.
 
 #include "Corvane/Channels/AppleScriptChannel.hpp"
+#include "Corvane/Channels/AppleScriptSafety.hpp"
 #include "Corvane/Channels/ChannelsLive.hpp"
 #include "Corvane/Channels/ChannelsLog.hpp"
+#include "Corvane/Server/Host/LogicProjectFileReader.hpp"
 #include "Corvane/Server/Registry/HonestContract.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
@@ -14,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 using namespace corvane;
@@ -100,6 +103,26 @@ TEST_F(AppleScriptScenario, SaveAsThenSaveThenOpen) {
     j = run("project.open", {{"path", package}}, true);
     EXPECT_EQ(j["raw"], "Opened: " + package);
     EXPECT_EQ(host->logic()->frontDocument()->path, package);
+}
+
+TEST_F(AppleScriptScenario, ProjectSavedByLogicOpensAgain) {
+    // What Save As wrote must pass the same package check as a project written by Logic Pro, so the
+    // user's own saved project can be reopened.
+    std::string saved = (dir / "Roundtrip.logicx").string();
+    run("project.save_as", {{"path", saved}}, true);
+    EXPECT_TRUE(AppleScriptSafety::isLogicProjectPackage(saved));
+    std::ifstream metaFile(fs::path(saved) / "Alternatives" / "000" / "MetaData.plist", std::ios::binary);
+    std::string meta((std::istreambuf_iterator<char>(metaFile)), std::istreambuf_iterator<char>());
+    auto fields = LogicProjectFileReader::parseMetaData(meta);
+    ASSERT_TRUE(fields);
+    EXPECT_EQ(fields->tempo, host->logic()->snapshot().project.tempo);
+    EXPECT_EQ(fields->numerator, 4);
+    EXPECT_EQ(fields->denominator, 4);
+    EXPECT_EQ(fields->trackCount, static_cast<std::int64_t>(host->logic()->snapshot().tracks.size()));
+    run("project.new", {}, true);
+    auto j = run("project.open", {{"path", saved}}, true);
+    EXPECT_EQ(j["raw"], "Opened: " + saved);
+    EXPECT_EQ(host->logic()->frontDocument()->path, saved);
 }
 
 TEST_F(AppleScriptScenario, NewProjectChangesTheFrontIdentity) {
