@@ -36,13 +36,24 @@ struct Marker {
     bool selected = false;            // row selection in the Marker List (not in a scene)
 };
 
+// How a dialog window presents itself. The look-alikes are windows the system must not mistake
+// for blocking dialogs.
+enum class DialogStyle {
+    standard,      // AXDialog; modal when blocking, AXModal false otherwise
+    systemDialog,  // AXSystemDialog, modal
+    inputSource,   // untitled AXDialog whose only child is a keyboard-layout button
+    smartControls, // untitled AXDialog holding the Smart Controls toggle (a docked pane)
+};
+
 struct Dialog {
     std::uint64_t id = 0;
+    DialogStyle style = DialogStyle::standard; // not part of a scene
     std::string title;
     bool blocking = true;
     std::vector<std::string> buttons;
     std::optional<std::string> defaultButton;
     bool sheet = false; // shown as a sheet of the main window instead of its own window
+    std::string lookAlike; // a dialog-shaped window that does not block (LookAlikes.hpp); empty: a dialog
 };
 
 struct Transport {
@@ -88,6 +99,8 @@ struct InterfaceState {
     bool displayMenuOpen = false;
     bool markerEditMenuOpen = false;
     bool hiddenTracksShown = false;
+    bool catchPlayhead = true;     // transport look-alikes in the tracks area (LookAlikes.hpp)
+    bool loopBrowserShown = false;
     double horizontalZoom = 50;
     double verticalZoom = 50;
     // The text field being edited (view key) and its editing buffer.

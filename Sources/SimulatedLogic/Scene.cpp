@@ -1,5 +1,7 @@
 #include "SimulatedLogic/Scene.hpp"
 
+#include "SimulatedLogic/LookAlikes.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -247,11 +249,13 @@ bool readDialogs(Reader& r, const ordered_json& list, std::vector<Dialog>& out) 
     for (std::size_t i = 0; i < list.size(); ++i) {
         const std::string w = "dialogs[" + std::to_string(i) + "]";
         const auto& o = list[i];
-        if (!r.onlyKnown(o, w, {"title", "blocking", "buttons", "default", "sheet"})) return false;
+        if (!r.onlyKnown(o, w, {"title", "blocking", "buttons", "default", "sheet", "lookAlike"})) return false;
         Dialog d;
         if (!(r.readString(o, w, "title", d.title) && r.readBool(o, w, "blocking", d.blocking) &&
-              r.readBool(o, w, "sheet", d.sheet)))
+              r.readBool(o, w, "sheet", d.sheet) && r.readString(o, w, "lookAlike", d.lookAlike)))
             return false;
+        if (!d.lookAlike.empty() && !isKnownLookAlike(d.lookAlike))
+            return r.fail(w + ".lookAlike", "must be \"plugin_editor\", \"smart_controls\" or \"input_source\"");
         if (o.contains("buttons")) {
             if (!o["buttons"].is_array()) return r.fail(w + ".buttons", "must be a list of strings");
             for (const auto& b : o["buttons"]) {
@@ -352,6 +356,7 @@ std::string dumpScene(const Model& m) {
         ordered_json j = {{"title", d.title}, {"blocking", d.blocking}, {"buttons", d.buttons}};
         j["default"] = d.defaultButton ? ordered_json(*d.defaultButton) : ordered_json(nullptr);
         if (d.sheet) j["sheet"] = true;
+        if (!d.lookAlike.empty()) j["lookAlike"] = d.lookAlike;
         dialogs.push_back(std::move(j));
     }
     root["dialogs"] = std::move(dialogs);

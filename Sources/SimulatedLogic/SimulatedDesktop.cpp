@@ -22,6 +22,14 @@ struct SimulatedDesktop::State {
     InputSelectionBehaviour inputSelection = InputSelectionBehaviour::succeed;
     std::string currentSource = "com.apple.keylayout.US";
     std::vector<std::int32_t> activations;
+
+    // Logic Pro's own frontmost flag wins (it may be changed through Accessibility); otherwise the
+    // desktop's choice, falling back to Finder when that choice was Logic Pro.
+    std::int32_t frontPid(const SimulatedLogicPro* logic) const {
+        if (logic && logic->frontmost()) return logic->pid();
+        if (logic && frontmost == logic->pid()) return others.empty() ? 0 : others.front().pid;
+        return frontmost;
+    }
 };
 
 SimulatedDesktop::SimulatedDesktop(std::shared_ptr<SimulatedLogicPro> logic)
@@ -57,11 +65,12 @@ RunningApplication logicEntry(const SimulatedLogicPro& logic, bool frontmost) {
 std::vector<RunningApplication> SimulatedDesktop::runningApplications() {
     std::lock_guard lock(state_->mutex);
     std::vector<RunningApplication> out;
+    const std::int32_t front = state_->frontPid(logic_.get());
     for (auto app : state_->others) {
-        app.active = app.pid == state_->frontmost;
+        app.active = app.pid == front;
         out.push_back(app);
     }
-    if (logic_ && logic_->running()) out.push_back(logicEntry(*logic_, state_->frontmost == logic_->pid()));
+    if (logic_ && logic_->running()) out.push_back(logicEntry(*logic_, front == logic_->pid()));
     return out;
 }
 
@@ -145,7 +154,7 @@ std::optional<std::vector<WindowInfo>> SimulatedDesktop::copyWindowInfo(WindowLi
     {
         std::lock_guard lock(state_->mutex);
         if (!state_->windowListAvailable) return std::nullopt;
-        front = state_->frontmost;
+        front = state_->frontPid(logic_.get());
         others = state_->others;
     }
     std::vector<WindowInfo> logicWindows;
@@ -158,7 +167,10 @@ std::optional<std::vector<WindowInfo>> SimulatedDesktop::copyWindowInfo(WindowLi
         for (auto it = m.dialogs.rbegin(); it != m.dialogs.rend(); ++it) {
             if (it->sheet && m.project.open) continue;
             logicWindows.push_back({pid, owner, static_cast<std::int64_t>(200 + it->id),
-                                    it->blocking ? windowlevel::modalPanel : windowlevel::floating,
+                                    it->blocking && it->style != DialogStyle::inputSource &&
+                                            it->style != DialogStyle::smartControls
+                                        ? windowlevel::modalPanel
+                                        : windowlevel::floating,
                                     {470, 300, 500, 200}, it->title, true, 1});
         }
         if (m.project.open && m.windows.markerList)
@@ -252,7 +264,8 @@ void SimulatedDesktop::post(EventTapLocation tap, const Event& event) {
         // Keys go to the frontmost application; a click goes to the window under it, which here
         // is Logic Pro's whenever it runs.
         const bool isMouse = std::holds_alternative<MouseEvent>(event);
-        if (logic_ && logic_->running() && (isMouse || state_->frontmost == logic_->pid())) target = logic_->pid();
+        if (logic_ && logic_->running() && (isMouse || state_->frontPid(logic_.get()) == logic_->pid()))
+            target = logic_->pid();
         if (isMouse && target) state_->frontmost = *target;
         remember(state_->posted, PostedEvent{std::nullopt, tap, event, target});
     }

@@ -21,6 +21,14 @@ using platform::AXValue;
 
 namespace {
 
+// Logs for tests are bounded so a long-running host does not grow without end.
+template <typename T>
+void appendBounded(std::vector<T>& log, T entry) {
+    constexpr std::size_t limit = 10000;
+    if (log.size() >= limit) log.erase(log.begin(), log.begin() + limit / 2);
+    log.push_back(std::move(entry));
+}
+
 constexpr long long kTicksPerBeat = 960;
 constexpr long long kDivisionsPerBeat = 4;
 constexpr long long kTicksPerDivision = kTicksPerBeat / kDivisionsPerBeat;
@@ -404,8 +412,9 @@ struct SimulatedLogicPro::Impl {
     }
 
     AXError pressDialogButton(Dialog& d, std::size_t index) {
+        if (d.style == DialogStyle::inputSource || d.style == DialogStyle::smartControls) return AXError::success;
         if (index >= d.buttons.size()) return AXError::invalidUIElement;
-        dialogLog.push_back(d.title + ": " + d.buttons[index]);
+        appendBounded(dialogLog, d.title + ": " + d.buttons[index]);
         const std::uint64_t id = d.id;
         std::erase_if(model.dialogs, [id](const Dialog& x) { return x.id == id; });
         return AXError::success;
@@ -684,7 +693,9 @@ struct SimulatedLogicPro::Impl {
             std::set<std::uint64_t> ids;
             for (const auto& e : *list) {
                 auto k = keysBySerial.find(e.serial());
-                if (k == keysBySerial.end() || !(elements[k->second] == e)) return AXError::illegalArgument;
+                if (k == keysBySerial.end()) return AXError::illegalArgument;
+                auto known = elements.find(k->second);
+                if (known == elements.end() || !(known->second == e)) return AXError::illegalArgument;
                 std::string rest;
                 Track* t = trackOfKey(k->second, &rest);
                 if (!t || !rest.empty()) return AXError::illegalArgument;
@@ -778,9 +789,13 @@ struct SimulatedLogicPro::Impl {
     }
 
     // --- Events -------------------------------------------------------------------------
+    static bool takesInput(const Dialog& d) {
+        if (d.style == DialogStyle::inputSource || d.style == DialogStyle::smartControls) return false;
+        return d.blocking || d.sheet || d.style == DialogStyle::systemDialog;
+    }
     Dialog* frontDialog() {
         for (auto it = model.dialogs.rbegin(); it != model.dialogs.rend(); ++it)
-            if (it->blocking || it->sheet) return &*it;
+            if (takesInput(*it)) return &*it;
         return nullptr;
     }
 
@@ -825,18 +840,79 @@ struct SimulatedLogicPro::Impl {
             }
             return; // a modal dialog takes every key
         }
-        if (!model.project.open || command) return;
-        if (k.virtualKey == kc::space) {
+        if (!model.project.open) return;
+        keyCommand(k.virtualKey, k.flags);
+    }
+
+    // Logic Pro's default key commands that the system uses.
+    void keyCommand(std::uint16_t key, std::uint64_t flags) {
+        namespace ef = platform::eventflags;
+        const std::uint64_t mods = flags & (ef::command | ef::option | ef::control | ef::shift);
+        const bool plain = mods == 0;
+        const bool cmd = mods == ef::command;
+        const bool cmdOpt = mods == (ef::command | ef::option);
+        switch (key) {
+        case 49: // space
+            if (!plain) return;
             if (model.transport.playing) stopPlaying();
             else startPlaying();
-        } else if (k.virtualKey == kc::r) {
-            applyAction("controlbar/record", "AXPress");
-        } else if (k.virtualKey == kc::c) {
-            toggle(model.transport.cycle);
-        } else if (k.virtualKey == kc::k) {
-            toggle(model.transport.metronome);
-        } else if (isReturn) {
-            setPosition(0);
+            return;
+        case 76: // keypad Enter: Play
+            if (plain) startPlaying();
+            return;
+        case 82: // keypad 0: Stop
+            if (plain) applyAction("controlbar/stop", "AXPress");
+            return;
+        case 65: // keypad decimal: Pause
+            if (plain && model.transport.playing) {
+                settlePlayhead();
+                model.transport.playing = false;
+                model.transport.paused = true;
+            }
+            return;
+        case 36: // Return: go to the beginning
+            if (plain) setPosition(0);
+            return;
+        case 15: // R: Record
+            if (plain) applyAction("controlbar/record", "AXPress");
+            return;
+        case 43: // ,: Rewind
+            if (plain) applyAction("controlbar/rewind", "AXPress");
+            return;
+        case 47: // .: Forward
+            if (plain) applyAction("controlbar/forward", "AXPress");
+            return;
+        case 8: // C: Cycle
+            if (plain) toggle(model.transport.cycle);
+            return;
+        case 40: // K: Metronome; Option-Command-K: Open Marker List
+            if (plain) toggle(model.transport.metronome);
+            else if (cmdOpt) model.windows.markerList = true;
+            return;
+        case 39: // Option-': Create Marker
+            if (mods == ef::option) createMarker();
+            return;
+        case 7: // X: Mixer
+            if (plain) toggle(model.windows.mixer);
+            return;
+        case 1: // Command-S: Save; Option-Command-S: New Software Instrument Track
+            if (cmd) saveLocked(std::nullopt);
+            else if (cmdOpt) addTrack(TrackType::softwareInstrument);
+            return;
+        case 0: // Option-Command-A: New Audio Track
+            if (cmdOpt) addTrack(TrackType::audio);
+            return;
+        case 13: // Option-Command-W: Close Project
+            if (cmdOpt) {
+                model.project.open = false;
+                model.windows.markerList = false;
+                stopPlaying();
+            }
+            return;
+        case 51: // Command-Delete: Delete Track
+            if (cmd) menuCommand("Track", "Delete Track");
+            return;
+        default: return;
         }
     }
 
@@ -991,7 +1067,9 @@ std::optional<AXElement> SimulatedLogicPro::element(std::string_view key) const 
 std::optional<std::string> SimulatedLogicPro::keyOf(const AXElement& element) const {
     std::lock_guard lock(impl_->mutex);
     auto it = impl_->keysBySerial.find(element.serial());
-    if (it == impl_->keysBySerial.end() || !(impl_->elements[it->second] == element)) return std::nullopt;
+    if (it == impl_->keysBySerial.end()) return std::nullopt;
+    auto e = impl_->elements.find(it->second);
+    if (e == impl_->elements.end() || !(e->second == element)) return std::nullopt;
     return it->second;
 }
 
@@ -1040,13 +1118,13 @@ void SimulatedLogicPro::deliverEvent(const platform::Event& event) {
     if (auto* k = std::get_if<platform::KeyboardEvent>(&event)) {
         std::string d = "key " + std::to_string(k->virtualKey) + (k->keyDown ? " down" : " up");
         if (!k->unicodeText.empty()) d += " text \"" + utf8(k->unicodeText) + "\"";
-        impl_->events.push_back({d});
+        appendBounded(impl_->events, ReceivedEvent{d});
         if (!impl_->model.application.running || !k->keyDown) return;
         impl_->handleKey(*k);
     } else if (auto* m = std::get_if<platform::MouseEvent>(&event)) {
         std::ostringstream d;
         d << "mouse " << static_cast<int>(m->type) << " " << m->x << "," << m->y << " clicks " << m->clickCount;
-        impl_->events.push_back({d.str()});
+        appendBounded(impl_->events, ReceivedEvent{d.str()});
         if (!impl_->model.application.running) return;
         if (m->type != platform::MouseEventType::leftDown) return;
         impl_->handleClick(m->x, m->y);
@@ -1222,7 +1300,7 @@ void SimulatedLogicPro::attachMIDI(std::shared_ptr<platform::MIDIServices> midi)
             for (const auto& packet : list.packets) {
                 auto bytes = platform::midi1BytesFromUMPWords(packet.words);
                 std::lock_guard lock(impl_->mutex);
-                impl_->midiLog.push_back({bytes, name});
+                appendBounded(impl_->midiLog, MIDIReceived{bytes, name});
                 // MIDI Machine Control: F0 7F <device> 06 <command> F7.
                 if (bytes.size() == 6 && bytes[0] == 0xF0 && bytes[1] == 0x7F && bytes[3] == 0x06 && bytes[5] == 0xF7) {
                     switch (bytes[4]) {

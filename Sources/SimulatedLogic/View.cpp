@@ -1,5 +1,7 @@
 #include "SimulatedLogic/View.hpp"
 
+#include "SimulatedLogic/LookAlikes.hpp"
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -75,6 +77,17 @@ struct Builder {
         return it != index.end() ? *it->second : nodes.front();
     }
     void child(const std::string& parent, const std::string& key) { node(parent).children.push_back(key); }
+    // Node specs made elsewhere, added as direct children of `parent`.
+    void addSpecs(const std::string& parent, const std::vector<NodeSpec>& specs) {
+        for (const auto& s : specs) {
+            NodeSpec& n = add(s.key, s.attributes.at("AXRole").string().value_or(""), s.frame);
+            for (const auto& [k, v] : s.attributes) n.attributes[k] = v;
+            n.elementRefs = s.elementRefs;
+            n.actions = s.actions;
+            n.settable = s.settable;
+            child(parent, s.key);
+        }
+    }
 };
 
 AXRect rect(double x, double y, double w, double h) { return AXRect{AXPoint{x, y}, AXSize{w, h}}; }
@@ -101,8 +114,8 @@ struct MenuItemSpec {
     std::string title; // canonical English
     bool enabled = true;
     bool checked = false;
-    std::string identifier;
-    std::vector<MenuItemSpec> submenu;
+    std::string identifier{};
+    std::vector<MenuItemSpec> submenu{};
 };
 
 void addMenu(Builder& b, const std::string& parentKey, const std::string& menuKey, const std::vector<MenuItemSpec>& items,
@@ -343,6 +356,8 @@ void renderTracksArea(Builder& b, const Model& m) {
     b.child("tracks/legend", "tracks/legend/group");
     checkBox(b, "tracks/legend/group", "tracks/hiddentoggle", "Show/Hide Hidden Tracks", m.ui.hiddenTracksShown,
              rect(270, 112, 24, 24));
+    b.addSpecs("tracks/legend/group", legendLookAlikes(m, [&b](std::string_view e) { return b.L(e); },
+                                                       rect(320, 112, 60, 24)));
     slider(b, "tracks/legend/group", "tracks/hzoom", "Horizontal Zoom", m.ui.horizontalZoom, 0, 100,
            rect(1200, 112, 100, 20), true);
     slider(b, "tracks/legend/group", "tracks/vzoom", "Vertical Zoom", m.ui.verticalZoom, 0, 100,
@@ -355,12 +370,31 @@ void renderDialog(Builder& b, const Dialog& d, const std::string& parent, bool s
     NodeSpec& w = b.add(key, sheet ? "AXSheet" : "AXWindow", frame);
     w.attributes["AXTitle"] = AXValue(d.title);
     if (!sheet) {
-        w.attributes["AXSubrole"] = AXValue(d.blocking ? "AXDialog" : "AXFloatingWindow");
-        w.attributes["AXModal"] = AXValue(d.blocking);
+        w.attributes["AXSubrole"] = AXValue(d.style == DialogStyle::systemDialog ? "AXSystemDialog" : "AXDialog");
+        w.attributes["AXModal"] = AXValue(d.style == DialogStyle::systemDialog || d.blocking);
         w.attributes["AXMain"] = AXValue(false);
         w.attributes["AXMinimized"] = AXValue(false);
     }
     b.child(parent, key);
+    if (d.style == DialogStyle::inputSource || d.style == DialogStyle::smartControls) {
+        // Untitled panes that look like dialogs: one control and nothing else.
+        w.attributes["AXTitle"] = AXValue(std::string());
+        NodeSpec& only = b.add(key + "/button/0", "AXButton", rect(frame.origin.x + 10, frame.origin.y + 10, 40, 20));
+        only.attributes["AXDescription"] = d.style == DialogStyle::inputSource
+                                               ? AXValue(std::string("com.apple.keylayout.US"))
+                                               : AXValue(b.L("Smart Controls"));
+        only.actions = {"AXPress"};
+        b.child(key, key + "/button/0");
+        return;
+    }
+    if (!sheet && !d.lookAlike.empty()) {
+        auto look = lookAlikeWindow(d, key, frame, [&b](std::string_view e) { return b.L(e); });
+        for (const auto& [k, v] : look.attributes) b.node(key).attributes[k] = v;
+        for (const auto& [k, v] : look.elementRefs) b.node(key).elementRefs[k] = v;
+        b.node(key).attributes.erase("AXModal");
+        b.addSpecs(key, look.children);
+        return;
+    }
     NodeSpec& text = b.add(key + "/text", "AXStaticText", rect(frame.origin.x + 20, frame.origin.y + 30, 460, 40));
     text.attributes["AXValue"] = AXValue(d.title);
     b.child(key, key + "/text");
@@ -387,6 +421,7 @@ void renderMarkerList(Builder& b, const Model& m) {
     w.attributes["AXMinimized"] = AXValue(false);
     w.attributes["AXDocument"] = m.project.path.empty() ? AXValue() : AXValue(fileURL(m.project.path));
     w.elementRefs["AXCloseButton"] = key + "/close";
+    w.actions = {"AXRaise"};
     b.child("app", key);
     NodeSpec& close = b.add(key + "/close", "AXButton", rect(208, 206, 14, 14));
     close.attributes["AXSubrole"] = AXValue("AXCloseButton");
@@ -469,6 +504,7 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
         main.attributes["AXMinimized"] = AXValue(false);
         main.attributes["AXDocument"] = m.project.path.empty() ? AXValue() : AXValue(fileURL(m.project.path));
         main.elementRefs["AXCloseButton"] = "main/close";
+        main.actions = {"AXRaise"};
         b.child("app", "main");
         windows.push_back("main");
         focusedWindow = "main";
@@ -489,11 +525,19 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
         if (d.sheet && m.project.open) continue;
         renderDialog(b, d, "app", false);
         windows.push_back("dialog/" + std::to_string(d.id));
-        if (d.blocking) focusedWindow = "dialog/" + std::to_string(d.id);
+        const bool lookAlike = d.style == DialogStyle::inputSource || d.style == DialogStyle::smartControls;
+        if (!lookAlike && (d.blocking || d.style == DialogStyle::systemDialog))
+            focusedWindow = "dialog/" + std::to_string(d.id);
     }
     renderMenuBar(b, m);
 
     NodeSpec& root = b.node("app");
+    // AXChildren lists the windows front to back (hit tests walk it in that order), then the menu
+    // bar; AXWindows keeps the main window first.
+    std::vector<std::string> front;
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) front.push_back(*it);
+    front.push_back("menubar");
+    root.children = front;
     root.elementListRefs["AXWindows"] = windows;
     if (m.project.open) root.elementRefs["AXMainWindow"] = "main";
     else root.attributes["AXMainWindow"] = AXValue();

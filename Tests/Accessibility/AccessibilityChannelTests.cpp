@@ -357,3 +357,130 @@ TEST(AccessibilityChannelScans, PanelScanAndSetInstrumentBookkeeping) {
     ASSERT_TRUE(kind);
     EXPECT_FALSE(kind("Drums/Kit")) << "no scan cached";
 }
+
+#include "Corvane/Accessibility/AXHelpers.hpp"
+#include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
+
+TEST(AccessibilityChannelScans, PanelWalkRestoresSelectionAndCachedKindsFollowTheDisk) {
+    ChannelFixture f;
+    f.panelVisible = true;
+    f.panel = root(4);
+    f.disk = root(10);
+    f.runtime.logicRuntime = std::make_shared<AXLogicProElements::Runtime>();
+    std::vector<std::string> selections;
+    f.runtime.library.selectCategory = [&](const std::string& c, const AXLogicProElements::Runtime&) {
+        selections.push_back("category " + c);
+        return true;
+    };
+    f.runtime.library.selectPreset = [&](const std::string& p, bool commit, const AXLogicProElements::Runtime&) {
+        selections.push_back("preset " + p + (commit ? " committed" : ""));
+        return true;
+    };
+    f.runtime.library.sleepMillis = [&](std::uint32_t ms) { selections.push_back("sleep " + std::to_string(ms)); };
+    // The panel calls "Bass/Sub" a leaf and "Bass/Kit" a leaf; the disk calls "Bass/Kit" a folder.
+    f.runtime.library.resolvePath = [](const std::string& path, const LibraryRoot& r) {
+        const bool panel = r.leafCount == 4;
+        if (path == "Bass/Sub") return LibraryPathResolution{true, LibraryNodeKind::leaf};
+        if (path == "Bass/Kit")
+            return LibraryPathResolution{true, panel ? LibraryNodeKind::leaf : LibraryNodeKind::folder};
+        if (path == "Only/Panel") return LibraryPathResolution{panel, LibraryNodeKind::truncated};
+        return LibraryPathResolution{false, std::nullopt};
+    };
+    std::function<std::optional<LibraryNodeKind>(const std::string&)> kind;
+    std::function<std::optional<bool>(const std::string&)> exists;
+    auto ch = f.make({{"track.set_instrument", [&](const Ch::HandlerContext& c) {
+                           kind = c.cachedNodeKind;
+                           exists = c.cachedPathExists;
+                           return ChannelResult::success("ok");
+                       }}});
+    ch.execute("track.set_instrument", {{"category", "Bass"}, {"preset", "Sub"}});
+    EXPECT_EQ(ch.execute("library.scan_all", {{"mode", "AX"}}), ChannelResult::success("panel:4"));
+    EXPECT_EQ(selections, (std::vector<std::string>{"category Bass", "sleep 150", "preset Sub committed"}));
+    EXPECT_TRUE(ch.fields().lastPanelScan->selectionRestored);
+    EXPECT_EQ(ch.fields().lastScanSource, "panel");
+    ch.execute("library.scan_all", {{"mode", "disk"}});
+    ch.execute("track.set_instrument", {{"path", "Bass/Sub"}});
+    EXPECT_EQ(kind("Bass/Sub"), LibraryNodeKind::leaf);
+    EXPECT_EQ(kind("Bass/Kit"), LibraryNodeKind::folder) << "the disk decides except where it sees a leaf";
+    EXPECT_EQ(kind("Only/Panel"), LibraryNodeKind::truncated);
+    EXPECT_EQ(exists("Only/Panel"), true) << "the panel scan answers when it exists";
+    EXPECT_EQ(kind("Nowhere"), std::nullopt);
+
+    // mode both with more panel leaves than disk leaves: onlyOnDisk is 0.
+    f.disk = root(2);
+    auto both = f.make();
+    auto summary = both.execute("library.scan_all", {{"mode", "both"}});
+    EXPECT_NE(summary.text.find("\"ax\":{\"available\":true,\"leafCount\":4,\"nodeCount\":5}"), std::string::npos)
+        << summary.text;
+    EXPECT_NE(summary.text.find("\"onlyOnDisk\":0"), std::string::npos);
+    EXPECT_EQ(both.fields().lastPanelScan->leafCount, 4);
+    EXPECT_EQ(both.fields().lastScanSource, "both");
+    EXPECT_FALSE(both.fields().lastDiskScan) << "the combined scan leaves lastDiskScan as it was";
+}
+
+TEST(AccessibilityChannelDispatch, RecordGapsRenameGuardAndTempoMapPredicate) {
+    ChannelFixture f;
+    bool cancelled = false;
+    f.runtime.isCancelled = [&] { return cancelled; };
+    AXHelpers::Runtime ax;
+    ax.attributeValue = [](const AXElement&, std::string_view) -> std::optional<AXValue> { return AXValue("help"); };
+    std::optional<std::string> helpSeen = "unset";
+    std::function<bool()> predicate;
+    auto ch = f.make({{"mixer.rename_exact",
+                       [&](const Ch::HandlerContext& c) {
+                           EXPECT_FALSE(c.mouseRuntime) << "no poster in this record";
+                           helpSeen = AXHelpers::readStringAttribute(AXElement(), "AXHelp", ax);
+                           return ChannelResult::success("renamed");
+                       }},
+                      {"project.get_tempo_map", [&](const Ch::HandlerContext& c) {
+                           predicate = c.shouldContinue;
+                           return ChannelResult::success("tempo");
+                       }}});
+    auto gap = ch.execute("transport.get_state", {});
+    EXPECT_EQ(envelopeField(gap, "error"), "not_implemented");
+    EXPECT_EQ(envelopeField(gap, "operation"), "transport.get_state");
+
+    ch.execute("mixer.rename_exact", {});
+    EXPECT_EQ(helpSeen, std::nullopt) << "AXHelp reads are refused during an exact rename";
+    EXPECT_EQ(AXHelpers::readStringAttribute(AXElement(), "AXHelp", ax), "help") << "and only then";
+
+    ch.execute("project.get_tempo_map", {});
+    ASSERT_TRUE(predicate);
+    EXPECT_TRUE(predicate());
+    f.running = false;
+    EXPECT_FALSE(predicate());
+    f.running = true;
+    cancelled = true;
+    EXPECT_FALSE(predicate());
+}
+
+TEST(AccessibilityChannelDispatch, EveryKnownOperationHasARow) {
+    const char* names[] = {
+        "transport.get_state", "transport.get_tempo", "transport.toggle_cycle", "transport.toggle_metronome",
+        "transport.toggle_count_in", "transport.toggle_autopunch", "edit.toggle_step_input", "edit.quantize",
+        "edit.undo", "edit.redo", "transport.play", "transport.stop", "transport.pause", "transport.record",
+        "transport.set_tempo", "transport.set_cycle_range", "transport.goto_position", "nav.set_zoom_level",
+        "nav.set_vertical_zoom_level", "view.set_mixer_visibility", "track.get_tracks", "track.get_selected",
+        "track.select", "track.set_mute", "track.set_solo", "track.set_arm", "track.rename", "mixer.rename_exact",
+        "track.sort_verified", "track.set_color", "library.list", "library.scan_all", "library.resolve_path",
+        "plugin.scan_presets", "track.set_instrument", "project.new", "project.save_as", "project.bounce",
+        "track.create_instrument", "track.create_audio", "track.create_drummer", "track.create_external_midi",
+        "track.delete", "mixer.get_state", "mixer.get_channel_strip", "mixer.set_volume", "mixer.set_pan",
+        "mixer.set_output_verified", "mixer.get_output_verified", "mixer.set_input_bus_verified",
+        "mixer.set_send_output_verified", "mixer.set_send_level_verified", "mixer.set_send_mode_verified",
+        "mixer.get_send_bypass_verified", "mixer.set_send_bypass_verified", "mixer.get_input_bus_verified",
+        "mixer.get_send_destination_verified", "midi.import_file", "nav.get_markers", "nav.open_marker_list",
+        "nav.capture_markers", "nav.create_marker", "nav.rename_marker", "nav.delete_marker",
+        "project.get_tempo_map", "project.get_info", "region.get_regions", "region.move_to_playhead",
+        "region.select_last", "plugin.insert", "plugin.get_inventory", "plugin.get_param_verified",
+        "plugin.get_channel_eq_state_verified", "plugin.set_param_verified", "plugin.set_eq_band_verified",
+        "plugin.insert_verified"};
+    EXPECT_EQ(std::size(names), 76u);
+    ChannelFixture f;
+    f.runtime.library = {}; // scans answer their own errors, not "unsupported"
+    auto ch = f.make();
+    for (const char* op : names) {
+        auto r = ch.execute(op, {});
+        EXPECT_EQ(r.text.find("Unsupported AX operation"), std::string::npos) << op;
+    }
+}

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 using corvane::testing::TempDirectory;
 
 namespace {
@@ -34,6 +36,16 @@ std::string slurp(const std::filesystem::path& p) {
 Outcome runHarness(const std::vector<std::string>& args, const std::filesystem::path& home) {
     const std::string binary = std::string(CORVANE_BINARY_DIR) + "/Tests/corvane-harness";
     auto outPath = home / ".stdout", errPath = home / ".stderr";
+    // Everything the child needs is prepared before fork, so the child only calls exec-safe functions.
+    std::vector<std::string> environment{"HOME=" + home.string()};
+    for (char** e = environ; e && *e; ++e)
+        if (std::string_view(*e).rfind("HOME=", 0) != 0) environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = ::fork();
     if (pid == 0) {
         int in = ::open("/dev/null", O_RDONLY);
@@ -42,11 +54,7 @@ Outcome runHarness(const std::vector<std::string>& args, const std::filesystem::
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
-        ::setenv("HOME", home.c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(binary.c_str(), argv.data());
+        ::execve(binary.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     int status = 0;

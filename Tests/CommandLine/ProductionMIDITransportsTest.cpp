@@ -1,5 +1,7 @@
 #include "Corvane/Server/CommandLine/ProductionMIDITransports.hpp"
 
+#include "Corvane/Server/Tracing/OperationTraceContext.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -258,4 +260,34 @@ TEST(ProductionPacketSink, HandsOneImmediatePacketToTheEndpoint) {
     ASSERT_EQ(received[0].second.packets.size(), 1u);
     EXPECT_EQ(received[0].second.packets[0].timeStamp, 0u);
     EXPECT_EQ(received[0].second.packets[0].bytes, (std::vector<std::uint8_t>{0xF0, 0x01, 0xF7}));
+}
+
+TEST(RequestWriteCheckpoint, FollowsTheRequestContext) {
+    EXPECT_TRUE(requestMayStillWrite()); // no request: nothing stops the write
+    struct Case {
+        const char* what;
+        OperationTraceContext::Fields fields;
+        bool expected;
+    };
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<Case> cases;
+    cases.push_back({"holds the gate", {}, true});
+    cases.back().fields.mutationGateAcquired = true;
+    cases.push_back({"never took the gate", {}, false});
+    cases.push_back({"lost the gate", {}, false});
+    cases.back().fields.mutationGateAcquired = true;
+    cases.back().fields.ownsGate = [] { return false; };
+    cases.push_back({"asked to stop", {}, false});
+    cases.back().fields.mutationGateAcquired = true;
+    cases.back().fields.cancellationRequested = [] { return true; };
+    cases.push_back({"past its deadline", {}, false});
+    cases.back().fields.mutationGateAcquired = true;
+    cases.back().fields.deadline = now - std::chrono::seconds(1);
+    cases.push_back({"within its deadline", {}, true});
+    cases.back().fields.mutationGateAcquired = true;
+    cases.back().fields.deadline = now + std::chrono::hours(1);
+    for (auto& c : cases) {
+        OperationTraceContext::Binding bound(OperationTraceContext::make(c.fields));
+        EXPECT_EQ(requestMayStillWrite(), c.expected) << c.what;
+    }
 }

@@ -124,3 +124,27 @@ TEST_F(StuckModifierRecoveryTest, MarkerFormatAndRemoval) {
 
 } // namespace
 } // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(StuckModifierRecoveryDirectory, IsThePrivatePerUserTemporaryDirectory) {
+    const auto base = std::filesystem::temp_directory_path() / ("corvane-xdg-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base);
+    ::setenv("XDG_RUNTIME_DIR", base.c_str(), 1);
+    auto directory = StuckModifierRecovery::supportDirectory();
+    ASSERT_TRUE(directory);
+    EXPECT_EQ(*directory, (base / "corvane").string());
+    EXPECT_EQ(std::filesystem::status(*directory).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    // A link planted in place of the directory is refused rather than followed.
+    std::filesystem::remove_all(base / "corvane");
+    std::filesystem::create_directory_symlink(base, base / "corvane");
+    EXPECT_FALSE(StuckModifierRecovery::supportDirectory());
+    ::unsetenv("XDG_RUNTIME_DIR");
+    std::filesystem::remove_all(base);
+}
+
+} // namespace
+} // namespace corvane

@@ -273,3 +273,22 @@ TEST(AXCalls, ComputedAttributesAnswerThroughTheirHandlers) {
     EXPECT_EQ(t.tree.setAttributeValue(t.field, ax::value, AXValue(3)), AXError::illegalArgument);
     EXPECT_EQ(t.tree.isAttributeSettable(t.field, ax::value), true);
 }
+
+TEST(AXCalls, MalformedArraysPassThroughUnchanged) {
+    SmallTree t;
+    // A children list holding a stray string, as a broken application might answer.
+    t.tree.setAttribute(t.window, ax::children, AXValue(AXValue::Array{AXValue(t.group), AXValue("stray")}));
+    auto kids = t.tree.copyAttributeValue(t.window, ax::children);
+    ASSERT_TRUE(kids);
+    ASSERT_NE(kids->array(), nullptr);
+    EXPECT_EQ(kids->array()->size(), 2u);
+    EXPECT_FALSE(kids->elementArray());
+    EXPECT_EQ(t.tree.attributeValueCount(t.window, ax::children), 2);
+    std::vector<std::string> names{"AXChildren"};
+    auto batch = t.tree.copyMultipleAttributeValues(t.window, names, AXCopyMultipleOptions::none);
+    ASSERT_TRUE(batch);
+    EXPECT_FALSE(batch->front().elementArray());
+    // Removing the override brings the structural children back.
+    t.tree.removeAttribute(t.window, ax::children);
+    EXPECT_TRUE(t.tree.copyAttributeValue(t.window, ax::children)->elementArray());
+}

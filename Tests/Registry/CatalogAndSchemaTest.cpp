@@ -167,3 +167,14 @@ TEST(ToolInputSchemas, CommandVariantsFromTheContracts) {
     EXPECT_EQ(toolInputSchema(json("not an object"), {}, true)["properties"]["command"],
               json::parse(R"({"type":"string","enum":[]})"));
 }
+
+TEST(ToolInputSchemas, ServerToolDefinitionsKeepEverythingButTheSchema) {
+    auto snapshot = makeOperationCatalogSnapshot(fixedTime());
+    auto definition = makeCuratedToolDefinition("logic_transport", "Transport", "Transport command to execute");
+    auto enriched = enrichToolInputSchemas(std::vector<ToolDefinition>{definition}, true, true,
+                                           {entryFor(snapshot, "transport.play")});
+    ASSERT_EQ(enriched.size(), 1u);
+    EXPECT_EQ(enriched[0].description, "Transport");
+    EXPECT_EQ((*enriched[0].inputSchema)["properties"]["command"]["enum"], json::array({"play"}));
+    EXPECT_FALSE(definition.inputSchema->contains("oneOf"));
+}

@@ -169,3 +169,18 @@ TEST(HandlerDependencies, SagaLifecycleDeadlineOnlyForTheSagaDrivingCommands) {
     EXPECT_EQ(copy.targetRegistry, dependencies.targetRegistry);
     EXPECT_FALSE(dependencies.sagaLifecycleDeadline);
 }
+
+TEST(HandlerRegistry, BoundHandlerForTheToolsCallHandler) {
+    auto router = std::make_shared<ChannelRouter>();
+    auto accessibility = std::make_shared<fakes::FakeChannel>(ChannelID::accessibility);
+    router->registerChannel(accessibility);
+    auto dependencies = dependenciesWith(router);
+    auto undo = OHR::boundHandler("logic_edit", "undo", dependencies, MonotonicInstant{});
+    ASSERT_TRUE(undo.has_value());
+    EXPECT_FALSE((*undo)(json::object()).isError);
+    EXPECT_EQ(accessibility->calls().size(), 1u);
+    EXPECT_FALSE(OHR::boundHandler("logic_transport", "set_color", dependencies).has_value());
+    auto setSend = OHR::boundHandler("logic_mixer", "set_send", dependencies);
+    ASSERT_TRUE(setSend.has_value());
+    EXPECT_EQ(json::parse((*setSend)(json::object()).text)["error"], "command_not_exposed");
+}

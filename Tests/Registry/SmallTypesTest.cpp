@@ -148,3 +148,15 @@ TEST_F(ExportTemporaryFilesTest, MissingBaseFailsWithENOENT) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), std::error_code(ENOENT, std::generic_category()));
 }
+
+TEST(ExportTemporaryFilesPrivate, LivesInThePrivateTemporaryDirectory) {
+    auto file = ExportTemporaryFiles::makeTemporaryMIDIFileInPrivateDirectory();
+    ASSERT_TRUE(file.has_value()) << file.error().message();
+    struct stat info {};
+    ASSERT_EQ(::stat(file->directoryURL.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0);
+    EXPECT_EQ(info.st_uid, ::getuid());
+    EXPECT_TRUE(ExportTemporaryFiles::ManagedExportFileRegistry::shared().isManaged(file->fileURL));
+    ExportTemporaryFiles::remove(*file);
+    EXPECT_FALSE(fs::exists(file->directoryURL));
+}

@@ -34,6 +34,10 @@ TEST_F(SimHostTest, WorkspaceListsAndActivatesApplications) {
     EXPECT_EQ(ws.frontmostApplication()->pid, logic().pid());
     EXPECT_EQ(attr("app", "AXFrontmost").boolean(), true);
     EXPECT_FALSE(ws.activate(99999, ActivationOptions::none));
+    // Through Accessibility: the application asks to be frontmost, and the desktop agrees.
+    desktop.setFrontmost(101);
+    EXPECT_EQ(tree().setAttributeValue(el("app"), "AXFrontmost", AXValue(true)), AXError::success);
+    EXPECT_EQ(ws.frontmostApplication()->pid, logic().pid());
     EXPECT_EQ(desktop.activationRequests().size(), 4u);
 
     logic().quit();

@@ -132,3 +132,35 @@ TEST_F(SimHostTest, EventCreationFailuresAndPostAccess) {
     EXPECT_FALSE(desktop.createMouseEvent(nullptr, MouseEventType::leftDown, 0, 0, MouseButton::left));
     EXPECT_TRUE(desktop.createKeyboardEvent(nullptr, keycode::escape, true));
 }
+
+TEST_F(SimHostTest, KeyCommandsActOnTheModel) {
+    Keyboard kb{*host->events()};
+    struct Case {
+        std::uint16_t key;
+        std::uint64_t flags;
+        std::function<bool(const Model&)> effect;
+    };
+    const Case cases[] = {
+        {76, eventflags::numericPad, [](const Model& m) { return m.transport.playing; }},
+        {82, eventflags::numericPad, [](const Model& m) { return !m.transport.playing; }},
+        {keycode::c, 0, [](const Model& m) { return m.transport.cycle; }},
+        {keycode::k, 0, [](const Model& m) { return m.transport.metronome; }},
+        {keycode::x, 0, [](const Model& m) { return m.windows.mixer; }},
+        {keycode::k, eventflags::command | eventflags::option, [](const Model& m) { return m.windows.markerList; }},
+        {keycode::quote, eventflags::option, [](const Model& m) { return m.markers.size() == 3; }},
+        {keycode::a, eventflags::command | eventflags::option, [](const Model& m) { return m.tracks.size() == 8; }},
+        {keycode::period, 0, [](const Model& m) { return m.transport.position == "2.1.1.1"; }},
+        {keycode::r, 0, [](const Model& m) { return m.transport.recording && m.transport.playing; }},
+        {65, eventflags::numericPad, [](const Model& m) { return m.transport.paused && !m.transport.playing; }},
+    };
+    for (const auto& c : cases) {
+        kb.key(c.key, c.flags);
+        EXPECT_TRUE(c.effect(logic().snapshot())) << "key " << c.key << " flags " << c.flags;
+    }
+    // A modifier that no command uses does nothing.
+    auto before = logic().dumpState();
+    kb.key(keycode::c, eventflags::control);
+    EXPECT_EQ(logic().dumpState(), before);
+    kb.key(13, eventflags::command | eventflags::option);
+    EXPECT_EQ(logic().documentCount(), 0u);
+}

@@ -47,6 +47,19 @@ TEST_F(SimHostTest, PlayStartsTheTransportAndThePlayheadAdvances) {
     EXPECT_EQ(logic().snapshot().transport.position, "2.1.1.1");
 }
 
+TEST_F(SimHostTest, ThePlayheadWrapsInsideTheCycle) {
+    logic().mutate([](Model& m) {
+        m.transport.cycle = true;
+        m.transport.cycleStart = "1.1.1.1";
+        m.transport.cycleEnd = "3.1.1.1";
+    });
+    press("controlbar/play");
+    clock.advance(5.0); // two and a half bars at 120 BPM: half a bar past the cycle end
+    EXPECT_EQ(logic().snapshot().transport.position, "1.3.1.1");
+    logic().mutate([](Model& m) { m.project.signature = "3/4"; });
+    EXPECT_TRUE(logic().snapshot().transport.playing);
+}
+
 TEST_F(SimHostTest, StopClearsPlayAndRecordAndASecondStopReturnsToTheStart) {
     EXPECT_EQ(press("controlbar/record"), AXError::success);
     EXPECT_EQ(attr("controlbar/record", "AXValue").integer(), 1);
@@ -245,6 +258,8 @@ TEST_F(SimHostTest, MarkerListOpensAndListsTheMarkers) {
     EXPECT_EQ(text("markerlist/row/1/position", "AXValue"), "9 1 1 1");
     EXPECT_EQ(text("markerlist/row/1/name", "AXValue"), "Verse");
     EXPECT_EQ(text("markerlist/edit", "AXRole"), "AXMenuButton");
+    // The Marker List lies in front of the main window.
+    EXPECT_EQ(tree().copyElementAtPosition(logic().applicationElement(), 500, 500), el("markerlist/table"));
 
     // Create Marker at the playhead (bar 3).
     logic().mutate([](Model& m) { m.transport.position = "3.2.1.1"; });
@@ -278,15 +293,49 @@ TEST_F(SimHostTest, BlockingDialogAndItsButtons) {
     EXPECT_EQ(logic().dialogButtonLog(), std::vector<std::string>{"Save changes?: Don't Save"});
     EXPECT_TRUE(logic().snapshot().dialogs.empty());
 
-    // The harmless look-alike: a dialog-shaped window that is not modal.
+}
+
+TEST_F(SimHostTest, HarmlessLookAlikesOfBlockingDialogs) {
+    auto last = [&] { return *logic().keyOf(attr("app", "AXWindows").elementArray()->back()); };
+    // A dialog that is not modal.
     Dialog panel;
     panel.title = "Tip";
     panel.blocking = false;
     panel.buttons = {"OK"};
     logic().showDialog(panel);
-    const std::string pkey = *logic().keyOf(attr("app", "AXWindows").elementArray()->back());
-    EXPECT_EQ(attr(pkey, "AXModal").boolean(), false);
-    EXPECT_NE(text(pkey, "AXSubrole"), "AXDialog");
+    std::string key = last();
+    EXPECT_EQ(text(key, "AXSubrole"), "AXDialog");
+    EXPECT_EQ(attr(key, "AXModal").boolean(), false);
+    EXPECT_EQ(attr("app", "AXFocusedWindow").element(), el("main"));
+    // The keyboard input-source window: untitled, one button described by a layout identifier.
+    Dialog input;
+    input.style = DialogStyle::inputSource;
+    logic().showDialog(input);
+    key = last();
+    EXPECT_EQ(text(key, "AXTitle"), "");
+    ASSERT_EQ(childKeys(key).size(), 1u);
+    EXPECT_EQ(text(childKeys(key)[0], "AXDescription"), "com.apple.keylayout.US");
+    // The docked Smart Controls pane.
+    Dialog smart;
+    smart.style = DialogStyle::smartControls;
+    logic().showDialog(smart);
+    key = last();
+    EXPECT_EQ(text(childKeys(key)[0], "AXDescription"), "Smart Controls");
+    // None of them takes the keyboard: Space still plays.
+    auto e = host->events()->createKeyboardEvent(nullptr, keycode::space, true);
+    host->events()->post(EventTapLocation::hid, *e);
+    EXPECT_TRUE(logic().snapshot().transport.playing);
+    // A system dialog does block.
+    Dialog system;
+    system.title = "Disk full";
+    system.style = DialogStyle::systemDialog;
+    system.blocking = false;
+    system.buttons = {"OK"};
+    logic().showDialog(system);
+    key = last();
+    EXPECT_EQ(text(key, "AXSubrole"), "AXSystemDialog");
+    EXPECT_EQ(attr(key, "AXModal").boolean(), true);
+    EXPECT_EQ(attr("app", "AXFocusedWindow").element(), el(key));
 }
 
 TEST_F(SimHostTest, KoreanRenderingCarriesTheKoreanLabels) {

@@ -2,6 +2,7 @@
 #include "LookupFixture.hpp"
 
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
+#include "Corvane/Server/Host/ProcessUtils.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -120,6 +121,8 @@ TEST(MainWindow, DefaultRuntimePassesTheCallersTimeLimit) {
     EXPECT_EQ(rt.executeAppleScript("return 1"), ChannelResult::success("ok"));
     EXPECT_EQ(limits, (std::vector<double>{30.0, 5.0}));
     EXPECT_EQ(rt.focusedApplicationPID(), std::nullopt);
+    EXPECT_FALSE(rt.observeFrontmost);
+    EXPECT_EQ(rt.observeHost(1), std::nullopt);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -490,3 +490,20 @@ TEST(TrackHeaderControls, NameFieldAndZoomSlider) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(TrackHeaderControls, SelectorIdentityFollowsTheLabelList) {
+    using AXLogicProElements::headerButtonSelector;
+    EXPECT_EQ(headerButtonSelector(AXLocalePolicy::trackSoloButtonLabel().allLabels()).id, SelectorID::trackHeaderSoloToggle);
+    EXPECT_EQ(headerButtonSelector(AXLocalePolicy::trackRecordEnableCheckboxLabel().allLabels()).id,
+              SelectorID::trackHeaderArmToggle);
+    EXPECT_EQ(headerButtonSelector(AXLocalePolicy::trackMuteButtonLabel().allLabels()).id, SelectorID::trackHeaderMuteToggle);
+    auto reversed = AXLocalePolicy::trackSoloButtonLabel().allLabels();
+    std::reverse(reversed.begin(), reversed.end());
+    if (reversed.size() > 1) EXPECT_EQ(headerButtonSelector(reversed).id, SelectorID::trackHeaderMuteToggle);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -398,3 +398,44 @@ TEST(ControlValues, HeaderPanThroughTheStripFinder) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(TransportFinders, MainWindowCheckBoxNeedsOneControlBar) {
+    using namespace AXLogicProElements;
+    testing::LookupFixture f;
+    auto bar = [&] {
+        return f.node("AXGroup", {{"AXDescription", "Control Bar"}},
+                      {f.node("AXCheckBox", {{"AXDescription", "Cycle"}, {"AXValue", 1}})});
+    };
+    f.windows({f.node("AXWindow", {}, {bar()})});
+    EXPECT_EQ(readMainWindowCheckboxState(AXLocalePolicy::transportCycleLabel(), f.runtime()), std::optional<bool>(true));
+    testing::LookupFixture g;
+    auto twin = [&] {
+        return g.node("AXGroup", {{"AXDescription", "Control Bar"}},
+                      {g.node("AXCheckBox", {{"AXDescription", "Cycle"}, {"AXValue", 1}})});
+    };
+    g.windows({g.node("AXWindow", {}, {twin(), twin()})});
+    EXPECT_EQ(readMainWindowCheckboxState(AXLocalePolicy::transportCycleLabel(), g.runtime()), std::nullopt);
+}
+
+TEST(ControlBar, DepthBoundsOfTheTwoForms) {
+    using namespace AXLogicProElements;
+    testing::LookupFixture f;
+    AXElement bar = f.node("AXGroup", {{"AXDescription", "Control Bar"}});
+    AXElement nested = bar;
+    for (int i = 0; i < 8; ++i) nested = f.node("AXGroup", {}, {nested});
+    AXElement root = f.node("AXWindow", {}, {nested});
+    // The bar sits nine levels below the root: beyond the plain walk's eight.
+    EXPECT_EQ(getControlBar(root, f.ax(false)), std::nullopt);
+    EXPECT_EQ(getControlBar(root, f.ax(true)), bar);
+    AXElement deep = f.node("AXGroup");
+    AXElement chain = deep;
+    for (int i = 0; i < 33; ++i) chain = f.node("AXGroup", {}, {chain});
+    AXElement tooDeep = f.node("AXWindow", {}, {f.node("AXGroup", {{"AXDescription", "Control Bar"}}), chain});
+    EXPECT_EQ(getControlBar(tooDeep, f.ax(true)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace corvane

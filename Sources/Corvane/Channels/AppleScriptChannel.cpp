@@ -1,6 +1,7 @@
 #include "Corvane/Channels/AppleScriptChannel.hpp"
 
 #include "Corvane/Channels/AppleScriptSafety.hpp"
+#include "Corvane/Channels/ChannelsLive.hpp"
 #include "Corvane/Channels/ChannelsLog.hpp"
 #include "Corvane/Channels/Envelope.hpp"
 #include "Corvane/Channels/UnicodeText.hpp"
@@ -170,6 +171,10 @@ ChannelResult AppleScriptChannel::runOsascript(const ProcessRunner& runner, cons
     return ChannelResult::success(text);
 }
 
+ChannelResult AppleScriptChannel::runOsascript(const std::string& script, double deadline) {
+    return runOsascript(ChannelsLive::defaultProcessRunner(), script, deadline);
+}
+
 std::optional<std::string> AppleScriptChannel::unwrapResultText(const ChannelResult& result) {
     if (!result.isSuccess()) return std::nullopt;
     auto j = json::parse(result.text, nullptr, false);
@@ -234,6 +239,10 @@ std::optional<AppleScriptChannel::FrontIdentity> AppleScriptChannel::frontDocume
 std::optional<std::string> AppleScriptChannel::liveCurrentDocumentPath(const ProcessRunner& runner) {
     auto target = LogicProAppleScriptTarget::make(LogicProTarget::resolveCurrent());
     return parseFrontDocumentPath(runOsascript(runner, frontDocumentPathScript(target), liveDeadlineSeconds));
+}
+
+std::optional<std::string> AppleScriptChannel::liveCurrentDocumentPath() {
+    return liveCurrentDocumentPath(ChannelsLive::defaultProcessRunner());
 }
 
 bool AppleScriptChannel::pathsReferToSameFile(const std::string& a, const std::string& b) {

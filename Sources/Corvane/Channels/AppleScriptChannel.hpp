@@ -66,6 +66,8 @@ public:
 
     // The one way an AppleScript runs: osascript with one trimmed line per "-e", capped output, the deadline.
     static ChannelResult runOsascript(const ProcessRunner& runner, const std::string& script, double deadline);
+    // The same over the production runner (osascript, or the platform's substitute for it).
+    static ChannelResult runOsascript(const std::string& script, double deadline);
     static std::vector<std::string> osascriptArguments(const std::string& script);
     // The mapped text and whether it is an error.
     static std::pair<std::string, bool> mapOsascriptResult(const BoundedProcessRunner::Result& result);
@@ -80,6 +82,7 @@ public:
     static ChannelResult wrapUnverified(const ChannelResult& result, const std::string& operation,
                                         const std::map<std::string, std::string>& extras);
     static std::optional<std::string> liveCurrentDocumentPath(const ProcessRunner& runner);
+    static std::optional<std::string> liveCurrentDocumentPath();
     // Seconds precision, UTC, suffix Z.
     static std::string formatMtime(Date date);
 

@@ -1,12 +1,14 @@
 #include "Corvane/Channels/ChannelsLive.hpp"
 
 #include "Corvane/Channels/AppleScriptSafety.hpp"
+#include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Channels/ChannelsLog.hpp"
 #include "Corvane/Server/CommandLine/ManualValidationStore.hpp"
 #include "Corvane/Server/CommandLine/ProductionMIDITransports.hpp"
 #include "Corvane/Server/Host/HostPlatform.hpp"
 #include "Corvane/Server/Host/ProcessUtils.hpp"
 #include "Platform/Events/Events.hpp"
+#include "Platform/PlatformHost.hpp"
 #include "Platform/Input/InputSources.hpp"
 #include "Platform/Scripts/ScriptInterpreter.hpp"
 #include "Platform/Workspace/Workspace.hpp"
@@ -78,6 +80,14 @@ AppleScriptChannel::ProcessRunner processRunner(std::shared_ptr<platform::Script
         output.stderr = capped(outcome.standardError, maxOutputBytes, output.stderrTruncated);
         return output;
     };
+}
+
+const AppleScriptChannel::ProcessRunner& defaultProcessRunner() {
+    static const AppleScriptChannel::ProcessRunner runner = [] {
+        auto host = platform::PlatformHost::live();
+        return processRunner(host ? host->scriptInterpreter() : nullptr, host ? host->workspace() : nullptr);
+    }();
+    return runner;
 }
 
 AppleScriptChannel::Runtime appleScriptRuntime(AppleScriptChannel::ProcessRunner runner) {
@@ -218,6 +228,23 @@ ScripterChannel::Transport scripterTransport(std::shared_ptr<ProductionKeyCmdTra
 
 ScripterChannel::ApprovalCheck scripterApproval(std::shared_ptr<ManualValidationStoring> store) {
     return [store] { return store && store->isApproved(ManualValidationChannel::scripter); };
+}
+
+std::shared_ptr<CGEventChannel> makeCGEventChannel() {
+    auto host = platform::PlatformHost::live();
+    return std::make_shared<CGEventChannel>(cgEventRuntime(host ? host->events() : nullptr,
+                                                           host ? host->inputSources() : nullptr,
+                                                           AXLocalePolicy::goToPositionDialogTitle().allLabels()));
+}
+
+std::shared_ptr<AppleScriptChannel> makeAppleScriptChannel() {
+    return std::make_shared<AppleScriptChannel>(appleScriptRuntime(defaultProcessRunner()));
+}
+
+std::shared_ptr<ScripterChannel> makeScripterChannel(std::shared_ptr<ProductionKeyCmdTransport> transport,
+                                                     std::shared_ptr<ManualValidationStoring> approvals) {
+    return std::make_shared<ScripterChannel>(scripterTransport(std::move(transport)),
+                                             scripterApproval(std::move(approvals)));
 }
 
 } // namespace corvane::ChannelsLive

@@ -31,6 +31,9 @@ namespace ChannelsLive {
 AppleScriptChannel::ProcessRunner processRunner(std::shared_ptr<platform::ScriptInterpreter> interpreter,
                                                 std::shared_ptr<platform::Workspace> workspace = nullptr);
 
+// The runner over the live platform host's substitutes, made once.
+const AppleScriptChannel::ProcessRunner& defaultProcessRunner();
+
 AppleScriptChannel::Runtime appleScriptRuntime(AppleScriptChannel::ProcessRunner runner);
 
 // The key poster: key down and key up with the flags and, when a modifier is held, a release of the flags;
@@ -43,6 +46,12 @@ CGEventChannel::Runtime cgEventRuntime(std::shared_ptr<platform::EventSystem> ev
 
 ScripterChannel::Transport scripterTransport(std::shared_ptr<ProductionKeyCmdTransport> transport);
 ScripterChannel::ApprovalCheck scripterApproval(std::shared_ptr<ManualValidationStoring> store);
+
+// The production channels over the live platform host.
+std::shared_ptr<CGEventChannel> makeCGEventChannel();
+std::shared_ptr<AppleScriptChannel> makeAppleScriptChannel();
+std::shared_ptr<ScripterChannel> makeScripterChannel(std::shared_ptr<ProductionKeyCmdTransport> transport,
+                                                     std::shared_ptr<ManualValidationStoring> approvals);
 
 } // namespace ChannelsLive
 } // namespace corvane

@@ -1,13 +1,13 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+HeaderState.hpp"
 
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/AXPluginInstanceIdentity.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
 #include "Corvane/Accessibility/Lookup/LookupSupport.hpp"
 #include "Corvane/Accessibility/Lookup/TextRules.hpp"
 
 #include <algorithm>
-#include <mutex>
 
 namespace corvane::AXLogicProElements {
 
@@ -79,70 +79,6 @@ std::optional<std::string> staticTextOf(const AXElement& element, const AXHelper
     return AXHelpers::readStringAttribute(element, "AXTitle", ax);
 }
 
-// A copy of the runtime whose failing reads (other than "nothing there") are counted and the
-// first kept, results handed through unchanged.
-struct FailedReads {
-    std::mutex lock;
-    int count = 0;
-    std::optional<Status> error;
-    void note(const Status& s) {
-        if (isMissing(s)) return;
-        std::lock_guard<std::mutex> guard(lock);
-        ++count;
-        if (!error) error = s;
-    }
-    std::optional<Status> first() {
-        std::lock_guard<std::mutex> guard(lock);
-        return error;
-    }
-};
-
-AXHelpers::Runtime recordingRuntime(const std::shared_ptr<FailedReads>& failed, const AXHelpers::Runtime& base) {
-    AXHelpers::Runtime r = base;
-    AXHelpers::Runtime inner = base;
-    r.attributeValueResult = [failed, inner](const AXElement& e, std::string_view name) -> AXHelpers::ValueResult {
-        auto v = AXHelpers::readAttributeResult(e, name, inner);
-        if (!v) failed->note(v.error());
-        return v;
-    };
-    r.attributeValue = [failed, inner](const AXElement& e, std::string_view name) -> std::optional<AXValue> {
-        auto v = AXHelpers::readAttributeResult(e, name, inner);
-        if (!v) {
-            failed->note(v.error());
-            return std::nullopt;
-        }
-        return *v;
-    };
-    r.childrenResult = [failed, inner](const AXElement& e) -> AXHelpers::Result<std::vector<AXElement>> {
-        auto kids = AXHelpers::readChildrenResult(e, inner);
-        if (!kids) failed->note(kids.error());
-        return kids;
-    };
-    r.children = [failed, inner](const AXElement& e) {
-        auto kids = AXHelpers::readChildrenResult(e, inner);
-        if (!kids) {
-            failed->note(kids.error());
-            return std::vector<AXElement>{};
-        }
-        return *kids;
-    };
-    if (base.attributeValuesResult) {
-        r.attributeValuesResult = [failed, inner](const AXElement& e, const std::vector<std::string>& names)
-            -> AXHelpers::Result<std::vector<AXValue>> {
-            auto values = inner.attributeValuesResult(e, names);
-            if (!values) {
-                failed->note(values.error());
-                return values;
-            }
-            for (const auto& v : *values)
-                if (auto err = v.error()) failed->note(Status::status(static_cast<std::int32_t>(*err)));
-            return values;
-        };
-    }
-    r.helpReadsAreGuarded = true;
-    return r;
-}
-
 AXHelpers::Result<std::vector<AXElement>> collectWithStatus(const AXElement& header, const char* role,
                                                             const AXHelpers::Runtime& ax) {
     std::vector<AXElement> out;
@@ -188,14 +124,14 @@ TolerantName readTrackNameTolerant(const AXElement& header, const AXHelpers::Run
 
 AXHelpers::Result<std::optional<std::string>> readTrackHeaderName(const AXElement& header,
                                                                   const AXHelpers::Runtime& base) {
-    auto failed = std::make_shared<FailedReads>();
-    AXHelpers::Runtime ax = recordingRuntime(failed, base);
+    auto failed = std::make_shared<AXPluginInstanceIdentity::FailedReads>();
+    AXHelpers::Runtime ax = AXPluginInstanceIdentity::makeRecordingRuntime(failed, base, true);
     auto fields = collectWithStatus(header, "AXTextField", ax);
     if (!fields) return std::unexpected(fields.error());
     std::vector<std::string> candidates;
     for (const auto& f : *fields)
         if (auto c = fieldCandidate(f, ax)) candidates.push_back(*c);
-    if (auto e = failed->first()) return std::unexpected(*e);
+    if (auto e = failed->error()) return std::unexpected(*e);
     if (!candidates.empty()) {
         if (allIdentical(candidates)) return std::optional<std::string>(candidates.front());
         return std::optional<std::string>{};
@@ -207,17 +143,17 @@ AXHelpers::Result<std::optional<std::string>> readTrackHeaderName(const AXElemen
         auto v = staticTextOf(s, ax);
         if (v && !TextRules::trim(*v).empty()) texts.push_back(*v);
     }
-    if (auto e = failed->first()) return std::unexpected(*e);
+    if (auto e = failed->error()) return std::unexpected(*e);
     if (!texts.empty()) {
         if (allIdentical(texts)) return std::optional<std::string>(texts.front());
         return std::optional<std::string>{};
     }
     auto d = AXHelpers::readStringAttribute(header, "AXDescription", ax);
-    if (auto e = failed->first()) return std::unexpected(*e);
+    if (auto e = failed->error()) return std::unexpected(*e);
     if (d)
         if (auto quoted = extractQuotedName(*d)) return std::optional<std::string>(*quoted);
     auto title = AXHelpers::readStringAttribute(header, "AXTitle", ax);
-    if (auto e = failed->first()) return std::unexpected(*e);
+    if (auto e = failed->error()) return std::unexpected(*e);
     if (title && !TextRules::trim(*title).empty()) return std::optional<std::string>(*title);
     return std::optional<std::string>{};
 }

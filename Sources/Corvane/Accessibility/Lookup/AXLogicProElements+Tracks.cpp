@@ -484,20 +484,19 @@ std::optional<int> readDisclosureTriangleValue(const AXElement& header, const AX
 // ---------------------------------------------------------------------------------------------
 // Header controls
 
+SemanticSelector headerButtonSelector(const std::vector<std::string>& labelForms) {
+    return SemanticSelector::trackHeaderToggle(labelForms);
+}
+
 std::vector<AXElement> resolveHeaderButtonSelector(const std::vector<AXElement>& candidates,
                                                    const std::vector<std::string>& labelForms,
                                                    const AXHelpers::Runtime& ax) {
-    // Each candidate is scored alone against the one-predicate selector: a check box whose
-    // description begins with a form (trimmed, case ignored) is accepted.
-    AXLocalePolicy::LabelSet set;
-    if (!labelForms.empty()) {
-        set.canonical = labelForms.front();
-        set.variants.assign(labelForms.begin() + 1, labelForms.end());
-    }
+    // Each candidate is resolved alone, so two matching check boxes never make it ambiguous.
+    SemanticSelector selector = headerButtonSelector(labelForms);
     std::vector<AXElement> out;
     for (const auto& c : candidates) {
-        if (AXHelpers::readStringAttribute(c, "AXRole", ax) != "AXCheckBox") continue;
-        if (set.matches(AXHelpers::readStringAttribute(c, "AXDescription", ax), AXLocalePolicy::MatchMode::prefix))
+        auto resolution = selector.resolve({ResolvableCandidate::read(c, {}, ax)}, "any");
+        if (resolution.kind == SelectorResolution::Kind::resolved && resolution.positions == std::vector<std::size_t>{0})
             out.push_back(c);
     }
     return out;

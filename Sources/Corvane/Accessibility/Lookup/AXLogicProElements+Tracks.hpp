@@ -4,6 +4,7 @@
 // the header controls and selection.
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
+#include "Corvane/Accessibility/SemanticSelector.hpp"
 
 #include <functional>
 #include <memory>
@@ -97,6 +98,7 @@ std::optional<int> readDisclosureTriangleValue(const AXElement& header, const AX
 
 // ---- Header controls ----
 
+SemanticSelector headerButtonSelector(const std::vector<std::string>& labelForms);
 std::vector<AXElement> resolveHeaderButtonSelector(const std::vector<AXElement>& candidates,
                                                    const std::vector<std::string>& labelForms,
                                                    const AXHelpers::Runtime& ax);

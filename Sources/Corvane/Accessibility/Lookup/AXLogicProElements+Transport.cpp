@@ -100,13 +100,15 @@ std::optional<AXElement> getControlBar(const AXElement& root, const AXHelpers::R
     return chosen.front();
 }
 
+const SemanticSelector& controlBarSelector() { return SemanticSelector::controlBar(); }
+const SemanticSelector& transportPlayButtonSelector() { return SemanticSelector::transportPlayButton(); }
+
 std::vector<AXElement> matchControlBarSelector(const std::vector<AXElement>& candidates,
                                                const AXHelpers::Runtime& ax) {
     std::vector<AXElement> out;
     for (const auto& c : candidates) {
-        if (AXHelpers::readStringAttribute(c, "AXRole", ax) != "AXGroup") continue;
-        if (AXLocalePolicy::controlBarGroupLabel().matches(AXHelpers::readStringAttribute(c, "AXDescription", ax),
-                                                           AXLocalePolicy::MatchMode::exactStrict))
+        auto resolution = controlBarSelector().resolve({ResolvableCandidate::read(c, {}, ax)}, "any");
+        if (resolution.kind == SelectorResolution::Kind::resolved && resolution.positions == std::vector<std::size_t>{0})
             out.push_back(c);
     }
     return out;

@@ -5,6 +5,7 @@
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Values.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
+#include "Corvane/Accessibility/SemanticSelector.hpp"
 #include "Corvane/Accessibility/Lookup/LookupRecords.hpp"
 
 #include <chrono>
@@ -29,7 +30,11 @@ std::optional<AXElement> getTransportBar(const Runtime& runtime);
 std::vector<AXElement> transportContainerCandidates(const std::vector<AXElement>& groups, const Runtime& runtime);
 std::vector<AXElement> narrowTransportCandidates(const std::vector<AXElement>& candidates,
                                                  const AXHelpers::Runtime& ax);
-// The candidates that are groups whose untrimmed description equals a "control bar" form.
+// The control bar and the Play check box as semantic selectors (the Play one is published for
+// the qualification atlas; no lookup resolves it).
+const SemanticSelector& controlBarSelector();
+const SemanticSelector& transportPlayButtonSelector();
+// The candidates that the control-bar selector accepts, each resolved alone.
 std::vector<AXElement> matchControlBarSelector(const std::vector<AXElement>& candidates,
                                                const AXHelpers::Runtime& ax);
 

@@ -3,7 +3,14 @@
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Lookup/LookupSupport.hpp"
 #include "Corvane/Accessibility/Lookup/TextRules.hpp"
+#include "Corvane/Channels/AppleScriptChannel.hpp"
+#include "Corvane/Server/Host/BoundedProcessRunner.hpp"
+#include "Corvane/Server/Host/HostPlatform.hpp"
+#include "Corvane/Server/Host/LogicProTarget.hpp"
+#include "Corvane/Server/Host/ProcessUtils.hpp"
 #include "Corvane/Server/Log.hpp"
+#include "Platform/Events/Events.hpp"
+#include "Platform/PlatformHost.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -21,67 +28,68 @@ using Status = AXHelpers::AXStatusError;
 
 namespace {
 
-struct SharedSources {
-    std::mutex lock;
-    AppleScriptRunner runner;
-    std::function<std::optional<std::vector<WindowInfo>>()> windowList;
-    std::function<void()> popupEscape;
-};
-
-SharedSources& shared() {
-    static SharedSources s;
-    return s;
+ChannelResult runLiveAppleScript(const std::string& script, double limit) {
+    return AppleScriptChannel::runOsascript(BoundedProcessRunner::run, script, limit);
 }
 
-AppleScriptRunner sharedRunner() {
-    std::lock_guard<std::mutex> guard(shared().lock);
-    return shared().runner;
+std::optional<WindowList> liveWindowList() { return HostPlatform::live().onScreenWindowList(); }
+
+// One Escape press and release at the HID tap, each posted only when it could be made.
+void livePopupMenuEscape() {
+    auto host = platform::PlatformHost::live();
+    if (!host) return;
+    auto events = host->events();
+    if (!events) return;
+    auto source = events->createSource(platform::EventSourceState::hidSystem);
+    const platform::EventSource* src = source ? &*source : nullptr;
+    constexpr std::uint16_t kEscape = 53;
+    if (auto down = events->createKeyboardEvent(src, kEscape, true)) events->post(platform::EventTapLocation::hid, *down);
+    if (auto up = events->createKeyboardEvent(src, kEscape, false)) events->post(platform::EventTapLocation::hid, *up);
+}
+
+std::optional<std::int32_t> liveLogicProPID() {
+    if (auto app = LogicProTarget::findRunningLogicPro(LogicProTarget::Operations::live())) return app->pid;
+    auto processes = ProcessUtils::Runtime::live();
+    if (auto list = liveWindowList())
+        if (auto pid = ProcessUtils::logicProPIDFromWindowList(*list, processes)) return pid;
+    if (auto pid = ProcessUtils::logicProPID(processes)) return pid;
+    return ProcessUtils::logicProPIDViaSystemEvents(processes);
 }
 
 }  // namespace
-
-void Runtime::installSharedSources(AppleScriptRunner runner,
-                                   std::function<std::optional<std::vector<WindowInfo>>()> windowList,
-                                   std::function<void()> popupEscape) {
-    std::lock_guard<std::mutex> guard(shared().lock);
-    shared().runner = std::move(runner);
-    shared().windowList = std::move(windowList);
-    shared().popupEscape = std::move(popupEscape);
-}
 
 Runtime Runtime::make(std::function<std::optional<std::int32_t>()> logicProPID, AXHelpers::Runtime ax,
                       AppleScriptRunner runner) {
     Runtime r;
     r.logicProPID = std::move(logicProPID);
     r.ax = std::move(ax);
-    auto run = [runner](const std::string& script, double limit) -> ChannelResult {
-        AppleScriptRunner chosen = runner ? runner : sharedRunner();
-        if (!chosen) return ChannelResult::error("AppleScript runner unavailable");
-        return chosen(script, limit);
-    };
+    AppleScriptRunner run = runner ? std::move(runner) : AppleScriptRunner(runLiveAppleScript);
     r.executeAppleScript = [run](const std::string& script) { return run(script, kDefaultAppleScriptLimit); };
     // The caller's time limit is passed on: a fixed limit would cut short, or outlast, what the
     // caller asked for.
     r.executeAppleScriptWithTimeout = run;
-    r.onScreenWindowList = []() -> std::optional<std::vector<WindowInfo>> {
-        std::function<std::optional<std::vector<WindowInfo>>()> source;
-        {
-            std::lock_guard<std::mutex> guard(shared().lock);
-            source = shared().windowList;
-        }
-        if (!source) return std::nullopt;
-        return source();
-    };
-    r.postPopupMenuEscape = [] {
-        std::function<void()> escape;
-        {
-            std::lock_guard<std::mutex> guard(shared().lock);
-            escape = shared().popupEscape;
-        }
-        if (escape) escape();
-    };
+    r.onScreenWindowList = liveWindowList;
+    r.postPopupMenuEscape = livePopupMenuEscape;
     r.focusedApplicationPID = [] { return std::optional<std::int32_t>{}; };
+    r.observeHost = [](std::int32_t) { return std::optional<ProcessUtils::LogicHostObservation>{}; };
     return r;
+}
+
+const Runtime& Runtime::live() {
+    static const Runtime runtime = [] {
+        auto host = platform::PlatformHost::live();
+        Runtime r = make(liveLogicProPID, AXHelpers::Runtime::live(host ? host->accessibility() : nullptr));
+        r.focusedApplicationPID = [] { return ProcessUtils::focusedApplicationPID(ProcessUtils::Runtime::live()); };
+        r.observeFrontmost = [] {
+            auto processes = ProcessUtils::Runtime::live();
+            auto list = liveWindowList();
+            if (!list) return ProcessUtils::KeyboardOwnershipObservation{};
+            return ProcessUtils::readKeyboardOwnership(*list, ProcessUtils::focusedApplicationPID(processes), processes);
+        };
+        r.observeHost = [](std::int32_t pid) { return ProcessUtils::readLogicProVersion(pid, ProcessUtils::Runtime::live()); };
+        return r;
+    }();
+    return runtime;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // transport container evidence. The other lookup headers add to this namespace.
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Channels/Channel.hpp"
+#include "Corvane/Server/CommandLine/LogicOnScreenWindows.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -16,10 +17,13 @@
 #include <variant>
 #include <vector>
 
+namespace corvane::ProcessUtils {
+struct KeyboardOwnershipObservation;
+struct LogicHostObservation;
+}  // namespace corvane::ProcessUtils
+
 namespace corvane::AXLogicProElements {
 
-// One entry of the window server's on-screen window list.
-using WindowInfo = std::map<std::string, AXValue, std::less<>>;
 // Runs an AppleScript source under a time limit in seconds.
 using AppleScriptRunner = std::function<ChannelResult(const std::string& script, double limitSeconds)>;
 
@@ -28,21 +32,22 @@ struct Runtime {
     AXHelpers::Runtime ax;
     std::function<ChannelResult(const std::string& script)> executeAppleScript;
     std::function<ChannelResult(const std::string& script, double limitSeconds)> executeAppleScriptWithTimeout;
-    std::function<std::optional<std::vector<WindowInfo>>()> onScreenWindowList;
+    std::function<std::optional<WindowList>()> onScreenWindowList;
     std::function<void()> postPopupMenuEscape;
     std::function<std::optional<std::int32_t>()> focusedApplicationPID;
+    // Absent when the runtime offers no keyboard-ownership observation.
+    std::function<ProcessUtils::KeyboardOwnershipObservation()> observeFrontmost;
+    std::function<std::optional<ProcessUtils::LogicHostObservation>(std::int32_t pid)> observeHost;
+
+    // The shared production runtime, built once on first use.
+    static const Runtime& live();
 
     // A runtime for a caller that already knows Logic Pro's process. The AppleScript closures run
-    // through `runner` (the shared one when none is given) with a 5-second default limit, and the
-    // with-timeout form honours the limit the caller gives.
+    // through `runner` (the live osascript run when none is given) with a 5-second default limit,
+    // and the with-timeout form honours the limit the caller gives. The window list and the
+    // Escape press are the live ones; no focused application, no frontmost or host observation.
     static Runtime make(std::function<std::optional<std::int32_t>()> logicProPID, AXHelpers::Runtime ax,
                         AppleScriptRunner runner = {});
-
-    // The process-wide AppleScript runner and on-screen window source that `make` and the live
-    // runtime use; production wiring installs them once at start.
-    static void installSharedSources(AppleScriptRunner runner,
-                                     std::function<std::optional<std::vector<WindowInfo>>()> windowList,
-                                     std::function<void()> popupEscape);
 };
 
 inline constexpr double kDefaultAppleScriptLimit = 5.0;

@@ -1,6 +1,7 @@
 #include "Corvane/Server/CommandLine/ProductionMIDITransports.hpp"
 
 #include "Corvane/Server/CommandLine/CommandLineLog.hpp"
+#include "Corvane/Server/Tracing/OperationTraceContext.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -113,6 +114,16 @@ template <class Sink, class... Args> void callUnlocked(std::mutex& lock, const S
 
 } // namespace
 
+bool requestMayStillWrite() {
+    // Outside any request nothing stops the write; inside one it must hold and still own the gate, not
+    // be asked to stop, and be within its deadline.
+    auto context = OperationTraceContext::current();
+    if (!context) return true;
+    if (!context->mutationGateAcquired() || !context->ownsGate() || context->cancellationRequested()) return false;
+    if (context->deadline() && std::chrono::steady_clock::now() >= *context->deadline()) return false;
+    return true;
+}
+
 MIDIFeedbackDecoder MIDIFeedbackDecoder::standard() { return {standardBytesFromEventWords, standardParse}; }
 
 MIDIPacketSink makeProductionPacketSink(std::function<void(MIDIEndpointRef, const MIDIPacketList&)> received) {
@@ -136,8 +147,7 @@ std::string formatMCUTraceLine(bool outgoing, std::span<const std::uint8_t> byte
 
 MIDITransportRuntime MIDITransportRuntime::live() {
     MIDITransportRuntime runtime;
-    // No request context reaches the transports yet, and a request without one may write.
-    runtime.writeMayProceed = [] { return true; };
+    runtime.writeMayProceed = [] { return requestMayStillWrite(); };
     runtime.traceEnabled = [] {
         static const bool enabled = [] {
             const char* value = std::getenv("MCU_TRACE");

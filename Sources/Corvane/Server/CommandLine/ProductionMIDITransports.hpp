@@ -93,6 +93,10 @@ MIDIPacketSink makeProductionPacketSink(std::function<void(MIDIEndpointRef, cons
 /// "MCU TX: 90 5e 7f" (or "MCU RX: ..."); "MCU TX:" without bytes.
 std::string formatMCUTraceLine(bool outgoing, std::span<const std::uint8_t> bytes);
 
+/// The write checkpoint of the calling request: true outside any request; inside one only while it
+/// holds and owns the mutation gate, has not been asked to stop and is within its deadline.
+bool requestMayStillWrite();
+
 /// What the transports read of their surroundings.
 struct MIDITransportRuntime {
     /// Whether the calling request may still write (cancelled, gate lost or deadline passed: false).

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include "Corvane/Server/Log.hpp"
+#include "Platform/PlatformHost.hpp"
 
 extern char** environ;
 
@@ -213,7 +215,43 @@ class ChildWatch {
     std::int32_t exitCode_ = 0;
 };
 
+// osascript does not exist here: the platform's script interpreter answers in its place.
+std::optional<Result> platformScriptSubstitute(const std::string& executable, const std::vector<std::string>& arguments,
+                                               std::int64_t maxOutputBytes, double timeout) {
+    if (executable != platform::osascriptPath) return std::nullopt;
+    auto interpreter = platform::PlatformHost::live()->scriptInterpreter();
+    if (!interpreter) return std::nullopt;
+    auto deadline = std::chrono::milliseconds(static_cast<std::int64_t>(std::max(timeout, 0.0) * 1000.0));
+    auto outcome = interpreter->run(arguments, std::nullopt, deadline);
+    if (outcome.timedOut) return TimedOut{};
+    return cappedOutput(outcome.exitStatus, outcome.standardOutput, outcome.standardError, maxOutputBytes);
+}
+
+std::mutex& substituteMutex() {
+    static std::mutex m;
+    return m;
+}
+
+ExecutableSubstitute& substituteStorage() {
+    static ExecutableSubstitute substitute = platformScriptSubstitute;
+    return substitute;
+}
+
 } // namespace
+
+ExecutableSubstitute setExecutableSubstitute(ExecutableSubstitute substitute) {
+    std::lock_guard lock(substituteMutex());
+    return std::exchange(substituteStorage(), std::move(substitute));
+}
+
+Output cappedOutput(std::int32_t exitCode, std::string_view stdoutBytes, std::string_view stderrBytes,
+                    std::int64_t maxOutputBytes) {
+    DrainBuffer out, err;
+    out.maxBytes = err.maxBytes = std::max<std::int64_t>(maxOutputBytes, 0);
+    if (!stdoutBytes.empty()) out.append(stdoutBytes.data(), stdoutBytes.size());
+    if (!stderrBytes.empty()) err.append(stderrBytes.data(), stderrBytes.size());
+    return Output{exitCode, decodeUTF8Lossy(out.data), decodeUTF8Lossy(err.data), out.truncated, err.truncated};
+}
 
 bool isSecretEnvironmentName(std::string_view name) {
     if (!name.starts_with("CORVANE_")) return false;
@@ -277,6 +315,14 @@ std::string decodeUTF8Lossy(std::string_view bytes) {
 
 Result run(const std::string& executable, const std::vector<std::string>& arguments, std::int64_t maxOutputBytes,
            double timeout) {
+    ExecutableSubstitute substitute;
+    {
+        std::lock_guard lock(substituteMutex());
+        substitute = substituteStorage();
+    }
+    if (substitute)
+        if (auto answer = substitute(executable, arguments, maxOutputBytes, timeout)) return *answer;
+
     int error = 0;
     auto in = makePipe(error);
     auto out = in ? makePipe(error) : std::nullopt;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -37,6 +39,18 @@ using Result = std::variant<Output, SpawnFailed, TimedOut>;
 // Past the deadline the child gets SIGTERM, then after 0.2 s SIGKILL. Never throws.
 Result run(const std::string& executable, const std::vector<std::string>& arguments, std::int64_t maxOutputBytes,
            double timeout);
+
+// A stand-in for a program that does not exist on this host. It answers as the program would, or
+// nothing to let the real program run. By default `/usr/bin/osascript` is handed to the platform's
+// script interpreter when the platform has one.
+using ExecutableSubstitute = std::function<std::optional<Result>(
+    const std::string& executable, const std::vector<std::string>& arguments, std::int64_t maxOutputBytes, double timeout)>;
+// Replaces the substitute (an empty one lets every program run for real); answers the previous one.
+ExecutableSubstitute setExecutableSubstitute(ExecutableSubstitute substitute);
+
+// Keeps at most `maxOutputBytes` of each stream, flags what was cut and decodes both as UTF-8.
+Output cappedOutput(std::int32_t exitCode, std::string_view stdoutBytes, std::string_view stderrBytes,
+                    std::int64_t maxOutputBytes);
 
 // Variables that hold the server's own secrets never reach a child process.
 bool isSecretEnvironmentName(std::string_view name);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,10 @@
 #include "Corvane/Server/Host/LogicProTarget.hpp"
 
 namespace corvane {
+
+namespace platform {
+class PlatformHost;
+}
 
 // The platform services the host utilities ask: the workspace, the on-screen window list, the
 // Accessibility trust and focus, event posting. Production fills it once at start from the platform
@@ -37,7 +42,9 @@ struct HostPlatform {
 
     // The services that answer "nothing", with bundles read from their Info.plist on disk.
     static HostPlatform inert();
-    // The production services (installed with `installLive`, else inert).
+    // The services over a platform host's workspace, window list, Accessibility and events.
+    static HostPlatform fromPlatformHost(std::shared_ptr<platform::PlatformHost> host);
+    // The production services: those installed with `installLive`, else the live platform host's.
     static HostPlatform live();
     static void installLive(HostPlatform platform);
 };

@@ -14,6 +14,7 @@
 
 #include "Corvane/Server/Host/HostPlatform.hpp"
 #include "Corvane/Server/Log.hpp"
+#include "Platform/Files/UserDirectories.hpp"
 
 namespace corvane::StuckModifierRecovery {
 namespace {
@@ -25,8 +26,16 @@ std::mutex& providerMutex() {
     return m;
 }
 
+// The private per-user temporary directory, created 0700 and checked (ours, a real directory, no
+// access for others) on every use; none when it cannot be made safe.
+std::optional<std::string> privateTemporaryDirectory() {
+    auto directory = platform::UserDirectories{}.privateTemporary();
+    if (!directory) return std::nullopt;
+    return directory->string();
+}
+
 std::function<std::optional<std::string>()>& provider() {
-    static std::function<std::optional<std::string>()> p;
+    static std::function<std::optional<std::string>()> p = privateTemporaryDirectory;
     return p;
 }
 

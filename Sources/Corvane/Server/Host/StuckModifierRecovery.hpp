@@ -30,8 +30,8 @@ inline constexpr std::string_view markerSuffix = ".json";
 std::string markerFileName(std::int32_t pid);
 
 // The marker directory: the private per-user temporary directory (created 0700 and checked before
-// use, since /tmp is shared between users). None until production installs its provider, or when the
-// directory cannot be made safe.
+// use, since /tmp is shared between users); none when it cannot be made safe. Tests may replace the
+// provider.
 std::optional<std::string> supportDirectory();
 void setSupportDirectoryProvider(std::function<std::optional<std::string>()> provider);
 

@@ -9,6 +9,8 @@
 
 #include <openssl/rand.h>
 
+#include "Platform/Files/UserDirectories.hpp"
+
 namespace corvane::ExportTemporaryFiles {
 
 namespace {
@@ -84,6 +86,15 @@ std::expected<TemporaryExportFile, std::error_code> makeTemporaryMIDIFile(const 
     TemporaryExportFile file{directory / (randomUUIDText() + ".mid"), directory};
     ManagedExportFileRegistry::shared().registerFile(file.fileURL);
     return file;
+}
+
+std::expected<TemporaryExportFile, std::error_code> makeTemporaryMIDIFileInPrivateDirectory() {
+    auto directory = platform::UserDirectories().privateTemporary();
+    if (!directory) {
+        int code = directory.error().code;
+        return std::unexpected(std::error_code(isKnownPosixError(code) ? code : EACCES, std::generic_category()));
+    }
+    return makeTemporaryMIDIFile(*directory);
 }
 
 void remove(const TemporaryExportFile& file) {

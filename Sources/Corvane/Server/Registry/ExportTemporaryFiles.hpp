@@ -40,6 +40,10 @@ std::string canonicalPath(const std::filesystem::path& path);
 /// Fails with the POSIX error of mkdtemp (EIO when the code is unknown); nothing is left behind then.
 std::expected<TemporaryExportFile, std::error_code> makeTemporaryMIDIFile(const std::filesystem::path& baseDirectory);
 
+/// Same, in the private per-user temporary directory (created 0700 and checked before use); fails
+/// with EACCES when that directory is not safe to use.
+std::expected<TemporaryExportFile, std::error_code> makeTemporaryMIDIFileInPrivateDirectory();
+
 /// Unregisters the file's directory and deletes it with its contents; never fails.
 void remove(const TemporaryExportFile& file);
 

@@ -118,6 +118,18 @@ std::optional<OperationHandler> dispatcherFallback(std::string_view tool, std::s
     return std::nullopt;
 }
 
+std::optional<std::function<ToolResult(const nlohmann::json& params)>>
+boundHandler(std::string_view tool, std::string_view command, const HandlerDependencies& dependencies,
+             std::optional<MonotonicInstant> sagaLifecycleDeadline) {
+    auto handler = binding(tool, command);
+    if (!handler) handler = dispatcherFallback(tool, command);
+    if (!handler) return std::nullopt;
+    auto bound = sagaLifecycleDeadline ? dependencies.withSagaLifecycleDeadline(*sagaLifecycleDeadline) : dependencies;
+    return [handler = std::move(*handler), bound = std::move(bound)](const nlohmann::json& params) {
+        return handler(bound, params);
+    };
+}
+
 bool handlerExists(std::string_view tool, std::string_view command) {
     return std::ranges::any_of(bindings(), [&](const Binding& b) { return b.tool == tool && b.command == command; });
 }

@@ -39,6 +39,11 @@ std::optional<OperationHandler> binding(std::string_view tool, std::string_view 
 /// A handler for a table command the tool handles, or for one of the commands its dispatcher
 /// accepts without a row (answered there as not exposed); nothing otherwise.
 std::optional<OperationHandler> dispatcherFallback(std::string_view tool, std::string_view command);
+/// The handler the tools/call handler runs for (tool, command): the binding, else the dispatcher
+/// fallback, bound to the dependencies (a copy with the saga lifecycle deadline when one is given).
+std::optional<std::function<ToolResult(const nlohmann::json& params)>>
+boundHandler(std::string_view tool, std::string_view command, const HandlerDependencies& dependencies,
+             std::optional<MonotonicInstant> sagaLifecycleDeadline = std::nullopt);
 /// The tool adapter with the command bound.
 OperationHandler makeHandler(ToolID tool, std::string command);
 /// The commands the tool's dispatcher handles (its table rows).

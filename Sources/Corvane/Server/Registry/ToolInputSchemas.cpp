@@ -123,6 +123,18 @@ json catalogToolInputSchema(const json& baseSchema, std::vector<OperationCatalog
     return toolInputSchema(baseSchema, std::move(entries), strict);
 }
 
+std::vector<ToolDefinition> enrichToolInputSchemas(std::vector<ToolDefinition> tools, bool enabled, bool strict,
+                                                   const std::vector<OperationCatalogEntry>& entries) {
+    if (!enabled) return tools;
+    for (auto& tool : tools) {
+        auto own = catalogEntriesForTool(tool.name, entries);
+        if (own.empty()) continue;
+        json base = tool.inputSchema ? *tool.inputSchema : json::object();
+        tool.inputSchema = std::make_shared<const json>(toolInputSchema(base, std::move(own), strict));
+    }
+    return tools;
+}
+
 std::vector<OperationCatalogEntry> catalogEntriesForTool(std::string_view toolName,
                                                          const std::vector<OperationCatalogEntry>& entries) {
     std::vector<OperationCatalogEntry> own;

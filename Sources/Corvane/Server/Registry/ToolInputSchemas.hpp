@@ -8,6 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "Corvane/Server/Registry/OperationCatalog.hpp"
+#include "Corvane/Server/ToolResult.hpp"
 
 namespace corvane {
 
@@ -43,5 +44,9 @@ std::vector<Tool> enrichToolInputSchemas(std::vector<Tool> tools, bool enabled, 
     }
     return tools;
 }
+
+/// The same for the server's tool definitions, whose schemas are shared values.
+std::vector<ToolDefinition> enrichToolInputSchemas(std::vector<ToolDefinition> tools, bool enabled, bool strict,
+                                                   const std::vector<OperationCatalogEntry>& entries);
 
 } // namespace corvane
