@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,7 +22,7 @@ struct Server {
     int in = -1, out = -1;
     std::string pending;
 
-    Server() {
+    explicit Server(const char* argument = nullptr) {
         int inPipe[2], outPipe[2];
         if (::pipe(inPipe) != 0 || ::pipe(outPipe) != 0)
             std::abort();
@@ -32,7 +33,8 @@ struct Server {
             ::setenv("LOG_LEVEL", "error", 1);
             for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1]})
                 ::close(fd);
-            ::execl(CORVANE_EXECUTABLE, CORVANE_EXECUTABLE, nullptr);
+            ::dup2(::open("/dev/null", O_WRONLY), 2);
+            ::execl(CORVANE_EXECUTABLE, CORVANE_EXECUTABLE, argument, nullptr);
             ::_exit(127);
         }
         ::close(inPipe[0]);
@@ -97,6 +99,17 @@ int main() {
         startup.push_back(since(start));
     }
     report("process start to initialize answer", startup);
+
+    // The same in the protocol-test mode, which starts no channels: the server's own floor.
+    std::vector<double> bare;
+    for (int i = 0; i < 30; ++i) {
+        auto start = Clock::now();
+        Server server("--orvo-protocol-test");
+        server.send(initialize);
+        server.receive();
+        bare.push_back(since(start));
+    }
+    report("  (protocol-test mode, no channel start)", bare);
 
     Server server;
     server.send(initialize);

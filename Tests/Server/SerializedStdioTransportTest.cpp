@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
+#include <mutex>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -156,6 +158,45 @@ TEST(StdioWriting, ClosedReaderGivesEPIPEAndBadDescriptorEBADF) {
 TEST(StdioWriting, FractionalSecondsText) {
     EXPECT_EQ(formatSecondsWithFraction(30), "30.0");
     EXPECT_EQ(formatSecondsWithFraction(0.5), "0.5");
+}
+
+} // namespace
+} // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(StdioWriting, FrameStuckMidWriteIsReportedOnceAndStillCompletes) {
+    Pipe output;
+    std::mutex mutex;
+    std::vector<std::pair<std::int64_t, double>> reports;
+    SerializedStdioTransport transport({.inputFD = -1,
+                                        .outputFD = output.write,
+                                        .writeDeadline = 0.05,
+                                        .reportMidFrameStall = [&](std::int64_t bytes, double seconds) {
+                                            std::lock_guard guard(mutex);
+                                            reports.emplace_back(bytes, seconds);
+                                        }});
+    std::string frame(300000, 'x'); // larger than the pipe: the write blocks until the reader drains
+    auto sending = std::async(std::launch::async, [&] { return transport.send(frame); });
+    for (;;) {
+        std::lock_guard guard(mutex);
+        if (!reports.empty())
+            break;
+    }
+    std::string received;
+    char buffer[65536];
+    while (received.size() < frame.size() + 1) {
+        auto n = ::read(output.read, buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        received.append(buffer, n);
+    }
+    EXPECT_TRUE(sending.get());
+    EXPECT_EQ(received, frame + "\n");
+    std::lock_guard guard(mutex);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first, 300001);
+    EXPECT_EQ(reports[0].second, 0.05);
 }
 
 } // namespace
