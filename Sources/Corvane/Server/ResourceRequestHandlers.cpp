@@ -38,16 +38,16 @@ ReadResult runResourceReadWithDeadline(const DeadlineRuntime& runtime, const std
         std::mutex mutex;
         bool resumed = false;
         std::promise<ReadResult> answer;
-        bool resume(ReadResult result) {
-            {
-                std::lock_guard guard(mutex);
-                if (resumed)
-                    return false;
-                resumed = true;
-            }
-            answer.set_value(std::move(result));
+        // The first side to claim the race answers; it finishes its own side effects (cancelling the
+        // timer, marking the gate) before delivering, so the caller never sees them half done.
+        bool claim() {
+            std::lock_guard guard(mutex);
+            if (resumed)
+                return false;
+            resumed = true;
             return true;
         }
+        void deliver(ReadResult result) { answer.set_value(std::move(result)); }
     };
     struct Timeout {
         std::mutex mutex;
@@ -74,11 +74,16 @@ ReadResult runResourceReadWithDeadline(const DeadlineRuntime& runtime, const std
         } catch (const std::exception& error) {
             result = std::unexpected(mcp::MCPError{mcp::ErrorCode::internalError, error.what()});
         }
-        if (race->resume(std::move(result)))
+        if (race->claim()) {
             cancelTimer();
+            race->deliver(std::move(result));
+        }
     });
     auto canceller = runtime.schedule(ToolCallDeadlines::saturatingAdd(runtime.now(), seconds),
-                                      [race, uri, seconds] { race->resume(resourceDeadlineExceededResult(uri, seconds)); });
+                                      [race, uri, seconds] {
+                                          if (race->claim())
+                                              race->deliver(resourceDeadlineExceededResult(uri, seconds));
+                                      });
     {
         std::unique_lock guard(timeout->mutex);
         if (timeout->cancelled) {

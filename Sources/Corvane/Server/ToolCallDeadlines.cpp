@@ -70,16 +70,16 @@ struct Race {
     std::mutex mutex;
     bool resumed = false;
     std::promise<ToolResult> answer;
-    bool resume(ToolResult result) {
-        {
-            std::lock_guard guard(mutex);
-            if (resumed)
-                return false;
-            resumed = true;
-        }
-        answer.set_value(std::move(result));
+    // The first side to claim the race answers; it finishes its own side effects (cancelling the
+    // timer, marking the gate) before delivering, so the caller never sees them half done.
+    bool claim() {
+        std::lock_guard guard(mutex);
+        if (resumed)
+            return false;
+        resumed = true;
         return true;
     }
+    void deliver(ToolResult result) { answer.set_value(std::move(result)); }
 };
 
 struct TimeoutHandle {
@@ -253,8 +253,10 @@ ToolResult runWithDeadline(const DeadlineRuntime& runtime, const Call& call, std
         // The gate is free before the answer leaves, so the next request already finds it free.
         if (leaseEpoch)
             gate->release(*leaseEpoch);
-        if (race->resume(std::move(result)))
+        if (race->claim()) {
             timeout->cancel();
+            race->deliver(std::move(result));
+        }
     });
 
     bool mutating = call.externallyManagedMutation || lease.has_value();
@@ -270,12 +272,12 @@ ToolResult runWithDeadline(const DeadlineRuntime& runtime, const Call& call, std
     timeout->install(runtime.schedule(
         deadline, [race, deadlineCancelled, gate, leaseEpoch, now, tool, command, mutating, reclaimable, seconds,
                    navigationFree] {
-            auto result = deadlineExceededResult(tool, command, mutating, reclaimable, seconds, navigationFree);
-            if (!race->resume(std::move(result)))
+            if (!race->claim())
                 return;
             deadlineCancelled->cancel();
             if (leaseEpoch)
                 gate->markTimedOut(*leaseEpoch, now(), true);
+            race->deliver(deadlineExceededResult(tool, command, mutating, reclaimable, seconds, navigationFree));
         }));
     return answer.get();
 }
