@@ -1,5 +1,6 @@
 #include "Corvane/Server/ResourceRequestHandlers.hpp"
 
+#include "Corvane/Server/DeadlineRace.hpp"
 #include "Corvane/Server/Registry/HonestContract.hpp"
 
 #include <nlohmann/json.hpp>
@@ -34,29 +35,14 @@ json resourceDeadlineExceededResult(const std::string& uri, double seconds) {
 ReadResult runResourceReadWithDeadline(const DeadlineRuntime& runtime, const std::string& uri,
                                        std::optional<double> deadlineOverride, ReadWork work) {
     double seconds = deadlineOverride.value_or(readDeadlineSeconds);
-    struct Race {
-        std::mutex mutex;
-        bool resumed = false;
-        std::promise<ReadResult> answer;
-        // The first side to claim the race answers; it finishes its own side effects (cancelling the
-        // timer, marking the gate) before delivering, so the caller never sees them half done.
-        bool claim() {
-            std::lock_guard guard(mutex);
-            if (resumed)
-                return false;
-            resumed = true;
-            return true;
-        }
-        void deliver(ReadResult result) { answer.set_value(std::move(result)); }
-    };
     struct Timeout {
         std::mutex mutex;
         std::function<void()> cancel;
         bool cancelled = false;
     };
-    auto race = std::make_shared<Race>();
+    auto race = std::make_shared<DeadlineRace<ReadResult>>();
     auto timeout = std::make_shared<Timeout>();
-    auto answer = race->answer.get_future();
+    auto answer = race->answer();
     auto cancelTimer = [timeout] {
         std::function<void()> cancel;
         {

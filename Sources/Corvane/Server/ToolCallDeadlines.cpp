@@ -1,5 +1,6 @@
 #include "Corvane/Server/ToolCallDeadlines.hpp"
 
+#include "Corvane/Server/DeadlineRace.hpp"
 #include "Corvane/Server/Registry/OperationRegistry.hpp"
 #include "Corvane/Server/TimerService.hpp"
 #include "Corvane/Server/Tracing/OperationTraceContext.hpp"
@@ -66,21 +67,6 @@ struct CancellationState {
     }
 };
 
-struct Race {
-    std::mutex mutex;
-    bool resumed = false;
-    std::promise<ToolResult> answer;
-    // The first side to claim the race answers; it finishes its own side effects (cancelling the
-    // timer, marking the gate) before delivering, so the caller never sees them half done.
-    bool claim() {
-        std::lock_guard guard(mutex);
-        if (resumed)
-            return false;
-        resumed = true;
-        return true;
-    }
-    void deliver(ToolResult result) { answer.set_value(std::move(result)); }
-};
 
 struct TimeoutHandle {
     std::mutex mutex;
@@ -216,9 +202,9 @@ ToolResult runWithDeadline(const DeadlineRuntime& runtime, const Call& call, std
     if (navigating && call.cancellation)
         call.cancellation->onCancel([requestCancelled] { requestCancelled->cancel(); });
 
-    auto race = std::make_shared<Race>();
+    auto race = std::make_shared<DeadlineRace<ToolResult>>();
     auto timeout = std::make_shared<TimeoutHandle>();
-    auto answer = race->answer.get_future();
+    auto answer = race->answer();
 
     OperationTraceContext::Fields fields;
     fields.mutationGateAcquired = lease.has_value();
