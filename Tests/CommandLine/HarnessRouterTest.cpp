@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -225,4 +226,20 @@ TEST_F(HarnessFixture, HarnessUsage) {
     EXPECT_NE(none.err.find("usage: corvane-harness router"), std::string::npos);
     auto unknown = runHarness({"launch"}, home.path());
     EXPECT_EQ(unknown.status, 64);
+}
+
+TEST_F(HarnessFixture, SceneLanguageShowsInTheInterface) {
+    // The scene's interface language reaches the elements the probes read: Korean labels, not English.
+    auto scene = home.path() / "ko.json";
+    std::ofstream(scene) << R"({"application":{"locale":"ko"}})";
+    auto outcome = runHarness({"router", "--scene", scene.string(), "--ax-snapshot", "--ax-snapshot-scope", "control-bar"},
+                              home.path());
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    auto document = nlohmann::json::parse(outcome.out);
+    std::vector<std::string> checkBoxes;
+    for (const auto& child : document["root"]["children"])
+        if (child["role"] == "AXCheckBox" && child.contains("description")) checkBoxes.push_back(child["description"]);
+    EXPECT_NE(std::find(checkBoxes.begin(), checkBoxes.end(), "재생"), checkBoxes.end()) << document["root"].dump();
+    EXPECT_NE(std::find(checkBoxes.begin(), checkBoxes.end(), "메트로놈 클릭"), checkBoxes.end());
+    EXPECT_EQ(std::find(checkBoxes.begin(), checkBoxes.end(), "Play"), checkBoxes.end());
 }
