@@ -243,3 +243,39 @@ TEST_F(HarnessFixture, SceneLanguageShowsInTheInterface) {
     EXPECT_NE(std::find(checkBoxes.begin(), checkBoxes.end(), "메트로놈 클릭"), checkBoxes.end());
     EXPECT_EQ(std::find(checkBoxes.begin(), checkBoxes.end(), "Play"), checkBoxes.end());
 }
+
+TEST_F(HarnessFixture, PermissionCheckReportsTheSimulatedHost) {
+    // The report goes to standard error; the status is 0 only when everything is granted. The variant
+    // policy's own notice about a missing manifest may come first.
+    struct Case {
+        const char* name;
+        const char* scene;
+        int status;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"all granted", "{}", 0,
+         "Accessibility: granted\nAutomation (Logic Pro): granted\nAutomation (System Events): granted\n"
+         "PostEvent (CGEvent): granted\n"},
+        {"Logic Pro not running", R"({"application":{"running":false}})", 1,
+         "Accessibility: granted\nAutomation (Logic Pro): NOT VERIFIABLE (Logic Pro not running)\n"
+         "Automation (System Events): granted\nPostEvent (CGEvent): granted\n"
+         "  \u2192 Launch Logic Pro once, then rerun --check-permissions to verify Automation access\n"},
+        {"not trusted", R"({"application":{"trusted":false}})", 1,
+         "Accessibility: NOT GRANTED\nAutomation (Logic Pro): granted\nAutomation (System Events): granted\n"
+         "PostEvent (CGEvent): granted\n"
+         "  \u2192 System Settings > Privacy & Security > Accessibility \u2192 add your terminal app\n"},
+    };
+    const std::string notice = "LogicProVariantPolicy: manifest.json unavailable; using embedded emergency fallback\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto scene = home.path() / "scene.json";
+        std::ofstream(scene) << c.scene;
+        auto outcome = runHarness({"router", "--scene", scene.string(), "--check-permissions"}, home.path());
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.out, "");
+        std::string err = outcome.err;
+        if (err.rfind(notice, 0) == 0) err.erase(0, notice.size());
+        EXPECT_EQ(err, c.report);
+    }
+}
