@@ -14,6 +14,7 @@
 #include "Corvane/Accessibility/AXElement.hpp"
 #include "Corvane/Accessibility/AXMixerBindings.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
+#include "Corvane/Server/Host/ProcessUtils.hpp" // the host observation a population carries
 #include "Corvane/State/StateRecords.hpp"
 
 namespace corvane {
@@ -21,14 +22,6 @@ namespace corvane {
 namespace AXTrackBinding {
 class Exposure;
 }
-
-namespace ProcessUtils {
-struct LogicHostObservation {
-    std::optional<std::string> logicVersion;
-    std::optional<std::string> logicBuild;
-    bool operator==(const LogicHostObservation&) const = default;
-};
-} // namespace ProcessUtils
 
 namespace SessionPopulationObservation {
 
