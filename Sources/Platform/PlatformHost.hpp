@@ -13,9 +13,18 @@
 #include "Platform/Scripts/ScriptInterpreter.hpp"
 #include "Platform/Workspace/Workspace.hpp"
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace corvane::platform {
+
+// Canonical English interface text + interface language ("ko", "de"...) → the text in that language,
+// or nothing to keep the English.
+using InterfaceLabelTranslator =
+    std::function<std::optional<std::string>(std::string_view canonicalEnglish, std::string_view language)>;
 
 class PlatformHost {
 public:
@@ -31,6 +40,9 @@ public:
     // where the real osascript exists.
     virtual std::shared_ptr<ScriptInterpreter> scriptInterpreter() = 0;
     virtual const UserDirectories& directories() = 0;
+    // The label tables a simulated application renders its interface with, in the language it is set
+    // to; they belong to the caller. A real application localises itself, so the default ignores them.
+    virtual void setInterfaceLabelTranslator(InterfaceLabelTranslator) {}
 
     // The production host, made on first use (thread-safe) unless one was installed before.
     static std::shared_ptr<PlatformHost> live();

@@ -30,6 +30,9 @@ public:
     std::shared_ptr<platform::MIDIServices> midi() override { return midi_; }
     std::shared_ptr<platform::ScriptInterpreter> scriptInterpreter() override { return osascript_; }
     const platform::UserDirectories& directories() override { return directories_; }
+    void setInterfaceLabelTranslator(platform::InterfaceLabelTranslator translator) override {
+        logic_->setTranslator(std::move(translator));
+    }
 
     std::shared_ptr<platform::AXElementTree> tree() const { return tree_; }
     std::shared_ptr<SimulatedLogicPro> logic() const { return logic_; }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -225,4 +226,56 @@ TEST_F(HarnessFixture, HarnessUsage) {
     EXPECT_NE(none.err.find("usage: corvane-harness router"), std::string::npos);
     auto unknown = runHarness({"launch"}, home.path());
     EXPECT_EQ(unknown.status, 64);
+}
+
+TEST_F(HarnessFixture, SceneLanguageShowsInTheInterface) {
+    // The scene's interface language reaches the elements the probes read: Korean labels, not English.
+    auto scene = home.path() / "ko.json";
+    std::ofstream(scene) << R"({"application":{"locale":"ko"}})";
+    auto outcome = runHarness({"router", "--scene", scene.string(), "--ax-snapshot", "--ax-snapshot-scope", "control-bar"},
+                              home.path());
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    auto document = nlohmann::json::parse(outcome.out);
+    std::vector<std::string> checkBoxes;
+    for (const auto& child : document["root"]["children"])
+        if (child["role"] == "AXCheckBox" && child.contains("description")) checkBoxes.push_back(child["description"]);
+    EXPECT_NE(std::find(checkBoxes.begin(), checkBoxes.end(), "재생"), checkBoxes.end()) << document["root"].dump();
+    EXPECT_NE(std::find(checkBoxes.begin(), checkBoxes.end(), "메트로놈 클릭"), checkBoxes.end());
+    EXPECT_EQ(std::find(checkBoxes.begin(), checkBoxes.end(), "Play"), checkBoxes.end());
+}
+
+TEST_F(HarnessFixture, PermissionCheckReportsTheSimulatedHost) {
+    // The report goes to standard error; the status is 0 only when everything is granted. The variant
+    // policy's own notice about a missing manifest may come first.
+    struct Case {
+        const char* name;
+        const char* scene;
+        int status;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"all granted", "{}", 0,
+         "Accessibility: granted\nAutomation (Logic Pro): granted\nAutomation (System Events): granted\n"
+         "PostEvent (CGEvent): granted\n"},
+        {"Logic Pro not running", R"({"application":{"running":false}})", 1,
+         "Accessibility: granted\nAutomation (Logic Pro): NOT VERIFIABLE (Logic Pro not running)\n"
+         "Automation (System Events): granted\nPostEvent (CGEvent): granted\n"
+         "  \u2192 Launch Logic Pro once, then rerun --check-permissions to verify Automation access\n"},
+        {"not trusted", R"({"application":{"trusted":false}})", 1,
+         "Accessibility: NOT GRANTED\nAutomation (Logic Pro): granted\nAutomation (System Events): granted\n"
+         "PostEvent (CGEvent): granted\n"
+         "  \u2192 System Settings > Privacy & Security > Accessibility \u2192 add your terminal app\n"},
+    };
+    const std::string notice = "LogicProVariantPolicy: manifest.json unavailable; using embedded emergency fallback\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto scene = home.path() / "scene.json";
+        std::ofstream(scene) << c.scene;
+        auto outcome = runHarness({"router", "--scene", scene.string(), "--check-permissions"}, home.path());
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.out, "");
+        std::string err = outcome.err;
+        if (err.rfind(notice, 0) == 0) err.erase(0, notice.size());
+        EXPECT_EQ(err, c.report);
+    }
 }

@@ -12,6 +12,7 @@
 // statuses and standard streams are those of the router and the server themselves; the harness's
 // own usage errors exit 64.
 
+#include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Server/CommandLine/CommandLineRouter.hpp"
 #include "Corvane/Server/CommandLine/ProductionCommandLineEnvironment.hpp"
 #include "Corvane/Sagas/SagaJournal.hpp"
@@ -126,6 +127,8 @@ int main(int argc, char** argv) {
     auto host = scene ? corvane::simlogic::SimulatedHost::fromSceneFile(*scene)
                       : corvane::simlogic::SimulatedHost::fromEnvironment();
     if (!host) return fail(host.error());
+    // The scene's interface language is rendered from the label tables before anything reads it.
+    (*host)->setInterfaceLabelTranslator(corvane::AXLocalePolicy::labelTranslator());
     if (!corvane::platform::PlatformHost::installLive(*host)) return fail("the platform host was already chosen");
 
     if (verb == "router") {

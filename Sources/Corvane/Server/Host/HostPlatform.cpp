@@ -4,6 +4,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Server/Host/PropertyList.hpp"
 #include "Platform/PlatformHost.hpp"
 
@@ -169,7 +170,12 @@ HostPlatform HostPlatform::fromPlatformHost(std::shared_ptr<platform::PlatformHo
 
 HostPlatform HostPlatform::live() {
     std::lock_guard lock(liveMutex());
-    if (!liveStorage()) liveStorage() = fromPlatformHost(platform::PlatformHost::live());
+    if (!liveStorage()) {
+        auto host = platform::PlatformHost::live();
+        // A simulated Logic Pro shows its interface in the scene's language from our label tables.
+        host->setInterfaceLabelTranslator(AXLocalePolicy::labelTranslator());
+        liveStorage() = fromPlatformHost(std::move(host));
+    }
     return *liveStorage();
 }
 
