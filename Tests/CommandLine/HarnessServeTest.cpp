@@ -1,5 +1,6 @@
 // The server with its full tool set, driven over MCP through the built test executable.
 
+#include "HarnessEnvironment.hpp"
 #include "TempDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 using corvane::testing::TempDirectory;
 using json = nlohmann::json;
@@ -32,10 +32,8 @@ std::string slurp(const std::filesystem::path& p) {
 class ServeProcess {
   public:
     ServeProcess(const std::filesystem::path& home, const std::filesystem::path& stateOut) : errPath_(home / ".stderr") {
-        const std::string binary = std::string(CORVANE_BINARY_DIR) + "/Tests/corvane-harness";
-        std::vector<std::string> environment{"HOME=" + home.string()};
-        for (char** e = environ; e && *e; ++e)
-            if (std::string_view(*e).rfind("HOME=", 0) != 0) environment.emplace_back(*e);
+        const std::string binary = corvane::testing::harnessBinary();
+        auto environment = corvane::testing::harnessEnvironment(home);
         std::vector<char*> envp;
         for (auto& e : environment) envp.push_back(e.data());
         envp.push_back(nullptr);
