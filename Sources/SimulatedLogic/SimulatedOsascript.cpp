@@ -139,7 +139,9 @@ platform::ScriptOutcome SimulatedOsascript::interpret(const std::string& script,
 
     // System Events: the unix id of Logic Pro's process.
     if (auto name = capture(script, "return unix id of first application process whose name is " + kString)) {
-        if (systemEventsDenied) return deniedError();
+        // The refusal is an error the script's own "on error return """ catches.
+        if (systemEventsDenied)
+            return script.find("on error") != std::string::npos ? result(std::string()) : deniedError();
         auto apps = desktop_->runningApplications();
         for (const auto& app : apps)
             if (app.localizedName == *name) return result(std::to_string(app.pid));

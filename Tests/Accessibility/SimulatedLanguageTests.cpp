@@ -37,6 +37,11 @@ TEST(AXLocalePolicyTranslation, FormsFollowTheRowsLanguages) {
     EXPECT_EQ(P::translateLabel("Sort Tracks by", "ko"), "트랙을 다음으로 정렬");
     EXPECT_EQ(P::translateLabel("Sort Tracks by", "ja"), "トラックを並べ替える");
     EXPECT_EQ(P::translateLabel("No such label", "de"), std::nullopt);
+    // A row listed in another language order is read by script only: never a German form in Korean.
+    EXPECT_EQ(P::translateLabel("Count In", "ko"), "카운트 인");
+    EXPECT_EQ(P::translateLabel("Count In", "ja"), "カウントイン");
+    EXPECT_EQ(P::translateLabel("Count In", "de"), std::nullopt);
+    EXPECT_EQ(P::translateLabel("Autopunch", "ko"), "오토펀치");
 }
 
 TEST(AXLocalePolicyTranslation, SimulatedMenusMatchInEveryLanguage) {

@@ -49,6 +49,24 @@ const AXLocalePolicy::LabelSet* rowFor(std::string_view english) {
     return nullptr;
 }
 
+// Nine forms in the documented order: Korean, Japanese, five Latin-script languages, the two
+// Chinese forms. Rows listed in another order (alphabetical by language, say) fail this and fall
+// back to the scripts, so a Korean interface never shows a German label.
+bool inDocumentedOrder(const std::vector<std::string>& forms) {
+    if (forms.size() != 9 || !scriptsOf(forms[0]).hangul) return false;
+    auto ja = scriptsOf(forms[1]);
+    if (ja.hangul || !(ja.kana || ja.han)) return false;
+    for (int i = 2; i < 7; ++i) {
+        auto s = scriptsOf(forms[i]);
+        if (s.hangul || s.kana || s.han) return false;
+    }
+    for (int i = 7; i < 9; ++i) {
+        auto s = scriptsOf(forms[i]);
+        if (!s.han || s.hangul || s.kana) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<std::string> AXLocalePolicy::translateLabel(std::string_view english, std::string_view language) {
@@ -56,7 +74,7 @@ std::optional<std::string> AXLocalePolicy::translateLabel(std::string_view engli
     const auto* set = rowFor(english);
     if (!set) return std::nullopt;
     const bool canonicalIsKorean = scriptsOf(set->canonical).hangul;
-    if (!canonicalIsKorean && set->variants.size() == 9) {
+    if (!canonicalIsKorean && inDocumentedOrder(set->variants)) {
         for (int i = 0; i < 9; ++i)
             if (language == kLanguages[i]) return set->variants[i];
     }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "Corvane/Server/Host/StuckModifierRecovery.hpp"
 #include "Corvane/Server/Log.hpp"
 
 namespace corvane::AXMouseHelper {
@@ -33,30 +34,17 @@ void writeMarker(const std::filesystem::path& dir, std::int32_t pid, std::uint16
     {
         std::ofstream out(tmp, std::ios::trunc);
         if (!out) return;
-        out << "{\"flags\":" << flags << ",\"keyCode\":" << keyCode << ",\"pid\":" << pid << "}";
+        out << StuckModifierRecovery::Marker{keyCode, flags, pid}.encode();
         if (!out) return;
     }
     std::filesystem::rename(tmp, path, ec); // atomic replace; a failure only leaves no marker
     if (ec) std::filesystem::remove(tmp, ec);
 }
 
-void removeMarker(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return;
-    std::filesystem::remove(path, ec);
-    if (ec) {
-        Log::warn("could not remove modifier recovery marker at " + path.string() + ": " + ec.message(),
-                  Log::Subsystem::cgEvent);
-        return;
-    }
-    if (std::filesystem::exists(path, ec))
-        Log::warn("modifier recovery marker remained after removal at " + path.string(), Log::Subsystem::cgEvent);
-}
-
 } // namespace
 
 std::filesystem::path chordMarkerPath(const std::filesystem::path& supportDirectory, std::int32_t pid) {
-    return supportDirectory / ("chord-in-flight-" + std::to_string(pid) + ".json");
+    return supportDirectory / StuckModifierRecovery::markerFileName(pid);
 }
 
 int chordNestingDepth() {
@@ -148,7 +136,8 @@ Runtime Runtime::live(std::shared_ptr<platform::EventSystem> events,
                 Log::warn("chord marker end without a matching begin — leaving the marker untouched",
                           Log::Subsystem::cgEvent);
             } else if (--nesting().depth == 0) {
-                if (supportDirectory) removeMarker(chordMarkerPath(*supportDirectory, pid));
+                if (supportDirectory)
+                    StuckModifierRecovery::removeMarker(chordMarkerPath(*supportDirectory, pid).string());
             }
         }
         return true;
