@@ -1,6 +1,7 @@
 // The router driven from outside, through the built test executable.
 
 #include "Corvane/Server/CommandLine/CommandLineRouter.hpp"
+#include "HarnessEnvironment.hpp"
 #include "TempDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 using corvane::testing::TempDirectory;
 
@@ -35,12 +35,10 @@ std::string slurp(const std::filesystem::path& p) {
 // Runs corvane-harness with HOME pointing at `home`, standard input closed-at-EOF, and both output
 // streams captured.
 Outcome runHarness(const std::vector<std::string>& args, const std::filesystem::path& home) {
-    const std::string binary = std::string(CORVANE_BINARY_DIR) + "/Tests/corvane-harness";
+    const std::string binary = corvane::testing::harnessBinary();
     auto outPath = home / ".stdout", errPath = home / ".stderr";
     // Everything the child needs is prepared before fork, so the child only calls exec-safe functions.
-    std::vector<std::string> environment{"HOME=" + home.string()};
-    for (char** e = environ; e && *e; ++e)
-        if (std::string_view(*e).rfind("HOME=", 0) != 0) environment.emplace_back(*e);
+    auto environment = corvane::testing::harnessEnvironment(home);
     std::vector<char*> envp;
     for (auto& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -4,7 +4,8 @@
 //       runs the command-line router directly with ARG... after the program path: every mode is
 //       reachable, there is no packaged-companion gate.
 //   corvane-harness serve [--scene FILE] [--state-out FILE]
-//       runs the MCP server over standard input and output as Corvane does; when serving ends, the
+//       runs the MCP server over standard input and output as Corvane does, but with the full tool
+//       set (no curated profile); when serving ends, by end of input or by SIGTERM/SIGINT, the
 //       simulated application's state is written as a scene to FILE.
 //
 // Both run against the simulated Logic Pro loaded from the scene (the demo scene when absent). Exit
@@ -14,10 +15,12 @@
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Server/CommandLine/CommandLineRouter.hpp"
 #include "Corvane/Server/CommandLine/ProductionCommandLineEnvironment.hpp"
+#include "Corvane/Sagas/SagaJournal.hpp"
 #include "Corvane/Server/LogicProServer.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,9 +40,57 @@ int fail(const std::string& message) {
     return usageStatus;
 }
 
-corvane::CommandLineEnvironment environment(std::vector<std::string> arguments) {
+// Writes the simulated application's state once; an error is reported and kept for the exit status.
+class StateWriter {
+  public:
+    StateWriter(std::shared_ptr<corvane::simlogic::SimulatedHost> host, std::optional<std::string> path)
+        : host_(std::move(host)), path_(std::move(path)) {}
+
+    bool write() {
+        std::lock_guard lock(mutex_);
+        if (!path_ || written_) return ok_;
+        written_ = true;
+        ok_ = corvane::simlogic::writeSceneFile(host_->logic()->snapshot(), *path_).has_value();
+        if (!ok_) fail("cannot write the state to " + *path_);
+        return ok_;
+    }
+
+  private:
+    std::shared_ptr<corvane::simlogic::SimulatedHost> host_;
+    std::optional<std::string> path_;
+    std::mutex mutex_;
+    bool written_ = false;
+    bool ok_ = true;
+};
+
+// The server with the whole tool set. A termination signal stops the server and ends the process
+// without returning here, so the state is written when the server stops as well as after serving.
+class FullToolSetServer final : public corvane::ServerStarting {
+  public:
+    explicit FullToolSetServer(std::shared_ptr<StateWriter> state) : state_(std::move(state)) {
+        auto services = corvane::LogicProServer::productionServices();
+        services.fullToolSet = true;
+        auto journal = std::make_shared<corvane::SagaJournal>(corvane::SagaJournal::defaultMaxRecords,
+                                                              corvane::SagaJournal::defaultCompactCapacity);
+        server_ = std::make_shared<corvane::LogicProServer>(std::nullopt, corvane::StatePoller::Runtime::live(),
+                                                            journal, nullptr, false, std::move(services));
+    }
+    std::expected<void, std::string> start() override { return server_->start(); }
+    void stop() override {
+        server_->stop();
+        state_->write();
+    }
+
+  private:
+    std::shared_ptr<StateWriter> state_;
+    std::shared_ptr<corvane::LogicProServer> server_;
+};
+
+corvane::CommandLineEnvironment environment(std::vector<std::string> arguments, std::shared_ptr<StateWriter> state) {
     auto env = corvane::makeProductionCommandLineEnvironment(std::move(arguments));
-    env.makeServer = []() -> std::shared_ptr<corvane::ServerStarting> { return corvane::makeProductionServer(false); };
+    env.makeServer = [state]() -> std::shared_ptr<corvane::ServerStarting> {
+        return std::make_shared<FullToolSetServer>(state);
+    };
     env.runServerMode = corvane::runServerMode;
     return env;
 }
@@ -83,16 +134,11 @@ int main(int argc, char** argv) {
     if (verb == "router") {
         std::vector<std::string> routerArguments{"Corvane"};
         routerArguments.insert(routerArguments.end(), args.begin(), args.end());
-        return corvane::runCommandLineMode(environment(std::move(routerArguments)));
+        return corvane::runCommandLineMode(environment(std::move(routerArguments), std::make_shared<StateWriter>(*host, std::nullopt)));
     }
 
-    int status = corvane::runCommandLineMode(environment({"Corvane"}));
-    if (stateOut) {
-        auto written = corvane::simlogic::writeSceneFile((*host)->logic()->snapshot(), *stateOut);
-        if (!written) {
-            fail("cannot write the state to " + *stateOut);
-            return status == 0 ? 1 : status;
-        }
-    }
+    auto state = std::make_shared<StateWriter>(*host, stateOut);
+    int status = corvane::runCommandLineMode(environment({"Corvane"}, state));
+    if (!state->write()) return status == 0 ? 1 : status;
     return status;
 }

@@ -102,6 +102,31 @@ TEST(WindowListProbe, ChoosesSizedLogicProWindows) {
     EXPECT_EQ(PU::windowInfoPID(&number), 43);
 }
 
+TEST(ResolveProbe, WindowListThenWorkspaceBeforeAnyProcessRun) {
+    struct Case {
+        const char* name;
+        std::vector<FakeDesktop::App> apps;
+        std::optional<WindowList> windows;
+        std::optional<PU::PID> pid;
+        bool processRun;
+    };
+    const std::vector<Case> cases = {
+        {"window owner", {FakeDesktop::app(60, "com.apple.logic10"), FakeDesktop::app(61, "com.apple.logic10")},
+         WindowList{FakeDesktop::window(std::int32_t{61}, "Logic Pro", 0)}, 61, false},
+        {"workspace, no window list", {FakeDesktop::app(60, "com.apple.logic10")}, std::nullopt, 60, false},
+        {"workspace, no Logic window", {FakeDesktop::app(60, "com.apple.logic10")},
+         WindowList{FakeDesktop::window(std::int32_t{62}, "Finder", 0)}, 60, false},
+        {"neither: the process list is asked", {}, std::nullopt, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        FakeDesktop desktop;
+        desktop.apps = c.apps;
+        desktop.windows = c.windows;
+        EXPECT_EQ(PU::resolveLogicProPID(desktop.runtime()), c.pid) << c.name;
+        EXPECT_EQ(!desktop.calls.empty(), c.processRun) << c.name;
+    }
+}
+
 TEST(SystemEventsProbe, ParsesTheUnixIdAndChecksTheApplication) {
     struct Case {
         std::string output;

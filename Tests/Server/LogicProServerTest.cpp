@@ -114,6 +114,7 @@ TEST_F(ServerPlanTest, StopRunsTheStopStepsWithoutServing) {
 TEST_F(ServerPlanTest, BannerAndProtocolTestGuard) {
     EXPECT_EQ(LogicProServer::startupBanner(7),
               "Starting corvane v3.18.0 \u2014 7 curated tools, 0 resources, 7 channels");
+    EXPECT_EQ(LogicProServer::startupBanner(4, true), "Starting corvane v3.18.0 \u2014 10 tools, 0 resources, 4 channels");
     auto server = makeServer(recordingOverrides());
     EXPECT_TRUE(server->serveProtocolTest()); // not protocol-test-only: returns at once, reads nothing
     EXPECT_TRUE(steps.empty());
@@ -277,3 +278,42 @@ TEST(ServerModeDeathTest, GracefulShutdownEndsTheProcess) {
 
 } // namespace
 } // namespace corvane
+
+namespace {
+
+struct NamedChannel final : corvane::Channel {
+    explicit NamedChannel(corvane::ChannelID id) : id_(id) {}
+    corvane::ChannelID id() const override { return id_; }
+    std::expected<void, corvane::ChannelStartError> start() override { return {}; }
+    void stop() override {}
+    corvane::ChannelResult execute(const std::string&, const corvane::ChannelParams&) override {
+        return corvane::ChannelResult::error("unused");
+    }
+    corvane::ChannelHealth healthCheck() override { return {}; }
+    corvane::ChannelID id_;
+};
+
+} // namespace
+
+TEST(ServerChannelPlan, NamesRegisteredChannelsInPlanOrderAndThoseNotBuilt) {
+    using corvane::ChannelID;
+    struct Case {
+        std::vector<ChannelID> given;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{ChannelID::appleScript, ChannelID::scripter, ChannelID::accessibility, ChannelID::cgEvent},
+         "Channels registered: Scripter, Accessibility, CGEvent, AppleScript; not in this build: MCU, MIDIKeyCommands, "
+         "CoreMIDI"},
+        {{}, "Channels registered: none; not in this build: MCU, MIDIKeyCommands, Scripter, CoreMIDI, Accessibility, "
+             "CGEvent, AppleScript"},
+        {{corvane::allChannelIDs.begin(), corvane::allChannelIDs.end()},
+         "Channels registered: MCU, MIDIKeyCommands, Scripter, CoreMIDI, Accessibility, CGEvent, AppleScript"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::shared_ptr<corvane::Channel>> channels;
+        for (auto id : c.given)
+            channels.push_back(std::make_shared<NamedChannel>(id));
+        EXPECT_EQ(corvane::LogicProServer::channelPlanText(channels), c.text);
+    }
+}

@@ -1,4 +1,5 @@
 #include "Corvane/Server/Log.hpp"
+#include "Corvane/Server/Registry/OperationRegistry.hpp"
 #include "Corvane/Server/ToolCallHandling.hpp"
 #include "Corvane/Server/ToolListing.hpp"
 #include "Corvane/Server/Tracing/OperationTraceContext.hpp"
@@ -133,6 +134,10 @@ TEST_F(ToolCallTest, ProtocolLevelChecks) {
         EXPECT_EQ(error->message, c.message);
     }
     EXPECT_FALSE(ToolCallHandling::commandArgumentError("logic_transport", json{{"command", "play"}}));
+    // The full tool set knows every tool, and still only those.
+    EXPECT_FALSE(ToolCallHandling::commandArgumentError("logic_edit", json{{"command", "undo"}}, true));
+    EXPECT_EQ(ToolCallHandling::commandArgumentError("logic_nope", json{{"command", "x"}}, true)->message,
+              "Unknown tool: logic_nope");
 
     for (const json& cursor : {json(""), json("abc"), json(3)}) {
         auto error = ToolCallHandling::paginationCursorError(json{{"cursor", cursor}}, "tools/list");
@@ -397,6 +402,17 @@ TEST(ToolListing, SevenCuratedToolsWithCatalogueSchemas) {
     EXPECT_EQ(*tools.front().outputSchema, makeHonestContractOutputSchema());
     EXPECT_EQ(*tools[5].outputSchema, (json{{"type", "object"}, {"additionalProperties", true}}));
     EXPECT_EQ(ToolListing::handleListTools(), ToolListing::handleListTools());
+}
+
+TEST(ToolListing, FullToolSetListsEveryToolWithEveryCommand) {
+    auto tools = ToolListing::listTools(true);
+    ASSERT_EQ(tools.size(), 10u);
+    for (const auto& tool : tools) {
+        auto expected = OperationRegistry::commandsForTool(*toolIDFromRawValue(tool.name));
+        auto listed = (*tool.inputSchema)["properties"]["command"]["enum"];
+        EXPECT_EQ(listed.size(), expected.size()) << tool.name;
+    }
+    EXPECT_EQ(ToolListing::handleListTools(true)["tools"].size(), 10u);
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 #include "Corvane/Accessibility/AXElement.hpp"
 #include "Corvane/Accessibility/AXMixerBindings.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
-#include "Corvane/Server/Host/ProcessUtils.hpp"
+#include "Corvane/Server/Host/ProcessUtils.hpp" // the host observation a population carries
 #include "Corvane/State/StateRecords.hpp"
 
 namespace corvane {

@@ -1,7 +1,12 @@
 #include "Corvane/Server/LogicProServer.hpp"
 
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/AccessibilityChannel.hpp"
+#include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Channels/ChannelsLive.hpp"
+#include "Corvane/Server/CommandLine/ManualValidationStore.hpp"
+#include "Corvane/Server/CommandLine/PlatformVirtualPortManager.hpp"
+#include "Corvane/Server/Host/ProcessUtils.hpp"
 #include "Corvane/Server/Host/StuckModifierRecovery.hpp"
 #include "Platform/PlatformHost.hpp"
 #include "Corvane/Server/Log.hpp"
@@ -15,6 +20,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
+#include <filesystem>
 #include <cstdlib>
 #include <future>
 #include <unistd.h>
@@ -38,18 +45,77 @@ std::string joinedEntries(const std::map<ChannelID, std::string>& entries) {
 
 std::once_flag registryCheckOnce;
 
+
+std::shared_ptr<Channel> makeLiveAccessibilityChannel(const std::shared_ptr<platform::PlatformHost>& host) {
+    auto logic = std::make_shared<AXLogicProElements::Runtime>(AXLogicProElements::Runtime::make(
+        []() -> std::optional<std::int32_t> {
+            if (auto pid = ProcessUtils::runningLogicProPID())
+                return pid;
+            return ProcessUtils::resolveLogicProPID();
+        },
+        AXHelpers::Runtime::live(host->accessibility())));
+    AccessibilityChannel::Runtime::LiveInputs inputs;
+    inputs.accessibility = host->accessibility();
+    inputs.events = host->events();
+    inputs.windowList = host->windowList();
+    inputs.logicRuntime = logic;
+    if (auto directory = StuckModifierRecovery::supportDirectory())
+        inputs.supportDirectory = std::filesystem::path(*directory);
+    inputs.sleepMicros = [](std::uint32_t micros) { ::usleep(micros); };
+    inputs.serverPid = static_cast<std::int32_t>(::getpid());
+    return std::make_shared<AccessibilityChannel>(AccessibilityChannel::Runtime::live(inputs));
+}
+
 } // namespace
 
 json LogicProServer::capabilities() { return json{{"tools", {{"listChanged", false}}}}; }
 
+std::string LogicProServer::channelPlanText(const std::vector<std::shared_ptr<Channel>>& channels) {
+    // The fixed registration order; a channel this build does not carry is named as such, so the log
+    // never claims a channel that is not running.
+    static constexpr std::array order{ChannelID::mcu,           ChannelID::midiKeyCommands, ChannelID::scripter,
+                                      ChannelID::coreMIDI,      ChannelID::accessibility,   ChannelID::cgEvent,
+                                      ChannelID::appleScript};
+    std::string registered, missing;
+    for (auto id : order) {
+        bool present = std::any_of(channels.begin(), channels.end(), [id](const auto& c) { return c->id() == id; });
+        auto& list = present ? registered : missing;
+        list += (list.empty() ? "" : ", ") + std::string(rawValue(id));
+    }
+    return "Channels registered: " + (registered.empty() ? std::string("none") : registered) +
+           (missing.empty() ? std::string() : "; not in this build: " + missing);
+}
+
 LogicProServerServices LogicProServer::productionServices() {
     LogicProServerServices services;
     services.dialogPresent = [] { return false; };
-    services.makeChannels = [] {
-        // The channels this build carries, over the live platform host. The MIDI-port channels (Mackie
-        // Control, MIDI key commands, Scripter, CoreMIDI) join when their port manager exists.
+    // The virtual MIDI ports are published by the in-process port manager over the platform's MIDI
+    // services; the Scripter channel sends through them, so they start before the channels.
+    auto ports = std::make_shared<std::shared_ptr<PlatformVirtualPortManager>>();
+    services.startPortManager = [ports]() -> std::expected<void, std::string> {
+        if (!*ports)
+            return std::unexpected(std::string("no MIDI services"));
+        if (auto started = (*ports)->start(); !started)
+            return std::unexpected(started.error().description);
+        return {};
+    };
+    services.stopPortManager = [ports] {
+        if (*ports)
+            (*ports)->stop();
+    };
+    services.makeChannels = [ports] {
+        // Registration order: Mackie Control, MIDI key commands, Scripter, CoreMIDI, Accessibility,
+        // CGEvent, AppleScript. Mackie Control, MIDI key commands and CoreMIDI are not in this build.
         auto host = platform::PlatformHost::live();
         std::vector<std::shared_ptr<Channel>> channels;
+        if (auto midi = host->midi()) {
+            *ports = std::make_shared<PlatformVirtualPortManager>(midi);
+            auto transport = std::make_shared<ProductionKeyCmdTransport>(
+                *ports, ProductionKeyCmdTransport::scripterPortName, makePlatformPacketSink(midi));
+            channels.push_back(ChannelsLive::makeScripterChannel(
+                transport, std::make_shared<ManualValidationStore>(ManualValidationStore::defaultFileURL())));
+        }
+        channels.push_back(makeLiveAccessibilityChannel(host));
         channels.push_back(std::make_shared<CGEventChannel>(ChannelsLive::cgEventRuntime(
             host->events(), host->inputSources(), AXLocalePolicy::goToPositionDialogTitle().allLabels())));
         channels.push_back(std::make_shared<AppleScriptChannel>(ChannelsLive::appleScriptRuntime(
@@ -96,9 +162,11 @@ LogicProServer::LogicProServer(std::optional<LogicProServerRuntimeOverrides> ove
 
 LogicProServer::~LogicProServer() { poller_->stop(); }
 
-std::string LogicProServer::startupBanner(std::size_t channelCount) {
+std::string LogicProServer::startupBanner(std::size_t channelCount, bool fullToolSet) {
+    auto tools = fullToolSet ? std::to_string(ToolListing::allTools().size()) + " tools"
+                             : std::to_string(ToolListing::curatedTools().size()) + " curated tools";
     return "Starting " + std::string(corvaneServerName) + " v" + std::string(corvaneServerVersion) + " \u2014 " +
-           std::to_string(ToolListing::curatedTools().size()) + " curated tools, 0 resources, " +
+           tools + ", 0 resources, " +
            std::to_string(channelCount) + " channels";
 }
 
@@ -119,6 +187,7 @@ HandlerDependencies LogicProServer::handlerDependencies(std::function<bool()> di
 ToolCallServices LogicProServer::makeHandlerDependencies(std::function<bool()> dialogPresent) const {
     ToolCallServices services;
     services.protocolTestOnly = protocolTestOnly_;
+    services.fullToolSet = services_.fullToolSet;
     services.gate = gate_;
     services.deadlineRuntime = DeadlineRuntime::live();
     services.lookupHandler = services_.lookupHandler;
@@ -164,8 +233,9 @@ ToolCallServices LogicProServer::makeHandlerDependencies(std::function<bool()> d
 
 void LogicProServer::registerHandlers(std::function<bool()> dialogPresent) {
     auto services = makeHandlerDependencies(std::move(dialogPresent));
-    server_->setRequestHandler("tools/list", [](const json& params, mcp::RequestCancellation&) {
-        return ToolCallHandling::answerToolsList(params);
+    server_->setRequestHandler("tools/list", [full = services_.fullToolSet](const json& params,
+                                                                            mcp::RequestCancellation&) {
+        return ToolCallHandling::answerToolsList(params, full);
     });
     server_->setSplitRequestHandler("tools/call", [services](const json& params, mcp::RequestCancellation& cancellation) {
         return ToolCallHandling::answerToolsCall(services, params, cancellation);
@@ -203,7 +273,7 @@ std::expected<void, std::string> LogicProServer::serveOnTransport(bool withBanne
 
 ServerRuntimePlan LogicProServer::makeRuntimePlan() {
     ServerRuntimePlan plan;
-    auto banner = startupBanner(channels_.size());
+    auto banner = startupBanner(channels_.size(), services_.fullToolSet);
     plan.startPorts = [this]() -> std::expected<void, std::string> {
         if (overrides_ && overrides_->startPorts)
             return overrides_->startPorts();
@@ -218,6 +288,7 @@ ServerRuntimePlan LogicProServer::makeRuntimePlan() {
             return overrides_->registerChannels();
         for (const auto& channel : channels_)
             router_->registerChannel(channel);
+        Log::info(channelPlanText(channels_), Log::Subsystem::server);
     };
     plan.startChannels = [this] {
         if (overrides_ && overrides_->startChannels)

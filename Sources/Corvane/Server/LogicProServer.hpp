@@ -73,6 +73,9 @@ struct LogicProServerServices {
     std::function<void()> recordToolAccess;
     /// The transport `serve` speaks over; standard input and output by default.
     std::function<std::shared_ptr<MessageTransport>()> makeTransport;
+    /// Every tool and command without the packaged profile. Only the test executable sets it; the
+    /// shipped entry serves the curated profile.
+    bool fullToolSet = false;
     /// How long serving waits for answers still owed once the input has ended.
     std::chrono::milliseconds drainTimeout{10000};
 };
@@ -91,7 +94,9 @@ class LogicProServer : public ServerStarting {
     void registerHandlers(std::function<bool()> dialogPresent);
     ServerRuntimePlan makeRuntimePlan();
     std::expected<void, std::string> runRuntimePlan(const ServerRuntimePlan& plan);
-    static std::string startupBanner(std::size_t channelCount);
+    static std::string startupBanner(std::size_t channelCount, bool fullToolSet = false);
+    /// The log line naming the registered channels in registration order and those this build lacks.
+    static std::string channelPlanText(const std::vector<std::shared_ptr<Channel>>& channels);
     static std::string startupErrorText(const std::map<ChannelID, std::string>& failures);
 
     /// The values the tools/call handler works on.

@@ -55,8 +55,8 @@ std::optional<mcp::MCPError> paginationCursorError(const json& params, std::stri
                                         "nextCursor, so no cursor value is valid.");
 }
 
-std::optional<mcp::MCPError> commandArgumentError(std::string_view tool, const json& arguments) {
-    if (!ToolListing::curatedToolNames().contains(std::string(tool)))
+std::optional<mcp::MCPError> commandArgumentError(std::string_view tool, const json& arguments, bool fullToolSet) {
+    if (fullToolSet ? !toolIDFromRawValue(tool) : !ToolListing::curatedToolNames().contains(std::string(tool)))
         return mcp::MCPError::invalidParams("Unknown tool: " + std::string(tool));
     auto command = arguments.is_object() ? arguments.find("command") : arguments.end();
     if (!arguments.is_object() || command == arguments.end() || !command->is_string() ||
@@ -124,11 +124,13 @@ std::variant<ToolResult, std::function<ToolResult()>> prepareToolCall(const Tool
         return makeFailureToolResult(FailureError::notImplemented,
                                      "Native calls are disabled in the package protocol test.",
                                      json{{"write_attempted", false}});
-    if (!packagedAllowedOperations().contains(key))
-        return makeInvalidParamsResult("This operation is not included in the packaged curated profile.",
-                                       json{{"write_attempted", false}});
-    if (auto refusal = checkPackagedNavigationConsent(toolName, command, params))
-        return *refusal;
+    if (!services.fullToolSet) {
+        if (!packagedAllowedOperations().contains(key))
+            return makeInvalidParamsResult("This operation is not included in the packaged curated profile.",
+                                           json{{"write_attempted", false}});
+        if (auto refusal = checkPackagedNavigationConsent(toolName, command, params))
+            return *refusal;
+    }
 
     std::optional<double> deadlineOverride;
     if (toolName == "logic_system" && command == "setup_arm_key") {
@@ -208,7 +210,7 @@ answerToolsCall(const ToolCallServices& services, const json& params, mcp::Reque
         return Result(std::unexpected(mcp::MCPError::invalidParams("Invalid params: tools/call requires a string \"name\"")));
     const auto& name = params["name"].get_ref<const std::string&>();
     const json arguments = params.contains("arguments") ? params["arguments"] : json(nullptr);
-    if (auto error = commandArgumentError(name, arguments))
+    if (auto error = commandArgumentError(name, arguments, services.fullToolSet))
         return Result(std::unexpected(*error));
     // Refusals answer at once on the reading thread; only calls that run an operation take a thread.
     auto prepared = prepareToolCall(services, name, arguments, &cancellation);
@@ -218,10 +220,10 @@ answerToolsCall(const ToolCallServices& services, const json& params, mcp::Reque
         [run = std::get<std::function<ToolResult()>>(std::move(prepared))]() -> Result { return run().toJSON(); });
 }
 
-mcp::MCPServer::Result answerToolsList(const json& params) {
+mcp::MCPServer::Result answerToolsList(const json& params, bool fullToolSet) {
     if (auto error = paginationCursorError(params, "tools/list"))
         return std::unexpected(*error);
-    return ToolListing::handleListTools();
+    return ToolListing::handleListTools(fullToolSet);
 }
 
 } // namespace corvane::ToolCallHandling

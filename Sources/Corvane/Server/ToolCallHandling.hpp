@@ -24,6 +24,8 @@ using BoundToolHandler = std::function<ToolResult(const nlohmann::json& params)>
 /// The values the tools/call handler works on, captured when the server's handler set is made.
 struct ToolCallServices {
     bool protocolTestOnly = false;
+    /// Every tool and command, without the packaged profile (the test executable only).
+    bool fullToolSet = false;
     std::shared_ptr<LogicMutationGate> gate;
     DeadlineRuntime deadlineRuntime = DeadlineRuntime::live();
     /// The binding's handler, else the dispatcher fallback, of (tool, command), bound to the server's
@@ -44,7 +46,8 @@ namespace ToolCallHandling {
 
 std::optional<mcp::MCPError> paginationCursorError(const nlohmann::json& params, std::string_view method);
 /// The protocol-level check of tools/call (unknown tool, missing command).
-std::optional<mcp::MCPError> commandArgumentError(std::string_view tool, const nlohmann::json& arguments);
+std::optional<mcp::MCPError> commandArgumentError(std::string_view tool, const nlohmann::json& arguments,
+                                                  bool fullToolSet = false);
 bool isExternallyManagedMutation(std::string_view tool, std::string_view command);
 std::optional<ToolResult> validateParamsObject(std::string_view tool, std::string_view command,
                                                const nlohmann::json* params);
@@ -63,7 +66,7 @@ ToolResult handleToolCall(const ToolCallServices& services, std::string_view too
 std::variant<mcp::MCPServer::Result, mcp::MCPServer::Deferred>
 answerToolsCall(const ToolCallServices& services, const nlohmann::json& params, mcp::RequestCancellation& cancellation);
 /// The MCP handler of tools/list: the cursor refusal, then the listing.
-mcp::MCPServer::Result answerToolsList(const nlohmann::json& params);
+mcp::MCPServer::Result answerToolsList(const nlohmann::json& params, bool fullToolSet = false);
 
 } // namespace ToolCallHandling
 } // namespace corvane

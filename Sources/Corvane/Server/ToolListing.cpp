@@ -52,17 +52,26 @@ std::vector<ToolDefinition> dispatcherToolDefinitions() {
     };
 }
 
-const std::vector<ToolDefinition>& curatedTools() {
+const std::vector<ToolDefinition>& allTools() {
     static const std::vector<ToolDefinition> tools = [] {
         const json openObject = {{"type", "object"}, {"additionalProperties", true}};
         const json honest = makeHonestContractOutputSchema();
-        std::vector<ToolDefinition> kept;
+        std::vector<ToolDefinition> all;
         for (auto& definition : dispatcherToolDefinitions()) {
             bool open = definition.name == "logic_audio" || definition.name == "logic_system";
-            auto withSchema = withOutputSchema(std::move(definition), open ? openObject : honest);
-            if (packagedToolNames().contains(withSchema.name))
-                kept.push_back(std::move(withSchema));
+            all.push_back(withOutputSchema(std::move(definition), open ? openObject : honest));
         }
+        return all;
+    }();
+    return tools;
+}
+
+const std::vector<ToolDefinition>& curatedTools() {
+    static const std::vector<ToolDefinition> tools = [] {
+        std::vector<ToolDefinition> kept;
+        for (const auto& definition : allTools())
+            if (packagedToolNames().contains(definition.name))
+                kept.push_back(definition);
         return kept;
     }();
     return tools;
@@ -78,13 +87,13 @@ const std::set<std::string>& curatedToolNames() {
     return names;
 }
 
-std::vector<ToolDefinition> listTools() {
+std::vector<ToolDefinition> listTools(bool fullToolSet) {
     auto snapshot = makeOperationCatalogSnapshot(std::chrono::system_clock::now());
     std::vector<OperationCatalogEntry> kept;
     for (auto& entry : snapshot.operations)
-        if (packagedAllowedOperations().contains(entry.tool + "." + entry.command))
+        if (fullToolSet || packagedAllowedOperations().contains(entry.tool + "." + entry.command))
             kept.push_back(std::move(entry));
-    auto tools = curatedTools();
+    auto tools = fullToolSet ? allTools() : curatedTools();
     for (auto& tool : tools) {
         auto own = catalogEntriesForTool(tool.name, kept);
         if (own.empty())
@@ -94,9 +103,9 @@ std::vector<ToolDefinition> listTools() {
     return tools;
 }
 
-json handleListTools() {
+json handleListTools(bool fullToolSet) {
     json list = json::array();
-    for (const auto& tool : listTools())
+    for (const auto& tool : listTools(fullToolSet))
         list.push_back(tool.toJSON());
     return json{{"tools", std::move(list)}};
 }

@@ -19,9 +19,12 @@ std::vector<ToolDefinition> dispatcherToolDefinitions();
 /// The kept definitions with their output schemas; built once.
 const std::vector<ToolDefinition>& curatedTools();
 const std::set<std::string>& curatedToolNames();
-/// The definitions with catalogue input schemas, as answered by tools/list.
-std::vector<ToolDefinition> listTools();
+/// The ten definitions with their output schemas, unfiltered; built once.
+const std::vector<ToolDefinition>& allTools();
+/// The definitions with catalogue input schemas, as answered by tools/list: the packaged profile's, or
+/// every tool and command with `fullToolSet`.
+std::vector<ToolDefinition> listTools(bool fullToolSet = false);
 /// The tools/list result object: {"tools": [...]} (one page, no cursor).
-nlohmann::json handleListTools();
+nlohmann::json handleListTools(bool fullToolSet = false);
 
 } // namespace corvane::ToolListing

@@ -293,6 +293,9 @@ std::optional<PID> logicProPIDViaSystemEvents(const Runtime& runtime) {
 std::optional<PID> resolveLogicProPID(const Runtime& runtime) {
     if (auto list = runtime.platform.onScreenWindowList())
         if (auto pid = logicProPIDFromWindowList(*list, runtime)) return pid;
+    // The workspace knows a running Logic Pro that shows no window yet; only when it does not answer
+    // is the process list spawned for.
+    if (auto pid = runningLogicProPID(runtime)) return pid;
     if (auto pid = logicProPID(runtime)) return pid;
     return logicProPIDViaSystemEvents(runtime);
 }
