@@ -38,7 +38,7 @@ inline constexpr double unspecifiedSeconds = 25;
 
 /// "tool.command", or the tool alone when the command is empty.
 std::string operationLabel(std::string_view tool, std::string_view command);
-/// The seconds of the operation's deadline class; 25 without a specification.
+/// The seconds of the operation's deadline class; 25 for a pair with no policy row.
 double deadlineSeconds(std::string_view tool, std::string_view command);
 /// `from` plus the seconds, saturated at the clock's range (a huge override never wraps into the past).
 MonotonicInstant saturatingAdd(MonotonicInstant from, double seconds);
