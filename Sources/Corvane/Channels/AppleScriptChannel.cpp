@@ -17,17 +17,10 @@ namespace corvane {
 
 namespace {
 
+using AppleScriptSafety::joinLines;
+
 constexpr std::string_view kSubsystem = "appleScript";
 using json = nlohmann::json;
-
-std::string joinLines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i) out += '\n';
-        out += lines[i];
-    }
-    return out;
-}
 
 std::string trimmed(std::string_view text) { return unicode::trimWhitespaceAndNewlines(text); }
 

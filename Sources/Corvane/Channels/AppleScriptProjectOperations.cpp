@@ -14,16 +14,9 @@ namespace corvane {
 
 namespace {
 
-using json = nlohmann::json;
+using AppleScriptSafety::joinLines;
 
-std::string joinLines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i) out += '\n';
-        out += lines[i];
-    }
-    return out;
-}
+using json = nlohmann::json;
 
 std::string trimmed(std::string_view text) { return unicode::trimWhitespaceAndNewlines(text); }
 

@@ -44,15 +44,6 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
     return text;
 }
 
-std::string joinLines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i) out += '\n';
-        out += lines[i];
-    }
-    return out;
-}
-
 std::string labelLoopSnippet(const std::vector<std::string>& labels, std::string_view variableName,
                              std::string_view assignment, std::string_view errorMessage) {
     std::string v(variableName);
@@ -63,6 +54,15 @@ std::string labelLoopSnippet(const std::vector<std::string>& labels, std::string
 }
 
 } // namespace
+
+std::string joinLines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i) out += '\n';
+        out += lines[i];
+    }
+    return out;
+}
 
 std::optional<std::string> validatedProjectPath(std::string_view path) {
     if (unicode::trimWhitespaceAndNewlines(path) != path) return std::nullopt;

@@ -12,6 +12,9 @@
 
 namespace corvane::AppleScriptSafety {
 
+// Script lines joined with newlines, the form every script this channel sends is built in.
+std::string joinLines(const std::vector<std::string>& lines);
+
 // The same text, or none when a path rule fails.
 std::optional<std::string> validatedProjectPath(std::string_view path);
 

@@ -36,6 +36,20 @@ struct MIDIBus::State {
         traffic.push_back(std::move(t));
     }
 
+    // A virtual endpoint as a client publishes it: named, online, public, with a fresh unique ID.
+    Object newEndpoint(Kind kind, MIDIClientRef client, const std::string& name) {
+        Object o;
+        o.kind = kind;
+        o.owner = client;
+        o.name = name;
+        o.strings["name"] = name;
+        o.strings["displayName"] = name;
+        o.integers["uniqueID"] = freshUniqueID();
+        o.integers["offline"] = 0;
+        o.integers["private"] = 0;
+        return o;
+    }
+
     MIDIUniqueID freshUniqueID() {
         while (true) {
             // A simple xorshift keeps the IDs deterministic per bus and spread like the platform's.
@@ -115,15 +129,7 @@ std::expected<MIDIEndpointRef, MIDIStatus> MIDIBus::sourceCreate(MIDIClientRef c
         std::lock_guard lock(state_->mutex);
         if (!state_->find(client, {Kind::client})) return std::unexpected(MIDIStatus::invalidClient);
         ref = state_->nextRef++;
-        State::Object o;
-        o.kind = Kind::source;
-        o.owner = client;
-        o.name = name;
-        o.strings["name"] = name;
-        o.strings["displayName"] = name;
-        o.integers["uniqueID"] = state_->freshUniqueID();
-        o.integers["offline"] = 0;
-        o.integers["private"] = 0;
+        State::Object o = state_->newEndpoint(Kind::source, client, name);
         state_->objects.emplace(ref, std::move(o));
         state_->sources.push_back(ref);
         handlers = state_->notifiers();
@@ -140,15 +146,7 @@ std::expected<MIDIEndpointRef, MIDIStatus> MIDIBus::destinationCreate(MIDIClient
         std::lock_guard lock(state_->mutex);
         if (!state_->find(client, {Kind::client})) return std::unexpected(MIDIStatus::invalidClient);
         ref = state_->nextRef++;
-        State::Object o;
-        o.kind = Kind::destination;
-        o.owner = client;
-        o.name = name;
-        o.strings["name"] = name;
-        o.strings["displayName"] = name;
-        o.integers["uniqueID"] = state_->freshUniqueID();
-        o.integers["offline"] = 0;
-        o.integers["private"] = 0;
+        State::Object o = state_->newEndpoint(Kind::destination, client, name);
         o.receive = std::move(receive);
         (void)protocol;
         state_->objects.emplace(ref, std::move(o));
