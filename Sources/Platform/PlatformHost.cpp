@@ -1,50 +1,48 @@
 #include "Platform/PlatformHost.hpp"
 
-// The Linux backends live with the simulated Logic Pro they serve.
-#include "SimulatedLogic/Scene.hpp"
-#include "SimulatedLogic/SimulatedHost.hpp"
-
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 namespace corvane::platform {
 
 namespace {
-std::mutex& hostMutex() {
-    static std::mutex m;
-    return m;
-}
-std::shared_ptr<PlatformHost>& hostSlot() {
-    static std::shared_ptr<PlatformHost> host;
-    return host;
+struct LiveSlot {
+    std::mutex mutex;
+    std::shared_ptr<PlatformHost> host;
+    PlatformHost::Factory factory;
+};
+LiveSlot& liveSlot() {
+    static LiveSlot slot;
+    return slot;
 }
 } // namespace
 
 std::shared_ptr<PlatformHost> PlatformHost::live() {
-    std::lock_guard lock(hostMutex());
-    auto& host = hostSlot();
-    if (!host) {
-        auto made = simlogic::SimulatedHost::fromEnvironment();
-        if (made) {
-            host = *made;
-        } else {
-            // A scene that was asked for but cannot be loaded must not turn silently into the demo:
-            // the host then has a Logic Pro that is not running, and says why once.
-            std::fprintf(stderr, "corvane: CORVANE_SIMULATED_SCENE: %s; the simulated Logic Pro is not running\n",
-                         made.error().c_str());
-            simlogic::Model model = simlogic::demoScene();
-            model.application.running = false;
-            host = std::make_shared<simlogic::SimulatedHost>(std::move(model));
-        }
+    auto& slot = liveSlot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.host && slot.factory) slot.host = slot.factory();
+    if (!slot.host) {
+        // A program that never chose a backend is a build fault, not a state to run on.
+        std::fprintf(stderr, "corvane: no platform backend was installed\n");
+        std::abort();
     }
-    return host;
+    return slot.host;
+}
+
+bool PlatformHost::installLiveFactory(Factory factory) {
+    auto& slot = liveSlot();
+    std::lock_guard lock(slot.mutex);
+    if (slot.host || !factory) return false;
+    slot.factory = std::move(factory);
+    return true;
 }
 
 bool PlatformHost::installLive(std::shared_ptr<PlatformHost> host) {
-    std::lock_guard lock(hostMutex());
-    auto& slot = hostSlot();
-    if (slot || !host) return false;
-    slot = std::move(host);
+    auto& slot = liveSlot();
+    std::lock_guard lock(slot.mutex);
+    if (slot.host || !host) return false;
+    slot.host = std::move(host);
     return true;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// The one place where the platform's backends are chosen. The Corvane side asks the live host for
-// the services its production Runtime records close over; nothing above this layer knows which
-// backend answers. On Linux the live host is the simulated desktop with the simulated Logic Pro
-// (the demo scene, or the scene file named by CORVANE_SIMULATED_SCENE).
+// The live platform host. The Corvane side asks it for the services its production Runtime records
+// close over; nothing above this layer knows which backend answers. This layer knows no backend
+// either: the program installs the factory that makes the live host (on Linux the simulated desktop
+// with the simulated Logic Pro) before anything asks for it.
 
 #include "Platform/AX/Accessibility.hpp"
 #include "Platform/Events/Events.hpp"
@@ -44,8 +44,14 @@ public:
     // to; they belong to the caller. A real application localises itself, so the default ignores them.
     virtual void setInterfaceLabelTranslator(InterfaceLabelTranslator) {}
 
-    // The production host, made on first use (thread-safe) unless one was installed before.
+    using Factory = std::function<std::shared_ptr<PlatformHost>()>;
+
+    // The production host, made on first use by the installed factory (thread-safe) unless a host
+    // was installed before. Without either there is no platform to run on: it says so and aborts.
     static std::shared_ptr<PlatformHost> live();
+    // Sets the factory `live` makes the host with on first use. Answers false, changing nothing,
+    // when the live host was already made or installed.
+    static bool installLiveFactory(Factory factory);
     // Installs the production host (the test executable does this to host a chosen scene). Answers
     // false, changing nothing, when the live host was already made or installed.
     static bool installLive(std::shared_ptr<PlatformHost> host);

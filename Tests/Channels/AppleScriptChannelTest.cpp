@@ -1,6 +1,6 @@
 #include "Corvane/Channels/AppleScriptChannel.hpp"
 #include "Corvane/Channels/ChannelsLog.hpp"
-#include "Corvane/Server/Registry/HonestContract.hpp"
+#include "Corvane/Core/Registry/HonestContract.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -2,7 +2,7 @@
 
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Channels/ChannelsLog.hpp"
-#include "Corvane/Server/Tracing/OperationTraceContext.hpp"
+#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Channels/ChannelsLog.hpp"
-#include "Corvane/Server/Registry/HonestContract.hpp"
-#include "Corvane/Server/Tracing/OperationTraceContext.hpp"
-#include "Corvane/Server/Tracing/OperationTraceStore.hpp"
-#include "Corvane/Server/Tracing/OperationTraceWriteBoundaryArm.hpp"
+#include "Corvane/Core/Registry/HonestContract.hpp"
+#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
+#include "Corvane/Core/Tracing/OperationTraceStore.hpp"
+#include "Corvane/Core/Tracing/OperationTraceWriteBoundaryArm.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

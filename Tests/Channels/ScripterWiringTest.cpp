@@ -2,8 +2,8 @@
 
 #include "Corvane/Channels/ChannelsLive.hpp"
 #include "Corvane/Channels/ChannelsLog.hpp"
-#include "Corvane/Server/CommandLine/ManualValidationStore.hpp"
-#include "Corvane/Server/CommandLine/ProductionMIDITransports.hpp"
+#include "Corvane/Core/Host/ManualValidationStore.hpp"
+#include "Corvane/Core/Host/ProductionMIDITransports.hpp"
 
 #include <gtest/gtest.h>
 

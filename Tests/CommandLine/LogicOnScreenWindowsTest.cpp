@@ -1,4 +1,4 @@
-#include "Corvane/Server/CommandLine/LogicOnScreenWindows.hpp"
+#include "Corvane/Core/Host/LogicOnScreenWindows.hpp"
 
 #include "Platform/Events/WindowList.hpp"
 

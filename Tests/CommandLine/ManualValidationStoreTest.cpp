@@ -1,4 +1,4 @@
-#include "Corvane/Server/CommandLine/ManualValidationStore.hpp"
+#include "Corvane/Core/Host/ManualValidationStore.hpp"
 #include "TempDirectory.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Corvane/Server/CommandLine/MixerDispatcherNames.hpp"
+#include "Corvane/Core/Registry/MixerDispatcherNames.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

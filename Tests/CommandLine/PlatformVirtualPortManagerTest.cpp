@@ -1,4 +1,4 @@
-#include "Corvane/Server/CommandLine/PlatformVirtualPortManager.hpp"
+#include "Corvane/Core/Host/PlatformVirtualPortManager.hpp"
 
 #include "Platform/MIDI/MIDIBus.hpp"
 

@@ -1,6 +1,6 @@
-#include "Corvane/Server/CommandLine/ProductionMIDITransports.hpp"
+#include "Corvane/Core/Host/ProductionMIDITransports.hpp"
 
-#include "Corvane/Server/Tracing/OperationTraceContext.hpp"
+#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,11 +12,11 @@
 // statuses and standard streams are those of the router and the server themselves; the harness's
 // own usage errors exit 64.
 
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Server/CommandLine/CommandLineRouter.hpp"
 #include "Corvane/Server/CommandLine/ProductionCommandLineEnvironment.hpp"
 #include "Corvane/Sagas/SagaJournal.hpp"
 #include "Corvane/Server/LogicProServer.hpp"
+#include "Programs/LiveBackend/LiveBackend.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
 
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
                       : corvane::simlogic::SimulatedHost::fromEnvironment();
     if (!host) return fail(host.error());
     // The scene's interface language is rendered from the label tables before anything reads it.
-    (*host)->setInterfaceLabelTranslator(corvane::AXLocalePolicy::labelTranslator());
+    corvane::programs::prepareLiveHost(**host);
     if (!corvane::platform::PlatformHost::installLive(*host)) return fail("the platform host was already chosen");
 
     if (verb == "router") {

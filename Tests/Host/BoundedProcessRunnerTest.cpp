@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "Corvane/Server/Host/BoundedProcessRunner.hpp"
+#include "Corvane/Core/Host/BoundedProcessRunner.hpp"
 #include "../Tracing/LogCapture.hpp"
 
 namespace corvane {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Corvane/Server/Host/ProcessUtils.hpp"
+#include "Corvane/Core/Host/ProcessUtils.hpp"
 
 namespace corvane::testing {
 

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Corvane/Server/Host/LogicProTarget.hpp"
+#include "Corvane/Core/Host/LogicProTarget.hpp"
 #include "FakeDesktop.hpp"
 
 namespace corvane {

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "BinaryPlistWriter.hpp"
-#include "Corvane/Server/Host/LogicProjectFileReader.hpp"
+#include "Corvane/Core/Host/LogicProjectFileReader.hpp"
 
 namespace corvane {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Corvane/Server/Host/PermissionChecker.hpp"
+#include "Corvane/Core/Host/PermissionChecker.hpp"
 #include "FakeDesktop.hpp"
 
 namespace corvane {

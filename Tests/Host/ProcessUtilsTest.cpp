@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../Tracing/LogCapture.hpp"
-#include "Corvane/Server/Host/ProcessUtils.hpp"
+#include "Corvane/Core/Host/ProcessUtils.hpp"
 #include "FakeDesktop.hpp"
 
 namespace corvane {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "BinaryPlistWriter.hpp"
-#include "Corvane/Server/Host/PropertyList.hpp"
+#include "Corvane/Core/Host/PropertyList.hpp"
 
 namespace corvane {
 namespace {

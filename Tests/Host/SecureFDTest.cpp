@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Corvane/Server/Host/SecureFD.hpp"
+#include "Corvane/Core/Host/SecureFD.hpp"
 
 namespace corvane {
 namespace {

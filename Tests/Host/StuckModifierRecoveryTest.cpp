@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "../Tracing/LogCapture.hpp"
-#include "Corvane/Server/Host/StuckModifierRecovery.hpp"
+#include "Corvane/Core/Host/StuckModifierRecovery.hpp"
 
 namespace corvane {
 namespace {

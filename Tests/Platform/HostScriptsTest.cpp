@@ -1,9 +1,9 @@
 // The scripts the host utilities send, taken from the host code itself, answered by the platform's
 // osascript substitute over the simulated Logic Pro.
 
-#include "Corvane/Server/Host/HostPlatform.hpp"
-#include "Corvane/Server/Host/PermissionChecker.hpp"
-#include "Corvane/Server/Host/ProcessUtils.hpp"
+#include "Corvane/Core/Host/HostPlatform.hpp"
+#include "Corvane/Core/Host/PermissionChecker.hpp"
+#include "Corvane/Core/Host/ProcessUtils.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
 

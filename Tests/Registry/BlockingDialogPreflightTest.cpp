@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Server/Registry/BlockingDialogPreflight.hpp"
+#include "Corvane/Tools/Registry/BlockingDialogPreflight.hpp"
 #include "UILookup/LookupFixture.hpp"
 
 namespace {

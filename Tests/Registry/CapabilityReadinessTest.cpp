@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Corvane/Server/Registry/OperationCapabilityRegistry.hpp"
+#include "Corvane/Channels/OperationCapabilityRegistry.hpp"
 
 using namespace corvane;
 namespace OCR = corvane::OperationCapabilityRegistry;

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Server/JSONHelpers.hpp"
-#include "Corvane/Server/Registry/OperationCatalog.hpp"
-#include "Corvane/Server/Registry/ToolInputSchemas.hpp"
+#include "Corvane/Core/JSONHelpers.hpp"
+#include "Corvane/Core/Registry/OperationCatalog.hpp"
+#include "Corvane/Core/Registry/ToolInputSchemas.hpp"
 
 using namespace corvane;
 using nlohmann::json;

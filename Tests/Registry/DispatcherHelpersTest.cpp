@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Server/Registry/DispatcherHelpers.hpp"
+#include "Corvane/Tools/Registry/DispatcherHelpers.hpp"
 
 using namespace corvane;
 using nlohmann::json;

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Channels/ChannelRouter.hpp"
-#include "Corvane/Server/Registry/DispatcherTraceWrappers.hpp"
-#include "Corvane/Server/Tracing/OperationTraceWriteBoundaryArm.hpp"
+#include "Corvane/Tools/Registry/DispatcherTraceWrappers.hpp"
+#include "Corvane/Core/Tracing/OperationTraceWriteBoundaryArm.hpp"
 #include "UILookup/LookupFixture.hpp"
 
 namespace {

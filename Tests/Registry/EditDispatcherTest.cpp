@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Channels/ChannelRouter.hpp"
-#include "Corvane/Server/Tracing/OperationTraceStore.hpp"
+#include "Corvane/Core/Tracing/OperationTraceStore.hpp"
 #include "Corvane/Tools/EditDispatcher.hpp"
 #include "FakeChannel.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Server/Registry/EventListReadbackCollector.hpp"
+#include "Corvane/Tools/Registry/EventListReadbackCollector.hpp"
 #include "UILookup/LookupFixture.hpp"
 
 namespace {

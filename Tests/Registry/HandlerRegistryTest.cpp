@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Channels/ChannelRouter.hpp"
-#include "Corvane/Server/Registry/HandlerDependencies.hpp"
-#include "Corvane/Server/Registry/OperationHandlerRegistry.hpp"
-#include "Corvane/Server/Registry/OperationRegistry.hpp"
-#include "Corvane/Server/Registry/ToolHandlerAdapters.hpp"
+#include "Corvane/Tools/Registry/HandlerDependencies.hpp"
+#include "Corvane/Tools/Registry/OperationHandlerRegistry.hpp"
+#include "Corvane/Core/Registry/OperationRegistry.hpp"
+#include "Corvane/Tools/Registry/ToolHandlerAdapters.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 #include "FakeChannel.hpp"
 

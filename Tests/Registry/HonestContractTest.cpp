@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Server/Registry/HonestContract.hpp"
+#include "Corvane/Core/Registry/HonestContract.hpp"
 
 using namespace corvane;
 namespace HC = corvane::HonestContract;

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Server/Registry/OperationParameterContract.hpp"
-#include "Corvane/Server/Registry/OperationRegistry.hpp"
+#include "Corvane/Core/Registry/OperationParameterContract.hpp"
+#include "Corvane/Core/Registry/OperationRegistry.hpp"
 
 using namespace corvane;
 namespace OR = corvane::OperationRegistry;

@@ -6,11 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Server/Registry/AllowedExecutable.hpp"
-#include "Corvane/Server/Registry/ExportTemporaryFiles.hpp"
-#include "Corvane/Server/Registry/FeatureFlags.hpp"
+#include "Corvane/Core/Registry/AllowedExecutable.hpp"
+#include "Corvane/Core/Registry/ExportTemporaryFiles.hpp"
+#include "Corvane/Core/Registry/FeatureFlags.hpp"
 #include "Corvane/Server/Registry/InitializeCapabilityFilter.hpp"
-#include "Corvane/Server/Registry/InputAssignment.hpp"
+#include "Corvane/Core/Registry/InputAssignment.hpp"
 
 using namespace corvane;
 namespace fs = std::filesystem;

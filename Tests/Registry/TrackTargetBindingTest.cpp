@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Server/Registry/TrackTargetBinding.hpp"
+#include "Corvane/Tools/Registry/TrackTargetBinding.hpp"
 
 using namespace corvane;
 namespace TTB = corvane::TrackTargetBinding;

@@ -1,4 +1,4 @@
-#include "Corvane/Server/JSONHelpers.hpp"
+#include "Corvane/Core/JSONHelpers.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "Corvane/Server/Log.hpp"
+#include "Corvane/Core/Log.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

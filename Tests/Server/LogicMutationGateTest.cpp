@@ -1,5 +1,5 @@
-#include "Corvane/Server/LogicMutationGate.hpp"
-#include "Corvane/Server/Log.hpp"
+#include "Corvane/Core/LogicMutationGate.hpp"
+#include "Corvane/Core/Log.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Corvane/Server/Log.hpp"
+#include "Corvane/Core/Log.hpp"
 #include "Corvane/Server/LogicProServer.hpp"
 #include "Corvane/Server/MainEntrypoint.hpp"
 

@@ -1,8 +1,8 @@
-#include "Corvane/Server/Log.hpp"
-#include "Corvane/Server/Registry/OperationRegistry.hpp"
+#include "Corvane/Core/Log.hpp"
+#include "Corvane/Core/Registry/OperationRegistry.hpp"
 #include "Corvane/Server/ToolCallHandling.hpp"
 #include "Corvane/Server/ToolListing.hpp"
-#include "Corvane/Server/Tracing/OperationTraceContext.hpp"
+#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "Corvane/Tools/SystemSetupConsent.hpp"
 
 #include <gtest/gtest.h>
@@ -418,7 +418,7 @@ TEST(ToolListing, FullToolSetListsEveryToolWithEveryCommand) {
 } // namespace
 } // namespace corvane
 
-#include "Corvane/Server/JSONHelpers.hpp"
+#include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Server/ResourceRequestHandlers.hpp"
 
 namespace corvane {

@@ -1,5 +1,5 @@
 #include "Corvane/Server/PackagedProfile.hpp"
-#include "Corvane/Server/ToolResult.hpp"
+#include "Corvane/Core/ToolResult.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

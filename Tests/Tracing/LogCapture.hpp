@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Corvane/Server/Log.hpp"
+#include "Corvane/Core/Log.hpp"
 
 namespace corvane::testing {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Corvane/Server/Tracing/OperationTraceStore.hpp"
+#include "Corvane/Core/Tracing/OperationTraceStore.hpp"
 #include "LogCapture.hpp"
 
 namespace corvane {

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Server/Tracing/OperationTrace.hpp"
+#include "Corvane/Core/Tracing/OperationTrace.hpp"
 
 namespace corvane {
 namespace {

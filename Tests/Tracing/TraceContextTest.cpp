@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "Corvane/Server/Tracing/OperationTraceContext.hpp"
-#include "Corvane/Server/Tracing/OperationTraceStore.hpp"
-#include "Corvane/Server/Tracing/OperationTraceWriteBoundaryArm.hpp"
-#include "Corvane/Server/Tracing/TraceTaskLocals.hpp"
+#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
+#include "Corvane/Core/Tracing/OperationTraceStore.hpp"
+#include "Corvane/Core/Tracing/OperationTraceWriteBoundaryArm.hpp"
+#include "Corvane/Core/Tracing/TraceTaskLocals.hpp"
 
 namespace corvane {
 namespace {

@@ -3,7 +3,7 @@
 // in-memory backend, with its forced statuses and call counters.
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
-#include "Corvane/Server/Log.hpp"
+#include "Corvane/Core/Log.hpp"
 #include "Platform/AX/AX.hpp"
 
 #include <map>

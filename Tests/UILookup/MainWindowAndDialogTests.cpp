@@ -2,7 +2,7 @@
 #include "LookupFixture.hpp"
 
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
-#include "Corvane/Server/Host/ProcessUtils.hpp"
+#include "Corvane/Core/Host/ProcessUtils.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

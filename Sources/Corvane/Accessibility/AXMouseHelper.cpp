@@ -4,8 +4,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "Corvane/Server/Host/StuckModifierRecovery.hpp"
-#include "Corvane/Server/Log.hpp"
+#include "Corvane/Core/Host/StuckModifierRecovery.hpp"
+#include "Corvane/Core/Log.hpp"
 
 namespace corvane::AXMouseHelper {
 

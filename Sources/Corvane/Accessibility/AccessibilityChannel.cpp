@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Server/Log.hpp"
-#include "Corvane/Server/Registry/HonestContract.hpp"
+#include "Corvane/Core/Log.hpp"
+#include "Corvane/Core/Registry/HonestContract.hpp"
 
 namespace corvane {
 

@@ -23,7 +23,7 @@
 #include "Corvane/Accessibility/AXMouseHelper.hpp"
 #include "Corvane/Accessibility/PopulationTypes.hpp"
 #include "Corvane/Channels/Channel.hpp"
-#include "Corvane/State/StateRecords.hpp"
+#include "Corvane/Accessibility/Lookup/StateRecords.hpp"
 
 namespace corvane {
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
-#include "Corvane/Server/Log.hpp"
+#include "Corvane/Core/Log.hpp"
 
 namespace corvane {
 

@@ -14,8 +14,8 @@
 #include "Corvane/Accessibility/AXElement.hpp"
 #include "Corvane/Accessibility/AXMixerBindings.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
-#include "Corvane/Server/Host/ProcessUtils.hpp" // the host observation a population carries
-#include "Corvane/State/StateRecords.hpp"
+#include "Corvane/Core/Host/ProcessUtils.hpp" // the host observation a population carries
+#include "Corvane/Accessibility/Lookup/StateRecords.hpp"
 
 namespace corvane {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Corvane/Channels/Channel.hpp"
-#include "Corvane/Server/Host/BoundedProcessRunner.hpp"
-#include "Corvane/Server/Host/LogicProTarget.hpp"
+#include "Corvane/Core/Host/BoundedProcessRunner.hpp"
+#include "Corvane/Core/Host/LogicProTarget.hpp"
 
 #include <chrono>
 #include <cstdint>

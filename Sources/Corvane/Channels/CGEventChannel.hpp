@@ -2,7 +2,7 @@
 
 #include "Corvane/Channels/Channel.hpp"
 #include "Corvane/Channels/FrontmostGate.hpp"
-#include "Corvane/Server/CommandLine/LogicOnScreenWindows.hpp"
+#include "Corvane/Core/Host/LogicOnScreenWindows.hpp"
 
 #include <cstdint>
 #include <functional>

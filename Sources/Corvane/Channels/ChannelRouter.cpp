@@ -4,9 +4,9 @@
 #include "Corvane/Channels/Envelope.hpp"
 #include "Corvane/Channels/FrontmostGate.hpp"
 #include "Corvane/Channels/RoutingTable.hpp"
-#include "Corvane/Server/Tracing/OperationTraceContext.hpp"
-#include "Corvane/Server/Tracing/OperationTraceWriteBoundaryArm.hpp"
-#include "Corvane/Server/Tracing/TraceTaskLocals.hpp"
+#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
+#include "Corvane/Core/Tracing/OperationTraceWriteBoundaryArm.hpp"
+#include "Corvane/Core/Tracing/TraceTaskLocals.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,12 +1,11 @@
 #include "Corvane/Channels/ChannelsLive.hpp"
 
 #include "Corvane/Channels/AppleScriptSafety.hpp"
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Channels/ChannelsLog.hpp"
-#include "Corvane/Server/CommandLine/ManualValidationStore.hpp"
-#include "Corvane/Server/CommandLine/ProductionMIDITransports.hpp"
-#include "Corvane/Server/Host/HostPlatform.hpp"
-#include "Corvane/Server/Host/ProcessUtils.hpp"
+#include "Corvane/Core/Host/ManualValidationStore.hpp"
+#include "Corvane/Core/Host/ProductionMIDITransports.hpp"
+#include "Corvane/Core/Host/HostPlatform.hpp"
+#include "Corvane/Core/Host/ProcessUtils.hpp"
 #include "Platform/Events/Events.hpp"
 #include "Platform/PlatformHost.hpp"
 #include "Platform/Input/InputSources.hpp"
@@ -228,17 +227,6 @@ ScripterChannel::Transport scripterTransport(std::shared_ptr<ProductionKeyCmdTra
 
 ScripterChannel::ApprovalCheck scripterApproval(std::shared_ptr<ManualValidationStoring> store) {
     return [store] { return store && store->isApproved(ManualValidationChannel::scripter); };
-}
-
-std::shared_ptr<CGEventChannel> makeCGEventChannel() {
-    auto host = platform::PlatformHost::live();
-    return std::make_shared<CGEventChannel>(cgEventRuntime(host ? host->events() : nullptr,
-                                                           host ? host->inputSources() : nullptr,
-                                                           AXLocalePolicy::goToPositionDialogTitle().allLabels()));
-}
-
-std::shared_ptr<AppleScriptChannel> makeAppleScriptChannel() {
-    return std::make_shared<AppleScriptChannel>(appleScriptRuntime(defaultProcessRunner()));
 }
 
 std::shared_ptr<ScripterChannel> makeScripterChannel(std::shared_ptr<ProductionKeyCmdTransport> transport,

@@ -1,7 +1,8 @@
 #pragma once
 
 // The production runtimes of the channels of this area, filled from the host utilities and the platform
-// services the server hands in. Nothing here is used by tests of the channels' logic.
+// services the server hands in; the server chooses which channels run. Nothing here is used by tests
+// of the channels' logic.
 
 #include "Corvane/Channels/AppleScriptChannel.hpp"
 #include "Corvane/Channels/CGEventChannel.hpp"
@@ -47,9 +48,7 @@ CGEventChannel::Runtime cgEventRuntime(std::shared_ptr<platform::EventSystem> ev
 ScripterChannel::Transport scripterTransport(std::shared_ptr<ProductionKeyCmdTransport> transport);
 ScripterChannel::ApprovalCheck scripterApproval(std::shared_ptr<ManualValidationStoring> store);
 
-// The production channels over the live platform host.
-std::shared_ptr<CGEventChannel> makeCGEventChannel();
-std::shared_ptr<AppleScriptChannel> makeAppleScriptChannel();
+// The production Scripter channel; the server wires the others from the runtimes above.
 std::shared_ptr<ScripterChannel> makeScripterChannel(std::shared_ptr<ProductionKeyCmdTransport> transport,
                                                      std::shared_ptr<ManualValidationStoring> approvals);
 

@@ -1,6 +1,6 @@
 #include "Corvane/Channels/ChannelsLog.hpp"
 
-#include "Corvane/Server/Log.hpp"
+#include "Corvane/Core/Log.hpp"
 
 #include <mutex>
 #include <string>

@@ -1,7 +1,7 @@
 #include "Corvane/Channels/Envelope.hpp"
 
-#include "Corvane/Server/JSONHelpers.hpp"
-#include "Corvane/Server/Registry/HonestContract.hpp"
+#include "Corvane/Core/JSONHelpers.hpp"
+#include "Corvane/Core/Registry/HonestContract.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "Corvane/Channels/FrontmostGate.hpp"
 
-#include "Corvane/Server/Host/ProcessUtils.hpp"
+#include "Corvane/Core/Host/ProcessUtils.hpp"
 
 namespace corvane::FrontmostGate {
 

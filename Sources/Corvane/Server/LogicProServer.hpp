@@ -7,9 +7,9 @@
 
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Sagas/SagaJournal.hpp"
-#include "Corvane/Server/Registry/HandlerDependencies.hpp"
+#include "Corvane/Tools/Registry/HandlerDependencies.hpp"
 #include "Corvane/Server/CommandLine/CommandLineEnvironment.hpp"
-#include "Corvane/Server/LogicMutationGate.hpp"
+#include "Corvane/Core/LogicMutationGate.hpp"
 #include "Corvane/Server/MCP/MCPServer.hpp"
 #include "Corvane/Server/ToolCallHandling.hpp"
 #include "Corvane/State/StatePoller.hpp"

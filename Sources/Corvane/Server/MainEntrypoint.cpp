@@ -2,8 +2,8 @@
 
 #include "Corvane/Server/CommandLine/CommandLineRouter.hpp"
 #include "Corvane/Server/CommandLine/InterfaceProbes.hpp"
-#include "Corvane/Server/CommandLine/ManualValidationStore.hpp"
-#include "Corvane/Server/Log.hpp"
+#include "Corvane/Core/Host/ManualValidationStore.hpp"
+#include "Corvane/Core/Log.hpp"
 #include "Corvane/Server/LogicProServer.hpp"
 #include "Corvane/Server/PackagedProfile.hpp"
 

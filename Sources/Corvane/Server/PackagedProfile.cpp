@@ -1,6 +1,6 @@
 #include "Corvane/Server/PackagedProfile.hpp"
 
-#include "Corvane/Server/JSONHelpers.hpp"
+#include "Corvane/Core/JSONHelpers.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -3,7 +3,7 @@
 // The packaged curated profile: the fixed set of (tool, command) pairs the shipped server offers, and
 // the consent rule for the two listed reads that could move Logic Pro's interface.
 
-#include "Corvane/Server/ToolResult.hpp"
+#include "Corvane/Core/ToolResult.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,7 +1,7 @@
 #include "Corvane/Server/ResourceRequestHandlers.hpp"
 
-#include "Corvane/Server/DeadlineRace.hpp"
-#include "Corvane/Server/Registry/HonestContract.hpp"
+#include "Corvane/Core/DeadlineRace.hpp"
+#include "Corvane/Core/Registry/HonestContract.hpp"
 
 #include <nlohmann/json.hpp>
 

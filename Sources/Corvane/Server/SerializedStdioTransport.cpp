@@ -1,6 +1,6 @@
 #include "Corvane/Server/SerializedStdioTransport.hpp"
 
-#include "Corvane/Server/TimerService.hpp"
+#include "Corvane/Core/TimerService.hpp"
 
 #include <cerrno>
 #include <charconv>

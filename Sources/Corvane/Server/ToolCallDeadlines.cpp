@@ -1,9 +1,9 @@
 #include "Corvane/Server/ToolCallDeadlines.hpp"
 
-#include "Corvane/Server/DeadlineRace.hpp"
-#include "Corvane/Server/Registry/OperationRegistry.hpp"
-#include "Corvane/Server/TimerService.hpp"
-#include "Corvane/Server/Tracing/OperationTraceContext.hpp"
+#include "Corvane/Core/DeadlineRace.hpp"
+#include "Corvane/Core/Registry/OperationRegistry.hpp"
+#include "Corvane/Core/TimerService.hpp"
+#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -5,9 +5,9 @@
 // Logic Pro hangs behind a dialog. Mutating calls (and three reads that move the interface) hold the
 // mutation gate while they run. Time and workers are injected so tests run on virtual time.
 
-#include "Corvane/Server/LogicMutationGate.hpp"
+#include "Corvane/Core/LogicMutationGate.hpp"
 #include "Corvane/Server/MCP/MCPServer.hpp"
-#include "Corvane/Server/ToolResult.hpp"
+#include "Corvane/Core/ToolResult.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

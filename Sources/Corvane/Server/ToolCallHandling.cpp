@@ -1,8 +1,8 @@
 #include "Corvane/Server/ToolCallHandling.hpp"
 
-#include "Corvane/Server/Log.hpp"
+#include "Corvane/Core/Log.hpp"
 #include "Corvane/Server/PackagedProfile.hpp"
-#include "Corvane/Server/Registry/OperationRegistry.hpp"
+#include "Corvane/Core/Registry/OperationRegistry.hpp"
 #include "Corvane/Server/SerializedStdioTransport.hpp"
 #include "Corvane/Server/ToolListing.hpp"
 #include "Corvane/Tools/SystemSetupConsent.hpp"

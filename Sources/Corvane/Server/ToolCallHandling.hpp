@@ -6,7 +6,7 @@
 
 #include "Corvane/Server/MCP/MCPServer.hpp"
 #include "Corvane/Server/ToolCallDeadlines.hpp"
-#include "Corvane/Server/ToolResult.hpp"
+#include "Corvane/Core/ToolResult.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

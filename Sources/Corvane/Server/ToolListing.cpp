@@ -1,9 +1,9 @@
 #include "Corvane/Server/ToolListing.hpp"
 
 #include "Corvane/Server/PackagedProfile.hpp"
-#include "Corvane/Server/Registry/OperationCatalog.hpp"
-#include "Corvane/Server/Registry/OperationRegistry.hpp"
-#include "Corvane/Server/Registry/ToolInputSchemas.hpp"
+#include "Corvane/Core/Registry/OperationCatalog.hpp"
+#include "Corvane/Core/Registry/OperationRegistry.hpp"
+#include "Corvane/Core/Registry/ToolInputSchemas.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -4,7 +4,7 @@
 // and each input schema rebuilt per request from the operation catalogue so that "command"
 // enumerates exactly the allowed commands.
 
-#include "Corvane/Server/ToolResult.hpp"
+#include "Corvane/Core/ToolResult.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

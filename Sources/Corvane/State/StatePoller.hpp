@@ -5,7 +5,7 @@
 // through a write. After a cycle the changed sections go to the post-poll hook (the resource notifier).
 // The refresh itself comes from the runtime; until the cache readers exist a cycle refreshes nothing.
 
-#include "Corvane/State/CacheSectionID.hpp"
+#include "Corvane/Core/Registry/CacheSectionID.hpp"
 
 #include <chrono>
 #include <condition_variable>

@@ -6,13 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Channels/ChannelRouter.hpp"
-#include "Corvane/Server/Registry/DispatcherHelpers.hpp"
-#include "Corvane/Server/Registry/FeatureFlags.hpp"
-#include "Corvane/Server/Registry/HonestContract.hpp"
-#include "Corvane/Server/Registry/OperationRegistry.hpp"
-#include "Corvane/Server/Tracing/OperationTraceContext.hpp"
-#include "Corvane/Server/Tracing/OperationTraceStore.hpp"
-#include "Corvane/Server/Tracing/OperationTraceWriteBoundaryArm.hpp"
+#include "Corvane/Tools/Registry/DispatcherHelpers.hpp"
+#include "Corvane/Core/Registry/FeatureFlags.hpp"
+#include "Corvane/Core/Registry/HonestContract.hpp"
+#include "Corvane/Core/Registry/OperationRegistry.hpp"
+#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
+#include "Corvane/Core/Tracing/OperationTraceStore.hpp"
+#include "Corvane/Core/Tracing/OperationTraceWriteBoundaryArm.hpp"
 
 namespace corvane {
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "Corvane/Server/ToolResult.hpp"
+#include "Corvane/Core/ToolResult.hpp"
 
 namespace corvane {
 

@@ -3,7 +3,7 @@
 // The consent and deadline-override rules of logic_system "setup_arm_key" that the server checks
 // before the call reaches the system tool.
 
-#include "Corvane/Server/ToolResult.hpp"
+#include "Corvane/Core/ToolResult.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,4 +1,5 @@
 #include "Corvane/Server/MainEntrypoint.hpp"
+#include "Programs/LiveBackend/LiveBackend.hpp"
 
 #include <cstdlib>
 #include <string>
@@ -6,6 +7,7 @@
 
 // The process is one computation of an exit status.
 int main(int argc, char** argv) {
+    corvane::programs::installLiveBackend();
     std::vector<std::string> arguments(argv, argv + argc);
     std::exit(corvane::CorvaneMain::exitCode(arguments));
 }

@@ -3,7 +3,7 @@
 #include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
 #include "Corvane/Accessibility/Lookup/LookupSupport.hpp"
 #include "Corvane/Accessibility/Lookup/TextRules.hpp"
-#include "Corvane/Server/Log.hpp"
+#include "Corvane/Core/Log.hpp"
 
 #include <algorithm>
 

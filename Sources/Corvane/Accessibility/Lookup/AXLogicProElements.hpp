@@ -4,7 +4,7 @@
 // transport container evidence. The other lookup headers add to this namespace.
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Channels/Channel.hpp"
-#include "Corvane/Server/CommandLine/LogicOnScreenWindows.hpp"
+#include "Corvane/Core/Host/LogicOnScreenWindows.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

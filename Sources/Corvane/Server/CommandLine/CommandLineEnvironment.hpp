@@ -8,7 +8,7 @@
 // Subsystems that are not part of this build are reached through the narrow service records below;
 // their production values answer an honest "not available in this build" failure.
 
-#include "Corvane/Server/CommandLine/ManualValidationStore.hpp"
+#include "Corvane/Core/Host/ManualValidationStore.hpp"
 
 #include <expected>
 #include <functional>

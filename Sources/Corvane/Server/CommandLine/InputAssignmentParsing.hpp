@@ -4,7 +4,7 @@
 // the checked item of the input pop-up), in any of its interface languages. Other subsystems know
 // this routine as `parseBusNumberFromLabel`. Pure functions: no state, no platform, never fail.
 
-#include "Corvane/Server/Registry/InputAssignment.hpp"
+#include "Corvane/Core/Registry/InputAssignment.hpp"
 
 #include <cstdint>
 #include <optional>

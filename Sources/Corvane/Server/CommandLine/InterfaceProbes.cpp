@@ -1,7 +1,7 @@
 #include "Corvane/Server/CommandLine/InterfaceProbes.hpp"
 
 #include "Corvane/Server/CommandLine/CommandLineArguments.hpp"
-#include "Corvane/Server/JSONHelpers.hpp"
+#include "Corvane/Core/JSONHelpers.hpp"
 
 #include <nlohmann/json.hpp>
 

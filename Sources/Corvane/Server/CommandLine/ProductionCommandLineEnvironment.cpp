@@ -3,8 +3,8 @@
 #include "Corvane/Server/CommandLine/InterfaceProbes.hpp"
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
-#include "Corvane/Server/Host/PermissionChecker.hpp"
-#include "Corvane/Server/Host/ProcessUtils.hpp"
+#include "Corvane/Core/Host/PermissionChecker.hpp"
+#include "Corvane/Core/Host/ProcessUtils.hpp"
 #include "Platform/PlatformHost.hpp"
 
 #include <unistd.h>

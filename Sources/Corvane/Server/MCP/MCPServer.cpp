@@ -1,7 +1,7 @@
 #include "Corvane/Server/MCP/MCPServer.hpp"
 
-#include "Corvane/Server/JSONHelpers.hpp"
-#include "Corvane/Server/Log.hpp"
+#include "Corvane/Core/JSONHelpers.hpp"
+#include "Corvane/Core/Log.hpp"
 
 #include <nlohmann/json.hpp>
 

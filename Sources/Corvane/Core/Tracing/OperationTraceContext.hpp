@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "Corvane/Core/Tracing/OperationTrace.hpp"
+#include "Corvane/Core/Tracing/TaskLocal.hpp"
+
+namespace corvane {
+
+// The per-request object that all work of one tool call reaches without passing it along: which trace
+// it writes to, which trace started it, whether it holds and still owns the mutation gate, its deadline
+// and whether it has been asked to stop. Shared by every thread of the request.
+class OperationTraceContext {
+  public:
+    struct Fields {
+        std::optional<TraceID> parentTraceID;
+        bool mutationGateAcquired = false;
+        std::function<bool()> ownsGate;              // empty: answers true
+        std::optional<MonotonicInstant> deadline;
+        std::function<bool()> cancellationRequested; // empty: answers false
+    };
+
+    OperationTraceContext();
+    explicit OperationTraceContext(Fields fields);
+
+    static std::shared_ptr<OperationTraceContext> make() { return std::make_shared<OperationTraceContext>(); }
+    static std::shared_ptr<OperationTraceContext> make(Fields fields) {
+        return std::make_shared<OperationTraceContext>(std::move(fields));
+    }
+
+    // A nested operation's context: parent = this context's registered trace, same deadline (or the
+    // earlier of this one and `ownDeadline`), same gate and cancellation answers.
+    std::shared_ptr<OperationTraceContext> makeChild(std::optional<MonotonicInstant> ownDeadline = std::nullopt,
+                                                     bool fallBackToParentTrace = false) const;
+
+    // The context bound for the running request, or none outside any request.
+    static std::shared_ptr<OperationTraceContext> current();
+    struct TaskLocalTag;
+    using Binding = TaskLocal<TaskLocalTag, OperationTraceContext>::Scope;
+
+    void registerTrace(const TraceID& id);
+    std::optional<TraceID> currentTraceID() const;
+
+    const std::optional<TraceID>& parentTraceID() const { return parentTraceID_; }
+    bool mutationGateAcquired() const { return mutationGateAcquired_; }
+    bool ownsGate() const { return ownsGate_ ? ownsGate_() : true; }
+    const std::optional<MonotonicInstant>& deadline() const { return deadline_; }
+    bool cancellationRequested() const { return cancellationRequested_ ? cancellationRequested_() : false; }
+
+    // The callables as given, for child contexts.
+    const std::function<bool()>& ownsGateCallable() const { return ownsGate_; }
+    const std::function<bool()>& cancellationCallable() const { return cancellationRequested_; }
+
+    // Records the phase on the current request's registered trace, or does nothing.
+    static void recordOnCurrentTrace(TracePhase phase, const TraceAttributes& attributes = {});
+
+  private:
+    mutable std::mutex mutex_;
+    std::optional<TraceID> registeredTraceID_;
+    std::optional<TraceID> parentTraceID_;
+    bool mutationGateAcquired_ = false;
+    std::function<bool()> ownsGate_;
+    std::optional<MonotonicInstant> deadline_;
+    std::function<bool()> cancellationRequested_;
+};
+
+} // namespace corvane

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Corvane/Core/JSONHelpers.hpp"
+#include "Corvane/Core/LogicMutationGate.hpp"
+
+namespace corvane {
+
+class ChannelRouter;
+class StateCache;
+class StatePoller;
+class TargetRegistry;
+class SagaJournal;
+
+/// What every tool handler receives with a call: the server's shared services and the injection
+/// points for behaviour that touches Logic Pro, files or the clock. Copies share the services.
+struct HandlerDependencies {
+    /// One written support bundle: its directory and (name, SHA-256) of each file.
+    struct SupportBundleResult {
+        std::filesystem::path directory;
+        std::vector<std::pair<std::string, std::string>> files;
+    };
+    using SupportBundleExporter = std::function<std::expected<SupportBundleResult, std::string>(
+        const std::filesystem::path& directory, std::function<void()> onProgress)>;
+
+    /// One Logic Pro lifecycle step (launch or quit) run as a script.
+    struct LifecycleExecution {
+        std::optional<std::string> executionError;
+        bool timedOut = false;
+        std::int32_t terminationStatus = 0;
+        std::string stderrOutput;
+    };
+    using ProjectLifecycleExecute = std::function<LifecycleExecution(const std::string& scriptSource)>;
+
+    using TrackNames = std::map<std::int64_t, std::string>;
+    using LiveTrackNames = std::function<std::optional<TrackNames>()>;
+
+    /// The project metadata reader's platform access.
+    struct ProjectFileReaderRuntime {
+        std::function<std::optional<std::string>()> currentDocumentPath;
+        std::function<Date()> now;
+        std::function<std::optional<std::string>(const std::filesystem::path&)> readPlistData;
+        std::function<std::optional<Date>(const std::filesystem::path&)> mtime;
+        std::function<void(std::chrono::nanoseconds)> sleep;
+    };
+
+    std::shared_ptr<ChannelRouter> router;
+    std::shared_ptr<StateCache> cache;
+    std::shared_ptr<TargetRegistry> targetRegistry;
+    std::shared_ptr<StatePoller> poller;
+    std::function<bool()> dialogPresent;
+    std::optional<SupportBundleExporter> supportBundleExporter;
+    std::shared_ptr<SagaJournal> sagaJournal;
+    std::shared_ptr<LogicMutationGate> mutationGate;
+    std::optional<ProjectLifecycleExecute> projectLifecycleExecute;
+    std::optional<LiveTrackNames> liveTrackNames;
+    ProjectFileReaderRuntime projectFileReader;
+    std::optional<MonotonicInstant> sagaLifecycleDeadline;
+
+    /// A copy equal in every field but the saga lifecycle deadline.
+    HandlerDependencies withSagaLifecycleDeadline(MonotonicInstant deadline) const;
+
+    /// The per-call saga lifecycle deadline: for logic_system "saga_execute" and logic_project
+    /// "apply_session_repair", `now` plus the seconds of the row's deadline class (300 without a row);
+    /// nothing for every other call.
+    static std::optional<MonotonicInstant> sagaLifecycleDeadlineFor(std::string_view tool, std::string_view command,
+                                                                    MonotonicInstant now);
+};
+
+} // namespace corvane

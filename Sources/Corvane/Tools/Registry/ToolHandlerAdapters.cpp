@@ -1,0 +1,120 @@
+#include "Corvane/Tools/Registry/ToolHandlerAdapters.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "Corvane/Tools/Registry/DispatcherHelpers.hpp"
+#include "Corvane/Core/Registry/HonestContract.hpp"
+#include "Corvane/Tools/Registry/OperationHandlerRegistry.hpp"
+#include "Corvane/Core/Registry/OperationRegistry.hpp"
+#include "Corvane/State/TargetRegistry.hpp"
+#include "Corvane/Tools/EditDispatcher.hpp"
+
+namespace corvane::ToolHandlerAdapters {
+
+namespace {
+
+using nlohmann::json;
+
+// Commands a dispatcher accepts without a table row only to refuse them as not exposed.
+ToolResult notExposed(ToolID tool, const std::string& command) {
+    if (tool == ToolID::logicTracks) return makeNotExposedResult("track." + command);
+    std::optional<std::string> reason;
+    if (command == "set_send") reason = "targeted send/bus control is not yet deterministic";
+    if (command == "bypass_plugin") {
+        reason = "no verified readback path for bypass writes yet; use set_plugin_param via Scripter on the selected "
+                 "track instead";
+    }
+    return makeNotExposedResult("mixer." + command, reason);
+}
+
+} // namespace
+
+ToolResult dispatcherUnavailableResult(ToolID tool, const std::string& command) {
+    std::string toolName(rawValue(tool));
+    json extra = {{"tool", toolName}, {"command", command}, {"write_attempted", false}, {"safe_to_retry", false}};
+    if (const auto* spec = OperationRegistry::findSpec(toolName, command)) extra["operation"] = std::string(rawValue(spec->id));
+    return makeToolResult(HonestContract::encodeFailure(HonestContract::FailureError::notImplemented,
+                                                        "The " + toolName + " dispatcher is not available in this "
+                                                        "build; nothing was sent to Logic Pro.",
+                                                        extra),
+                          true);
+}
+
+HandlerDependencies::LiveTrackNames trackNamesProvider(const HandlerDependencies& dependencies) {
+    if (dependencies.liveTrackNames) return *dependencies.liveTrackNames;
+    // The live header reader is not wired into this build: the names read as unreadable, which every
+    // reader treats as "cannot corroborate", never as agreement.
+    return [] { return std::optional<HandlerDependencies::TrackNames>(); };
+}
+
+ToolResult finishMIDICommand(const std::string& command, ToolResult result, const HandlerDependencies& dependencies) {
+    if (command == "import_file" && toolResultReportsVerified(result) && dependencies.targetRegistry) {
+        dependencies.targetRegistry->advanceTopologyGeneration();
+    }
+    return result;
+}
+
+ToolResult transportAdapter(const std::string& command, const HandlerDependencies&, const json&) {
+    return dispatcherUnavailableResult(ToolID::logicTransport, command);
+}
+
+ToolResult mixerAdapter(const std::string& command, const HandlerDependencies&, const json&) {
+    if (OperationHandlerRegistry::notExposedCommands(ToolID::logicMixer).contains(command)) {
+        return notExposed(ToolID::logicMixer, command);
+    }
+    return dispatcherUnavailableResult(ToolID::logicMixer, command);
+}
+
+ToolResult navigateAdapter(const std::string& command, const HandlerDependencies&, const json&) {
+    return dispatcherUnavailableResult(ToolID::logicNavigate, command);
+}
+
+ToolResult audioAdapter(const std::string& command, const HandlerDependencies&, const json&) {
+    return dispatcherUnavailableResult(ToolID::logicAudio, command);
+}
+
+ToolResult systemAdapter(const std::string& command, const HandlerDependencies&, const json&) {
+    return dispatcherUnavailableResult(ToolID::logicSystem, command);
+}
+
+ToolResult pluginsAdapter(const std::string& command, const HandlerDependencies&, const json&) {
+    return dispatcherUnavailableResult(ToolID::logicPlugins, command);
+}
+
+ToolResult editAdapter(const std::string& command, const HandlerDependencies& dependencies, const json& params) {
+    if (!dependencies.router) return dispatcherUnavailableResult(ToolID::logicEdit, command);
+    return EditDispatcher::handle(command, params, *dependencies.router);
+}
+
+ToolResult projectAdapter(const std::string& command, const HandlerDependencies&, const json&) {
+    return dispatcherUnavailableResult(ToolID::logicProject, command);
+}
+
+ToolResult midiAdapter(const std::string& command, const HandlerDependencies& dependencies, const json&) {
+    return finishMIDICommand(command, dispatcherUnavailableResult(ToolID::logicMidi, command), dependencies);
+}
+
+ToolResult tracksAdapter(const std::string& command, const HandlerDependencies&, const json&) {
+    if (OperationHandlerRegistry::notExposedCommands(ToolID::logicTracks).contains(command)) {
+        return notExposed(ToolID::logicTracks, command);
+    }
+    return dispatcherUnavailableResult(ToolID::logicTracks, command);
+}
+
+ToolResult adapt(ToolID tool, const std::string& command, const HandlerDependencies& dependencies, const json& params) {
+    switch (tool) {
+    case ToolID::logicTransport: return transportAdapter(command, dependencies, params);
+    case ToolID::logicMixer: return mixerAdapter(command, dependencies, params);
+    case ToolID::logicNavigate: return navigateAdapter(command, dependencies, params);
+    case ToolID::logicAudio: return audioAdapter(command, dependencies, params);
+    case ToolID::logicSystem: return systemAdapter(command, dependencies, params);
+    case ToolID::logicPlugins: return pluginsAdapter(command, dependencies, params);
+    case ToolID::logicEdit: return editAdapter(command, dependencies, params);
+    case ToolID::logicProject: return projectAdapter(command, dependencies, params);
+    case ToolID::logicMidi: return midiAdapter(command, dependencies, params);
+    case ToolID::logicTracks: return tracksAdapter(command, dependencies, params);
+    }
+    return dispatcherUnavailableResult(tool, command);
+}
+
+} // namespace corvane::ToolHandlerAdapters

@@ -1,0 +1,19 @@
+#pragma once
+// The one place that picks the platform backend the programs run on.
+
+namespace corvane::platform {
+class PlatformHost;
+}
+
+namespace corvane::programs {
+
+// Installs the factory of the live platform host: on Linux the simulated desktop hosting the
+// simulated Logic Pro, loaded with the scene named by CORVANE_SIMULATED_SCENE or the demo scene.
+// Call it first thing in main, before anything asks for the live host.
+void installLiveBackend();
+
+// Readies a host for live use: a simulated Logic Pro renders its interface in the scene's
+// language from our label tables.
+void prepareLiveHost(platform::PlatformHost& host);
+
+} // namespace corvane::programs
