@@ -1,0 +1,105 @@
+#include "SimulatedLogic/SimulatedLogicProInternal.hpp"
+#include "SimulatedLogic/ViewBuilder.hpp"
+
+// The menu bar: its menus and items (enabled, marked, identified as Logic Pro's are), and what
+// choosing an item does. The items act through the modules that own what they change.
+
+namespace corvane::simlogic {
+
+using platform::AXError;
+using platform::AXValue;
+
+void renderMenuBar(ViewBuilder& b, const Model& m) {
+    NodeSpec& bar = b.add("menubar", "AXMenuBar", rect(0, 0, kScreenWidth, kMenuBarHeight));
+    (void)bar;
+    b.child("app", "menubar");
+    const bool hasProject = m.project.open;
+    const bool hasSelection = [&] {
+        for (const auto& t : m.tracks)
+            if (t.selected) return true;
+        return false;
+    }();
+    std::vector<std::pair<std::string, std::vector<MenuEntry>>> menus = {
+        {"Apple", {{"About This Mac"}}},
+        {"Logic Pro", {{"About Logic Pro"}, {"Quit Logic Pro"}}},
+        {"File",
+         {{"New"},
+          {"Close Project", hasProject},
+          {"Save", hasProject && !m.project.path.empty()}}},
+        {"Edit", {{"Undo", false}, {"Redo", false}, {"Deselect All", hasProject, false, "deselectAll:"}}},
+        {"Track",
+         {{"New Audio Track", hasProject},
+          {"New Software Instrument Track", hasProject},
+          {"New External MIDI Track", hasProject},
+          {"Rename Track", hasProject && hasSelection},
+          {"Delete Track", hasProject && hasSelection}}},
+        {"Navigate", {{"Open Marker List", hasProject}, {"Create Marker", hasProject}}},
+        {"View", {{m.windows.mixer ? "Hide Mixer" : "Show Mixer", hasProject}}},
+        {"Window", {{"All Plug-in Windows", hasProject}}},
+    };
+    double x = 10;
+    for (const auto& [title, items] : menus) {
+        std::string key = "menubar/" + title;
+        NodeSpec& item = b.add(key, "AXMenuBarItem", rect(x, 0, 80, kMenuBarHeight));
+        item.attributes["AXTitle"] = AXValue(title == "Apple" ? std::string("Apple") : b.L(title));
+        item.actions = {"AXPress", "AXCancel"};
+        b.child("menubar", key);
+        addMenu(b, key, key + "/menu", items, x, kMenuBarHeight);
+        x += 80;
+    }
+}
+
+std::optional<AXError> SimulatedLogicPro::Impl::menuAction(const std::string& key, const std::string& action) {
+    if (!startsWith(key, "menubar/")) return std::nullopt;
+    // "menubar/<Bar>/menu/<Item>", items of submenus are not used yet.
+    std::string rest = key.substr(8);
+    auto sep = rest.find("/menu/");
+    if (sep == std::string::npos) return AXError::success; // opening a menu-bar item shows nothing new
+    if (action == "AXCancel") return AXError::success;
+    return menuCommand(rest.substr(0, sep), rest.substr(sep + 6));
+}
+
+AXError SimulatedLogicPro::Impl::menuCommand(const std::string& bar, const std::string& item) {
+    if (bar == "Logic Pro" && item == "Quit Logic Pro") {
+        quitLocked();
+        return AXError::success;
+    }
+    if (bar == "File" && item == "New") {
+        newProjectLocked();
+        return AXError::success;
+    }
+    if (bar == "File" && item == "Close Project") {
+        model.project.open = false;
+        model.windows.markerList = false;
+        return AXError::success;
+    }
+    if (bar == "File" && item == "Save") {
+        return saveLocked(std::nullopt) ? AXError::success : AXError::cannotComplete;
+    }
+    if (bar == "Track" && item == "New Audio Track") return addTrack(TrackType::audio), AXError::success;
+    if (bar == "Track" && item == "New Software Instrument Track")
+        return addTrack(TrackType::softwareInstrument), AXError::success;
+    if (bar == "Track" && item == "New External MIDI Track")
+        return addTrack(TrackType::externalMIDI), AXError::success;
+    if (bar == "Track" && item == "Rename Track") {
+        renameSelectedTrack();
+        return AXError::success;
+    }
+    if (bar == "Track" && item == "Delete Track") {
+        deleteSelectedTracks();
+        return AXError::success;
+    }
+    if (bar == "Navigate" && item == "Open Marker List") {
+        model.windows.markerList = true;
+        return AXError::success;
+    }
+    if (bar == "Navigate" && item == "Create Marker") {
+        createMarker();
+        return AXError::success;
+    }
+    if (bar == "View" && (item == "Show Mixer" || item == "Hide Mixer")) return toggle(model.windows.mixer);
+    // About boxes, "Deselect All" without regions, no plug-in windows: nothing to change.
+    return AXError::success;
+}
+
+} // namespace corvane::simlogic

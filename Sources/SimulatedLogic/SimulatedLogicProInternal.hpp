@@ -1,0 +1,185 @@
+#pragma once
+// The inside of SimulatedLogicPro, shared by the files that each model one thing of Logic Pro
+// (transport, main window, marker list, menus, dialogs...). Private to this directory.
+//
+// The core (SimulatedLogicPro.cpp) keeps the model's root, the lock, the render loop that keeps
+// element identity per key, and the dispatch that hands every action, value write, key and click
+// to the module owning its key. A module answers nothing (std::nullopt, false) for keys it does not
+// own, so a new module only adds its own functions and one line in each dispatch.
+
+#include "Platform/Events/Events.hpp"
+#include "SimulatedLogic/SimulatedLogicPro.hpp"
+#include "SimulatedLogic/View.hpp"
+
+#include <filesystem>
+#include <set>
+#include <unordered_map>
+
+namespace corvane::simlogic {
+
+// Logs for tests are bounded so a long-running host does not grow without end.
+template <typename T>
+void appendBounded(std::vector<T>& log, T entry) {
+    constexpr std::size_t limit = 10000;
+    if (log.size() >= limit) log.erase(log.begin(), log.begin() + limit / 2);
+    log.push_back(std::move(entry));
+}
+
+inline std::string trim(std::string_view s) {
+    auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string_view::npos) return {};
+    auto e = s.find_last_not_of(" \t\r\n");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+inline bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// Typed text arrives as UTF-16, as CGEvent carries it.
+std::string utf8(const std::u16string& text);
+
+inline bool isReturnKey(const platform::KeyboardEvent& k) {
+    return k.virtualKey == platform::keycode::returnKey || k.virtualKey == platform::keycode::keypadEnter;
+}
+
+// --- Positions (Transport.cpp) ------------------------------------------------------------
+// 960 ticks a beat, 4 divisions a beat; the signature's numerator is the beats in a bar.
+constexpr long long kTicksPerBeat = 960;
+constexpr long long kDivisionsPerBeat = 4;
+constexpr long long kTicksPerDivision = kTicksPerBeat / kDivisionsPerBeat;
+
+struct BarPosition {
+    long long bar = 1, beat = 1, division = 1, tick = 1;
+};
+
+long beatsPerBar(const std::string& signature);
+BarPosition parsePosition(const std::string& text); // "bar.beat.division.tick"
+long long ticksOf(const std::string& position, const std::string& signature);
+BarPosition barPositionAt(long long ticks, const std::string& signature);
+std::string positionText(const BarPosition& p);
+
+struct SimulatedLogicPro::Impl {
+    SimulatedLogicPro& owner;
+    mutable std::mutex mutex;
+    Model model;
+    std::string language = "en";
+    LabelTranslator translator;
+    std::function<double()> clock;
+
+    std::map<std::string, platform::AXElement, std::less<>> elements;
+    std::unordered_map<std::uint64_t, std::string> keysBySerial;
+    std::vector<NodeSpec> shownNodes; // as last rendered; hit tests and enabled checks read them
+
+    // Where the running playhead was measured last: it advances from there with the clock.
+    double playStartClock = 0;
+    long long playStartTicks = 0;
+
+    struct ActionFault {
+        std::string key;
+        std::string action;
+        bool refuse = true;
+        platform::AXError status = platform::AXError::cannotComplete;
+        std::optional<int> times;
+    };
+    std::vector<ActionFault> actionFaults;
+    std::set<std::string> vanished;
+    std::vector<ReceivedEvent> events;
+    std::vector<std::string> dialogLog;
+
+    std::shared_ptr<platform::MIDIServices> midi;
+    platform::MIDIClientRef midiClient = 0;
+    platform::MIDIPortRef midiInput = 0;
+    platform::MIDIEndpointRef midiSource = 0;
+    std::vector<MIDIReceived> midiLog;
+
+    explicit Impl(SimulatedLogicPro& o) : owner(o) {}
+
+    platform::AXElementTree& tree() { return *owner.tree_; }
+
+    static platform::AXError toggle(bool& flag) {
+        flag = !flag;
+        return platform::AXError::success;
+    }
+
+    // --- Core (SimulatedLogicPro.cpp) -----------------------------------------------------
+    std::string label(std::string_view english) const;
+    void render();
+    std::expected<platform::AXValue, platform::AXError> dynamicValue(const std::string& key);
+    platform::AXError onAction(const std::string& key, const std::string& action);
+    platform::AXError onWrite(const std::string& key, const std::string& attribute, const platform::AXValue& value);
+    const NodeSpec* renderedNode(const std::string& key) const;
+    platform::AXError applyAction(const std::string& key, const std::string& action);
+    platform::AXError applyWrite(const std::string& key, const std::string& attribute, const platform::AXValue& value);
+    void handleKey(const platform::KeyboardEvent& k);
+    void handleClick(double x, double y);
+    void quitLocked();
+
+    // --- Fault plan (FaultPlan.cpp) -------------------------------------------------------
+    // nothing: go ahead; a status: answer it without acting.
+    std::optional<platform::AXError> takeActionFault(const std::string& key, const std::string& action);
+
+    // --- Transport and control bar (Transport.cpp) ----------------------------------------
+    long long currentTicks() const;
+    // Writes the running playhead into the model and restarts the measurement from there.
+    void settlePlayhead();
+    void setPosition(long long ticks);
+    void startPlaying();
+    void stopPlaying();
+    PlayheadParts playhead() const;
+    std::optional<platform::AXError> transportAction(const std::string& key, const std::string& action);
+    std::optional<platform::AXError> transportWrite(const std::string& key, const std::string& attribute,
+                                                    const platform::AXValue& value);
+    std::optional<platform::AXValue> transportValue(const std::string& key) const;
+    bool displayMenuTakesKey(const platform::KeyboardEvent& k);
+
+    // --- Main window and tracks (MainWindow.cpp) ------------------------------------------
+    Track* trackOfKey(const std::string& key, std::string* rest = nullptr);
+    void selectOnly(std::uint64_t id);
+    void selectTrackOf(const std::string& key);
+    void addTrack(TrackType type);
+    void renameSelectedTrack();
+    void deleteSelectedTracks();
+    std::optional<platform::AXError> mainWindowAction(const std::string& key, const std::string& action);
+    std::optional<platform::AXError> mainWindowWrite(const std::string& key, const std::string& attribute,
+                                                     const platform::AXValue& value);
+
+    // --- Marker List (MarkerList.cpp) -----------------------------------------------------
+    Marker* markerOfKey(const std::string& key, std::string* rest = nullptr);
+    void createMarker();
+    std::optional<platform::AXError> markerListAction(const std::string& key, const std::string& action);
+    std::optional<platform::AXError> markerListWrite(const std::string& key, const std::string& attribute,
+                                                     const platform::AXValue& value);
+    bool markerMenuTakesKey(const platform::KeyboardEvent& k);
+
+    // --- Menu bar (Menus.cpp) -------------------------------------------------------------
+    std::optional<platform::AXError> menuAction(const std::string& key, const std::string& action);
+    platform::AXError menuCommand(const std::string& bar, const std::string& item);
+
+    // --- Dialogs (Dialogs.cpp) ------------------------------------------------------------
+    Dialog* dialogOfKey(const std::string& key, std::string* rest = nullptr);
+    platform::AXError pressDialogButton(Dialog& d, std::size_t index);
+    static bool takesInput(const Dialog& d);
+    Dialog* frontDialog();
+    std::optional<platform::AXError> dialogAction(const std::string& key, const std::string& action);
+    bool dialogTakesKey(const platform::KeyboardEvent& k);
+
+    // --- The text field being edited (TextFields.cpp) -------------------------------------
+    void focusField(const std::string& key, const std::string& current);
+    void commitField();
+    void cancelField();
+    // The text an editable field shows when not being edited; nothing for other keys.
+    std::optional<std::string> fieldText(const std::string& key);
+    bool fieldTakesKey(const platform::KeyboardEvent& k);
+
+    // --- Key commands (KeyCommands.cpp) ---------------------------------------------------
+    void keyCommand(std::uint16_t key, std::uint64_t flags);
+
+    // --- Documents (Documents.cpp) --------------------------------------------------------
+    void newProjectLocked();
+    static bool writePackageFiles(const std::filesystem::path& package, const Model& saved);
+    bool saveLocked(const std::optional<std::string>& requested);
+
+    // --- MIDI (MIDI.cpp) ------------------------------------------------------------------
+    void machineControl(const std::vector<std::uint8_t>& bytes);
+};
+
+} // namespace corvane::simlogic

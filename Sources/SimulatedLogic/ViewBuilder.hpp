@@ -1,0 +1,93 @@
+#pragma once
+// What the files rendering the simulated Logic Pro share: the node builder, the common controls
+// and the screen layout. Private to this directory. View.cpp renders the application and orders
+// its windows; each module renders its own windows and controls beside its behaviour.
+
+#include "SimulatedLogic/View.hpp"
+
+#include <deque>
+#include <unordered_map>
+
+namespace corvane::simlogic {
+
+constexpr double kScreenWidth = 1440;
+constexpr double kMenuBarHeight = 24;
+constexpr double kRowHeight = 50;
+constexpr double kHeaderTop = 140;
+constexpr double kHeaderBottom = 868;
+
+struct ViewBuilder {
+    // A deque keeps references to earlier nodes valid while later ones are added.
+    std::deque<NodeSpec> nodes;
+    std::unordered_map<std::string, NodeSpec*> index;
+    const ViewContext& ctx;
+
+    explicit ViewBuilder(const ViewContext& c) : ctx(c) {}
+
+    std::string L(std::string_view english) const { return ctx.label ? ctx.label(english) : std::string(english); }
+
+    NodeSpec& add(std::string key, std::string_view role, std::optional<platform::AXRect> frame = std::nullopt) {
+        NodeSpec n;
+        n.key = std::move(key);
+        n.attributes["AXRole"] = platform::AXValue(std::string(role));
+        n.attributes["AXEnabled"] = platform::AXValue(true);
+        if (frame) {
+            n.frame = frame;
+            n.attributes["AXPosition"] = platform::AXValue(frame->origin);
+            n.attributes["AXSize"] = platform::AXValue(frame->size);
+            n.attributes["AXFrame"] = platform::AXValue(*frame);
+        }
+        nodes.push_back(std::move(n));
+        index[nodes.back().key] = &nodes.back();
+        return nodes.back();
+    }
+    NodeSpec& node(const std::string& key) {
+        auto it = index.find(key);
+        return it != index.end() ? *it->second : nodes.front();
+    }
+    void child(const std::string& parent, const std::string& key) { node(parent).children.push_back(key); }
+    // Nodes made elsewhere, added as direct children of `parent`.
+    void addNodes(const std::string& parent, const std::vector<NodeSpec>& made) {
+        for (const auto& s : made) {
+            NodeSpec& n = add(s.key, s.attributes.at("AXRole").string().value_or(""), s.frame);
+            for (const auto& [k, v] : s.attributes) n.attributes[k] = v;
+            n.elementRefs = s.elementRefs;
+            n.actions = s.actions;
+            n.settable = s.settable;
+            child(parent, s.key);
+        }
+    }
+};
+
+inline platform::AXRect rect(double x, double y, double w, double h) {
+    return platform::AXRect{platform::AXPoint{x, y}, platform::AXSize{w, h}};
+}
+
+// The `file://` URL of a package: percent-encoded, with a trailing slash.
+std::string fileURL(const std::string& path);
+
+struct MenuEntry {
+    std::string title; // canonical English
+    bool enabled = true;
+    bool checked = false;
+    std::string identifier{};
+    std::vector<MenuEntry> submenu{};
+};
+
+void addMenu(ViewBuilder& b, const std::string& parentKey, const std::string& menuKey,
+             const std::vector<MenuEntry>& items, double x, double y);
+void checkBox(ViewBuilder& b, const std::string& parent, const std::string& key, std::string_view english, bool on,
+              platform::AXRect frame);
+void button(ViewBuilder& b, const std::string& parent, const std::string& key, std::string_view english,
+            platform::AXRect frame);
+void slider(ViewBuilder& b, const std::string& parent, const std::string& key, std::string_view english, double value,
+            double min, double max, platform::AXRect frame, bool settable);
+
+// Each module renders its own windows and controls, in the file that models it.
+void renderMenuBar(ViewBuilder& b, const Model& m);                                        // Menus.cpp
+void renderMainWindow(ViewBuilder& b, const Model& m);                                     // MainWindow.cpp
+void renderControlBar(ViewBuilder& b, const Model& m);                                     // Transport.cpp
+void renderMarkerList(ViewBuilder& b, const Model& m);                                     // MarkerList.cpp
+void renderDialog(ViewBuilder& b, const Dialog& d, const std::string& parent, bool sheet); // Dialogs.cpp
+
+} // namespace corvane::simlogic
