@@ -148,7 +148,7 @@ HostPlatform HostPlatform::fromPlatformHost(std::shared_ptr<platform::PlatformHo
     return p;
 }
 
-HostPlatform HostPlatform::live() {
+const HostPlatform& HostPlatform::live() {
     // The program picks the live platform host once, at start; this only adapts it, once.
     static const HostPlatform adapted = fromPlatformHost(platform::PlatformHost::live());
     return adapted;

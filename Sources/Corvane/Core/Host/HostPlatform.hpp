@@ -45,7 +45,7 @@ struct HostPlatform {
     // The services over a platform host's workspace, window list, Accessibility and events.
     static HostPlatform fromPlatformHost(std::shared_ptr<platform::PlatformHost> host);
     // The production services: the live platform host's, adapted once.
-    static HostPlatform live();
+    static const HostPlatform& live();
 };
 
 // Reads "<bundle>/Contents/Info.plist" (XML or binary).

@@ -40,16 +40,14 @@ std::optional<fs::path> managedTemporaryDirectory() {
     return std::nullopt;
 }
 
-const std::vector<fs::path>& legacyRoots() {
-    static const std::vector<fs::path> roots{"/tmp/Corvane", "/private/tmp/Corvane"};
-    return roots;
-}
+// A fresh list each time: a sweep may still run while the process exits, so it touches no static.
+std::vector<fs::path> legacyRoots() { return {"/tmp/Corvane", "/private/tmp/Corvane"}; }
 
 void sweepRoot(const fs::path& root, const std::optional<std::vector<fs::path>>& legacy, std::chrono::seconds maximumAge,
                std::chrono::system_clock::time_point now) {
     struct stat rootInfo {};
     if (::lstat(root.c_str(), &rootInfo) != 0 || S_ISLNK(rootInfo.st_mode)) return;
-    const auto& legacySet = legacy ? *legacy : legacyRoots();
+    const auto legacySet = legacy ? *legacy : legacyRoots();
     const std::string rootText = normalised(root);
     const bool isLegacy = std::any_of(legacySet.begin(), legacySet.end(),
                                       [&](const fs::path& p) { return normalised(p) == rootText; });

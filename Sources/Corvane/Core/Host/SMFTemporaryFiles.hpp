@@ -18,7 +18,7 @@ namespace corvane::SMFWriter {
 std::optional<std::filesystem::path> managedTemporaryDirectory();
 
 // The roots a sweep visits besides the managed directory when no set is given.
-const std::vector<std::filesystem::path>& legacyRoots();
+std::vector<std::filesystem::path> legacyRoots();
 
 // Sweeps one root: leaves it alone when it is missing or a link; otherwise removes the entries older
 // than `maximumAge` (strictly before `now - maximumAge`) that belong to this user and have the managed
