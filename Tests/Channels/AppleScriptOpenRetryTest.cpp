@@ -26,7 +26,8 @@ const std::string kPath = "/nonexistent/x/Song.logicx";
 const std::string kOther = "/nonexistent/x/Other.logicx";
 
 LogicProAppleScriptTarget testTarget() {
-    return {"tell application id \"com.apple.logic10\"", "tell application id \"com.apple.logic10\" to activate",
+    return {"tell application id \"com.apple.logic10\"",
+            "tell application id \"com.apple.logic10\" to activate",
             "tell application id \"com.apple.logic10\" to quit", "process \"Logic Pro\""};
 }
 
@@ -44,14 +45,17 @@ struct ScriptedLogic {
     ChannelResult modified = answer("false");
     std::string frontPath = kOther;
 
-    static bool has(const std::string& script, const char* marker) { return script.find(marker) != std::string::npos; }
+    static bool has(const std::string& script, const char* marker) {
+        return script.find(marker) != std::string::npos;
+    }
 
     AppleScriptChannel::Runtime runtime() {
         AppleScriptChannel::Runtime r;
         r.isLogicProRunning = [] { return true; };
         r.openFile = [this](const std::string& p) {
             opened.push_back(p);
-            if (openAnswers.empty()) return true;
+            if (openAnswers.empty())
+                return true;
             bool accepted = openAnswers.front();
             openAnswers.pop_front();
             return accepted;
@@ -63,9 +67,12 @@ struct ScriptedLogic {
                 verifications.pop_front();
                 return next;
             }
-            if (has(script, "character id 31")) return answer(identity);
-            if (has(script, "return modified of front document")) return modified;
-            if (has(script, "return path of front document")) return answer(frontPath);
+            if (has(script, "character id 31"))
+                return answer(identity);
+            if (has(script, "return modified of front document"))
+                return modified;
+            if (has(script, "return path of front document"))
+                return answer(frontPath);
             return answer("");
         };
         r.target = testTarget;
@@ -74,7 +81,8 @@ struct ScriptedLogic {
     }
     int count(const char* marker) const {
         int n = 0;
-        for (const auto& s : scripts) n += has(s, marker);
+        for (const auto& s : scripts)
+            n += has(s, marker);
         return n;
     }
 };
@@ -94,12 +102,24 @@ TEST(AppleScriptOpenRetry, AnUnchangedProjectInFrontIsClosedForOneRetryAndReopen
     };
     const std::vector<Case> cases = {
         {"the retry verifies", {}, {kTimedOut, kOpened}, kOther, "Opened: " + kPath, {kPath, kPath}},
-        {"the retry's front document is the project after all", {}, {kTimedOut, kTimedOutAgain}, kPath,
-         "Opened: " + kPath, {kPath, kPath}},
-        {"the retry's open request fails", {true, false}, {kTimedOut}, kOther,
-         "Failed to open after closing current project: " + kPath, {kPath, kPath, kOther}},
-        {"the retry does not verify", {}, {kTimedOut, kTimedOutAgain}, kOther,
-         "Failed to verify opened project: " + kPath + ". AppleScript error: second", {kPath, kPath, kOther}},
+        {"the retry's front document is the project after all",
+         {},
+         {kTimedOut, kTimedOutAgain},
+         kPath,
+         "Opened: " + kPath,
+         {kPath, kPath}},
+        {"the retry's open request fails",
+         {true, false},
+         {kTimedOut},
+         kOther,
+         "Failed to open after closing current project: " + kPath,
+         {kPath, kPath, kOther}},
+        {"the retry does not verify",
+         {},
+         {kTimedOut, kTimedOutAgain},
+         kOther,
+         "Failed to verify opened project: " + kPath + ". AppleScript error: second",
+         {kPath, kPath, kOther}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,8 +136,10 @@ TEST(AppleScriptOpenRetry, AnUnchangedProjectInFrontIsClosedForOneRetryAndReopen
         ASSERT_EQ(logic.count("close front document"), 1);
         std::size_t read = 0, close = 0;
         for (std::size_t i = 0; i < logic.scripts.size(); ++i) {
-            if (ScriptedLogic::has(logic.scripts[i], "return modified of front document")) read = i;
-            if (ScriptedLogic::has(logic.scripts[i], "close front document")) close = i;
+            if (ScriptedLogic::has(logic.scripts[i], "return modified of front document"))
+                read = i;
+            if (ScriptedLogic::has(logic.scripts[i], "close front document"))
+                close = i;
         }
         EXPECT_LT(read, close);
         EXPECT_EQ(logic.scripts[close], AppleScriptChannel::closeFrontDocumentIfAnyScript(testTarget()));
@@ -181,12 +203,13 @@ class OpenRetryScenario : public ::testing::Test {
 
     void SetUp() override {
         host = std::make_shared<simlogic::SimulatedHost>(simlogic::demoScene());
-        auto runtime =
-            ChannelsLive::appleScriptRuntime(ChannelsLive::processRunner(host->scriptInterpreter(), host->workspace()));
+        auto runtime = ChannelsLive::appleScriptRuntime(
+            ChannelsLive::processRunner(host->scriptInterpreter(), host->workspace()));
         runtime.isLogicProRunning = [h = host] { return h->logic()->running(); };
         runtime.target = testTarget;
         runtime.openFile = [this, open = runtime.openFile](const std::string& path) {
-            if (ignoredOpens == 0) return open(path);
+            if (ignoredOpens == 0)
+                return open(path);
             --ignoredOpens;
             return true;
         };

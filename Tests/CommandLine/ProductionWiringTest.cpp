@@ -34,12 +34,15 @@ namespace {
 class ScopedEnvironment {
   public:
     ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
+        if (const char* old = std::getenv(name))
+            old_ = old;
         ::setenv(name, value.c_str(), 1);
     }
     ~ScopedEnvironment() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
 
   private:
@@ -74,7 +77,8 @@ LogicProServerRuntimeOverrides quietPlan() {
 
 std::shared_ptr<LogicProServer> server(LogicProServerServices services, bool withPlan = true) {
     std::optional<LogicProServerRuntimeOverrides> overrides;
-    if (withPlan) overrides = quietPlan();
+    if (withPlan)
+        overrides = quietPlan();
     return std::make_shared<LogicProServer>(overrides, StatePoller::Runtime{}, nullptr, nullptr, false,
                                             std::move(services));
 }
@@ -88,13 +92,15 @@ TEST(ProductionWiring, ServerStartSweepsStaleTemporaryMIDIFiles) {
     ASSERT_EQ(*managed, home.path() / "Library" / "Caches" / "Corvane" / "smf");
     const std::string mine = "Corvane-" + std::to_string(::getuid()) + "-";
     const fs::path stale = *managed / (mine + "AAAAAA"), fresh = *managed / (mine + "BBBBBB"),
-                   foreign = *managed / "Corvane-99999999-CCCCCC", notADirectory = *managed / (mine + "DDDDDD");
+                   foreign = *managed / "Corvane-99999999-CCCCCC",
+                   notADirectory = *managed / (mine + "DDDDDD");
     for (const auto& dir : {stale, fresh, foreign}) {
         fs::create_directories(dir);
         std::ofstream(dir / "take.mid") << "MThd";
     }
     std::ofstream(notADirectory) << "x";
-    for (const auto& old : {stale, foreign, notADirectory}) age(old, std::chrono::hours(1));
+    for (const auto& old : {stale, foreign, notADirectory})
+        age(old, std::chrono::hours(1));
     age(fresh, std::chrono::seconds(60));
 
     {
@@ -122,7 +128,8 @@ TEST(ProductionWiring, ServerStartSweepsStaleTemporaryMIDIFiles) {
 
 TEST(ProductionWiring, SweepLeavesLinksAndOtherUsersAlone) {
     TempDirectory root;
-    const auto now = std::chrono::system_clock::from_time_t(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+    const auto now = std::chrono::system_clock::from_time_t(
+        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
     const std::string mine = "Corvane-" + std::to_string(::getuid()) + "-";
     TempDirectory target;
     std::ofstream(target.path() / "keep.mid") << "x";
@@ -237,10 +244,12 @@ struct EventListTree : corvane::testing::LookupFixture {
     AXElement pane, table;
 
     EventListTree() {
-        auto tab = node("AXRadioButton", {{"AXDescription", AXValue("Event")}, {"AXValue", AXValue(std::int64_t{1})}});
+        auto tab = node("AXRadioButton",
+                        {{"AXDescription", AXValue("Event")}, {"AXValue", AXValue(std::int64_t{1})}});
         std::vector<AXElement> buttons;
         for (const char* title : {"L", "M", "Position", "Status", "Ch", "Num", "Val", "Length/Info"})
-            buttons.push_back(node("AXButton", {{"AXSubrole", AXValue("AXSortButton")}, {"AXTitle", AXValue(title)}}));
+            buttons.push_back(
+                node("AXButton", {{"AXSubrole", AXValue("AXSortButton")}, {"AXTitle", AXValue(title)}}));
         table = node("AXTable", {{"AXHeader", AXValue(node("AXGroup", {}, buttons))}});
         pane = node("AXGroup", {}, {tab, table});
         set(tab, "AXParent", AXValue(pane));
@@ -248,12 +257,15 @@ struct EventListTree : corvane::testing::LookupFixture {
         set(pane, "AXParent", AXValue(window));
         windows({window});
     }
-    AXElement cell(const corvane::testing::Attrs& attributes) { return node("AXCell", {}, {node("AXStaticText", attributes)}); }
+    AXElement cell(const corvane::testing::Attrs& attributes) {
+        return node("AXCell", {}, {node("AXStaticText", attributes)});
+    }
     AXElement row(const std::string& position, const std::string& pitch) {
         return node("AXRow", {},
                     {node("AXCell"), node("AXCell"), cell({{"AXDescription", AXValue(position)}}),
-                     cell({{"AXDescription", AXValue("Note")}}), cell({{"AXValue", AXValue(std::int64_t{1})}}),
-                     cell({{"AXValue", AXValue("60")}}), cell({{"AXValueDescription", AXValue(pitch)}}),
+                     cell({{"AXDescription", AXValue("Note")}}),
+                     cell({{"AXValue", AXValue(std::int64_t{1})}}), cell({{"AXValue", AXValue("60")}}),
+                     cell({{"AXValueDescription", AXValue(pitch)}}),
                      cell({{"AXDescription", AXValue("0 1 0 0")}})});
     }
 

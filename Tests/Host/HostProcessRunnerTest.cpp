@@ -36,7 +36,9 @@ struct ListedWorkspace : platform::Workspace {
     std::vector<std::pair<std::string, std::string>> opened;
     bool openAccepted = true;
     std::vector<platform::RunningApplication> runningApplications() override { return apps; }
-    std::optional<platform::RunningApplication> runningApplication(std::int32_t) override { return std::nullopt; }
+    std::optional<platform::RunningApplication> runningApplication(std::int32_t) override {
+        return std::nullopt;
+    }
     std::vector<platform::RunningApplication> runningApplications(const std::string&) override { return {}; }
     std::optional<platform::RunningApplication> frontmostApplication() override { return std::nullopt; }
     bool activate(std::int32_t, platform::ActivationOptions) override { return false; }
@@ -57,7 +59,9 @@ platform::RunningApplication application(std::int32_t pid, std::string executabl
     return app;
 }
 
-const BPR& output(const BoundedProcessRunner::Result& result) { return std::get<BPR>(result); }
+const BPR& output(const BoundedProcessRunner::Result& result) {
+    return std::get<BPR>(result);
+}
 
 TEST(HostProcessRunner, SubstitutePlatformAnswersForTheMacOSPrograms) {
     auto interpreter = std::make_shared<RecordingInterpreter>();
@@ -71,7 +75,8 @@ TEST(HostProcessRunner, SubstitutePlatformAnswersForTheMacOSPrograms) {
     EXPECT_EQ(output(run("/usr/bin/osascript", {"-e", "x"}, 4, 1.0)), (BPR{0, "abcd", "warn", true, true}));
     EXPECT_EQ(interpreter->arguments, (std::vector<std::string>{"-e", "x"}));
     interpreter->outcome = {0, "", "", true};
-    EXPECT_TRUE(std::holds_alternative<BoundedProcessRunner::TimedOut>(run("/usr/bin/osascript", {}, 4, 1.0)));
+    EXPECT_TRUE(
+        std::holds_alternative<BoundedProcessRunner::TimedOut>(run("/usr/bin/osascript", {}, 4, 1.0)));
 
     // The process list is the workspace's running applications, terminated ones left out.
     EXPECT_EQ(output(run("/bin/ps", {"-axo", "pid=,comm="}, 1 << 20, 1.0)),
@@ -84,7 +89,8 @@ TEST(HostProcessRunner, SubstitutePlatformAnswersForTheMacOSPrograms) {
     EXPECT_EQ(output(run("/usr/bin/pgrep", {"-fl", "Logic Pro Creator Studio"}, 1 << 20, 1.0)).exitCode, 1);
 
     // open -b: the workspace opens the document.
-    EXPECT_EQ(output(run("/usr/bin/open", {"-b", "com.apple.logic10", "/p/Song.logicx"}, 100, 1.0)).exitCode, 0);
+    EXPECT_EQ(output(run("/usr/bin/open", {"-b", "com.apple.logic10", "/p/Song.logicx"}, 100, 1.0)).exitCode,
+              0);
     workspace->openAccepted = false;
     EXPECT_EQ(output(run("/usr/bin/open", {"-b", "com.apple.logic10", "/p/Other.logicx"}, 100, 1.0)),
               (BPR{1, "", "The file /p/Other.logicx could not be opened.\n", false, false}));
@@ -92,7 +98,8 @@ TEST(HostProcessRunner, SubstitutePlatformAnswersForTheMacOSPrograms) {
 
     // Everything else runs for real.
     EXPECT_EQ(output(run("/usr/bin/printf", {"real"}, 100, 5.0)).stdout, "real");
-    EXPECT_TRUE(std::holds_alternative<BoundedProcessRunner::SpawnFailed>(run("/nonexistent/tool", {}, 10, 1.0)));
+    EXPECT_TRUE(
+        std::holds_alternative<BoundedProcessRunner::SpawnFailed>(run("/nonexistent/tool", {}, 10, 1.0)));
 }
 
 TEST(HostProcessRunner, WithoutASubstitutePlatformEveryProgramRunsForReal) {
@@ -115,7 +122,8 @@ class LocalImpostor {
         fs::create_symlink("/bin/sleep", program);
         std::string name = program.string(), seconds = "30";
         char* argv[] = {name.data(), seconds.data(), nullptr};
-        if (::posix_spawn(&pid_, name.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = 0;
+        if (::posix_spawn(&pid_, name.c_str(), nullptr, nullptr, argv, environ) != 0)
+            pid_ = 0;
     }
     ~LocalImpostor() {
         if (pid_ > 0) {
@@ -140,7 +148,8 @@ TEST(HostProcessRunner, LiveProbesNeverTakeALocalProcessForLogicPro) {
 
     std::optional<std::int32_t> simulated;
     for (const auto& app : platform::PlatformHost::live()->workspace()->runningApplications())
-        if (app.bundleIdentifier == "com.apple.logic10" && !app.terminated) simulated = app.pid;
+        if (app.bundleIdentifier == "com.apple.logic10" && !app.terminated)
+            simulated = app.pid;
 
     auto runtime = ProcessUtils::Runtime::live();
     runtime.pidCache = std::make_shared<ProcessUtils::PIDCache>();

@@ -19,16 +19,19 @@ namespace fs = std::filesystem;
 std::string doublingChain(int levels) {
     testing::BinaryPlistWriter w;
     int previous = w.string("x");
-    for (int level = 0; level < levels; ++level) previous = w.array({previous, previous});
+    for (int level = 0; level < levels; ++level)
+        previous = w.array({previous, previous});
     return w.build(previous);
 }
 
 std::uint64_t countValues(const PropertyListValue& value) {
     std::uint64_t count = 1;
     if (auto* array = value.array())
-        for (const auto& item : *array) count += countValues(item);
+        for (const auto& item : *array)
+            count += countValues(item);
     if (auto* dictionary = value.dictionary())
-        for (const auto& [key, item] : *dictionary) count += countValues(item);
+        for (const auto& [key, item] : *dictionary)
+            count += countValues(item);
     return count;
 }
 
@@ -52,7 +55,8 @@ TEST(PropertyListExpansion, SharedObjectsExpandUpToTheCap) {
     for (Case c : {Case{1, true}, Case{10, true}, Case{16, true}, Case{17, false}}) {
         auto parsed = parsePropertyList(doublingChain(c.levels));
         EXPECT_EQ(parsed.has_value(), c.accepted) << c.levels << " levels";
-        if (!parsed) continue;
+        if (!parsed)
+            continue;
         EXPECT_EQ(countValues(*parsed), (std::uint64_t{1} << (c.levels + 1)) - 1) << c.levels << " levels";
         // Both places a shared object appears hold the whole object.
         const auto& top = *parsed->array();
@@ -106,13 +110,15 @@ TEST_F(PropertyListFileTest, ReadsAreCappedAtTheGivenSize) {
 }
 
 TEST_F(PropertyListFileTest, BundleInfoPlistLargerThanTheCapIsNotRead) {
-    const std::string head = "<plist><dict><key>CFBundleIdentifier</key><string>com.apple.logic10</string></dict></plist>";
+    const std::string head =
+        "<plist><dict><key>CFBundleIdentifier</key><string>com.apple.logic10</string></dict></plist>";
     write("Small.app/Contents/Info.plist", head);
     auto small = readBundleInfoFromDisk((dir_ / "Small.app").string());
     ASSERT_TRUE(small);
     EXPECT_EQ(small->identifier, "com.apple.logic10");
 
-    write("Large.app/Contents/Info.plist", head + std::string(maximumPropertyListFileBytes - head.size() + 1, ' '));
+    write("Large.app/Contents/Info.plist",
+          head + std::string(maximumPropertyListFileBytes - head.size() + 1, ' '));
     EXPECT_FALSE(readBundleInfoFromDisk((dir_ / "Large.app").string()));
 }
 

@@ -33,7 +33,8 @@ bool isDocumentOpen(const std::string& executable, const std::vector<std::string
 std::string processListing(const std::vector<platform::RunningApplication>& applications) {
     std::string out;
     for (const auto& app : applications) {
-        if (app.terminated || app.pid <= 0 || app.executablePath.empty()) continue;
+        if (app.terminated || app.pid <= 0 || app.executablePath.empty())
+            continue;
         char pid[16];
         std::snprintf(pid, sizeof pid, "%5d", static_cast<int>(app.pid));
         out += std::string(pid) + " " + app.executablePath + "\n";
@@ -45,26 +46,33 @@ std::string matchingProcesses(const std::vector<platform::RunningApplication>& a
                               const std::string& pattern) {
     std::string out;
     for (const auto& app : applications) {
-        if (app.terminated || app.pid <= 0 || app.executablePath.find(pattern) == std::string::npos) continue;
+        if (app.terminated || app.pid <= 0 || app.executablePath.find(pattern) == std::string::npos)
+            continue;
         out += std::to_string(app.pid) + " " + app.executablePath + "\n";
     }
     return out;
 }
 
-Runner make(std::shared_ptr<platform::ScriptInterpreter> interpreter, std::shared_ptr<platform::Workspace> workspace) {
+Runner make(std::shared_ptr<platform::ScriptInterpreter> interpreter,
+            std::shared_ptr<platform::Workspace> workspace) {
     return [interpreter, workspace](const std::string& executable, const std::vector<std::string>& arguments,
-                                    std::int64_t maxOutputBytes, double timeout) -> BoundedProcessRunner::Result {
+                                    std::int64_t maxOutputBytes,
+                                    double timeout) -> BoundedProcessRunner::Result {
         if (interpreter && executable == platform::osascriptPath) {
-            auto deadline = std::chrono::milliseconds(static_cast<std::int64_t>(std::max(timeout, 0.0) * 1000.0));
+            auto deadline =
+                std::chrono::milliseconds(static_cast<std::int64_t>(std::max(timeout, 0.0) * 1000.0));
             auto outcome = interpreter->run(arguments, std::nullopt, deadline);
-            if (outcome.timedOut) return BoundedProcessRunner::TimedOut{};
-            return completed(outcome.exitStatus, outcome.standardOutput, outcome.standardError, maxOutputBytes);
+            if (outcome.timedOut)
+                return BoundedProcessRunner::TimedOut{};
+            return completed(outcome.exitStatus, outcome.standardOutput, outcome.standardError,
+                             maxOutputBytes);
         }
         if (interpreter && workspace) {
             if (isDocumentOpen(executable, arguments)) {
                 bool opened = workspace->openDocument(arguments[1], arguments[2]);
                 return completed(opened ? 0 : 1, "",
-                                 opened ? "" : "The file " + arguments[2] + " could not be opened.\n", maxOutputBytes);
+                                 opened ? "" : "The file " + arguments[2] + " could not be opened.\n",
+                                 maxOutputBytes);
             }
             if (isProcessList(executable, arguments))
                 return completed(0, processListing(workspace->runningApplications()), "", maxOutputBytes);

@@ -33,7 +33,8 @@ using Runner = std::function<BoundedProcessRunner::Result(const std::string& exe
 // PATH" opens the document through the workspace and "/bin/ps" and "/usr/bin/pgrep" list the
 // workspace's running applications. Every other program, and everything without an interpreter, runs
 // for real.
-Runner make(std::shared_ptr<platform::ScriptInterpreter> interpreter, std::shared_ptr<platform::Workspace> workspace);
+Runner make(std::shared_ptr<platform::ScriptInterpreter> interpreter,
+            std::shared_ptr<platform::Workspace> workspace);
 
 // The runner over the live platform host, made once on first use.
 const Runner& live();

@@ -24,7 +24,8 @@ std::vector<std::filesystem::path> legacyRoots();
 // than `maximumAge` (strictly before `now - maximumAge`) that belong to this user and have the managed
 // form (a ".mid" entry in a legacy root, a "Corvane-<uid>-" directory elsewhere). Links are never
 // followed or removed. Never fails: what cannot be removed stays.
-void sweepRoot(const std::filesystem::path& root, const std::optional<std::vector<std::filesystem::path>>& legacy,
+void sweepRoot(const std::filesystem::path& root,
+               const std::optional<std::vector<std::filesystem::path>>& legacy,
                std::chrono::seconds maximumAge, std::chrono::system_clock::time_point now);
 
 // The managed directory, the private temporary directory when it is another one, then each legacy root.
