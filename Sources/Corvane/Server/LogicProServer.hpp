@@ -60,6 +60,8 @@ struct LogicProServerServices {
     /// The channels in registration order (Mackie Control first, AppleScript last).
     std::function<std::vector<std::shared_ptr<Channel>>()> makeChannels;
     std::function<void(std::function<void()> sweep)> scheduleOrphanSweep;
+    /// How the tool handlers read the open project's files; absent: they read nothing.
+    std::optional<LogicProjectFileReader::Runtime> projectFileReader;
     std::function<void()> recoverStuckModifiers;
     std::function<bool()> dialogPresent;
     /// The handler registry's consistency problems; any problem ends the program. Absent: the registry's
