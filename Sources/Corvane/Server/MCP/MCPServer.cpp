@@ -50,28 +50,48 @@ void RequestCancellation::onCancel(std::function<void()> handler) {
 
 namespace {
 
-std::string writeOrFallback(const json& message, const json& id) {
-    if (auto text = writeJSON(message, true))
-        return std::move(*text);
+// How deep a message may nest. The protocol's own messages need a handful of levels; the bound keeps
+// every later walk over a request (copies, writes, comparisons) far from the end of a thread's stack.
+constexpr std::size_t maxMessageDepth = 128;
+
+constexpr std::string_view nullID = "null";
+
+// Answers are written around the id's bytes as the client sent them, so an id that no number type holds
+// exactly (an integer beyond 64 bits, "1.0", "1e2") comes back as written and the client can match it.
+// Members stay in sorted order: "error", "id", "jsonrpc", "result".
+std::string errorFrame(std::string_view id, int code, const std::string& message) {
+    auto body = writeJSON(json{{"code", code}, {"message", message}}, true);
+    return "{\"error\":" + body.value_or(R"({"code":-32603,"message":"Internal error"})") +
+           ",\"id\":" + std::string(id) + ",\"jsonrpc\":\"2.0\"}";
+}
+
+std::string resultFrame(std::string_view id, const json& result) {
+    auto body = writeJSON(result, true);
     // A result that cannot be written (a non-finite number) must never reach the client as a success.
-    json failure = {{"jsonrpc", "2.0"},
-                    {"id", id},
-                    {"error", {{"code", ErrorCode::internalError},
-                               {"message", "Internal error: the response could not be encoded as JSON"}}}};
-    return writeJSON(failure, true).value_or(R"({"error":{"code":-32603,"message":"Internal error"},"id":null,"jsonrpc":"2.0"})");
-}
-
-std::string errorFrame(const json& id, int code, const std::string& message) {
-    json frame = {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
-    return writeOrFallback(frame, id);
-}
-
-std::string resultFrame(const json& id, const json& result) {
-    json frame = {{"jsonrpc", "2.0"}, {"id", id}, {"result", result}};
-    return writeOrFallback(frame, id);
+    if (!body)
+        return errorFrame(id, ErrorCode::internalError,
+                          "Internal error: the response could not be encoded as JSON");
+    return "{\"id\":" + std::string(id) + ",\"jsonrpc\":\"2.0\",\"result\":" + *body + "}";
 }
 
 bool isValidID(const json& id) { return id.is_string() || id.is_number(); }
+
+// The text of a valid id member of a well-formed object text, as written.
+std::optional<std::string_view> validIDText(std::string_view objectText, std::string_view name) {
+    auto raw = rawJSONMember(objectText, name);
+    if (!raw || raw->empty())
+        return std::nullopt;
+    char first = raw->front();
+    if (first == '"' || first == '-' || (first >= '0' && first <= '9'))
+        return raw;
+    return std::nullopt;
+}
+
+// Requests are matched to cancellations by id: strings by their value (however they were escaped),
+// numbers by their text, which tells apart integers that a double would merge.
+std::string cancellationKey(const json& id, std::string_view text) {
+    return id.is_string() ? id.dump() : std::string(text);
+}
 
 } // namespace
 
@@ -95,17 +115,20 @@ struct MCPServer::Impl {
         }
         if (!target)
             return;
-        if (auto sent = target->send(frame); !sent)
+        // Once the transport has stopped writing it has said so itself; one line per lost frame would
+        // only repeat it.
+        if (auto sent = target->send(frame);
+            !sent && sent.error().kind != TransportError::Kind::writesStopped)
             Log::warn("Failed to send a frame: " + sent.error().description(), Log::Subsystem::server);
     }
 
-    static std::string frameFor(const json& id, const Result& result) {
+    static std::string frameFor(std::string_view id, const Result& result) {
         if (!result)
             return errorFrame(id, result.error().code, result.error().message);
         return resultFrame(id, *result);
     }
 
-    static std::string internalErrorFrame(const json& id, const std::exception& error) {
+    static std::string internalErrorFrame(std::string_view id, const std::exception& error) {
         return errorFrame(id, ErrorCode::internalError, std::string("Internal error: ") + error.what());
     }
 
@@ -113,64 +136,78 @@ struct MCPServer::Impl {
     std::optional<std::string> process(const InboundFrame& frame, bool inlineAll,
                                        const std::shared_ptr<Impl>& self) {
         if (frame.oversized)
-            return errorFrame(nullptr, ErrorCode::parseError,
+            return errorFrame(nullID, ErrorCode::parseError,
                               "Parse error: the message is longer than the 16 MiB line limit");
-        json message = json::parse(frame.bytes, nullptr, false);
-        if (message.is_discarded())
-            return errorFrame(nullptr, ErrorCode::parseError, "Parse error: the line is not valid JSON");
-        if (message.is_array())
-            return errorFrame(nullptr, ErrorCode::invalidRequest, "Invalid Request: batches are not supported");
-        if (!message.is_object())
-            return errorFrame(nullptr, ErrorCode::invalidRequest, "Invalid Request: a message must be a JSON object");
+        const std::string_view line = frame.bytes;
+        auto parsed = parseJSONWithDepthLimit(line, maxMessageDepth);
+        if (!parsed && parsed.error() == JSONInputFailure::notJSON)
+            return errorFrame(nullID, ErrorCode::parseError, "Parse error: the line is not valid JSON");
+        if (!parsed)
+            return errorFrame(validIDText(line, "id").value_or(nullID), ErrorCode::invalidRequest,
+                              "Invalid Request: the message nests deeper than " +
+                                  std::to_string(maxMessageDepth) + " levels");
+        // Shared with deferred work, which reads the params in place instead of copying them.
+        auto message = std::make_shared<const json>(std::move(*parsed));
+        if (message->is_array())
+            return errorFrame(nullID, ErrorCode::invalidRequest,
+                              "Invalid Request: batches are not supported");
+        if (!message->is_object())
+            return errorFrame(nullID, ErrorCode::invalidRequest,
+                              "Invalid Request: a message must be a JSON object");
 
-        bool hasID = message.contains("id");
-        json id = hasID ? message["id"] : json(nullptr);
-        json replyID = (hasID && isValidID(id)) ? id : json(nullptr);
-        auto method = message.find("method");
-        auto version = message.find("jsonrpc");
-        if (version == message.end() || *version != "2.0")
-            return errorFrame(replyID, ErrorCode::invalidRequest, "Invalid Request: \"jsonrpc\" must be \"2.0\"");
-        if (method == message.end()) {
-            if (hasID && (message.contains("result") || message.contains("error")))
+        static const json absent;
+        auto idMember = message->find("id");
+        bool hasID = idMember != message->end();
+        const json& id = hasID ? *idMember : absent;
+        std::string_view idText = isValidID(id) ? validIDText(line, "id").value_or(nullID) : nullID;
+        auto method = message->find("method");
+        auto version = message->find("jsonrpc");
+        if (version == message->end() || *version != "2.0")
+            return errorFrame(idText, ErrorCode::invalidRequest,
+                              "Invalid Request: \"jsonrpc\" must be \"2.0\"");
+        if (method == message->end()) {
+            if (hasID && (message->contains("result") || message->contains("error")))
                 return std::nullopt; // a response to a request we never send; nothing to answer
-            return errorFrame(replyID, ErrorCode::invalidRequest, "Invalid Request: \"method\" is missing");
+            return errorFrame(idText, ErrorCode::invalidRequest, "Invalid Request: \"method\" is missing");
         }
         if (!method->is_string())
-            return errorFrame(replyID, ErrorCode::invalidRequest, "Invalid Request: \"method\" must be a string");
+            return errorFrame(idText, ErrorCode::invalidRequest,
+                              "Invalid Request: \"method\" must be a string");
         const auto& name = method->get_ref<const std::string&>();
-        json params = message.contains("params") ? message["params"] : json(nullptr);
+        auto paramsMember = message->find("params");
+        const json& params = paramsMember != message->end() ? *paramsMember : absent;
 
         if (!hasID) {
-            handleNotification(name, params);
+            handleNotification(name, params, line);
             return std::nullopt;
         }
         if (!isValidID(id))
-            return errorFrame(nullptr, ErrorCode::invalidRequest,
+            return errorFrame(nullID, ErrorCode::invalidRequest,
                               "Invalid Request: \"id\" must be a string or a number");
         if (!params.is_null() && !params.is_object())
-            return errorFrame(id, ErrorCode::invalidParams, "Invalid params: \"params\" must be an object");
+            return errorFrame(idText, ErrorCode::invalidParams,
+                              "Invalid params: \"params\" must be an object");
 
         if (name == "initialize") {
-            json requested = params.is_object() && params.contains("protocolVersion") ? params["protocolVersion"]
-                                                                                        : json(nullptr);
-            auto agreed = negotiateProtocolVersion(requested);
+            auto requested = params.find("protocolVersion"); // end() unless params is an object
+            auto agreed = negotiateProtocolVersion(requested != params.end() ? *requested : absent);
             {
                 std::lock_guard guard(mutex);
                 negotiated = agreed;
             }
-            return resultFrame(id, {{"protocolVersion", agreed},
-                                    {"capabilities", capabilities},
-                                    {"serverInfo", {{"name", info.name}, {"version", info.version}}}});
+            return resultFrame(idText, {{"protocolVersion", agreed},
+                                        {"capabilities", capabilities},
+                                        {"serverInfo", {{"name", info.name}, {"version", info.version}}}});
         }
         if (name == "ping")
-            return resultFrame(id, json::object());
+            return resultFrame(idText, json::object());
 
         auto found = handlers.find(name);
         if (found == handlers.end())
-            return errorFrame(id, ErrorCode::methodNotFound, "Method not found: " + name);
+            return errorFrame(idText, ErrorCode::methodNotFound, "Method not found: " + name);
 
         auto cancellation = std::make_shared<RequestCancellation>();
-        auto key = id.dump();
+        auto key = cancellationKey(id, idText);
         const auto& handler = found->second;
         {
             std::lock_guard guard(mutex);
@@ -187,26 +224,28 @@ struct MCPServer::Impl {
             outcome = handler(params, *cancellation);
         } catch (const std::exception& error) {
             forget();
-            return internalErrorFrame(id, error);
+            return internalErrorFrame(idText, error);
         }
         if (auto* immediate = std::get_if<Result>(&outcome)) {
             forget();
-            return frameFor(id, *immediate);
+            return frameFor(idText, *immediate);
         }
         auto deferred = std::get<Deferred>(std::move(outcome));
         if (inlineAll) {
             forget();
             try {
-                return frameFor(id, deferred());
+                return frameFor(idText, deferred());
             } catch (const std::exception& error) {
-                return internalErrorFrame(id, error);
+                return internalErrorFrame(idText, error);
             }
         }
         {
             std::lock_guard guard(mutex);
             ++inFlight;
         }
-        std::thread([self, deferred = std::move(deferred), id, cancellation, forget] {
+        // The thread holds the message so that the params the deferred work refers to outlive it.
+        std::thread([self, deferred = std::move(deferred), id = std::string(idText), cancellation, forget,
+                     message] {
             std::string reply;
             try {
                 reply = frameFor(id, deferred());
@@ -225,13 +264,16 @@ struct MCPServer::Impl {
         return std::nullopt;
     }
 
-    void handleNotification(const std::string& name, const json& params) {
+    void handleNotification(const std::string& name, const json& params, std::string_view line) {
         if (name != "notifications/cancelled" || !params.is_object() || !params.contains("requestId"))
             return; // notifications/initialized and the rest need no action
+        auto rawParams = rawJSONMember(line, "params");
+        auto rawRequestID = rawParams ? rawJSONMember(*rawParams, "requestId") : std::nullopt;
+        auto key = cancellationKey(params["requestId"], rawRequestID.value_or(std::string_view{}));
         std::shared_ptr<RequestCancellation> target;
         {
             std::lock_guard guard(mutex);
-            auto found = cancellations.find(params["requestId"].dump());
+            auto found = cancellations.find(key);
             if (found != cancellations.end())
                 target = found->second;
         }
@@ -253,9 +295,11 @@ void MCPServer::setRequestHandler(const std::string& method, Handler handler, bo
             -> std::variant<Result, Deferred> { return handler(params, cancel); };
         return;
     }
-    impl_->handlers[method] = [handler = std::move(handler)](const json& params, RequestCancellation& cancel)
-        -> std::variant<Result, Deferred> {
-        return Deferred([handler, params, &cancel] { return handler(params, cancel); });
+    impl_->handlers[method] =
+        [handler = std::move(handler)](const json& params,
+                                       RequestCancellation& cancel) -> std::variant<Result, Deferred> {
+        // The request stays alive until its deferred work has run: no copy of the params is needed.
+        return Deferred([handler, &params, &cancel] { return handler(params, cancel); });
     };
 }
 

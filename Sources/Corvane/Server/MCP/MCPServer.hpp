@@ -72,6 +72,8 @@ class MCPServer {
 
     /// A handler that answers at once when it can, or hands back the rest of its work to run on a
     /// thread of its own (so cheap refusals cost no thread hop and slow work never holds up the next line).
+    /// The params and the cancellation flag stay valid until the deferred work has returned, so it may
+    /// refer to them instead of copying.
     using Deferred = std::function<Result()>;
     using SplitHandler =
         std::function<std::variant<Result, Deferred>(const nlohmann::json& params, RequestCancellation& cancellation)>;
