@@ -37,25 +37,31 @@ WorkerPool::Clock::time_point inSeconds(int seconds) {
 }
 
 // A latch the test opens; waiting on it is bounded so that a broken behaviour fails instead of hanging.
+// It must outlive the threads that wait on it.
 class Latch {
   public:
     void open() {
-        std::call_once(opened_, [this] { promise_.set_value(); });
+        std::lock_guard guard(mutex_);
+        open_ = true;
+        opened_.notify_all();
     }
-    bool wait() const { return future_.wait_for(10s) == std::future_status::ready; }
+    bool wait() const {
+        std::unique_lock lock(mutex_);
+        return opened_.wait_for(lock, 10s, [this] { return open_; });
+    }
 
   private:
-    std::once_flag opened_;
-    std::promise<void> promise_;
-    std::shared_future<void> future_ = promise_.get_future().share();
+    mutable std::mutex mutex_;
+    mutable std::condition_variable opened_;
+    bool open_ = false;
 };
 
 // ---- the worker pool ------------------------------------------------------------------------------
 
 TEST(WorkerPool, NeverMoreThreadsOrWaitingTasksThanItsLimits) {
-    WorkerPool pool("test.pool", {2, 3});
     Latch release;
     std::atomic<int> ran{0};
+    WorkerPool pool("test.pool", {2, 3});
     int accepted = 0;
     for (int i = 0; i < 10; ++i)
         accepted += pool.submit(
@@ -81,9 +87,9 @@ TEST(WorkerPool, NeverMoreThreadsOrWaitingTasksThanItsLimits) {
 }
 
 TEST(WorkerPool, TimersFireOnceAndCancelledOnesNever) {
-    WorkerPool pool("test.pool", {});
     std::atomic<int> fired{0};
     Latch due;
+    WorkerPool pool("test.pool", {});
     auto cancel = pool.schedule(WorkerPool::Clock::now() + 50ms, [&] { fired += 100; });
     cancel();
     pool.schedule(WorkerPool::Clock::now(), [&] {
@@ -96,9 +102,9 @@ TEST(WorkerPool, TimersFireOnceAndCancelledOnesNever) {
 }
 
 TEST(WorkerPool, StopDropsWaitingWorkAndTakesNoMore) {
-    WorkerPool pool("test.pool", {1, 4});
     Latch release, running;
-    std::atomic<bool> waitingTaskRan{false};
+    std::atomic<bool> waitingTaskRan{false}, timerFired{false};
+    WorkerPool pool("test.pool", {1, 4});
     ASSERT_TRUE(pool.submit([&] {
         running.open();
         release.wait();
@@ -107,7 +113,6 @@ TEST(WorkerPool, StopDropsWaitingWorkAndTakesNoMore) {
     ASSERT_TRUE(pool.submit([&] { waitingTaskRan = true; }, "7"));
     pool.stop();
     EXPECT_FALSE(pool.submit([] {}));
-    std::atomic<bool> timerFired{false};
     pool.schedule(WorkerPool::Clock::now(), [&] { timerFired = true; });
     release.open();
     EXPECT_TRUE(pool.waitIdle(inSeconds(10)));
@@ -150,11 +155,11 @@ class DeadlineTimerTest : public ::testing::Test {
         });
     }
     LogCapture logs;
+    Latch started, release; // outlive the workers that wait on them
+    std::atomic<bool> askedToStop{false}, stillOwnedGate{false};
     VirtualTime time;
     std::shared_ptr<LogicMutationGate> gate =
         std::make_shared<LogicMutationGate>(360, 15, [this] { return time.now(); });
-    Latch started, release;
-    std::atomic<bool> askedToStop{false}, stillOwnedGate{false};
 };
 
 TEST_F(DeadlineTimerTest, FiringMarksTheLeaseTimedOutAndAsksTheWorkToStop) {
@@ -466,6 +471,7 @@ class ShutdownTest : public ::testing::Test {
     }
     ~ShutdownTest() override {
         stuck.open();
+        server.workers()->waitIdle(inSeconds(10)); // the handlers use this fixture's latches
         transport->releaseWrites();
         transport->end();
         if (serving.joinable())
