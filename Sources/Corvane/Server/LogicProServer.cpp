@@ -202,7 +202,7 @@ ToolCallServices LogicProServer::makeHandlerDependencies(std::function<bool()> d
     services.protocolTestOnly = protocolTestOnly_;
     services.fullToolSet = services_.fullToolSet;
     services.gate = gate_;
-    services.deadlineRuntime = DeadlineRuntime::live();
+    services.deadlineRuntime = DeadlineRuntime::onPool(server_->workers());
     services.lookupHandler = services_.lookupHandler;
     if (!services.lookupHandler) {
         auto dependencies = handlerDependencies(dialogPresent);
@@ -250,9 +250,10 @@ void LogicProServer::registerHandlers(std::function<bool()> dialogPresent) {
                                                                             mcp::RequestCancellation&) {
         return ToolCallHandling::answerToolsList(params, full);
     });
-    server_->setSplitRequestHandler("tools/call", [services](const json& params, mcp::RequestCancellation& cancellation) {
-        return ToolCallHandling::answerToolsCall(services, params, cancellation);
-    });
+    server_->setSplitRequestHandler(
+        "tools/call", [services](const json& params, const std::shared_ptr<mcp::RequestCancellation>& cancellation) {
+            return ToolCallHandling::answerToolsCall(services, params, cancellation);
+        });
 }
 
 void LogicProServer::assertRegistryInvariantsOnce() {
@@ -279,6 +280,7 @@ std::expected<void, std::string> LogicProServer::serveOnTransport(bool withBanne
     if (!transport)
         return std::unexpected(std::string("No transport to serve on"));
     auto served = server_->serve(transport, services_.drainTimeout);
+    releaseAbandonedGate();
     if (!served)
         return std::unexpected(served.error().description());
     return {};
@@ -379,7 +381,17 @@ std::expected<void, std::string> LogicProServer::start() {
     return runRuntimePlan(makeRuntimePlan());
 }
 
+void LogicProServer::releaseAbandonedGate() {
+    if (auto holder = gate_->releaseAbandonedHolder())
+        Log::warn("Released the mutation gate held by " + *holder + ", abandoned at shutdown",
+                  Log::Subsystem::server);
+}
+
 void LogicProServer::stop() {
+    // Intake stops first; the calls being handled finish within the budget, while the channels they
+    // write through are still up, and no frame is cut.
+    server_->shutdown(services_.stopDrainBudget);
+    releaseAbandonedGate();
     journal_->reset();
     if (overrides_ && overrides_->stopPoller)
         overrides_->stopPoller();

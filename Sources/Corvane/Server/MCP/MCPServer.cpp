@@ -5,7 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <thread>
+#include <algorithm>
+#include <future>
 
 namespace corvane::mcp {
 
@@ -99,26 +100,49 @@ struct MCPServer::Impl {
     Info info;
     json capabilities;
     std::map<std::string, SplitHandler> handlers;
+    std::shared_ptr<WorkerPool> workers;
 
     std::mutex mutex;
     std::shared_ptr<MessageTransport> transport;
-    int inFlight = 0;
-    std::condition_variable drained;
+    std::condition_variable changed; // a request answered or a frame written
+    std::map<std::uint64_t, std::string> inFlight; // deferred requests not yet answered: number -> id text
+    std::uint64_t nextRequest = 0;
     std::map<std::string, std::shared_ptr<RequestCancellation>> cancellations;
     std::optional<std::string> negotiated;
+    bool intakeStopped = false; // no further line is read or handled
+    bool outputClosed = false;  // no further frame is written
+    // A shutdown's budget, which cuts short a drain already under way with a longer one.
+    std::optional<std::pair<WorkerPool::Clock::time_point, std::chrono::milliseconds>> shutdownLimit;
+    bool draining = false;      // the drain has begun (once per server)
+    bool drainDone = false;
+    std::vector<std::string> abandoned; // what the drain gave up on
+    int writing = 0;            // frames being written now
 
-    void sendFrame(const std::string& frame) {
+    // Writes one whole frame, unless the output has been closed; a frame once begun is never cut by the
+    // closing, which waits for it.
+    std::expected<void, TransportError> write(const std::string& frame) {
         std::shared_ptr<MessageTransport> target;
         {
             std::lock_guard guard(mutex);
+            if (outputClosed || !transport)
+                return std::unexpected(TransportError{TransportError::Kind::posix, 0, 0, ENOTCONN});
             target = transport;
+            ++writing;
         }
-        if (!target)
-            return;
+        auto sent = target->send(frame);
+        {
+            std::lock_guard guard(mutex);
+            --writing;
+        }
+        changed.notify_all();
+        return sent;
+    }
+
+    void sendFrame(const std::string& frame) {
         // Once the transport has stopped writing it has said so itself; one line per lost frame would
         // only repeat it.
-        if (auto sent = target->send(frame);
-            !sent && sent.error().kind != TransportError::Kind::writesStopped)
+        if (auto sent = write(frame);
+            !sent && sent.error().code != ENOTCONN && sent.error().kind != TransportError::Kind::writesStopped)
             Log::warn("Failed to send a frame: " + sent.error().description(), Log::Subsystem::server);
     }
 
@@ -132,7 +156,12 @@ struct MCPServer::Impl {
         return errorFrame(id, ErrorCode::internalError, std::string("Internal error: ") + error.what());
     }
 
-    // Answers the frame to send now, if any; `spawn` runs a concurrent handler elsewhere.
+    static std::string overloadFrame(std::string_view id) {
+        return errorFrame(id, ErrorCode::serverOverloaded,
+                          "Server overloaded: too many requests are waiting to be handled; retry later");
+    }
+
+    // Answers the frame to send now, if any. `inlineAll` waits here for deferred work (tests).
     std::optional<std::string> process(const InboundFrame& frame, bool inlineAll,
                                        const std::shared_ptr<Impl>& self) {
         if (frame.oversized)
@@ -205,10 +234,15 @@ struct MCPServer::Impl {
         auto found = handlers.find(name);
         if (found == handlers.end())
             return errorFrame(idText, ErrorCode::methodNotFound, "Method not found: " + name);
+        return dispatch(found->second, std::string(idText), cancellationKey(id, idText), params, inlineAll, self,
+                        message);
+    }
 
-        auto cancellation = std::make_shared<RequestCancellation>();
-        auto key = cancellationKey(id, idText);
-        const auto& handler = found->second;
+    // `message` holds the params that handlers and their deferred work read in place.
+    std::optional<std::string> dispatch(const SplitHandler& handler, const std::string& id, const std::string& key,
+                                        const json& params, bool inlineAll, const std::shared_ptr<Impl>& self,
+                                        const std::shared_ptr<const json>& message) {
+        auto cancellation = std::make_shared<RequestCancellation>(id);
         {
             std::lock_guard guard(mutex);
             cancellations[key] = cancellation;
@@ -221,47 +255,87 @@ struct MCPServer::Impl {
         };
         std::variant<Result, Deferred> outcome;
         try {
-            outcome = handler(params, *cancellation);
+            outcome = handler(params, cancellation);
         } catch (const std::exception& error) {
             forget();
-            return internalErrorFrame(idText, error);
+            return internalErrorFrame(id, error);
         }
         if (auto* immediate = std::get_if<Result>(&outcome)) {
             forget();
-            return frameFor(idText, *immediate);
+            return frameFor(id, *immediate);
         }
         auto deferred = std::get<Deferred>(std::move(outcome));
+        // A cancelled request's answer is dropped, unless it asked to be answered whatever happens.
+        auto deliverable = [cancellation] { return !cancellation->isCancelled() || cancellation->answerRequired(); };
+
         if (inlineAll) {
-            forget();
+            auto answer = std::make_shared<std::promise<std::string>>();
+            auto answered = answer->get_future();
+            auto once = std::make_shared<std::atomic<bool>>(false);
+            bool started = false;
             try {
-                return frameFor(idText, deferred());
+                started = deferred([answer, once, id](Result result) {
+                    if (!once->exchange(true))
+                        answer->set_value(frameFor(id, result));
+                });
             } catch (const std::exception& error) {
-                return internalErrorFrame(idText, error);
+                forget();
+                return internalErrorFrame(id, error);
             }
-        }
-        {
-            std::lock_guard guard(mutex);
-            ++inFlight;
-        }
-        // The thread holds the message so that the params the deferred work refers to outlive it.
-        std::thread([self, deferred = std::move(deferred), id = std::string(idText), cancellation, forget,
-                     message] {
+            if (!started) {
+                forget();
+                return overloadFrame(id);
+            }
             std::string reply;
             try {
-                reply = frameFor(id, deferred());
-            } catch (const std::exception& error) {
-                reply = internalErrorFrame(id, error);
+                reply = answered.get();
+            } catch (const std::future_error& error) {
+                reply = internalErrorFrame(id, error); // the work was dropped unrun (the pool stopped)
             }
             forget();
-            if (!cancellation->isCancelled())
-                self->sendFrame(reply);
+            if (!deliverable())
+                return std::nullopt;
+            return reply;
+        }
+
+        std::uint64_t number;
+        {
+            std::lock_guard guard(mutex);
+            number = nextRequest++;
+            inFlight.emplace(number, id);
+        }
+        auto finish = [self, number] {
             {
                 std::lock_guard guard(self->mutex);
-                --self->inFlight;
+                self->inFlight.erase(number);
             }
-            self->drained.notify_all();
-        }).detach();
-        return std::nullopt;
+            self->changed.notify_all();
+        };
+        auto once = std::make_shared<std::atomic<bool>>(false);
+        // The reply travels with the work, so the message outlives every reader of its params.
+        Reply reply = [self, id, forget, finish, deliverable, once, message](Result result) {
+            if (once->exchange(true))
+                return;
+            auto frame = frameFor(id, result);
+            forget();
+            if (deliverable())
+                self->sendFrame(frame);
+            finish(); // after the write, so a drain waits for the frame too
+        };
+        bool started = false;
+        std::optional<std::string> failure;
+        try {
+            started = deferred(reply);
+        } catch (const std::exception& error) {
+            failure = internalErrorFrame(id, error);
+        }
+        if (started)
+            return std::nullopt;
+        if (once->exchange(true))
+            return std::nullopt; // answered after all
+        forget();
+        finish();
+        return failure ? *failure : overloadFrame(id);
     }
 
     void handleNotification(const std::string& name, const json& params, std::string_view line) {
@@ -280,26 +354,116 @@ struct MCPServer::Impl {
         if (target)
             target->cancel();
     }
+
+    // Gives the requests being handled until `deadline` (or a shutdown's earlier one) to answer, logs
+    // those abandoned past it and closes the output once the frame being written is complete. It runs
+    // once: whoever comes second (the serving loop after a shutdown, or the reverse) waits for the first.
+    std::vector<std::string> drain(WorkerPool::Clock::time_point deadline, std::chrono::milliseconds budget) {
+        using Clock = WorkerPool::Clock;
+        auto limit = [&] { // caller holds `mutex`
+            if (shutdownLimit && shutdownLimit->first < deadline)
+                return *shutdownLimit;
+            return std::pair{deadline, budget};
+        };
+        {
+            std::unique_lock lock(mutex);
+            if (draining) {
+                changed.wait(lock, [this] { return drainDone; });
+                return abandoned;
+            }
+            draining = true;
+            while (!inFlight.empty() && Clock::now() < limit().first)
+                changed.wait_until(lock, limit().first);
+        }
+        // Work answered by its deadline may still run; it gets the same budget.
+        for (;;) {
+            auto until = [&] {
+                std::lock_guard guard(mutex);
+                return limit().first;
+            }();
+            if (workers->waitIdle(std::min(until, Clock::now() + std::chrono::milliseconds(50))) ||
+                Clock::now() >= until)
+                break;
+        }
+        std::vector<std::string> left;
+        std::chrono::milliseconds spent;
+        {
+            std::lock_guard guard(mutex);
+            for (const auto& [number, key] : inFlight)
+                left.push_back(key);
+            spent = limit().second;
+        }
+        for (auto& label : workers->busyLabels())
+            if (!label.empty() && std::find(left.begin(), left.end(), label) == left.end())
+                left.push_back(std::move(label));
+        if (!left.empty()) {
+            std::string ids;
+            for (const auto& key : left)
+                ids += (ids.empty() ? "" : ", ") + key;
+            Log::warn("Calls still running past the " + formatSecondsWithFraction(spent.count() / 1000.0) +
+                          "s shutdown budget were abandoned; request ids: " + ids,
+                      Log::Subsystem::server);
+        }
+        {
+            std::unique_lock lock(mutex);
+            outputClosed = true;
+            while (writing != 0 && Clock::now() < limit().first)
+                changed.wait_until(lock, limit().first);
+        }
+        workers->stop();
+        {
+            std::lock_guard guard(mutex);
+            abandoned = left;
+            drainDone = true;
+        }
+        changed.notify_all();
+        return left;
+    }
 };
 
-MCPServer::MCPServer(Info info, json capabilities) : impl_(std::make_shared<Impl>()), info_(info) {
+MCPServer::MCPServer(Info info, json capabilities, WorkerPool::Limits workers)
+    : impl_(std::make_shared<Impl>()), info_(info) {
     impl_->info = std::move(info);
     impl_->capabilities = std::move(capabilities);
+    impl_->workers = std::make_shared<WorkerPool>("corvane.call", workers);
 }
 
-MCPServer::~MCPServer() = default;
+MCPServer::~MCPServer() {
+    // Queued work and pending timers hold the server's state; dropping them lets it go.
+    impl_->workers->stop();
+}
+
+const std::shared_ptr<WorkerPool>& MCPServer::workers() const { return impl_->workers; }
 
 void MCPServer::setRequestHandler(const std::string& method, Handler handler, bool concurrent) {
     if (!concurrent) {
-        impl_->handlers[method] = [handler = std::move(handler)](const json& params, RequestCancellation& cancel)
-            -> std::variant<Result, Deferred> { return handler(params, cancel); };
+        impl_->handlers[method] = [handler = std::move(handler)](const json& params,
+                                                                 const std::shared_ptr<RequestCancellation>& cancel)
+            -> std::variant<Result, Deferred> { return handler(params, *cancel); };
         return;
     }
-    impl_->handlers[method] =
-        [handler = std::move(handler)](const json& params,
-                                       RequestCancellation& cancel) -> std::variant<Result, Deferred> {
-        // The request stays alive until its deferred work has run: no copy of the params is needed.
-        return Deferred([handler, &params, &cancel] { return handler(params, cancel); });
+    std::weak_ptr<WorkerPool> pool = impl_->workers;
+    impl_->handlers[method] = [handler = std::move(handler), pool](const json& params,
+                                                                    const std::shared_ptr<RequestCancellation>& cancel)
+        -> std::variant<Result, Deferred> {
+        // The params are read in place: the reply that travels with the work keeps the message alive.
+        return Deferred([handler, &params, cancel, pool](Reply reply) {
+            auto workers = pool.lock();
+            if (!workers)
+                return false;
+            return workers->submit(
+                [handler, &params, cancel, reply] {
+                    Result result;
+                    try {
+                        result = handler(params, *cancel);
+                    } catch (const std::exception& error) {
+                        result = std::unexpected(
+                            MCPError{ErrorCode::internalError, std::string("Internal error: ") + error.what()});
+                    }
+                    reply(std::move(result));
+                },
+                cancel->requestID());
+        });
     };
 }
 
@@ -320,17 +484,23 @@ std::expected<void, TransportError> MCPServer::serve(std::shared_ptr<MessageTran
                                                      std::chrono::milliseconds drainTimeout) {
     {
         std::lock_guard guard(impl_->mutex);
+        if (impl_->intakeStopped)
+            return {}; // stopped before serving began
         impl_->transport = transport;
     }
     transport->connect();
     while (auto frame = transport->receive()) {
+        {
+            std::lock_guard guard(impl_->mutex);
+            if (impl_->intakeStopped)
+                break;
+        }
         if (auto reply = impl_->process(*frame, false, impl_))
             impl_->sendFrame(*reply);
     }
+    impl_->drain(WorkerPool::Clock::now() + drainTimeout, drainTimeout);
     {
-        // Answers still owed are written before serving ends, within a bound.
-        std::unique_lock lock(impl_->mutex);
-        impl_->drained.wait_for(lock, drainTimeout, [this] { return impl_->inFlight == 0; });
+        std::lock_guard guard(impl_->mutex);
         impl_->transport.reset();
     }
     if (auto stdio = std::dynamic_pointer_cast<SerializedStdioTransport>(transport))
@@ -339,19 +509,28 @@ std::expected<void, TransportError> MCPServer::serve(std::shared_ptr<MessageTran
     return {};
 }
 
-std::expected<void, TransportError> MCPServer::notify(const std::string& method, const json& params) {
-    std::shared_ptr<MessageTransport> target;
+std::vector<std::string> MCPServer::shutdown(std::chrono::milliseconds budget) {
+    auto deadline = WorkerPool::Clock::now() + budget;
+    std::shared_ptr<MessageTransport> transport;
     {
         std::lock_guard guard(impl_->mutex);
-        target = impl_->transport;
+        impl_->intakeStopped = true;
+        if (!impl_->shutdownLimit || deadline < impl_->shutdownLimit->first)
+            impl_->shutdownLimit = std::pair{deadline, budget};
+        transport = impl_->transport;
     }
-    if (!target)
-        return std::unexpected(TransportError{TransportError::Kind::posix, 0, 0, ENOTCONN});
+    impl_->changed.notify_all(); // a drain under way takes the shorter budget
+    if (transport)
+        transport->disconnect(); // stop reading: the serving loop ends with the stream
+    return impl_->drain(deadline, budget);
+}
+
+std::expected<void, TransportError> MCPServer::notify(const std::string& method, const json& params) {
     json frame = {{"jsonrpc", "2.0"}, {"method", method}, {"params", params}};
     auto text = writeJSON(frame, true);
     if (!text)
         return std::unexpected(TransportError{TransportError::Kind::posix, 0, 0, EINVAL});
-    return target->send(*text);
+    return impl_->write(*text);
 }
 
 } // namespace corvane::mcp
