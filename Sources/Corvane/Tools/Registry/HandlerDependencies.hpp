@@ -15,6 +15,7 @@
 
 #include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Core/LogicMutationGate.hpp"
+#include "Corvane/State/TargetCacheAccess.hpp"
 
 namespace corvane {
 
@@ -58,6 +59,8 @@ struct HandlerDependencies {
 
     std::shared_ptr<ChannelRouter> router;
     std::shared_ptr<StateCache> cache;
+    /// The cache sections target resolution reads; the state cache fills these readers.
+    TargetRefResolver::CacheAccess targetCache;
     std::shared_ptr<TargetRegistry> targetRegistry;
     std::shared_ptr<StatePoller> poller;
     std::function<bool()> dialogPresent;
