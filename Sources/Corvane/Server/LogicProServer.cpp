@@ -149,18 +149,31 @@ LogicProServer::LogicProServer(std::optional<LogicProServerRuntimeOverrides> ove
       overrides_(std::move(overrides)), services_(std::move(services)) {
     if (!journal_)
         journal_ = std::make_shared<SagaJournal>();
-    auto gateForPoller = gate_;
-    pollerRuntime.mutationInFlight = [gateForPoller] { return gateForPoller->isMutationInFlight(); };
-    // Changed sections go to the resource notifier once resources are published; none are yet.
-    poller_ = std::make_shared<StatePoller>(std::move(pollerRuntime),
-                                            [](const std::vector<CacheSectionID>&, const std::function<bool()>&) {
-                                                return true;
-                                            });
     if (services_.makeChannels)
         channels_ = services_.makeChannels();
+    // The poller reads straight on the Accessibility channel and writes the server's one cache; it
+    // skips its pass while a mutating operation holds the gate.
+    cache_ = StateCache::makeDefault([] { return std::chrono::steady_clock::now(); });
+    std::shared_ptr<AccessibilityChannel> accessibility;
+    for (const auto& channel : channels_)
+        if (auto ax = std::dynamic_pointer_cast<AccessibilityChannel>(channel))
+            accessibility = ax;
+    auto gateForPoller = gate_;
+    pollerRuntime.mutationInFlight = [gateForPoller] { return gateForPoller->isMutationInFlight(); };
+    // Changed keys go to the resource notifier once resources are published; none are yet.
+    poller_ = std::make_shared<StatePoller>(accessibility, cache_, std::move(pollerRuntime),
+                                            [](const std::vector<ResourceCacheKey>&, const std::function<bool()>&) {
+                                                return true;
+                                            });
 }
 
 LogicProServer::~LogicProServer() { poller_->stop(); }
+
+namespace {
+// Stopping does not wait for a running pass; shutdown still waits for it, within its own bound, so no
+// poller thread outlives the server's stop.
+constexpr std::chrono::milliseconds pollerStopBound{2000};
+} // namespace
 
 std::string LogicProServer::startupBanner(std::size_t channelCount, bool fullToolSet) {
     auto tools = fullToolSet ? std::to_string(ToolListing::allTools().size()) + " tools"
@@ -177,6 +190,7 @@ std::string LogicProServer::startupErrorText(const std::map<ChannelID, std::stri
 HandlerDependencies LogicProServer::handlerDependencies(std::function<bool()> dialogPresent) const {
     HandlerDependencies dependencies;
     dependencies.router = router_;
+    dependencies.cache = cache_;
     dependencies.poller = poller_;
     dependencies.dialogPresent = std::move(dialogPresent);
     dependencies.sagaJournal = journal_;
@@ -312,10 +326,12 @@ ServerRuntimePlan LogicProServer::makeRuntimePlan() {
     };
     plan.stopPoller = [this] {
         journal_->reset();
-        if (overrides_ && overrides_->stopPoller)
+        if (overrides_ && overrides_->stopPoller) {
             overrides_->stopPoller();
-        else
+        } else {
             poller_->stop();
+            poller_->awaitStopped(pollerStopBound);
+        }
         emptyResourceState();
     };
     plan.stopChannels = [this] {
@@ -368,10 +384,12 @@ std::expected<void, std::string> LogicProServer::start() {
 
 void LogicProServer::stop() {
     journal_->reset();
-    if (overrides_ && overrides_->stopPoller)
+    if (overrides_ && overrides_->stopPoller) {
         overrides_->stopPoller();
-    else
+    } else {
         poller_->stop();
+        poller_->awaitStopped(pollerStopBound);
+    }
     if (overrides_ && overrides_->stopChannels)
         overrides_->stopChannels();
     else

@@ -12,6 +12,7 @@
 #include "Corvane/Core/LogicMutationGate.hpp"
 #include "Corvane/Server/MCP/MCPServer.hpp"
 #include "Corvane/Server/ToolCallHandling.hpp"
+#include "Corvane/State/StateCache.hpp"
 #include "Corvane/State/StatePoller.hpp"
 
 #include <expected>
@@ -106,6 +107,7 @@ class LogicProServer : public ServerStarting {
     const std::shared_ptr<LogicMutationGate>& mutationGate() const { return gate_; }
     const std::shared_ptr<SagaJournal>& sagaJournal() const { return journal_; }
     StatePoller& poller() { return *poller_; }
+    const std::shared_ptr<StateCache>& cache() const { return cache_; }
     const std::shared_ptr<ChannelRouter>& router() const { return router_; }
     /// The bundle every tool handler receives.
     HandlerDependencies handlerDependencies(std::function<bool()> dialogPresent) const;
@@ -127,6 +129,7 @@ class LogicProServer : public ServerStarting {
     std::shared_ptr<ChannelRouter> router_;
     std::shared_ptr<SagaJournal> journal_;
     std::shared_ptr<LogicMutationGate> gate_;
+    std::shared_ptr<StateCache> cache_;
     std::shared_ptr<StatePoller> poller_;
     std::optional<LogicProServerRuntimeOverrides> overrides_;
     LogicProServerServices services_;
