@@ -67,6 +67,10 @@ class StatePoller {
 
         /// The production closures, built once per process.
         static Runtime live();
+        /// The closures over a given element runtime, window probe and project-file reader (the
+        /// production record is this over the live ones); the sleep waits on the task's cancellation.
+        static Runtime over(std::shared_ptr<const AXLogicProElements::Runtime> logic,
+                            std::function<bool()> hasVisibleWindow, LogicProjectFileReader::Runtime projectFileReader);
     };
 
     /// Publishes changed keys; answers false when its stop predicate cut it short.
