@@ -314,3 +314,26 @@ TEST_F(CacheTest, FreshPopulationAcceptance) {
     EXPECT_EQ(accepted->reading.state.tracks.size(), 1u);
     EXPECT_EQ(accepted->reading.state.mixerFetchedAt, dateFromSeconds(1'700'000'123));
 }
+
+TEST_F(CacheTest, ControlSurfaceFeedbackDoesNotStarveVersionedMixerWrites) {
+    with([](Isolated& c) { c.updateStripVolume(0, 0.5); });
+    const auto observed = cache->sectionVersion(CacheSectionID::mixer);
+    // A connected surface stamps every feedback event; each stamp changes the connection record.
+    for (int event = 0; event < 100; ++event) {
+        clocks.advance(std::chrono::milliseconds(10));
+        const bool changed = with([](Isolated& c) {
+            auto connection = c.mcuConnection;
+            connection.isConnected = true;
+            connection.portName = "Corvane-MCU-Internal";
+            connection.registeredAsDevice = true;
+            connection.lastFeedbackAt = c.now();
+            return c.updateMCUConnection(connection);
+        });
+        EXPECT_TRUE(changed);
+    }
+    EXPECT_FALSE(with([](Isolated& c) { return c.updateMCUConnection(c.mcuConnection); })) << "an equal value";
+    EXPECT_EQ(cache->sectionVersion(CacheSectionID::mixer), observed);
+    EXPECT_TRUE(cache->admitVersionedWrite(observed, CacheSectionID::mixer))
+        << "a Mixer write that read before the feedback still lands";
+    EXPECT_TRUE(with([](Isolated& c) { return c.mcuConnection.isConnected; }));
+}

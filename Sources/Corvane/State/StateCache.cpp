@@ -347,6 +347,12 @@ void Isolated::writeMCUDisplay(bool upperRow, const std::string& text, std::int6
     if (upperRow) ++mcuUpperRowWriteSequence; // unsigned: wraps to 0 after its maximum
 }
 
+bool Isolated::updateMCUConnection(const MCUConnectionState& connection) {
+    if (connection == mcuConnection) return false;
+    mcuConnection = connection;
+    return true;
+}
+
 StateCache::CacheSnapshot Isolated::snapshot() const {
     const Date current = now();
     CacheSnapshot s;

@@ -176,6 +176,10 @@ class StateCache {
         std::pair<std::optional<double>, std::optional<Date>> faderUpdatedAtIndex(std::int64_t index) const;
         std::pair<std::optional<double>, std::optional<Date>> panUpdatedAtIndex(std::int64_t index) const;
         void writeMCUDisplay(bool upperRow, const std::string& text, std::int64_t displayOffset);
+        /// Stores the control surface's connection; true when it changed. The connection carries no
+        /// Mixer data, so no section revision moves: a connected surface's feedback (which stamps
+        /// every event) must not make every versioned Mixer write stale.
+        bool updateMCUConnection(const MCUConnectionState& connection);
         CacheSnapshot snapshot() const;
 
         /// The clocks: the monotonic one of every retention deadline and the wall clock of the
