@@ -86,6 +86,7 @@ struct Application {
     std::string locale = "en";
     std::string version = "12.0.1";
     std::string build = "6000";
+    bool hidden = false; // hidden (Command-H): its windows are off screen, its interface still readable
 };
 
 struct Windows {
@@ -110,6 +111,13 @@ struct InterfaceState {
     bool frontmost = true;
 };
 
+// The scene's own behaviour: a change the application makes by itself `at` seconds after the scene
+// was loaded (a track added as if another hand added it).
+struct ScheduledChange {
+    double at = 0;
+    Track addTrack;
+};
+
 struct Model {
     Application application;
     Project project;
@@ -118,6 +126,7 @@ struct Model {
     std::vector<Marker> markers;
     Windows windows;
     std::vector<Dialog> dialogs;
+    std::vector<ScheduledChange> scheduled; // still to come, in the order given
     InterfaceState ui;
     std::uint64_t nextId = 1;
 

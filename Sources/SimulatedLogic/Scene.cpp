@@ -133,8 +133,9 @@ struct Reader {
 
 bool readApplication(Reader& r, const ordered_json& o, Application& a) {
     const std::string w = "application";
-    if (!r.onlyKnown(o, w, {"running", "trusted", "locale", "version", "build"})) return false;
+    if (!r.onlyKnown(o, w, {"running", "trusted", "locale", "version", "build", "hidden"})) return false;
     return r.readBool(o, w, "running", a.running) && r.readBool(o, w, "trusted", a.trusted) &&
+           r.readBool(o, w, "hidden", a.hidden) &&
            r.readString(o, w, "locale", a.locale) && r.readString(o, w, "version", a.version) &&
            r.readString(o, w, "build", a.build) &&
            (!a.locale.empty() || r.fail("application.locale", "must not be empty"));
@@ -177,36 +178,70 @@ bool readTransport(Reader& r, const ordered_json& o, Transport& t) {
            r.readPosition(o, w, "cycleEnd", t.cycleEnd);
 }
 
+bool readTrack(Reader& r, const ordered_json& o, const std::string& w, Track& t) {
+    if (!r.onlyKnown(o, w, {"name", "type", "mute", "solo", "arm", "selected", "hidden", "stack", "volume", "pan"}))
+        return false;
+    std::string type = "audio";
+    if (!(r.readString(o, w, "name", t.name) && r.readString(o, w, "type", type) && r.readBool(o, w, "mute", t.mute) &&
+          r.readBool(o, w, "solo", t.solo) && r.readBool(o, w, "arm", t.arm) &&
+          r.readBool(o, w, "selected", t.selected) && r.readBool(o, w, "hidden", t.hidden) &&
+          r.readNumber(o, w, "volume", t.volume) && r.readInt(o, w, "pan", t.pan)))
+        return false;
+    if (!o.contains("name")) return r.fail(w + ".name", "is required");
+    if (t.name.empty()) return r.fail(w + ".name", "must not be empty");
+    auto parsed = trackTypeFromName(type);
+    if (!parsed)
+        return r.fail(w + ".type", "unknown track type \"" + type +
+                                       "\" (audio, software_instrument, drummer, external_midi, aux, bus, "
+                                       "master, stack)");
+    t.type = *parsed;
+    if (o.contains("stack") && !o["stack"].is_null()) {
+        if (!o["stack"].is_string()) return r.fail(w + ".stack", "must be a string or null");
+        t.stack = o["stack"].get<std::string>();
+    }
+    if (t.pan < -64 || t.pan > 63) return r.fail(w + ".pan", "must lie between -64 and 63");
+    if (!(t.volume >= -96.0 && t.volume <= 6.0)) return r.fail(w + ".volume", "must lie between -96 and 6 dB");
+    return true;
+}
+
+ordered_json trackJSON(const Track& t) {
+    ordered_json j = {{"name", t.name}, {"type", std::string(trackTypeName(t.type))},
+                      {"mute", t.mute}, {"solo", t.solo},
+                      {"arm", t.arm},   {"selected", t.selected},
+                      {"hidden", t.hidden}};
+    j["stack"] = t.stack ? ordered_json(*t.stack) : ordered_json(nullptr);
+    j["volume"] = t.volume;
+    j["pan"] = t.pan;
+    return j;
+}
+
+// The scene's own behaviour: [{"at": seconds after loading, "addTrack": {a track}}].
+bool readScheduled(Reader& r, const ordered_json& list, std::vector<ScheduledChange>& out) {
+    if (!list.is_array()) return r.fail("scheduled", "must be a list");
+    std::vector<ScheduledChange> changes;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string w = "scheduled[" + std::to_string(i) + "]";
+        const auto& o = list[i];
+        if (!r.onlyKnown(o, w, {"at", "addTrack"})) return false;
+        ScheduledChange c;
+        if (!r.readNumber(o, w, "at", c.at)) return false;
+        if (!(c.at >= 0)) return r.fail(w + ".at", "must be 0 or more seconds");
+        if (!o.contains("addTrack")) return r.fail(w + ".addTrack", "is required");
+        if (!readTrack(r, o["addTrack"], w + ".addTrack", c.addTrack)) return false;
+        if (c.addTrack.stack) return r.fail(w + ".addTrack.stack", "an added track belongs to no stack");
+        changes.push_back(std::move(c));
+    }
+    out = std::move(changes);
+    return true;
+}
+
 bool readTracks(Reader& r, const ordered_json& list, std::vector<Track>& out) {
     if (!list.is_array()) return r.fail("tracks", "must be a list");
     std::vector<Track> tracks;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const std::string w = "tracks[" + std::to_string(i) + "]";
-        const auto& o = list[i];
-        if (!r.onlyKnown(o, w,
-                         {"name", "type", "mute", "solo", "arm", "selected", "hidden", "stack", "volume", "pan"}))
-            return false;
         Track t;
-        std::string type = "audio";
-        if (!(r.readString(o, w, "name", t.name) && r.readString(o, w, "type", type) &&
-              r.readBool(o, w, "mute", t.mute) && r.readBool(o, w, "solo", t.solo) && r.readBool(o, w, "arm", t.arm) &&
-              r.readBool(o, w, "selected", t.selected) && r.readBool(o, w, "hidden", t.hidden) &&
-              r.readNumber(o, w, "volume", t.volume) && r.readInt(o, w, "pan", t.pan)))
-            return false;
-        if (!o.contains("name")) return r.fail(w + ".name", "is required");
-        if (t.name.empty()) return r.fail(w + ".name", "must not be empty");
-        auto parsed = trackTypeFromName(type);
-        if (!parsed)
-            return r.fail(w + ".type", "unknown track type \"" + type +
-                                           "\" (audio, software_instrument, drummer, external_midi, aux, bus, "
-                                           "master, stack)");
-        t.type = *parsed;
-        if (o.contains("stack") && !o["stack"].is_null()) {
-            if (!o["stack"].is_string()) return r.fail(w + ".stack", "must be a string or null");
-            t.stack = o["stack"].get<std::string>();
-        }
-        if (t.pan < -64 || t.pan > 63) return r.fail(w + ".pan", "must lie between -64 and 63");
-        if (!(t.volume >= -96.0 && t.volume <= 6.0)) return r.fail(w + ".volume", "must lie between -96 and 6 dB");
+        if (!readTrack(r, list[i], w, t)) return false;
         tracks.push_back(std::move(t));
     }
     for (std::size_t i = 0; i < tracks.size(); ++i) {
@@ -288,7 +323,7 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
     Reader r;
     Model m = demoScene();
     if (!r.onlyKnown(root, "",
-                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs"})) {
+                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled"})) {
         if (!root.is_object()) return std::unexpected(SceneError{"scene must be a JSON object"});
         return std::unexpected(SceneError{"scene " + r.error});
     }
@@ -298,7 +333,8 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
               (!root.contains("tracks") || readTracks(r, root["tracks"], m.tracks)) &&
               (!root.contains("markers") || readMarkers(r, root["markers"], m.markers)) &&
               (!root.contains("windows") || readWindows(r, root["windows"], m.windows)) &&
-              (!root.contains("dialogs") || readDialogs(r, root["dialogs"], m.dialogs));
+              (!root.contains("dialogs") || readDialogs(r, root["dialogs"], m.dialogs)) &&
+              (!root.contains("scheduled") || readScheduled(r, root["scheduled"], m.scheduled));
     if (!ok) return std::unexpected(SceneError{"scene " + r.error});
     // A scene that lists its own tracks replaced the demo's; ids restart with them.
     m.nextId = 1;
@@ -324,7 +360,8 @@ std::string dumpScene(const Model& m) {
                            {"trusted", m.application.trusted},
                            {"locale", m.application.locale},
                            {"version", m.application.version},
-                           {"build", m.application.build}};
+                           {"build", m.application.build},
+                           {"hidden", m.application.hidden}};
     root["project"] = {{"name", m.project.name},
                        {"path", m.project.path},
                        {"tempo", m.project.tempo},
@@ -336,16 +373,7 @@ std::string dumpScene(const Model& m) {
                          {"position", m.transport.position},    {"cycleStart", m.transport.cycleStart},
                          {"cycleEnd", m.transport.cycleEnd}};
     ordered_json tracks = ordered_json::array();
-    for (const auto& t : m.tracks) {
-        ordered_json j = {{"name", t.name},   {"type", std::string(trackTypeName(t.type))},
-                          {"mute", t.mute},   {"solo", t.solo},
-                          {"arm", t.arm},     {"selected", t.selected},
-                          {"hidden", t.hidden}};
-        j["stack"] = t.stack ? ordered_json(*t.stack) : ordered_json(nullptr);
-        j["volume"] = t.volume;
-        j["pan"] = t.pan;
-        tracks.push_back(std::move(j));
-    }
+    for (const auto& t : m.tracks) tracks.push_back(trackJSON(t));
     root["tracks"] = std::move(tracks);
     ordered_json markers = ordered_json::array();
     for (const auto& mk : m.markers) markers.push_back({{"name", mk.name}, {"position", mk.position}});
@@ -360,6 +388,11 @@ std::string dumpScene(const Model& m) {
         dialogs.push_back(std::move(j));
     }
     root["dialogs"] = std::move(dialogs);
+    if (!m.scheduled.empty()) {
+        ordered_json scheduled = ordered_json::array();
+        for (const auto& c : m.scheduled) scheduled.push_back({{"at", c.at}, {"addTrack", trackJSON(c.addTrack)}});
+        root["scheduled"] = std::move(scheduled);
+    }
     return root.dump(2) + "\n";
 }
 

@@ -149,7 +149,7 @@ bool SimulatedDesktop::openDocument(const std::string& bundleIdentifier, const s
 
 // --- Window list ----------------------------------------------------------------------------
 
-std::optional<std::vector<WindowInfo>> SimulatedDesktop::copyWindowInfo(WindowListOption) {
+std::optional<std::vector<WindowInfo>> SimulatedDesktop::copyWindowInfo(WindowListOption option) {
     std::int32_t front;
     std::vector<RunningApplication> others;
     {
@@ -180,6 +180,11 @@ std::optional<std::vector<WindowInfo>> SimulatedDesktop::copyWindowInfo(WindowLi
         if (m.project.open)
             logicWindows.push_back({pid, owner, 101, windowlevel::normal, {0, 25, 1440, 875},
                                     m.project.name + " - Tracks", true, 1});
+        if (m.application.hidden) {
+            // A hidden application's windows are off screen: listed only when all windows are asked for.
+            if (option != WindowListOption::all) logicWindows.clear();
+            for (auto& w : logicWindows) w.onScreen = false;
+        }
     }
     std::vector<WindowInfo> otherWindows;
     std::int64_t number = 50;

@@ -270,6 +270,7 @@ SimulatedLogicPro::SimulatedLogicPro(std::shared_ptr<platform::AXElementTree> tr
     std::lock_guard lock(impl_->mutex);
     model.assignIds();
     impl_->model = std::move(model);
+    impl_->sceneLoadedAt = impl_->clock();
     impl_->language = impl_->model.application.locale.empty() ? "en" : impl_->model.application.locale;
     if (impl_->model.transport.playing) {
         impl_->model.transport.playing = false;
@@ -296,6 +297,7 @@ AXElement SimulatedLogicPro::applicationElement() const { return tree_->createAp
 
 Model SimulatedLogicPro::snapshot() const {
     std::lock_guard lock(impl_->mutex);
+    impl_->applyScheduledChanges();
     Model copy = impl_->model;
     copy.transport.position = positionText(barPositionAt(impl_->currentTicks(), copy.project.signature));
     copy.application.locale = impl_->language;
@@ -306,6 +308,7 @@ std::string SimulatedLogicPro::dumpState() const { return dumpScene(snapshot());
 
 bool SimulatedLogicPro::running() const {
     std::lock_guard lock(impl_->mutex);
+    impl_->applyScheduledChanges();
     return impl_->model.application.running;
 }
 
@@ -344,6 +347,7 @@ void SimulatedLogicPro::load(Model model) {
     bool playing = model.transport.playing;
     model.transport.playing = false;
     impl_->model = std::move(model);
+    impl_->sceneLoadedAt = impl_->clock();
     impl_->language = impl_->model.application.locale.empty() ? "en" : impl_->model.application.locale;
     if (playing) impl_->startPlaying();
     impl_->render();

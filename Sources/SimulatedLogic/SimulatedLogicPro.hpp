@@ -100,6 +100,11 @@ public:
     void transportCommand(std::string_view command); // "play", "stop", "record"
     void setFrontmost(bool frontmost);
     bool frontmost() const;
+    // Hides or shows the application (its windows leave the screen; its interface stays readable).
+    void setHidden(bool hidden);
+    // Starts editing a shown track's name in its header, as a click into the field does; false when
+    // no shown track has the name.
+    bool editTrackName(std::string_view trackName);
     void quit();
     void launch();
 

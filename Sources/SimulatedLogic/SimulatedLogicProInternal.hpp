@@ -64,6 +64,8 @@ struct SimulatedLogicPro::Impl {
 
     // Where the running playhead was measured last: it advances from there with the clock.
     double playStartClock = 0;
+    // When the scene was loaded: its scheduled changes are timed from here.
+    double sceneLoadedAt = 0;
     long long playStartTicks = 0;
 
     struct ActionFault {
@@ -171,6 +173,10 @@ struct SimulatedLogicPro::Impl {
     void newProjectLocked();
     static bool writePackageFiles(const std::filesystem::path& package, const Model& saved);
     bool saveLocked(const std::optional<std::string>& requested);
+
+    // --- The scene's own behaviour (SceneBehaviour.cpp) ----------------------------------
+    // Makes the scheduled changes that are due by now; true when one was made (then re-renders).
+    bool applyScheduledChanges();
 
     // --- MIDI (MIDI.cpp) ------------------------------------------------------------------
     void machineControl(const std::vector<std::uint8_t>& bytes);

@@ -188,7 +188,8 @@ TEST(SelectedTrackProof, ThreeWitnesses) {
 TEST(PopulationSnapshot, StableWhenIdleUnstableWhenATrackIsAdded) {
     Arrange a;
     Ch channel(a.channelRuntime());
-    SessionPopulationObservation::Request request{Scope::wholeProject, {SessionPopulationObservation::Domain::tracks}};
+    SessionPopulationObservation::Request request{Scope::wholeProject, {SessionPopulationObservation::Domain::tracks}, false,
+                                                  std::nullopt};
     auto surface = [&] {
         return Ch::readPopulationSurface(a.window, {}, channel, a.logic, true, nullptr, {}, false, request.scope,
                                          request.domains);
@@ -212,10 +213,12 @@ TEST(PopulationSnapshot, StableWhenIdleUnstableWhenATrackIsAdded) {
     EXPECT_TRUE(idle->stable);
     ASSERT_TRUE(idle->project);
     EXPECT_EQ(idle->project->name, "Demo");
-    EXPECT_FALSE(idle->project->sampleRate);
-    EXPECT_FALSE(idle->project->tempo);
-    EXPECT_FALSE(idle->project->trackCount);
-    EXPECT_FALSE(idle->project->timeSignature);
+    // Only the name and the path are read; the rest are the record's defaults, not readings.
+    EXPECT_EQ(idle->project->sampleRate, 44100);
+    EXPECT_EQ(idle->project->tempo, 120.0);
+    EXPECT_EQ(idle->project->trackCount, 0);
+    EXPECT_EQ(idle->project->timeSignature, "4/4");
+    EXPECT_EQ(idle->project->source, "ax_request_read");
     EXPECT_EQ(idle->project->filePath, "/home/user/Music/Demo.logicx");
     EXPECT_EQ(idle->uiEffects.restoration, "not_applicable");
 

@@ -3,10 +3,11 @@
 //   corvane-harness router [--scene FILE] [ARG...]
 //       runs the command-line router directly with ARG... after the program path: every mode is
 //       reachable, there is no packaged-companion gate.
-//   corvane-harness serve [--scene FILE] [--state-out FILE]
+//   corvane-harness serve [--scene FILE] [--state-out FILE] [--cache-out FILE]
 //       runs the MCP server over standard input and output as Corvane does, but with the full tool
 //       set (no curated profile); when serving ends, by end of input or by SIGTERM/SIGINT, the
-//       simulated application's state is written as a scene to FILE.
+//       simulated application's state is written as a scene to the --state-out FILE, and the
+//       server's state cache as JSON to the --cache-out FILE.
 //
 // Both run against the simulated Logic Pro loaded from the scene (the demo scene when absent). Exit
 // statuses and standard streams are those of the router and the server themselves; the harness's
@@ -21,6 +22,10 @@
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,7 +38,7 @@ constexpr int usageStatus = 64;
 
 int usage() {
     corvane::writeToStandardError("usage: corvane-harness router [--scene FILE] [ARG...]\n"
-                                  "       corvane-harness serve [--scene FILE] [--state-out FILE]\n");
+                                  "       corvane-harness serve [--scene FILE] [--state-out FILE] [--cache-out FILE]\n");
     return usageStatus;
 }
 
@@ -65,11 +70,51 @@ class StateWriter {
     bool ok_ = true;
 };
 
+// Writes what the server's state cache holds, once serving ended, so that tests can see what the
+// poller read.
+class CacheWriter {
+  public:
+    explicit CacheWriter(std::optional<std::string> path) : path_(std::move(path)) {}
+
+    void write(corvane::StateCache& cache) {
+        std::lock_guard lock(mutex_);
+        if (!path_ || written_) return;
+        written_ = true;
+        using json = nlohmann::json;
+        auto document = cache.isolated([](corvane::StateCache::Isolated& c) {
+            json revisions = json::object();
+            for (const auto& [section, revision] : c.sectionRevisions)
+                revisions[std::string(corvane::rawValue(section))] = revision;
+            json j{{"project", corvane::toJSON(c.project)},
+                   {"projectEpoch", c.projectEpoch},
+                   {"hasDocument", c.hasDocument},
+                   {"axOccluded", c.axOccluded},
+                   {"tracks", corvane::toJSONArray(c.tracks)},
+                   {"tracksFetchedAt", corvane::formatRecordDate(c.tracksFetchedAt)},
+                   {"transport", corvane::toJSON(c.transport)},
+                   {"markers", corvane::toJSONArray(c.markers)},
+                   {"markersReadable", c.markersReadable},
+                   {"sectionRevisions", revisions}};
+            if (c.blockingDialogButtons) j["blockingDialogButtons"] = *c.blockingDialogButtons;
+            return j;
+        });
+        std::ofstream out(*path_, std::ios::binary | std::ios::trunc);
+        out << document.dump(2) << "\n";
+        if (!out) fail("cannot write the cache to " + *path_);
+    }
+
+  private:
+    std::optional<std::string> path_;
+    std::mutex mutex_;
+    bool written_ = false;
+};
+
 // The server with the whole tool set. A termination signal stops the server and ends the process
 // without returning here, so the state is written when the server stops as well as after serving.
 class FullToolSetServer final : public corvane::ServerStarting {
   public:
-    explicit FullToolSetServer(std::shared_ptr<StateWriter> state) : state_(std::move(state)) {
+    FullToolSetServer(std::shared_ptr<StateWriter> state, std::shared_ptr<CacheWriter> cache)
+        : state_(std::move(state)), cache_(std::move(cache)) {
         auto services = corvane::LogicProServer::productionServices();
         services.fullToolSet = true;
         auto journal = std::make_shared<corvane::SagaJournal>(corvane::SagaJournal::defaultMaxRecords,
@@ -77,21 +122,28 @@ class FullToolSetServer final : public corvane::ServerStarting {
         server_ = std::make_shared<corvane::LogicProServer>(std::nullopt, corvane::StatePoller::Runtime::live(),
                                                             journal, nullptr, false, std::move(services));
     }
-    std::expected<void, std::string> start() override { return server_->start(); }
+    std::expected<void, std::string> start() override {
+        auto served = server_->start();
+        cache_->write(*server_->cache());
+        return served;
+    }
     void stop() override {
         server_->stop();
         state_->write();
+        cache_->write(*server_->cache());
     }
 
   private:
     std::shared_ptr<StateWriter> state_;
+    std::shared_ptr<CacheWriter> cache_;
     std::shared_ptr<corvane::LogicProServer> server_;
 };
 
-corvane::CommandLineEnvironment environment(std::vector<std::string> arguments, std::shared_ptr<StateWriter> state) {
+corvane::CommandLineEnvironment environment(std::vector<std::string> arguments, std::shared_ptr<StateWriter> state,
+                                            std::shared_ptr<CacheWriter> cache = std::make_shared<CacheWriter>(std::nullopt)) {
     auto env = corvane::makeProductionCommandLineEnvironment(std::move(arguments));
-    env.makeServer = [state]() -> std::shared_ptr<corvane::ServerStarting> {
-        return std::make_shared<FullToolSetServer>(state);
+    env.makeServer = [state, cache]() -> std::shared_ptr<corvane::ServerStarting> {
+        return std::make_shared<FullToolSetServer>(state, cache);
     };
     env.runServerMode = corvane::runServerMode;
     return env;
@@ -111,12 +163,15 @@ int run(int argc, char** argv) {
         args.erase(args.begin(), args.begin() + 2);
     }
     std::optional<std::string> stateOut;
+    std::optional<std::string> cacheOut;
     if (verb == "serve") {
         for (std::size_t i = 0; i < args.size(); ++i) {
             if (args[i] == "--scene" && i + 1 < args.size()) {
                 scene = args[++i];
             } else if (args[i] == "--state-out" && i + 1 < args.size()) {
                 stateOut = args[++i];
+            } else if (args[i] == "--cache-out" && i + 1 < args.size()) {
+                cacheOut = args[++i];
             } else {
                 return usage();
             }
@@ -138,7 +193,7 @@ int run(int argc, char** argv) {
     }
 
     auto state = std::make_shared<StateWriter>(*host, stateOut);
-    int status = corvane::runCommandLineMode(environment({"Corvane"}, state));
+    int status = corvane::runCommandLineMode(environment({"Corvane"}, state, std::make_shared<CacheWriter>(cacheOut)));
     if (!state->write()) return status == 0 ? 1 : status;
     return status;
 }

@@ -28,6 +28,33 @@ std::string staleText(const std::string& operation, const std::string& projectRe
            operation + R"(","project_ref":")" + projectRef + R"(","state":"C","success":false,"write_attempted":false})";
 }
 
+// Target resolution reads the cache the poller writes, not a copy of its own.
+TEST(ProjectRefCheck, TargetResolutionReadsTheServersCache) {
+    LogicProServerServices services;
+    services.registryInvariantProblems = [] { return std::vector<std::string>{}; };
+    auto gate = std::make_shared<LogicMutationGate>(LogicMutationGate::defaultStaleHolderTTL,
+                                                    LogicMutationGate::defaultTimedOutReclaimGrace);
+    LogicProServer server(std::nullopt, StatePoller::Runtime{}, nullptr, gate, false, services);
+    ASSERT_TRUE(server.cache());
+    auto reads = server.handlerDependencies([] { return false; }).targetCache;
+    ASSERT_TRUE(reads.project && reads.tracks && reads.channelStrips);
+    EXPECT_TRUE(reads.tracks().empty());
+
+    TrackState bass;
+    bass.id = 0;
+    bass.name = "Bass";
+    ProjectInfo project;
+    project.name = "Demo";
+    server.cache()->isolated([&](StateCache::Isolated& state) {
+        state.updateTracks({bass});
+        state.updateProject(project);
+    });
+    ASSERT_EQ(reads.tracks().size(), 1u);
+    EXPECT_EQ(reads.tracks().front().name, "Bass");
+    EXPECT_EQ(reads.project().name, "Demo");
+    EXPECT_TRUE(reads.channelStrips().empty());
+}
+
 TEST(ProjectRefCheck, ToolsCallRefusesBeforeTheHandlerAgainstTheServersRegistry) {
     int handled = 0;
     LogicProServerServices services;

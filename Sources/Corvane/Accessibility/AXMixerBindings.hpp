@@ -26,4 +26,12 @@ struct AXMixerInputSlotBinding {
     bool operator==(const AXMixerInputSlotBinding&) const = default;
 };
 
+// The strip's type label control and the label read from it.
+struct AXMixerTypeLabelBinding {
+    AXMixerStripBinding::Binding owner;
+    AXElement control;
+    std::string label;
+    bool operator==(const AXMixerTypeLabelBinding&) const = default;
+};
+
 } // namespace corvane

@@ -22,6 +22,7 @@
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/AXMouseHelper.hpp"
 #include "Corvane/Accessibility/PopulationTypes.hpp"
+#include "Corvane/Accessibility/ReadFocusScope.hpp"
 #include "Corvane/Channels/Channel.hpp"
 #include "Corvane/Accessibility/Lookup/StateRecords.hpp"
 
@@ -126,6 +127,20 @@ public:
             collectTrackHeaders;
     };
 
+    // What the state poller's fresh population acquisition hands the population read.
+    struct FreshPopulationRead {
+        SessionPopulationObservation::Request request;
+        LogicProjectFileReader::Runtime projectFileReader;
+        std::optional<SessionPopulationObservation::ResolvedProjectDescriptor> projectDescriptor;
+        std::function<bool()> projectMatches;             // the project reference still names the open project
+        std::function<CacheCaptureBoundary()> recaptureBoundary;
+        std::shared_ptr<ReadFocusScope> readFocusScope;   // where the read records what proves its focus
+        StopPredicate lightStop;
+        StopPredicate fullStop;
+    };
+    using FreshPopulationResult =
+        std::expected<SessionPopulationObservation::FreshPopulation, SessionPopulationObservation::PopulationReadError>;
+
     struct Runtime {
         std::function<bool()> isTrusted;
         std::function<bool()> isLogicProRunning;
@@ -172,6 +187,9 @@ public:
         LibraryServices library;
         std::function<bool()> isCancelled;
         PopulationReaders population;
+        // The census read of the open project's tracks, strips and routing; absent in this build,
+        // where the read refuses.
+        std::function<FreshPopulationResult(const FreshPopulationRead&)> freshPopulation;
 
         // The production record over the platform: trust, process and window probes, the
         // application element, Return for the New Track sheet, event permission and the
@@ -259,6 +277,27 @@ public:
     static std::optional<std::int64_t> parseInteger(const std::string& text);
     // The canonical path of a server-managed temporary MIDI file, or nothing.
     static std::optional<std::string> managedMIDIImportPath(const std::string& path);
+
+    // ---- State reads of the poller and the read operations ----
+    // The project's name from the Arrange window's title; the other members are the record's
+    // defaults (success: the JSON of one ProjectInfo; error: a plain message).
+    static ChannelResult readProjectInfo(const AXLogicProElements::Runtime& runtime);
+    // The open Marker List's rows (success: a JSON array of MarkerState; error: a result envelope).
+    static ChannelResult readMarkers(const AXLogicProElements::Runtime& runtime);
+    // The control bar's transport state (success: the JSON of one TransportState).
+    static ChannelResult readTransport(const AXLogicProElements::Runtime& runtime);
+    // The track list straight from the main window's headers; nothing when the window, its
+    // document or the list cannot be read. `stop` is asked between header reads: when it answers
+    // true the read ends and reports that it yielded (its states are then not to be used).
+    static std::pair<std::optional<std::vector<TrackState>>, bool>
+    readTrackStates(const AXLogicProElements::Runtime& runtime, const StopPredicate& stop);
+    // The track list as JSON (success: a JSON array of TrackState).
+    static ChannelResult readTracks(const AXLogicProElements::Runtime& runtime);
+    // Compact JSON of a record; "JSON encoding failed: ..." when the canonical writer refuses it.
+    static ChannelResult encodeJSONResult(const nlohmann::json& value);
+
+    // The fresh population read of the census (only the state poller calls it).
+    FreshPopulationResult readFreshPopulation(const FreshPopulationRead& read);
 
     // ---- Population reads ----
     static Checked<Read> readPopulationSurface(const AXElement& window, const Probe& isTextEditing,

@@ -47,6 +47,15 @@ AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInpu
     };
     r.canPostEvents = [events = in.events] { return events && events->preflightPostEventAccess(); };
     r.logicRuntime = logic;
+    if (logic) {
+        // The reads the state poller and the read operations run; the Mixer is not read in this build.
+        r.projectInfo = [logic] { return readProjectInfo(*logic); };
+        r.markers = [logic] { return readMarkers(*logic); };
+        r.transportState = [logic] { return readTransport(*logic); };
+        r.tracks = [logic] { return readTracks(*logic); };
+        r.trackStates = [logic] { return readTrackStates(*logic, {}).first; };
+        r.trackStatesStopping = [logic](const StopPredicate& stop) { return readTrackStates(*logic, stop); };
+    }
     if (in.events) {
         auto mouse = AXMouseHelper::Runtime::live(in.events, in.supportDirectory, in.serverPid, in.sleepMicros);
         r.observationMouseRuntime = mouse;

@@ -537,18 +537,17 @@ AccessibilityChannel::Checked<SessionPopulationObservation::FreshPopulation> Acc
 
     SessionPopulationObservation::FreshPopulation population;
     if (held.title) {
-        // Only what was read: project values the interface did not show stay absent.
+        // Only the name and the path are read; the other members keep the record's defaults.
         ProjectInfo project;
         auto split = splitMainWindowTitle(*held.title);
         project.name = split ? split->first : *held.title;
         project.filePath = projectPath;
-        project.lastUpdated = "distantPast";
         project.source = "ax_request_read";
         population.project = project;
     }
     population.tracks = preferFreshRead ? fresh.tracks : held.tracks;
     population.strips = preferFreshRead ? cleanFresh : cleanHeld;
-    if (metadata) population.fileTrackCount = metadata->trackCount;
+    if (metadata && metadata->trackCount) population.fileTrackCount = static_cast<int>(*metadata->trackCount);
     population.beganAt = beganAt;
     population.endedAt = now ? now() : beganAt;
     population.stable = stable;
@@ -565,7 +564,11 @@ AccessibilityChannel::Checked<SessionPopulationObservation::FreshPopulation> Acc
     if (stable && held.hostObservation && fresh.hostObservation && held.hostObservation == fresh.hostObservation)
         population.hostObservation = held.hostObservation;
     if (stable && mixerStable && transportStable && projectPath && held.title && held.document) {
-        SessionPopulationObservation::PresentationBindingInputs b{window, *held.title, *held.document, held.mixer};
+        SessionPopulationObservation::PresentationBindingInputs b;
+        b.window = window;
+        b.title = *held.title;
+        b.document = *held.document;
+        b.mixer = held.mixer;
         if (held.transport) {
             b.controlBar = held.transport->controlBar;
             b.play = held.transport->play;

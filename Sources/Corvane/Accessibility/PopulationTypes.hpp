@@ -9,12 +9,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "Corvane/Accessibility/AXElement.hpp"
 #include "Corvane/Accessibility/AXMixerBindings.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
-#include "Corvane/Core/Host/LogicProjectFileReader.hpp" // the project file's metadata a population carries
+#include "Corvane/Accessibility/HeldSelectionAssociation.hpp"
+#include "Corvane/Core/Registry/CacheCaptureBoundary.hpp"
+#include "Corvane/Core/Host/LogicProjectFileReader.hpp" // the project metadata a population counts tracks from
 #include "Corvane/Core/Host/ProcessUtils.hpp" // the host observation a population carries
 #include "Corvane/Accessibility/Lookup/StateRecords.hpp"
 
@@ -77,7 +80,7 @@ struct FreshPopulation {
     std::optional<std::vector<TrackState>> tracks;
     std::optional<std::vector<ChannelStripState>> strips;
     std::optional<int> fileTrackCount;
-    double beganAt = 0;
+    double beganAt = 0; // seconds since 1970
     double endedAt = 0;
     bool stable = false;
     UIEffects uiEffects;
@@ -90,9 +93,39 @@ struct FreshPopulation {
     std::optional<bool> hiddenTracksShown;
     std::optional<std::string> populationEndSource;
     bool selectedTrackMembershipObserved = false;
+    std::vector<HeldSelectionAssociation::Pair> selectionAssociations;
+    // The cache boundary re-taken when the read proved its associations; the acquisition checks
+    // the project and occlusion against it instead of the boundary it fixed before the read.
+    std::optional<CacheCaptureBoundary> associationReadbackBoundary;
+};
+
+// The identity a project reference resolved to (track index and name, project name, path and
+// epoch); the read compares it with what it finds open.
+struct ResolvedProjectDescriptor {
+    std::int64_t trackIndex = 0;
+    std::string trackName;
+    std::optional<std::string> projectName;
+    std::optional<std::string> projectFilePath;
+    std::optional<std::uint64_t> projectEpoch;
+    bool operator==(const ResolvedProjectDescriptor&) const = default;
+};
+
+// A failure of the population read itself: an acquisition error it ran into, or its own message.
+struct PopulationReadError {
+    std::optional<AcquisitionError> acquisition;
+    std::string message;
+    bool operator==(const PopulationReadError&) const = default;
+};
+
+// A failure after the read changed the interface: the cause, with the changes the read made.
+struct NavigationAcquisitionError {
+    std::variant<AcquisitionError, PopulationReadError> cause;
+    UIEffects effects;
+    bool operator==(const NavigationAcquisitionError&) const = default;
 };
 
 } // namespace SessionPopulationObservation
+
 
 // Interface pieces the surface read consumes; produced by the Mixer and header readers.
 struct MixerAreaCandidate {

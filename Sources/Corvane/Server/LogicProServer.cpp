@@ -163,18 +163,31 @@ LogicProServer::LogicProServer(std::optional<LogicProServerRuntimeOverrides> ove
       services_(std::move(services)) {
     if (!journal_)
         journal_ = std::make_shared<SagaJournal>();
-    auto gateForPoller = gate_;
-    pollerRuntime.mutationInFlight = [gateForPoller] { return gateForPoller->isMutationInFlight(); };
-    // Changed sections go to the resource notifier once resources are published; none are yet.
-    poller_ = std::make_shared<StatePoller>(std::move(pollerRuntime),
-                                            [](const std::vector<CacheSectionID>&, const std::function<bool()>&) {
-                                                return true;
-                                            });
     if (services_.makeChannels)
         channels_ = services_.makeChannels();
+    // The poller reads straight on the Accessibility channel and writes the server's one cache; it
+    // skips its pass while a mutating operation holds the gate.
+    cache_ = StateCache::makeDefault([] { return std::chrono::steady_clock::now(); });
+    std::shared_ptr<AccessibilityChannel> accessibility;
+    for (const auto& channel : channels_)
+        if (auto ax = std::dynamic_pointer_cast<AccessibilityChannel>(channel))
+            accessibility = ax;
+    auto gateForPoller = gate_;
+    pollerRuntime.mutationInFlight = [gateForPoller] { return gateForPoller->isMutationInFlight(); };
+    // Changed keys go to the resource notifier once resources are published; none are yet.
+    poller_ = std::make_shared<StatePoller>(accessibility, cache_, std::move(pollerRuntime),
+                                            [](const std::vector<ResourceCacheKey>&, const std::function<bool()>&) {
+                                                return true;
+                                            });
 }
 
 LogicProServer::~LogicProServer() { poller_->stop(); }
+
+namespace {
+// Stopping does not wait for a running pass; shutdown still waits for it, within its own bound, so no
+// poller thread outlives the server's stop.
+constexpr std::chrono::milliseconds pollerStopBound{2000};
+} // namespace
 
 std::string LogicProServer::startupBanner(std::size_t channelCount, bool fullToolSet) {
     auto tools = fullToolSet ? std::to_string(ToolListing::allTools().size()) + " tools"
@@ -191,6 +204,25 @@ std::string LogicProServer::startupErrorText(const std::map<ChannelID, std::stri
 HandlerDependencies LogicProServer::handlerDependencies(std::function<bool()> dialogPresent) const {
     HandlerDependencies dependencies;
     dependencies.router = router_;
+    dependencies.cache = cache_;
+    if (cache_) {
+        // Target resolution reads the same cache the poller writes, each section copied in one visit.
+        std::weak_ptr<StateCache> cache = cache_;
+        dependencies.targetCache.project = [cache] {
+            auto held = cache.lock();
+            return held ? held->isolated([](StateCache::Isolated& state) { return state.project; }) : ProjectInfo{};
+        };
+        dependencies.targetCache.channelStrips = [cache] {
+            auto held = cache.lock();
+            return held ? held->isolated([](StateCache::Isolated& state) { return state.channelStrips; })
+                        : std::vector<ChannelStripState>{};
+        };
+        dependencies.targetCache.tracks = [cache] {
+            auto held = cache.lock();
+            return held ? held->isolated([](StateCache::Isolated& state) { return state.tracks; })
+                        : std::vector<TrackState>{};
+        };
+    }
     dependencies.poller = poller_;
     dependencies.targetRegistry = targetRegistry_;
     dependencies.dialogPresent = std::move(dialogPresent);
@@ -320,10 +352,12 @@ ServerRuntimePlan LogicProServer::makeRuntimePlan() {
     };
     plan.stopPoller = [this] {
         journal_->reset();
-        if (overrides_ && overrides_->stopPoller)
+        if (overrides_ && overrides_->stopPoller) {
             overrides_->stopPoller();
-        else
+        } else {
             poller_->stop();
+            poller_->awaitStopped(pollerStopBound);
+        }
         emptyResourceState();
     };
     plan.stopChannels = [this] {
@@ -386,10 +420,12 @@ void LogicProServer::stop() {
     server_->shutdown(services_.stopDrainBudget);
     releaseAbandonedGate();
     journal_->reset();
-    if (overrides_ && overrides_->stopPoller)
+    if (overrides_ && overrides_->stopPoller) {
         overrides_->stopPoller();
-    else
+    } else {
         poller_->stop();
+        poller_->awaitStopped(pollerStopBound);
+    }
     if (overrides_ && overrides_->stopChannels)
         overrides_->stopChannels();
     else

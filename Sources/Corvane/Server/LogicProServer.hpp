@@ -12,6 +12,7 @@
 #include "Corvane/Core/LogicMutationGate.hpp"
 #include "Corvane/Server/MCP/MCPServer.hpp"
 #include "Corvane/Server/ToolCallHandling.hpp"
+#include "Corvane/State/StateCache.hpp"
 #include "Corvane/State/StatePoller.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 
@@ -114,6 +115,7 @@ class LogicProServer : public ServerStarting {
     const std::shared_ptr<SagaJournal>& sagaJournal() const { return journal_; }
     const std::shared_ptr<TargetRegistry>& targetRegistry() const { return targetRegistry_; }
     StatePoller& poller() { return *poller_; }
+    const std::shared_ptr<StateCache>& cache() const { return cache_; }
     const std::shared_ptr<ChannelRouter>& router() const { return router_; }
     /// The bundle every tool handler receives.
     HandlerDependencies handlerDependencies(std::function<bool()> dialogPresent) const;
@@ -137,6 +139,7 @@ class LogicProServer : public ServerStarting {
     std::shared_ptr<ChannelRouter> router_;
     std::shared_ptr<SagaJournal> journal_;
     std::shared_ptr<LogicMutationGate> gate_;
+    std::shared_ptr<StateCache> cache_;
     std::shared_ptr<StatePoller> poller_;
     std::shared_ptr<TargetRegistry> targetRegistry_;
     std::optional<LogicProServerRuntimeOverrides> overrides_;

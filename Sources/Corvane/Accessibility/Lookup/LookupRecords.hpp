@@ -33,7 +33,8 @@ struct TransportState {
     std::optional<TransportPositionReadback> positionReadback;
     std::string timePosition = "00:00:00.000";
     int sampleRate = 44100;
-    std::chrono::system_clock::time_point lastUpdated{};
+    // The distant past until the record is read.
+    std::chrono::system_clock::time_point lastUpdated = std::chrono::system_clock::time_point::min();
 };
 
 enum class TrackType { audio, softwareInstrument, drummer, externalMIDI, aux, bus, master, unknown };
