@@ -186,6 +186,13 @@ platform::ScriptOutcome SimulatedOsascript::interpret(const std::string& script,
                               -2700);
     }
 
+    // Whether the front document has unsaved changes.
+    if (script.find("return modified of front document") != std::string::npos) {
+        ensureRunning();
+        if (!logic->frontDocument()) return result(std::string());
+        return result(std::string(logic->snapshot().project.dirty ? "true" : "false"));
+    }
+
     // Front document path and name, separated by character id 31.
     if (script.find("character id 31") != std::string::npos) {
         ensureRunning();

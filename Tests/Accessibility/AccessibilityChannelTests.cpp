@@ -8,6 +8,7 @@
 #include "AXFixture.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/ManagedMIDIFiles.hpp"
+#include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 
 using namespace corvane;
 using Ch = corvane::AccessibilityChannel;
@@ -317,19 +318,38 @@ TEST(AccessibilityChannelScans, ModesAndRecording) {
     EXPECT_EQ(ch.fields().lastDiskScan->leafCount, 10);
 }
 
-TEST(AccessibilityChannelScans, DiskFailureNeverWalksThePanel) {
+TEST(AccessibilityChannelScans, DiskFailureFallsBackToThePanelWalk) {
     ChannelFixture f;
     f.panelVisible = true;
     f.panel = root(3);
+    f.runtime.logicRuntime = std::make_shared<AXLogicProElements::Runtime>();
     auto ch = f.make();
-    auto r = ch.execute("library.scan_all", {{"mode", "disk"}});
-    EXPECT_FALSE(r.isSuccess());
-    EXPECT_NE(r.text.find("Disk scan failed: Patches folder missing"), std::string::npos);
-    EXPECT_EQ(f.calls, std::vector<std::string>{"scanDisk"});
-    EXPECT_FALSE(ch.fields().lastScan);
+    EXPECT_EQ(ch.execute("library.scan_all", {{"mode", "disk"}}), ChannelResult::success("panel:3"));
+    EXPECT_EQ(f.calls, (std::vector<std::string>{"scanDisk", "walkPanel"}));
+    EXPECT_EQ(ch.fields().lastScanSource, "panel");
+    EXPECT_FALSE(ch.fields().lastDiskScan);
     EXPECT_FALSE(ch.fields().libraryScanInProgress);
     auto both = ch.execute("library.scan_all", {{"mode", "both"}});
     EXPECT_EQ(both, ChannelResult::error("Disk scan failed: Patches folder missing; fall back to mode=ax"));
+}
+
+TEST(AccessibilityChannelScans, WithoutAPanelWalkAFailedDiskScanSaysNothingWasRead) {
+    ChannelFixture f;
+    f.runtime.library.walkPanel = nullptr;
+    auto ch = f.make();
+    EXPECT_EQ(ch.execute("library.scan_all", {{"mode", "disk"}}),
+              ChannelResult::error("Disk scan failed: Patches folder missing; the Library panel walk is not "
+                                   "available in this build, so nothing was read."));
+    EXPECT_EQ(f.calls, std::vector<std::string>{"scanDisk"});
+    EXPECT_FALSE(ch.fields().lastScan);
+    EXPECT_EQ(ch.execute("library.scan_all", {{"mode", "ax"}}),
+              ChannelResult::error("The Library panel walk is not available in this build; nothing was read."));
+    f.runtime.library.scanDisk = nullptr;
+    auto bare = f.make();
+    EXPECT_EQ(bare.execute("library.scan_all", {}),
+              ChannelResult::error("Disk scan failed: the Library disk scanner is not available in this build; the "
+                                   "Library panel walk is not available in this build, so nothing was read."));
+    EXPECT_FALSE(bare.fields().libraryScanInProgress);
 }
 
 TEST(AccessibilityChannelScans, PanelScanAndSetInstrumentBookkeeping) {

@@ -16,6 +16,7 @@
 #include "Corvane/Server/CommandLine/ProductionCommandLineEnvironment.hpp"
 #include "Corvane/Sagas/SagaJournal.hpp"
 #include "Corvane/Server/LogicProServer.hpp"
+#include "Corvane/Server/MainEntrypoint.hpp"
 #include "Programs/LiveBackend/LiveBackend.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -95,9 +97,7 @@ corvane::CommandLineEnvironment environment(std::vector<std::string> arguments, 
     return env;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usage();
     const std::string verb = args.front();
@@ -141,4 +141,14 @@ int main(int argc, char** argv) {
     int status = corvane::runCommandLineMode(environment({"Corvane"}, state));
     if (!state->write()) return status == 0 ? 1 : status;
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Serving from the first instruction: a termination signal, even in the first milliseconds, is the
+    // graceful stop that writes the state, never the default action.
+    if (argc > 1 && std::string_view(argv[1]) == "serve") corvane::TerminationSignals::take();
+    // Worker threads abandoned past a shutdown budget may still run: leave without destroying statics.
+    corvane::leaveProcess(run(argc, argv));
 }

@@ -141,18 +141,9 @@ TEST(BoundedProcessRunner, DeadlineTextIsShortestDecimal) {
 namespace corvane {
 namespace {
 
-TEST(BoundedProcessRunner, SubstituteAnswersForAMissingProgramWithTheSameCaps) {
-    auto previous = BoundedProcessRunner::setExecutableSubstitute(
-        [](const std::string& executable, const std::vector<std::string>& arguments, std::int64_t cap,
-           double) -> std::optional<BoundedProcessRunner::Result> {
-            if (executable != "/usr/bin/osascript") return std::nullopt;
-            return BoundedProcessRunner::cappedOutput(0, arguments.back() + "\n", "warn\xff", cap);
-        });
-    auto substituted = BoundedProcessRunner::run("/usr/bin/osascript", {"-e", "abcdef"}, 4, 1.0);
-    auto real = BoundedProcessRunner::run("/usr/bin/printf", {"real"}, 100, 5.0);
-    BoundedProcessRunner::setExecutableSubstitute(std::move(previous));
-    EXPECT_EQ(substituted, (BoundedProcessRunner::Result{BoundedProcessRunner::Output{0, "abcd", "warn", true, true}}));
-    EXPECT_EQ(std::get<BoundedProcessRunner::Output>(real).stdout, "real");
+TEST(BoundedProcessRunner, CappedOutputDecodesAndFlagsLikeARun) {
+    EXPECT_EQ(BoundedProcessRunner::cappedOutput(0, "abcdef\n", "warn\xff", 4),
+              (BoundedProcessRunner::Output{0, "abcd", "warn", true, true}));
     EXPECT_EQ(BoundedProcessRunner::cappedOutput(3, "", "\xff", 10),
               (BoundedProcessRunner::Output{3, "", "\xEF\xBF\xBD", false, false}));
 }

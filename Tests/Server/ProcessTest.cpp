@@ -169,14 +169,14 @@ TEST(CorvaneProcess, OtherArgumentListsAreRefused) {
 
 TEST(CorvaneProcess, FramingOfLinesAndEndOfInput) {
     Child child({}, {"LOG_LEVEL=error"});
-    // Two requests in one write, blank lines, a CRLF line, and a partial last line at the end.
+    // Two requests in one write, blank lines, a CRLF line, and a last line without its line feed.
     child.write(request(1, "ping") + "\n" + request(2, "ping") + "\n\n\n" + request(3, "ping") + "\r\n" +
-                "{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"ping\"");
+                "{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"ping\"}");
     child.closeInput();
     EXPECT_EQ(child.finish(), 0);
     auto lines = child.lines();
-    ASSERT_EQ(lines.size(), 3u);
-    for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(lines.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(lines[i]["id"], i + 1);
         EXPECT_EQ(lines[i]["result"], json::object());
     }

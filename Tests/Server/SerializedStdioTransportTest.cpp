@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <future>
 #include <mutex>
-#include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -50,11 +52,11 @@ TEST(StdioFraming, SplitsJoinsAndSkipsAsLinesDictate) {
         std::vector<std::string> frames;
     };
     const Case cases[] = {
-        {{"{\"a\":1}\n{\"b\":2}\n"}, {"{\"a\":1}", "{\"b\":2}"}},       // two in one write
-        {{"{\"a\":", "1}", "\n"}, {"{\"a\":1}"}},                       // one over several writes
-        {{"\n\n{\"a\":1}\n\n"}, {"{\"a\":1}"}},                         // blank lines
-        {{"{\"a\":1}\r\n"}, {"{\"a\":1}\r"}},                           // CRLF keeps the CR
-        {{"{\"a\":1}\n{\"partial\":"}, {"{\"a\":1}"}},                  // partial last line dropped
+        {{"{\"a\":1}\n{\"b\":2}\n"}, {"{\"a\":1}", "{\"b\":2}"}},     // two in one write
+        {{"{\"a\":", "1}", "\n"}, {"{\"a\":1}"}},                     // one over several writes
+        {{"\n\n{\"a\":1}\n\n"}, {"{\"a\":1}"}},                       // blank lines
+        {{"{\"a\":1}\r\n"}, {"{\"a\":1}"}},                           // CRLF ending stripped
+        {{"{\"a\":1}\n{\"last\":2}"}, {"{\"a\":1}", "{\"last\":2}"}}, // unterminated last line kept
     };
     for (const auto& c : cases) {
         Pipe input;
@@ -172,21 +174,19 @@ TEST(StdioWriting, FrameStuckMidWriteIsReportedOnceAndStillCompletes) {
     std::vector<std::pair<std::int64_t, double>> reports;
     SerializedStdioTransport transport({.inputFD = -1,
                                         .outputFD = output.write,
-                                        .writeDeadline = 0.05,
+                                        .writeDeadline = 0.3,
                                         .reportMidFrameStall = [&](std::int64_t bytes, double seconds) {
                                             std::lock_guard guard(mutex);
                                             reports.emplace_back(bytes, seconds);
                                         }});
-    std::string frame(300000, 'x'); // larger than the pipe: the write blocks until the reader drains
+    std::string frame(300000, 'x'); // larger than the pipe: the write waits for the reader
     auto sending = std::async(std::launch::async, [&] { return transport.send(frame); });
-    for (;;) {
-        std::lock_guard guard(mutex);
-        if (!reports.empty())
-            break;
-    }
+    // A slow reader that never pauses for anywhere near the deadline: the write outlasts the deadline,
+    // is reported once, and still completes.
     std::string received;
-    char buffer[65536];
+    char buffer[1024];
     while (received.size() < frame.size() + 1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
         auto n = ::read(output.read, buffer, sizeof buffer);
         ASSERT_GT(n, 0);
         received.append(buffer, n);
@@ -196,7 +196,7 @@ TEST(StdioWriting, FrameStuckMidWriteIsReportedOnceAndStillCompletes) {
     std::lock_guard guard(mutex);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].first, 300001);
-    EXPECT_EQ(reports[0].second, 0.05);
+    EXPECT_EQ(reports[0].second, 0.3);
 }
 
 } // namespace

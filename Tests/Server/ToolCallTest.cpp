@@ -4,6 +4,7 @@
 #include "Corvane/Server/ToolListing.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "Corvane/Tools/SystemSetupConsent.hpp"
+#include "ServingTestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,70 +18,7 @@ namespace {
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-// Virtual time: timers fire only when the test advances the clock; work runs on real threads.
-class VirtualTime {
-  public:
-    DeadlineRuntime runtime() {
-        DeadlineRuntime r;
-        r.now = [this] {
-            std::lock_guard guard(mutex_);
-            return now_;
-        };
-        r.schedule = [this](MonotonicInstant due, std::function<void()> fire) -> std::function<void()> {
-            auto timer = std::make_shared<Timer>(Timer{due, std::move(fire), false});
-            {
-                std::lock_guard guard(mutex_);
-                timers_.push_back(timer);
-            }
-            return [this, timer] {
-                std::lock_guard guard(mutex_);
-                timer->cancelled = true;
-            };
-        };
-        r.spawn = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
-        return r;
-    }
-    void advance(std::chrono::nanoseconds by) {
-        std::vector<std::shared_ptr<Timer>> due;
-        {
-            std::lock_guard guard(mutex_);
-            now_ += by;
-            for (auto& timer : timers_)
-                if (!timer->cancelled && !timer->fired && timer->due <= now_) {
-                    timer->fired = true;
-                    due.push_back(timer);
-                }
-        }
-        for (auto& timer : due)
-            timer->fire();
-    }
-    std::size_t pendingTimers() {
-        std::lock_guard guard(mutex_);
-        std::size_t n = 0;
-        for (auto& t : timers_)
-            n += (!t->cancelled && !t->fired) ? 1 : 0;
-        return n;
-    }
-    void waitForTimers(std::size_t count) {
-        while (pendingTimers() < count)
-            std::this_thread::yield();
-    }
-    MonotonicInstant now() {
-        std::lock_guard guard(mutex_);
-        return now_;
-    }
-
-  private:
-    struct Timer {
-        MonotonicInstant due;
-        std::function<void()> fire;
-        bool cancelled = false;
-        bool fired = false;
-    };
-    std::mutex mutex_;
-    MonotonicInstant now_ = MonotonicInstant{} + 1000s;
-    std::vector<std::shared_ptr<Timer>> timers_;
-};
+using servertest::VirtualTime;
 
 class ToolCallTest : public ::testing::Test {
   protected:
@@ -280,16 +218,21 @@ TEST_F(ToolCallTest, HungMutationTimesOutThenGateIsBusyThenReclaimed) {
     std::promise<void> releaseWork;
     auto released = releaseWork.get_future().share();
     std::atomic<bool> sawCancellation{false};
+    std::atomic<bool> workStarted{false};
     ToolCallDeadlines::Call c{"logic_transport", "play", nullptr, std::nullopt, std::nullopt, gate, false, nullptr};
     auto pending = std::async(std::launch::async, [&] {
         return ToolCallDeadlines::runWithDeadline(services.deadlineRuntime, c, [&, released] {
             auto context = OperationTraceContext::current();
+            workStarted = true;
             released.wait();
             sawCancellation = context->cancellationRequested();
             return makeToolResult("{\"late\":true}", false);
         });
     });
     time.waitForTimers(1);
+    // A work still waiting for a worker when its deadline answers never starts; this one is under way.
+    while (!workStarted.load())
+        std::this_thread::yield();
     time.advance(24s);
     EXPECT_EQ(pending.wait_for(0s), std::future_status::timeout);
     time.advance(1s);
@@ -372,12 +315,12 @@ TEST(Deadlines, ExceededResultVariants) {
 }
 
 TEST_F(ToolCallTest, CancelledNavigatingReadRunsNothing) {
-    mcp::RequestCancellation cancellation;
-    cancellation.cancel();
+    auto cancellation = std::make_shared<mcp::RequestCancellation>();
+    cancellation->cancel();
     bool ran = false;
     json params = json::object();
     ToolCallDeadlines::Call c{"logic_mixer", "get_input_bus_verified", &params, std::nullopt, std::nullopt, gate, false,
-                              &cancellation};
+                              cancellation};
     auto result = ToolCallDeadlines::runWithDeadline(services.deadlineRuntime, c, [&] {
         ran = true;
         return makeToolResult("{}", false);

@@ -63,6 +63,8 @@ ChannelResult AccessibilityChannel::runLiveLibraryScan() {
     const auto start = std::chrono::steady_clock::now();
     const auto& lib = runtime_.library;
     Log::info("scan_all: entering runLiveScan", Log::Subsystem::ax);
+    if (!lib.walkPanel)
+        return ChannelResult::error("The Library panel walk is not available in this build; nothing was read.");
     if (!runtime_.hasVisibleWindow || !runtime_.hasVisibleWindow()) {
         Log::info("scan_all: preflight failed — no visible Logic window", Log::Subsystem::ax);
         return ChannelResult::error(kPanelNotFound);
@@ -97,13 +99,18 @@ ChannelResult AccessibilityChannel::runDiskLibraryScan() {
     const auto start = std::chrono::steady_clock::now();
     const auto& lib = runtime_.library;
     Log::info("scan_all: entering runDiskScan (mode=disk)", Log::Subsystem::ax);
-    auto scanned = lib.scanDisk ? lib.scanDisk() : std::unexpected(std::string("no disk scanner"));
+    auto scanned = lib.scanDisk ? lib.scanDisk()
+                                : std::unexpected(std::string("the Library disk scanner is not available in this build"));
     if (!scanned) {
-        // Walking the live panel changes Logic Pro's interface; the caller asked for the
-        // disk, so the disk failure is the answer.
+        if (lib.walkPanel) {
+            Log::warn("scan_all: disk scan failed (" + scanned.error() + "); falling back to AX scan", Log::Subsystem::ax);
+            return runLiveLibraryScan();
+        }
+        // Without a panel walk there is nothing to fall back to: say so rather than point at a mode
+        // that cannot read the panel either.
         Log::warn("scan_all: disk scan failed (" + scanned.error() + ")", Log::Subsystem::ax);
         return ChannelResult::error("Disk scan failed: " + scanned.error() +
-                                    "; nothing was read from the Library panel. Use mode=ax to walk the panel.");
+                                    "; the Library panel walk is not available in this build, so nothing was read.");
     }
     Log::info("scan_all: disk scan ok — " + std::to_string(scanned->leafCount) + " leaves, " +
                   std::to_string(scanned->folderCount) + " folders in " + std::to_string(elapsedMs(start)) + "ms",

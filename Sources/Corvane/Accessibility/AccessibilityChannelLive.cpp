@@ -4,6 +4,7 @@
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+HeaderState.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
+#include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Platform/AX/Accessibility.hpp"
 #include "Platform/Events/WindowList.hpp"
@@ -74,6 +75,16 @@ AccessibilityChannel::PopulationReaders AccessibilityChannel::defaultPopulationR
             states.push_back(AXLogicProElements::readTrackHeaderState(rows[i], static_cast<int>(i), runtime.ax));
         }
         return states;
+    };
+    // The control bar with its Play and Record check boxes, read under the caller's walking probe.
+    p.transportActivity = [](const AXElement& window, const AXLogicProElements::Runtime& runtime,
+                             const ExposurePtr& exposure,
+                             const Probe& probe) -> Checked<std::optional<ObservedTransportActivity>> {
+        auto observed = AXLogicProElements::observeTransportActivity(window, runtime, exposure, probe);
+        if (!observed) return std::unexpected(observed.error());
+        if (!*observed) return std::optional<ObservedTransportActivity>{};
+        const auto& o = **observed;
+        return std::optional(ObservedTransportActivity{o.controlBar, o.play, o.record, o.isPlaying, o.isRecording});
     };
     p.collectTrackHeaders = [](const AXElement& window, const AXLogicProElements::Runtime& runtime,
                                const ExposurePtr& exposure) {

@@ -14,6 +14,7 @@
 #include "Corvane/Accessibility/AXElement.hpp"
 #include "Corvane/Accessibility/AXMixerBindings.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
+#include "Corvane/Core/Host/LogicProjectFileReader.hpp" // the project file's metadata a population carries
 #include "Corvane/Core/Host/ProcessUtils.hpp" // the host observation a population carries
 #include "Corvane/Accessibility/Lookup/StateRecords.hpp"
 
@@ -92,10 +93,6 @@ struct FreshPopulation {
 };
 
 } // namespace SessionPopulationObservation
-
-struct LogicProjectMetadata {
-    std::optional<int> trackCount;
-};
 
 // Interface pieces the surface read consumes; produced by the Mixer and header readers.
 struct MixerAreaCandidate {

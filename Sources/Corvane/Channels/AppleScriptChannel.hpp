@@ -63,6 +63,9 @@ public:
     ChannelResult openProjectVerified(const std::string& path);
     std::optional<std::string> frontDocumentPath();
     std::optional<FrontIdentity> frontDocumentPathAndName();
+    // Whether the front document has unsaved changes; none when no document is open or the answer is
+    // not a plain true or false.
+    std::optional<bool> frontDocumentModified();
 
     // The one way an AppleScript runs: osascript with one trimmed line per "-e", capped output, the deadline.
     static ChannelResult runOsascript(const ProcessRunner& runner, const std::string& script, double deadline);
@@ -77,6 +80,7 @@ public:
     static std::optional<std::string> unwrapResultText(const ChannelResult& result);
     static std::optional<std::string> parseFrontDocumentPath(const ChannelResult& result);
     static std::optional<FrontIdentity> parseFrontDocumentPathAndName(const ChannelResult& result);
+    static std::optional<bool> parseFrontDocumentModified(const ChannelResult& result);
     static bool pathsReferToSameFile(const std::string& a, const std::string& b);
     static std::string savingClause(const std::string& saving);
     static ChannelResult wrapUnverified(const ChannelResult& result, const std::string& operation,
@@ -90,6 +94,8 @@ public:
     static std::string frontDocumentPathScript(const LogicProAppleScriptTarget& target);
     static std::string frontDocumentPathAndNameScript(const LogicProAppleScriptTarget& target);
     static std::string closeFrontDocumentScript(const LogicProAppleScriptTarget& target, const std::string& clause);
+    static std::string closeFrontDocumentIfAnyScript(const LogicProAppleScriptTarget& target);
+    static std::string frontDocumentModifiedScript(const LogicProAppleScriptTarget& target);
     static std::string healthProbeScript(const LogicProAppleScriptTarget& target);
     static std::string saveFrontDocumentScript(const LogicProAppleScriptTarget& target);
     static std::string saveAsScript(const LogicProAppleScriptTarget& target, const std::string& path);

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -88,6 +89,30 @@ std::vector<std::string> AppleScriptChannel::saveAsCandidatePaths(const std::str
     return {path, path + ".logicx"};
 }
 
+std::string AppleScriptChannel::frontDocumentModifiedScript(const LogicProAppleScriptTarget& t) {
+    return joinLines({t.tellApplicationByBundleID, "    if (count of documents) > 0 then",
+                      "        return modified of front document", "    end if", "    return \"\"", "end tell"});
+}
+
+std::string AppleScriptChannel::closeFrontDocumentIfAnyScript(const LogicProAppleScriptTarget& t) {
+    return joinLines({t.tellApplicationByBundleID, "    if (count of documents) > 0 then",
+                      "        close front document " + savingClause("no"), "    end if", "end tell"});
+}
+
+std::optional<bool> AppleScriptChannel::parseFrontDocumentModified(const ChannelResult& result) {
+    auto text = unwrapResultText(result);
+    if (!text) return std::nullopt;
+    std::string answer = trimmed(*text);
+    for (auto& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (answer == "true") return true;
+    if (answer == "false") return false;
+    return std::nullopt;
+}
+
+std::optional<bool> AppleScriptChannel::frontDocumentModified() {
+    return parseFrontDocumentModified(runtime_.runScript(frontDocumentModifiedScript(runtime_.target())));
+}
+
 ChannelResult AppleScriptChannel::openProjectVerified(const std::string& path) {
     if (!runtime_.openFile(path)) return ChannelResult::error("Failed to open: " + path);
     auto verification = runtime_.runScript(openVerificationScript(runtime_.target(), path));
@@ -100,30 +125,54 @@ ChannelResult AppleScriptChannel::openProjectVerified(const std::string& path) {
     if (front && front->path && pathsReferToSameFile(*front->path, path))
         return ChannelResult::success("Opened: " + path);
 
-    if (front) {
-        // Another document is in front. Closing it to retry could throw away its unsaved changes, whether it
-        // is untitled or a saved project with edits since its last save, so nothing is closed.
+    if (!front) {
+        // No front document was read, so whatever may be open cannot be known to be saved: nothing is
+        // closed and the open is asked for once more.
+        if (!runtime_.openFile(path)) return ChannelResult::error("Failed to open: " + path);
+        auto retry = runtime_.runScript(openVerificationScript(runtime_.target(), path));
+        if (retry.isSuccess()) return ChannelResult::success("Opened: " + path);
+        if (auto frontPath = frontDocumentPath(); frontPath && pathsReferToSameFile(*frontPath, path))
+            return ChannelResult::success("Opened: " + path);
+        return ChannelResult::error("Failed to verify opened project: " + path + ". " + retry.text);
+    }
+
+    // Another document is in front. Closing it to retry is safe only when it is a saved project without
+    // unsaved changes; an untitled document, edits since the last save, or a state that cannot be read
+    // all keep it open.
+    std::string refusal;
+    if (!front->path) {
+        refusal = "project.open could not verify the requested project and the current front document is "
+                  "untitled; refusing to close an unsaved document to retry";
+    } else if (auto modified = frontDocumentModified(); !modified.has_value()) {
+        refusal = "project.open could not verify the requested project and whether the project in front has "
+                  "unsaved changes could not be read; refusing to close it to retry, which could discard them";
+    } else if (*modified) {
+        refusal = "project.open could not verify the requested project and another project with unsaved changes "
+                  "is in front; refusing to close it without saving to retry, which would discard them";
+    }
+    if (!refusal.empty()) {
         json fields = {{"operation", "project.open"},
                        {"method", "applescript"},
                        {"path", path},
                        {"verification_error", firstError}};
         if (front->path) fields["front_document_path"] = *front->path;
         if (front->name) fields["front_document_name"] = *front->name;
-        std::string hint =
-            front->path
-                ? "project.open could not verify the requested project and another project is in front; refusing "
-                  "to close it without saving to retry, which could discard its unsaved changes"
-                : "project.open could not verify the requested project and the current front document is untitled; "
-                  "refusing to close an unsaved document to retry";
-        return ChannelResult::error(envelope::failure("unsupported_state", hint, fields));
+        return ChannelResult::error(envelope::failure("unsupported_state", refusal, fields));
     }
 
-    // No front document was read: there is nothing to close, so the open is asked for once more.
-    if (!runtime_.openFile(path)) return ChannelResult::error("Failed to open: " + path);
+    // The project in front is saved and unchanged: closing it loses nothing, and it is reopened if the
+    // retry fails, so Logic Pro is left showing what it showed.
+    const std::string previous = *front->path;
+    runtime_.runScript(closeFrontDocumentIfAnyScript(runtime_.target()));
+    if (!runtime_.openFile(path)) {
+        runtime_.openFile(previous);
+        return ChannelResult::error("Failed to open after closing current project: " + path);
+    }
     auto retry = runtime_.runScript(openVerificationScript(runtime_.target(), path));
     if (retry.isSuccess()) return ChannelResult::success("Opened: " + path);
     if (auto frontPath = frontDocumentPath(); frontPath && pathsReferToSameFile(*frontPath, path))
         return ChannelResult::success("Opened: " + path);
+    runtime_.openFile(previous);
     return ChannelResult::error("Failed to verify opened project: " + path + ". " + retry.text);
 }
 

@@ -5,6 +5,7 @@
 #include "Corvane/Core/Host/ManualValidationStore.hpp"
 #include "Corvane/Core/Host/ProductionMIDITransports.hpp"
 #include "Corvane/Core/Host/HostPlatform.hpp"
+#include "Corvane/Core/Host/HostProcessRunner.hpp"
 #include "Corvane/Core/Host/ProcessUtils.hpp"
 #include "Platform/Events/Events.hpp"
 #include "Platform/PlatformHost.hpp"
@@ -20,12 +21,6 @@
 namespace corvane::ChannelsLive {
 
 namespace {
-
-std::string capped(const std::string& text, std::int64_t cap, bool& truncated) {
-    std::size_t limit = cap < 0 ? 0 : static_cast<std::size_t>(cap);
-    truncated = text.size() > limit;
-    return truncated ? text.substr(0, limit) : text;
-}
 
 AppleScriptSafety::OpenLaunchOutcome launchOutcome(const BoundedProcessRunner::Result& result) {
     using K = AppleScriptSafety::OpenLaunchOutcome::Kind;
@@ -59,35 +54,10 @@ CGEventChannel::EvidenceFields evidenceFrom(const nlohmann::json& fields) {
 
 AppleScriptChannel::ProcessRunner processRunner(std::shared_ptr<platform::ScriptInterpreter> interpreter,
                                                 std::shared_ptr<platform::Workspace> workspace) {
-    return [interpreter, workspace](const std::string& executable, const std::vector<std::string>& arguments,
-                                    std::int64_t maxOutputBytes, double timeout) -> BoundedProcessRunner::Result {
-        if (workspace && executable == "/usr/bin/open" && arguments.size() == 3 && arguments[0] == "-b") {
-            bool opened = workspace->openDocument(arguments[1], arguments[2]);
-            BoundedProcessRunner::Output output;
-            output.exitCode = opened ? 0 : 1;
-            if (!opened) output.stderr = "The file " + arguments[2] + " could not be opened.\n";
-            return output;
-        }
-        if (!interpreter || executable != platform::osascriptPath)
-            return BoundedProcessRunner::run(executable, arguments, maxOutputBytes, timeout);
-        auto deadline = std::chrono::milliseconds(static_cast<std::int64_t>(timeout * 1000.0));
-        auto outcome = interpreter->run(arguments, std::nullopt, deadline);
-        if (outcome.timedOut) return BoundedProcessRunner::TimedOut{};
-        BoundedProcessRunner::Output output;
-        output.exitCode = outcome.exitStatus;
-        output.stdout = capped(outcome.standardOutput, maxOutputBytes, output.stdoutTruncated);
-        output.stderr = capped(outcome.standardError, maxOutputBytes, output.stderrTruncated);
-        return output;
-    };
+    return HostProcessRunner::make(std::move(interpreter), std::move(workspace));
 }
 
-const AppleScriptChannel::ProcessRunner& defaultProcessRunner() {
-    static const AppleScriptChannel::ProcessRunner runner = [] {
-        auto host = platform::PlatformHost::live();
-        return processRunner(host ? host->scriptInterpreter() : nullptr, host ? host->workspace() : nullptr);
-    }();
-    return runner;
-}
+const AppleScriptChannel::ProcessRunner& defaultProcessRunner() { return HostProcessRunner::live(); }
 
 AppleScriptChannel::Runtime appleScriptRuntime(AppleScriptChannel::ProcessRunner runner) {
     AppleScriptChannel::Runtime r;

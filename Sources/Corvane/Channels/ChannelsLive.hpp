@@ -26,13 +26,12 @@ class Workspace;
 
 namespace ChannelsLive {
 
-// The bounded process runner, except that osascript runs go to the platform's script interpreter and
-// "open -b <bundle> <path>" goes to the platform's workspace when the platform has them (there is no
-// osascript or open(1) outside macOS).
+// The host's process runner over these platform services (`HostProcessRunner::make`): osascript, open(1)
+// and the process-list tools are answered by a platform that stands in for macOS.
 AppleScriptChannel::ProcessRunner processRunner(std::shared_ptr<platform::ScriptInterpreter> interpreter,
                                                 std::shared_ptr<platform::Workspace> workspace = nullptr);
 
-// The runner over the live platform host's substitutes, made once.
+// The runner over the live platform host (`HostProcessRunner::live`).
 const AppleScriptChannel::ProcessRunner& defaultProcessRunner();
 
 AppleScriptChannel::Runtime appleScriptRuntime(AppleScriptChannel::ProcessRunner runner);

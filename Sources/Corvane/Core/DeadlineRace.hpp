@@ -1,18 +1,15 @@
 #pragma once
-// The race between an operation and its deadline timer: the first side to claim it answers. The winner
-// finishes its own side effects (cancelling the timer, marking the gate) before it delivers, so the
-// caller never resumes with them half done.
+// The race between an operation and its deadline timer: the first side to claim it answers, the other
+// drops what it has. The winner finishes its own side effects (cancelling the timer, marking the gate)
+// before it answers, so the caller never resumes with them half done.
 
-#include <future>
 #include <mutex>
-#include <utility>
 
 namespace corvane {
 
-template <class Result> class DeadlineRace {
+class DeadlineRace {
   public:
-    std::future<Result> answer() { return answer_.get_future(); }
-
+    /// True for exactly one caller over the race's life.
     bool claim() {
         std::lock_guard guard(mutex_);
         if (claimed_)
@@ -21,13 +18,14 @@ template <class Result> class DeadlineRace {
         return true;
     }
 
-    // Only the side whose claim() succeeded delivers.
-    void deliver(Result result) { answer_.set_value(std::move(result)); }
+    bool isClaimed() const {
+        std::lock_guard guard(mutex_);
+        return claimed_;
+    }
 
   private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     bool claimed_ = false;
-    std::promise<Result> answer_;
 };
 
 } // namespace corvane

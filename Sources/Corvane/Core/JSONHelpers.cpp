@@ -9,6 +9,7 @@
 #include <cxxabi.h>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace corvane {
 
@@ -244,6 +245,177 @@ std::expected<std::string, JSONError> writeJSON(const nlohmann::json& value, boo
     if (auto r = writer.write(value, 0); !r)
         return std::unexpected(r.error());
     return std::move(writer.out);
+}
+
+namespace {
+
+// Builds the value from the parser's events with an explicit stack (the parser itself is iterative).
+// Past the depth bound it stops building and only counts, so the rest of the text is still checked.
+class BoundedBuilder {
+  public:
+    using json = nlohmann::json;
+    explicit BoundedBuilder(std::size_t maxDepth) : maxDepth_(maxDepth) {}
+
+    bool null() { return put(nullptr); }
+    bool boolean(bool value) { return put(value); }
+    bool number_integer(json::number_integer_t value) { return put(value); }
+    bool number_unsigned(json::number_unsigned_t value) { return put(value); }
+    bool number_float(json::number_float_t value, const json::string_t&) { return put(value); }
+    bool string(json::string_t& value) { return put(std::move(value)); }
+    bool binary(json::binary_t& value) { return put(json(std::move(value))); }
+    bool start_object(std::size_t) { return open(json::object()); }
+    bool start_array(std::size_t) { return open(json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(json::string_t& name) {
+        if (skipped_ == 0)
+            slot_ = &(*open_.back())[name];
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        failed_ = true;
+        return false;
+    }
+
+    std::expected<json, JSONInputFailure> result(bool parsed) {
+        if (!parsed || failed_)
+            return std::unexpected(JSONInputFailure::notJSON);
+        if (tooDeep_)
+            return std::unexpected(JSONInputFailure::tooDeep);
+        return std::move(root_);
+    }
+
+  private:
+    json* place(json value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        if (open_.back()->is_array())
+            return &open_.back()->emplace_back(std::move(value));
+        *slot_ = std::move(value);
+        return slot_;
+    }
+    bool put(json value) {
+        if (skipped_ == 0)
+            place(std::move(value));
+        return true;
+    }
+    bool open(json container) {
+        if (skipped_ > 0 || open_.size() >= maxDepth_) {
+            tooDeep_ = true;
+            ++skipped_;
+            return true;
+        }
+        open_.push_back(place(std::move(container)));
+        return true;
+    }
+    bool close() {
+        if (skipped_ > 0)
+            --skipped_;
+        else
+            open_.pop_back();
+        return true;
+    }
+
+    std::size_t maxDepth_;
+    json root_;
+    // The containers being filled, outermost first. A pointer stays valid while its container is
+    // open: only the innermost container grows.
+    std::vector<json*> open_;
+    json* slot_ = nullptr;
+    std::size_t skipped_ = 0; // containers open beyond the bound
+    bool tooDeep_ = false;
+    bool failed_ = false;
+};
+
+bool isJSONSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::size_t skipJSONSpace(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && isJSONSpace(text[pos]))
+        ++pos;
+    return pos;
+}
+
+// From the opening quotation mark to one past the closing one.
+std::size_t skipJSONString(std::string_view text, std::size_t pos) {
+    for (++pos; pos < text.size(); ++pos) {
+        if (text[pos] == '\\')
+            ++pos;
+        else if (text[pos] == '"')
+            return pos + 1;
+    }
+    return text.size();
+}
+
+// One past the value starting at `pos`; containers by counting brackets, never by recursion.
+std::size_t skipJSONValue(std::string_view text, std::size_t pos) {
+    if (pos >= text.size())
+        return pos;
+    if (text[pos] == '"')
+        return skipJSONString(text, pos);
+    if (text[pos] == '{' || text[pos] == '[') {
+        std::size_t depth = 0;
+        while (pos < text.size()) {
+            char c = text[pos];
+            if (c == '"') {
+                pos = skipJSONString(text, pos);
+                continue;
+            }
+            ++pos;
+            if (c == '{' || c == '[')
+                ++depth;
+            else if ((c == '}' || c == ']') && --depth == 0)
+                return pos;
+        }
+        return pos;
+    }
+    while (pos < text.size() && !isJSONSpace(text[pos]) && text[pos] != ',' && text[pos] != '}' &&
+           text[pos] != ']')
+        ++pos;
+    return pos;
+}
+
+} // namespace
+
+std::expected<nlohmann::json, JSONInputFailure> parseJSONWithDepthLimit(std::string_view text,
+                                                                        std::size_t maxDepth) {
+    BoundedBuilder builder(maxDepth);
+    bool parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
+    return builder.result(parsed);
+}
+
+std::optional<std::string_view> rawJSONMember(std::string_view objectText, std::string_view name) {
+    auto pos = skipJSONSpace(objectText, 0);
+    if (pos >= objectText.size() || objectText[pos] != '{')
+        return std::nullopt;
+    std::optional<std::string_view> found;
+    pos = skipJSONSpace(objectText, pos + 1);
+    while (pos < objectText.size() && objectText[pos] == '"') {
+        auto keyEnd = skipJSONString(objectText, pos);
+        auto key = objectText.substr(pos, keyEnd - pos);
+        // Most names carry no escapes; the others are decoded by the parser.
+        bool matches = key.find('\\') == std::string_view::npos
+                           ? key.size() == name.size() + 2 && key.substr(1, name.size()) == name
+                           : [&] {
+                                 auto decoded = nlohmann::json::parse(key, nullptr, false);
+                                 return decoded.is_string() && decoded.get_ref<const std::string&>() == name;
+                             }();
+        pos = skipJSONSpace(objectText, keyEnd);
+        if (pos >= objectText.size() || objectText[pos] != ':')
+            return found;
+        auto valueBegin = skipJSONSpace(objectText, pos + 1);
+        auto valueEnd = skipJSONValue(objectText, valueBegin);
+        if (matches)
+            found = objectText.substr(valueBegin, valueEnd - valueBegin);
+        pos = skipJSONSpace(objectText, valueEnd);
+        if (pos >= objectText.size() || objectText[pos] != ',')
+            break;
+        pos = skipJSONSpace(objectText, pos + 1);
+    }
+    return found;
 }
 
 std::string formatISO8601Fractional(Date date) {

@@ -43,6 +43,22 @@ std::string escapeJSONString(std::string_view text);
 /// strings that are not UTF-8 refused. `compact` selects the one-line form.
 std::expected<std::string, JSONError> writeJSON(const nlohmann::json& value, bool compact);
 
+/// Why outside input could not be read: not JSON at all, or JSON nested deeper than the reader allows.
+enum class JSONInputFailure { notJSON, tooDeep };
+
+/// Parses text from outside the process with a bound on nesting, so that no later walk over the value
+/// (copy, write, compare) can recurse without limit. The top-level value is level 1; a container opened
+/// beyond `maxDepth` fails the read with `tooDeep`, and only once the whole text has been checked, so that
+/// text that is not JSON still fails with `notJSON`. Building the value never recurses.
+std::expected<nlohmann::json, JSONInputFailure> parseJSONWithDepthLimit(std::string_view text,
+                                                                        std::size_t maxDepth);
+
+/// The bytes of the member `name` of a JSON object text exactly as written (the last one when the
+/// name repeats, as the parser keeps it); nothing when the text does not start with an object or the
+/// member is absent. Member names are compared after unescaping. Meant for text that is already known
+/// to be well-formed; on anything else it stays within the text and answers nonsense, never crashes.
+std::optional<std::string_view> rawJSONMember(std::string_view objectText, std::string_view name);
+
 /// Whether the bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
 bool isValidUTF8(std::string_view bytes);
 

@@ -3,6 +3,7 @@
 #include "Corvane/Core/Log.hpp"
 
 #include <cmath>
+#include <utility>
 
 namespace corvane {
 
@@ -67,6 +68,15 @@ void LogicMutationGate::release(std::uint64_t epoch) {
     acquiredAt_.reset();
     timedOutAt_.reset();
     activeReclaimPolicy_ = ReclaimPolicy::automatic;
+}
+
+std::optional<std::string> LogicMutationGate::releaseAbandonedHolder() {
+    std::lock_guard guard(mutex_);
+    auto holder = std::exchange(activeOperation_, std::nullopt);
+    acquiredAt_.reset();
+    timedOutAt_.reset();
+    activeReclaimPolicy_ = ReclaimPolicy::automatic;
+    return holder;
 }
 
 void LogicMutationGate::markTimedOut(std::uint64_t epoch, MonotonicInstant now, bool automaticOnly) {

@@ -38,6 +38,9 @@ class LogicMutationGate {
     std::optional<MutationGateLease> tryAcquire(const std::string& operation, MonotonicInstant now,
                                                 ReclaimPolicy policy);
     void release(std::uint64_t epoch);
+    /// Frees the gate whoever holds it, and answers the label it freed. Only for shutdown, once every
+    /// call has had its budget: the holder is then abandoned, and its late release changes nothing.
+    std::optional<std::string> releaseAbandonedHolder();
     void markTimedOut(std::uint64_t epoch, MonotonicInstant now, bool automaticOnly);
     /// True when the epoch is the current one and there is a holder.
     bool isHolder(std::uint64_t epoch) const;

@@ -10,6 +10,7 @@
 #include "Corvane/Core/Host/StuckModifierRecovery.hpp"
 #include "Platform/PlatformHost.hpp"
 #include "Corvane/Core/Log.hpp"
+#include "Corvane/Server/CommandLine/StartupArtefactSweep.hpp"
 #include "Corvane/Server/PackagedProfile.hpp"
 #include "Corvane/Server/Registry/InitializeCapabilityFilter.hpp"
 #include "Corvane/Tools/Registry/OperationHandlerRegistry.hpp"
@@ -88,7 +89,18 @@ std::string LogicProServer::channelPlanText(const std::vector<std::shared_ptr<Ch
 
 LogicProServerServices LogicProServer::productionServices() {
     LogicProServerServices services;
-    services.dialogPresent = [] { return false; };
+    // A blocking dialog is what the census of Logic Pro's windows finds, read afresh for each call.
+    services.dialogPresent = [] {
+        const auto& logic = AXLogicProElements::Runtime::live();
+        return AXLogicProElements::censusReasonBlocks(AXLogicProElements::blockingWindowCensus(logic));
+    };
+    // The sweeps' threads belong to the services, so the server's end waits for a sweep still running.
+    auto sweeps = std::make_shared<BackgroundSweeps>();
+    services.scheduleOrphanSweep = [sweeps](std::function<void()> sweep) {
+        scheduleOrphanSweep(std::move(sweep), OrphanSweepRuntime::live(sweeps));
+    };
+    services.projectFileReader = LogicProjectFileReader::Runtime::live(
+        [] { return AppleScriptChannel::liveCurrentDocumentPath(); });
     // The virtual MIDI ports are published by the in-process port manager over the platform's MIDI
     // services; the Scripter channel sends through them, so they start before the channels.
     auto ports = std::make_shared<std::shared_ptr<PlatformVirtualPortManager>>();
@@ -181,6 +193,7 @@ HandlerDependencies LogicProServer::handlerDependencies(std::function<bool()> di
     dependencies.dialogPresent = std::move(dialogPresent);
     dependencies.sagaJournal = journal_;
     dependencies.mutationGate = gate_;
+    dependencies.projectFileReader = services_.projectFileReader.value_or(LogicProjectFileReader::Runtime::inert());
     return dependencies;
 }
 
@@ -189,7 +202,7 @@ ToolCallServices LogicProServer::makeHandlerDependencies(std::function<bool()> d
     services.protocolTestOnly = protocolTestOnly_;
     services.fullToolSet = services_.fullToolSet;
     services.gate = gate_;
-    services.deadlineRuntime = DeadlineRuntime::live();
+    services.deadlineRuntime = DeadlineRuntime::onPool(server_->workers());
     services.lookupHandler = services_.lookupHandler;
     if (!services.lookupHandler) {
         auto dependencies = handlerDependencies(dialogPresent);
@@ -237,9 +250,10 @@ void LogicProServer::registerHandlers(std::function<bool()> dialogPresent) {
                                                                             mcp::RequestCancellation&) {
         return ToolCallHandling::answerToolsList(params, full);
     });
-    server_->setSplitRequestHandler("tools/call", [services](const json& params, mcp::RequestCancellation& cancellation) {
-        return ToolCallHandling::answerToolsCall(services, params, cancellation);
-    });
+    server_->setSplitRequestHandler(
+        "tools/call", [services](const json& params, const std::shared_ptr<mcp::RequestCancellation>& cancellation) {
+            return ToolCallHandling::answerToolsCall(services, params, cancellation);
+        });
 }
 
 void LogicProServer::assertRegistryInvariantsOnce() {
@@ -266,6 +280,7 @@ std::expected<void, std::string> LogicProServer::serveOnTransport(bool withBanne
     if (!transport)
         return std::unexpected(std::string("No transport to serve on"));
     auto served = server_->serve(transport, services_.drainTimeout);
+    releaseAbandonedGate();
     if (!served)
         return std::unexpected(served.error().description());
     return {};
@@ -360,13 +375,23 @@ std::expected<void, std::string> LogicProServer::start() {
     if (overrides_ && overrides_->cleanupStartupArtifacts)
         overrides_->cleanupStartupArtifacts();
     else if (services_.scheduleOrphanSweep)
-        services_.scheduleOrphanSweep(nullptr);
+        services_.scheduleOrphanSweep(sweepStartupArtefacts);
     if (services_.recoverStuckModifiers)
         services_.recoverStuckModifiers();
     return runRuntimePlan(makeRuntimePlan());
 }
 
+void LogicProServer::releaseAbandonedGate() {
+    if (auto holder = gate_->releaseAbandonedHolder())
+        Log::warn("Released the mutation gate held by " + *holder + ", abandoned at shutdown",
+                  Log::Subsystem::server);
+}
+
 void LogicProServer::stop() {
+    // Intake stops first; the calls being handled finish within the budget, while the channels they
+    // write through are still up, and no frame is cut.
+    server_->shutdown(services_.stopDrainBudget);
+    releaseAbandonedGate();
     journal_->reset();
     if (overrides_ && overrides_->stopPoller)
         overrides_->stopPoller();

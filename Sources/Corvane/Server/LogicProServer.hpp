@@ -60,6 +60,8 @@ struct LogicProServerServices {
     /// The channels in registration order (Mackie Control first, AppleScript last).
     std::function<std::vector<std::shared_ptr<Channel>>()> makeChannels;
     std::function<void(std::function<void()> sweep)> scheduleOrphanSweep;
+    /// How the tool handlers read the open project's files; absent: they read nothing.
+    std::optional<LogicProjectFileReader::Runtime> projectFileReader;
     std::function<void()> recoverStuckModifiers;
     std::function<bool()> dialogPresent;
     /// The handler registry's consistency problems; any problem ends the program. Absent: the registry's
@@ -78,6 +80,9 @@ struct LogicProServerServices {
     bool fullToolSet = false;
     /// How long serving waits for answers still owed once the input has ended.
     std::chrono::milliseconds drainTimeout{10000};
+    /// How long `stop` lets the calls being handled finish: within the 3 seconds a termination signal
+    /// allows, leaving time to stop the poller, channels and ports.
+    std::chrono::milliseconds stopDrainBudget{2000};
 };
 
 class LogicProServer : public ServerStarting {
@@ -119,6 +124,8 @@ class LogicProServer : public ServerStarting {
 
   private:
     std::expected<void, std::string> serveOnTransport(bool withBanner, const std::string& banner);
+    /// Once serving has ended and every call has had its budget, a holder still on the gate is abandoned.
+    void releaseAbandonedGate();
     void assertRegistryInvariantsOnce();
     void emptyResourceState();
 

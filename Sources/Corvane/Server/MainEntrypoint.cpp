@@ -7,8 +7,12 @@
 #include "Corvane/Server/LogicProServer.hpp"
 #include "Corvane/Server/PackagedProfile.hpp"
 
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <mutex>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -17,45 +21,138 @@ extern char** environ;
 
 namespace corvane {
 
+namespace TerminationSignals {
+
+namespace {
+
+// The one waiting thread and what it runs. Never destroyed: the thread waits for the life of the process.
+struct Hub {
+    std::mutex mutex;
+    std::condition_variable changed;
+    sigset_t signals{};
+    std::thread thread;
+    std::function<void()> handler;
+    bool released = false;
+    bool handling = false;
+};
+
+Hub& hub() {
+    static auto* instance = new Hub();
+    return *instance;
+}
+
+void applyDefaultAction(int number) {
+    std::signal(number, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, number);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(number);
+}
+
+void waitLoop() {
+    pthread_setname_np(pthread_self(), "corvane.signal");
+    auto& h = hub();
+    for (;;) {
+        int number = 0;
+        if (sigwait(&h.signals, &number) != 0)
+            continue;
+        std::function<void()> handler;
+        {
+            // A signal before the handler is installed waits here for it.
+            std::unique_lock lock(h.mutex);
+            h.changed.wait(lock, [&] { return h.handler || h.released; });
+            handler = h.handler;
+            h.handling = static_cast<bool>(handler);
+        }
+        if (!handler) {
+            applyDefaultAction(number);
+            continue;
+        }
+        handler(); // ends the process
+        std::lock_guard guard(h.mutex);
+        h.handling = false;
+        h.changed.notify_all();
+    }
+}
+
+} // namespace
+
+void take() {
+    auto& h = hub();
+    std::lock_guard guard(h.mutex);
+    if (!h.thread.joinable()) {
+        sigemptyset(&h.signals);
+        sigaddset(&h.signals, SIGTERM);
+        sigaddset(&h.signals, SIGINT);
+    }
+    // Blocked before the waiting thread starts, so that it and every later thread inherit the mask.
+    pthread_sigmask(SIG_BLOCK, &h.signals, nullptr);
+    if (!h.thread.joinable())
+        h.thread = std::thread(waitLoop);
+}
+
+void install(std::function<void()> handler) {
+    auto& h = hub();
+    {
+        std::lock_guard guard(h.mutex);
+        h.handler = std::move(handler);
+        h.released = false;
+    }
+    h.changed.notify_all();
+}
+
+void release() {
+    auto& h = hub();
+    std::unique_lock lock(h.mutex);
+    // Once a handler runs, the process ends there and never comes back to its entry.
+    h.changed.wait(lock, [&] { return !h.handling; });
+    h.handler = nullptr;
+    h.released = true;
+    h.changed.notify_all();
+}
+
+} // namespace TerminationSignals
+
+void leaveProcess(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 void waitForGracefulShutdown(const std::shared_ptr<ServerStarting>& server, std::chrono::milliseconds timeout) {
     auto done = std::make_shared<std::promise<void>>();
     auto stopped = done->get_future();
-    std::thread([server, done] {
+    // The stop runs on a thread of its own so that this one keeps time; the process ends here either way.
+    std::thread stopper([server, done] {
         server->stop();
         done->set_value();
-    }).detach();
+    });
     if (stopped.wait_for(timeout) != std::future_status::ready) {
         Log::error("Shutdown timeout exceeded \u2014 exiting without confirmed cleanup", "main");
-        std::_Exit(1);
+        leaveProcess(1); // the unfinished stop is abandoned with the process
     }
+    stopper.join();
     Log::info("Server stopped \u2014 graceful shutdown complete", "main");
-    std::_Exit(0);
+    leaveProcess(0);
 }
 
 int runServerMode(const CommandLineEnvironment& environment) {
     // The termination signals are taken by one waiting thread (the signal queue); every thread made
-    // from here on inherits the blocked mask, so no other thread is interrupted by them.
-    sigset_t termination;
-    sigemptyset(&termination);
-    sigaddset(&termination, SIGTERM);
-    sigaddset(&termination, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &termination, nullptr);
+    // from here on inherits the blocked mask, so no other thread is interrupted by them. The program's
+    // entry takes them earlier still, when it knows it will serve.
+    TerminationSignals::take();
     std::signal(SIGPIPE, SIG_IGN);
 
     std::shared_ptr<ServerStarting> server = environment.makeServer ? environment.makeServer() : nullptr;
     if (!server) {
+        TerminationSignals::release();
         Log::error("Server failed: no server could be built", "main");
         return 1;
     }
-    std::thread([server, termination] {
-        pthread_setname_np(pthread_self(), "corvane.signal");
-        int signal = 0;
-        while (sigwait(&termination, &signal) != 0) {
-        }
-        waitForGracefulShutdown(server, std::chrono::seconds(3));
-    }).detach();
+    TerminationSignals::install([server] { waitForGracefulShutdown(server, std::chrono::seconds(3)); });
 
     auto started = server->start();
+    TerminationSignals::release();
     if (!started) {
         Log::error("Server failed: " + started.error(), "main");
         return 1;

@@ -31,6 +31,22 @@ int runCommandLineFromProcess(const CommandLineEnvironment& environment);
 /// Serves the packaged protocol test over standard input and output; SIGPIPE is ignored first.
 std::expected<void, std::string> runPackagedProtocolTest();
 
+/// SIGTERM and SIGINT, taken by the process itself. `take` blocks both in the calling thread (and so in
+/// every thread started after it) and waits for them on one thread of its own; call it as the first
+/// thing a serving process does, so that even a signal in its first milliseconds reaches the graceful
+/// stop. A signal that comes before a handler is installed is kept for it.
+namespace TerminationSignals {
+void take();
+/// The handler a termination signal runs on the signal thread (a kept signal runs it at once).
+void install(std::function<void()> handler);
+/// No handler any more: a signal, kept or later, ends the process by its default action.
+void release();
+} // namespace TerminationSignals
+
+/// Ends the process with `status` without destroying its statics: threads abandoned past a shutdown
+/// budget (or blocked reading standard input) may still run, and must not find their globals torn down.
+[[noreturn]] void leaveProcess(int status);
+
 namespace CorvaneMain {
 /// The production environment for the given process arguments.
 CommandLineEnvironment makeEnvironment(const std::vector<std::string>& arguments);

@@ -40,9 +40,10 @@ ReadResult runResourceReadWithDeadline(const DeadlineRuntime& runtime, const std
         std::function<void()> cancel;
         bool cancelled = false;
     };
-    auto race = std::make_shared<DeadlineRace<ReadResult>>();
+    auto race = std::make_shared<DeadlineRace>();
+    auto answered = std::make_shared<std::promise<ReadResult>>();
+    auto answer = answered->get_future();
     auto timeout = std::make_shared<Timeout>();
-    auto answer = race->answer();
     auto cancelTimer = [timeout] {
         std::function<void()> cancel;
         {
@@ -53,22 +54,27 @@ ReadResult runResourceReadWithDeadline(const DeadlineRuntime& runtime, const std
         if (cancel)
             cancel();
     };
-    runtime.spawn([work = std::move(work), race, cancelTimer] {
-        ReadResult result;
-        try {
-            result = work();
-        } catch (const std::exception& error) {
-            result = std::unexpected(mcp::MCPError{mcp::ErrorCode::internalError, error.what()});
-        }
-        if (race->claim()) {
-            cancelTimer();
-            race->deliver(std::move(result));
-        }
-    });
+    bool started = runtime.spawn(
+        [work = std::move(work), race, answered, cancelTimer] {
+            ReadResult result;
+            try {
+                result = work();
+            } catch (const std::exception& error) {
+                result = std::unexpected(mcp::MCPError{mcp::ErrorCode::internalError, error.what()});
+            }
+            if (race->claim()) {
+                cancelTimer();
+                answered->set_value(std::move(result));
+            }
+        },
+        uri);
+    if (!started)
+        return std::unexpected(mcp::MCPError{mcp::ErrorCode::serverOverloaded,
+                                             "Server overloaded: no worker is free to read " + uri + "; retry later"});
     auto canceller = runtime.schedule(ToolCallDeadlines::saturatingAdd(runtime.now(), seconds),
-                                      [race, uri, seconds] {
+                                      [race, answered, uri, seconds] {
                                           if (race->claim())
-                                              race->deliver(resourceDeadlineExceededResult(uri, seconds));
+                                              answered->set_value(resourceDeadlineExceededResult(uri, seconds));
                                       });
     {
         std::unique_lock guard(timeout->mutex);
@@ -79,7 +85,11 @@ ReadResult runResourceReadWithDeadline(const DeadlineRuntime& runtime, const std
             timeout->cancel = std::move(canceller);
         }
     }
-    return answer.get();
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        return std::unexpected(mcp::MCPError{mcp::ErrorCode::internalError, "The read of " + uri + " was dropped unrun"});
+    }
 }
 
 ReadResult handleReadResource(const DeadlineRuntime& runtime, const Catalogue& catalogue, const std::string& uri) {

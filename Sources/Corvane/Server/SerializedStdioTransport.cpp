@@ -1,17 +1,20 @@
 #include "Corvane/Server/SerializedStdioTransport.hpp"
 
+#include "Corvane/Core/Log.hpp"
 #include "Corvane/Core/TimerService.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <future>
 #include <poll.h>
-#include <sys/stat.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvane {
@@ -26,11 +29,28 @@ std::string formatSecondsWithFraction(double seconds) {
 }
 
 std::string TransportError::description() const {
-    if (kind == Kind::outputStalled)
+    auto posixText = [this] {
+        return std::string("POSIX error ") + std::to_string(code) + ": " + std::strerror(code);
+    };
+    switch (kind) {
+    case Kind::outputStalled:
         return "stdout did not accept a " + std::to_string(bytes) + "-byte frame within " +
                formatSecondsWithFraction(seconds) +
                "s: the reader has stopped draining. No part of the frame was written.";
-    return std::string("POSIX error ") + std::to_string(code) + ": " + std::strerror(code);
+    case Kind::frameCut:
+        return (code == 0 ? "stdout took " + std::to_string(written) + " bytes of a " +
+                                std::to_string(bytes) + "-byte frame and then nothing for " +
+                                formatSecondsWithFraction(seconds) + "s: the reader has stopped draining."
+                          : "writing a " + std::to_string(bytes) + "-byte frame failed after " +
+                                std::to_string(written) + " bytes with " + posixText() + ".") +
+               " The frame is cut; no further frame is written, so that none continues its line.";
+    case Kind::writesStopped:
+        return "stdout takes no more frames: an earlier frame was cut mid-line and the next one would "
+               "continue that line.";
+    case Kind::posix:
+        break;
+    }
+    return posixText();
 }
 
 // The stream of received frames plus the run flag, shared by the transport and its reader thread.
@@ -69,6 +89,23 @@ struct SerializedStdioTransport::Stream {
 
 namespace {
 
+bool isBlankLine(std::string_view line) {
+    return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+// Hands on one line without its line ending. A CR before the line feed is part of the ending (CRLF
+// clients), and a line of nothing but blanks carries no message, so neither draws an answer.
+void deliverLine(SerializedStdioTransport::Stream& stream, std::string& line, std::size_t maxLineBytes,
+                 const std::function<std::string(std::string)>& filter) {
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (line.size() > maxLineBytes)
+        stream.yield({{}, true});
+    else if (!isBlankLine(line))
+        stream.yield({filter ? filter(std::move(line)) : std::move(line), false});
+    line = std::string();
+}
+
 void readLoop(int fd, std::shared_ptr<SerializedStdioTransport::Stream> stream, std::size_t maxLineBytes,
               std::function<std::string(std::string)> filter) {
     pthread_setname_np(pthread_self(), "corvane.stdio.r");
@@ -94,7 +131,8 @@ void readLoop(int fd, std::shared_ptr<SerializedStdioTransport::Stream> stream, 
                 }
                 if (newline == std::string_view::npos) {
                     pending.append(chunk);
-                    if (pending.size() > maxLineBytes) {
+                    // One byte beyond the cap may still be the CR of a CRLF ending.
+                    if (pending.size() > maxLineBytes + 1) {
                         pending.clear();
                         pending.shrink_to_fit();
                         discarding = true;
@@ -104,15 +142,13 @@ void readLoop(int fd, std::shared_ptr<SerializedStdioTransport::Stream> stream, 
                 }
                 pending.append(chunk.substr(0, newline));
                 chunk.remove_prefix(newline + 1);
-                if (pending.size() > maxLineBytes) {
-                    stream->yield({{}, true});
-                } else if (!pending.empty()) {
-                    stream->yield({filter ? filter(std::move(pending)) : std::move(pending), false});
-                }
-                pending = std::string();
+                deliverLine(*stream, pending, maxLineBytes, filter);
             }
         } else if (count == 0) {
-            stream->finish(); // a partial last line is dropped
+            // A last request without its line feed is still a request.
+            if (!discarding && !pending.empty())
+                deliverLine(*stream, pending, maxLineBytes, filter);
+            stream->finish();
             return;
         } else if (errno != EINTR) {
             stream->finish(TransportError{TransportError::Kind::posix, 0, 0, errno});
@@ -125,73 +161,127 @@ void readLoop(int fd, std::shared_ptr<SerializedStdioTransport::Stream> stream, 
     }
 }
 
+using Clock = std::chrono::steady_clock;
+
 std::expected<void, TransportError> posixError(int code) {
     return std::unexpected(TransportError{TransportError::Kind::posix, 0, 0, code});
 }
 
-std::expected<void, TransportError> writeFrame(int fd, const std::string& frame, double seconds,
-                                               const std::function<void(std::int64_t, double)>& report) {
-    if (fd < 0)
-        return posixError(EBADF);
-    using Clock = std::chrono::steady_clock;
-    double bounded = std::isnan(seconds) ? 0 : std::max(seconds, 0.0);
-    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bounded));
-    bool writable = false;
+Clock::duration windowOf(double seconds) {
+    // NaN and negative deadlines count as none; a century stands in for any longer one.
+    double bounded = std::isnan(seconds) ? 0 : std::clamp(seconds, 0.0, 3.2e9);
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bounded));
+}
+
+enum class Readiness { writable, timedOut };
+
+// Waits until the descriptor takes bytes or the deadline passes; the error is a POSIX code.
+std::expected<Readiness, int> awaitWritable(int fd, Clock::time_point deadline) {
     for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-        int timeout = static_cast<int>(std::min<long long>(left, INT_MAX));
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
         pollfd record{fd, POLLOUT, 0};
-        int ready = ::poll(&record, 1, timeout);
+        int ready = ::poll(&record, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
-            return posixError(errno);
+            return std::unexpected(errno);
         }
         if (ready == 0)
             continue; // the loop condition decides whether the deadline has passed
         if (record.revents & POLLNVAL)
-            return posixError(EBADF);
+            return std::unexpected(EBADF);
         if (record.revents & POLLHUP)
-            return posixError(EPIPE);
+            return std::unexpected(EPIPE);
         if (record.revents & POLLERR) {
             // Linux reports a pipe whose reader has gone as POLLERR alone: that is a broken pipe.
             struct stat info {};
             if (::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode))
-                return posixError(EPIPE);
-            return posixError(EIO);
+                return std::unexpected(EPIPE);
+            return std::unexpected(EIO);
         }
-        if (record.revents & POLLOUT) {
-            writable = true;
-            break;
-        }
-        return posixError(EIO);
+        if (record.revents & POLLOUT)
+            return Readiness::writable;
+        return std::unexpected(EIO);
     }
-    if (!writable)
-        return std::unexpected(TransportError{TransportError::Kind::outputStalled,
-                                              static_cast<std::int64_t>(frame.size()), seconds, 0});
+    return Readiness::timedOut;
+}
+
+// What the serial writer knows of standard output across frames (touched by the writer thread only).
+struct OutputState {
+    Clock::time_point lastProgress{};
+    bool stopped = false; // a frame was cut: anything written now would continue its line
+};
+
+std::expected<void, TransportError> writeFrame(int fd, const std::string& frame, Clock::time_point queuedAt,
+                                               double seconds,
+                                               const std::function<void(std::int64_t, double)>& report,
+                                               OutputState& output) {
     auto size = static_cast<std::int64_t>(frame.size());
-    auto watchdog = TimerService::shared().schedule(
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bounded)),
-        [report, size, seconds] {
-            if (report)
-                report(size, seconds);
-        });
-    std::expected<void, TransportError> outcome;
+    if (output.stopped)
+        return std::unexpected(TransportError{TransportError::Kind::writesStopped, size, seconds, 0});
+    if (fd < 0)
+        return posixError(EBADF);
+    // Output is stalled once it has taken nothing for the whole window, counted from when this frame was
+    // queued or the output last took bytes. So a frame queued behind a stall is refused within the window
+    // of its own send, while frames behind a big but moving one wait their turn.
+    auto window = windowOf(seconds);
+    auto deadline = [&] { return std::max(queuedAt, output.lastProgress) + window; };
+    auto stalled = TransportError{TransportError::Kind::outputStalled, size, seconds, 0};
+    auto ready = awaitWritable(fd, deadline());
+    if (!ready)
+        return posixError(ready.error());
+    if (*ready == Readiness::timedOut)
+        return std::unexpected(stalled);
+
+    auto watchdog = TimerService::shared().schedule(Clock::now() + window, [report, size, seconds] {
+        if (report)
+            report(size, seconds);
+    });
+    int flags = ::fcntl(fd, F_GETFL);
+    bool nonBlocking = flags >= 0 && (flags & O_NONBLOCK) != 0;
+    std::optional<TransportError> failure;
     std::string_view rest(frame);
+    bool writable = true;
     while (!rest.empty()) {
-        auto written = ::write(fd, rest.data(), rest.size());
+        if (!writable) {
+            auto again = awaitWritable(fd, deadline());
+            if (!again) {
+                failure = TransportError{TransportError::Kind::posix, 0, 0, again.error()};
+                break;
+            }
+            if (*again == Readiness::timedOut) {
+                failure = stalled;
+                break;
+            }
+        }
+        // On a blocking descriptor each write after a poll is at most PIPE_BUF bytes, which a pipe that
+        // polled writable takes without blocking: the wait stays under the deadline's control.
+        auto chunk = nonBlocking ? rest.size() : std::min<std::size_t>(rest.size(), PIPE_BUF);
+        auto written = ::write(fd, rest.data(), chunk);
         if (written > 0) {
             rest.remove_prefix(static_cast<size_t>(written));
+            output.lastProgress = Clock::now();
+            writable = nonBlocking;
         } else if (written == 0) {
-            outcome = posixError(EIO);
+            failure = TransportError{TransportError::Kind::posix, 0, 0, EIO};
             break;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            writable = false; // a full non-blocking output: wait for room, then finish the frame
         } else if (errno != EINTR) {
-            outcome = posixError(errno);
+            failure = TransportError{TransportError::Kind::posix, 0, 0, errno};
             break;
         }
     }
     TimerService::shared().cancel(watchdog);
-    return outcome;
+    if (!failure)
+        return {};
+    auto written = size - static_cast<std::int64_t>(rest.size());
+    if (written == 0)
+        return std::unexpected(*failure);
+    output.stopped = true;
+    TransportError cut{TransportError::Kind::frameCut, size, seconds, failure->code, written};
+    Log::error(cut.description(), Log::Subsystem::server);
+    return std::unexpected(cut);
 }
 
 } // namespace
@@ -203,6 +293,8 @@ struct SerializedStdioTransport::Writer {
     std::deque<std::function<void()>> items;
     bool stopping = false;
     std::thread thread;
+
+    OutputState output;
 
     Writer() {
         thread = std::thread([this] {
@@ -288,9 +380,11 @@ std::expected<void, TransportError> SerializedStdioTransport::send(std::string f
     auto fd = options_.outputFD;
     auto seconds = options_.writeDeadline;
     auto report = options_.reportMidFrameStall;
-    writer_->enqueue([promise, fd, frame = std::move(frame), seconds, report] {
-        promise->set_value(writeFrame(fd, frame, seconds, report));
-    });
+    auto queuedAt = Clock::now();
+    writer_->enqueue(
+        [promise, fd, frame = std::move(frame), queuedAt, seconds, report, writer = writer_.get()] {
+            promise->set_value(writeFrame(fd, frame, queuedAt, seconds, report, writer->output));
+        });
     return future.get();
 }
 

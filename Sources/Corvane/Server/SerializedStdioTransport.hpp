@@ -1,9 +1,12 @@
 #pragma once
 
 // MCP over standard input and output: JSON-RPC 2.0, one message per line. A reader thread cuts
-// standard input into frames at line feeds; every outgoing frame is written whole through one serial
-// writer, after standard output has been seen writable, so a client that stopped reading gets a clean
-// refusal instead of half a frame.
+// standard input into frames at line feeds (a CR before the line feed belongs to the line ending; blank
+// lines carry nothing; a last line without its line feed still counts). Every outgoing frame goes through
+// one serial writer, which starts a frame only once standard output takes bytes and then finishes it,
+// waiting for room when the output is full. A client that stops reading gets a clean refusal before a
+// frame starts; one that stops in the middle of a frame leaves the transport closed for writing, so that
+// no later frame ever continues the cut line.
 
 #include <chrono>
 #include <condition_variable>
@@ -19,18 +22,21 @@
 
 namespace corvane {
 
-/// A failed frame write: standard output did not become writable in time, or a POSIX error.
+/// A failed frame write. `outputStalled` and `posix` left nothing of the frame on the output; `frameCut`
+/// wrote `written` of its `bytes` and then stalled (`code` 0) or failed (`code` the POSIX error), after
+/// which the transport refuses every frame with `writesStopped`.
 struct TransportError {
-    enum class Kind { outputStalled, posix };
+    enum class Kind { outputStalled, posix, frameCut, writesStopped };
     Kind kind = Kind::posix;
     std::int64_t bytes = 0;
     double seconds = 0;
     int code = 0;
+    std::int64_t written = 0;
     std::string description() const;
 };
 
-/// One received line. `oversized` marks a line longer than the cap: its bytes were dropped and the
-/// peer is answered with a parse error.
+/// One received line, without its line ending. `oversized` marks a line longer than the cap: its bytes
+/// were dropped and the peer is answered with a parse error.
 struct InboundFrame {
     std::string bytes;
     bool oversized = false;
@@ -55,7 +61,10 @@ class SerializedStdioTransport : public MessageTransport {
     struct Options {
         int inputFD = 0;
         int outputFD = 1;
+        /// How long standard output may take no bytes before a frame is given up: refused when none of it
+        /// was written, cut (and the transport closed for writing) when part of it was.
         double writeDeadline = 30.0;
+        /// The longest line taken, not counting its line ending.
         std::size_t maxLineBytes = defaultMaxLineBytes;
         /// Reports a frame whose write began but has not finished within the deadline.
         std::function<void(std::int64_t bytes, double seconds)> reportMidFrameStall = {};

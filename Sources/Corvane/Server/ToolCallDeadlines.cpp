@@ -2,29 +2,32 @@
 
 #include "Corvane/Core/DeadlineRace.hpp"
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
-#include "Corvane/Core/TimerService.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
+#include "Corvane/Core/Tracing/OperationTraceWriteBoundaryArm.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <cmath>
 #include <future>
-#include <thread>
 
 namespace corvane {
 
 using json = nlohmann::json;
 using HonestContract::FailureError;
 
-DeadlineRuntime DeadlineRuntime::live() {
+DeadlineRuntime DeadlineRuntime::onPool(const std::shared_ptr<WorkerPool>& pool) {
+    std::weak_ptr<WorkerPool> weak = pool;
     DeadlineRuntime runtime;
     runtime.now = [] { return std::chrono::steady_clock::now(); };
-    runtime.schedule = [](MonotonicInstant due, std::function<void()> fire) -> std::function<void()> {
-        auto id = TimerService::shared().schedule(due, std::move(fire));
-        return [id] { TimerService::shared().cancel(id); };
+    runtime.schedule = [weak](MonotonicInstant due, std::function<void()> fire) -> std::function<void()> {
+        if (auto workers = weak.lock())
+            return workers->schedule(due, std::move(fire));
+        return [] {};
     };
-    runtime.spawn = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+    runtime.spawn = [weak](std::function<void()> work, std::string label) {
+        auto workers = weak.lock();
+        return workers && workers->submit(std::move(work), std::move(label));
+    };
     return runtime;
 }
 
@@ -67,6 +70,27 @@ struct CancellationState {
     }
 };
 
+// A mutating call's answer to its request's cancellation: honoured until the call's first write to
+// Logic Pro, ignored from then on (the write happened; its result is sent).
+class WriteCommitment {
+  public:
+    void cancel() { settle(State::cancelled); }
+    void commit() { settle(State::committed); }
+    bool isCancelled() {
+        std::lock_guard guard(mutex_);
+        return state_ == State::cancelled;
+    }
+
+  private:
+    enum class State { open, cancelled, committed };
+    void settle(State to) {
+        std::lock_guard guard(mutex_);
+        if (state_ == State::open)
+            state_ = to;
+    }
+    std::mutex mutex_;
+    State state_ = State::open;
+};
 
 struct TimeoutHandle {
     std::mutex mutex;
@@ -171,7 +195,16 @@ ToolResult deadlineExceededResult(std::string_view tool, std::string_view comman
                                  extra);
 }
 
-ToolResult runWithDeadline(const DeadlineRuntime& runtime, const Call& call, std::function<ToolResult()> work) {
+ToolResult notStartedResult(std::string_view tool, std::string_view command) {
+    auto label = operationLabel(tool, command);
+    return makeFailureToolResult(FailureError::internalInconsistency,
+                                 label + " could not start: the server has no worker free for it. Nothing was sent "
+                                         "to Logic Pro.",
+                                 json{{"operation", label}, {"safe_to_retry", true}, {"write_attempted", false}});
+}
+
+bool startWithDeadline(const DeadlineRuntime& runtime, const Call& call, std::function<ToolResult()> work,
+                       std::function<void(ToolResult)> answer) {
     static const json emptyObject = json::object();
     const json& params = call.params ? *call.params : emptyObject;
     double seconds = call.deadlineOverride ? *call.deadlineOverride : deadlineSeconds(call.tool, call.command);
@@ -181,30 +214,44 @@ ToolResult runWithDeadline(const DeadlineRuntime& runtime, const Call& call, std
     bool navigating = isUINavigatingRead(call.tool, call.command, params);
     bool takesGate;
     if (navigating) {
-        if (call.cancellation && call.cancellation->isCancelled())
-            return cancelledResult();
+        if (call.cancellation && call.cancellation->isCancelled()) {
+            answer(cancelledResult());
+            return true;
+        }
         takesGate = true;
     } else {
         const auto* spec = OperationRegistry::findSpec(call.tool, call.command);
         takesGate = spec && spec->mutability == Mutability::mutating;
     }
+    // A call that may change Logic Pro is answered even when its request is cancelled.
+    bool mayWrite = takesGate && !navigating;
+    if (mayWrite && call.cancellation)
+        call.cancellation->requireAnswer();
 
     std::optional<MutationGateLease> lease;
     if (takesGate && call.gate) {
         lease = call.gate->tryAcquire(label, runtime.now(), LogicMutationGate::ReclaimPolicy::automatic);
-        if (!lease)
-            return mutationInProgressResult(call.tool, call.command, call.gate->activeOperation());
+        if (!lease) {
+            answer(mutationInProgressResult(call.tool, call.command, call.gate->activeOperation()));
+            return true;
+        }
     }
 
-    // Request cancellation reaches only the navigating reads; the deadline cancels every work.
+    // The request's cancellation reaches the navigating reads at any time and the mutating calls until
+    // their first write; the operations that run their own saga take theirs through saga_cancel. The
+    // deadline cancels every work.
     auto requestCancelled = std::make_shared<CancellationState>();
+    auto commitment = std::make_shared<WriteCommitment>();
     auto deadlineCancelled = std::make_shared<CancellationState>();
-    if (navigating && call.cancellation)
-        call.cancellation->onCancel([requestCancelled] { requestCancelled->cancel(); });
+    if (call.cancellation) {
+        if (navigating)
+            call.cancellation->onCancel([requestCancelled] { requestCancelled->cancel(); });
+        else if (mayWrite && !call.externallyManagedMutation)
+            call.cancellation->onCancel([commitment] { commitment->cancel(); });
+    }
 
-    auto race = std::make_shared<DeadlineRace<ToolResult>>();
+    auto race = std::make_shared<DeadlineRace>();
     auto timeout = std::make_shared<TimeoutHandle>();
-    auto answer = race->answer();
 
     OperationTraceContext::Fields fields;
     fields.mutationGateAcquired = lease.has_value();
@@ -216,18 +263,24 @@ ToolResult runWithDeadline(const DeadlineRuntime& runtime, const Call& call, std
         fields.ownsGate = [] { return true; };
     }
     fields.deadline = deadline;
-    fields.cancellationRequested = [requestCancelled, deadlineCancelled, navigating] {
-        return (navigating && requestCancelled->isCancelled()) || deadlineCancelled->isCancelled();
+    fields.cancellationRequested = [requestCancelled, commitment, deadlineCancelled] {
+        return requestCancelled->isCancelled() || commitment->isCancelled() || deadlineCancelled->isCancelled();
     };
     auto context = OperationTraceContext::make(std::move(fields));
 
     auto leaseEpoch = lease ? std::optional<std::uint64_t>(lease->epoch) : std::nullopt;
-    runtime.spawn([work = std::move(work), context, race, timeout, gate, leaseEpoch, requestCancelled, navigating] {
+    auto task = [work = std::move(work), answer, context, race, timeout, gate, leaseEpoch, requestCancelled,
+                 commitment] {
+        // A call whose deadline answered while it still waited for a worker never starts.
+        bool runs = !race->isClaimed();
         ToolResult result;
-        if (navigating && requestCancelled->isCancelled()) {
+        if (runs && (requestCancelled->isCancelled() || commitment->isCancelled())) {
             result = cancelledResult();
-        } else {
+        } else if (runs) {
             OperationTraceContext::Binding scope(context);
+            // The first write commits the call: from then on its request's cancellation is not honoured.
+            OperationTraceWriteBoundaryArm::ObserverBinding observer(
+                std::make_shared<OperationTraceWriteBoundaryArm::Observer>([commitment] { commitment->commit(); }));
             try {
                 result = work();
             } catch (const std::exception& error) {
@@ -239,11 +292,19 @@ ToolResult runWithDeadline(const DeadlineRuntime& runtime, const Call& call, std
         // The gate is free before the answer leaves, so the next request already finds it free.
         if (leaseEpoch)
             gate->release(*leaseEpoch);
-        if (race->claim()) {
+        if (runs && race->claim()) {
             timeout->cancel();
-            race->deliver(std::move(result));
+            answer(std::move(result));
         }
-    });
+    };
+    auto requestLabel = call.cancellation && !call.cancellation->requestID().empty() ? call.cancellation->requestID()
+                                                                                      : label;
+    if (!runtime.spawn(std::move(task), requestLabel)) {
+        // Nothing ran: the gate goes back at once and the caller answers the overload.
+        if (leaseEpoch)
+            gate->release(*leaseEpoch);
+        return false;
+    }
 
     bool mutating = call.externallyManagedMutation || lease.has_value();
     bool reclaimable = !call.externallyManagedMutation;
@@ -252,20 +313,30 @@ ToolResult runWithDeadline(const DeadlineRuntime& runtime, const Call& call, std
         auto allow = params.is_object() ? params.find("allow_ui_navigation") : params.end();
         navigationFree = !(params.is_object() && allow != params.end() && allow->is_boolean() && allow->get<bool>());
     }
-    auto now = runtime.now;
-    auto tool = call.tool;
-    auto command = call.command;
     timeout->install(runtime.schedule(
-        deadline, [race, deadlineCancelled, gate, leaseEpoch, now, tool, command, mutating, reclaimable, seconds,
-                   navigationFree] {
+        deadline, [race, deadlineCancelled, gate, leaseEpoch, now = runtime.now, tool = call.tool,
+                   command = call.command, mutating, reclaimable, seconds, navigationFree, answer] {
             if (!race->claim())
                 return;
             deadlineCancelled->cancel();
             if (leaseEpoch)
                 gate->markTimedOut(*leaseEpoch, now(), true);
-            race->deliver(deadlineExceededResult(tool, command, mutating, reclaimable, seconds, navigationFree));
+            answer(deadlineExceededResult(tool, command, mutating, reclaimable, seconds, navigationFree));
         }));
-    return answer.get();
+    return true;
+}
+
+ToolResult runWithDeadline(const DeadlineRuntime& runtime, const Call& call, std::function<ToolResult()> work) {
+    auto answered = std::make_shared<std::promise<ToolResult>>();
+    auto answer = answered->get_future();
+    if (!startWithDeadline(runtime, call, std::move(work),
+                           [answered](ToolResult result) { answered->set_value(std::move(result)); }))
+        return notStartedResult(call.tool, call.command);
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        return notStartedResult(call.tool, call.command); // the queued work was dropped unrun
+    }
 }
 
 } // namespace ToolCallDeadlines

@@ -4,8 +4,13 @@
 // the first to finish answers and the other is dropped, so the stdio loop always answers even when
 // Logic Pro hangs behind a dialog. Mutating calls (and three reads that move the interface) hold the
 // mutation gate while they run. Time and workers are injected so tests run on virtual time.
+//
+// A request's cancellation reaches a mutating call only until its first write to Logic Pro (the write
+// boundary): before it, nothing is written and the call answers "cancelled"; after it, the work runs to
+// its end. Either way the answer of a mutating call is sent, so a write that happened is never silent.
 
 #include "Corvane/Core/LogicMutationGate.hpp"
+#include "Corvane/Core/WorkerPool.hpp"
 #include "Corvane/Server/MCP/MCPServer.hpp"
 #include "Corvane/Core/ToolResult.hpp"
 
@@ -23,10 +28,11 @@ struct DeadlineRuntime {
     std::function<MonotonicInstant()> now;
     /// Runs `fire` once at `due`; answers a canceller (no effect once fired).
     std::function<std::function<void()>(MonotonicInstant due, std::function<void()> fire)> schedule;
-    /// Runs `work` on a worker of its own.
-    std::function<void(std::function<void()> work)> spawn;
+    /// Hands `work` to a worker, under `label` (the request id); false when no worker can take it.
+    std::function<bool(std::function<void()> work, std::string label)> spawn;
 
-    static DeadlineRuntime live();
+    /// The monotonic clock, and the pool's timer and workers.
+    static DeadlineRuntime onPool(const std::shared_ptr<WorkerPool>& pool);
 };
 
 namespace ToolCallDeadlines {
@@ -53,16 +59,27 @@ ToolResult deadlineExceededResult(std::string_view tool, std::string_view comman
 struct Call {
     std::string tool;
     std::string command;
-    const nlohmann::json* params = nullptr; // the params object (never null in practice)
+    const nlohmann::json* params = nullptr; // the params object; read only while the call starts
     std::optional<double> deadlineOverride;
     std::optional<MonotonicInstant> outerDeadline;
     std::shared_ptr<LogicMutationGate> gate; // empty: the operation manages the gate itself
     bool externallyManagedMutation = false;
-    mcp::RequestCancellation* cancellation = nullptr; // the request's cancellation, when it has one
+    std::shared_ptr<mcp::RequestCancellation> cancellation; // the request's cancellation, when it has one
 };
 
-/// Runs `work` under the call's deadline (and the gate when it needs it); never throws.
+/// Starts `work` under the call's deadline (and the gate when it needs it) and answers through `answer`,
+/// exactly once, from whichever thread finishes first: the worker or the timer. A refusal before any work
+/// (gate busy, navigating read already cancelled) is answered before this returns. When no worker can
+/// take the work, the gate it took is given back, `answer` is never called and this answers false.
+bool startWithDeadline(const DeadlineRuntime& runtime, const Call& call, std::function<ToolResult()> work,
+                       std::function<void(ToolResult)> answer);
+
+/// The blocking form: starts the call and waits for its answer; never throws. A call that could not
+/// start answers a failure that says so.
 ToolResult runWithDeadline(const DeadlineRuntime& runtime, const Call& call, std::function<ToolResult()> work);
+
+/// The failure of a call that no worker could take.
+ToolResult notStartedResult(std::string_view tool, std::string_view command);
 
 } // namespace ToolCallDeadlines
 } // namespace corvane

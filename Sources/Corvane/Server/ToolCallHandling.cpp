@@ -10,6 +10,19 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <future>
+
+namespace corvane {
+
+bool LoggedCauses::firstTime(const std::string& cause) {
+    std::lock_guard guard(mutex_);
+    if (seen_.contains(cause) || seen_.size() >= capacity)
+        return false;
+    seen_.insert(cause);
+    return true;
+}
+
+} // namespace corvane
 
 namespace corvane::ToolCallHandling {
 
@@ -106,9 +119,9 @@ std::optional<ToolResult> validateParamNames(std::string_view tool, std::string_
                                         {"write_attempted", false}});
 }
 
-std::variant<ToolResult, std::function<ToolResult()>> prepareToolCall(const ToolCallServices& services,
-                                                                     std::string_view tool, const json& arguments,
-                                                                     mcp::RequestCancellation* cancellation) {
+std::variant<ToolResult, StartToolCall> prepareToolCall(const ToolCallServices& services, std::string_view tool,
+                                                       const json& arguments,
+                                                       std::shared_ptr<mcp::RequestCancellation> cancellation) {
     std::string toolName(tool);
     std::string command;
     const json* params = nullptr;
@@ -143,9 +156,11 @@ std::variant<ToolResult, std::function<ToolResult()>> prepareToolCall(const Tool
             return SystemDispatcher::invalidSetupDeadlineResult(invalid->trimmedText);
         if (auto* value = std::get_if<SystemDispatcher::DeadlineOverride>(&parsed)) {
             deadlineOverride = value->seconds;
-            Log::info("setup_arm_key deadline overridden to " + formatSecondsWithFraction(value->seconds) +
-                          "s via CORVANE_SETUP_DEADLINE_MS",
-                      Log::Subsystem::server);
+            // Every setup call would repeat this line; once per distinct value says all there is to say.
+            auto notice = "setup_arm_key deadline overridden to " + formatSecondsWithFraction(value->seconds) +
+                          "s via CORVANE_SETUP_DEADLINE_MS";
+            if (!services.loggedCauses || services.loggedCauses->firstTime(notice))
+                Log::info(notice, Log::Subsystem::server);
         }
     }
 
@@ -179,32 +194,48 @@ std::variant<ToolResult, std::function<ToolResult()>> prepareToolCall(const Tool
     if (services.recordToolAccess)
         services.recordToolAccess();
 
-    return std::function<ToolResult()>([services, toolName, command, paramsObject, deadlineOverride, outerDeadline,
-                                        externallyManaged, cancellation, handler = *handler] {
+    return StartToolCall([runtime = services.deadlineRuntime, gate = externallyManaged ? nullptr : services.gate,
+                          toolName, command, paramsObject, deadlineOverride, outerDeadline, externallyManaged,
+                          cancellation, handler = *handler](std::function<void(ToolResult)> answer) {
         ToolCallDeadlines::Call call;
         call.tool = toolName;
         call.command = command;
         call.params = &paramsObject;
         call.deadlineOverride = deadlineOverride;
         call.outerDeadline = outerDeadline;
-        call.gate = externallyManaged ? nullptr : services.gate;
+        call.gate = gate;
         call.externallyManagedMutation = externallyManaged;
         call.cancellation = cancellation;
-        return refuseUnencodableSuccess(ToolCallDeadlines::runWithDeadline(
-            services.deadlineRuntime, call, [handler, paramsObject] { return handler(paramsObject); }));
+        return ToolCallDeadlines::startWithDeadline(
+            runtime, call, [handler, paramsObject] { return handler(paramsObject); },
+            [answer = std::move(answer)](ToolResult result) { answer(refuseUnencodableSuccess(std::move(result))); });
     });
 }
 
 ToolResult handleToolCall(const ToolCallServices& services, std::string_view tool, const json& arguments,
-                          mcp::RequestCancellation* cancellation) {
-    auto prepared = prepareToolCall(services, tool, arguments, cancellation);
+                          std::shared_ptr<mcp::RequestCancellation> cancellation) {
+    auto prepared = prepareToolCall(services, tool, arguments, std::move(cancellation));
     if (auto* immediate = std::get_if<ToolResult>(&prepared))
         return std::move(*immediate);
-    return std::get<std::function<ToolResult()>>(prepared)();
+    auto notStarted = [&] {
+        auto command = arguments.is_object() ? arguments.find("command") : arguments.end();
+        bool named = arguments.is_object() && command != arguments.end() && command->is_string();
+        return ToolCallDeadlines::notStartedResult(tool, named ? command->get_ref<const std::string&>() : "");
+    };
+    auto answered = std::make_shared<std::promise<ToolResult>>();
+    auto answer = answered->get_future();
+    if (!std::get<StartToolCall>(prepared)([answered](ToolResult result) { answered->set_value(std::move(result)); }))
+        return notStarted();
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        return notStarted(); // the queued work was dropped unrun
+    }
 }
 
 std::variant<mcp::MCPServer::Result, mcp::MCPServer::Deferred>
-answerToolsCall(const ToolCallServices& services, const json& params, mcp::RequestCancellation& cancellation) {
+answerToolsCall(const ToolCallServices& services, const json& params,
+                const std::shared_ptr<mcp::RequestCancellation>& cancellation) {
     using Result = mcp::MCPServer::Result;
     if (!params.is_object() || !params.contains("name") || !params["name"].is_string())
         return Result(std::unexpected(mcp::MCPError::invalidParams("Invalid params: tools/call requires a string \"name\"")));
@@ -212,12 +243,13 @@ answerToolsCall(const ToolCallServices& services, const json& params, mcp::Reque
     const json arguments = params.contains("arguments") ? params["arguments"] : json(nullptr);
     if (auto error = commandArgumentError(name, arguments, services.fullToolSet))
         return Result(std::unexpected(*error));
-    // Refusals answer at once on the reading thread; only calls that run an operation take a thread.
-    auto prepared = prepareToolCall(services, name, arguments, &cancellation);
+    // Refusals answer at once on the reading thread; only calls that run an operation take a worker.
+    auto prepared = prepareToolCall(services, name, arguments, cancellation);
     if (auto* immediate = std::get_if<ToolResult>(&prepared))
         return Result(immediate->toJSON());
-    return mcp::MCPServer::Deferred(
-        [run = std::get<std::function<ToolResult()>>(std::move(prepared))]() -> Result { return run().toJSON(); });
+    return mcp::MCPServer::Deferred([start = std::get<StartToolCall>(std::move(prepared))](mcp::MCPServer::Reply reply) {
+        return start([reply = std::move(reply)](ToolResult result) { reply(Result(result.toJSON())); });
+    });
 }
 
 mcp::MCPServer::Result answerToolsList(const json& params, bool fullToolSet) {

@@ -11,7 +11,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -21,13 +24,27 @@ namespace corvane {
 /// A handler with its dependencies bound: takes the params object, answers the call's result.
 using BoundToolHandler = std::function<ToolResult(const nlohmann::json& params)>;
 
+/// Remembers the causes already logged, so that a line every call would repeat is written once per
+/// distinct cause instead of once per call.
+class LoggedCauses {
+  public:
+    static constexpr std::size_t capacity = 64;
+    /// True the first time `cause` is seen; past `capacity` distinct causes, false.
+    bool firstTime(const std::string& cause);
+
+  private:
+    std::mutex mutex_;
+    std::set<std::string> seen_;
+};
+
 /// The values the tools/call handler works on, captured when the server's handler set is made.
 struct ToolCallServices {
     bool protocolTestOnly = false;
     /// Every tool and command, without the packaged profile (the test executable only).
     bool fullToolSet = false;
     std::shared_ptr<LogicMutationGate> gate;
-    DeadlineRuntime deadlineRuntime = DeadlineRuntime::live();
+    /// Time and workers for the calls (the server's pool in production).
+    DeadlineRuntime deadlineRuntime;
     /// The binding's handler, else the dispatcher fallback, of (tool, command), bound to the server's
     /// dependencies (with the saga lifecycle deadline set when one is given); nothing when neither exists.
     std::function<std::optional<BoundToolHandler>(std::string_view tool, std::string_view command,
@@ -40,6 +57,7 @@ struct ToolCallServices {
     std::function<void()> recordToolAccess;
     /// Reads a process environment variable.
     std::function<std::optional<std::string>(const char* name)> environment;
+    std::shared_ptr<LoggedCauses> loggedCauses = std::make_shared<LoggedCauses>();
 };
 
 namespace ToolCallHandling {
@@ -53,18 +71,23 @@ std::optional<ToolResult> validateParamsObject(std::string_view tool, std::strin
                                                const nlohmann::json* params);
 std::optional<ToolResult> validateParamNames(std::string_view tool, std::string_view command,
                                              const nlohmann::json& params);
-/// Runs the checks in order: a refusal, or the rest of the call (the work under its deadline).
-std::variant<ToolResult, std::function<ToolResult()>> prepareToolCall(const ToolCallServices& services,
-                                                                     std::string_view tool,
-                                                                     const nlohmann::json& arguments,
-                                                                     mcp::RequestCancellation* cancellation = nullptr);
-/// Runs the checks in order, then the work under its deadline. Never throws.
-ToolResult handleToolCall(const ToolCallServices& services, std::string_view tool, const nlohmann::json& arguments,
-                          mcp::RequestCancellation* cancellation = nullptr);
+/// The rest of a call once every check has passed: starts the work under its deadline and answers
+/// through `answer`; false when no worker could take it (see `ToolCallDeadlines::startWithDeadline`).
+using StartToolCall = std::function<bool(std::function<void(ToolResult)> answer)>;
 
-/// The MCP handler of tools/call: the protocol check, then `handleToolCall`.
+/// Runs the checks in order: a refusal, or the rest of the call.
+std::variant<ToolResult, StartToolCall>
+prepareToolCall(const ToolCallServices& services, std::string_view tool, const nlohmann::json& arguments,
+                std::shared_ptr<mcp::RequestCancellation> cancellation = nullptr);
+/// Runs the checks in order, then the work under its deadline, and waits for the answer. Never throws.
+ToolResult handleToolCall(const ToolCallServices& services, std::string_view tool, const nlohmann::json& arguments,
+                          std::shared_ptr<mcp::RequestCancellation> cancellation = nullptr);
+
+/// The MCP handler of tools/call: the protocol check, then the checks of `prepareToolCall` answered at
+/// once, or the call handed to a worker.
 std::variant<mcp::MCPServer::Result, mcp::MCPServer::Deferred>
-answerToolsCall(const ToolCallServices& services, const nlohmann::json& params, mcp::RequestCancellation& cancellation);
+answerToolsCall(const ToolCallServices& services, const nlohmann::json& params,
+                const std::shared_ptr<mcp::RequestCancellation>& cancellation);
 /// The MCP handler of tools/list: the cursor refusal, then the listing.
 mcp::MCPServer::Result answerToolsList(const nlohmann::json& params, bool fullToolSet = false);
 

@@ -1,13 +1,17 @@
 #include "Corvane/Server/MainEntrypoint.hpp"
 #include "Programs/LiveBackend/LiveBackend.hpp"
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 // The process is one computation of an exit status.
 int main(int argc, char** argv) {
+    // Without arguments the program serves: from its first instruction a termination signal is the
+    // server's graceful stop, never the default action.
+    if (argc <= 1)
+        corvane::TerminationSignals::take();
     corvane::programs::installLiveBackend();
     std::vector<std::string> arguments(argv, argv + argc);
-    std::exit(corvane::CorvaneMain::exitCode(arguments));
+    // Worker threads abandoned past a shutdown budget may still run: leave without destroying statics.
+    corvane::leaveProcess(corvane::CorvaneMain::exitCode(arguments));
 }

@@ -4,7 +4,7 @@
 #include "Corvane/Accessibility/Lookup/LookupSupport.hpp"
 #include "Corvane/Accessibility/Lookup/TextRules.hpp"
 #include "Corvane/Channels/AppleScriptChannel.hpp"
-#include "Corvane/Core/Host/BoundedProcessRunner.hpp"
+#include "Corvane/Core/Host/HostProcessRunner.hpp"
 #include "Corvane/Core/Host/HostPlatform.hpp"
 #include "Corvane/Core/Host/LogicProTarget.hpp"
 #include "Corvane/Core/Host/ProcessUtils.hpp"
@@ -29,7 +29,7 @@ using Status = AXHelpers::AXStatusError;
 namespace {
 
 ChannelResult runLiveAppleScript(const std::string& script, double limit) {
-    return AppleScriptChannel::runOsascript(BoundedProcessRunner::run, script, limit);
+    return AppleScriptChannel::runOsascript(HostProcessRunner::live(), script, limit);
 }
 
 std::optional<WindowList> liveWindowList() { return HostPlatform::live().onScreenWindowList(); }
@@ -72,6 +72,7 @@ Runtime Runtime::make(std::function<std::optional<std::int32_t>()> logicProPID, 
     r.postPopupMenuEscape = livePopupMenuEscape;
     r.focusedApplicationPID = [] { return std::optional<std::int32_t>{}; };
     r.observeHost = [](std::int32_t) { return std::optional<ProcessUtils::LogicHostObservation>{}; };
+    r.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
     return r;
 }
 
@@ -222,17 +223,15 @@ namespace {
 std::mutex gSleepLock;
 CensusSleep gCensusSleep;
 
-void censusSleep() {
+// The census's pause before its one repeated read: the runtime's sleep (a test's replacement first).
+void censusSleep(const Runtime& runtime) {
     CensusSleep sleep;
     {
         std::lock_guard<std::mutex> guard(gSleepLock);
         sleep = gCensusSleep;
     }
-    if (sleep) {
-        sleep(0.2);
-    } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    if (!sleep) sleep = runtime.sleep;
+    if (sleep) sleep(0.2);
 }
 
 bool modalIsFalse(const AXElement& window, const AXHelpers::Runtime& ax) {
@@ -380,7 +379,7 @@ BlockingWindowCensusReason blockingWindowCensus(const Runtime& runtime, std::opt
             setStatus(first.error().raw);
             return BlockingWindowCensusReason::windowsReadFailed;
         }
-        censusSleep();
+        censusSleep(runtime);
         auto second = AXHelpers::readElementArrayAttributeResult(app, "AXWindows", ax);
         if (!second) {
             setStatus(second.error().raw);
@@ -409,7 +408,7 @@ BlockingWindowCensusReason blockingWindowCensus(const Runtime& runtime, std::opt
         if (!wait && f.kind != BlockingModalFinding::Kind::none) onlyNoneOrWait = false;
     }
     if (!(anyWait && onlyNoneOrWait)) return reasonFromFindings(findings);
-    censusSleep();
+    censusSleep(runtime);
     auto again = AXHelpers::readElementArrayAttributeResult(app, "AXWindows", ax);
     if (!again) {
         setStatus(again.error().raw);

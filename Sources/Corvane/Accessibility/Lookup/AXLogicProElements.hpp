@@ -38,14 +38,16 @@ struct Runtime {
     // Absent when the runtime offers no keyboard-ownership observation.
     std::function<ProcessUtils::KeyboardOwnershipObservation()> observeFrontmost;
     std::function<std::optional<ProcessUtils::LogicHostObservation>(std::int32_t pid)> observeHost;
+    // Pauses for that many seconds; absent: no pause (a substitute runtime runs on virtual time).
+    std::function<void(double seconds)> sleep;
 
     // The shared production runtime, built once on first use.
     static const Runtime& live();
 
     // A runtime for a caller that already knows Logic Pro's process. The AppleScript closures run
     // through `runner` (the live osascript run when none is given) with a 5-second default limit,
-    // and the with-timeout form honours the limit the caller gives. The window list and the
-    // Escape press are the live ones; no focused application, no frontmost or host observation.
+    // and the with-timeout form honours the limit the caller gives. The window list, the Escape
+    // press and the sleep are the live ones; no focused application, no frontmost or host observation.
     static Runtime make(std::function<std::optional<std::int32_t>()> logicProPID, AXHelpers::Runtime ax,
                         AppleScriptRunner runner = {});
 };
@@ -129,7 +131,8 @@ struct BlockingDialogTarget {
     BlockingDialogInfo info;
 };
 
-// The census sleeps 200 ms before its one repeated read; tests replace the sleep.
+// The census pauses 200 ms through the runtime's sleep before its one repeated read; tests may replace
+// the pause for every runtime.
 using CensusSleep = std::function<void(double seconds)>;
 void setCensusSleepForTesting(CensusSleep sleep);
 

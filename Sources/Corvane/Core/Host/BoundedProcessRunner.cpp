@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include "Corvane/Core/Log.hpp"
-#include "Platform/PlatformHost.hpp"
 
 extern char** environ;
 
@@ -215,34 +214,7 @@ class ChildWatch {
     std::int32_t exitCode_ = 0;
 };
 
-// osascript does not exist here: the platform's script interpreter answers in its place.
-std::optional<Result> platformScriptSubstitute(const std::string& executable, const std::vector<std::string>& arguments,
-                                               std::int64_t maxOutputBytes, double timeout) {
-    if (executable != platform::osascriptPath) return std::nullopt;
-    auto interpreter = platform::PlatformHost::live()->scriptInterpreter();
-    if (!interpreter) return std::nullopt;
-    auto deadline = std::chrono::milliseconds(static_cast<std::int64_t>(std::max(timeout, 0.0) * 1000.0));
-    auto outcome = interpreter->run(arguments, std::nullopt, deadline);
-    if (outcome.timedOut) return TimedOut{};
-    return cappedOutput(outcome.exitStatus, outcome.standardOutput, outcome.standardError, maxOutputBytes);
-}
-
-std::mutex& substituteMutex() {
-    static std::mutex m;
-    return m;
-}
-
-ExecutableSubstitute& substituteStorage() {
-    static ExecutableSubstitute substitute = platformScriptSubstitute;
-    return substitute;
-}
-
 } // namespace
-
-ExecutableSubstitute setExecutableSubstitute(ExecutableSubstitute substitute) {
-    std::lock_guard lock(substituteMutex());
-    return std::exchange(substituteStorage(), std::move(substitute));
-}
 
 Output cappedOutput(std::int32_t exitCode, std::string_view stdoutBytes, std::string_view stderrBytes,
                     std::int64_t maxOutputBytes) {
@@ -315,14 +287,6 @@ std::string decodeUTF8Lossy(std::string_view bytes) {
 
 Result run(const std::string& executable, const std::vector<std::string>& arguments, std::int64_t maxOutputBytes,
            double timeout) {
-    ExecutableSubstitute substitute;
-    {
-        std::lock_guard lock(substituteMutex());
-        substitute = substituteStorage();
-    }
-    if (substitute)
-        if (auto answer = substitute(executable, arguments, maxOutputBytes, timeout)) return *answer;
-
     int error = 0;
     auto in = makePipe(error);
     auto out = in ? makePipe(error) : std::nullopt;

@@ -40,14 +40,6 @@ using Result = std::variant<Output, SpawnFailed, TimedOut>;
 Result run(const std::string& executable, const std::vector<std::string>& arguments, std::int64_t maxOutputBytes,
            double timeout);
 
-// A stand-in for a program that does not exist on this host. It answers as the program would, or
-// nothing to let the real program run. By default `/usr/bin/osascript` is handed to the platform's
-// script interpreter when the platform has one.
-using ExecutableSubstitute = std::function<std::optional<Result>(
-    const std::string& executable, const std::vector<std::string>& arguments, std::int64_t maxOutputBytes, double timeout)>;
-// Replaces the substitute (an empty one lets every program run for real); answers the previous one.
-ExecutableSubstitute setExecutableSubstitute(ExecutableSubstitute substitute);
-
 // Keeps at most `maxOutputBytes` of each stream, flags what was cut and decodes both as UTF-8.
 Output cappedOutput(std::int32_t exitCode, std::string_view stdoutBytes, std::string_view stderrBytes,
                     std::int64_t maxOutputBytes);

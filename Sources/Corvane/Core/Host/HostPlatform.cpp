@@ -1,33 +1,14 @@
 #include "Corvane/Core/Host/HostPlatform.hpp"
 
-#include <fstream>
-#include <mutex>
-#include <sstream>
-
 #include "Corvane/Core/Host/PropertyList.hpp"
 #include "Platform/PlatformHost.hpp"
 
 namespace corvane {
-namespace {
-
-std::mutex& liveMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::optional<HostPlatform>& liveStorage() {
-    static std::optional<HostPlatform> platform;
-    return platform;
-}
-
-} // namespace
 
 std::optional<LogicProTarget::BundleInfo> readBundleInfoFromDisk(const std::string& bundlePath) {
-    std::ifstream file(bundlePath + "/Contents/Info.plist", std::ios::binary);
-    if (!file) return std::nullopt;
-    std::ostringstream content;
-    content << file.rdbuf();
-    auto plist = parsePropertyList(content.str());
+    auto content = readPropertyListFile(bundlePath + "/Contents/Info.plist");
+    if (!content) return std::nullopt;
+    auto plist = parsePropertyList(*content);
     if (!plist || !plist->dictionary()) return std::nullopt;
     const auto& dictionary = *plist->dictionary();
     auto text = [&](const char* key) -> std::optional<std::string> {
@@ -167,17 +148,10 @@ HostPlatform HostPlatform::fromPlatformHost(std::shared_ptr<platform::PlatformHo
     return p;
 }
 
-HostPlatform HostPlatform::live() {
-    std::lock_guard lock(liveMutex());
-    if (!liveStorage()) {
-        liveStorage() = fromPlatformHost(platform::PlatformHost::live());
-    }
-    return *liveStorage();
-}
-
-void HostPlatform::installLive(HostPlatform platform) {
-    std::lock_guard lock(liveMutex());
-    liveStorage() = std::move(platform);
+const HostPlatform& HostPlatform::live() {
+    // The program picks the live platform host once, at start; this only adapts it, once.
+    static const HostPlatform adapted = fromPlatformHost(platform::PlatformHost::live());
+    return adapted;
 }
 
 } // namespace corvane

@@ -17,8 +17,8 @@ class PlatformHost;
 }
 
 // The platform services the host utilities ask: the workspace, the on-screen window list, the
-// Accessibility trust and focus, event posting. Production fills it once at start from the platform
-// layer; until then every service answers "nothing" (no application, no window list, not trusted).
+// Accessibility trust and focus, event posting. Production adapts the live platform host, which the
+// program chose at start; tests build their own.
 struct HostPlatform {
     using RunningApplication = LogicProTarget::RunningApplication;
 
@@ -44,9 +44,8 @@ struct HostPlatform {
     static HostPlatform inert();
     // The services over a platform host's workspace, window list, Accessibility and events.
     static HostPlatform fromPlatformHost(std::shared_ptr<platform::PlatformHost> host);
-    // The production services: those installed with `installLive`, else the live platform host's.
-    static HostPlatform live();
-    static void installLive(HostPlatform platform);
+    // The production services: the live platform host's, adapted once.
+    static const HostPlatform& live();
 };
 
 // Reads "<bundle>/Contents/Info.plist" (XML or binary).

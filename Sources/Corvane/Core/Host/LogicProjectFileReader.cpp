@@ -4,9 +4,7 @@
 #include <filesystem>
 #include <thread>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "Corvane/Core/Host/PropertyList.hpp"
 
@@ -55,24 +53,7 @@ std::optional<LogicProjectMetadata> readValidated(const ValidatedPath& validated
 } // namespace
 
 std::optional<std::string> readPlistDataFromDisk(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    std::string data;
-    const std::size_t limit = maximumPlistBytes + 1;
-    char buffer[65536];
-    bool failed = false;
-    while (data.size() < limit) {
-        ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - data.size()));
-        if (n < 0) {
-            failed = true;
-            break;
-        }
-        if (n == 0) break;
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (failed || data.size() >= limit) return std::nullopt;
-    return data;
+    return readPropertyListFile(path, maximumPlistBytes);
 }
 
 std::optional<std::chrono::system_clock::time_point> modificationTime(const std::string& path) {

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Corvane/Core/Host/HostProcessRunner.hpp"
 #include "Corvane/Core/Log.hpp"
 
 namespace corvane::ProcessUtils {
@@ -132,7 +133,7 @@ void PIDCache::store(std::optional<PID> value, std::chrono::steady_clock::time_p
 
 Runtime Runtime::live() {
     static const std::shared_ptr<PIDCache> processCache = std::make_shared<PIDCache>();
-    return Runtime{HostPlatform::live(), LogicProTarget::Operations::live(), BoundedProcessRunner::run,
+    return Runtime{HostPlatform::live(), LogicProTarget::Operations::live(), HostProcessRunner::live(),
                    [] { return std::chrono::steady_clock::now(); }, processCache};
 }
 

@@ -1,11 +1,17 @@
 #include "Corvane/Core/Host/PropertyList.hpp"
 
+#include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 #include <limits>
 #include <set>
+#include <unordered_map>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace corvane {
 
@@ -30,6 +36,9 @@ namespace {
 
 using Result = std::expected<PropertyListValue, PropertyListError>;
 constexpr int kMaxDepth = 512;
+// Values a binary list may expand into, shared objects counted at every place they appear: a few
+// hundred bytes of shared references can otherwise describe a tree of billions of values.
+constexpr std::uint64_t kMaxValues = 200'000;
 
 std::unexpected<PropertyListError> fail(std::string message) { return std::unexpected(PropertyListError{std::move(message)}); }
 
@@ -349,6 +358,7 @@ class BinaryReader {
             return fail("the offset table lies outside the file");
         objectCount_ = objectCount;
         tableOffset_ = tableOffset;
+        countReferences();
         return parseObject(topObject, 0);
     }
 
@@ -384,11 +394,44 @@ class BinaryReader {
         return count;
     }
 
+    // Marks the objects that more than one container refers to: only those are worth keeping once
+    // parsed, and keeping every object would copy each subtree once per level above it.
+    void countReferences() {
+        references_.assign(objectCount_, 0);
+        for (std::uint64_t index = 0; index < objectCount_; ++index) {
+            auto offset = objectOffset(index);
+            if (!offset) continue; // reported if the object is ever reached
+            std::uint64_t at = *offset;
+            const std::uint8_t marker = byte(at++);
+            const std::uint8_t kind = marker >> 4;
+            if (kind != 0xA && kind != 0xC && kind != 0xD) continue;
+            auto count = readCount(at, marker);
+            if (!count || *count > objectCount_) continue;
+            const std::uint64_t refs = kind == 0xD ? *count * 2 : *count;
+            if (!within(at, refs * refSize_)) continue;
+            for (std::uint64_t i = 0; i < refs; ++i) {
+                std::uint64_t target = bigEndian(at + i * refSize_, refSize_);
+                if (target < objectCount_ && references_[target] < 2) ++references_[target];
+            }
+        }
+    }
+
     Result parseObject(std::uint64_t index, int depth) {
         if (depth > kMaxDepth) return fail("the property list nests too deeply");
+        if (index < objectCount_ && references_[index] > 1) {
+            if (auto found = parsed_.find(index); found != parsed_.end()) {
+                if (found->second.values > kMaxValues - values_) return fail("the property list holds too many values");
+                values_ += found->second.values;
+                return found->second.value;
+            }
+        }
+        if (values_ >= kMaxValues) return fail("the property list holds too many values");
+        const std::uint64_t before = values_++;
         if (!visiting_.insert(index).second) return fail("the property list refers to itself");
         Result result = parseObjectAt(index, depth);
         visiting_.erase(index);
+        if (result && index < objectCount_ && references_[index] > 1)
+            parsed_.emplace(index, Parsed{*result, values_ - before});
         return result;
     }
 
@@ -503,9 +546,41 @@ class BinaryReader {
     std::uint64_t objectCount_ = 0;
     std::uint64_t tableOffset_ = 0;
     std::set<std::uint64_t> visiting_;
+    // How many containers refer to each object, saturated at 2.
+    std::vector<std::uint8_t> references_;
+    // A shared object parsed once, with the number of values it expands into.
+    struct Parsed {
+        PropertyListValue value;
+        std::uint64_t values = 0;
+    };
+    std::unordered_map<std::uint64_t, Parsed> parsed_;
+    std::uint64_t values_ = 0;
 };
 
 } // namespace
+
+std::optional<std::string> readPropertyListFile(const std::string& path, std::size_t maximumBytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    // One byte past the cap tells a file at the cap from a larger one without trusting its size.
+    const std::size_t limit = maximumBytes + 1;
+    std::string data;
+    char buffer[65536];
+    bool failed = false;
+    while (data.size() < limit) {
+        ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - data.size()));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failed = true;
+            break;
+        }
+        if (n == 0) break;
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (failed || data.size() > maximumBytes) return std::nullopt;
+    return data;
+}
 
 std::expected<PropertyListValue, PropertyListError> parsePropertyList(std::string_view bytes) {
     if (bytes.starts_with("bplist00")) return BinaryReader(bytes).parseDocument();

@@ -43,7 +43,16 @@ struct PropertyListError {
     friend bool operator==(const PropertyListError&, const PropertyListError&) = default;
 };
 
-// Reads an XML ("<?xml"/"<plist") or binary ("bplist00") property list.
+// Reads an XML ("<?xml"/"<plist") or binary ("bplist00") property list. A binary list whose shared
+// objects would expand into more than 200,000 values is refused.
 std::expected<PropertyListValue, PropertyListError> parsePropertyList(std::string_view bytes);
+
+// The property-list files this program reads (project metadata, bundle descriptions) are small.
+inline constexpr std::size_t maximumPropertyListFileBytes = 10 * 1024 * 1024;
+
+// A file's bytes for the parser; none when it cannot be opened or read, or holds more than
+// `maximumBytes` (reading stops one byte past the cap).
+std::optional<std::string> readPropertyListFile(const std::string& path,
+                                                std::size_t maximumBytes = maximumPropertyListFileBytes);
 
 } // namespace corvane

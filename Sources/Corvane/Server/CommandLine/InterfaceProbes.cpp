@@ -33,7 +33,7 @@ json cellObject(const EventListCell& cell) {
     return o;
 }
 
-json rowObject(const EventListRow& row) {
+json rowObject(const EventListProbeRow& row) {
     json o = json::object();
     for (const auto& [column, cell] : row) o[column] = cellObject(cell);
     return o;

@@ -31,18 +31,18 @@ struct EventListCell {
     std::optional<double> sliderValue;
     std::optional<std::string> valueDescription;
 };
-using EventListRow = std::map<std::string, EventListCell>; // column identifier → cell
+using EventListProbeRow = std::map<std::string, EventListCell>; // column identifier → cell
 
 struct EventListTableReading {
     std::vector<std::string> liveColumns;
-    std::vector<EventListRow> rows;
+    std::vector<EventListProbeRow> rows;
     std::map<std::string, int> firstRowCellChildren;
 };
 
 struct EventListWindowReading {
     int totalRows = 0;
     std::vector<int> readableIndices;
-    std::map<int, EventListRow> cells;
+    std::map<int, EventListProbeRow> cells;
     std::map<int, std::string> unreadable;
     std::vector<std::string> liveColumns;
 };

@@ -1,6 +1,6 @@
-// The probes' runtime over the Accessibility layer's lookups. Lookups that this build does not carry
-// (the Mixer strip readers, the Event List reader, the selector atlas) are left absent so
-// the probes say so instead of reporting an interface state they never read.
+// The probes' runtime over the Accessibility layer's lookups and the Event List reader. Lookups that
+// this build does not carry (the Mixer strip readers, the selector atlas) are left absent so the probes
+// say so instead of reporting an interface state they never read.
 
 #include "Corvane/Server/CommandLine/InterfaceProbes.hpp"
 
@@ -10,14 +10,48 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
+#include "Corvane/Tools/Registry/EventListReadbackCollector.hpp"
 
 #include <nlohmann/json.hpp>
 
 namespace corvane {
 
+namespace {
+
+// The reader's raw cells as the probes print them: the column identifier, the slider value and the
+// value description (the group slider values are not printed).
+EventListProbeRow probeRow(const EventListRow& row) {
+    EventListProbeRow out;
+    for (const auto& [column, cell] : row) out[column.id] = EventListCell{cell.sliderValue, cell.valueDescription};
+    return out;
+}
+
+} // namespace
+
 std::shared_ptr<InterfaceProbeRuntime> InterfaceProbeRuntime::overLookups(AXLogicProElements::Runtime lookups) {
     auto rt = withoutInterface();
     auto shared = std::make_shared<AXLogicProElements::Runtime>(std::move(lookups));
+    rt->probeEventListWindow = [shared]() -> std::expected<EventListWindowReading, std::string> {
+        auto probe = EventListReadbackCollector::probeEventListWindow(*shared);
+        if (!probe) return std::unexpected(describe(probe.error()));
+        EventListWindowReading reading;
+        reading.totalRows = static_cast<int>(probe->totalRows);
+        for (auto index : probe->readableIndices) reading.readableIndices.push_back(static_cast<int>(index));
+        for (const auto& [index, row] : probe->rows) reading.cells[static_cast<int>(index)] = probeRow(row);
+        for (const auto& [index, error] : probe->unreadable) reading.unreadable[static_cast<int>(index)] = error;
+        reading.liveColumns = probe->liveColumns;
+        return reading;
+    };
+    rt->probeEventList = [shared]() -> std::expected<EventListTableReading, std::string> {
+        auto probe = EventListReadbackCollector::probeEventList(*shared);
+        if (!probe) return std::unexpected(describe(probe.error()));
+        EventListTableReading reading;
+        reading.liveColumns = probe->liveColumns;
+        for (const auto& row : probe->rows) reading.rows.push_back(probeRow(row));
+        for (const auto& [column, count] : probe->firstRowCellChildren)
+            reading.firstRowCellChildren[column] = static_cast<int>(count);
+        return reading;
+    };
     rt->findMainWindow = [shared] { return AXLogicProElements::findMainWindow(*shared); };
     rt->getControlBar = [shared](const ProbeElement& window) { return AXLogicProElements::getControlBar(window, shared->ax); };
     rt->description = [shared](const ProbeElement& e) { return AXHelpers::readStringAttribute(e, "AXDescription", shared->ax); };

@@ -1,5 +1,6 @@
 #include "Corvane/Server/CommandLine/StartupArtefactSweep.hpp"
 
+#include "Corvane/Core/Host/SMFTemporaryFiles.hpp"
 #include "Platform/Files/UserDirectories.hpp"
 
 #include <cerrno>
@@ -52,15 +53,40 @@ bool claimOrphanSweepMarker(std::chrono::system_clock::time_point now, const fs:
     return ok;
 }
 
-OrphanSweepRuntime OrphanSweepRuntime::live() {
+BackgroundSweeps::~BackgroundSweeps() { wait(); }
+
+void BackgroundSweeps::submit(std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    threads_.emplace_back(std::move(work));
+}
+
+void BackgroundSweeps::wait() {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(mutex_);
+        threads.swap(threads_);
+    }
+    for (auto& thread : threads)
+        if (thread.joinable()) thread.join();
+}
+
+OrphanSweepRuntime OrphanSweepRuntime::live(std::shared_ptr<BackgroundSweeps> sweeps) {
     return {[] { return std::chrono::system_clock::now(); }, [] { return orphanSweepMarkerURL(); },
-            [](std::function<void()> work) { std::thread(std::move(work)).detach(); }};
+            [sweeps](std::function<void()> work) { sweeps->submit(std::move(work)); }};
 }
 
 void scheduleOrphanSweep(std::function<void()> sweep, const OrphanSweepRuntime& runtime) {
+    if (!sweep) return;
     auto marker = runtime.markerURL();
     if (!marker) return;
     if (claimOrphanSweepMarker(runtime.now(), *marker, defaultOrphanSweepInterval)) runtime.submit(std::move(sweep));
+}
+
+void sweepStartupArtefacts() {
+    // Files this process registered are younger than the cut-off, so the sweep never takes one of them.
+    if (auto directory = SMFWriter::managedTemporaryDirectory())
+        SMFWriter::sweepStaleTemporaryFiles(*directory, std::nullopt, orphanSweepMaximumFileAge,
+                                            std::chrono::system_clock::now());
 }
 
 } // namespace corvane

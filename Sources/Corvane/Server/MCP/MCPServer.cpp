@@ -5,7 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <thread>
+#include <algorithm>
+#include <future>
 
 namespace corvane::mcp {
 
@@ -50,28 +51,48 @@ void RequestCancellation::onCancel(std::function<void()> handler) {
 
 namespace {
 
-std::string writeOrFallback(const json& message, const json& id) {
-    if (auto text = writeJSON(message, true))
-        return std::move(*text);
+// How deep a message may nest. The protocol's own messages need a handful of levels; the bound keeps
+// every later walk over a request (copies, writes, comparisons) far from the end of a thread's stack.
+constexpr std::size_t maxMessageDepth = 128;
+
+constexpr std::string_view nullID = "null";
+
+// Answers are written around the id's bytes as the client sent them, so an id that no number type holds
+// exactly (an integer beyond 64 bits, "1.0", "1e2") comes back as written and the client can match it.
+// Members stay in sorted order: "error", "id", "jsonrpc", "result".
+std::string errorFrame(std::string_view id, int code, const std::string& message) {
+    auto body = writeJSON(json{{"code", code}, {"message", message}}, true);
+    return "{\"error\":" + body.value_or(R"({"code":-32603,"message":"Internal error"})") +
+           ",\"id\":" + std::string(id) + ",\"jsonrpc\":\"2.0\"}";
+}
+
+std::string resultFrame(std::string_view id, const json& result) {
+    auto body = writeJSON(result, true);
     // A result that cannot be written (a non-finite number) must never reach the client as a success.
-    json failure = {{"jsonrpc", "2.0"},
-                    {"id", id},
-                    {"error", {{"code", ErrorCode::internalError},
-                               {"message", "Internal error: the response could not be encoded as JSON"}}}};
-    return writeJSON(failure, true).value_or(R"({"error":{"code":-32603,"message":"Internal error"},"id":null,"jsonrpc":"2.0"})");
-}
-
-std::string errorFrame(const json& id, int code, const std::string& message) {
-    json frame = {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
-    return writeOrFallback(frame, id);
-}
-
-std::string resultFrame(const json& id, const json& result) {
-    json frame = {{"jsonrpc", "2.0"}, {"id", id}, {"result", result}};
-    return writeOrFallback(frame, id);
+    if (!body)
+        return errorFrame(id, ErrorCode::internalError,
+                          "Internal error: the response could not be encoded as JSON");
+    return "{\"id\":" + std::string(id) + ",\"jsonrpc\":\"2.0\",\"result\":" + *body + "}";
 }
 
 bool isValidID(const json& id) { return id.is_string() || id.is_number(); }
+
+// The text of a valid id member of a well-formed object text, as written.
+std::optional<std::string_view> validIDText(std::string_view objectText, std::string_view name) {
+    auto raw = rawJSONMember(objectText, name);
+    if (!raw || raw->empty())
+        return std::nullopt;
+    char first = raw->front();
+    if (first == '"' || first == '-' || (first >= '0' && first <= '9'))
+        return raw;
+    return std::nullopt;
+}
+
+// Requests are matched to cancellations by id: strings by their value (however they were escaped),
+// numbers by their text, which tells apart integers that a double would merge.
+std::string cancellationKey(const json& id, std::string_view text) {
+    return id.is_string() ? id.dump() : std::string(text);
+}
 
 } // namespace
 
@@ -79,99 +100,149 @@ struct MCPServer::Impl {
     Info info;
     json capabilities;
     std::map<std::string, SplitHandler> handlers;
+    std::shared_ptr<WorkerPool> workers;
 
     std::mutex mutex;
     std::shared_ptr<MessageTransport> transport;
-    int inFlight = 0;
-    std::condition_variable drained;
+    std::condition_variable changed; // a request answered or a frame written
+    std::map<std::uint64_t, std::string> inFlight; // deferred requests not yet answered: number -> id text
+    std::uint64_t nextRequest = 0;
     std::map<std::string, std::shared_ptr<RequestCancellation>> cancellations;
     std::optional<std::string> negotiated;
+    bool intakeStopped = false; // no further line is read or handled
+    bool outputClosed = false;  // no further frame is written
+    // A shutdown's budget, which cuts short a drain already under way with a longer one.
+    std::optional<std::pair<WorkerPool::Clock::time_point, std::chrono::milliseconds>> shutdownLimit;
+    bool draining = false;      // the drain has begun (once per server)
+    bool drainDone = false;
+    std::vector<std::string> abandoned; // what the drain gave up on
+    int writing = 0;            // frames being written now
 
-    void sendFrame(const std::string& frame) {
+    // Writes one whole frame, unless the output has been closed; a frame once begun is never cut by the
+    // closing, which waits for it.
+    std::expected<void, TransportError> write(const std::string& frame) {
         std::shared_ptr<MessageTransport> target;
         {
             std::lock_guard guard(mutex);
+            if (outputClosed || !transport)
+                return std::unexpected(TransportError{TransportError::Kind::posix, 0, 0, ENOTCONN});
             target = transport;
+            ++writing;
         }
-        if (!target)
-            return;
-        if (auto sent = target->send(frame); !sent)
+        auto sent = target->send(frame);
+        {
+            std::lock_guard guard(mutex);
+            --writing;
+        }
+        changed.notify_all();
+        return sent;
+    }
+
+    void sendFrame(const std::string& frame) {
+        // Once the transport has stopped writing it has said so itself; one line per lost frame would
+        // only repeat it.
+        if (auto sent = write(frame);
+            !sent && sent.error().code != ENOTCONN && sent.error().kind != TransportError::Kind::writesStopped)
             Log::warn("Failed to send a frame: " + sent.error().description(), Log::Subsystem::server);
     }
 
-    static std::string frameFor(const json& id, const Result& result) {
+    static std::string frameFor(std::string_view id, const Result& result) {
         if (!result)
             return errorFrame(id, result.error().code, result.error().message);
         return resultFrame(id, *result);
     }
 
-    static std::string internalErrorFrame(const json& id, const std::exception& error) {
+    static std::string internalErrorFrame(std::string_view id, const std::exception& error) {
         return errorFrame(id, ErrorCode::internalError, std::string("Internal error: ") + error.what());
     }
 
-    // Answers the frame to send now, if any; `spawn` runs a concurrent handler elsewhere.
+    static std::string overloadFrame(std::string_view id) {
+        return errorFrame(id, ErrorCode::serverOverloaded,
+                          "Server overloaded: too many requests are waiting to be handled; retry later");
+    }
+
+    // Answers the frame to send now, if any. `inlineAll` waits here for deferred work (tests).
     std::optional<std::string> process(const InboundFrame& frame, bool inlineAll,
                                        const std::shared_ptr<Impl>& self) {
         if (frame.oversized)
-            return errorFrame(nullptr, ErrorCode::parseError,
+            return errorFrame(nullID, ErrorCode::parseError,
                               "Parse error: the message is longer than the 16 MiB line limit");
-        json message = json::parse(frame.bytes, nullptr, false);
-        if (message.is_discarded())
-            return errorFrame(nullptr, ErrorCode::parseError, "Parse error: the line is not valid JSON");
-        if (message.is_array())
-            return errorFrame(nullptr, ErrorCode::invalidRequest, "Invalid Request: batches are not supported");
-        if (!message.is_object())
-            return errorFrame(nullptr, ErrorCode::invalidRequest, "Invalid Request: a message must be a JSON object");
+        const std::string_view line = frame.bytes;
+        auto parsed = parseJSONWithDepthLimit(line, maxMessageDepth);
+        if (!parsed && parsed.error() == JSONInputFailure::notJSON)
+            return errorFrame(nullID, ErrorCode::parseError, "Parse error: the line is not valid JSON");
+        if (!parsed)
+            return errorFrame(validIDText(line, "id").value_or(nullID), ErrorCode::invalidRequest,
+                              "Invalid Request: the message nests deeper than " +
+                                  std::to_string(maxMessageDepth) + " levels");
+        // Shared with deferred work, which reads the params in place instead of copying them.
+        auto message = std::make_shared<const json>(std::move(*parsed));
+        if (message->is_array())
+            return errorFrame(nullID, ErrorCode::invalidRequest,
+                              "Invalid Request: batches are not supported");
+        if (!message->is_object())
+            return errorFrame(nullID, ErrorCode::invalidRequest,
+                              "Invalid Request: a message must be a JSON object");
 
-        bool hasID = message.contains("id");
-        json id = hasID ? message["id"] : json(nullptr);
-        json replyID = (hasID && isValidID(id)) ? id : json(nullptr);
-        auto method = message.find("method");
-        auto version = message.find("jsonrpc");
-        if (version == message.end() || *version != "2.0")
-            return errorFrame(replyID, ErrorCode::invalidRequest, "Invalid Request: \"jsonrpc\" must be \"2.0\"");
-        if (method == message.end()) {
-            if (hasID && (message.contains("result") || message.contains("error")))
+        static const json absent;
+        auto idMember = message->find("id");
+        bool hasID = idMember != message->end();
+        const json& id = hasID ? *idMember : absent;
+        std::string_view idText = isValidID(id) ? validIDText(line, "id").value_or(nullID) : nullID;
+        auto method = message->find("method");
+        auto version = message->find("jsonrpc");
+        if (version == message->end() || *version != "2.0")
+            return errorFrame(idText, ErrorCode::invalidRequest,
+                              "Invalid Request: \"jsonrpc\" must be \"2.0\"");
+        if (method == message->end()) {
+            if (hasID && (message->contains("result") || message->contains("error")))
                 return std::nullopt; // a response to a request we never send; nothing to answer
-            return errorFrame(replyID, ErrorCode::invalidRequest, "Invalid Request: \"method\" is missing");
+            return errorFrame(idText, ErrorCode::invalidRequest, "Invalid Request: \"method\" is missing");
         }
         if (!method->is_string())
-            return errorFrame(replyID, ErrorCode::invalidRequest, "Invalid Request: \"method\" must be a string");
+            return errorFrame(idText, ErrorCode::invalidRequest,
+                              "Invalid Request: \"method\" must be a string");
         const auto& name = method->get_ref<const std::string&>();
-        json params = message.contains("params") ? message["params"] : json(nullptr);
+        auto paramsMember = message->find("params");
+        const json& params = paramsMember != message->end() ? *paramsMember : absent;
 
         if (!hasID) {
-            handleNotification(name, params);
+            handleNotification(name, params, line);
             return std::nullopt;
         }
         if (!isValidID(id))
-            return errorFrame(nullptr, ErrorCode::invalidRequest,
+            return errorFrame(nullID, ErrorCode::invalidRequest,
                               "Invalid Request: \"id\" must be a string or a number");
         if (!params.is_null() && !params.is_object())
-            return errorFrame(id, ErrorCode::invalidParams, "Invalid params: \"params\" must be an object");
+            return errorFrame(idText, ErrorCode::invalidParams,
+                              "Invalid params: \"params\" must be an object");
 
         if (name == "initialize") {
-            json requested = params.is_object() && params.contains("protocolVersion") ? params["protocolVersion"]
-                                                                                        : json(nullptr);
-            auto agreed = negotiateProtocolVersion(requested);
+            auto requested = params.find("protocolVersion"); // end() unless params is an object
+            auto agreed = negotiateProtocolVersion(requested != params.end() ? *requested : absent);
             {
                 std::lock_guard guard(mutex);
                 negotiated = agreed;
             }
-            return resultFrame(id, {{"protocolVersion", agreed},
-                                    {"capabilities", capabilities},
-                                    {"serverInfo", {{"name", info.name}, {"version", info.version}}}});
+            return resultFrame(idText, {{"protocolVersion", agreed},
+                                        {"capabilities", capabilities},
+                                        {"serverInfo", {{"name", info.name}, {"version", info.version}}}});
         }
         if (name == "ping")
-            return resultFrame(id, json::object());
+            return resultFrame(idText, json::object());
 
         auto found = handlers.find(name);
         if (found == handlers.end())
-            return errorFrame(id, ErrorCode::methodNotFound, "Method not found: " + name);
+            return errorFrame(idText, ErrorCode::methodNotFound, "Method not found: " + name);
+        return dispatch(found->second, std::string(idText), cancellationKey(id, idText), params, inlineAll, self,
+                        message);
+    }
 
-        auto cancellation = std::make_shared<RequestCancellation>();
-        auto key = id.dump();
-        const auto& handler = found->second;
+    // `message` holds the params that handlers and their deferred work read in place.
+    std::optional<std::string> dispatch(const SplitHandler& handler, const std::string& id, const std::string& key,
+                                        const json& params, bool inlineAll, const std::shared_ptr<Impl>& self,
+                                        const std::shared_ptr<const json>& message) {
+        auto cancellation = std::make_shared<RequestCancellation>(id);
         {
             std::lock_guard guard(mutex);
             cancellations[key] = cancellation;
@@ -184,7 +255,7 @@ struct MCPServer::Impl {
         };
         std::variant<Result, Deferred> outcome;
         try {
-            outcome = handler(params, *cancellation);
+            outcome = handler(params, cancellation);
         } catch (const std::exception& error) {
             forget();
             return internalErrorFrame(id, error);
@@ -194,68 +265,205 @@ struct MCPServer::Impl {
             return frameFor(id, *immediate);
         }
         auto deferred = std::get<Deferred>(std::move(outcome));
+        // A cancelled request's answer is dropped, unless it asked to be answered whatever happens.
+        auto deliverable = [cancellation] { return !cancellation->isCancelled() || cancellation->answerRequired(); };
+
         if (inlineAll) {
-            forget();
+            auto answer = std::make_shared<std::promise<std::string>>();
+            auto answered = answer->get_future();
+            auto once = std::make_shared<std::atomic<bool>>(false);
+            bool started = false;
             try {
-                return frameFor(id, deferred());
+                started = deferred([answer, once, id](Result result) {
+                    if (!once->exchange(true))
+                        answer->set_value(frameFor(id, result));
+                });
             } catch (const std::exception& error) {
+                forget();
                 return internalErrorFrame(id, error);
             }
-        }
-        {
-            std::lock_guard guard(mutex);
-            ++inFlight;
-        }
-        std::thread([self, deferred = std::move(deferred), id, cancellation, forget] {
+            if (!started) {
+                forget();
+                return overloadFrame(id);
+            }
             std::string reply;
             try {
-                reply = frameFor(id, deferred());
-            } catch (const std::exception& error) {
-                reply = internalErrorFrame(id, error);
+                reply = answered.get();
+            } catch (const std::future_error& error) {
+                reply = internalErrorFrame(id, error); // the work was dropped unrun (the pool stopped)
             }
             forget();
-            if (!cancellation->isCancelled())
-                self->sendFrame(reply);
+            if (!deliverable())
+                return std::nullopt;
+            return reply;
+        }
+
+        std::uint64_t number;
+        {
+            std::lock_guard guard(mutex);
+            number = nextRequest++;
+            inFlight.emplace(number, id);
+        }
+        auto finish = [self, number] {
             {
                 std::lock_guard guard(self->mutex);
-                --self->inFlight;
+                self->inFlight.erase(number);
             }
-            self->drained.notify_all();
-        }).detach();
-        return std::nullopt;
+            self->changed.notify_all();
+        };
+        auto once = std::make_shared<std::atomic<bool>>(false);
+        // The reply travels with the work, so the message outlives every reader of its params.
+        Reply reply = [self, id, forget, finish, deliverable, once, message](Result result) {
+            if (once->exchange(true))
+                return;
+            auto frame = frameFor(id, result);
+            forget();
+            if (deliverable())
+                self->sendFrame(frame);
+            finish(); // after the write, so a drain waits for the frame too
+        };
+        bool started = false;
+        std::optional<std::string> failure;
+        try {
+            started = deferred(reply);
+        } catch (const std::exception& error) {
+            failure = internalErrorFrame(id, error);
+        }
+        if (started)
+            return std::nullopt;
+        if (once->exchange(true))
+            return std::nullopt; // answered after all
+        forget();
+        finish();
+        return failure ? *failure : overloadFrame(id);
     }
 
-    void handleNotification(const std::string& name, const json& params) {
+    void handleNotification(const std::string& name, const json& params, std::string_view line) {
         if (name != "notifications/cancelled" || !params.is_object() || !params.contains("requestId"))
             return; // notifications/initialized and the rest need no action
+        auto rawParams = rawJSONMember(line, "params");
+        auto rawRequestID = rawParams ? rawJSONMember(*rawParams, "requestId") : std::nullopt;
+        auto key = cancellationKey(params["requestId"], rawRequestID.value_or(std::string_view{}));
         std::shared_ptr<RequestCancellation> target;
         {
             std::lock_guard guard(mutex);
-            auto found = cancellations.find(params["requestId"].dump());
+            auto found = cancellations.find(key);
             if (found != cancellations.end())
                 target = found->second;
         }
         if (target)
             target->cancel();
     }
+
+    // Gives the requests being handled until `deadline` (or a shutdown's earlier one) to answer, logs
+    // those abandoned past it and closes the output once the frame being written is complete. It runs
+    // once: whoever comes second (the serving loop after a shutdown, or the reverse) waits for the first.
+    std::vector<std::string> drain(WorkerPool::Clock::time_point deadline, std::chrono::milliseconds budget) {
+        using Clock = WorkerPool::Clock;
+        auto limit = [&] { // caller holds `mutex`
+            if (shutdownLimit && shutdownLimit->first < deadline)
+                return *shutdownLimit;
+            return std::pair{deadline, budget};
+        };
+        {
+            std::unique_lock lock(mutex);
+            if (draining) {
+                changed.wait(lock, [this] { return drainDone; });
+                return abandoned;
+            }
+            draining = true;
+            while (!inFlight.empty() && Clock::now() < limit().first)
+                changed.wait_until(lock, limit().first);
+        }
+        // Work answered by its deadline may still run; it gets the same budget.
+        for (;;) {
+            auto until = [&] {
+                std::lock_guard guard(mutex);
+                return limit().first;
+            }();
+            if (workers->waitIdle(std::min(until, Clock::now() + std::chrono::milliseconds(50))) ||
+                Clock::now() >= until)
+                break;
+        }
+        std::vector<std::string> left;
+        std::chrono::milliseconds spent;
+        {
+            std::lock_guard guard(mutex);
+            for (const auto& [number, key] : inFlight)
+                left.push_back(key);
+            spent = limit().second;
+        }
+        for (auto& label : workers->busyLabels())
+            if (!label.empty() && std::find(left.begin(), left.end(), label) == left.end())
+                left.push_back(std::move(label));
+        if (!left.empty()) {
+            std::string ids;
+            for (const auto& key : left)
+                ids += (ids.empty() ? "" : ", ") + key;
+            Log::warn("Calls still running past the " + formatSecondsWithFraction(spent.count() / 1000.0) +
+                          "s shutdown budget were abandoned; request ids: " + ids,
+                      Log::Subsystem::server);
+        }
+        {
+            std::unique_lock lock(mutex);
+            outputClosed = true;
+            while (writing != 0 && Clock::now() < limit().first)
+                changed.wait_until(lock, limit().first);
+        }
+        workers->stop();
+        {
+            std::lock_guard guard(mutex);
+            abandoned = left;
+            drainDone = true;
+        }
+        changed.notify_all();
+        return left;
+    }
 };
 
-MCPServer::MCPServer(Info info, json capabilities) : impl_(std::make_shared<Impl>()), info_(info) {
+MCPServer::MCPServer(Info info, json capabilities, WorkerPool::Limits workers)
+    : impl_(std::make_shared<Impl>()), info_(info) {
     impl_->info = std::move(info);
     impl_->capabilities = std::move(capabilities);
+    impl_->workers = std::make_shared<WorkerPool>("corvane.call", workers);
 }
 
-MCPServer::~MCPServer() = default;
+MCPServer::~MCPServer() {
+    // Queued work and pending timers hold the server's state; dropping them lets it go.
+    impl_->workers->stop();
+}
+
+const std::shared_ptr<WorkerPool>& MCPServer::workers() const { return impl_->workers; }
 
 void MCPServer::setRequestHandler(const std::string& method, Handler handler, bool concurrent) {
     if (!concurrent) {
-        impl_->handlers[method] = [handler = std::move(handler)](const json& params, RequestCancellation& cancel)
-            -> std::variant<Result, Deferred> { return handler(params, cancel); };
+        impl_->handlers[method] = [handler = std::move(handler)](const json& params,
+                                                                 const std::shared_ptr<RequestCancellation>& cancel)
+            -> std::variant<Result, Deferred> { return handler(params, *cancel); };
         return;
     }
-    impl_->handlers[method] = [handler = std::move(handler)](const json& params, RequestCancellation& cancel)
+    std::weak_ptr<WorkerPool> pool = impl_->workers;
+    impl_->handlers[method] = [handler = std::move(handler), pool](const json& params,
+                                                                    const std::shared_ptr<RequestCancellation>& cancel)
         -> std::variant<Result, Deferred> {
-        return Deferred([handler, params, &cancel] { return handler(params, cancel); });
+        // The params are read in place: the reply that travels with the work keeps the message alive.
+        return Deferred([handler, &params, cancel, pool](Reply reply) {
+            auto workers = pool.lock();
+            if (!workers)
+                return false;
+            return workers->submit(
+                [handler, &params, cancel, reply] {
+                    Result result;
+                    try {
+                        result = handler(params, *cancel);
+                    } catch (const std::exception& error) {
+                        result = std::unexpected(
+                            MCPError{ErrorCode::internalError, std::string("Internal error: ") + error.what()});
+                    }
+                    reply(std::move(result));
+                },
+                cancel->requestID());
+        });
     };
 }
 
@@ -276,17 +484,23 @@ std::expected<void, TransportError> MCPServer::serve(std::shared_ptr<MessageTran
                                                      std::chrono::milliseconds drainTimeout) {
     {
         std::lock_guard guard(impl_->mutex);
+        if (impl_->intakeStopped)
+            return {}; // stopped before serving began
         impl_->transport = transport;
     }
     transport->connect();
     while (auto frame = transport->receive()) {
+        {
+            std::lock_guard guard(impl_->mutex);
+            if (impl_->intakeStopped)
+                break;
+        }
         if (auto reply = impl_->process(*frame, false, impl_))
             impl_->sendFrame(*reply);
     }
+    impl_->drain(WorkerPool::Clock::now() + drainTimeout, drainTimeout);
     {
-        // Answers still owed are written before serving ends, within a bound.
-        std::unique_lock lock(impl_->mutex);
-        impl_->drained.wait_for(lock, drainTimeout, [this] { return impl_->inFlight == 0; });
+        std::lock_guard guard(impl_->mutex);
         impl_->transport.reset();
     }
     if (auto stdio = std::dynamic_pointer_cast<SerializedStdioTransport>(transport))
@@ -295,19 +509,28 @@ std::expected<void, TransportError> MCPServer::serve(std::shared_ptr<MessageTran
     return {};
 }
 
-std::expected<void, TransportError> MCPServer::notify(const std::string& method, const json& params) {
-    std::shared_ptr<MessageTransport> target;
+std::vector<std::string> MCPServer::shutdown(std::chrono::milliseconds budget) {
+    auto deadline = WorkerPool::Clock::now() + budget;
+    std::shared_ptr<MessageTransport> transport;
     {
         std::lock_guard guard(impl_->mutex);
-        target = impl_->transport;
+        impl_->intakeStopped = true;
+        if (!impl_->shutdownLimit || deadline < impl_->shutdownLimit->first)
+            impl_->shutdownLimit = std::pair{deadline, budget};
+        transport = impl_->transport;
     }
-    if (!target)
-        return std::unexpected(TransportError{TransportError::Kind::posix, 0, 0, ENOTCONN});
+    impl_->changed.notify_all(); // a drain under way takes the shorter budget
+    if (transport)
+        transport->disconnect(); // stop reading: the serving loop ends with the stream
+    return impl_->drain(deadline, budget);
+}
+
+std::expected<void, TransportError> MCPServer::notify(const std::string& method, const json& params) {
     json frame = {{"jsonrpc", "2.0"}, {"method", method}, {"params", params}};
     auto text = writeJSON(frame, true);
     if (!text)
         return std::unexpected(TransportError{TransportError::Kind::posix, 0, 0, EINVAL});
-    return target->send(*text);
+    return impl_->write(*text);
 }
 
 } // namespace corvane::mcp

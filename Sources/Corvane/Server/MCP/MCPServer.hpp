@@ -4,6 +4,7 @@
 // ping, notifications, and dispatch of the methods the server installs. A bad message is answered
 // with the JSON-RPC error it deserves and serving goes on; nothing here ever ends the process.
 
+#include "Corvane/Core/WorkerPool.hpp"
 #include "Corvane/Server/SerializedStdioTransport.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -28,6 +29,8 @@ inline constexpr int invalidRequest = -32600;
 inline constexpr int methodNotFound = -32601;
 inline constexpr int invalidParams = -32602;
 inline constexpr int internalError = -32603;
+/// A request the server could not take on because too many are already waiting to be handled.
+inline constexpr int serverOverloaded = -32000;
 } // namespace ErrorCode
 
 struct MCPError {
@@ -45,13 +48,26 @@ std::string negotiateProtocolVersion(const nlohmann::json& requested);
 /// A request's cancellation flag, set by notifications/cancelled for its id.
 class RequestCancellation {
   public:
+    RequestCancellation() = default;
+    /// `requestID`: the request's id as JSON text, for logs.
+    explicit RequestCancellation(std::string requestID) : requestID_(std::move(requestID)) {}
+
     bool isCancelled() const { return cancelled_.load(); }
     void cancel();
     /// Runs `handler` on cancellation (at once when already cancelled).
     void onCancel(std::function<void()> handler);
 
+    /// The answer of a cancelled request is normally dropped; a request that may change Logic Pro asks
+    /// for its answer to be sent all the same, so that a write that happened is never silent.
+    void requireAnswer() { answerRequired_.store(true); }
+    bool answerRequired() const { return answerRequired_.load(); }
+
+    const std::string& requestID() const { return requestID_; }
+
   private:
+    std::string requestID_;
     std::atomic<bool> cancelled_{false};
+    std::atomic<bool> answerRequired_{false};
     std::mutex mutex_;
     std::vector<std::function<void()>> handlers_;
 };
@@ -66,31 +82,47 @@ class MCPServer {
     /// A method handler: the request's params (null when absent) and its cancellation flag.
     using Handler = std::function<Result(const nlohmann::json& params, RequestCancellation& cancellation)>;
 
-    /// `capabilities` is the object the initialize answer declares.
-    MCPServer(Info info, nlohmann::json capabilities);
+    /// `capabilities` is the object the initialize answer declares; `workers` bounds the pool that runs
+    /// concurrent handlers and the tool calls.
+    MCPServer(Info info, nlohmann::json capabilities, WorkerPool::Limits workers = {});
     ~MCPServer();
 
-    /// A handler that answers at once when it can, or hands back the rest of its work to run on a
-    /// thread of its own (so cheap refusals cost no thread hop and slow work never holds up the next line).
-    using Deferred = std::function<Result()>;
-    using SplitHandler =
-        std::function<std::variant<Result, Deferred>(const nlohmann::json& params, RequestCancellation& cancellation)>;
+    /// Answers a request later, from any thread; the first answer counts, later ones are ignored.
+    using Reply = std::function<void(Result)>;
+    /// The rest of a request's work, started on the serving thread: it hands itself to a worker and
+    /// answers through `reply`. It answers false, without ever calling `reply`, when no worker can take it
+    /// (the request is then refused as an overload).
+    using Deferred = std::function<bool(Reply reply)>;
+    /// A handler that answers at once when it can (so cheap refusals cost no thread hop), or hands back
+    /// the rest of its work (so slow work never holds up the next line). The params stay valid until the
+    /// reply has been given, so deferred work may refer to them instead of copying.
+    using SplitHandler = std::function<std::variant<Result, Deferred>(
+        const nlohmann::json& params, const std::shared_ptr<RequestCancellation>& cancellation)>;
     void setSplitRequestHandler(const std::string& method, SplitHandler handler);
 
-    /// Installs a handler. `concurrent` handlers run on a thread of their own so that a slow call does not
+    /// Installs a handler. `concurrent` handlers run on a worker of the pool so that a slow call does not
     /// hold up the next line; others run inline in arrival order.
     void setRequestHandler(const std::string& method, Handler handler, bool concurrent = false);
 
-    /// Serves until the transport's input ends; then waits up to `drainTimeout` for answers still owed.
+    /// Serves until the transport's input ends, or until `shutdown`; then gives the requests still being
+    /// handled up to `drainTimeout` to answer, logs the ids of those abandoned past it and stops writing.
     /// Fails only when the transport's stream ended with an error.
     std::expected<void, TransportError> serve(std::shared_ptr<MessageTransport> transport,
                                               std::chrono::milliseconds drainTimeout = std::chrono::seconds(10));
+
+    /// Stops serving from another thread: no further line is read or handled, the requests being handled
+    /// get up to `budget` to answer, the ids of those abandoned past it are logged, and once the frame
+    /// being written (if any) is complete nothing more is written. Answers the abandoned ids.
+    std::vector<std::string> shutdown(std::chrono::milliseconds budget);
+
+    /// The workers of this server: concurrent handlers and the tool calls run on them.
+    const std::shared_ptr<WorkerPool>& workers() const;
 
     /// Sends a notification through the transport being served.
     std::expected<void, TransportError> notify(const std::string& method, const nlohmann::json& params);
 
     /// Handles one received frame and answers the frame to send back, if any (tests and the benchmark use
-    /// this without a transport; concurrent handlers run inline here).
+    /// this without a transport; deferred work is waited for here).
     std::optional<std::string> handleFrameForTesting(const InboundFrame& frame);
 
     const Info& info() const { return info_; }

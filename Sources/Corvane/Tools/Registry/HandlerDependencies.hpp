@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "Corvane/Core/Host/LogicProjectFileReader.hpp"
 #include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Core/LogicMutationGate.hpp"
 
@@ -47,15 +48,6 @@ struct HandlerDependencies {
     using TrackNames = std::map<std::int64_t, std::string>;
     using LiveTrackNames = std::function<std::optional<TrackNames>()>;
 
-    /// The project metadata reader's platform access.
-    struct ProjectFileReaderRuntime {
-        std::function<std::optional<std::string>()> currentDocumentPath;
-        std::function<Date()> now;
-        std::function<std::optional<std::string>(const std::filesystem::path&)> readPlistData;
-        std::function<std::optional<Date>(const std::filesystem::path&)> mtime;
-        std::function<void(std::chrono::nanoseconds)> sleep;
-    };
-
     std::shared_ptr<ChannelRouter> router;
     std::shared_ptr<StateCache> cache;
     std::shared_ptr<TargetRegistry> targetRegistry;
@@ -66,7 +58,8 @@ struct HandlerDependencies {
     std::shared_ptr<LogicMutationGate> mutationGate;
     std::optional<ProjectLifecycleExecute> projectLifecycleExecute;
     std::optional<LiveTrackNames> liveTrackNames;
-    ProjectFileReaderRuntime projectFileReader;
+    /// How the project metadata reader reaches the open project's files.
+    LogicProjectFileReader::Runtime projectFileReader = LogicProjectFileReader::Runtime::inert();
     std::optional<MonotonicInstant> sagaLifecycleDeadline;
 
     /// A copy equal in every field but the saga lifecycle deadline.
