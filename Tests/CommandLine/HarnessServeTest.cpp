@@ -164,8 +164,8 @@ TEST_F(HarnessServeFixture, FullToolSetReachesHandlersAndTheStateFileFollowsTheS
     EXPECT_EQ(state["transport"]["playing"], played) << resultText(*play);
 
     auto log = serve.standardError();
-    EXPECT_NE(log.find("Channels registered: Scripter, Accessibility, CGEvent, AppleScript; not in this build: MCU, "
-                       "MIDIKeyCommands, CoreMIDI"),
+    EXPECT_NE(log.find("Channels registered: MIDIKeyCommands, Scripter, CoreMIDI, Accessibility, CGEvent, "
+                       "AppleScript; not in this build: MCU"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("10 tools"), std::string::npos) << log;

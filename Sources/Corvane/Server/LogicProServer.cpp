@@ -4,6 +4,7 @@
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Channels/ChannelsLive.hpp"
+#include "Corvane/Channels/MIDI/MIDIChannelsLive.hpp"
 #include "Corvane/Core/Host/ManualValidationStore.hpp"
 #include "Corvane/Core/Host/PlatformVirtualPortManager.hpp"
 #include "Corvane/Core/Host/ProcessUtils.hpp"
@@ -104,12 +105,12 @@ LogicProServerServices LogicProServer::productionServices() {
         [] { return AppleScriptChannel::liveCurrentDocumentPath(); });
     // The virtual MIDI ports are published by the in-process port manager over the platform's MIDI
     // services; the Scripter channel sends through them, so they start before the channels.
-    auto ports = std::make_shared<std::shared_ptr<PlatformVirtualPortManager>>();
+    auto ports = std::make_shared<std::shared_ptr<MIDIPortManager>>();
     services.startPortManager = [ports]() -> std::expected<void, std::string> {
         if (!*ports)
             return std::unexpected(std::string("no MIDI services"));
         if (auto started = (*ports)->start(); !started)
-            return std::unexpected(started.error().description);
+            return std::unexpected(started.error().description());
         return {};
     };
     services.stopPortManager = [ports] {
@@ -118,15 +119,20 @@ LogicProServerServices LogicProServer::productionServices() {
     };
     services.makeChannels = [ports] {
         // Registration order: Mackie Control, MIDI key commands, Scripter, CoreMIDI, Accessibility,
-        // CGEvent, AppleScript. Mackie Control, MIDI key commands and CoreMIDI are not in this build.
+        // CGEvent, AppleScript. Mackie Control is not in this build.
         auto host = platform::PlatformHost::live();
         std::vector<std::shared_ptr<Channel>> channels;
         if (auto midi = host->midi()) {
-            *ports = std::make_shared<PlatformVirtualPortManager>(midi);
+            *ports = std::make_shared<MIDIPortManager>(MIDIPortManager::Runtime::live(midi));
+            auto approvals = std::make_shared<ManualValidationStore>(ManualValidationStore::defaultFileURL());
+            channels.push_back(MIDIChannelsLive::makeKeyCommandsChannel(
+                std::make_shared<ProductionKeyCmdTransport>(*ports, ProductionKeyCmdTransport::keyCommandPortName,
+                                                            makePlatformPacketSink(midi)),
+                approvals));
             auto transport = std::make_shared<ProductionKeyCmdTransport>(
                 *ports, ProductionKeyCmdTransport::scripterPortName, makePlatformPacketSink(midi));
-            channels.push_back(ChannelsLive::makeScripterChannel(
-                transport, std::make_shared<ManualValidationStore>(ManualValidationStore::defaultFileURL())));
+            channels.push_back(ChannelsLive::makeScripterChannel(transport, approvals));
+            channels.push_back(MIDIChannelsLive::makeCoreMIDIChannel(midi, *ports));
         }
         channels.push_back(makeLiveAccessibilityChannel(host));
         channels.push_back(std::make_shared<CGEventChannel>(ChannelsLive::cgEventRuntime(

@@ -8,6 +8,7 @@
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 #include "Corvane/Tools/EditDispatcher.hpp"
+#include "Corvane/Tools/MIDIDispatcher.hpp"
 
 namespace corvane::ToolHandlerAdapters {
 
@@ -90,8 +91,9 @@ ToolResult projectAdapter(const std::string& command, const HandlerDependencies&
     return dispatcherUnavailableResult(ToolID::logicProject, command);
 }
 
-ToolResult midiAdapter(const std::string& command, const HandlerDependencies& dependencies, const json&) {
-    return finishMIDICommand(command, dispatcherUnavailableResult(ToolID::logicMidi, command), dependencies);
+ToolResult midiAdapter(const std::string& command, const HandlerDependencies& dependencies, const json& params) {
+    if (!dependencies.router) return dispatcherUnavailableResult(ToolID::logicMidi, command);
+    return finishMIDICommand(command, MIDIDispatcher::handle(command, params, *dependencies.router), dependencies);
 }
 
 ToolResult tracksAdapter(const std::string& command, const HandlerDependencies&, const json&) {

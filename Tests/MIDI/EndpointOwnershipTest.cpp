@@ -1,0 +1,153 @@
+// Endpoint ownership: lock files (0600, held across processes, released once), the census, the
+// stable unique IDs, and the port manager's creation rules on the in-process bus.
+
+#include "MIDI/MIDITestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+using namespace corvane;
+using Lock = VirtualMIDIEndpointOwnershipLock;
+
+namespace {
+
+// 0 when a forked process found the lock held, 1 when it got it, 2 otherwise.
+int lockFromAnotherProcess(const std::string& dir, const std::string& file) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        auto got = Lock::openLockFileIn(dir, file);
+        ::_exit(std::holds_alternative<Lock::Held>(got) ? 0 : std::holds_alternative<Lock::Acquired>(got) ? 1 : 2);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WEXITSTATUS(status);
+}
+
+TEST(OwnershipLockTest, LockFilesArePrivateAndHeldAgainstOtherProcessesUntilReleased) {
+    miditest::LockDirectory dir;
+    auto got = Lock::openLockFileIn(dir.path.string(), "x.lock");
+    ASSERT_TRUE(std::holds_alternative<Lock::Acquired>(got));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir.path / "x.lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600);
+    EXPECT_EQ(lockFromAnotherProcess(dir.path.string(), "x.lock"), 0);
+    auto lock = std::get<Lock::Acquired>(got).lock;
+    lock->release();
+    lock->release(); // a second release does nothing
+    EXPECT_EQ(lockFromAnotherProcess(dir.path.string(), "x.lock"), 1);
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "x.lock")); // never deleted
+}
+
+TEST(OwnershipLockTest, AMissingDirectoryIsUnavailableWithItsErrno) {
+    auto got = Lock::openLockFileIn("/nonexistent-corvane-dir", "x.lock");
+    ASSERT_TRUE(std::holds_alternative<Lock::Unavailable>(got));
+    EXPECT_EQ(std::get<Lock::Unavailable>(got).reason,
+              "could not create virtual MIDI ownership lock file (errno " + std::to_string(ENOENT) + ")");
+}
+
+TEST(OwnershipLockTest, TheGroupAnswerIsKeptAndCreationsOfOneProcessTakeTurns) {
+    int groupAttempts = 0, releases = 0;
+    Lock::ProcessGroup held([&] { ++groupAttempts; return Lock::Acquisition{Lock::Held{}}; },
+                            [] { return Lock::Acquisition{Lock::Held{}}; });
+    EXPECT_TRUE(std::holds_alternative<Lock::Held>(held.acquire()));
+    EXPECT_TRUE(std::holds_alternative<Lock::Held>(held.acquire()));
+    EXPECT_EQ(groupAttempts, 1);
+
+    auto acquired = [&] { return Lock::Acquisition{Lock::Acquired{std::make_shared<Lock>([&] { ++releases; })}}; };
+    Lock::ProcessGroup group(acquired, acquired);
+    auto first = std::get<Lock::Acquired>(group.acquire()).lock;
+    std::atomic<bool> secondIn{false};
+    std::thread second([&] {
+        auto lock = std::get<Lock::Acquired>(group.acquire()).lock;
+        secondIn = true;
+        lock->release();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(secondIn);
+    first->release();
+    second.join();
+    EXPECT_TRUE(secondIn);
+    EXPECT_EQ(releases, 2);
+}
+
+TEST(CensusTest, CountsForeignAndOwnEndpointsAndRoundTripsItsJSON) {
+    miditest::BusWorld world;
+    auto runtime = world.endpointRuntime();
+    EXPECT_EQ(runtime.census("Keys"), VirtualMIDIEndpointCensus::observed(0, false));
+    auto client = world.bus->clientCreate("c", nullptr);
+    auto a = *world.bus->sourceCreate(*client, "Keys");
+    auto b = *world.bus->destinationCreate(*client, "Keys", platform::MIDIProtocol::midi1, nullptr);
+    world.ownership->insert(a);
+    world.ownership->insert(b);
+    EXPECT_EQ(runtime.census("Keys"), VirtualMIDIEndpointCensus::observed(2, false));
+    world.ownership->remove(b);
+    auto census = runtime.census("Keys");
+    EXPECT_TRUE(census.hasForeignConflict());
+    EXPECT_EQ(census.toJSON().dump(), R"({"endpoint_count":2,"has_foreign_endpoint":true,"state":"observed"})");
+    EXPECT_EQ(VirtualMIDIEndpointCensus::fromJSON(census.toJSON()), census);
+    EXPECT_EQ(VirtualMIDIEndpointCensus::fromJSON(nlohmann::json{{"state", "unknown"}})->reason,
+              "CoreMIDI endpoint census was not observed");
+    EXPECT_FALSE(VirtualMIDIEndpointCensus::fromJSON(nlohmann::json{{"state", "maybe"}}));
+}
+
+TEST(CensusTest, StableUniqueIDsDependOnNameAndKindOnly) {
+    auto s = VirtualMIDIEndpointRuntime::stableUniqueID("Corvane-MCU-Internal", VirtualMIDIEndpointKind::source);
+    auto d = VirtualMIDIEndpointRuntime::stableUniqueID("Corvane-MCU-Internal", VirtualMIDIEndpointKind::destination);
+    EXPECT_NE(s, d);
+    EXPECT_GT(s, 0);
+    EXPECT_EQ(s, VirtualMIDIEndpointRuntime::stableUniqueID("Corvane-MCU-Internal", VirtualMIDIEndpointKind::source));
+    // FNV-1a of "Corvane\u{1F}source\u{1F}A" with the six-character separators, low 31 bits.
+    std::uint32_t h = 0x811C9DC5u;
+    for (unsigned char c : std::string("Corvane\\u{1F}source\\u{1F}A")) h = (h ^ c) * 16777619u;
+    EXPECT_EQ(VirtualMIDIEndpointRuntime::stableUniqueID("A", VirtualMIDIEndpointKind::source),
+              static_cast<std::int32_t>(h & 0x7FFFFFFF));
+}
+
+struct PortManagerTest : ::testing::Test {
+    miditest::BusWorld world;
+    MIDIPortManager manager{world.portRuntime()};
+};
+
+TEST_F(PortManagerTest, CreatesReusesAndRefusesByModeAndReservedNames) {
+    EXPECT_EQ(manager.createSendOnly("X").error().description(), "MIDI port manager is not running");
+    ASSERT_TRUE(manager.start());
+    auto pair = manager.createBidirectional("Surface", nullptr);
+    ASSERT_TRUE(pair);
+    EXPECT_TRUE(pair->destination);
+    EXPECT_EQ(manager.createBidirectional("Surface", nullptr)->source, pair->source);
+    auto conflict = manager.createSendOnly("Surface");
+    ASSERT_FALSE(conflict);
+    EXPECT_EQ(conflict.error().description(), "MIDI port 'Surface' already exists as bidirectional, not send_only");
+    EXPECT_EQ(manager.createCallerPort("Corvane-KeyCmd-Internal").error().kind, MIDIPortError::Kind::reservedName);
+    for (std::size_t i = 0; i < MIDIPortManager::maxCallerPorts; ++i)
+        ASSERT_TRUE(manager.createCallerPort("Port " + std::to_string(i)));
+    EXPECT_TRUE(manager.createCallerPort("Port 0")); // an existing one is answered again
+    EXPECT_EQ(manager.createCallerPort("One too many").error().kind, MIDIPortError::Kind::portLimitReached);
+    manager.stop();
+    EXPECT_EQ(world.bus->numberOfSources(), 0u);
+    EXPECT_EQ(world.bus->numberOfDestinations(), 0u);
+    EXPECT_TRUE(world.ownership->endpoints.empty());
+}
+
+TEST_F(PortManagerTest, AForeignEndpointOrACollidingIDRefusesAndLeavesNothing) {
+    ASSERT_TRUE(manager.start());
+    auto other = world.bus->clientCreate("other", nullptr);
+    ASSERT_TRUE(world.bus->sourceCreate(*other, "Taken"));
+    auto refused = manager.createSendOnly("Taken");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().description(), "MIDI port 'Taken' ownership conflict: 1 matching endpoint(s) are held by "
+                                             "another process or left by a stale endpoint");
+    auto squatter = *world.bus->sourceCreate(*other, "Squatter");
+    world.bus->setIntegerProperty(squatter, "uniqueID",
+                                  VirtualMIDIEndpointRuntime::stableUniqueID("Mine", VirtualMIDIEndpointKind::source));
+    auto collided = manager.createSendOnly("Mine");
+    ASSERT_FALSE(collided);
+    EXPECT_EQ(collided.error().kind, MIDIPortError::Kind::uniqueIDCollision);
+    EXPECT_EQ(world.bus->numberOfSources(), 2u); // the two foreign ones only
+    EXPECT_TRUE(world.ownership->endpoints.empty());
+}
+
+} // namespace
