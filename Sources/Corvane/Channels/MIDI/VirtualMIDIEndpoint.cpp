@@ -25,47 +25,6 @@ std::string_view rawValue(VirtualMIDIEndpointKind kind) {
     return kind == VirtualMIDIEndpointKind::source ? "source" : "destination";
 }
 
-bool VirtualMIDIEndpointCensus::hasForeignConflict() const {
-    return state == VirtualMIDIEndpointCensusState::observed && endpointCount && *endpointCount > 0 &&
-           hasForeignEndpoint && *hasForeignEndpoint;
-}
-
-bool VirtualMIDIEndpointCensus::isComplete() const {
-    return state == VirtualMIDIEndpointCensusState::observed && endpointCount && hasForeignEndpoint;
-}
-
-json VirtualMIDIEndpointCensus::toJSON() const {
-    json out = json::object();
-    out["state"] = state == VirtualMIDIEndpointCensusState::observed ? "observed" : "unknown";
-    if (state == VirtualMIDIEndpointCensusState::observed) {
-        if (endpointCount) out["endpoint_count"] = *endpointCount;
-        if (hasForeignEndpoint) out["has_foreign_endpoint"] = *hasForeignEndpoint;
-    } else if (reason) {
-        out["reason"] = *reason;
-    }
-    return out;
-}
-
-std::optional<VirtualMIDIEndpointCensus> VirtualMIDIEndpointCensus::fromJSON(const json& object) {
-    if (!object.is_object()) return std::nullopt;
-    std::optional<std::int64_t> count;
-    std::optional<bool> foreign;
-    std::optional<std::string> stateText;
-    if (auto it = object.find("endpoint_count"); it != object.end() && it->is_number_integer())
-        count = it->get<std::int64_t>();
-    if (auto it = object.find("has_foreign_endpoint"); it != object.end() && it->is_boolean()) foreign = it->get<bool>();
-    if (auto it = object.find("state"); it != object.end()) {
-        if (!it->is_string()) return std::nullopt;
-        stateText = it->get<std::string>();
-        if (*stateText != "observed" && *stateText != "unknown") return std::nullopt;
-    }
-    if (stateText == "observed" || (!stateText && count && foreign))
-        return VirtualMIDIEndpointCensus{VirtualMIDIEndpointCensusState::observed, count, foreign, std::nullopt};
-    std::string reason = "CoreMIDI endpoint census was not observed";
-    if (auto it = object.find("reason"); it != object.end() && it->is_string()) reason = it->get<std::string>();
-    return unknown(std::move(reason));
-}
-
 void VirtualMIDIEndpointProcessOwnership::insert(platform::MIDIEndpointRef endpoint) {
     std::lock_guard guard(lock);
     endpoints.insert(endpoint);

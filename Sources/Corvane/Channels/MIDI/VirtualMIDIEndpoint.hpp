@@ -5,6 +5,7 @@
 // name exists that this process did not create (the census), and every owned endpoint carries a
 // unique ID computed from its name and kind, the same on every run.
 
+#include "Corvane/Core/Host/VirtualMIDIEndpointCensus.hpp"
 #include "Platform/MIDI/MIDI.hpp"
 
 #include <cstdint>
@@ -36,31 +37,6 @@ bool isReserved(const std::string& name);
 
 enum class VirtualMIDIEndpointKind { source, destination };
 std::string_view rawValue(VirtualMIDIEndpointKind kind);
-
-enum class VirtualMIDIEndpointCensusState { observed, unknown };
-
-struct VirtualMIDIEndpointCensus {
-    VirtualMIDIEndpointCensusState state = VirtualMIDIEndpointCensusState::unknown;
-    std::optional<std::int64_t> endpointCount;
-    std::optional<bool> hasForeignEndpoint;
-    std::optional<std::string> reason;
-
-    static VirtualMIDIEndpointCensus observed(std::int64_t count, bool foreign) {
-        return {VirtualMIDIEndpointCensusState::observed, count, foreign, std::nullopt};
-    }
-    static VirtualMIDIEndpointCensus unknown(std::string reason) {
-        return {VirtualMIDIEndpointCensusState::unknown, std::nullopt, std::nullopt, std::move(reason)};
-    }
-    bool hasForeignConflict() const;
-    /// Observed with both the count and the flag: the only census a creation may go on with.
-    bool isComplete() const;
-
-    nlohmann::json toJSON() const;
-    /// Nothing for a state text other than "observed" or "unknown" (or a value that is no object).
-    static std::optional<VirtualMIDIEndpointCensus> fromJSON(const nlohmann::json& object);
-
-    bool operator==(const VirtualMIDIEndpointCensus&) const = default;
-};
 
 /// The endpoints this process created and has not yet disposed of with success; one per process.
 struct VirtualMIDIEndpointProcessOwnership {

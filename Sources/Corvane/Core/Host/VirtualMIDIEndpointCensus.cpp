@@ -14,6 +14,15 @@ std::optional<VirtualMIDIEndpointCensusState> virtualMIDIEndpointCensusStateFrom
     return std::nullopt;
 }
 
+bool VirtualMIDIEndpointCensus::hasForeignConflict() const {
+    return state == VirtualMIDIEndpointCensusState::observed && endpointCount && *endpointCount > 0 &&
+           hasForeignEndpoint && *hasForeignEndpoint;
+}
+
+bool VirtualMIDIEndpointCensus::isComplete() const {
+    return state == VirtualMIDIEndpointCensusState::observed && endpointCount && hasForeignEndpoint;
+}
+
 nlohmann::json VirtualMIDIEndpointCensus::toJSON() const {
     nlohmann::json j{{"state", std::string(rawValue(state))}};
     if (endpointCount) j["endpoint_count"] = *endpointCount;

@@ -27,6 +27,17 @@ struct VirtualMIDIEndpointCensus {
 
     bool operator==(const VirtualMIDIEndpointCensus&) const = default;
 
+    static VirtualMIDIEndpointCensus observed(std::int64_t count, bool foreign) {
+        return {VirtualMIDIEndpointCensusState::observed, count, foreign, std::nullopt};
+    }
+    static VirtualMIDIEndpointCensus unknown(std::string reason) {
+        return {VirtualMIDIEndpointCensusState::unknown, std::nullopt, std::nullopt, std::move(reason)};
+    }
+    /// Another process's endpoint of the name was seen.
+    bool hasForeignConflict() const;
+    /// Observed with both the count and the flag: the only census a creation may go on with.
+    bool isComplete() const;
+
     static constexpr const char* unobservedReason = "CoreMIDI endpoint census was not observed";
 
     /// Keys "state", "endpoint_count", "has_foreign_endpoint", "reason"; only present values are written.
