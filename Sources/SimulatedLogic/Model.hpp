@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "SimulatedLogic/Mixer/MixerModel.hpp"
+
 namespace corvane::simlogic {
 
 enum class TrackType { audio, softwareInstrument, drummer, externalMIDI, aux, bus, master, stack };
@@ -118,6 +120,7 @@ struct Model {
     std::vector<Marker> markers;
     Windows windows;
     std::vector<Dialog> dialogs;
+    MixerState mixer;
     InterfaceState ui;
     std::uint64_t nextId = 1;
 

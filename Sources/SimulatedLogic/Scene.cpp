@@ -1,6 +1,7 @@
 #include "SimulatedLogic/Scene.hpp"
 
 #include "SimulatedLogic/LookAlikes.hpp"
+#include "SimulatedLogic/Mixer/MixerScene.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -288,7 +289,7 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
     Reader r;
     Model m = demoScene();
     if (!r.onlyKnown(root, "",
-                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs"})) {
+                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "mixer"})) {
         if (!root.is_object()) return std::unexpected(SceneError{"scene must be a JSON object"});
         return std::unexpected(SceneError{"scene " + r.error});
     }
@@ -305,6 +306,9 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
     for (auto& t : m.tracks) t.id = 0;
     for (auto& d : m.dialogs) d.id = 0;
     m.assignIds();
+    // The Mixer's strips and faults name tracks, so they are read once the tracks have their ids.
+    if (root.contains("mixer"))
+        if (auto error = readMixerScene(root["mixer"], m)) return std::unexpected(SceneError{"scene " + *error});
     return m;
 }
 
@@ -360,6 +364,7 @@ std::string dumpScene(const Model& m) {
         dialogs.push_back(std::move(j));
     }
     root["dialogs"] = std::move(dialogs);
+    root["mixer"] = dumpMixerScene(m);
     return root.dump(2) + "\n";
 }
 

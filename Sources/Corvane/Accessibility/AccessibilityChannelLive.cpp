@@ -47,6 +47,11 @@ AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInpu
     };
     r.canPostEvents = [events = in.events] { return events && events->preflightPostEventAccess(); };
     r.logicRuntime = logic;
+    if (logic) {
+        r.setMixerValue = [logic](const ChannelParams& params, MixerTarget target) {
+            return setStripSliderValue(params, target, *logic);
+        };
+    }
     if (in.events) {
         auto mouse = AXMouseHelper::Runtime::live(in.events, in.supportDirectory, in.serverPid, in.sleepMicros);
         r.observationMouseRuntime = mouse;
