@@ -11,8 +11,8 @@
 #include <string>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
+#include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
 
@@ -43,8 +43,10 @@ struct Measure {
 Measure time(platform::AXElementTree& tree, int rounds, const std::function<void()>& body) {
     tree.resetCalls();
     auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i) body();
-    auto elapsed = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    for (int i = 0; i < rounds; ++i)
+        body();
+    auto elapsed =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     return {elapsed / rounds, tree.totalCalls() / static_cast<std::size_t>(rounds)};
 }
 
@@ -63,21 +65,25 @@ int main(int argc, char** argv) {
             auto logic = E::Runtime::make([h]() -> std::optional<std::int32_t> { return h->pid(); },
                                           AXHelpers::Runtime::live(host.accessibility()));
             auto window = E::findMainWindow(logic);
-            if (!window) return 1;
+            if (!window)
+                return 1;
             auto& tree = *host.tree();
             for (bool strict : {false, true}) {
                 E::MixerCensusWalk last;
                 auto census = time(tree, rounds, [&] {
-                    auto w = E::runMixerCensus(*window, logic.ax, strict,
-                                               E::MixerCensusInstance::make(E::MixerCensusInstance::Kind::plain));
-                    if (w) last = *w;
+                    auto w =
+                        E::runMixerCensus(*window, logic.ax, strict,
+                                          E::MixerCensusInstance::make(E::MixerCensusInstance::Kind::plain));
+                    if (w)
+                        last = *w;
                 });
                 budgetHeld = budgetHeld && last.examined <= E::kMixerCensusBudget;
-                std::printf("census %-10s %4d strips %-6s %9.1f us  %6zu AX calls  %4d examined  incomplete=%d "
-                            "found=%d\n",
-                            name, count, strict ? "strict" : "plain", census.microsPerRound, census.callsPerRound,
-                            last.examined, last.incomplete, E::chooseMixerArea(last, strict).kind ==
-                                                                E::MixerAreaLookup::Kind::found);
+                std::printf(
+                    "census %-10s %4d strips %-6s %9.1f us  %6zu AX calls  %4d examined  incomplete=%d "
+                    "found=%d\n",
+                    name, count, strict ? "strict" : "plain", census.microsPerRound, census.callsPerRound,
+                    last.examined, last.incomplete,
+                    E::chooseMixerArea(last, strict).kind == E::MixerAreaLookup::Kind::found);
             }
             auto lookup = time(tree, rounds, [&] { E::findMixerGroup(*window, logic.ax, false); });
             std::printf("findMixerGroup %-10s %4d strips %9.1f us  %6zu AX calls\n", name, count,

@@ -19,7 +19,8 @@ E::MixerCensusWalk walk(TreeFixture& f, const AXElement& root, bool strict) {
 
 std::vector<AXElement> strips(TreeFixture& f, int n) {
     std::vector<AXElement> out;
-    for (int i = 0; i < n; ++i) out.push_back(f.node("AXLayoutItem"));
+    for (int i = 0; i < n; ++i)
+        out.push_back(f.node("AXLayoutItem"));
     return out;
 }
 
@@ -63,11 +64,13 @@ TEST(MixerCensus, ChoiceAmongStructuralCandidates) {
         std::vector<std::pair<int, int>> candidates; // strips, children
         std::size_t chosen;
     };
-    const Case cases[] = {{{{12, 12}, {8, 8}}, 0}, {{{8, 15}, {8, 20}}, 1}, {{{8, 20}, {8, 20}}, 0}, {{{3, 3}}, 0}};
+    const Case cases[] = {
+        {{{12, 12}, {8, 8}}, 0}, {{{8, 15}, {8, 20}}, 1}, {{{8, 20}, {8, 20}}, 0}, {{{3, 3}}, 0}};
     for (const auto& c : cases) {
         TreeFixture f;
         E::MixerCensusWalk w;
-        for (auto [s, n] : c.candidates) w.candidates.push_back({f.node("AXLayoutArea"), s, n, {}, {}, std::nullopt});
+        for (auto [s, n] : c.candidates)
+            w.candidates.push_back({f.node("AXLayoutArea"), s, n, {}, {}, std::nullopt});
         EXPECT_EQ(E::chooseMixerArea(w, true).mixer(), w.candidates[c.chosen].element);
     }
 }
@@ -77,8 +80,10 @@ TEST(MixerCensus, UnknownAgainstAbsent) {
         bool incomplete, cutShort, strict;
         Kind expected;
     };
-    const Case cases[] = {{false, false, true, Kind::absent},   {true, false, false, Kind::absent},
-                          {true, false, true, Kind::unknown},   {false, true, false, Kind::unknown},
+    const Case cases[] = {{false, false, true, Kind::absent},
+                          {true, false, false, Kind::absent},
+                          {true, false, true, Kind::unknown},
+                          {false, true, false, Kind::unknown},
                           {true, true, true, Kind::unknown}};
     for (const auto& c : cases) {
         E::MixerCensusWalk w;
@@ -101,7 +106,8 @@ TEST(MixerCensus, BudgetDepthAndCycles) {
     // A wide tree of more than 4096 elements: exactly 4096 are examined.
     TreeFixture f;
     std::vector<AXElement> leaves;
-    for (int i = 0; i < 5000; ++i) leaves.push_back(f.node("AXStaticText"));
+    for (int i = 0; i < 5000; ++i)
+        leaves.push_back(f.node("AXStaticText"));
     auto mixer = f.node("AXLayoutArea", {{"AXDescription", "Mixer"}}, {f.node("AXGroup", {}, leaves)});
     auto w = walk(f, f.node("AXWindow", {}, {mixer}), true);
     EXPECT_EQ(w.examined, E::kMixerCensusBudget);
@@ -110,7 +116,8 @@ TEST(MixerCensus, BudgetDepthAndCycles) {
 
     // Below an inspector a spent budget marks only incompleteness.
     std::vector<AXElement> more;
-    for (int i = 0; i < 4200; ++i) more.push_back(f.node("AXStaticText"));
+    for (int i = 0; i < 4200; ++i)
+        more.push_back(f.node("AXStaticText"));
     auto inspector = f.node("AXGroup", {{"AXDescription", "Inspector"}},
                             {f.node("AXGroup", {{"AXDescription", "Mixer"}}, {f.node("AXGroup", {}, more)})});
     w = walk(f, f.node("AXWindow", {}, {inspector}), true);
@@ -119,7 +126,8 @@ TEST(MixerCensus, BudgetDepthAndCycles) {
 
     // Depth: an element 13 levels below the root is not examined.
     AXElement deep = f.node("AXLayoutArea", {{"AXDescription", "Mixer"}}, strips(f, 1));
-    for (int i = 0; i < 12; ++i) deep = f.node("AXGroup", {}, {deep});
+    for (int i = 0; i < 12; ++i)
+        deep = f.node("AXGroup", {}, {deep});
     w = walk(f, f.node("AXWindow", {}, {deep}), true);
     EXPECT_TRUE(w.candidates.empty());
     EXPECT_TRUE(w.incomplete);
@@ -159,8 +167,10 @@ TEST(MixerCensus, StrictReadsAndControlClusters) {
         const char* attribute;
         bool withStrip, incomplete;
     };
-    const Case cases[] = {{-25204, "AXDescription", false, false}, {-25204, "AXDescription", true, true},
-                          {-25205, "AXIdentifier", false, false},  {-25204, "AXIdentifier", false, true}};
+    const Case cases[] = {{-25204, "AXDescription", false, false},
+                          {-25204, "AXDescription", true, true},
+                          {-25205, "AXIdentifier", false, false},
+                          {-25204, "AXIdentifier", false, true}};
     for (const auto& c : cases) {
         TreeFixture g;
         auto group = g.node("AXGroup", {}, {c.withStrip ? g.node("AXLayoutItem") : g.node("AXGroup")});
@@ -208,7 +218,8 @@ TEST(MixerCensus, InstancesCheckBeforeReading) {
     cancelled = false;
     EXPECT_EQ(E::mixerAreaCandidatesYielding(root, f.ax, true, [] { return true; }).error(),
               AcquisitionError::textEditing);
-    EXPECT_EQ(E::mixerAreaCandidatesAtCheckpoint(root, f.ax, true, E::CheckpointEntry::surface)->kind, Kind::found);
+    EXPECT_EQ(E::mixerAreaCandidatesAtCheckpoint(root, f.ax, true, E::CheckpointEntry::surface)->kind,
+              Kind::found);
     cancelled = true;
     EXPECT_EQ(E::mixerAreaCandidatesCancellable(root, f.ax, true).error(), AcquisitionError::cancelled);
     EXPECT_EQ(E::findMixerGroup(root, f.ax, true).kind, Kind::found) << "the plain lookup checks nothing";
@@ -219,7 +230,8 @@ TEST(MixerArea, IdentifierLookupDepthAndFallback) {
     auto identified = [&](int depth) {
         AXElement e = f.node("AXGroup", {{"AXIdentifier", "Mixer"}}, strips(f, 1));
         AXElement top = e;
-        for (int i = 1; i < depth; ++i) top = f.node("AXGroup", {}, {top});
+        for (int i = 1; i < depth; ++i)
+            top = f.node("AXGroup", {}, {top});
         return std::make_pair(e, f.node("AXWindow", {}, {top}));
     };
     auto [near, nearRoot] = identified(10);
@@ -249,7 +261,8 @@ TEST(MixerStrips, ChildrenReaderAndStripFilter) {
         EXPECT_EQ(children ? std::optional(children->size()) : std::nullopt, c.expected) << c.status;
     }
     auto malformed = f.node("AXGroup");
-    f.tree->setAttribute(malformed, "AXChildren", AXValue(AXValue::Array{AXValue(f.node("AXButton")), AXValue(3)}));
+    f.tree->setAttribute(malformed, "AXChildren",
+                         AXValue(AXValue::Array{AXValue(f.node("AXButton")), AXValue(3)}));
     EXPECT_FALSE(E::readChildren(malformed, f.single()));
 
     auto none = std::vector<AXElement>{f.node("AXGroup"), f.node("AXButton"), f.node("AXGroup")};
@@ -290,8 +303,10 @@ TEST(MixerBinding, RevalidationFailsWhenAnyPartMoved) {
     const Case cases[] = {
         {"strip replaced", [](SimMixer& s) { s.app().replace(s.strip("Bass")); }},
         {"Mixer area replaced", [](SimMixer& s) { s.app().replace("mixer"); }},
-        {"Mixer moved to its own window", [](SimMixer& s) { s.app().mutate([](auto& m) { m.mixer.ownWindow = true; }); }},
-        {"document changed", [](SimMixer& s) { s.app().mutate([](auto& m) { m.project.path = "/home/user/Other.logicx"; }); }},
+        {"Mixer moved to its own window",
+         [](SimMixer& s) { s.app().mutate([](auto& m) { m.mixer.ownWindow = true; }); }},
+        {"document changed",
+         [](SimMixer& s) { s.app().mutate([](auto& m) { m.project.path = "/home/user/Other.logicx"; }); }},
         {"Mixer hidden", [](SimMixer& s) { s.app().mutate([](auto& m) { m.windows.mixer = false; }); }},
         {"strip role unreadable",
          [](SimMixer& s) {
@@ -306,7 +321,8 @@ TEST(MixerBinding, RevalidationFailsWhenAnyPartMoved) {
         ASSERT_EQ(bass.revalidate(*s.logic), 0);
         c.change(s);
         std::optional<SessionPopulationObservation::CheckpointScope> cancel;
-        if (std::string(c.name) == "cancelled") cancel.emplace(nullptr, [] { return true; });
+        if (std::string(c.name) == "cancelled")
+            cancel.emplace(nullptr, [] { return true; });
         EXPECT_EQ(bass.revalidate(*s.logic), std::nullopt) << c.name;
     }
 }

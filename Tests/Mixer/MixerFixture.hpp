@@ -13,10 +13,10 @@
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
-#include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
-#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
+#include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
+#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
 #include "Platform/AX/AX.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
@@ -31,7 +31,8 @@ using AcquisitionError = SessionPopulationObservation::AcquisitionError;
 inline simlogic::Model mixerScene(const std::function<void(simlogic::Model&)>& change = {}) {
     auto m = simlogic::demoScene();
     m.windows.mixer = true;
-    if (change) change(m);
+    if (change)
+        change(m);
     m.assignIds();
     return m;
 }
@@ -47,13 +48,15 @@ struct SimMixer {
         auto h = host;
         auto lookups = AXLogicProElements::Runtime::make(
             [h]() -> std::optional<std::int32_t> {
-                if (!h->logic()->running()) return std::nullopt;
+                if (!h->logic()->running())
+                    return std::nullopt;
                 return h->logic()->pid();
             },
             AXHelpers::Runtime::live(host->accessibility()));
         lookups.focusedApplicationPID = [h]() -> std::optional<std::int32_t> {
             auto front = h->desktop()->frontmostApplication();
-            if (!front) return std::nullopt;
+            if (!front)
+                return std::nullopt;
             return front->pid;
         };
         lookups.sleep = [s = slept](double seconds) { *s += seconds; };
@@ -87,14 +90,16 @@ struct SimMixer {
     }
     std::uint64_t trackId(const std::string& name) {
         for (const auto& t : app().snapshot().tracks)
-            if (t.name == name) return t.id;
+            if (t.name == name)
+                return t.id;
         ADD_FAILURE() << "no track " << name;
         return 0;
     }
     std::string strip(const std::string& name) { return "mixer/strip/" + std::to_string(trackId(name)); }
     const simlogic::Track* track(const simlogic::Model& m, const std::string& name) {
         for (const auto& t : m.tracks)
-            if (t.name == name) return &t;
+            if (t.name == name)
+                return &t;
         return nullptr;
     }
     AXElement window() { return *AXLogicProElements::findMainWindow(*logic); }
@@ -109,17 +114,21 @@ struct SimMixer {
     }
 
     std::size_t presses() {
-        return tree().callCount(platform::AXCall::performAction) + tree().callCount(platform::AXCall::setAttributeValue);
+        return tree().callCount(platform::AXCall::performAction) +
+               tree().callCount(platform::AXCall::setAttributeValue);
     }
     std::vector<std::string> mouseEvents() {
         std::vector<std::string> out;
         for (const auto& e : app().receivedEvents())
-            if (e.description.rfind("mouse", 0) == 0) out.push_back(e.description);
+            if (e.description.rfind("mouse", 0) == 0)
+                out.push_back(e.description);
         return out;
     }
 };
 
-inline json body(const ChannelResult& r) { return json::parse(r.text, nullptr, false); }
+inline json body(const ChannelResult& r) {
+    return json::parse(r.text, nullptr, false);
+}
 
 // A bare element tree: nodes with a role and attributes, for census and reader cases.
 struct TreeFixture {
@@ -133,8 +142,10 @@ struct TreeFixture {
                    std::vector<AXElement> children = {}) {
         AXElement e = tree->createElement(pid, role);
         tree->setAttribute(e, "AXRole", AXValue(role));
-        for (auto& [k, v] : attributes) tree->setAttribute(e, k, v);
-        if (!children.empty()) tree->setChildren(e, children);
+        for (auto& [k, v] : attributes)
+            tree->setAttribute(e, k, v);
+        if (!children.empty())
+            tree->setChildren(e, children);
         return e;
     }
     void force(const AXElement& e, const std::string& attribute, std::int32_t status) {

@@ -32,10 +32,12 @@ Outcome runHarness(const std::vector<std::string>& args, const std::filesystem::
     auto outPath = home / ".stdout", errPath = home / ".stderr";
     auto environment = corvane::testing::harnessEnvironment(home);
     std::vector<char*> envp;
-    for (auto& e : environment) envp.push_back(e.data());
+    for (auto& e : environment)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -55,7 +57,8 @@ Outcome runHarness(const std::vector<std::string>& args, const std::filesystem::
 
 nlohmann::json siteNamed(const nlohmann::json& sites, const std::string& prefix) {
     for (const auto& s : sites)
-        if (s.value("site", "").rfind(prefix, 0) == 0) return s;
+        if (s.value("site", "").rfind(prefix, 0) == 0)
+            return s;
     return nullptr;
 }
 

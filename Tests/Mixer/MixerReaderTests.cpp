@@ -10,7 +10,9 @@ namespace {
 
 namespace E = AXLogicProElements;
 
-AXElement slider(TreeFixture& f, std::map<std::string, AXValue> attributes) { return f.node("AXSlider", attributes); }
+AXElement slider(TreeFixture& f, std::map<std::string, AXValue> attributes) {
+    return f.node("AXSlider", attributes);
+}
 
 struct LogCapture {
     std::vector<std::string> lines;
@@ -25,7 +27,8 @@ struct LogCapture {
     }
     bool has(const std::string& text) const {
         for (const auto& l : lines)
-            if (l.find(text) != std::string::npos) return true;
+            if (l.find(text) != std::string::npos)
+                return true;
         return false;
     }
 };
@@ -67,17 +70,21 @@ TEST(MixerControls, StripVolumeAndPanPlainAndStrict) {
         EXPECT_EQ(E::findPanControl(strip, f.ax, strict), pan);
     }
     LogCapture log;
-    auto twoFaders = f.node("AXLayoutItem", {}, {slider(f, {{"AXHelp", "fader"}}), slider(f, {{"AXHelp", "fader"}})});
+    auto twoFaders =
+        f.node("AXLayoutItem", {}, {slider(f, {{"AXHelp", "fader"}}), slider(f, {{"AXHelp", "fader"}})});
     EXPECT_FALSE(E::findVolumeFader(twoFaders, f.ax, false));
-    EXPECT_TRUE(log.has("findVolumeFader: 2 sliders satisfy the volume selector; refusing rather than returning the "
-                        "first in tree order"));
+    EXPECT_TRUE(
+        log.has("findVolumeFader: 2 sliders satisfy the volume selector; refusing rather than returning the "
+                "first in tree order"));
     auto three = std::vector<AXElement>{slider(f, {}), slider(f, {}), slider(f, {})};
     auto silent = f.node("AXLayoutItem", {}, three);
     EXPECT_FALSE(E::findVolumeFader(silent, f.ax, false));
-    EXPECT_TRUE(log.has("findVolumeFader: no slider among 3 satisfies the volume selector; refusing rather than "
-                        "falling back to position 0"));
+    EXPECT_TRUE(
+        log.has("findVolumeFader: no slider among 3 satisfies the volume selector; refusing rather than "
+                "falling back to position 0"));
     EXPECT_EQ(E::findPanControl(silent, f.ax, false), three[1]) << "plain pan falls back to position 1";
-    EXPECT_TRUE(log.has("findPanControl: no slider described as a pan control among 3; falling back to position 1"));
+    EXPECT_TRUE(
+        log.has("findPanControl: no slider described as a pan control among 3; falling back to position 1"));
     EXPECT_FALSE(E::findPanControl(silent, f.ax, true)) << "strict pan never falls back";
     const auto before = log.lines.size();
     EXPECT_FALSE(E::findVolumeFader(f.node("AXLayoutItem"), f.ax, false));
@@ -99,7 +106,8 @@ TEST(MixerControls, StrictFormRefusesUnreadableSubtrees) {
         {"depth-4 element with children",
          [](TreeFixture& f) {
              AXElement e = f.node("AXGroup", {}, {f.node("AXButton")});
-             for (int i = 0; i < 3; ++i) e = f.node("AXGroup", {}, {e});
+             for (int i = 0; i < 3; ++i)
+                 e = f.node("AXGroup", {}, {e});
              return f.node("AXLayoutItem", {}, {e, f.node("AXSlider", {{"AXDescription", "Volume"}})});
          }},
         {"unreadable role",
@@ -119,7 +127,8 @@ TEST(MixerControls, StrictFormRefusesUnreadableSubtrees) {
         TreeFixture f;
         auto strip = c.strip(f);
         EXPECT_FALSE(E::findVolumeFader(strip, f.ax, true)) << c.name;
-        EXPECT_TRUE(E::findVolumeFader(strip, f.ax, false)) << c.name << ": the plain form drops what it cannot read";
+        EXPECT_TRUE(E::findVolumeFader(strip, f.ax, false))
+            << c.name << ": the plain form drops what it cannot read";
     }
 }
 
@@ -131,16 +140,20 @@ TEST(MixerControls, HeaderPanLookup) {
     EXPECT_EQ(E::findPanControlInHeader(f.node("AXLayoutItem", {}, {pan127, pan100}), f.ax, nullptr), pan127);
     auto twin = slider(f, {{"AXDescription", "Pan"}, {"AXMinValue", 0}, {"AXMaxValue", 127}});
     EXPECT_FALSE(E::findPanControlInHeader(f.node("AXLayoutItem", {}, {pan127, twin}), f.ax, nullptr));
-    EXPECT_TRUE(log.has("findPanControlInHeader: 2 sliders carry a pan identity and 2 carry the measured range; "
-                        "refusing rather than picking one"));
+    EXPECT_TRUE(
+        log.has("findPanControlInHeader: 2 sliders carry a pan identity and 2 carry the measured range; "
+                "refusing rather than picking one"));
     auto volume = slider(f, {{"AXDescription", "Volume"}});
     auto bare = slider(f, {{"AXMinValue", 0}, {"AXMaxValue", 127}});
     EXPECT_EQ(E::findPanControlInHeader(f.node("AXLayoutItem", {}, {volume, bare}), f.ax, nullptr), bare);
-    EXPECT_TRUE(log.has("findPanControlInHeader: no slider among 2 carries a pan identity; selecting by elimination "
-                        "against the volume fader"));
-    EXPECT_FALSE(E::findPanControlInHeader(f.node("AXLayoutItem", {}, {volume, bare, slider(f, {})}), f.ax, nullptr));
-    EXPECT_TRUE(log.has("findPanControlInHeader: elimination needs two sliders and one volume identity (3 sliders, 1 "
-                        "volume); refusing"));
+    EXPECT_TRUE(
+        log.has("findPanControlInHeader: no slider among 2 carries a pan identity; selecting by elimination "
+                "against the volume fader"));
+    EXPECT_FALSE(
+        E::findPanControlInHeader(f.node("AXLayoutItem", {}, {volume, bare, slider(f, {})}), f.ax, nullptr));
+    EXPECT_TRUE(
+        log.has("findPanControlInHeader: elimination needs two sliders and one volume identity (3 sliders, 1 "
+                "volume); refusing"));
 }
 
 TEST(MixerControls, PositionsOutOfRange) {
@@ -172,14 +185,21 @@ TEST(MixerStripName, ReadTwiceAndProved) {
     };
     const Case cases[] = {
         {"plain", [&](TreeFixture& f) { return f.node("AXLayoutItem", {}, {text(f, "Bass")}); }, "Bass"},
-        {"spaces kept", [&](TreeFixture& f) { return f.node("AXLayoutItem", {}, {text(f, " Bass ")}); }, " Bass "},
+        {"spaces kept", [&](TreeFixture& f) { return f.node("AXLayoutItem", {}, {text(f, " Bass ")}); },
+         " Bass "},
         {"blank", [&](TreeFixture& f) { return f.node("AXLayoutItem", {}, {text(f, " \n")}); }, std::nullopt},
-        {"two texts", [&](TreeFixture& f) { return f.node("AXLayoutItem", {}, {text(f, "A"), text(f, "B")}); },
+        {"two texts",
+         [&](TreeFixture& f) {
+             return f.node("AXLayoutItem", {}, {text(f, "A"), text(f, "B")});
+         },
          std::nullopt},
         {"second text undescribed",
-         [&](TreeFixture& f) { return f.node("AXLayoutItem", {}, {text(f, "A"), text(f, "B", AXValue(" "))}); },
+         [&](TreeFixture& f) {
+             return f.node("AXLayoutItem", {}, {text(f, "A"), text(f, "B", AXValue(" "))});
+         },
          std::nullopt},
-        {"number value", [&](TreeFixture& f) { return f.node("AXLayoutItem", {}, {text(f, 3)}); }, std::nullopt},
+        {"number value", [&](TreeFixture& f) { return f.node("AXLayoutItem", {}, {text(f, 3)}); },
+         std::nullopt},
         {"unreadable role",
          [&](TreeFixture& f) {
              auto b = f.node("AXButton");
@@ -225,7 +245,8 @@ TEST(MixerSlots, OutputAndInputReadings) {
     using R = E::InputSlotReading;
     auto button = [](TreeFixture& f, const char* help, AXValue description, AXValue title = AXValue()) {
         std::map<std::string, AXValue> a{{"AXHelp", AXValue(help)}, {"AXDescription", description}};
-        if (!title.isNull()) a["AXTitle"] = title;
+        if (!title.isNull())
+            a["AXTitle"] = title;
         return f.node("AXButton", a);
     };
     struct Case {
@@ -235,7 +256,8 @@ TEST(MixerSlots, OutputAndInputReadings) {
         R input;
     };
     const Case cases[] = {
-        {"output only", [&](TreeFixture& f) { return std::vector{button(f, "Output slot: route", "Stereo Output")}; },
+        {"output only",
+         [&](TreeFixture& f) { return std::vector{button(f, "Output slot: route", "Stereo Output")}; },
          "Stereo Output", R::noSlot()},
         {"both slots",
          [&](TreeFixture& f) {
@@ -243,19 +265,24 @@ TEST(MixerSlots, OutputAndInputReadings) {
          },
          "Bus 2", R::sourceText("Input 1")},
         {"two output slots",
-         [&](TreeFixture& f) { return std::vector{button(f, "Output slot", "A"), button(f, "Output slot", "B")}; },
+         [&](TreeFixture& f) {
+             return std::vector{button(f, "Output slot", "A"), button(f, "Output slot", "B")};
+         },
          std::nullopt, R::noSlot()},
-        {"empty output description", [&](TreeFixture& f) { return std::vector{button(f, "Output slot", "")}; },
-         std::nullopt, R::noSlot()},
+        {"empty output description",
+         [&](TreeFixture& f) { return std::vector{button(f, "Output slot", "")}; }, std::nullopt,
+         R::noSlot()},
         {"input and output help on one button",
-         [&](TreeFixture& f) { return std::vector{button(f, "input slot and output slot", "Input 3")}; }, "Input 3",
-         R::sourceText("Input 3")},
+         [&](TreeFixture& f) { return std::vector{button(f, "input slot and output slot", "Input 3")}; },
+         "Input 3", R::sourceText("Input 3")},
         {"a bus-like button without slot help",
-         [&](TreeFixture& f) { return std::vector{button(f, "Input slot", "Input 1"), button(f, "", "Bus 4")}; },
+         [&](TreeFixture& f) {
+             return std::vector{button(f, "Input slot", "Input 1"), button(f, "", "Bus 4")};
+         },
          std::nullopt, R::unreadable()},
         {"a button titled Input",
-         [&](TreeFixture& f) { return std::vector{button(f, "", AXValue(), AXValue(" input "))}; }, std::nullopt,
-         R::unreadable()},
+         [&](TreeFixture& f) { return std::vector{button(f, "", AXValue(), AXValue(" input "))}; },
+         std::nullopt, R::unreadable()},
         {"no descendants", [](TreeFixture&) { return std::vector<AXElement>{}; }, std::nullopt, R::noSlot()},
         {"refused help",
          [&](TreeFixture& f) {
@@ -267,7 +294,8 @@ TEST(MixerSlots, OutputAndInputReadings) {
         {"depth-4 element with children",
          [&](TreeFixture& f) {
              AXElement e = f.node("AXGroup", {}, {f.node("AXButton")});
-             for (int i = 0; i < 3; ++i) e = f.node("AXGroup", {}, {e});
+             for (int i = 0; i < 3; ++i)
+                 e = f.node("AXGroup", {}, {e});
              return std::vector{e, button(f, "Output slot", "Stereo Output")};
          },
          std::nullopt, R::unreadable()},
@@ -298,9 +326,15 @@ TEST(MixerSlots, BindingEqualityAndOutputClasses) {
         const char* text;
         const char* kind;
     };
-    const Case cases[] = {{"Bus 3", "bus"},          {" bus12 ", "bus"},        {"Bus 0", "unclassified"},
-                          {"Bus 3a", "unclassified"}, {"No Output", "no_output"}, {"Stereo Output", "physical_output"},
-                          {"Output 1-2", "physical_output"}, {"Ausgang 3", "physical_output"}, {"Input 1", "unclassified"}};
+    const Case cases[] = {{"Bus 3", "bus"},
+                          {" bus12 ", "bus"},
+                          {"Bus 0", "unclassified"},
+                          {"Bus 3a", "unclassified"},
+                          {"No Output", "no_output"},
+                          {"Stereo Output", "physical_output"},
+                          {"Output 1-2", "physical_output"},
+                          {"Ausgang 3", "physical_output"},
+                          {"Input 1", "unclassified"}};
     for (const auto& c : cases)
         EXPECT_EQ(RoutingGraph::classifyOutputSlotDescription(c.text).kind, c.kind) << c.text;
 
@@ -310,6 +344,39 @@ TEST(MixerSlots, BindingEqualityAndOutputClasses) {
     EXPECT_EQ(E::readInputSlot(s.el(s.strip("Keys")), s.logic->ax).first, E::InputSlotReading::noSlot());
     EXPECT_EQ(E::outputSlotDescription(s.el(s.strip("Keys")), s.logic->ax), "Stereo Output");
     EXPECT_EQ(E::readStripName(s.el(s.strip("Keys")), s.logic->ax)->name, "Keys");
+}
+
+} // namespace
+} // namespace corvane::mixertest
+
+namespace corvane::mixertest {
+namespace {
+
+TEST(MixerMalformedValues, AreUnknownOrARefusalNeverACrash) {
+    SimMixer s(mixerScene([](simlogic::Model& m) {
+        m.mixer.faults.push_back({simlogic::MixerFaultKind::childrenMalformed, m.tracks[0].id});
+    }));
+    const auto strip = s.el(s.strip("Bass"));
+    EXPECT_FALSE(E::readStripName(strip, s.logic->ax));
+    EXPECT_EQ(E::readInputSlot(strip, s.logic->ax).first, E::InputSlotReading::unreadable());
+    EXPECT_FALSE(E::findOutputSlot(strip, s.logic->ax));
+    EXPECT_FALSE(E::findVolumeFader(strip, s.logic->ax, true));
+    EXPECT_FALSE(E::readChildren(strip, s.logic->ax));
+
+    auto held = s.bind("Bass");
+    AXMixerStripBinding::HeldBindingScope scope(held);
+    auto r = body(AccessibilityChannel::setStripSliderValue(
+        {{"index", "0"}, {"value", "0.5"}}, AccessibilityChannel::MixerTarget::volume, *s.logic));
+    EXPECT_EQ(r["error"], "element_not_found");
+    EXPECT_EQ(r["hint"], "The referenced physical Mixer strip exposes no volume control.");
+
+    // A fader whose value is text that is no number reads as unknown.
+    TreeFixture f;
+    auto fader = f.node("AXSlider", {{"AXValue", "loud"}, {"AXMinValue", 0}, {"AXMaxValue", 233}});
+    AXLogicProElements::Runtime rt;
+    rt.ax = f.ax;
+    EXPECT_FALSE(AccessibilityChannel::readRawStripControl(std::nullopt, rt, false, fader));
+    EXPECT_FALSE(AccessibilityChannel::readNormalizedStripControl(std::nullopt, rt, false, fader, 0, 233));
 }
 
 } // namespace

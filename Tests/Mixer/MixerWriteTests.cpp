@@ -18,7 +18,8 @@ struct Routed : SimMixer {
     ChannelRouter router;
     Routed(simlogic::Model m = mixerScene()) : SimMixer(std::move(m)) { router.registerChannel(ax); }
 
-    json route(const std::string& op, const ChannelParams& params, std::optional<AXMixerStripBinding::Binding> held = {}) {
+    json route(const std::string& op, const ChannelParams& params,
+               std::optional<AXMixerStripBinding::Binding> held = {}) {
         AXMixerStripBinding::HeldBindingScope scope(std::move(held));
         auto result = router.route(op, params);
         last = result;
@@ -81,8 +82,10 @@ TEST(MixerWrites, MovedOrReplacedHeldStripRefusesWithNothingPressed) {
     };
     const Case cases[] = {
         {"replaced", [](Routed& s) { s.app().replace(s.strip("Bass")); }},
-        {"moved to another window", [](Routed& s) { s.app().mutate([](auto& m) { m.mixer.ownWindow = true; }); }},
-        {"another document", [](Routed& s) { s.app().mutate([](auto& m) { m.project.path = "/tmp/B.logicx"; }); }},
+        {"moved to another window",
+         [](Routed& s) { s.app().mutate([](auto& m) { m.mixer.ownWindow = true; }); }},
+        {"another document",
+         [](Routed& s) { s.app().mutate([](auto& m) { m.project.path = "/tmp/B.logicx"; }); }},
     };
     for (const auto& c : cases) {
         Routed s;
@@ -92,7 +95,8 @@ TEST(MixerWrites, MovedOrReplacedHeldStripRefusesWithNothingPressed) {
         auto r = s.route("mixer.set_volume", {{"index", "0"}, {"value", "0.5"}}, bass);
         EXPECT_EQ(r["state"], "C") << c.name;
         EXPECT_EQ(r["error"], "stale_target_reference") << c.name;
-        EXPECT_EQ(r["hint"], "The referenced physical Mixer strip is no longer in its observed project/window.");
+        EXPECT_EQ(r["hint"],
+                  "The referenced physical Mixer strip is no longer in its observed project/window.");
         EXPECT_EQ(r["write_attempted"], false);
         EXPECT_EQ(s.presses(), 0u) << c.name;
     }
@@ -132,7 +136,8 @@ TEST(MixerWrites, BadInputIsAPlainErrorAndPressesNothing) {
         ChannelParams params;
         std::string error;
     };
-    const std::string noIndex = "Missing 'index' parameter", noValue = "Missing 'value' or 'volume' parameter";
+    const std::string noIndex = "Missing 'index' parameter",
+                      noValue = "Missing 'value' or 'volume' parameter";
     const Case cases[] = {
         {{{"index", " 0"}, {"value", "0.5"}}, noIndex},
         {{{"index", "0.0"}, {"value", "0.5"}}, noIndex},
@@ -152,7 +157,8 @@ TEST(MixerWrites, BadInputIsAPlainErrorAndPressesNothing) {
         for (const auto& c : cases) {
             Routed s;
             std::optional<AXMixerStripBinding::Binding> held;
-            if (heldStrip) held = s.bind("Bass");
+            if (heldStrip)
+                held = s.bind("Bass");
             s.tree().resetCalls();
             AXMixerStripBinding::HeldBindingScope scope(held);
             auto direct = s.ax->execute("mixer.set_volume", c.params);
@@ -187,7 +193,9 @@ TEST(MixerWrites, RefusalsBeforeAnythingIsPressed) {
 
     // A held strip without the control: a second fader makes the strict lookup refuse.
     Routed twin;
-    twin.app().mutate([](simlogic::Model& m) { m.mixer.faults.push_back({simlogic::MixerFaultKind::roleUnreadable, m.tracks[1].id}); });
+    twin.app().mutate([](simlogic::Model& m) {
+        m.mixer.faults.push_back({simlogic::MixerFaultKind::roleUnreadable, m.tracks[1].id});
+    });
     auto keys = twin.bind("Bass");
     auto stale = twin.route("mixer.set_pan", {{"index", "0"}, {"value", "0"}}, keys);
     EXPECT_EQ(stale["error"], "stale_target_reference") << "an unreadable strip role fails the revalidation";

@@ -24,8 +24,14 @@ TEST(KeyboardFocus, Classification) {
     };
     const Case cases[] = {
         {[&] { return f.node("AXTextField"); }, Focus::textEditing("AXTextField", false)},
-        {[&] { return f.node("AXComboBox", {{"AXInsertionPointLineNumber", 3}}); }, Focus::textEditing("AXComboBox", false)},
-        {[&] { return f.node("AXGroup", {{"AXInsertionPointLineNumber", 0}}); }, Focus::textEditing("AXGroup", true)},
+        {[&] {
+             return f.node("AXComboBox", {{"AXInsertionPointLineNumber", 3}});
+         },
+         Focus::textEditing("AXComboBox", false)},
+        {[&] {
+             return f.node("AXGroup", {{"AXInsertionPointLineNumber", 0}});
+         },
+         Focus::textEditing("AXGroup", true)},
         {[&] { return f.node("AXLayoutItem"); }, Focus::notTextEditing()},
         {[&] {
              auto e = f.node("AXTextArea", {{"AXInsertionPointLineNumber", 0}});
@@ -34,13 +40,15 @@ TEST(KeyboardFocus, Classification) {
          },
          Focus::unreadable(Focus::UnreadableStage::role)},
     };
-    for (const auto& c : cases) EXPECT_EQ(AccessibilityChannel::classifyKeyboardFocus(c.element(), rt), c.expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(AccessibilityChannel::classifyKeyboardFocus(c.element(), rt), c.expected);
     EXPECT_FALSE(Focus::textEditing("AXTextField", true) == Focus::textEditing("AXTextField", false));
 }
 
 TEST(TrackRenameRule, AcceptsAndRefusesWithTheSameWords) {
     std::string accented;
-    for (int i = 0; i < 128; ++i) accented += "e\xCC\x81"; // one character, two scalars
+    for (int i = 0; i < 128; ++i)
+        accented += "e\xCC\x81"; // one character, two scalars
     struct Case {
         std::string name;
         std::optional<std::string> hint;
@@ -48,12 +56,15 @@ TEST(TrackRenameRule, AcceptsAndRefusesWithTheSameWords) {
     };
     const Case cases[] = {
         {"", "rename requires 'name' parameter", {{"operation", "track.rename"}}},
-        {std::string(200, 'a') + "\n", "rename 'name' must be 128 characters or fewer",
+        {std::string(200, 'a') + "\n",
+         "rename 'name' must be 128 characters or fewer",
          {{"operation", "track.rename"}, {"max_length", 128}, {"actual_length", 201}}},
         {accented, std::nullopt, nullptr},
-        {accented + "e\xCC\x81", "rename 'name' must be 128 characters or fewer",
+        {accented + "e\xCC\x81",
+         "rename 'name' must be 128 characters or fewer",
          {{"operation", "track.rename"}, {"max_length", 128}, {"actual_length", 129}}},
-        {"a\tb", "rename 'name' must not contain C0 or C1 control characters",
+        {"a\tb",
+         "rename 'name' must not contain C0 or C1 control characters",
          {{"operation", "track.rename"}, {"write_attempted", false}}},
         {"a\x7F", "rename 'name' must not contain C0 or C1 control characters", nullptr},
         {"a\xC2\x85", "rename 'name' must not contain C0 or C1 control characters", nullptr},
@@ -64,13 +75,15 @@ TEST(TrackRenameRule, AcceptsAndRefusesWithTheSameWords) {
     for (const auto& c : cases) {
         auto refusal = TrackDispatcher::validateRenameName(c.name);
         ASSERT_EQ(refusal.has_value(), c.hint.has_value()) << c.name;
-        if (!refusal) continue;
+        if (!refusal)
+            continue;
         EXPECT_TRUE(refusal->isError);
         auto j = json::parse(refusal->text);
         EXPECT_EQ(j["error"], "invalid_params");
         EXPECT_EQ(j["hint"], *c.hint);
         EXPECT_EQ(j["operation"], "track.rename");
-        for (const auto& [k, v] : c.extra.items()) EXPECT_EQ(j[k], v) << k;
+        for (const auto& [k, v] : c.extra.items())
+            EXPECT_EQ(j[k], v) << k;
         EXPECT_EQ(j.contains("max_length"), c.hint->find("128") != std::string::npos);
         EXPECT_EQ(j.contains("write_attempted"), c.hint->find("control") != std::string::npos);
     }
@@ -103,16 +116,19 @@ TEST(WriteContinuation, FullRule) {
         OperationTraceContext::Fields fields;
         fields.ownsGate = [&] { return c.ownsGate; };
         fields.cancellationRequested = [&] { return c.requested; };
-        if (c.deadlineFromNow) fields.deadline = Clock::now() + *c.deadlineFromNow;
+        if (c.deadlineFromNow)
+            fields.deadline = Clock::now() + *c.deadlineFromNow;
         OperationTraceContext::Binding bound(OperationTraceContext::make(fields));
         std::optional<ExactTrackNameAdapter::WriteExemptionScope> exemption;
-        if (c.exempt) exemption.emplace();
+        if (c.exempt)
+            exemption.emplace();
         EXPECT_EQ(operationMayContinueWriting(), c.expected) << c.name;
         EXPECT_EQ(operationMustStopWriting(), !c.expected) << c.name;
     }
     EXPECT_TRUE(operationMayContinueWriting()) << "no context bound";
     EXPECT_FALSE(ExactTrackNameAdapter::writeExemption());
-    EXPECT_TRUE(ExactTrackNameAdapter::withWriteExemption([] { return ExactTrackNameAdapter::writeExemption(); }));
+    EXPECT_TRUE(
+        ExactTrackNameAdapter::withWriteExemption([] { return ExactTrackNameAdapter::writeExemption(); }));
 }
 
 TEST(StopPredicates, CheckpointThenStopAndTheFocusProbe) {

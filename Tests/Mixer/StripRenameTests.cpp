@@ -11,12 +11,14 @@ namespace {
 
 const char* const kRow1 = "An observed physical Mixer source and valid exact name bytes are required.";
 const char* const kRow2 = "The same physical source does not have the exact expected name.";
-const char* const kRow3 = "Stopped transport, safe focus and the exact name field geometry must be observable.";
+const char* const kRow3 =
+    "Stopped transport, safe focus and the exact name field geometry must be observable.";
 const char* const kRow4 = "The held name field or operation authority changed before editor acquisition.";
 const char* const kRow5 = "The name-field click was not acknowledged.";
 const char* const kRow7 = "Source custody changed while acquiring its editor.";
 const char* const kRow8 = "No owned editable name field was observed; no value was written.";
-const char* const kRow10 = "The attempted editor value was not independently readable under the same custody.";
+const char* const kRow10 =
+    "The attempted editor value was not independently readable under the same custody.";
 const char* const kRow12 = "The committed name was not verified; do not retry or synthesize an inverse.";
 
 struct Rename : SimMixer {
@@ -25,7 +27,8 @@ struct Rename : SimMixer {
     json run(const ChannelParams& params, std::optional<AXMixerStripBinding::Binding> held,
              std::optional<AXMouseHelper::Runtime> poster = std::nullopt) {
         AXMixerStripBinding::HeldBindingScope scope(std::move(held));
-        last = AccessibilityChannel::renameStripExact(params, *logic, poster.value_or(mouse()), [] { return true; });
+        last = AccessibilityChannel::renameStripExact(params, *logic, poster.value_or(mouse()),
+                                                      [] { return true; });
         return body(last);
     }
 };
@@ -45,7 +48,8 @@ TEST(StripRename, CommitsExactBytesThroughTheEditor) {
     EXPECT_EQ(r["focus_restoration"], "not_restored");
     EXPECT_EQ(s.app().snapshot().tracks[0].name, name) << "byte for byte, trailing space kept";
     EXPECT_EQ(s.mouseEvents().size(), 4u) << "one double click: two downs and two ups";
-    EXPECT_EQ(*s.sleptMicros, 40000u) << "the pause between the clicks; editor and commit seen on the first poll";
+    EXPECT_EQ(*s.sleptMicros, 40000u)
+        << "the pause between the clicks; editor and commit seen on the first poll";
 
     // The same name again is a no-op that posts nothing.
     Rename n;
@@ -71,18 +75,39 @@ TEST(StripRename, RefusalsBeforeAnyEvent) {
         return [kind](simlogic::Model& m) { m.mixer.faults.push_back({kind, m.tracks[0].id}); };
     };
     const Case cases[] = {
-        {"extra key", {{"name", "Lead"}, {"expected_name", "Bass"}, {"index", "0"}}, {}, true, kRow1, nullptr},
+        {"extra key",
+         {{"name", "Lead"}, {"expected_name", "Bass"}, {"index", "0"}},
+         {},
+         true,
+         kRow1,
+         nullptr},
         {"missing key", {{"name", "Lead"}}, {}, true, kRow1, nullptr},
         {"empty name", {{"name", ""}, {"expected_name", "Bass"}}, {}, true, kRow1, nullptr},
         {"tab in name", {{"name", "Le\tad"}, {"expected_name", "Bass"}}, {}, true, kRow1, nullptr},
-        {"129 characters", {{"name", std::string(129, 'x')}, {"expected_name", "Bass"}}, {}, true, kRow1, nullptr},
+        {"129 characters",
+         {{"name", std::string(129, 'x')}, {"expected_name", "Bass"}},
+         {},
+         true,
+         kRow1,
+         nullptr},
         {"no held strip", ok, {}, false, kRow1, nullptr},
-        {"expected with a trailing space", {{"name", "Lead"}, {"expected_name", "Bass "}}, {}, true, kRow2, "Bass"},
-        {"expected in another normalisation", {{"name", "Lead"}, {"expected_name", "Cafe\xCC\x81"}},
-         [](simlogic::Model& m) { m.tracks[0].name = "Caf\xC3\xA9"; }, true, kRow2, "Caf\xC3\xA9"},
+        {"expected with a trailing space",
+         {{"name", "Lead"}, {"expected_name", "Bass "}},
+         {},
+         true,
+         kRow2,
+         "Bass"},
+        {"expected in another normalisation",
+         {{"name", "Lead"}, {"expected_name", "Cafe\xCC\x81"}},
+         [](simlogic::Model& m) { m.tracks[0].name = "Caf\xC3\xA9"; },
+         true,
+         kRow2,
+         "Caf\xC3\xA9"},
         {"two Name fields", ok, withFault(simlogic::MixerFaultKind::duplicateNameField), true, kRow2, "Bass"},
-        {"transport playing", ok, [](simlogic::Model& m) { m.transport.playing = true; }, true, kRow3, "Bass"},
-        {"name field without width", ok, withFault(simlogic::MixerFaultKind::nameFieldZeroWidth), true, kRow3, "Bass"},
+        {"transport playing", ok, [](simlogic::Model& m) { m.transport.playing = true; }, true, kRow3,
+         "Bass"},
+        {"name field without width", ok, withFault(simlogic::MixerFaultKind::nameFieldZeroWidth), true, kRow3,
+         "Bass"},
         {"focus in another text field", ok,
          [](simlogic::Model& m) {
              m.ui.focusedField = "track/" + std::to_string(m.tracks[1].id) + "/name";
@@ -90,13 +115,16 @@ TEST(StripRename, RefusalsBeforeAnyEvent) {
          },
          true, kRow3, "Bass"},
         {"blocking dialog", ok,
-         [](simlogic::Model& m) { m.dialogs.push_back({0, {}, "Alert", true, {"OK"}, "OK", false, ""}); }, true, kRow2,
-         nullptr},
+         [](simlogic::Model& m) {
+             m.dialogs.push_back({0, {}, "Alert", true, {"OK"}, "OK", false, ""});
+         },
+         true, kRow2, nullptr},
     };
     for (const auto& c : cases) {
         Rename s(mixerScene(c.scene));
         std::optional<AXMixerStripBinding::Binding> held;
-        if (c.held) held = s.bind(s.app().snapshot().tracks[0].name);
+        if (c.held)
+            held = s.bind(s.app().snapshot().tracks[0].name);
         s.tree().resetCalls();
         auto r = s.run(c.params, held);
         EXPECT_FALSE(s.last.isSuccess()) << c.name;
@@ -124,7 +152,8 @@ TEST(StripRename, RefusalsAfterTheFirstMouseDownAreStateB) {
         auto live = m.prepareMouseClick;
         m.prepareMouseClick = [live](double x, double y, std::int64_t n) {
             auto p = live(x, y, n);
-            if (p) p->postDown = [] { return false; };
+            if (p)
+                p->postDown = [] { return false; };
             return p;
         };
         return m;
@@ -135,7 +164,8 @@ TEST(StripRename, RefusalsAfterTheFirstMouseDownAreStateB) {
         auto* host = &s;
         m.prepareMouseClick = [live, host](double x, double y, std::int64_t n) {
             auto p = live(x, y, n);
-            if (p && n == 2) host->app().replace(host->strip("Bass"));
+            if (p && n == 2)
+                host->app().replace(host->strip("Bass"));
             return p;
         };
         return m;
@@ -144,7 +174,8 @@ TEST(StripRename, RefusalsAfterTheFirstMouseDownAreStateB) {
         auto m = s.mouse();
         auto* host = &s;
         m.sleepMicros = [host](std::uint32_t micros) {
-            if (micros == 50000) host->app().setFrontmost(false);
+            if (micros == 50000)
+                host->app().setFrontmost(false);
         };
         return m;
     };
@@ -159,7 +190,8 @@ TEST(StripRename, RefusalsAfterTheFirstMouseDownAreStateB) {
     };
     for (const auto& c : cases) {
         Rename s(mixerScene([&](simlogic::Model& m) {
-            if (c.fault) m.mixer.faults.push_back({*c.fault, std::nullopt});
+            if (c.fault)
+                m.mixer.faults.push_back({*c.fault, std::nullopt});
         }));
         auto held = s.bind("Bass");
         auto poster = c.poster ? std::optional(c.poster(s)) : std::nullopt;
@@ -175,7 +207,9 @@ TEST(StripRename, RefusalsAfterTheFirstMouseDownAreStateB) {
         EXPECT_EQ(s.app().snapshot().tracks[0].name, "Bass") << c.name << ": nothing was committed";
     }
     // The editor that never opens is polled ten times, 50 ms apart.
-    Rename slow(mixerScene([](simlogic::Model& m) { m.mixer.faults.push_back({K::editorNeverOpens, std::nullopt}); }));
+    Rename slow(mixerScene([](simlogic::Model& m) {
+        m.mixer.faults.push_back({K::editorNeverOpens, std::nullopt});
+    }));
     slow.run({{"name", "Lead"}, {"expected_name", "Bass"}}, slow.bind("Bass"));
     EXPECT_EQ(*slow.sleptMicros, 40000u + 10 * 50000u);
 }
@@ -201,17 +235,21 @@ struct TestAssociation : AccessibilityChannel::HeldSelectionAssociation {
 TEST(HeldStripNameFieldClick, PostsOneClickOnlyWhileEveryProofHolds) {
     struct Case {
         const char* name;
-        std::function<void(SimMixer&, TestAssociation&, bool& stop, std::string& expected, AXElement& focus)> change;
+        std::function<void(SimMixer&, TestAssociation&, bool& stop, std::string& expected, AXElement& focus)>
+            change;
         bool posted;
     };
     const Case cases[] = {
         {"everything holds", [](auto&, auto&, bool&, std::string&, AXElement&) {}, true},
-        {"nothing held", [](auto&, TestAssociation& a, bool&, std::string&, AXElement&) { a.held = false; }, false},
-        {"stop predicate", [](auto&, auto&, bool& stop, std::string&, AXElement&) { stop = true; }, false},
-        {"name differs by one byte", [](auto&, auto&, bool&, std::string& e, AXElement&) { e = "Bas"; }, false},
-        {"another focus", [](SimMixer& s, auto&, bool&, std::string&, AXElement& f) { f = s.el(s.strip("Keys")); },
+        {"nothing held", [](auto&, TestAssociation& a, bool&, std::string&, AXElement&) { a.held = false; },
          false},
-        {"transport playing", [](SimMixer& s, auto&, bool&, std::string&, AXElement&) { s.app().transportCommand("play"); },
+        {"stop predicate", [](auto&, auto&, bool& stop, std::string&, AXElement&) { stop = true; }, false},
+        {"name differs by one byte", [](auto&, auto&, bool&, std::string& e, AXElement&) { e = "Bas"; },
+         false},
+        {"another focus",
+         [](SimMixer& s, auto&, bool&, std::string&, AXElement& f) { f = s.el(s.strip("Keys")); }, false},
+        {"transport playing",
+         [](SimMixer& s, auto&, bool&, std::string&, AXElement&) { s.app().transportCommand("play"); },
          false},
         {"editor open",
          [](SimMixer& s, auto&, bool&, std::string&, AXElement&) {
@@ -231,7 +269,8 @@ TEST(HeldStripNameFieldClick, PostsOneClickOnlyWhileEveryProofHolds) {
         c.change(s, association, stop, expected, focus);
         ExactTrackNameAdapter::NameFocusTransport transport{s.mouse(), [] { return true; }};
         bool answer = AccessibilityChannel::clickHeldStripNameField(
-            s.bind("Bass"), expected, focus, *s.logic, transport, [&] { return stop; }, association, [] { return true; });
+            s.bind("Bass"), expected, focus, *s.logic, transport, [&] { return stop; }, association,
+            [] { return true; });
         EXPECT_EQ(answer, c.posted) << c.name;
         EXPECT_EQ(s.mouseEvents().size(), c.posted ? 2u : 0u) << c.name;
     }
@@ -247,8 +286,8 @@ TEST(HeldStripNameFieldClick, PostsOneClickOnlyWhileEveryProofHolds) {
                                                                    [&] { return ++ups, false; }});
         };
         ExactTrackNameAdapter::NameFocusTransport transport{mouse, [] { return true; }};
-        EXPECT_FALSE(AccessibilityChannel::clickHeldStripNameField(s.bind("Bass"), "Bass", s.window(), *s.logic,
-                                                                   transport, {}, association, [] { return true; }));
+        EXPECT_FALSE(AccessibilityChannel::clickHeldStripNameField(
+            s.bind("Bass"), "Bass", s.window(), *s.logic, transport, {}, association, [] { return true; }));
         EXPECT_EQ(downs, 1);
         EXPECT_EQ(ups, downFails ? 0 : 1);
     }

@@ -9,16 +9,16 @@ namespace simtest {
 namespace {
 
 class MixerModule : public SimHostTest {
-protected:
+  protected:
     void SetUp() override {
         auto m = demoScene();
         m.windows.mixer = true;
         start(m);
     }
-    std::string strip(const std::string& name) {
-        return "mixer/strip/" + trackKey(name).substr(6);
+    std::string strip(const std::string& name) { return "mixer/strip/" + trackKey(name).substr(6); }
+    double number(const std::string& key, std::string_view attribute) {
+        return attr(key, attribute).number().value_or(-1e9);
     }
-    double number(const std::string& key, std::string_view attribute) { return attr(key, attribute).number().value_or(-1e9); }
 };
 
 TEST_F(MixerModule, RendersOneStripPerTrackInTheMainWindow) {
@@ -71,8 +71,10 @@ TEST_F(MixerModule, DetentsAndValueWriteModes) {
         FaderWriteMode mode;
         double written, expected;
     };
-    const Case cases[] = {{FaderWriteMode::unit, 95, 99}, {FaderWriteMode::unit, 100, 100},
-                          {FaderWriteMode::exact, 95.4, 95}, {FaderWriteMode::none, 95, 100},
+    const Case cases[] = {{FaderWriteMode::unit, 95, 99},
+                          {FaderWriteMode::unit, 100, 100},
+                          {FaderWriteMode::exact, 95.4, 95},
+                          {FaderWriteMode::none, 95, 100},
                           {FaderWriteMode::away, 95, 101}};
     for (const auto& c : cases) {
         logic().mutate([&](Model& m) {
@@ -84,7 +86,8 @@ TEST_F(MixerModule, DetentsAndValueWriteModes) {
     }
     EXPECT_EQ(tree().setAttributeValue(el(fader), "AXValue", AXValue("loud")), AXError::illegalArgument);
     // The header and the strip show the same volume.
-    EXPECT_NEAR(number(trackKey("Bass") + "/volume", "AXValue"), faderDecibels(static_cast<int>(number(fader, "AXValue"))), 1e-9);
+    EXPECT_NEAR(number(trackKey("Bass") + "/volume", "AXValue"),
+                faderDecibels(static_cast<int>(number(fader, "AXValue"))), 1e-9);
 }
 
 TEST_F(MixerModule, NameEditorOpensOnADoubleClickAndCommitsExactBytes) {
@@ -104,7 +107,8 @@ TEST_F(MixerModule, NameEditorOpensOnADoubleClickAndCommitsExactBytes) {
     EXPECT_FALSE(logic().element(bass + "/name"));
     EXPECT_EQ(attr("app", "AXFocusedUIElement").element(), el(bass + "/editor"));
     EXPECT_EQ(tree().isAttributeSettable(el(bass + "/editor"), "AXValue"), true);
-    EXPECT_EQ(tree().setAttributeValue(el(bass + "/editor"), "AXValue", AXValue(" Low End ")), AXError::success);
+    EXPECT_EQ(tree().setAttributeValue(el(bass + "/editor"), "AXValue", AXValue(" Low End ")),
+              AXError::success);
     KeyboardEvent returnKey;
     returnKey.virtualKey = keycode::returnKey;
     logic().deliverEvent(returnKey);
@@ -128,7 +132,8 @@ TEST_F(MixerModule, SceneMembersLoadDumpAndRefuseUnknownNames) {
     EXPECT_EQ(loaded->mixer.area, MixerAreaForm::labelled);
     EXPECT_TRUE(loaded->mixer.ownWindow);
     auto dumped = nlohmann::json::parse(dumpScene(*loaded));
-    EXPECT_EQ(dumped["mixer"]["strips"], nlohmann::json::parse(R"([{"track": "Keys", "input": "Bus 3", "output": "Bus 4"}])"));
+    EXPECT_EQ(dumped["mixer"]["strips"],
+              nlohmann::json::parse(R"([{"track": "Keys", "input": "Bus 3", "output": "Bus 4"}])"));
     EXPECT_EQ(dumped["mixer"]["faults"].size(), 2u);
     auto again = loadScene(dumpScene(*loaded));
     ASSERT_TRUE(again);
@@ -140,7 +145,8 @@ TEST_F(MixerModule, SceneMembersLoadDumpAndRefuseUnknownNames) {
     };
     const Case cases[] = {
         {R"({"mixer": {"faders": "exact"}})", "mixer.faders: unknown member \"faders\""},
-        {R"({"mixer": {"strips": [{"track": "Keys", "inputs": "x"}]}})", "mixer.strips[0].inputs: unknown member"},
+        {R"({"mixer": {"strips": [{"track": "Keys", "inputs": "x"}]}})",
+         "mixer.strips[0].inputs: unknown member"},
         {R"({"mixer": {"strips": [{"track": "Nobody"}]}})", "names no track \"Nobody\""},
         {R"({"mixer": {"faults": [{"kind": "gremlins"}]}})", "mixer.faults[0].kind: must be"},
         {R"({"mixer": {"area": "floating"}})", "mixer.area: must be"},

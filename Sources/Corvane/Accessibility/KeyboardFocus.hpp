@@ -21,13 +21,18 @@ struct AccessibilityChannel::LogicKeyboardFocus {
     static LogicKeyboardFocus textEditing(std::string role, bool byInsertionPoint) {
         return {Kind::textEditing, std::move(role), byInsertionPoint, UnreadableStage::role};
     }
-    static LogicKeyboardFocus unreadable(UnreadableStage stage) { return {Kind::unreadable, {}, false, stage}; }
+    static LogicKeyboardFocus unreadable(UnreadableStage stage) {
+        return {Kind::unreadable, {}, false, stage};
+    }
     static LogicKeyboardFocus notTextEditing() { return {}; }
 
     friend bool operator==(const LogicKeyboardFocus& a, const LogicKeyboardFocus& b) {
-        if (a.kind != b.kind) return false;
-        if (a.kind == Kind::textEditing) return a.role == b.role && a.byInsertionPoint == b.byInsertionPoint;
-        if (a.kind == Kind::unreadable) return a.stage == b.stage;
+        if (a.kind != b.kind)
+            return false;
+        if (a.kind == Kind::textEditing)
+            return a.role == b.role && a.byInsertionPoint == b.byInsertionPoint;
+        if (a.kind == Kind::unreadable)
+            return a.stage == b.stage;
         return true;
     }
 };

@@ -29,19 +29,18 @@ bool writeExemption();
 
 // Binds the write exemption for the life of the scope, restoring the previous value.
 class WriteExemptionScope {
-public:
+  public:
     WriteExemptionScope();
     ~WriteExemptionScope();
     WriteExemptionScope(const WriteExemptionScope&) = delete;
     WriteExemptionScope& operator=(const WriteExemptionScope&) = delete;
 
-private:
+  private:
     bool previous_;
 };
 
 // Runs `operation` with the write exemption bound and answers its result.
-template <class Operation>
-auto withWriteExemption(Operation&& operation) {
+template <class Operation> auto withWriteExemption(Operation&& operation) {
     WriteExemptionScope scope;
     return std::forward<Operation>(operation)();
 }

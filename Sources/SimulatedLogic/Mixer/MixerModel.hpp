@@ -57,7 +57,8 @@ struct MixerState {
 
     bool hasFault(MixerFaultKind kind, std::uint64_t track) const {
         for (const auto& f : faults)
-            if (f.kind == kind && (!f.track || *f.track == track)) return true;
+            if (f.kind == kind && (!f.track || *f.track == track))
+                return true;
         return false;
     }
 };

@@ -16,9 +16,9 @@
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/AXMixerBindings.hpp"
+#include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/PopulationTypes.hpp"
 #include "Corvane/Accessibility/SemanticSelector.hpp"
-#include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 
 namespace corvane::AXTrackBinding {
 class Exposure;
@@ -70,7 +70,8 @@ struct MixerCensusInstance {
         populationSurface,      // collectMixerAreaCandidatesForPopulationSurface
     };
     using Reader = std::function<std::vector<AXHelpers::ValueResult>(
-        const AXElement&, const std::vector<std::string>&, const AXHelpers::Runtime&, AXHelpers::FirstErrorSlot&)>;
+        const AXElement&, const std::vector<std::string>&, const AXHelpers::Runtime&,
+        AXHelpers::FirstErrorSlot&)>;
     using Check = std::function<std::optional<AcquisitionError>()>;
 
     Kind kind = Kind::plain;
@@ -102,19 +103,16 @@ struct MixerCensusWalk {
 
 // One visit: true means stop (a legacy AXGroup "Mixer" was recorded). Errors of the instance's
 // check or reader stop the walk and pass through unchanged.
-std::expected<bool, AcquisitionError> collectMixerAreaCandidates(const AXElement& element,
-                                                                 const AXHelpers::Runtime& runtime, int depth,
-                                                                 const MixerCensusContext& context,
-                                                                 const std::vector<AXElement>& path,
-                                                                 const std::vector<AXElement>& owners,
-                                                                 MixerCensusWalk& walk,
-                                                                 const MixerCensusInstance& instance);
+std::expected<bool, AcquisitionError>
+collectMixerAreaCandidates(const AXElement& element, const AXHelpers::Runtime& runtime, int depth,
+                           const MixerCensusContext& context, const std::vector<AXElement>& path,
+                           const std::vector<AXElement>& owners, MixerCensusWalk& walk,
+                           const MixerCensusInstance& instance);
 
 // A whole walk from `root` with a fresh budget, through the given instance.
-std::expected<MixerCensusWalk, AcquisitionError> runMixerCensus(const AXElement& root,
-                                                                const AXHelpers::Runtime& runtime, bool strict,
-                                                                const MixerCensusInstance& instance,
-                                                                MixerExposure exposure = nullptr);
+std::expected<MixerCensusWalk, AcquisitionError>
+runMixerCensus(const AXElement& root, const AXHelpers::Runtime& runtime, bool strict,
+               const MixerCensusInstance& instance, MixerExposure exposure = nullptr);
 
 // The choice among a walk's candidates (legacy AXGroup, then legacy AXScrollArea, then most strips
 // and most children, recording order breaking ties), or unknown/absent.
@@ -122,26 +120,26 @@ MixerAreaLookup chooseMixerArea(const MixerCensusWalk& walk, bool strict);
 
 // ---- Mixer-area lookups ----
 
-std::expected<MixerAreaLookup, AcquisitionError> mixerAreaCandidates(const AXElement& root,
-                                                                     const AXHelpers::Runtime& runtime, bool strict);
-std::expected<MixerAreaLookup, AcquisitionError> mixerAreaCandidatesCancellable(const AXElement& root,
-                                                                                const AXHelpers::Runtime& runtime,
-                                                                                bool strict);
 std::expected<MixerAreaLookup, AcquisitionError>
-mixerAreaCandidatesCheckingCancellation(const AXElement& root, const AXHelpers::Runtime& runtime, bool strict);
+mixerAreaCandidates(const AXElement& root, const AXHelpers::Runtime& runtime, bool strict);
+std::expected<MixerAreaLookup, AcquisitionError>
+mixerAreaCandidatesCancellable(const AXElement& root, const AXHelpers::Runtime& runtime, bool strict);
+std::expected<MixerAreaLookup, AcquisitionError>
+mixerAreaCandidatesCheckingCancellation(const AXElement& root, const AXHelpers::Runtime& runtime,
+                                        bool strict);
 // The five entry points of the checkpointed lookup, one per multi-attribute reader form.
 enum class CheckpointEntry { request, presentation, surface, pluginInsert, mixerReveal };
-std::expected<MixerAreaLookup, AcquisitionError> mixerAreaCandidatesAtCheckpoint(const AXElement& root,
-                                                                                 const AXHelpers::Runtime& runtime,
-                                                                                 bool strict, CheckpointEntry entry);
-std::expected<MixerAreaLookup, AcquisitionError> mixerAreaCandidatesYielding(const AXElement& root,
-                                                                             const AXHelpers::Runtime& runtime,
-                                                                             bool strict,
-                                                                             const std::function<bool()>& stop);
+std::expected<MixerAreaLookup, AcquisitionError>
+mixerAreaCandidatesAtCheckpoint(const AXElement& root, const AXHelpers::Runtime& runtime, bool strict,
+                                CheckpointEntry entry);
+std::expected<MixerAreaLookup, AcquisitionError>
+mixerAreaCandidatesYielding(const AXElement& root, const AXHelpers::Runtime& runtime, bool strict,
+                            const std::function<bool()>& stop);
 
 // The identifier lookup (AXGroup, then AXScrollArea identified "Mixer", 10 levels) with the plain
 // census as fallback; with `structuralOnly` the strict census alone. A walk error is `unknown`.
-MixerGroupLookup findMixerGroup(const AXElement& root, const AXHelpers::Runtime& runtime, bool structuralOnly);
+MixerGroupLookup findMixerGroup(const AXElement& root, const AXHelpers::Runtime& runtime,
+                                bool structuralOnly);
 MixerGroupLookup findMainWindowMixerArea(const Runtime& runtime);
 
 // `cancelled` when the current task was cancelled.
@@ -165,10 +163,13 @@ LayoutItems filterLayoutItems(const std::vector<AXElement>& elements, const AXHe
 
 const SemanticSelector& volumeFaderSelector();
 const SemanticSelector& panControlSelector();
-std::vector<AXElement> resolveVolumeFaderSelector(const std::vector<AXElement>& sliders, const AXHelpers::Runtime& ax);
-std::vector<AXElement> resolvePanControlSelector(const std::vector<AXElement>& sliders, const AXHelpers::Runtime& ax);
+std::vector<AXElement> resolveVolumeFaderSelector(const std::vector<AXElement>& sliders,
+                                                  const AXHelpers::Runtime& ax);
+std::vector<AXElement> resolvePanControlSelector(const std::vector<AXElement>& sliders,
+                                                 const AXHelpers::Runtime& ax);
 // Every AXSlider within depth 4 in tree order, or nothing unless the subtree is wholly readable.
-std::optional<std::vector<AXElement>> strictSliderCensus(const AXElement& element, const AXHelpers::Runtime& ax);
+std::optional<std::vector<AXElement>> strictSliderCensus(const AXElement& element,
+                                                         const AXHelpers::Runtime& ax);
 
 struct StripSliderClassification {
     std::string text;

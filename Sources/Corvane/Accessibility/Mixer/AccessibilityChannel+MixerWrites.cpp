@@ -9,12 +9,12 @@
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
-#include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
-#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Values.hpp"
 #include "Corvane/Accessibility/Lookup/LookupParsing.hpp"
 #include "Corvane/Accessibility/Lookup/TextRules.hpp"
+#include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
+#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 
 namespace corvane {
@@ -37,34 +37,47 @@ constexpr double kSettle = 0.025;
 constexpr double kNoChangeWait = 0.150;
 constexpr double kReadWaits[] = {0.025, 0.050, 0.100, 0.200};
 constexpr const char* kQuantizationNote =
-    "Logic moves this fader in ~10-raw-unit detents, and an AXValue write moved it one raw unit on Logic 12.3.1; "
+    "Logic moves this fader in ~10-raw-unit detents, and an AXValue write moved it one raw unit on Logic "
+    "12.3.1; "
     "reached_exact says whether observed_raw is the whole raw position nearest the request.";
 
 void pause(const E::Runtime& runtime, double seconds) {
-    if (runtime.sleep) runtime.sleep(seconds);
+    if (runtime.sleep)
+        runtime.sleep(seconds);
 }
 
-double clampTo(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
+double clampTo(double v, double lo, double hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 // A number, or numeric text read whole in the C locale; never a non-finite number.
-std::optional<double> numberOf(const std::optional<AXValue>& value) { return E::rawNumberOfValue(value); }
+std::optional<double> numberOf(const std::optional<AXValue>& value) {
+    return E::rawNumberOfValue(value);
+}
 
 std::optional<double> readNumber(const AXElement& element, const char* attribute, const E::Runtime& runtime) {
-    if (!runtime.ax.attributeValue) return std::nullopt;
+    if (!runtime.ax.attributeValue)
+        return std::nullopt;
     return numberOf(runtime.ax.attributeValue(element, attribute));
 }
 
 // The control found again on the held strip, in the strict form, must be the same element.
-bool custody(const AXMixerStripBinding::Binding& held, const E::Runtime& runtime, bool isPan, const AXElement& control) {
-    if (!held.revalidate(runtime)) return false;
+bool custody(const AXMixerStripBinding::Binding& held, const E::Runtime& runtime, bool isPan,
+             const AXElement& control) {
+    if (!held.revalidate(runtime))
+        return false;
     auto again = isPan ? E::findPanControl(held.strip, runtime.ax, true)
                        : E::findVolumeFader(held.strip, runtime.ax, true, nullptr);
     return again && *again == control;
 }
 
-json nullable(const std::optional<double>& v) { return v ? json(*v) : json(nullptr); }
+json nullable(const std::optional<double>& v) {
+    return v ? json(*v) : json(nullptr);
+}
 
-double roundHalfAway(double v) { return std::round(v); }
+double roundHalfAway(double v) {
+    return std::round(v);
+}
 
 ChannelResult stateC(FailureError code, const std::string& hint, const json& extra) {
     return ChannelResult::error(HonestContract::encodeFailure(code, hint, extra));
@@ -97,10 +110,11 @@ json diagnoseHeaderLookup(std::int64_t index, const E::Runtime& runtime) {
         return d;
     }
     std::vector<AXElement> sliders;
-    H::collectDescendantsByRole(rows.rows[static_cast<std::size_t>(index)], std::string("AXSlider"), 4, runtime.ax,
-                                false, std::nullopt, {}, {}, sliders);
+    H::collectDescendantsByRole(rows.rows[static_cast<std::size_t>(index)], std::string("AXSlider"), 4,
+                                runtime.ax, false, std::nullopt, {}, {}, sliders);
     d["sliders_in_header"] = sliders.size();
-    d["failed_step"] = sliders.empty() ? "header_has_no_slider_within_depth_4" : "sliders_present_but_none_selected";
+    d["failed_step"] =
+        sliders.empty() ? "header_has_no_slider_within_depth_4" : "sliders_present_but_none_selected";
     return d;
 }
 
@@ -108,25 +122,31 @@ json diagnoseHeaderLookup(std::int64_t index, const E::Runtime& runtime) {
 
 std::optional<double> AccessibilityChannel::readRawStripControl(const Held& held, const E::Runtime& runtime,
                                                                 bool isPan, const AXElement& control) {
-    if (held && !custody(*held, runtime, isPan, control)) return std::nullopt;
+    if (held && !custody(*held, runtime, isPan, control))
+        return std::nullopt;
     for (double wait : kReadWaits) {
-        if (auto v = readNumber(control, "AXValue", runtime)) return v;
+        if (auto v = readNumber(control, "AXValue", runtime))
+            return v;
         pause(runtime, wait);
     }
     return std::nullopt;
 }
 
-std::optional<double> AccessibilityChannel::readNormalizedStripControl(const Held& held, const E::Runtime& runtime,
-                                                                       bool isPan, const AXElement& control, double min,
+std::optional<double> AccessibilityChannel::readNormalizedStripControl(const Held& held,
+                                                                       const E::Runtime& runtime, bool isPan,
+                                                                       const AXElement& control, double min,
                                                                        double max) {
-    if (held && !custody(*held, runtime, isPan, control)) return std::nullopt;
+    if (held && !custody(*held, runtime, isPan, control))
+        return std::nullopt;
     for (double wait : kReadWaits) {
         if (!isPan) {
             if (auto v = readNumber(control, "AXValue", runtime)) {
                 auto range = E::readValueRange(control, runtime.ax);
-                if (!range || !(range->second > range->first)) return clampTo(*v, 0, 1);
+                if (!range || !(range->second > range->first))
+                    return clampTo(*v, 0, 1);
                 double f = clampTo((*v - range->first) / (range->second - range->first), 0, 1);
-                if (range->first == 0 && range->second > 2) return E::volumeFromFaderFraction(f);
+                if (range->first == 0 && range->second > 2)
+                    return E::volumeFromFaderFraction(f);
                 return f;
             }
         } else if (held) {
@@ -134,20 +154,25 @@ std::optional<double> AccessibilityChannel::readNormalizedStripControl(const Hel
             auto lo = readNumber(control, "AXMinValue", runtime);
             auto hi = readNumber(control, "AXMaxValue", runtime);
             if (v && lo && hi && *lo < 0 && *hi > 0) {
-                if (*v == 0) return 0.0;
-                if (*v < 0) return std::max(*v / std::fabs(*lo), -1.0);
+                if (*v == 0)
+                    return 0.0;
+                if (*v < 0)
+                    return std::max(*v / std::fabs(*lo), -1.0);
                 return std::min(*v / *hi, 1.0);
             }
             if (auto fresh = readNumber(control, "AXValue", runtime)) {
                 auto range = E::readValueRange(control, runtime.ax);
                 if (range && range->second > range->first)
-                    return clampTo((*fresh - (range->first + range->second) / 2) / ((range->second - range->first) / 2),
+                    return clampTo((*fresh - (range->first + range->second) / 2) /
+                                       ((range->second - range->first) / 2),
                                    -1, 1);
-                if (auto again = readNumber(control, "AXValue", runtime)) return clampTo(*again, -1, 1);
+                if (auto again = readNumber(control, "AXValue", runtime))
+                    return clampTo(*again, -1, 1);
             }
         } else if (auto v = readNumber(control, "AXValue", runtime)) {
             const double half = (max - min) / 2;
-            if (half > 0) return clampTo((*v - (min + max) / 2) / half, -1, 1);
+            if (half > 0)
+                return clampTo((*v - (min + max) / 2) / half, -1, 1);
         }
         pause(runtime, wait);
     }
@@ -168,12 +193,15 @@ ChannelResult AccessibilityChannel::setStripSliderValue(const ChannelParams& par
     // 1. Parameters: a plain decimal index and a plain C-locale number, nothing pressed otherwise.
     auto indexText = params.find("index");
     auto index = indexText == params.end() ? std::nullopt : parseInteger(indexText->second);
-    if (!index) return ChannelResult::error("Missing 'index' parameter");
+    if (!index)
+        return ChannelResult::error("Missing 'index' parameter");
     auto valueText = params.find("value");
-    if (valueText == params.end()) valueText = params.find(controlName);
+    if (valueText == params.end())
+        valueText = params.find(controlName);
     // Non-finite texts ("nan", "inf") do not parse: a NaN target fails every comparison below.
     auto requested = valueText == params.end() ? std::nullopt : TextRules::strictDouble(valueText->second);
-    if (!requested) return ChannelResult::error("Missing 'value' or '" + controlName + "' parameter");
+    if (!requested)
+        return ChannelResult::error("Missing 'value' or '" + controlName + "' parameter");
     const double v = *requested;
 
     // 2. The held strip, revalidated.
@@ -201,7 +229,8 @@ ChannelResult AccessibilityChannel::setStripSliderValue(const ChannelParams& par
                           {{"operation", operation}, {"write_attempted", false}});
     } else {
         const int position = *index < INT32_MIN || *index > INT32_MAX ? -1 : static_cast<int>(*index);
-        control = isPan ? E::panControlOfTrackHeader(position, runtime) : E::volumeFaderOfTrackHeader(position, runtime);
+        control = isPan ? E::panControlOfTrackHeader(position, runtime)
+                        : E::volumeFaderOfTrackHeader(position, runtime);
         if (!control) {
             auto lookup = diagnoseHeaderLookup(*index, runtime);
             const std::string step = lookup["failed_step"].get<std::string>();
@@ -222,8 +251,8 @@ ChannelResult AccessibilityChannel::setStripSliderValue(const ChannelParams& par
     auto range = E::readValueRange(*control, runtime.ax);
     if (!range || !(range->second > range->first))
         return stateC(FailureError::readbackUnavailable,
-                      controlName + " slider for " + (held ? "Mixer strip" : "track") + " " + std::to_string(n) +
-                          " exposes no AX range",
+                      controlName + " slider for " + (held ? "Mixer strip" : "track") + " " +
+                          std::to_string(n) + " exposes no AX range",
                       {{"operation", operation},
                        {indexKey, n},
                        {"requested", v},
@@ -238,7 +267,8 @@ ChannelResult AccessibilityChannel::setStripSliderValue(const ChannelParams& par
         t = (min + max) / 2 + (max - min) / 2 * clampTo(v, -1, 1);
     } else {
         double p = clampTo(v, 0, 1);
-        if (min == 0 && max > 2) p = E::faderFractionFromVolume(p);
+        if (min == 0 && max > 2)
+            p = E::faderFractionFromVolume(p);
         t = min + p * (max - min);
     }
 
@@ -251,27 +281,34 @@ ChannelResult AccessibilityChannel::setStripSliderValue(const ChannelParams& par
         bool lastPressMoved = true;
         while (presses < kCoarsePressLimit) {
             const double d = std::fabs(c - t);
-            if (d < kCoarseTolerance) break;
-            if (held && !custody(*held, runtime, isPan, *control)) break;
+            if (d < kCoarseTolerance)
+                break;
+            if (held && !custody(*held, runtime, isPan, *control))
+                break;
             const bool up = t > c;
-            if (runtime.ax.performAction) runtime.ax.performAction(*control, up ? "AXIncrement" : "AXDecrement");
+            if (runtime.ax.performAction)
+                runtime.ax.performAction(*control, up ? "AXIncrement" : "AXDecrement");
             ++presses;
             pause(runtime, kSettle);
             auto r = readNumber(*control, "AXValue", runtime);
-            if (!r) break;
+            if (!r)
+                break;
             if (*r == c) {
                 pause(runtime, kNoChangeWait);
-                if (auto again = readNumber(*control, "AXValue", runtime)) r = again;
+                if (auto again = readNumber(*control, "AXValue", runtime))
+                    r = again;
             }
             if ((up && *r >= t) || (!up && *r <= t)) {
                 // An overshoot further than the distance before the press is undone once.
                 if (std::fabs(*r - t) > d && stripControlStillBound(held, runtime, isPan, *control)) {
-                    if (runtime.ax.performAction) runtime.ax.performAction(*control, up ? "AXDecrement" : "AXIncrement");
+                    if (runtime.ax.performAction)
+                        runtime.ax.performAction(*control, up ? "AXDecrement" : "AXIncrement");
                     pause(runtime, kSettle);
                 }
                 break;
             }
-            if (*r == c && !lastPressMoved) break; // two presses without effect
+            if (*r == c && !lastPressMoved)
+                break; // two presses without effect
             lastPressMoved = *r != c;
             c = *r;
         }
@@ -285,21 +322,29 @@ ChannelResult AccessibilityChannel::setStripSliderValue(const ChannelParams& par
         const double T = roundHalfAway(t);
         while (writes < kFineWriteLimit) {
             auto c = readNumber(*control, "AXValue", runtime);
-            if (!c || roundHalfAway(*c) == T) break;
-            if (held && !custody(*held, runtime, isPan, *control)) break;
-            if (!runtime.ax.setAttributeValue || !runtime.ax.setAttributeValue(*control, "AXValue", AXValue(t))) break;
+            if (!c || roundHalfAway(*c) == T)
+                break;
+            if (held && !custody(*held, runtime, isPan, *control))
+                break;
+            if (!runtime.ax.setAttributeValue ||
+                !runtime.ax.setAttributeValue(*control, "AXValue", AXValue(t)))
+                break;
             ++writes;
             beforeLastWrite = *c;
             pause(runtime, kSettle);
             auto r = readNumber(*control, "AXValue", runtime);
-            if (!r) break;
+            if (!r)
+                break;
             if (*r == *c) {
                 pause(runtime, kNoChangeWait);
                 r = readNumber(*control, "AXValue", runtime);
-                if (!r) break;
+                if (!r)
+                    break;
             }
-            if (std::fabs(*r - t) < std::fabs(*c - t)) continue;
-            if (std::fabs(*r - t) > std::fabs(*c - t)) movedFurther = true;
+            if (std::fabs(*r - t) < std::fabs(*c - t))
+                continue;
+            if (std::fabs(*r - t) > std::fabs(*c - t))
+                movedFurther = true;
             break;
         }
     }
@@ -318,12 +363,15 @@ ChannelResult AccessibilityChannel::setStripSliderValue(const ChannelParams& par
     auto reachedOf = [&](double raw) { return std::fabs(raw - t) <= kReachTolerance; };
     bool reachedTarget = observedRaw && reachedOf(*observedRaw);
     if (writes > 0) {
-        if (observedRaw && beforeLastWrite) movedFurther = std::fabs(*observedRaw - t) > std::fabs(*beforeLastWrite - t);
-        else if (!observedRaw) reachedTarget = false;
+        if (observedRaw && beforeLastWrite)
+            movedFurther = std::fabs(*observedRaw - t) > std::fabs(*beforeLastWrite - t);
+        else if (!observedRaw)
+            reachedTarget = false;
     }
     bool reachedExact = false;
     if (observedRaw)
-        reachedExact = span > kFinePhaseSpan ? roundHalfAway(*observedRaw) == roundHalfAway(t) : *observedRaw == t;
+        reachedExact =
+            span > kFinePhaseSpan ? roundHalfAway(*observedRaw) == roundHalfAway(t) : *observedRaw == t;
 
     json evidence{{"operation", operation},
                   {indexKey, n},
@@ -349,15 +397,20 @@ ChannelResult AccessibilityChannel::setStripSliderValue(const ChannelParams& par
     using Reason = HonestContract::UnverifiedReason;
     if (movedFurther) {
         evidence["reason_detail"] =
-            observedRaw ? "An AXValue write moved the slider further from the target, and the fine phase stopped there "
-                          "without restoring it; observed_raw is where it was left."
-                        : "An AXValue write was read moving the slider further from the target, and the fine phase "
-                          "stopped there without restoring it; the final read failed, so observed_raw is unknown.";
-        return ChannelResult::success(HonestContract::encodeUnverified(Reason::Case::readbackMismatch, evidence));
+            observedRaw
+                ? "An AXValue write moved the slider further from the target, and the fine phase stopped "
+                  "there "
+                  "without restoring it; observed_raw is where it was left."
+                : "An AXValue write was read moving the slider further from the target, and the fine phase "
+                  "stopped there without restoring it; the final read failed, so observed_raw is unknown.";
+        return ChannelResult::success(
+            HonestContract::encodeUnverified(Reason::Case::readbackMismatch, evidence));
     }
-    if (reachedTarget && observedAfter) return ChannelResult::success(HonestContract::encodeVerified(evidence));
+    if (reachedTarget && observedAfter)
+        return ChannelResult::success(HonestContract::encodeVerified(evidence));
     if (reachedTarget)
-        return ChannelResult::success(HonestContract::encodeUnverified(Reason::Case::readbackUnavailable, evidence));
+        return ChannelResult::success(
+            HonestContract::encodeUnverified(Reason::Case::readbackUnavailable, evidence));
     return ChannelResult::success(HonestContract::encodeUnverified(
         observedAfter ? Reason::Case::readbackMismatch : Reason::Case::readbackUnavailable, evidence));
 }

@@ -16,7 +16,7 @@
 namespace corvane {
 
 class AccessibilityChannel::HeldSelectionAssociation {
-public:
+  public:
     struct Pair {
         AXTrackBinding::Binding track;
         AXMixerStripBinding::Binding strip;
@@ -27,7 +27,9 @@ public:
     // True while the association is not lost and its proofs still hold.
     virtual bool isStillHeld() { return false; }
     // The strip's position when it still belongs to this association, else nothing.
-    virtual std::optional<int> revalidateStripBinding(const AXMixerStripBinding::Binding&) { return std::nullopt; }
+    virtual std::optional<int> revalidateStripBinding(const AXMixerStripBinding::Binding&) {
+        return std::nullopt;
+    }
 };
 
 namespace AXMixerStripBinding {
@@ -39,26 +41,26 @@ std::optional<int> revalidateInHeldAssociation(const Binding& binding,
 // The strip the current operation must act on, bound for the life of a scope on this thread.
 std::optional<Binding> heldBinding();
 class HeldBindingScope {
-public:
+  public:
     explicit HeldBindingScope(std::optional<Binding> binding);
     ~HeldBindingScope();
     HeldBindingScope(const HeldBindingScope&) = delete;
     HeldBindingScope& operator=(const HeldBindingScope&) = delete;
 
-private:
+  private:
     std::shared_ptr<const Binding> previous_;
 };
 
 using HeldPair = AccessibilityChannel::HeldSelectionAssociation::Pair;
 std::optional<HeldPair> heldSelectionPair();
 class HeldSelectionPairScope {
-public:
+  public:
     explicit HeldSelectionPairScope(std::optional<HeldPair> pair);
     ~HeldSelectionPairScope();
     HeldSelectionPairScope(const HeldSelectionPairScope&) = delete;
     HeldSelectionPairScope& operator=(const HeldSelectionPairScope&) = delete;
 
-private:
+  private:
     std::shared_ptr<const HeldPair> previous_;
 };
 

@@ -25,16 +25,19 @@ void mixerLog(const std::string& message, int line) {
 
 bool containsAnyForm(const std::string& lowered, const AXLocalePolicy::LabelSet& set) {
     for (const auto& form : set.allLabels())
-        if (!form.empty() && lowered.find(AXLocalePolicy::lowercased(form)) != std::string::npos) return true;
+        if (!form.empty() && lowered.find(AXLocalePolicy::lowercased(form)) != std::string::npos)
+            return true;
     return false;
 }
 
 std::vector<AXElement> resolveEach(const std::vector<AXElement>& sliders, const H::Runtime& ax,
-                                   const SemanticSelector& selector, const std::vector<std::string>& ancestors) {
+                                   const SemanticSelector& selector,
+                                   const std::vector<std::string>& ancestors) {
     std::vector<AXElement> accepted;
     for (const auto& slider : sliders) {
         auto candidate = ResolvableCandidate::read(slider, ancestors, ax);
-        if (selector.resolve({candidate}, "any").kind == SelectorResolution::Kind::resolved) accepted.push_back(slider);
+        if (selector.resolve({candidate}, "any").kind == SelectorResolution::Kind::resolved)
+            accepted.push_back(slider);
     }
     return accepted;
 }
@@ -45,39 +48,54 @@ std::vector<AXElement> plainSliders(const AXElement& element, const H::Runtime& 
     H::RoleObserver roles;
     H::ChildrenObserver kids;
     if (exposure) {
-        roles = [exposure](const AXElement& e, const std::optional<std::string>& r) { exposure->observeRole(e, r); };
-        kids = [exposure](const AXElement& e, const std::vector<AXElement>& c) { exposure->observeChildren(e, c); };
+        roles = [exposure](const AXElement& e, const std::optional<std::string>& r) {
+            exposure->observeRole(e, r);
+        };
+        kids = [exposure](const AXElement& e, const std::vector<AXElement>& c) {
+            exposure->observeChildren(e, c);
+        };
     }
-    H::collectDescendantsByRole(element, std::string("AXSlider"), 4, ax, batched, std::nullopt, roles, kids, sliders);
+    H::collectDescendantsByRole(element, std::string("AXSlider"), 4, ax, batched, std::nullopt, roles, kids,
+                                sliders);
     return sliders;
 }
 
 } // namespace
 
-const SemanticSelector& volumeFaderSelector() { return SemanticSelector::trackHeaderVolumeFader(); }
-const SemanticSelector& panControlSelector() { return SemanticSelector::trackHeaderPanControl(); }
+const SemanticSelector& volumeFaderSelector() {
+    return SemanticSelector::trackHeaderVolumeFader();
+}
+const SemanticSelector& panControlSelector() {
+    return SemanticSelector::trackHeaderPanControl();
+}
 
-std::vector<AXElement> resolveVolumeFaderSelector(const std::vector<AXElement>& sliders, const H::Runtime& ax) {
+std::vector<AXElement> resolveVolumeFaderSelector(const std::vector<AXElement>& sliders,
+                                                  const H::Runtime& ax) {
     return resolveEach(sliders, ax, volumeFaderSelector(), {});
 }
 
-std::vector<AXElement> resolvePanControlSelector(const std::vector<AXElement>& sliders, const H::Runtime& ax) {
+std::vector<AXElement> resolvePanControlSelector(const std::vector<AXElement>& sliders,
+                                                 const H::Runtime& ax) {
     return resolveEach(sliders, ax, panControlSelector(), {"AXLayoutItem"});
 }
 
 std::optional<std::vector<AXElement>> strictSliderCensus(const AXElement& element, const H::Runtime& ax) {
     auto entries = boundedDescendants(element, 4, ax, 1);
-    if (!entries) return std::nullopt;
+    if (!entries)
+        return std::nullopt;
     std::vector<AXElement> sliders;
     for (const auto& entry : *entries) {
         if (entry.depth == 4) {
             // Anything below the census's reach means the subtree is not wholly seen.
             auto below = readChildren(entry.element, ax);
-            if (!below || !below->empty()) return std::nullopt;
+            if (!below || !below->empty())
+                return std::nullopt;
         }
         auto role = H::readStringAttributeResult(entry.element, "AXRole", ax);
-        if (!role || !*role || (*role)->empty()) return std::nullopt;
-        if (**role == "AXSlider") sliders.push_back(entry.element);
+        if (!role || !*role || (*role)->empty())
+            return std::nullopt;
+        if (**role == "AXSlider")
+            sliders.push_back(entry.element);
     }
     return sliders;
 }
@@ -86,7 +104,8 @@ StripSliderClassification classifyStripSlider(const AXElement& slider, const H::
     StripSliderClassification c;
     c.text = readElementHintText(slider, ax);
     const bool send = containsAnyForm(c.text, AXLocalePolicy::sliderSendHint());
-    if (containsAnyForm(c.text, AXLocalePolicy::sliderZoomExclusion()) || send) return c;
+    if (containsAnyForm(c.text, AXLocalePolicy::sliderZoomExclusion()) || send)
+        return c;
     c.isVolume = containsAnyForm(c.text, AXLocalePolicy::sliderVolumeHint());
     c.isPan = containsAnyForm(c.text, AXLocalePolicy::sliderPanHint());
     return c;
@@ -99,18 +118,22 @@ std::optional<AXElement> findVolumeFader(const AXElement& element, const H::Runt
     if (strict) {
         auto recording = AXPluginInstanceIdentity::makeRecordingRuntime(failed, ax, false);
         auto census = strictSliderCensus(element, recording);
-        if (!census) return std::nullopt;
+        if (!census)
+            return std::nullopt;
         sliders = std::move(*census);
         accepted = resolveVolumeFaderSelector(sliders, recording);
-        if (failed->count() > 0) return std::nullopt;
+        if (failed->count() > 0)
+            return std::nullopt;
     } else {
         sliders = plainSliders(element, ax, true, exposure);
         accepted = resolveVolumeFaderSelector(sliders, ax);
     }
-    if (accepted.size() == 1) return accepted.front();
+    if (accepted.size() == 1)
+        return accepted.front();
     if (accepted.size() > 1) {
         mixerLog("findVolumeFader: " + std::to_string(accepted.size()) +
-                     " sliders satisfy the volume selector; refusing rather than returning the first in tree order",
+                     " sliders satisfy the volume selector; refusing rather than returning the first in tree "
+                     "order",
                  __LINE__);
     } else if (!sliders.empty()) {
         mixerLog("findVolumeFader: no slider among " + std::to_string(sliders.size()) +
@@ -122,31 +145,40 @@ std::optional<AXElement> findVolumeFader(const AXElement& element, const H::Runt
 
 std::optional<AXElement> findPanControl(const AXElement& strip, const H::Runtime& ax, bool strict) {
     auto failed = std::make_shared<AXPluginInstanceIdentity::FailedReads>();
-    const H::Runtime recording = strict ? AXPluginInstanceIdentity::makeRecordingRuntime(failed, ax, false) : ax;
+    const H::Runtime recording =
+        strict ? AXPluginInstanceIdentity::makeRecordingRuntime(failed, ax, false) : ax;
     const H::Runtime& rt = strict ? recording : ax;
     std::vector<AXElement> sliders;
     if (strict) {
         auto census = strictSliderCensus(strip, rt);
-        if (!census) return std::nullopt;
+        if (!census)
+            return std::nullopt;
         sliders = std::move(*census);
     } else {
         sliders = plainSliders(strip, ax, false, nullptr);
     }
     std::vector<AXElement> pans;
     for (const auto& s : sliders)
-        if (classifyStripSlider(s, rt).isPan) pans.push_back(s);
+        if (classifyStripSlider(s, rt).isPan)
+            pans.push_back(s);
 
     if (strict) {
-        if (failed->count() > 0) return std::nullopt;
-        if (pans.size() == 1) return pans.front();
-        if (pans.size() > 1) return std::nullopt;
+        if (failed->count() > 0)
+            return std::nullopt;
+        if (pans.size() == 1)
+            return pans.front();
+        if (pans.size() > 1)
+            return std::nullopt;
         // Selection by elimination: two sliders, exactly one of them the volume fader.
         auto volume = resolveVolumeFaderSelector(sliders, rt);
-        if (failed->count() > 0 || sliders.size() != 2 || volume.size() != 1) return std::nullopt;
+        if (failed->count() > 0 || sliders.size() != 2 || volume.size() != 1)
+            return std::nullopt;
         for (const auto& s : sliders) {
-            if (s == volume.front()) continue;
+            if (s == volume.front())
+                continue;
             auto c = classifyStripSlider(s, rt);
-            if (failed->count() > 0) return std::nullopt;
+            if (failed->count() > 0)
+                return std::nullopt;
             if (containsAnyForm(c.text, AXLocalePolicy::sliderSendHint()) ||
                 containsAnyForm(c.text, AXLocalePolicy::sliderZoomExclusion()))
                 return std::nullopt;
@@ -154,7 +186,8 @@ std::optional<AXElement> findPanControl(const AXElement& strip, const H::Runtime
         }
         return std::nullopt;
     }
-    if (pans.size() == 1) return pans.front();
+    if (pans.size() == 1)
+        return pans.front();
     if (pans.size() > 1) {
         mixerLog("findPanControl: " + std::to_string(pans.size()) +
                      " sliders described as a pan control; returning the first in tree order",
@@ -162,8 +195,8 @@ std::optional<AXElement> findPanControl(const AXElement& strip, const H::Runtime
         return pans.front();
     }
     if (sliders.size() >= 2) {
-        mixerLog("findPanControl: no slider described as a pan control among " + std::to_string(sliders.size()) +
-                     "; falling back to position 1",
+        mixerLog("findPanControl: no slider described as a pan control among " +
+                     std::to_string(sliders.size()) + "; falling back to position 1",
                  __LINE__);
         return sliders[1];
     }
@@ -174,15 +207,18 @@ std::optional<AXElement> findPanControlInHeader(const AXElement& header, const H
                                                 const MixerExposure& exposure) {
     auto sliders = plainSliders(header, ax, true, exposure);
     auto accepted = resolvePanControlSelector(sliders, ax);
-    if (accepted.size() == 1) return accepted.front();
+    if (accepted.size() == 1)
+        return accepted.front();
     if (accepted.empty()) {
         auto volume = resolveVolumeFaderSelector(sliders, ax);
         if (sliders.size() == 2 && volume.size() == 1) {
-            mixerLog("findPanControlInHeader: no slider among 2 carries a pan identity; selecting by elimination "
-                     "against the volume fader",
-                     __LINE__);
+            mixerLog(
+                "findPanControlInHeader: no slider among 2 carries a pan identity; selecting by elimination "
+                "against the volume fader",
+                __LINE__);
             for (const auto& s : sliders)
-                if (!(s == volume.front())) return s;
+                if (!(s == volume.front()))
+                    return s;
             return std::nullopt;
         }
         mixerLog("findPanControlInHeader: elimination needs two sliders and one volume identity (" +
@@ -194,24 +230,29 @@ std::optional<AXElement> findPanControlInHeader(const AXElement& header, const H
     std::vector<AXElement> measured;
     for (const auto& s : accepted) {
         auto max = H::readNumberAttribute(s, "AXMaxValue", ax);
-        if (max && std::isfinite(*max) && std::fabs(*max - 127.0) <= 0.5) measured.push_back(s);
+        if (max && std::isfinite(*max) && std::fabs(*max - 127.0) <= 0.5)
+            measured.push_back(s);
     }
-    if (measured.size() == 1) return measured.front();
-    mixerLog("findPanControlInHeader: " + std::to_string(accepted.size()) + " sliders carry a pan identity and " +
-                 std::to_string(measured.size()) + " carry the measured range; refusing rather than picking one",
+    if (measured.size() == 1)
+        return measured.front();
+    mixerLog("findPanControlInHeader: " + std::to_string(accepted.size()) +
+                 " sliders carry a pan identity and " + std::to_string(measured.size()) +
+                 " carry the measured range; refusing rather than picking one",
              __LINE__);
     return std::nullopt;
 }
 
 std::optional<AXElement> volumeFaderOfTrackHeader(int position, const Runtime& runtime) {
     auto rows = layoutItemsOfContainer(runtime);
-    if (position < 0 || position >= static_cast<int>(rows.size())) return std::nullopt;
+    if (position < 0 || position >= static_cast<int>(rows.size()))
+        return std::nullopt;
     return findVolumeFader(rows[static_cast<std::size_t>(position)], runtime.ax, false, nullptr);
 }
 
 std::optional<AXElement> panControlOfTrackHeader(int position, const Runtime& runtime) {
     auto rows = layoutItemsOfContainer(runtime);
-    if (position < 0 || position >= static_cast<int>(rows.size())) return std::nullopt;
+    if (position < 0 || position >= static_cast<int>(rows.size()))
+        return std::nullopt;
     return findPanControlInHeader(rows[static_cast<std::size_t>(position)], runtime.ax, nullptr);
 }
 
@@ -219,13 +260,17 @@ namespace {
 
 std::optional<AXElement> stripAt(int position, const Runtime& runtime) {
     auto window = findMainWindow(runtime);
-    if (!window) return std::nullopt;
+    if (!window)
+        return std::nullopt;
     auto area = findMixerGroup(*window, runtime.ax, false);
-    if (area.kind != MixerAreaLookup::Kind::found || !area.mixer) return std::nullopt;
+    if (area.kind != MixerAreaLookup::Kind::found || !area.mixer)
+        return std::nullopt;
     auto children = readChildren(*area.mixer, runtime.ax);
-    if (!children) return std::nullopt;
+    if (!children)
+        return std::nullopt;
     auto strips = filterLayoutItems(*children, runtime.ax).items;
-    if (position < 0 || position >= static_cast<int>(strips.size())) return std::nullopt;
+    if (position < 0 || position >= static_cast<int>(strips.size()))
+        return std::nullopt;
     return strips[static_cast<std::size_t>(position)];
 }
 
@@ -233,13 +278,15 @@ std::optional<AXElement> stripAt(int position, const Runtime& runtime) {
 
 std::optional<AXElement> volumeFaderOfStrip(int position, const Runtime& runtime) {
     auto strip = stripAt(position, runtime);
-    if (!strip) return std::nullopt;
+    if (!strip)
+        return std::nullopt;
     return findVolumeFader(*strip, runtime.ax, false, nullptr);
 }
 
 std::optional<AXElement> panControlOfStrip(int position, const Runtime& runtime) {
     auto strip = stripAt(position, runtime);
-    if (!strip) return std::nullopt;
+    if (!strip)
+        return std::nullopt;
     return findPanControl(*strip, runtime.ax, false);
 }
 
