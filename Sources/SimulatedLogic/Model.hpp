@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "SimulatedLogic/Mixer/MixerModel.hpp"
+
 namespace corvane::simlogic {
 
 enum class TrackType { audio, softwareInstrument, drummer, externalMIDI, aux, bus, master, stack };
@@ -127,6 +129,7 @@ struct Model {
     Windows windows;
     std::vector<Dialog> dialogs;
     std::vector<ScheduledChange> scheduled; // still to come, in the order given
+    MixerState mixer;
     InterfaceState ui;
     std::uint64_t nextId = 1;
 

@@ -1,6 +1,7 @@
 #include "SimulatedLogic/Scene.hpp"
 
 #include "SimulatedLogic/LookAlikes.hpp"
+#include "SimulatedLogic/Mixer/MixerScene.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -323,7 +324,7 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
     Reader r;
     Model m = demoScene();
     if (!r.onlyKnown(root, "",
-                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled"})) {
+                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer"})) {
         if (!root.is_object()) return std::unexpected(SceneError{"scene must be a JSON object"});
         return std::unexpected(SceneError{"scene " + r.error});
     }
@@ -341,6 +342,9 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
     for (auto& t : m.tracks) t.id = 0;
     for (auto& d : m.dialogs) d.id = 0;
     m.assignIds();
+    // The Mixer's strips and faults name tracks, so they are read once the tracks have their ids.
+    if (root.contains("mixer"))
+        if (auto error = readMixerScene(root["mixer"], m)) return std::unexpected(SceneError{"scene " + *error});
     return m;
 }
 
@@ -393,6 +397,7 @@ std::string dumpScene(const Model& m) {
         for (const auto& c : m.scheduled) scheduled.push_back({{"at", c.at}, {"addTrack", trackJSON(c.addTrack)}});
         root["scheduled"] = std::move(scheduled);
     }
+    root["mixer"] = dumpMixerScene(m);
     return root.dump(2) + "\n";
 }
 

@@ -148,6 +148,7 @@ void SimulatedLogicPro::Impl::render() {
 std::expected<AXValue, AXError> SimulatedLogicPro::Impl::dynamicValue(const std::string& key) {
     std::lock_guard lock(mutex);
     if (auto v = transportValue(key)) return *v;
+    if (auto v = mixerValue(key)) return *v;
     return std::unexpected(AXError::attributeUnsupported);
 }
 
@@ -186,7 +187,7 @@ AXError SimulatedLogicPro::Impl::applyAction(const std::string& key, const std::
     }
     // Each module answers for the keys it owns; a press nobody owns changes nothing.
     for (auto handler : {&Impl::transportAction, &Impl::mainWindowAction, &Impl::menuAction, &Impl::markerListAction,
-                        &Impl::dialogAction})
+                        &Impl::dialogAction, &Impl::mixerAction})
         if (auto status = (this->*handler)(key, action)) return *status;
     return AXError::success;
 }
@@ -199,7 +200,7 @@ AXError SimulatedLogicPro::Impl::applyWrite(const std::string& key, const std::s
         if (*on) model.ui.frontmost = true;
         return AXError::success;
     }
-    for (auto handler : {&Impl::transportWrite, &Impl::mainWindowWrite, &Impl::markerListWrite})
+    for (auto handler : {&Impl::transportWrite, &Impl::mainWindowWrite, &Impl::markerListWrite, &Impl::mixerWrite})
         if (auto status = (this->*handler)(key, attribute, value)) return *status;
     return AXError::attributeUnsupported;
 }
@@ -207,17 +208,19 @@ AXError SimulatedLogicPro::Impl::applyWrite(const std::string& key, const std::s
 void SimulatedLogicPro::Impl::handleKey(const platform::KeyboardEvent& k) {
     // What holds the keyboard takes the key: an open menu, the text field being edited, a modal
     // dialog; only then Logic Pro's key commands act.
-    if (displayMenuTakesKey(k) || markerMenuTakesKey(k) || fieldTakesKey(k) || dialogTakesKey(k)) return;
+    if (displayMenuTakesKey(k) || markerMenuTakesKey(k) || fieldTakesKey(k) || dialogTakesKey(k) || mixerTakesKey(k))
+        return;
     if (!model.project.open) return;
     keyCommand(k.virtualKey, k.flags);
 }
 
-void SimulatedLogicPro::Impl::handleClick(double x, double y) {
+void SimulatedLogicPro::Impl::handleClick(double x, double y, std::int64_t clickCount) {
     // The frontmost window first: dialogs, then the Marker List, then the main window.
     std::vector<std::string> roots;
     for (auto it = model.dialogs.rbegin(); it != model.dialogs.rend(); ++it)
         roots.push_back("dialog/" + std::to_string(it->id));
     roots.push_back("markerlist");
+    roots.push_back("mixerwindow");
     roots.push_back("main");
     roots.push_back("menubar");
     std::function<const NodeSpec*(const NodeSpec&)> deepest = [&](const NodeSpec& n) -> const NodeSpec* {
@@ -237,6 +240,7 @@ void SimulatedLogicPro::Impl::handleClick(double x, double y) {
         if (!hit) hit = root;
         if (Dialog* d = frontDialog(); d && !startsWith(hit->key, "dialog/" + std::to_string(d->id)))
             return; // a modal dialog swallows clicks elsewhere
+        if (mixerClick(hit->key, clickCount)) return;
         if (std::find(hit->actions.begin(), hit->actions.end(), "AXPress") != hit->actions.end()) {
             if (!takeActionFault(hit->key, "AXPress")) applyAction(hit->key, "AXPress");
         } else if (hit->attributes.at("AXRole").string() == "AXTextField") {
@@ -383,7 +387,7 @@ void SimulatedLogicPro::deliverEvent(const platform::Event& event) {
         impl_->events.append(ReceivedEvent{d.str()});
         if (!impl_->model.application.running) return;
         if (m->type != platform::MouseEventType::leftDown) return;
-        impl_->handleClick(m->x, m->y);
+        impl_->handleClick(m->x, m->y, m->clickCount);
     }
     impl_->render();
 }

@@ -106,7 +106,7 @@ struct SimulatedLogicPro::Impl {
     platform::AXError applyAction(const std::string& key, const std::string& action);
     platform::AXError applyWrite(const std::string& key, const std::string& attribute, const platform::AXValue& value);
     void handleKey(const platform::KeyboardEvent& k);
-    void handleClick(double x, double y);
+    void handleClick(double x, double y, std::int64_t clickCount = 1);
     void quitLocked();
 
     // --- Fault plan (FaultPlan.cpp) -------------------------------------------------------
@@ -165,6 +165,16 @@ struct SimulatedLogicPro::Impl {
     // The text an editable field shows when not being edited; nothing for other keys.
     std::optional<std::string> fieldText(const std::string& key);
     bool fieldTakesKey(const platform::KeyboardEvent& k);
+
+    // --- Mixer (Mixer/Mixer.cpp) ----------------------------------------------------------
+    std::optional<platform::AXError> mixerAction(const std::string& key, const std::string& action);
+    std::optional<platform::AXError> mixerWrite(const std::string& key, const std::string& attribute,
+                                                const platform::AXValue& value);
+    // A click the Mixer takes (its strips and name fields); false for anything else.
+    bool mixerClick(const std::string& key, std::int64_t clickCount);
+    bool mixerTakesKey(const platform::KeyboardEvent& k);
+    // Live answers of the Mixer's elements (armed read faults); nothing for other keys.
+    std::optional<std::expected<platform::AXValue, platform::AXError>> mixerValue(const std::string& key);
 
     // --- Key commands (KeyCommands.cpp) ---------------------------------------------------
     void keyCommand(std::uint16_t key, std::uint64_t flags);

@@ -103,6 +103,7 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
             renderMarkerList(b, m);
             windows.push_back("markerlist");
         }
+        if (auto mixerWindow = renderMixer(b, m)) windows.push_back(*mixerWindow);
     }
     for (const auto& d : m.dialogs) {
         if (d.sheet && m.project.open) continue;
@@ -127,6 +128,8 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
     if (focusedWindow) root.elementRefs["AXFocusedWindow"] = *focusedWindow;
     else root.attributes["AXFocusedWindow"] = AXValue();
     if (m.ui.focusedField) root.elementRefs["AXFocusedUIElement"] = *m.ui.focusedField;
+    else if (auto mixerFocus = focusedWindow == std::string("main") ? mixerFocusKey(m) : std::nullopt)
+        root.elementRefs["AXFocusedUIElement"] = *mixerFocus;
     else if (focusedWindow) root.elementRefs["AXFocusedUIElement"] = *focusedWindow;
     else root.attributes["AXFocusedUIElement"] = AXValue();
     if (m.project.open) b.node("main").attributes["AXFocused"] = AXValue(focusedWindow == std::string("main"));

@@ -89,5 +89,9 @@ void renderMainWindow(ViewBuilder& b, const Model& m);                          
 void renderControlBar(ViewBuilder& b, const Model& m);                                     // Transport.cpp
 void renderMarkerList(ViewBuilder& b, const Model& m);                                     // MarkerList.cpp
 void renderDialog(ViewBuilder& b, const Dialog& d, const std::string& parent, bool sheet); // Dialogs.cpp
+// The Mixer, in the main window or in its own; answers the key of its own window when it has one.
+std::optional<std::string> renderMixer(ViewBuilder& b, const Model& m);                  // Mixer/Mixer.cpp
+// The key of the Mixer element holding keyboard focus (its name editor or a strip), if shown.
+std::optional<std::string> mixerFocusKey(const Model& m);                                  // Mixer/Mixer.cpp
 
 } // namespace corvane::simlogic

@@ -85,9 +85,10 @@ TEST_F(LiveProbeFixture, SelectionCensusNamesLookupsNotInThisBuild) {
     ASSERT_FALSE(sites.empty());
     EXPECT_EQ(sites[0]["site"], "AXLogicProElements.isTrackHeadersGroup");
     EXPECT_EQ(sites[0]["survivors"], 0);
+    // The Mixer strip lookups are in this build: a window without a Mixer is measured as such.
     bool mixerNamed = false;
     for (const auto& s : sites)
-        if (s.value("unreachable", "") == "the mixer strip lookups are not available in this build") mixerNamed = true;
+        if (s.value("unreachable", "") == "no mixer channel strip in this UI state") mixerNamed = true;
     EXPECT_TRUE(mixerNamed);
     EXPECT_EQ(sites.back()["site"], "getControlBar() vs the transport scan's first survivor");
 }

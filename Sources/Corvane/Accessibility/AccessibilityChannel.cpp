@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
+#include "Corvane/Accessibility/WriteContinuation.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 
@@ -290,8 +291,7 @@ ChannelResult AccessibilityChannel::dispatch(const std::string& op, const Channe
         auto c = baseContext(op, params);
         c.mouseRuntime = r.observationMouseRuntime ? r.observationMouseRuntime : r.inputMouseRuntime;
         // AXHelp reads stay refused for the rename; the guard latches once writing must stop.
-        auto guard = std::make_shared<AXHelpers::HelpReadGuard>(
-            [] { return SessionPopulationObservation::checkAcquisitionCheckpoint().has_value(); }, false);
+        auto guard = std::make_shared<AXHelpers::HelpReadGuard>([] { return operationMustStopWriting(); }, false);
         AXHelpers::HelpReadGuardBinding bind(guard);
         return runRow(op, std::move(c));
     }

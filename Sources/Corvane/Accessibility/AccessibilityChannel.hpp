@@ -31,6 +31,9 @@ namespace corvane {
 namespace AXLogicProElements {
 struct Runtime;
 }
+namespace ExactTrackNameAdapter {
+struct NameFocusTransport;
+}
 namespace platform {
 class Accessibility;
 class WindowList;
@@ -356,6 +359,46 @@ public:
     static bool normalizedLabelListContains(const std::string& text, const std::vector<std::string>& labels);
     // (document part, view label) of "<document> - <view>" main-window titles.
     static std::optional<std::pair<std::string, std::string>> splitMainWindowTitle(const std::string& title);
+
+    // ---- Keyboard focus ----
+    struct LogicKeyboardFocus; // Accessibility/KeyboardFocus.hpp
+    static LogicKeyboardFocus classifyKeyboardFocus(const AXElement& element,
+                                                    const AXLogicProElements::Runtime& runtime);
+
+    // ---- Mixer strip writes (Accessibility/Mixer/) ----
+    class HeldSelectionAssociation; // Accessibility/Mixer/HeldSelectionAssociation.hpp
+    static ChannelResult setStripSliderValue(const ChannelParams& params, MixerTarget target,
+                                             const AXLogicProElements::Runtime& runtime);
+    static std::optional<double> readRawStripControl(const std::optional<AXMixerStripBinding::Binding>& held,
+                                                     const AXLogicProElements::Runtime& runtime, bool isPan,
+                                                     const AXElement& control);
+    static std::optional<double> readNormalizedStripControl(const std::optional<AXMixerStripBinding::Binding>& held,
+                                                            const AXLogicProElements::Runtime& runtime, bool isPan,
+                                                            const AXElement& control, double min, double max);
+    static bool stripControlStillBound(const std::optional<AXMixerStripBinding::Binding>& held,
+                                       const AXLogicProElements::Runtime& runtime, bool isPan,
+                                       const AXElement& control);
+
+    // The exact strip rename and the pieces it proves with.
+    static ChannelResult renameStripExact(const ChannelParams& params, const AXLogicProElements::Runtime& runtime,
+                                          const AXMouseHelper::Runtime& mouse,
+                                          const std::function<bool()>& canPostEvents);
+    static bool proveRenameSourceCustody(const AXLogicProElements::Runtime& runtime, std::int32_t pid,
+                                         const AXMixerStripBinding::Binding& source, const AXElement& application);
+    static bool isTransportObservablyStopped(const AXLogicProElements::Runtime& runtime);
+    static std::optional<AXElement> findOwnedStripNameField(const AXElement& strip,
+                                                            const AXLogicProElements::Runtime& runtime);
+    static std::optional<AXElement> proveSafeNameFieldFocus(const AXElement& application,
+                                                            const AXLogicProElements::Runtime& runtime,
+                                                            const AXElement& strip, const AXElement& nameField);
+    // One left click on the held strip's name field, posted only while every proof holds.
+    static bool clickHeldStripNameField(const AXMixerStripBinding::Binding& binding, const std::string& expectedName,
+                                        const AXElement& expectedFocus, const AXLogicProElements::Runtime& runtime,
+                                        const ExactTrackNameAdapter::NameFocusTransport& transport,
+                                        const std::function<bool()>& stop, HeldSelectionAssociation& association,
+                                        const std::function<bool()>& hold);
+    // The table rows this build answers itself (the exact strip rename).
+    static HandlerTable builtInHandlers();
 
     static constexpr const char* notTrustedDescription =
         "Process is not trusted for Accessibility. Add it in System Preferences > Privacy & Security > "

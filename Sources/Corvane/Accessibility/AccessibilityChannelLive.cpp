@@ -55,6 +55,9 @@ AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInpu
         r.tracks = [logic] { return readTracks(*logic); };
         r.trackStates = [logic] { return readTrackStates(*logic, {}).first; };
         r.trackStatesStopping = [logic](const StopPredicate& stop) { return readTrackStates(*logic, stop); };
+        r.setMixerValue = [logic](const ChannelParams& params, MixerTarget target) {
+            return setStripSliderValue(params, target, *logic);
+        };
     }
     if (in.events) {
         auto mouse = AXMouseHelper::Runtime::live(in.events, in.supportDirectory, in.serverPid, in.sleepMicros);

@@ -50,13 +50,16 @@ std::once_flag registryCheckOnce;
 
 
 std::shared_ptr<Channel> makeLiveAccessibilityChannel(const std::shared_ptr<platform::PlatformHost>& host) {
-    auto logic = std::make_shared<AXLogicProElements::Runtime>(AXLogicProElements::Runtime::make(
+    auto lookups = AXLogicProElements::Runtime::make(
         []() -> std::optional<std::int32_t> {
             if (auto pid = ProcessUtils::runningLogicProPID())
                 return pid;
             return ProcessUtils::resolveLogicProPID();
         },
-        AXHelpers::Runtime::live(host->accessibility())));
+        AXHelpers::Runtime::live(host->accessibility()));
+    // The exact strip rename proves that Logic Pro is the focused application before every input.
+    lookups.focusedApplicationPID = [] { return ProcessUtils::focusedApplicationPID(ProcessUtils::Runtime::live()); };
+    auto logic = std::make_shared<AXLogicProElements::Runtime>(std::move(lookups));
     AccessibilityChannel::Runtime::LiveInputs inputs;
     inputs.accessibility = host->accessibility();
     inputs.events = host->events();
@@ -66,7 +69,8 @@ std::shared_ptr<Channel> makeLiveAccessibilityChannel(const std::shared_ptr<plat
         inputs.supportDirectory = std::filesystem::path(*directory);
     inputs.sleepMicros = [](std::uint32_t micros) { ::usleep(micros); };
     inputs.serverPid = static_cast<std::int32_t>(::getpid());
-    return std::make_shared<AccessibilityChannel>(AccessibilityChannel::Runtime::live(inputs));
+    return std::make_shared<AccessibilityChannel>(AccessibilityChannel::Runtime::live(inputs),
+                                                  AccessibilityChannel::builtInHandlers());
 }
 
 } // namespace

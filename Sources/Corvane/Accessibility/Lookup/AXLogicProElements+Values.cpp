@@ -1,6 +1,7 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Values.hpp"
 
 #include "Corvane/Accessibility/Lookup/LookupSupport.hpp"
+#include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "Corvane/Accessibility/Lookup/TextRules.hpp"
 
 #include <algorithm>
@@ -96,7 +97,7 @@ std::optional<double> readNumericValue(const AXElement& element, const AXHelpers
 
 double readNormalizedSliderValue(const AXElement& header, const AXHelpers::Runtime& ax,
                                  const std::shared_ptr<AXTrackBinding::Exposure>& exposure) {
-    auto pan = findPanControlInHeader(header, ax, exposure);
+    auto pan = findHeaderPanControl(header, ax, exposure);
     if (!pan) return 0.0;
     auto range = readValueRange(*pan, ax);
     if (!range || !(range->first < range->second)) return 0.0;
@@ -137,14 +138,14 @@ void installStripControlFinders(PanControlFinder pan, VolumeFaderFinder volume) 
     gVolumeFinder = std::move(volume);
 }
 
-std::optional<AXElement> findPanControlInHeader(const AXElement& header, const AXHelpers::Runtime& ax,
-                                                const std::shared_ptr<AXTrackBinding::Exposure>& exposure) {
+std::optional<AXElement> findHeaderPanControl(const AXElement& header, const AXHelpers::Runtime& ax,
+                                              const std::shared_ptr<AXTrackBinding::Exposure>& exposure) {
     PanControlFinder finder;
     {
         std::lock_guard<std::mutex> guard(gFinderLock);
         finder = gPanFinder;
     }
-    if (!finder) return std::nullopt;
+    if (!finder) return findPanControlInHeader(header, ax, exposure);
     return finder(header, ax, exposure);
 }
 
@@ -154,7 +155,7 @@ std::optional<AXElement> findHeaderVolumeFader(const AXElement& header, const AX
         std::lock_guard<std::mutex> guard(gFinderLock);
         finder = gVolumeFinder;
     }
-    if (!finder) return std::nullopt;
+    if (!finder) return findVolumeFader(header, ax, false, nullptr);
     return finder(header, ax);
 }
 

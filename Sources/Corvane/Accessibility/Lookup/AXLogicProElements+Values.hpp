@@ -30,13 +30,14 @@ double readNormalizedSliderValue(const AXElement& header, const AXHelpers::Runti
 std::optional<double> readSliderValue(const AXElement& element, const AXHelpers::Runtime& ax);
 std::optional<double> readRangeNormalizedValue(const AXElement& element, const AXHelpers::Runtime& ax);
 
-// The pan control of a header, from the mixer strip access; installed by that subsystem.
+// The pan control and volume fader of a header are the Mixer strip access's header lookups; a test
+// may install other finders in their place (empty finders restore the lookups).
 using PanControlFinder = std::function<std::optional<AXElement>(
     const AXElement& header, const AXHelpers::Runtime& ax, const std::shared_ptr<AXTrackBinding::Exposure>& exposure)>;
 using VolumeFaderFinder = std::function<std::optional<AXElement>(const AXElement& header, const AXHelpers::Runtime& ax)>;
 void installStripControlFinders(PanControlFinder pan, VolumeFaderFinder volume);
-std::optional<AXElement> findPanControlInHeader(const AXElement& header, const AXHelpers::Runtime& ax,
-                                                const std::shared_ptr<AXTrackBinding::Exposure>& exposure);
+std::optional<AXElement> findHeaderPanControl(const AXElement& header, const AXHelpers::Runtime& ax,
+                                              const std::shared_ptr<AXTrackBinding::Exposure>& exposure);
 std::optional<AXElement> findHeaderVolumeFader(const AXElement& header, const AXHelpers::Runtime& ax);
 
 }  // namespace corvane::AXLogicProElements

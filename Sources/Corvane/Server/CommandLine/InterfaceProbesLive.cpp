@@ -1,6 +1,6 @@
 // The probes' runtime over the Accessibility layer's lookups and the Event List reader. Lookups that
-// this build does not carry (the Mixer strip readers, the selector atlas) are left absent so the probes
-// say so instead of reporting an interface state they never read.
+// this build does not carry (the selector atlas) are left absent so the probes say so instead of
+// reporting an interface state they never read.
 
 #include "Corvane/Server/CommandLine/InterfaceProbes.hpp"
 
@@ -10,6 +10,7 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
+#include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "Corvane/Tools/Registry/EventListReadbackCollector.hpp"
 
 #include <nlohmann/json.hpp>
@@ -83,6 +84,30 @@ std::shared_ptr<InterfaceProbeRuntime> InterfaceProbeRuntime::overLookups(AXLogi
                              : button == HeaderButton::solo ? AXLocalePolicy::trackSoloButtonLabel()
                                                             : AXLocalePolicy::trackRecordEnableCheckboxLabel();
         return AXLogicProElements::resolveHeaderButtonSelector(boxes, labels.allLabels(), shared->ax);
+    };
+    rt->resolvePanControl = [shared](const std::vector<ProbeElement>& sliders) {
+        return AXLogicProElements::resolvePanControlSelector(sliders, shared->ax);
+    };
+    // The Mixer area by identifier with the plain census behind it; an area the census could not
+    // rule out is reported as unreadable, never as absent.
+    rt->findMixerGroup = [shared](const ProbeElement& window) {
+        auto found = AXLogicProElements::findMixerGroup(window, shared->ax, false);
+        switch (found.kind) {
+        case AXLogicProElements::MixerAreaLookup::Kind::found: return MixerLookup{MixerLookup::Kind::found, found.mixer};
+        case AXLogicProElements::MixerAreaLookup::Kind::unknown: return MixerLookup{MixerLookup::Kind::readError, {}};
+        case AXLogicProElements::MixerAreaLookup::Kind::absent: break;
+        }
+        return MixerLookup{MixerLookup::Kind::none, {}};
+    };
+    rt->readChildren = [shared](const ProbeElement& e) { return AXLogicProElements::readChildren(e, shared->ax); };
+    rt->filterLayoutItems = [shared](const std::vector<ProbeElement>& elements) {
+        return AXLogicProElements::filterLayoutItems(elements, shared->ax).items;
+    };
+    rt->volumeFaderSelectorChooses = [shared](const ProbeElement& slider) {
+        return AXLogicProElements::resolveVolumeFaderSelector({slider}, shared->ax).size() == 1;
+    };
+    rt->classifiesAsPan = [shared](const ProbeElement& slider) {
+        return AXLogicProElements::classifyStripSlider(slider, shared->ax).isPan;
     };
     rt->captureSnapshot = [shared](const ProbeElement& root, int depthLimit, const std::optional<std::string>& label)
         -> std::expected<nlohmann::json, UnavailableService> {

@@ -1,0 +1,40 @@
+#pragma once
+
+// Whether the element holding keyboard focus accepts typed text: a key press or a click sent
+// while a text field is being edited would type into it instead of reaching its target.
+
+#include <string>
+
+#include "Corvane/Accessibility/AccessibilityChannel.hpp"
+
+namespace corvane {
+
+struct AccessibilityChannel::LogicKeyboardFocus {
+    enum class Kind { textEditing, unreadable, notTextEditing };
+    enum class UnreadableStage { appRoot, focusedElement, role };
+
+    Kind kind = Kind::notTextEditing;
+    std::string role;              // textEditing
+    bool byInsertionPoint = false; // textEditing: the insertion point, not the role, decided
+    UnreadableStage stage = UnreadableStage::role;
+
+    static LogicKeyboardFocus textEditing(std::string role, bool byInsertionPoint) {
+        return {Kind::textEditing, std::move(role), byInsertionPoint, UnreadableStage::role};
+    }
+    static LogicKeyboardFocus unreadable(UnreadableStage stage) {
+        return {Kind::unreadable, {}, false, stage};
+    }
+    static LogicKeyboardFocus notTextEditing() { return {}; }
+
+    friend bool operator==(const LogicKeyboardFocus& a, const LogicKeyboardFocus& b) {
+        if (a.kind != b.kind)
+            return false;
+        if (a.kind == Kind::textEditing)
+            return a.role == b.role && a.byInsertionPoint == b.byInsertionPoint;
+        if (a.kind == Kind::unreadable)
+            return a.stage == b.stage;
+        return true;
+    }
+};
+
+} // namespace corvane

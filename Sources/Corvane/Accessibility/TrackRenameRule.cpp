@@ -1,0 +1,69 @@
+#include "Corvane/Accessibility/TrackRenameRule.hpp"
+
+#include <memory>
+
+#include <nlohmann/json.hpp>
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include "Corvane/Core/Registry/HonestContract.hpp"
+
+namespace corvane::TrackDispatcher {
+
+namespace {
+
+ToolResult refusal(const std::string& message, const nlohmann::json& extra) {
+    return makeToolResult(
+        HonestContract::encodeFailure(HonestContract::FailureError::invalidParams, message, extra), true);
+}
+
+// C0, DEL and C1; an invalid UTF-8 sequence counts as a control character too, since its bytes
+// cannot be a name Logic Pro shows.
+bool holdsControlCharacter(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::int32_t length = static_cast<std::int32_t>(text.size());
+    std::int32_t i = 0;
+    while (i < length) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0)
+            return true;
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::size_t graphemeCount(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    if (U_FAILURE(status) || !it)
+        return static_cast<std::size_t>(u.countChar32());
+    it->setText(u);
+    std::size_t count = 0;
+    for (std::int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next())
+        ++count;
+    return count;
+}
+
+std::optional<ToolResult> validateRenameName(std::string_view name) {
+    if (name.empty())
+        return refusal("rename requires 'name' parameter", {{"operation", "track.rename"}});
+    const std::size_t count = graphemeCount(name);
+    if (count > kMaxRenameLength)
+        return refusal(
+            "rename 'name' must be " + std::to_string(kMaxRenameLength) + " characters or fewer",
+            {{"operation", "track.rename"}, {"max_length", kMaxRenameLength}, {"actual_length", count}});
+    if (holdsControlCharacter(name))
+        return refusal("rename 'name' must not contain C0 or C1 control characters",
+                       {{"operation", "track.rename"}, {"write_attempted", false}});
+    return std::nullopt;
+}
+
+} // namespace corvane::TrackDispatcher

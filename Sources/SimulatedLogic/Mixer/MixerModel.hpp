@@ -1,0 +1,71 @@
+#pragma once
+// The Mixer's part of the simulated model: which form its area takes and where it is shown, how
+// its faders take value writes, the strips' input and output texts, and the faults a scene arms.
+// Plain data; strips stand for tracks and carry their volume and pan (Track::volume, Track::pan).
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::simlogic {
+
+// How the Mixer area presents itself: an AXGroup or AXScrollArea identified "Mixer", or no
+// identifier at all, only labelled containers (an AXGroup and inside it an AXLayoutArea, both
+// described "Mixer") that the census walk alone can find.
+enum class MixerAreaForm { identifiedGroup, identifiedScrollArea, labelled };
+
+// What an AXValue write does to a strip fader or pan knob: move one raw unit toward the written
+// value (as Logic Pro does), set it exactly, change nothing, or move one unit away from it.
+enum class FaderWriteMode { unit, exact, none, away };
+
+enum class MixerFaultKind {
+    roleUnreadable,      // the strip's AXRole read fails (-25204)
+    childrenUnreadable,  // the strip's AXChildren read fails (-25204)
+    childrenMalformed,   // the strip's AXChildren is not a list of elements
+    noMinValue,          // the strip's fader and pan knob have no AXMinValue
+    duplicateNameField,  // a second text field described "Name" on the strip
+    nameFieldZeroWidth,  // the strip's name field has no width
+    editorNeverOpens,    // a double click on a name field opens no editor
+    editorIgnoresWrites, // the name editor accepts AXValue writes and keeps its text
+    editorIgnoresReturn, // Return leaves the name editor open and commits nothing
+};
+
+struct MixerFault {
+    MixerFaultKind kind = MixerFaultKind::roleUnreadable;
+    std::optional<std::uint64_t> track; // the strip's track; absent: every strip
+};
+
+// A strip's routing texts; absent means the default of its track type, "" means no slot.
+struct StripRouting {
+    std::optional<std::string> input;
+    std::optional<std::string> output;
+};
+
+struct MixerState {
+    MixerAreaForm area = MixerAreaForm::identifiedGroup;
+    bool ownWindow = false; // shown in a window of its own instead of the main window
+    FaderWriteMode faderWrites = FaderWriteMode::unit;
+    std::map<std::uint64_t, StripRouting> routing; // by track id
+    std::vector<MixerFault> faults;
+
+    // Transient interface state (never in a scene).
+    std::optional<std::uint64_t> focusedStrip; // keyboard focus rests on this strip
+    std::optional<std::uint64_t> editingStrip; // its name editor is open
+    std::string editBuffer;
+
+    bool hasFault(MixerFaultKind kind, std::uint64_t track) const {
+        for (const auto& f : faults)
+            if (f.kind == kind && (!f.track || *f.track == track))
+                return true;
+        return false;
+    }
+};
+
+// Raw fader positions 0...233 against the track's volume in dB (-96...6), linear.
+constexpr int kFaderRawMax = 233;
+double faderDecibels(int raw);
+int faderRaw(double decibels);
+
+} // namespace corvane::simlogic
