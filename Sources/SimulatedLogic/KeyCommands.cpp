@@ -14,7 +14,7 @@ void SimulatedLogicPro::Impl::keyCommand(std::uint16_t key, std::uint64_t flags)
     switch (key) {
     case 49: // space
         if (!plain) return;
-        if (model.transport.playing) stopPlaying();
+        if (model.transport.playing && !model.transport.paused) stopPlaying();
         else startPlaying();
         return;
     case 76: // keypad Enter: Play
@@ -24,10 +24,12 @@ void SimulatedLogicPro::Impl::keyCommand(std::uint16_t key, std::uint64_t flags)
         if (plain) applyAction("controlbar/stop", "AXPress");
         return;
     case 65: // keypad decimal: Pause
-        if (plain && model.transport.playing) {
-            settlePlayhead();
-            model.transport.playing = false;
-            model.transport.paused = true;
+        if (plain) togglePause();
+        return;
+    case 44: // /: Go To Position
+        if (plain) {
+            model.ui.goToPositionOpen = true;
+            model.ui.goToPositionText.clear();
         }
         return;
     case 36: // Return: go to the beginning

@@ -124,6 +124,8 @@ struct SimulatedLogicPro::Impl {
     void setPosition(long long ticks);
     void startPlaying();
     void stopPlaying();
+    void togglePause();
+    bool goToPositionTakesKey(const platform::KeyboardEvent& k); // GoToPosition.cpp
     PlayheadParts playhead() const;
     std::optional<platform::AXError> transportAction(const std::string& key, const std::string& action);
     std::optional<platform::AXError> transportWrite(const std::string& key, const std::string& attribute,
