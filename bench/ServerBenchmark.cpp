@@ -1,13 +1,28 @@
 // Times the built server from outside, as a client sees it: process start to the initialize answer,
 // tools/list round trips, and the per-call overhead of a refused tools/call.
+//
+//   corvane-bench                      the timings above
+//   corvane-bench --soak [--seconds N] [--rate R] [--server harness|corvane] [--sample S]
+//       a bounded soak over standard input and output only: R requests a second (default 400) for N
+//       seconds (default 120, at most 3600), mostly logic_edit calls that reach the simulated Logic
+//       Pro, against `corvane-harness serve` (the full tool set; the default) or the shipped server.
+//       Prints the server's resident memory every S seconds (default 10) and its growth after the
+//       warm-up, so a record that fills over a long session shows as a rising line.
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <poll.h>
 #include <signal.h>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,7 +37,8 @@ struct Server {
     int in = -1, out = -1;
     std::string pending;
 
-    explicit Server(const char* argument = nullptr) {
+    explicit Server(const char* argument = nullptr, const char* executable = CORVANE_EXECUTABLE,
+                    const char* home = nullptr) {
         int inPipe[2], outPipe[2];
         if (::pipe(inPipe) != 0 || ::pipe(outPipe) != 0)
             std::abort();
@@ -31,10 +47,12 @@ struct Server {
             ::dup2(inPipe[0], 0);
             ::dup2(outPipe[1], 1);
             ::setenv("LOG_LEVEL", "error", 1);
+            if (home)
+                ::setenv("HOME", home, 1);
             for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1]})
                 ::close(fd);
             ::dup2(::open("/dev/null", O_WRONLY), 2);
-            ::execl(CORVANE_EXECUTABLE, CORVANE_EXECUTABLE, argument, nullptr);
+            ::execl(executable, executable, argument, nullptr);
             ::_exit(127);
         }
         ::close(inPipe[0]);
@@ -86,10 +104,165 @@ double since(Clock::time_point start) {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
+// --- Soak ------------------------------------------------------------------------------------
+
+long residentKilobytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+struct SoakOptions {
+    double seconds = 120;
+    double rate = 400;
+    double sample = 10;
+    bool harness = true;
+};
+
+// The request of sequence number n: mostly logic_edit through the Accessibility channel (undo, redo),
+// every 50th a key-command edit through the key-event channel, every 10th a ping.
+std::string soakRequest(long n) {
+    const std::string id = std::to_string(n);
+    if (n % 10 == 0)
+        return R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})";
+    const char* command = n % 50 == 1 ? "copy" : n % 3 == 0 ? "redo" : "undo";
+    return R"({"jsonrpc":"2.0","id":)" + id +
+           R"(,"method":"tools/call","params":{"name":"logic_edit","arguments":{"command":")" + command +
+           R"(","params":{}}}})";
+}
+
+int soak(const SoakOptions& options) {
+#ifdef CORVANE_HARNESS
+    const char* executable = options.harness ? CORVANE_HARNESS : CORVANE_EXECUTABLE;
+#else
+    if (options.harness) {
+        std::fprintf(stderr, "corvane-bench: corvane-harness is not part of this build; use --server corvane\n");
+        return 2;
+    }
+    const char* executable = CORVANE_EXECUTABLE;
+#endif
+    // A private home, so the soak neither reads nor leaves the user's approvals, traces or logs.
+    std::string homeTemplate = (std::filesystem::temp_directory_path() / "corvane-soak-XXXXXX").string();
+    const char* home = ::mkdtemp(homeTemplate.data());
+    if (!home)
+        std::abort();
+    int status = 0;
+    {
+        Server server(options.harness ? "serve" : nullptr, executable, home);
+        server.send(initialize);
+        server.receive();
+        server.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+
+        std::printf("soak: %s, %.0f requests/s for %.0f s (stdio only)\n", options.harness ? "corvane-harness serve" : "Corvane",
+                    options.rate, options.seconds);
+        std::printf("%8s %10s %10s %8s %10s %12s\n", "seconds", "sent", "answered", "errors", "rss_kb", "since_warmup");
+
+        const long total = static_cast<long>(options.rate * options.seconds);
+        const long window = 256; // requests in flight at most: a slow server lowers the rate, never grows a queue here
+        const auto start = Clock::now();
+        const auto perRequest = std::chrono::duration<double>(1.0 / options.rate);
+        long sent = 0, answered = 0, errors = 0;
+        std::optional<long> warm, half;
+        long warmAnswered = 0, halfAnswered = 0;
+        double nextSample = 0;
+        long lastRss = 0;
+        auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+        auto sampleNow = [&] {
+            lastRss = residentKilobytes(server.pid);
+            // The first sample after 10% of the run (at least one sample period) is the warm-up point.
+            if (!warm && elapsed() >= std::max(options.sample, options.seconds / 10)) {
+                warm = lastRss;
+                warmAnswered = answered;
+            }
+            if (!half && elapsed() >= options.seconds / 2) {
+                half = lastRss;
+                halfAnswered = answered;
+            }
+            std::printf("%8.0f %10ld %10ld %8ld %10ld %12s\n", elapsed(), sent, answered, errors, lastRss,
+                        warm ? std::to_string(lastRss - *warm).c_str() : "-");
+            std::fflush(stdout);
+        };
+        auto readAnswers = [&](int timeoutMs) {
+            pollfd fd{server.out, POLLIN, 0};
+            if (::poll(&fd, 1, timeoutMs) <= 0)
+                return;
+            char buffer[65536];
+            auto n = ::read(server.out, buffer, sizeof buffer);
+            if (n <= 0)
+                std::abort(); // the server went away mid-soak
+            server.pending.append(buffer, static_cast<size_t>(n));
+            std::size_t from = 0, newline;
+            while ((newline = server.pending.find('\n', from)) != std::string::npos) {
+                std::string_view line(server.pending.data() + from, newline - from);
+                ++answered;
+                if (line.find(R"("error":{)") != std::string_view::npos)
+                    ++errors;
+                from = newline + 1;
+            }
+            server.pending.erase(0, from);
+        };
+
+        sampleNow();
+        nextSample = options.sample;
+        while (sent < total || answered < sent) {
+            if (elapsed() > options.seconds + 60)
+                break; // answers that never come must not keep the soak alive
+            const auto due = static_cast<long>(elapsed() / perRequest.count()) + 1;
+            while (sent < total && sent < due && sent - answered < window)
+                server.send(soakRequest(++sent));
+            readAnswers(2);
+            if (elapsed() >= nextSample) {
+                sampleNow();
+                nextSample += options.sample;
+            }
+        }
+        sampleNow();
+        const double seconds = elapsed();
+        std::printf("achieved %.0f requests/s; %ld of %ld answered, %ld protocol errors\n", answered / seconds, answered,
+                    sent, errors);
+        if (warm && answered > warmAnswered)
+            std::printf("resident memory after warm-up: %+ld KB over %ld requests (%+.1f KB per 10k requests)\n",
+                        lastRss - *warm, answered - warmAnswered,
+                        static_cast<double>(lastRss - *warm) * 10000.0 / static_cast<double>(answered - warmAnswered));
+        if (half && answered > halfAnswered)
+            std::printf("resident memory over the second half: %+ld KB over %ld requests (%+.1f KB per 10k requests)\n",
+                        lastRss - *half, answered - halfAnswered,
+                        static_cast<double>(lastRss - *half) * 10000.0 / static_cast<double>(answered - halfAnswered));
+        status = answered == sent ? 0 : 1;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    return status;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
+    if (argc > 1 && std::string_view(argv[1]) == "--soak") {
+        SoakOptions options;
+        for (int i = 2; i < argc; ++i) {
+            std::string_view arg = argv[i];
+            const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+            if (arg == "--seconds" && value)
+                options.seconds = std::clamp(std::atof(argv[++i]), 1.0, 3600.0);
+            else if (arg == "--rate" && value)
+                options.rate = std::clamp(std::atof(argv[++i]), 1.0, 5000.0);
+            else if (arg == "--sample" && value)
+                options.sample = std::max(1.0, std::atof(argv[++i]));
+            else if (arg == "--server" && value && (std::string_view(value) == "harness" || std::string_view(value) == "corvane"))
+                options.harness = std::string_view(argv[++i]) == "harness";
+            else {
+                std::fprintf(stderr, "usage: corvane-bench [--soak [--seconds N] [--rate R] [--server harness|corvane] "
+                                     "[--sample S]]\n");
+                return 2;
+            }
+        }
+        return soak(options);
+    }
     std::vector<double> startup;
     for (int i = 0; i < 30; ++i) {
         auto start = Clock::now();

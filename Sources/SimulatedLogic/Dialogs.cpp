@@ -78,7 +78,7 @@ Dialog* SimulatedLogicPro::Impl::dialogOfKey(const std::string& key, std::string
 AXError SimulatedLogicPro::Impl::pressDialogButton(Dialog& d, std::size_t index) {
     if (d.style == DialogStyle::inputSource || d.style == DialogStyle::smartControls) return AXError::success;
     if (index >= d.buttons.size()) return AXError::invalidUIElement;
-    appendBounded(dialogLog, d.title + ": " + d.buttons[index]);
+    dialogLog.append(d.title + ": " + d.buttons[index]);
     const std::uint64_t id = d.id;
     std::erase_if(model.dialogs, [id](const Dialog& x) { return x.id == id; });
     return AXError::success;
@@ -121,7 +121,7 @@ bool SimulatedLogicPro::Impl::dialogTakesKey(const platform::KeyboardEvent& k) {
 
 std::vector<std::string> SimulatedLogicPro::dialogButtonLog() const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->dialogLog;
+    return impl_->dialogLog.snapshot();
 }
 
 void SimulatedLogicPro::showDialog(Dialog dialog) {

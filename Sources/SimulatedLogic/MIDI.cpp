@@ -36,7 +36,7 @@ void SimulatedLogicPro::attachMIDI(std::shared_ptr<platform::MIDIServices> midi)
             for (const auto& packet : list.packets) {
                 auto bytes = platform::midi1BytesFromUMPWords(packet.words);
                 std::lock_guard lock(impl_->mutex);
-                appendBounded(impl_->midiLog, MIDIReceived{bytes, name});
+                impl_->midiLog.append(MIDIReceived{bytes, name});
                 impl_->machineControl(bytes);
             }
         });
@@ -53,7 +53,7 @@ void SimulatedLogicPro::attachMIDI(std::shared_ptr<platform::MIDIServices> midi)
 
 std::vector<MIDIReceived> SimulatedLogicPro::receivedMIDI() const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->midiLog;
+    return impl_->midiLog.snapshot();
 }
 
 platform::MIDIStatus SimulatedLogicPro::sendMIDI(std::vector<std::uint8_t> bytes) {

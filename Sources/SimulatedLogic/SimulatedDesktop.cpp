@@ -1,5 +1,6 @@
 #include "SimulatedLogic/SimulatedDesktop.hpp"
 
+#include "Platform/TestRecord.hpp"
 #include "SimulatedLogic/KeyLayouts.hpp"
 
 #include <algorithm>
@@ -18,10 +19,10 @@ struct SimulatedDesktop::State {
     int failSources = 0;
     int failEvents = 0;
     std::uint64_t nextSource = 1;
-    std::vector<PostedEvent> posted;
+    TestRecord<PostedEvent> posted{"posted events", 20000, false};
     InputSelectionBehaviour inputSelection = InputSelectionBehaviour::succeed;
     std::string currentSource = "com.apple.keylayout.US";
-    std::vector<std::int32_t> activations;
+    TestRecord<std::int32_t> activations{"activation requests", 256, true};
 
     // Logic Pro's own frontmost flag wins (it may be changed through Accessibility); otherwise the
     // desktop's choice, falling back to Finder when that choice was Logic Pro.
@@ -98,7 +99,7 @@ bool SimulatedDesktop::activate(std::int32_t pid, ActivationOptions) {
     ActivationBehaviour behaviour;
     {
         std::lock_guard lock(state_->mutex);
-        state_->activations.push_back(pid);
+        state_->activations.append(pid);
         behaviour = state_->activation;
         if (!known || behaviour == ActivationBehaviour::fail) return false;
         if (behaviour == ActivationBehaviour::claimWithoutEffect) return true;
@@ -253,13 +254,6 @@ std::expected<MouseEvent, EventError> SimulatedDesktop::createMouseEvent(const E
     return e;
 }
 
-namespace {
-void remember(std::vector<PostedEvent>& log, PostedEvent e) {
-    if (log.size() >= 20000) log.erase(log.begin(), log.begin() + 10000);
-    log.push_back(std::move(e));
-}
-} // namespace
-
 void SimulatedDesktop::post(EventTapLocation tap, const Event& event) {
     std::optional<std::int32_t> target;
     {
@@ -270,7 +264,7 @@ void SimulatedDesktop::post(EventTapLocation tap, const Event& event) {
         if (logic_ && logic_->running() && (isMouse || state_->frontPid(logic_.get()) == logic_->pid()))
             target = logic_->pid();
         if (isMouse && target) state_->frontmost = *target;
-        remember(state_->posted, PostedEvent{std::nullopt, tap, event, target});
+        state_->posted.append(PostedEvent{std::nullopt, tap, event, target});
     }
     if (target) {
         if (std::holds_alternative<MouseEvent>(event)) logic_->setFrontmost(true);
@@ -282,7 +276,8 @@ void SimulatedDesktop::postToPid(std::int32_t pid, const Event& event) {
     bool deliver = logic_ && pid == logic_->pid() && logic_->running();
     {
         std::lock_guard lock(state_->mutex);
-        remember(state_->posted, PostedEvent{pid, std::nullopt, event, deliver ? std::optional<std::int32_t>(pid) : std::nullopt});
+        state_->posted.append(
+            PostedEvent{pid, std::nullopt, event, deliver ? std::optional<std::int32_t>(pid) : std::nullopt});
     }
     if (deliver) logic_->deliverEvent(event);
 }
@@ -383,9 +378,14 @@ void SimulatedDesktop::failEventCreation(int times) {
     state_->failEvents = times;
 }
 
+void SimulatedDesktop::setPostedEventRecording(bool on) {
+    std::lock_guard lock(state_->mutex);
+    state_->posted.setEnabled(on);
+}
+
 std::vector<PostedEvent> SimulatedDesktop::postedEvents() const {
     std::lock_guard lock(state_->mutex);
-    return state_->posted;
+    return state_->posted.snapshot();
 }
 
 void SimulatedDesktop::setInputSelectionBehaviour(InputSelectionBehaviour behaviour) {
@@ -400,7 +400,7 @@ void SimulatedDesktop::setCurrentInputSource(const std::string& identifier) {
 
 std::vector<std::int32_t> SimulatedDesktop::activationRequests() const {
     std::lock_guard lock(state_->mutex);
-    return state_->activations;
+    return state_->activations.snapshot();
 }
 
 } // namespace corvane::simlogic

@@ -80,10 +80,13 @@ public:
     void setPostEventAccess(bool granted);
     void failSourceCreation(int times);
     void failEventCreation(int times);
+    // Every posted event, kept only while recording is on (at most the last 20,000); reading the
+    // record while it is off throws.
+    void setPostedEventRecording(bool on);
     std::vector<PostedEvent> postedEvents() const;
     void setInputSelectionBehaviour(InputSelectionBehaviour behaviour);
     void setCurrentInputSource(const std::string& identifier);
-    std::vector<std::int32_t> activationRequests() const;
+    std::vector<std::int32_t> activationRequests() const; // the last 256
 
     // The layouts the desktop knows: U.S., ABC, a German layout and the Korean input method.
     static std::vector<platform::KeyboardLayout> knownLayouts();

@@ -15,6 +15,14 @@ SimulatedHost::SimulatedHost(Model model, SimulatedLogicOptions options)
     logic_->attachMIDI(midi_);
 }
 
+void SimulatedHost::setTestRecording(bool on) {
+    tree_->setCallRecording(on);
+    logic_->setTestRecording(on);
+    desktop_->setPostedEventRecording(on);
+    osascript_->setScriptRecording(on);
+    midi_->setTrafficRecording(on);
+}
+
 std::expected<std::shared_ptr<SimulatedHost>, std::string> SimulatedHost::fromSceneFile(const std::string& path) {
     auto model = loadSceneFile(path);
     if (!model) return std::unexpected(model.error().message);

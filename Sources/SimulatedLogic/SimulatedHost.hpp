@@ -34,6 +34,11 @@ public:
         logic_->setTranslator(std::move(translator));
     }
 
+    // Turns on (or off) every record kept for tests: Accessibility calls, posted events, the events,
+    // dialog presses and MIDI the application received, scripts run and MIDI traffic. Off unless a
+    // test turns it on, so a host that serves for hours keeps none of them.
+    void setTestRecording(bool on);
+
     std::shared_ptr<platform::AXElementTree> tree() const { return tree_; }
     std::shared_ptr<SimulatedLogicPro> logic() const { return logic_; }
     std::shared_ptr<SimulatedDesktop> desktop() const { return desktop_; }

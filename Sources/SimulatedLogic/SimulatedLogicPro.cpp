@@ -372,13 +372,13 @@ void SimulatedLogicPro::deliverEvent(const platform::Event& event) {
     if (auto* k = std::get_if<platform::KeyboardEvent>(&event)) {
         std::string d = "key " + std::to_string(k->virtualKey) + (k->keyDown ? " down" : " up");
         if (!k->unicodeText.empty()) d += " text \"" + utf8(k->unicodeText) + "\"";
-        appendBounded(impl_->events, ReceivedEvent{d});
+        impl_->events.append(ReceivedEvent{d});
         if (!impl_->model.application.running || !k->keyDown) return;
         impl_->handleKey(*k);
     } else if (auto* m = std::get_if<platform::MouseEvent>(&event)) {
         std::ostringstream d;
         d << "mouse " << static_cast<int>(m->type) << " " << m->x << "," << m->y << " clicks " << m->clickCount;
-        appendBounded(impl_->events, ReceivedEvent{d.str()});
+        impl_->events.append(ReceivedEvent{d.str()});
         if (!impl_->model.application.running) return;
         if (m->type != platform::MouseEventType::leftDown) return;
         impl_->handleClick(m->x, m->y);
@@ -388,7 +388,14 @@ void SimulatedLogicPro::deliverEvent(const platform::Event& event) {
 
 std::vector<ReceivedEvent> SimulatedLogicPro::receivedEvents() const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->events;
+    return impl_->events.snapshot();
+}
+
+void SimulatedLogicPro::setTestRecording(bool on) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->events.setEnabled(on);
+    impl_->dialogLog.setEnabled(on);
+    impl_->midiLog.setEnabled(on);
 }
 
 void SimulatedLogicPro::setFrontmost(bool frontmost) {

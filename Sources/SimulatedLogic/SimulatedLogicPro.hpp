@@ -78,6 +78,9 @@ public:
 
     // --- Behaviour entry points -----------------------------------------------------------
     void deliverEvent(const platform::Event& event);
+    // The records for tests (received events, dialog button presses, received MIDI) are kept only
+    // while recording is on; reading one while it is off throws.
+    void setTestRecording(bool on);
     std::vector<ReceivedEvent> receivedEvents() const;
     std::vector<std::string> dialogButtonLog() const; // "<dialog title>: <button>" per press
     // Document operations (AppleScript and the workspace use them).

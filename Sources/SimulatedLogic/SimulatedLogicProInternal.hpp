@@ -8,6 +8,7 @@
 // own, so a new module only adds its own functions and one line in each dispatch.
 
 #include "Platform/Events/Events.hpp"
+#include "Platform/TestRecord.hpp"
 #include "SimulatedLogic/SimulatedLogicPro.hpp"
 #include "SimulatedLogic/View.hpp"
 
@@ -16,14 +17,6 @@
 #include <unordered_map>
 
 namespace corvane::simlogic {
-
-// Logs for tests are bounded so a long-running host does not grow without end.
-template <typename T>
-void appendBounded(std::vector<T>& log, T entry) {
-    constexpr std::size_t limit = 10000;
-    if (log.size() >= limit) log.erase(log.begin(), log.begin() + limit / 2);
-    log.push_back(std::move(entry));
-}
 
 inline std::string trim(std::string_view s) {
     auto b = s.find_first_not_of(" \t\r\n");
@@ -82,14 +75,15 @@ struct SimulatedLogicPro::Impl {
     };
     std::vector<ActionFault> actionFaults;
     std::set<std::string> vanished;
-    std::vector<ReceivedEvent> events;
-    std::vector<std::string> dialogLog;
+    // Records for tests: kept only while a test turns them on (setTestRecording).
+    platform::TestRecord<ReceivedEvent> events{"received events", 10000, false};
+    platform::TestRecord<std::string> dialogLog{"dialog button presses", 10000, false};
 
     std::shared_ptr<platform::MIDIServices> midi;
     platform::MIDIClientRef midiClient = 0;
     platform::MIDIPortRef midiInput = 0;
     platform::MIDIEndpointRef midiSource = 0;
-    std::vector<MIDIReceived> midiLog;
+    platform::TestRecord<MIDIReceived> midiLog{"received MIDI", 10000, false};
 
     explicit Impl(SimulatedLogicPro& o) : owner(o) {}
 

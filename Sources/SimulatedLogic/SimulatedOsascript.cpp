@@ -1,5 +1,7 @@
 #include "SimulatedLogic/SimulatedOsascript.hpp"
 
+#include "Platform/TestRecord.hpp"
+
 #include <regex>
 #include <utility>
 
@@ -14,7 +16,7 @@ struct SimulatedOsascript::State {
     std::optional<ScriptOutcome> nextFailure;
     bool stopPartWay = false;
     bool systemEventsDenied = false;
-    std::vector<std::string> scripts;
+    platform::TestRecord<std::string> scripts{"scripts run", 10000, false};
 };
 
 SimulatedOsascript::SimulatedOsascript(std::shared_ptr<SimulatedDesktop> desktop)
@@ -87,8 +89,7 @@ platform::ScriptOutcome SimulatedOsascript::run(std::span<const std::string> arg
     bool denied;
     {
         std::lock_guard lock(state_->mutex);
-        state_->scripts.push_back(script.value_or(""));
-        if (state_->scripts.size() > 10000) state_->scripts.erase(state_->scripts.begin(), state_->scripts.begin() + 5000);
+        state_->scripts.append(script.value_or(""));
         latency = state_->latency;
         sleeper = state_->sleeper;
         failure = std::exchange(state_->nextFailure, std::nullopt);
@@ -295,9 +296,14 @@ void SimulatedOsascript::setSystemEventsDenied(bool denied) {
     std::lock_guard lock(state_->mutex);
     state_->systemEventsDenied = denied;
 }
+void SimulatedOsascript::setScriptRecording(bool on) {
+    std::lock_guard lock(state_->mutex);
+    state_->scripts.setEnabled(on);
+}
+
 std::vector<std::string> SimulatedOsascript::scripts() const {
     std::lock_guard lock(state_->mutex);
-    return state_->scripts;
+    return state_->scripts.snapshot();
 }
 
 } // namespace corvane::simlogic

@@ -33,7 +33,9 @@ public:
     void stopNextRunPartWay();
     // Apple events to System Events are refused (the Automation permission is missing).
     void setSystemEventsDenied(bool denied);
-    // The scripts run so far, in order.
+    // The scripts run so far, in order: kept only while recording is on (at most the last 10,000);
+    // reading them while it is off throws.
+    void setScriptRecording(bool on);
     std::vector<std::string> scripts() const;
 
 private:

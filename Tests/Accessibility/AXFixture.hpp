@@ -18,7 +18,10 @@ struct AXFixture {
     AXHelpers::Runtime runtime = AXHelpers::Runtime::live(tree);
     static constexpr std::int32_t pid = 4242;
 
-    AXFixture() { tree->setProcessRunning(pid, true); }
+    AXFixture() {
+        tree->setProcessRunning(pid, true);
+        tree->setCallRecording(true); // the tests count calls per element
+    }
 
     AXElement app() { return tree->createApplication(pid); }
 

@@ -203,6 +203,7 @@ class OpenRetryScenario : public ::testing::Test {
 
     void SetUp() override {
         host = std::make_shared<simlogic::SimulatedHost>(simlogic::demoScene());
+        host->setTestRecording(true); // the tests read the scripts run
         auto runtime = ChannelsLive::appleScriptRuntime(
             ChannelsLive::processRunner(host->scriptInterpreter(), host->workspace()));
         runtime.isLogicProRunning = [h = host] { return h->logic()->running(); };

@@ -38,6 +38,7 @@ protected:
         auto now = std::make_shared<double>(1000.0);
         options.clock = [now] { return *now; };
         host = std::make_shared<simlogic::SimulatedHost>(simlogic::demoScene(), options);
+        host->setTestRecording(true); // the tests read the scripts run
         runtime = ChannelsLive::appleScriptRuntime(ChannelsLive::processRunner(host->scriptInterpreter(), host->workspace()));
         runtime.isLogicProRunning = [h = host] { return h->logic()->running(); };
         runtime.target = [] {

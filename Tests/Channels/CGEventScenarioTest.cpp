@@ -26,6 +26,7 @@ protected:
         auto now = std::make_shared<double>(1000.0);
         options.clock = [now] { return *now; };
         host = std::make_shared<simlogic::SimulatedHost>(simlogic::demoScene(), options);
+        host->setTestRecording(true); // the tests read the keys Logic Pro received
         auto desktop = host->desktop();
         runtime = ChannelsLive::cgEventRuntime(desktop, desktop, {"Go To Position"});
         const auto pid = host->logic()->pid();

@@ -43,7 +43,10 @@ TEST(ScripterWiring, HealthFollowsThePortAndTheApprovalFile) {
     runtime.warn = [](std::string_view, std::string_view) {};
     auto transport = std::make_shared<ProductionKeyCmdTransport>(
         ports, ProductionKeyCmdTransport::scripterPortName,
-        [&](MIDIEndpointRef endpoint, std::span<const std::uint8_t> bytes) { delivered.emplace_back(endpoint, std::vector(bytes.begin(), bytes.end())); },
+        [&](MIDIEndpointRef endpoint, std::span<const std::uint8_t> bytes) -> std::expected<void, MIDITransportError> {
+            delivered.emplace_back(endpoint, std::vector(bytes.begin(), bytes.end()));
+            return {};
+        },
         runtime);
     ScripterChannel channel(ChannelsLive::scripterTransport(transport), ChannelsLive::scripterApproval(store));
 

@@ -19,6 +19,7 @@ MIDITransportRuntime quietRuntime(std::vector<std::string>& warnings) {
 
 TEST(PlatformVirtualPortManager, TransportsTalkOverTheInProcessBus) {
     auto bus = std::make_shared<platform::MIDIBus>();
+    bus->setTrafficRecording(true);
     auto manager = std::make_shared<PlatformVirtualPortManager>(bus);
     ASSERT_TRUE(manager->start());
     std::vector<std::string> warnings;

@@ -55,7 +55,10 @@ struct TransportFixture : ::testing::Test {
     bool mayWrite = true;
 
     MIDIPacketSink sink() {
-        return [this](MIDIEndpointRef e, std::span<const std::uint8_t> b) { sent.push_back({e, {b.begin(), b.end()}}); };
+        return [this](MIDIEndpointRef e, std::span<const std::uint8_t> b) -> std::expected<void, MIDITransportError> {
+            sent.push_back({e, {b.begin(), b.end()}});
+            return {};
+        };
     }
     MIDITransportRuntime runtime() {
         MIDITransportRuntime r;
@@ -252,9 +255,13 @@ TEST_F(TransportFixture, KeyCommandTransportPreparesLazilyAndReportsStatus) {
 
 TEST(ProductionPacketSink, HandsOneImmediatePacketToTheEndpoint) {
     std::vector<std::pair<MIDIEndpointRef, MIDIPacketList>> received;
-    auto sink = makeProductionPacketSink([&](MIDIEndpointRef e, const MIDIPacketList& l) { received.emplace_back(e, l); });
+    auto sink = makeProductionPacketSink(
+        [&](MIDIEndpointRef e, const MIDIPacketList& l) -> std::expected<void, MIDITransportError> {
+            received.emplace_back(e, l);
+            return {};
+        });
     const std::uint8_t bytes[] = {0xF0, 0x01, 0xF7};
-    sink(7, bytes);
+    EXPECT_TRUE(sink(7, bytes));
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].first, 7u);
     ASSERT_EQ(received[0].second.packets.size(), 1u);

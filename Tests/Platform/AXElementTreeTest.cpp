@@ -217,6 +217,7 @@ TEST(AXCalls, HitTestingFindsTheDeepestFrame) {
 
 TEST(AXCalls, CountersProveWhatWasAndWasNotCalled) {
     SmallTree t;
+    t.tree.setCallRecording(true);
     t.tree.resetCalls();
     t.tree.setActions(t.button, {"AXPress"});
     (void)t.tree.copyAttributeValue(t.button, ax::value);

@@ -71,6 +71,7 @@ TEST(MIDIBus, UniqueIDsAreDistinctAndConflictsAreRefused) {
 
 TEST(MIDIBus, SendAndReceiveAsUniversalPackets) {
     MIDIBus bus;
+    bus.setTrafficRecording(true);
     auto client = bus.clientCreate("App", {});
     std::vector<std::pair<MIDIEventList, MIDIEndpointRef>> atDestination, atPort;
     auto dst = bus.destinationCreate(*client, "Dest", MIDIProtocol::midi1,

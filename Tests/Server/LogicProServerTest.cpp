@@ -165,7 +165,10 @@ TEST_F(ServerPlanTest, InstalledHandlersServeListAndCall) {
         {R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"logic_mixer","arguments":{"command":"get_output_verified","params":{"project_ref":"prj_1"}}}})",
          false}));
     EXPECT_EQ(stale["result"]["isError"], true);
-    EXPECT_EQ(stale["result"]["structuredContent"]["error"], "target_ref_unavailable");
+    // The server owns a target registry, so an unknown project reference is stale, not unavailable.
+    EXPECT_EQ(stale["result"]["structuredContent"]["error"], "stale_target_reference");
+    EXPECT_EQ(stale["result"]["structuredContent"]["hint"], "project_ref is stale or does not identify the current project");
+    EXPECT_EQ(stale["result"]["structuredContent"]["project_ref"], "prj_1");
     auto resources = json::parse(*mcp.handleFrameForTesting({R"({"jsonrpc":"2.0","id":4,"method":"resources/list"})", false}));
     EXPECT_EQ(resources["error"]["code"], -32601);
 }

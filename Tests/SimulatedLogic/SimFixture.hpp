@@ -33,6 +33,7 @@ protected:
         options.clock = clock.function();
         options.translator = std::move(translator);
         host = std::make_shared<SimulatedHost>(std::move(model), options);
+        host->setTestRecording(true); // the tests read what the application received
     }
     void SetUp() override { start(demoScene()); }
 

@@ -24,6 +24,7 @@ struct LookupFixture {
 
     LookupFixture() {
         tree->setProcessRunning(pid, true);
+        tree->setCallRecording(true); // the tests read the calls made
         app = tree->createApplication(pid);
     }
 

@@ -124,7 +124,6 @@ std::expected<void, ChannelStartError> CGEventChannel::start() {
 void CGEventChannel::stop() { channelLog(ChannelLogLevel::info, kSubsystem, "CGEvent channel stopped"); }
 
 ChannelHealth CGEventChannel::healthCheck() {
-    std::lock_guard lock(mutex_);
     if (!runtime_.isLogicProRunning())
         return {false, std::nullopt, "Logic Pro is not running", ChannelVerificationStatus::unavailable};
     if (!runtime_.logicProPID())
@@ -133,7 +132,6 @@ ChannelHealth CGEventChannel::healthCheck() {
 }
 
 ChannelResult CGEventChannel::execute(const std::string& operation, const ChannelParams& params) {
-    std::lock_guard lock(mutex_);
     auto pid = runtime_.logicProPID();
     if (!pid) return ChannelResult::error("Logic Pro is not running");
     if (operation == "transport.goto_position") return goToPosition(params, *pid);

@@ -147,8 +147,10 @@ private:
     ObservedPreparation prepareFrontmost();
     ScreenReading readScreen(const std::set<std::int64_t>& baseline, PID pid);
 
-    Runtime runtime_;
-    std::mutex mutex_; // one operation at a time: the gate's waits and polling block this channel
+    // Fixed at creation and only read, so the channel needs no lock: nothing here is held while the
+    // frontmost gate waits, a key sequence is typed or the dialog is polled, and a health check never
+    // waits behind them. Writers reach the channel one at a time through the server's mutation gate.
+    const Runtime runtime_;
 };
 
 } // namespace corvane

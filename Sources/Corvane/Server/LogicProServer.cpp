@@ -17,6 +17,7 @@
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
 #include "Corvane/Server/SerializedStdioTransport.hpp"
 #include "Corvane/Server/ToolListing.hpp"
+#include "Corvane/State/TargetRefResolver.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -158,7 +159,8 @@ LogicProServer::LogicProServer(std::optional<LogicProServerRuntimeOverrides> ove
       gate_(gate ? std::move(gate)
                  : std::make_shared<LogicMutationGate>(LogicMutationGate::defaultStaleHolderTTL,
                                                        LogicMutationGate::defaultTimedOutReclaimGrace)),
-      overrides_(std::move(overrides)), services_(std::move(services)) {
+      targetRegistry_(std::make_shared<TargetRegistry>()), overrides_(std::move(overrides)),
+      services_(std::move(services)) {
     if (!journal_)
         journal_ = std::make_shared<SagaJournal>();
     auto gateForPoller = gate_;
@@ -190,6 +192,7 @@ HandlerDependencies LogicProServer::handlerDependencies(std::function<bool()> di
     HandlerDependencies dependencies;
     dependencies.router = router_;
     dependencies.poller = poller_;
+    dependencies.targetRegistry = targetRegistry_;
     dependencies.dialogPresent = std::move(dialogPresent);
     dependencies.sagaJournal = journal_;
     dependencies.mutationGate = gate_;
@@ -220,19 +223,9 @@ ToolCallServices LogicProServer::makeHandlerDependencies(std::function<bool()> d
     }
     services.checkProjectRef = services_.checkProjectRef;
     if (!services.checkProjectRef) {
-        // Without a target registry no project reference can be proven to name the open project, so a
-        // call that names one is refused rather than run against whatever project is open.
-        services.checkProjectRef = [](const json& params, const std::string& key) -> std::optional<ToolResult> {
-            auto ref = params.find("project_ref");
-            if (ref == params.end() || !ref->is_string())
-                return std::nullopt;
-            auto text = ref->get<std::string>();
-            if (text.find_first_not_of(" \t\n\r") == std::string::npos)
-                return std::nullopt;
-            return makeFailureToolResult(HonestContract::FailureError::targetRefUnavailable,
-                                         "project_ref " + text + " cannot be resolved: no target registry is available "
-                                         "in this build.",
-                                         json{{"operation", key}, {"write_attempted", false}});
+        // A call that names a project must still be addressing the open one before anything runs.
+        services.checkProjectRef = [registry = targetRegistry_](const json& params, const std::string& key) {
+            return TargetRefResolver::checkProjectRef(params, registry.get(), key);
         };
     }
     services.recordToolAccess = services_.recordToolAccess;

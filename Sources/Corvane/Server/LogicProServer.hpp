@@ -13,6 +13,7 @@
 #include "Corvane/Server/MCP/MCPServer.hpp"
 #include "Corvane/Server/ToolCallHandling.hpp"
 #include "Corvane/State/StatePoller.hpp"
+#include "Corvane/State/TargetRegistry.hpp"
 
 #include <expected>
 #include <functional>
@@ -70,6 +71,7 @@ struct LogicProServerServices {
     std::function<std::optional<BoundToolHandler>(std::string_view tool, std::string_view command,
                                                   std::optional<MonotonicInstant> sagaLifecycleDeadline)>
         lookupHandler; // absent: the handler registry's binding, else its dispatcher fallback
+    /// Absent: the project reference check against the server's target registry.
     std::function<std::optional<ToolResult>(const nlohmann::json& params, const std::string& operationKey)>
         checkProjectRef;
     std::function<void()> recordToolAccess;
@@ -110,6 +112,7 @@ class LogicProServer : public ServerStarting {
     mcp::MCPServer& mcpServer() { return *server_; }
     const std::shared_ptr<LogicMutationGate>& mutationGate() const { return gate_; }
     const std::shared_ptr<SagaJournal>& sagaJournal() const { return journal_; }
+    const std::shared_ptr<TargetRegistry>& targetRegistry() const { return targetRegistry_; }
     StatePoller& poller() { return *poller_; }
     const std::shared_ptr<ChannelRouter>& router() const { return router_; }
     /// The bundle every tool handler receives.
@@ -135,6 +138,7 @@ class LogicProServer : public ServerStarting {
     std::shared_ptr<SagaJournal> journal_;
     std::shared_ptr<LogicMutationGate> gate_;
     std::shared_ptr<StatePoller> poller_;
+    std::shared_ptr<TargetRegistry> targetRegistry_;
     std::optional<LogicProServerRuntimeOverrides> overrides_;
     LogicProServerServices services_;
     std::vector<std::shared_ptr<Channel>> channels_;

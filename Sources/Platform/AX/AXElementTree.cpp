@@ -52,9 +52,11 @@ struct AXElementTree::State {
     std::set<std::int32_t> running;
     AXElement systemWide;
     std::vector<AXForcedStatus> forced;
-    std::vector<AXCallRecord> calls;
+    // Each record holds its element alive, so the detailed log is kept only while a test asks for it;
+    // the per-kind totals are always exact.
+    TestRecord<AXCallRecord> calls{"Accessibility calls", 100000, false};
     bool trusted = true;
-    std::vector<bool> prompts;
+    TestRecord<bool> prompts{"trust prompts", 256, true};
     std::map<std::int32_t, double> latency;
     Sleeper sleeper;
 
@@ -107,17 +109,13 @@ struct AXElementTree::State {
         return kDefaultMessagingTimeout;
     }
 
-    // The log is bounded so a long-running host does not grow without end; the per-kind totals
-    // stay exact.
-    static constexpr std::size_t kCallLogLimit = 100000;
     std::map<AXCall, std::size_t> totals;
     std::size_t total = 0;
 
     void record(AXCall call, const AXElement& e, std::string name, AXError status) {
         ++totals[call];
         ++total;
-        if (calls.size() >= kCallLogLimit) calls.erase(calls.begin(), calls.begin() + kCallLogLimit / 2);
-        calls.push_back(AXCallRecord{call, e, std::move(name), status});
+        calls.append(AXCallRecord{call, e, std::move(name), status});
     }
 
     std::optional<AXElement> windowOf(const Node& n) const {
@@ -579,7 +577,7 @@ std::expected<std::int32_t, AXError> AXElementTree::pid(const AXElement& element
 
 bool AXElementTree::isProcessTrusted(bool prompt) {
     std::lock_guard lock(state_->mutex);
-    state_->prompts.push_back(prompt);
+    state_->prompts.append(prompt);
     state_->record(AXCall::isProcessTrusted, {}, {}, AXError::success);
     return state_->trusted;
 }
@@ -763,7 +761,7 @@ void AXElementTree::setTrusted(bool trusted) {
 
 std::vector<bool> AXElementTree::trustPrompts() const {
     std::lock_guard lock(state_->mutex);
-    return state_->prompts;
+    return state_->prompts.snapshot();
 }
 
 void AXElementTree::setLatency(std::int32_t pid, double seconds) {
@@ -781,9 +779,14 @@ double AXElementTree::messagingTimeout(const AXElement& element) const {
     return state_->timeoutFor(element);
 }
 
+void AXElementTree::setCallRecording(bool on) {
+    std::lock_guard lock(state_->mutex);
+    state_->calls.setEnabled(on);
+}
+
 std::vector<AXCallRecord> AXElementTree::calls() const {
     std::lock_guard lock(state_->mutex);
-    return state_->calls;
+    return state_->calls.snapshot();
 }
 
 std::size_t AXElementTree::callCount(AXCall call) const {
@@ -794,7 +797,8 @@ std::size_t AXElementTree::callCount(AXCall call) const {
 
 std::size_t AXElementTree::callCount(AXCall call, const AXElement& element, std::string_view name) const {
     std::lock_guard lock(state_->mutex);
-    return static_cast<std::size_t>(std::count_if(state_->calls.begin(), state_->calls.end(), [&](const AXCallRecord& r) {
+    const auto& calls = state_->calls.entries();
+    return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [&](const AXCallRecord& r) {
         return r.call == call && r.element == element && (name.empty() || r.name == name);
     }));
 }

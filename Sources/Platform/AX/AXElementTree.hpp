@@ -8,6 +8,7 @@
 // without it held, so a handler may change the tree.
 
 #include "Platform/AX/Accessibility.hpp"
+#include "Platform/TestRecord.hpp"
 
 #include <functional>
 #include <map>
@@ -129,7 +130,7 @@ public:
     void clearForcedStatuses();
 
     void setTrusted(bool trusted);
-    std::vector<bool> trustPrompts() const; // the `prompt` argument of every trust check
+    std::vector<bool> trustPrompts() const; // the `prompt` argument of the last 256 trust checks
 
     // Answer latency per process (seconds), compared with the messaging timeout.
     void setLatency(std::int32_t pid, double seconds);
@@ -138,6 +139,10 @@ public:
     // system-wide one; 6 seconds unless set).
     double messagingTimeout(const AXElement& element) const;
 
+    // The per-kind totals are always counted. The log of each call (what `calls` and the per-element
+    // count read) is kept only while recording is on, at most the last 100,000 calls; reading it while
+    // recording is off throws.
+    void setCallRecording(bool on);
     std::vector<AXCallRecord> calls() const;
     std::size_t callCount(AXCall call) const;
     std::size_t callCount(AXCall call, const AXElement& element, std::string_view name = {}) const;

@@ -1,5 +1,7 @@
 #include "Platform/MIDI/MIDIBus.hpp"
 
+#include "Platform/TestRecord.hpp"
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -28,13 +30,7 @@ struct MIDIBus::State {
     MIDIObjectRef nextRef = 0x1000;
     std::uint32_t idSeed = 0x2F6A1C3Bu;
     bool serverAvailable = true;
-    std::vector<Traffic> traffic;
-
-    // Bounded so a long-running host does not grow without end.
-    void log(Traffic t) {
-        if (traffic.size() >= 20000) traffic.erase(traffic.begin(), traffic.begin() + 10000);
-        traffic.push_back(std::move(t));
-    }
+    TestRecord<Traffic> traffic{"MIDI traffic", 20000, false};
 
     // A virtual endpoint as a client publishes it: named, online, public, with a fresh unique ID.
     Object newEndpoint(Kind kind, MIDIClientRef client, const std::string& name) {
@@ -322,7 +318,7 @@ MIDIStatus MIDIBus::send(MIDIPortRef port, MIDIEndpointRef destination, std::spa
         auto* d = state_->find(destination, {Kind::destination});
         if (!d) return state_->objects.contains(destination) ? MIDIStatus::wrongEndpointType : MIDIStatus::unknownEndpoint;
         handler = d->receive;
-        for (const auto& p : packets) state_->log({destination, true, p.data});
+        for (const auto& p : packets) state_->traffic.append({destination, true, p.data});
     }
     if (handler) handler(eventList(packets), 0);
     return MIDIStatus::noError;
@@ -336,7 +332,7 @@ MIDIStatus MIDIBus::received(MIDIEndpointRef source, std::span<const MIDIPacket>
             return state_->objects.contains(source) ? MIDIStatus::wrongEndpointType : MIDIStatus::unknownEndpoint;
         for (const auto& [ref, o] : state_->objects)
             if (o.kind == Kind::inputPort && o.sources.contains(source) && o.receive) handlers.push_back(o.receive);
-        for (const auto& p : packets) state_->log({source, false, p.data});
+        for (const auto& p : packets) state_->traffic.append({source, false, p.data});
     }
     auto list = eventList(packets);
     for (const auto& h : handlers) h(list, source);
@@ -348,9 +344,14 @@ void MIDIBus::setServerAvailable(bool available) {
     state_->serverAvailable = available;
 }
 
+void MIDIBus::setTrafficRecording(bool on) {
+    std::lock_guard lock(state_->mutex);
+    state_->traffic.setEnabled(on);
+}
+
 std::vector<MIDIBus::Traffic> MIDIBus::traffic() const {
     std::lock_guard lock(state_->mutex);
-    return state_->traffic;
+    return state_->traffic.snapshot();
 }
 
 } // namespace corvane::platform

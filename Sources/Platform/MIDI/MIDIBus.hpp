@@ -41,12 +41,14 @@ public:
 
     // Test hooks: the MIDI server refuses to start (every clientCreate answers serverStartErr).
     void setServerAvailable(bool available);
-    // Every MIDI message sent or received through the bus, in order (bytes of each packet).
+    // Every MIDI message sent or received through the bus, in order (bytes of each packet): kept
+    // only while recording is on (at most the last 20,000); reading it while off throws.
     struct Traffic {
         MIDIEndpointRef endpoint = 0; // destination of a send, source of a received
         bool viaSend = false;
         std::vector<std::uint8_t> bytes;
     };
+    void setTrafficRecording(bool on);
     std::vector<Traffic> traffic() const;
 
 private:

@@ -174,12 +174,17 @@ std::string formatApprovalList(const ManualValidationApprovals& approvals) {
     return out;
 }
 
-ManualValidationStore::ManualValidationStore(fs::path fileURL, Runtime runtime)
-    : fileURL_(std::move(fileURL)), runtime_(std::move(runtime)) {
-    if (!runtime_.now) runtime_.now = [] { return std::chrono::system_clock::now(); };
-    if (!runtime_.sleep) runtime_.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-    if (!runtime_.warn) runtime_.warn = [](std::string_view m) { commandline::logWarn("validation", m); };
+namespace {
+ManualValidationStore::Runtime withDefaults(ManualValidationStore::Runtime runtime) {
+    if (!runtime.now) runtime.now = [] { return std::chrono::system_clock::now(); };
+    if (!runtime.sleep) runtime.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+    if (!runtime.warn) runtime.warn = [](std::string_view m) { commandline::logWarn("validation", m); };
+    return runtime;
 }
+} // namespace
+
+ManualValidationStore::ManualValidationStore(fs::path fileURL, Runtime runtime)
+    : fileURL_(std::move(fileURL)), runtime_(withDefaults(std::move(runtime))) {}
 
 fs::path ManualValidationStore::defaultFileURL() {
     const char* home = std::getenv("HOME");
@@ -207,7 +212,6 @@ Lenient lenientRead(const fs::path& path, const std::function<void(std::string_v
 } // namespace
 
 std::optional<ManualValidationApproval> ManualValidationStore::approval(ManualValidationChannel channel) {
-    std::lock_guard guard(mutex_);
     auto read = lenientRead(fileURL_, runtime_.warn);
     auto it = read.decoded.find(std::string(rawValue(channel)));
     if (it == read.decoded.end() || it->second.kind != ManualValidationApproval::Kind::approved) return std::nullopt;
@@ -217,7 +221,6 @@ std::optional<ManualValidationApproval> ManualValidationStore::approval(ManualVa
 bool ManualValidationStore::isApproved(ManualValidationChannel channel) { return approval(channel).has_value(); }
 
 ManualValidationApprovals ManualValidationStore::allApprovals() {
-    std::lock_guard guard(mutex_);
     auto read = lenientRead(fileURL_, runtime_.warn);
     ManualValidationApprovals result;
     for (auto channel : {ManualValidationChannel::midiKeyCommands, ManualValidationChannel::scripter}) {
@@ -228,14 +231,12 @@ ManualValidationApprovals ManualValidationStore::allApprovals() {
 }
 
 ManualValidationStoreHealth ManualValidationStore::health() {
-    std::lock_guard guard(mutex_);
     auto read = lenientRead(fileURL_, runtime_.warn);
     return read.failed ? ManualValidationStoreHealth::corrupt("json_decode_failed") : ManualValidationStoreHealth::healthy();
 }
 
 std::expected<void, ManualValidationStoreError> ManualValidationStore::update(
     const std::function<void(std::map<std::string, ManualValidationApproval>&)>& change) {
-    std::lock_guard guard(mutex_);
     const fs::path dir = fileURL_.parent_path();
 
     // Take the lock file. It is opened without following a link, so a planted symbolic link cannot

@@ -11,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,9 +104,13 @@ private:
     std::expected<void, ManualValidationStoreError> update(
         const std::function<void(std::map<std::string, ManualValidationApproval>&)>& change);
 
-    std::filesystem::path fileURL_;
-    Runtime runtime_;
-    std::mutex mutex_; // the store's actor lock: one operation at a time
+    // Both fixed at construction and only read: the store keeps no state of its own (the file is the
+    // state), so it holds no lock of its own either. Updates are serialised by the file lock, which
+    // also orders two updates of one store (each takes it through its own descriptor); queries read a
+    // file that is only ever replaced whole. Nothing here waits behind the lock wait, the hook or a
+    // write of another update.
+    const std::filesystem::path fileURL_;
+    const Runtime runtime_;
 };
 
 } // namespace corvane

@@ -7,6 +7,10 @@ MIDITransportError midiError(platform::MIDIStatus status, const std::string& wha
     return {"MIDIPortError", static_cast<int>(status), what + " (" + std::string(platform::midiStatusName(status)) + ")"};
 }
 
+MIDITransportError notRunning() {
+    return MIDITransportError{"MIDIPortError", 1, "the MIDI port manager is not running"};
+}
+
 } // namespace
 
 std::vector<std::uint32_t> eventListStorage(const platform::MIDIEventList& list) {
@@ -21,11 +25,15 @@ std::vector<std::uint32_t> eventListStorage(const platform::MIDIEventList& list)
 }
 
 MIDIPacketSink makePlatformPacketSink(std::shared_ptr<platform::MIDIServices> midi) {
-    return makeProductionPacketSink([midi](MIDIEndpointRef endpoint, const MIDIPacketList& list) {
-        std::vector<platform::MIDIPacket> packets;
-        for (const auto& p : list.packets) packets.push_back({p.timeStamp, p.bytes});
-        midi->received(endpoint, packets);
-    });
+    return makeProductionPacketSink(
+        [midi](MIDIEndpointRef endpoint, const MIDIPacketList& list) -> std::expected<void, MIDITransportError> {
+            std::vector<platform::MIDIPacket> packets;
+            for (const auto& p : list.packets) packets.push_back({p.timeStamp, p.bytes});
+            auto status = midi->received(endpoint, packets);
+            if (status != platform::MIDIStatus::noError)
+                return std::unexpected(midiError(status, "the MIDI services refused the packet"));
+            return {};
+        });
 }
 
 PlatformVirtualPortManager::PlatformVirtualPortManager(std::shared_ptr<platform::MIDIServices> midi)
@@ -34,23 +42,35 @@ PlatformVirtualPortManager::PlatformVirtualPortManager(std::shared_ptr<platform:
 PlatformVirtualPortManager::~PlatformVirtualPortManager() { stop(); }
 
 std::expected<void, MIDITransportError> PlatformVirtualPortManager::start() {
-    std::lock_guard guard(mutex_);
-    if (client_) return {};
+    {
+        std::lock_guard guard(mutex_);
+        if (client_) return {};
+    }
     auto client = midi_->clientCreate("Corvane", nullptr);
     if (!client) return std::unexpected(midiError(client.error(), "cannot create the MIDI client"));
-    client_ = *client;
+    bool raced = false;
+    {
+        std::lock_guard guard(mutex_);
+        if (client_) raced = true; // another start won meanwhile: keep its client
+        else client_ = *client;
+    }
+    if (raced) midi_->clientDispose(*client);
     return {};
 }
 
 void PlatformVirtualPortManager::stop() {
-    std::lock_guard guard(mutex_);
-    for (const auto& [name, pair] : pairs_) {
+    std::map<std::string, MIDIPortPair> pairs;
+    std::optional<platform::MIDIClientRef> client;
+    {
+        std::lock_guard guard(mutex_);
+        pairs.swap(pairs_);
+        client.swap(client_);
+    }
+    for (const auto& [name, pair] : pairs) {
         midi_->endpointDispose(pair.source);
         if (pair.destination) midi_->endpointDispose(*pair.destination);
     }
-    pairs_.clear();
-    if (client_) midi_->clientDispose(*client_);
-    client_.reset();
+    if (client) midi_->clientDispose(*client);
 }
 
 std::expected<MIDIPortPair, MIDITransportError> PlatformVirtualPortManager::createBidirectionalPort(
@@ -62,23 +82,40 @@ std::expected<MIDIPortPair, MIDITransportError> PlatformVirtualPortManager::crea
     return create(name, MIDIPortMode::sendOnly, nullptr);
 }
 
+bool PlatformVirtualPortManager::isOpen(const MIDIPortPair& pair) {
+    std::lock_guard guard(mutex_);
+    auto it = pairs_.find(pair.name);
+    return client_ && it != pairs_.end() && it->second.source == pair.source &&
+           it->second.destination == pair.destination;
+}
+
 std::expected<MIDIPortPair, MIDITransportError> PlatformVirtualPortManager::create(const std::string& name,
                                                                                   MIDIPortMode mode,
                                                                                   MIDIReadHandler readHandler) {
-    std::lock_guard guard(mutex_);
-    if (!client_) return std::unexpected(MIDITransportError{"MIDIPortError", 1, "the MIDI port manager is not running"});
-    if (auto it = pairs_.find(name); it != pairs_.end()) {
+    // The pair already made under this name (or the reason none can be made), read under the lock.
+    auto existing = [&]() -> std::optional<std::expected<MIDIPortPair, MIDITransportError>> {
+        if (!client_) return std::unexpected(notRunning());
+        auto it = pairs_.find(name);
+        if (it == pairs_.end()) return std::nullopt;
         if (it->second.mode != mode)
             return std::unexpected(MIDITransportError{"MIDIPortError", 2, "port '" + name + "' exists in another mode"});
         return it->second;
+    };
+    platform::MIDIClientRef client;
+    {
+        std::lock_guard guard(mutex_);
+        if (auto found = existing()) return *found;
+        client = *client_;
     }
-    auto source = midi_->sourceCreate(*client_, name);
+
+    // Made without the lock: creating an endpoint notifies every client of the bus at once.
+    auto source = midi_->sourceCreate(client, name);
     if (!source) return std::unexpected(midiError(source.error(), "cannot create source '" + name + "'"));
     MIDIPortPair pair{name, *source, std::nullopt, mode};
     if (mode == MIDIPortMode::bidirectional) {
         auto handler = std::move(readHandler);
         auto destination = midi_->destinationCreate(
-            *client_, name, platform::MIDIProtocol::midi1, [handler](const platform::MIDIEventList& list, MIDIEndpointRef) {
+            client, name, platform::MIDIProtocol::midi1, [handler](const platform::MIDIEventList& list, MIDIEndpointRef) {
                 if (!handler) return;
                 auto storage = eventListStorage(list);
                 handler(MIDIEventListView{static_cast<std::uint32_t>(list.packets.size()), storage});
@@ -89,8 +126,19 @@ std::expected<MIDIPortPair, MIDITransportError> PlatformVirtualPortManager::crea
         }
         pair.destination = *destination;
     }
-    pairs_[name] = pair;
-    return pair;
+
+    // Meanwhile the manager may have stopped, or another caller made the same name: then ours goes.
+    std::optional<std::expected<MIDIPortPair, MIDITransportError>> winner;
+    {
+        std::lock_guard guard(mutex_);
+        if (!client_ || *client_ != client) winner = std::unexpected(notRunning());
+        else if (auto found = existing()) winner = *found;
+        else pairs_[name] = pair;
+    }
+    if (!winner) return pair;
+    midi_->endpointDispose(pair.source);
+    if (pair.destination) midi_->endpointDispose(*pair.destination);
+    return *winner;
 }
 
 } // namespace corvane

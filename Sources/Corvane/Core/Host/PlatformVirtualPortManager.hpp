@@ -3,6 +3,9 @@
 // An in-process stand-in for the MIDI engine's virtual port manager, over the platform's MIDI
 // services: one client, named virtual sources and destinations, pairs reused by name. It takes no
 // cross-process ownership locks and keeps no endpoint census; those belong to the MIDI engine.
+//
+// Its lock guards only its own records: every call into the MIDI services (which notify every client
+// of the bus synchronously) is made after releasing it, so a notification handler may call back in.
 
 #include "Corvane/Core/Host/ProductionMIDITransports.hpp"
 
@@ -26,13 +29,14 @@ public:
     std::expected<MIDIPortPair, MIDITransportError> createBidirectionalPort(const std::string& name,
                                                                            MIDIReadHandler readHandler) override;
     std::expected<MIDIPortPair, MIDITransportError> createSendOnlyPort(const std::string& name) override;
+    bool isOpen(const MIDIPortPair& pair) override;
 
 private:
     std::expected<MIDIPortPair, MIDITransportError> create(const std::string& name, MIDIPortMode mode,
                                                            MIDIReadHandler readHandler);
 
     std::shared_ptr<platform::MIDIServices> midi_;
-    std::mutex mutex_;
+    std::mutex mutex_; // guards client_ and pairs_ only; never held across a MIDI services call
     std::optional<platform::MIDIClientRef> client_;
     std::map<std::string, MIDIPortPair> pairs_;
 };

@@ -126,11 +126,15 @@ bool requestMayStillWrite() {
 
 MIDIFeedbackDecoder MIDIFeedbackDecoder::standard() { return {standardBytesFromEventWords, standardParse}; }
 
-MIDIPacketSink makeProductionPacketSink(std::function<void(MIDIEndpointRef, const MIDIPacketList&)> received) {
-    return [received = std::move(received)](MIDIEndpointRef endpoint, std::span<const std::uint8_t> bytes) {
+MIDIPacketSink makeProductionPacketSink(
+    std::function<std::expected<void, MIDITransportError>(MIDIEndpointRef, const MIDIPacketList&)> received) {
+    return [received = std::move(received)](MIDIEndpointRef endpoint,
+                                            std::span<const std::uint8_t> bytes) -> std::expected<void, MIDITransportError> {
+        if (!received)
+            return std::unexpected(MIDITransportError{"MIDIPortError", 1, "no MIDI services to send through"});
         MIDIPacketList list;
         list.packets.push_back({0, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
-        if (received) received(endpoint, list);
+        return received(endpoint, list);
     };
 }
 
@@ -206,7 +210,16 @@ void ProductionMCUTransport::send(std::span<const std::uint8_t> bytes) {
         runtime_.warn("mcu", "MCU port not started \xE2\x80\x94 dropping " + std::to_string(bytes.size()) + " bytes");
         return;
     }
-    packetSink_(port->source, bytes);
+    if (auto sent = packetSink_(port->source, bytes); !sent) {
+        // The pair is gone (the port manager stopped): forget it, so later sends say the port is not
+        // started instead of claiming bytes that reached nobody, and a new start makes a fresh pair.
+        {
+            std::lock_guard guard(mutex_);
+            if (port_ && port_->source == port->source) port_.reset();
+        }
+        runtime_.warn("mcu", "MCU send failed: " + sent.error().description);
+        return;
+    }
     if (runtime_.traceEnabled && runtime_.traceEnabled()) runtime_.writeStandardError(formatMCUTraceLine(true, bytes) + "\n");
 }
 
@@ -268,18 +281,29 @@ ProductionKeyCmdTransport::ProductionKeyCmdTransport(std::shared_ptr<VirtualPort
     : portManager_(std::move(portManager)), portName_(std::move(portName)), packetSink_(std::move(packetSink)),
       runtime_(std::move(runtime)) {}
 
+std::string ProductionKeyCmdTransport::unavailableText() const {
+    return "Virtual MIDI port '" + portName_ + "' is unavailable";
+}
+
 std::expected<void, MIDITransportError> ProductionKeyCmdTransport::prepare() {
+    std::optional<MIDIPortPair> current;
     {
         std::lock_guard guard(mutex_);
-        if (port_) return {};
+        current = port_;
     }
+    // A pair the port manager has since disposed is no port: make a fresh one (or learn why not).
+    if (current && portManager_->isOpen(*current)) return {};
     auto pair = portManager_->createSendOnlyPort(portName_);
-    std::lock_guard guard(mutex_);
     if (!pair) {
-        startupError_ = "Failed to create virtual MIDI port '" + portName_ + "': " + pair.error().description;
+        {
+            std::lock_guard guard(mutex_);
+            port_.reset();
+            startupError_ = "Failed to create virtual MIDI port '" + portName_ + "': " + pair.error().description;
+        }
         runtime_.warn("keycmd", "KeyCmd port creation failed: " + pair.error().description);
         return std::unexpected(pair.error());
     }
+    std::lock_guard guard(mutex_);
     port_ = std::move(*pair);
     startupError_.reset();
     return {};
@@ -292,17 +316,35 @@ std::expected<void, MIDITransportError> ProductionKeyCmdTransport::send(std::spa
         std::lock_guard guard(mutex_);
         port = port_;
     }
-    if (!port)
+    if (!port) return std::unexpected(MIDITransportError{"Corvane.ProductionKeyCmdTransport", 1, unavailableText()});
+    if (auto sent = packetSink_(port->source, bytes); !sent) {
+        // Nothing reached the bus: report it, and drop the pair so the next send prepares afresh.
+        {
+            std::lock_guard guard(mutex_);
+            if (port_ && port_->source == port->source) port_.reset();
+            startupError_ = unavailableText() + ": " + sent.error().description;
+        }
+        runtime_.warn("keycmd", "KeyCmd send failed: " + sent.error().description);
         return std::unexpected(MIDITransportError{"Corvane.ProductionKeyCmdTransport", 1,
-                                                  "Virtual MIDI port '" + portName_ + "' is unavailable"});
-    packetSink_(port->source, bytes);
+                                                  unavailableText() + ": " + sent.error().description});
+    }
     return {};
 }
 
 ProductionKeyCmdTransport::Status ProductionKeyCmdTransport::status() const {
-    std::lock_guard guard(mutex_);
-    if (port_) return {true, "Virtual MIDI port '" + port_->name + "' is ready"};
-    if (startupError_) return {false, *startupError_};
+    std::optional<MIDIPortPair> port;
+    std::optional<std::string> startupError;
+    {
+        std::lock_guard guard(mutex_);
+        port = port_;
+        startupError = startupError_;
+    }
+    if (port) {
+        // Asked outside the lock: the port manager is another component.
+        if (portManager_->isOpen(*port)) return {true, "Virtual MIDI port '" + port->name + "' is ready"};
+        return {false, unavailableText()};
+    }
+    if (startupError) return {false, *startupError};
     return {false, "Virtual MIDI port '" + portName_ + "' has not been prepared"};
 }
 

@@ -53,6 +53,12 @@ public:
     virtual std::expected<MIDIPortPair, MIDITransportError> createBidirectionalPort(const std::string& name,
                                                                                    MIDIReadHandler readHandler) = 0;
     virtual std::expected<MIDIPortPair, MIDITransportError> createSendOnlyPort(const std::string& name) = 0;
+    /// Whether a pair it handed out still stands (false once the manager has stopped and disposed
+    /// it). A manager that cannot tell answers true, and a failed send then says so.
+    virtual bool isOpen(const MIDIPortPair& pair) {
+        (void)pair;
+        return true;
+    }
 };
 
 /// One decoded incoming MIDI 1.0 message, as the feedback parser hands it to the Mackie Control channel.
@@ -74,7 +80,10 @@ struct MIDIFeedbackDecoder {
     static MIDIFeedbackDecoder standard();
 };
 
-using MIDIPacketSink = std::function<void(MIDIEndpointRef, std::span<const std::uint8_t>)>;
+/// Hands bytes to the MIDI services for a virtual source and answers what they said: a send the bus
+/// refused (the port manager stopped and its endpoints are gone) is a failure, never a silent success.
+using MIDIPacketSink =
+    std::function<std::expected<void, MIDITransportError>(MIDIEndpointRef, std::span<const std::uint8_t>)>;
 
 /// One MIDI 1.0 packet list with a single packet, as handed to the platform's "received" call on a
 /// virtual source.
@@ -87,8 +96,10 @@ struct MIDIPacketList {
 };
 
 /// The shared production packet sink: one immediate packet holding all bytes, handed to `received`
-/// for the endpoint (the platform passes it to every client listening to that virtual source).
-MIDIPacketSink makeProductionPacketSink(std::function<void(MIDIEndpointRef, const MIDIPacketList&)> received);
+/// for the endpoint (the platform passes it to every client listening to that virtual source), whose
+/// answer is the sink's.
+MIDIPacketSink makeProductionPacketSink(
+    std::function<std::expected<void, MIDITransportError>(MIDIEndpointRef, const MIDIPacketList&)> received);
 
 /// "MCU TX: 90 5e 7f" (or "MCU RX: ..."); "MCU TX:" without bytes.
 std::string formatMCUTraceLine(bool outgoing, std::span<const std::uint8_t> bytes);
@@ -171,7 +182,7 @@ public:
     const std::string& portName() const { return portName_; }
 
 private:
-    std::expected<void, MIDITransportError> prepareLocked();
+    std::string unavailableText() const;
 
     std::shared_ptr<VirtualPortManaging> portManager_;
     std::string portName_;

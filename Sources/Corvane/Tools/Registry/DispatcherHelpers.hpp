@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "Corvane/Channels/Channel.hpp"
+#include "Corvane/Core/ParamValues.hpp"
 #include "Corvane/Core/ToolResult.hpp"
 
 namespace corvane {
@@ -25,8 +26,6 @@ std::string readAliasedStringParam(const nlohmann::json& params, const std::vect
 /// Integers, numbers and C-locale numeric text; anything unusable or a disagreement gives nothing.
 std::optional<double> readAliasedDoubleParam(const nlohmann::json& params, const std::vector<std::string>& aliases);
 std::optional<std::int64_t> readAliasedIntParam(const nlohmann::json& params, const std::vector<std::string>& aliases);
-/// An integer, an integral finite number in range, or trimmed base-10 text.
-std::optional<std::int64_t> intFromParamValue(const nlohmann::json& value);
 /// The first present alias decides: booleans, 0/1, and "true"/"1"/"yes"/"false"/"0"/"no" in any case.
 std::optional<bool> readAliasedBoolParam(const nlohmann::json& params, const std::vector<std::string>& aliases);
 
@@ -44,8 +43,6 @@ LiteralBoolRead readLiteralBoolParam(const nlohmann::json& params, const std::st
 std::optional<double> parseCLocaleDouble(std::string_view text);
 /// The shortest decimal text that reads back to the same double; integral values keep ".0".
 std::string shortestDoubleText(double value);
-/// Trims White_Space characters (Unicode) at both ends of UTF-8 text.
-std::string trimWhitespaceAndNewlines(std::string_view text);
 
 /// The confirmation request of a `logic_project` command whose policy is l2 or l3; nothing otherwise.
 /// Nothing has been written when it is answered, so it says "success": false, "write_attempted": false.

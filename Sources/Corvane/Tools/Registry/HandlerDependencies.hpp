@@ -16,6 +16,7 @@
 #include "Corvane/Core/Host/LogicProjectFileReader.hpp"
 #include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Core/LogicMutationGate.hpp"
+#include "Corvane/State/TargetCacheAccess.hpp"
 
 namespace corvane {
 
@@ -50,6 +51,8 @@ struct HandlerDependencies {
 
     std::shared_ptr<ChannelRouter> router;
     std::shared_ptr<StateCache> cache;
+    /// The cache sections target resolution reads; the state cache fills these readers.
+    TargetRefResolver::CacheAccess targetCache;
     std::shared_ptr<TargetRegistry> targetRegistry;
     std::shared_ptr<StatePoller> poller;
     std::function<bool()> dialogPresent;
