@@ -320,6 +320,7 @@ void renderControlBar(ViewBuilder& b, const Model& m) {
 void SimulatedLogicPro::transportCommand(std::string_view command) {
     std::lock_guard lock(impl_->mutex);
     if (!impl_->model.application.running || !impl_->model.project.open) return;
+    if (impl_->ignoresPress("controlbar/" + std::string(command))) return;
     if (command == "play") impl_->startPlaying();
     else if (command == "stop") impl_->applyAction("controlbar/stop", "AXPress");
     else if (command == "record") impl_->applyAction("controlbar/record", "AXPress");

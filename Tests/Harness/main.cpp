@@ -3,10 +3,12 @@
 //   corvane-harness router [--scene FILE] [ARG...]
 //       runs the command-line router directly with ARG... after the program path: every mode is
 //       reachable, there is no packaged-companion gate.
-//   corvane-harness serve [--scene FILE] [--state-out FILE]
+//   corvane-harness serve [--scene FILE] [--state-out FILE] [--ignore-press KEY]...
 //       runs the MCP server over standard input and output as Corvane does, but with the full tool
 //       set (no curated profile); when serving ends, by end of input or by SIGTERM/SIGINT, the
-//       simulated application's state is written as a scene to FILE.
+//       simulated application's state is written as a scene to FILE. Each --ignore-press arms the
+//       fault in which the application ignores the control KEY (e.g. controlbar/play) however it is
+//       pressed: its actions, its key command and its script.
 //
 // Both run against the simulated Logic Pro loaded from the scene (the demo scene when absent). Exit
 // statuses and standard streams are those of the router and the server themselves; the harness's
@@ -33,7 +35,7 @@ constexpr int usageStatus = 64;
 
 int usage() {
     corvane::writeToStandardError("usage: corvane-harness router [--scene FILE] [ARG...]\n"
-                                  "       corvane-harness serve [--scene FILE] [--state-out FILE]\n");
+                                  "       corvane-harness serve [--scene FILE] [--state-out FILE] [--ignore-press KEY]...\n");
     return usageStatus;
 }
 
@@ -111,12 +113,15 @@ int run(int argc, char** argv) {
         args.erase(args.begin(), args.begin() + 2);
     }
     std::optional<std::string> stateOut;
+    std::vector<std::string> ignoredPresses;
     if (verb == "serve") {
         for (std::size_t i = 0; i < args.size(); ++i) {
             if (args[i] == "--scene" && i + 1 < args.size()) {
                 scene = args[++i];
             } else if (args[i] == "--state-out" && i + 1 < args.size()) {
                 stateOut = args[++i];
+            } else if (args[i] == "--ignore-press" && i + 1 < args.size()) {
+                ignoredPresses.push_back(args[++i]);
             } else {
                 return usage();
             }
@@ -127,6 +132,7 @@ int run(int argc, char** argv) {
     auto host = scene ? corvane::simlogic::SimulatedHost::fromSceneFile(*scene)
                       : corvane::simlogic::SimulatedHost::fromEnvironment();
     if (!host) return fail(host.error());
+    for (const auto& key : ignoredPresses) (*host)->logic()->ignoreAction(key, "");
     // The scene's interface language is rendered from the label tables before anything reads it.
     corvane::programs::prepareLiveHost(**host);
     if (!corvane::platform::PlatformHost::installLive(*host)) return fail("the platform host was already chosen");

@@ -51,6 +51,27 @@ public:
     }
 };
 
+// Pause and resume go out as keys only; this channel delivers them to the same scripted transport.
+class ScriptedKeys : public Channel {
+public:
+    explicit ScriptedKeys(std::shared_ptr<ScriptedTransport> app) : app_(std::move(app)) {}
+    ChannelID id() const override { return ChannelID::cgEvent; }
+    std::expected<void, ChannelStartError> start() override { return {}; }
+    void stop() override {}
+    ChannelHealth healthCheck() override { return app_->healthCheck(); }
+    ChannelResult execute(const std::string& op, const ChannelParams& params) override {
+        if (op == "transport.resume") {
+            app_->writes.push_back(op);
+            if (!app_->ignorePresses) app_->paused = false;
+            return ChannelResult::success(R"({"success":true})");
+        }
+        return app_->execute(op, params);
+    }
+
+private:
+    std::shared_ptr<ScriptedTransport> app_;
+};
+
 struct TransportFixture : ::testing::Test {
     std::shared_ptr<ScriptedTransport> app = std::make_shared<ScriptedTransport>();
     ChannelRouter router;
@@ -59,6 +80,7 @@ struct TransportFixture : ::testing::Test {
 
     TransportFixture() {
         router.registerChannel(app);
+        router.registerChannel(std::make_shared<ScriptedKeys>(app));
         router.startAll(true);
         runtime.sleep = [this](std::chrono::nanoseconds d) { slept.push_back(d); };
     }
