@@ -184,6 +184,40 @@ TEST_F(TransportServe, StopAfterPlayIsProvedAndAStoppedTransportWritesNothing) {
     EXPECT_EQ(state["transport"]["recording"], false);
 }
 
+TEST_F(TransportServe, RecordAndPauseAreProvedAndShowInTheApplication) {
+    {
+        Serve serve(home.path());
+        ASSERT_TRUE(serve.initialized());
+        auto record = serve.transport("record");
+        ASSERT_TRUE(record);
+        EXPECT_FALSE(record->isError) << record->body;
+        EXPECT_EQ(record->body["state"], "A") << record->body;
+        EXPECT_EQ(record->body["operation"], "transport.record");
+        EXPECT_EQ(record->body["observed_after"]["isRecording"], true);
+        auto state = serve.finish();
+        EXPECT_EQ(state["transport"]["recording"], true) << state["transport"];
+        EXPECT_EQ(state["transport"]["playing"], true);
+    }
+    {
+        Serve serve(home.path());
+        ASSERT_TRUE(serve.initialized());
+        auto idle = serve.transport("pause");
+        ASSERT_TRUE(idle);
+        EXPECT_EQ(idle->body["not_playing"], true) << idle->body;
+        EXPECT_EQ(idle->body["write_attempted"], false);
+        ASSERT_EQ(serve.transport("play")->body["state"], "A");
+        auto pause = serve.transport("pause");
+        ASSERT_TRUE(pause);
+        EXPECT_FALSE(pause->isError) << pause->body;
+        EXPECT_EQ(pause->body["state"], "A") << pause->body;
+        EXPECT_EQ(pause->body["operation"], "transport.pause");
+        EXPECT_EQ(pause->body["write_attempted"], true);
+        EXPECT_EQ(pause->body["observed_isPlaying"], true);
+        auto state = serve.finish();
+        EXPECT_EQ(state["transport"]["paused"], true) << state["transport"];
+    }
+}
+
 TEST_F(TransportServe, MetronomeFlipIsProvedAndShowsInTheApplication) {
     bool initial = false;
     {
