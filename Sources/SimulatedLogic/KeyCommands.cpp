@@ -13,28 +13,30 @@ void SimulatedLogicPro::Impl::keyCommand(std::uint16_t key, std::uint64_t flags)
     const bool cmdOpt = mods == (ef::command | ef::option);
     switch (key) {
     case 49: // space
-        if (!plain) return;
-        if (model.transport.playing) stopPlaying();
+        if (!plain || ignoresPress("controlbar/play")) return;
+        if (model.transport.playing && !model.transport.paused) stopPlaying();
         else startPlaying();
         return;
     case 76: // keypad Enter: Play
-        if (plain) startPlaying();
+        if (plain && !ignoresPress("controlbar/play")) startPlaying();
         return;
     case 82: // keypad 0: Stop
-        if (plain) applyAction("controlbar/stop", "AXPress");
+        if (plain && !ignoresPress("controlbar/stop")) applyAction("controlbar/stop", "AXPress");
         return;
     case 65: // keypad decimal: Pause
-        if (plain && model.transport.playing) {
-            settlePlayhead();
-            model.transport.playing = false;
-            model.transport.paused = true;
+        if (plain) togglePause();
+        return;
+    case 44: // /: Go To Position
+        if (plain) {
+            model.ui.goToPositionOpen = true;
+            model.ui.goToPositionText.clear();
         }
         return;
     case 36: // Return: go to the beginning
         if (plain) setPosition(0);
         return;
     case 15: // R: Record
-        if (plain) applyAction("controlbar/record", "AXPress");
+        if (plain && !ignoresPress("controlbar/record")) applyAction("controlbar/record", "AXPress");
         return;
     case 43: // ,: Rewind
         if (plain) applyAction("controlbar/rewind", "AXPress");
@@ -43,10 +45,10 @@ void SimulatedLogicPro::Impl::keyCommand(std::uint16_t key, std::uint64_t flags)
         if (plain) applyAction("controlbar/forward", "AXPress");
         return;
     case 8: // C: Cycle
-        if (plain) toggle(model.transport.cycle);
+        if (plain && !ignoresPress("controlbar/cycle")) toggle(model.transport.cycle);
         return;
     case 40: // K: Metronome; Option-Command-K: Open Marker List
-        if (plain) toggle(model.transport.metronome);
+        if (plain && !ignoresPress("controlbar/metronome")) toggle(model.transport.metronome);
         else if (cmdOpt) model.windows.markerList = true;
         return;
     case 39: // Option-': Create Marker

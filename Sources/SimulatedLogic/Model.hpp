@@ -104,6 +104,9 @@ struct InterfaceState {
     bool hiddenTracksShown = false;
     bool catchPlayhead = true;     // transport look-alikes in the tracks area (LookAlikes.hpp)
     bool loopBrowserShown = false;
+    // The Go To Position dialog and the text typed into its field.
+    bool goToPositionOpen = false;
+    std::string goToPositionText;
     double horizontalZoom = 50;
     double verticalZoom = 50;
     // The text field being edited (view key) and its editing buffer.

@@ -174,6 +174,9 @@ std::optional<std::vector<WindowInfo>> SimulatedDesktop::copyWindowInfo(WindowLi
                                         : windowlevel::floating,
                                     {470, 300, 500, 200}, it->title, true, 1});
         }
+        if (m.project.open && m.ui.goToPositionOpen)
+            logicWindows.push_back({pid, owner, 150, windowlevel::modalPanel, {520, 300, 400, 140},
+                                    std::string("Go To Position"), true, 1});
         if (m.project.open && m.windows.markerList)
             logicWindows.push_back({pid, owner, 102, windowlevel::normal, {200, 200, 600, 400},
                                     m.project.name + " - Marker List", true, 1});

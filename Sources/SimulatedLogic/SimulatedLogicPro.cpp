@@ -208,7 +208,8 @@ AXError SimulatedLogicPro::Impl::applyWrite(const std::string& key, const std::s
 void SimulatedLogicPro::Impl::handleKey(const platform::KeyboardEvent& k) {
     // What holds the keyboard takes the key: an open menu, the text field being edited, a modal
     // dialog; only then Logic Pro's key commands act.
-    if (displayMenuTakesKey(k) || markerMenuTakesKey(k) || fieldTakesKey(k) || dialogTakesKey(k) || mixerTakesKey(k))
+    if (displayMenuTakesKey(k) || markerMenuTakesKey(k) || fieldTakesKey(k) || goToPositionTakesKey(k) ||
+        dialogTakesKey(k) || mixerTakesKey(k))
         return;
     if (!model.project.open) return;
     keyCommand(k.virtualKey, k.flags);

@@ -112,6 +112,9 @@ struct SimulatedLogicPro::Impl {
     // --- Fault plan (FaultPlan.cpp) -------------------------------------------------------
     // nothing: go ahead; a status: answer it without acting.
     std::optional<platform::AXError> takeActionFault(const std::string& key, const std::string& action);
+    // A press fault on a control-bar button holds for its key command and script too: the
+    // application ignores the command whatever sent it.
+    bool ignoresPress(const std::string& key) { return takeActionFault(key, "AXPress").has_value(); }
 
     // --- Transport and control bar (Transport.cpp) ----------------------------------------
     long long currentTicks() const;
@@ -120,6 +123,8 @@ struct SimulatedLogicPro::Impl {
     void setPosition(long long ticks);
     void startPlaying();
     void stopPlaying();
+    void togglePause();
+    bool goToPositionTakesKey(const platform::KeyboardEvent& k); // GoToPosition.cpp
     PlayheadParts playhead() const;
     std::optional<platform::AXError> transportAction(const std::string& key, const std::string& action);
     std::optional<platform::AXError> transportWrite(const std::string& key, const std::string& attribute,

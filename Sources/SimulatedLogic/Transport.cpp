@@ -73,7 +73,8 @@ std::string formatClockTime(double seconds) {
 
 long long SimulatedLogicPro::Impl::currentTicks() const {
     long long ticks = ticksOf(model.transport.position, model.project.signature);
-    if (!model.transport.playing) return ticks;
+    // Paused: Play stays lit while the playhead stands still.
+    if (!model.transport.playing || model.transport.paused) return ticks;
     double elapsed = std::max(0.0, clock() - playStartClock);
     ticks = playStartTicks + static_cast<long long>(elapsed * model.project.tempo / 60.0 * kTicksPerBeat);
     if (model.transport.cycle) {
@@ -85,7 +86,7 @@ long long SimulatedLogicPro::Impl::currentTicks() const {
 }
 
 void SimulatedLogicPro::Impl::settlePlayhead() {
-    if (!model.transport.playing) return;
+    if (!model.transport.playing || model.transport.paused) return;
     long long ticks = currentTicks();
     model.transport.position = positionText(barPositionAt(ticks, model.project.signature));
     playStartTicks = ticks;
@@ -99,11 +100,28 @@ void SimulatedLogicPro::Impl::setPosition(long long ticks) {
 }
 
 void SimulatedLogicPro::Impl::startPlaying() {
+    if (model.transport.paused) {
+        model.transport.paused = false;
+        playStartTicks = ticksOf(model.transport.position, model.project.signature);
+        playStartClock = clock();
+        return;
+    }
     if (model.transport.playing) return;
     model.transport.playing = true;
     model.transport.paused = false;
     playStartTicks = ticksOf(model.transport.position, model.project.signature);
     playStartClock = clock();
+}
+
+// The Pause key: a moving playhead stops where it is with Play still lit; a paused one moves on.
+void SimulatedLogicPro::Impl::togglePause() {
+    if (!model.transport.playing) return;
+    if (model.transport.paused) {
+        startPlaying();
+        return;
+    }
+    settlePlayhead();
+    model.transport.paused = true;
 }
 
 void SimulatedLogicPro::Impl::stopPlaying() {
@@ -131,7 +149,9 @@ std::optional<AXError> SimulatedLogicPro::Impl::transportAction(const std::strin
     if (!startsWith(key, "controlbar/")) return std::nullopt;
     auto& tr = model.transport;
     if (key == "controlbar/play") {
-        startPlaying();
+        // The check box toggles: pressing it while lit stops the transport.
+        if (tr.playing && !tr.paused) stopPlaying();
+        else startPlaying();
         return AXError::success;
     }
     if (key == "controlbar/stop") {
@@ -300,7 +320,8 @@ void renderControlBar(ViewBuilder& b, const Model& m) {
 void SimulatedLogicPro::transportCommand(std::string_view command) {
     std::lock_guard lock(impl_->mutex);
     if (!impl_->model.application.running || !impl_->model.project.open) return;
-    if (command == "play") impl_->applyAction("controlbar/play", "AXPress");
+    if (impl_->ignoresPress("controlbar/" + std::string(command))) return;
+    if (command == "play") impl_->startPlaying();
     else if (command == "stop") impl_->applyAction("controlbar/stop", "AXPress");
     else if (command == "record") impl_->applyAction("controlbar/record", "AXPress");
     impl_->render();

@@ -113,6 +113,11 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
         if (!lookAlike && (d.blocking || d.style == DialogStyle::systemDialog))
             focusedWindow = "dialog/" + std::to_string(d.id);
     }
+    if (m.project.open && m.ui.goToPositionOpen) {
+        renderGoToPosition(b, m);
+        windows.push_back("gotoposition");
+        focusedWindow = "gotoposition";
+    }
     renderMenuBar(b, m);
 
     NodeSpec& root = b.node("app");

@@ -86,6 +86,7 @@ void slider(ViewBuilder& b, const std::string& parent, const std::string& key, s
 // Each module renders its own windows and controls, in the file that models it.
 void renderMenuBar(ViewBuilder& b, const Model& m);                                        // Menus.cpp
 void renderMainWindow(ViewBuilder& b, const Model& m);                                     // MainWindow.cpp
+void renderGoToPosition(ViewBuilder& b, const Model& m);                                   // GoToPosition.cpp
 void renderControlBar(ViewBuilder& b, const Model& m);                                     // Transport.cpp
 void renderMarkerList(ViewBuilder& b, const Model& m);                                     // MarkerList.cpp
 void renderDialog(ViewBuilder& b, const Dialog& d, const std::string& parent, bool sheet); // Dialogs.cpp

@@ -3,11 +3,13 @@
 //   corvane-harness router [--scene FILE] [ARG...]
 //       runs the command-line router directly with ARG... after the program path: every mode is
 //       reachable, there is no packaged-companion gate.
-//   corvane-harness serve [--scene FILE] [--state-out FILE] [--cache-out FILE]
+//   corvane-harness serve [--scene FILE] [--state-out FILE] [--cache-out FILE] [--ignore-press KEY]...
 //       runs the MCP server over standard input and output as Corvane does, but with the full tool
 //       set (no curated profile); when serving ends, by end of input or by SIGTERM/SIGINT, the
 //       simulated application's state is written as a scene to the --state-out FILE, and the
-//       server's state cache as JSON to the --cache-out FILE.
+//       server's state cache as JSON to the --cache-out FILE. Each --ignore-press arms the fault in
+//       which the application ignores the control KEY (e.g. controlbar/play) however it is pressed:
+//       its actions, its key command and its script.
 //
 // Both run against the simulated Logic Pro loaded from the scene (the demo scene when absent). Exit
 // statuses and standard streams are those of the router and the server themselves; the harness's
@@ -38,7 +40,8 @@ constexpr int usageStatus = 64;
 
 int usage() {
     corvane::writeToStandardError("usage: corvane-harness router [--scene FILE] [ARG...]\n"
-                                  "       corvane-harness serve [--scene FILE] [--state-out FILE] [--cache-out FILE]\n");
+                                  "       corvane-harness serve [--scene FILE] [--state-out FILE] [--cache-out FILE]\n"
+                                  "                             [--ignore-press KEY]...\n");
     return usageStatus;
 }
 
@@ -164,6 +167,7 @@ int run(int argc, char** argv) {
     }
     std::optional<std::string> stateOut;
     std::optional<std::string> cacheOut;
+    std::vector<std::string> ignoredPresses;
     if (verb == "serve") {
         for (std::size_t i = 0; i < args.size(); ++i) {
             if (args[i] == "--scene" && i + 1 < args.size()) {
@@ -172,6 +176,8 @@ int run(int argc, char** argv) {
                 stateOut = args[++i];
             } else if (args[i] == "--cache-out" && i + 1 < args.size()) {
                 cacheOut = args[++i];
+            } else if (args[i] == "--ignore-press" && i + 1 < args.size()) {
+                ignoredPresses.push_back(args[++i]);
             } else {
                 return usage();
             }
@@ -182,6 +188,7 @@ int run(int argc, char** argv) {
     auto host = scene ? corvane::simlogic::SimulatedHost::fromSceneFile(*scene)
                       : corvane::simlogic::SimulatedHost::fromEnvironment();
     if (!host) return fail(host.error());
+    for (const auto& key : ignoredPresses) (*host)->logic()->ignoreAction(key, "");
     // The scene's interface language is rendered from the label tables before anything reads it.
     corvane::programs::prepareLiveHost(**host);
     if (!corvane::platform::PlatformHost::installLive(*host)) return fail("the platform host was already chosen");

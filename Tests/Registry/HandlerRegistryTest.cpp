@@ -124,14 +124,19 @@ TEST(HandlerRegistry, EditCommandsReachTheirHandlerAndUnbuiltToolsFailHonestly) 
     ASSERT_EQ(accessibility->calls().size(), 1u);
     EXPECT_EQ(accessibility->calls()[0].first, "edit.undo");
 
-    auto play = (*OHR::binding("logic_transport", "play"))(dependencies, json::object());
-    EXPECT_TRUE(play.isError);
-    auto body = json::parse(play.text);
+    auto unbuilt = (*OHR::binding("logic_mixer", "get_output_verified"))(dependencies, json::object());
+    EXPECT_TRUE(unbuilt.isError);
+    auto body = json::parse(unbuilt.text);
     EXPECT_EQ(body["success"], false);
     EXPECT_EQ(body["error"], "not_implemented");
-    EXPECT_EQ(body["operation"], "transport.play");
+    EXPECT_EQ(body["operation"], "mixer.get_output_verified");
     EXPECT_EQ(body["write_attempted"], false);
     EXPECT_EQ(accessibility->calls().size(), 1u);
+
+    // The transport tool is built: play reads the transport through the router before anything else.
+    (void)(*OHR::binding("logic_transport", "play"))(dependencies, json::object());
+    ASSERT_GE(accessibility->calls().size(), 2u);
+    EXPECT_EQ(accessibility->calls()[1].first, "transport.get_state");
 }
 
 TEST(HandlerAdapters, VerifiedMIDIImportAdvancesTheTopology) {

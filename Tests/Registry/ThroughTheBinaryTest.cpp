@@ -57,7 +57,8 @@ TEST(ThroughTheBinary, ParameterRefusalsComeFromTheOperationTable) {
     auto replies = serve({call(1, "logic_transport", "goto_position", json{{"bar", 3}, {"zeta", 1}, {"alpha", 2}}),
                           call(2, "logic_transport", "play", json::array({1})),
                           call(3, "logic_transport", "set_tempo", json{{"bpm", 120}}),
-                          call(4, "logic_transport", "play", nullptr)});
+                          call(4, "logic_transport", "play", nullptr),
+                          call(5, "logic_mixer", "get_output_verified", json::object())});
     ASSERT_EQ(replies.count(1), 1u);
     auto unknown = resultBody(replies[1]);
     EXPECT_TRUE(replies[1]["result"]["isError"].get<bool>());
@@ -72,8 +73,15 @@ TEST(ThroughTheBinary, ParameterRefusalsComeFromTheOperationTable) {
     EXPECT_EQ(outsideProfile["error"], "invalid_params");
     EXPECT_EQ(outsideProfile["write_attempted"], false);
 
-    // A registered operation whose dispatcher is not in this build fails honestly.
+    // Absent parameters are no parameters: play reaches its dispatcher and is proved.
     auto play = resultBody(replies[4]);
-    EXPECT_EQ(play["success"], false);
-    EXPECT_EQ(play["write_attempted"], false);
+    EXPECT_EQ(play["state"], "A") << play;
+    EXPECT_EQ(play["write_attempted"], true);
+
+    // A registered operation whose dispatcher is not in this build fails honestly.
+    ASSERT_EQ(replies.count(5), 1u);
+    auto unbuilt = resultBody(replies[5]);
+    EXPECT_EQ(unbuilt["success"], false);
+    EXPECT_EQ(unbuilt["error"], "not_implemented");
+    EXPECT_EQ(unbuilt["write_attempted"], false);
 }

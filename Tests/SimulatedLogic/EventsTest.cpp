@@ -151,7 +151,8 @@ TEST_F(SimHostTest, KeyCommandsActOnTheModel) {
         {keycode::a, eventflags::command | eventflags::option, [](const Model& m) { return m.tracks.size() == 8; }},
         {keycode::period, 0, [](const Model& m) { return m.transport.position == "2.1.1.1"; }},
         {keycode::r, 0, [](const Model& m) { return m.transport.recording && m.transport.playing; }},
-        {65, eventflags::numericPad, [](const Model& m) { return m.transport.paused && !m.transport.playing; }},
+        // Paused: Play stays lit while the playhead stands still.
+        {65, eventflags::numericPad, [](const Model& m) { return m.transport.paused && m.transport.playing; }},
     };
     for (const auto& c : cases) {
         kb.key(c.key, c.flags);

@@ -8,6 +8,7 @@
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/WriteContinuation.hpp"
+#include "Corvane/Accessibility/TransportControls.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 
@@ -87,7 +88,13 @@ const std::set<std::string>& plainTableRows() {
 } // namespace
 
 AccessibilityChannel::AccessibilityChannel(Runtime runtime, HandlerTable handlers)
-    : runtime_(std::move(runtime)), handlers_(std::move(handlers)) {}
+    : runtime_(std::move(runtime)), handlers_(std::move(handlers)) {
+    // The tempo read lives with the transport controls; a test's own table row wins.
+    handlers_.try_emplace("transport.get_tempo", [](const HandlerContext& c) {
+        if (!c.logicRuntime) return ChannelResult::error("Cannot locate the tempo slider");
+        return TransportControls::readTempo(*c.logicRuntime);
+    });
+}
 
 void AccessibilityChannel::installHandler(const std::string& operation, Handler handler) {
     std::lock_guard lock(lock_);

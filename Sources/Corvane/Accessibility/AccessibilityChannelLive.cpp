@@ -2,6 +2,7 @@
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
+#include "Corvane/Accessibility/TransportControls.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+HeaderState.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
@@ -65,6 +66,18 @@ AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInpu
         r.inputMouseRuntime = mouse;
     }
     r.userTemporaryDirectory = in.userTemporaryDirectory;
+    // The control bar's transport reads and presses; the re-reads after a press wait on the injected sleep.
+    TransportControls::Sleep sleep = [s = in.sleepMicros](std::uint32_t millis) {
+        if (s) s(millis * 1000);
+    };
+    r.transportState = [logic]() -> ChannelResult {
+        if (!logic) return ChannelResult::error("Cannot locate transport bar");
+        return TransportControls::readTransportState(*logic);
+    };
+    r.toggleTransportButton = [logic, sleep](const std::string& name) -> ChannelResult {
+        if (!logic) return ChannelResult::error("Cannot locate transport bar");
+        return TransportControls::pressTransportButton(name, *logic, sleep);
+    };
     r.population = defaultPopulationReaders();
     return r;
 }

@@ -9,6 +9,7 @@
 #include "Corvane/State/TargetRegistry.hpp"
 #include "Corvane/Tools/EditDispatcher.hpp"
 #include "Corvane/Tools/MIDIDispatcher.hpp"
+#include "Corvane/Tools/TransportDispatcher.hpp"
 
 namespace corvane::ToolHandlerAdapters {
 
@@ -55,8 +56,9 @@ ToolResult finishMIDICommand(const std::string& command, ToolResult result, cons
     return result;
 }
 
-ToolResult transportAdapter(const std::string& command, const HandlerDependencies&, const json&) {
-    return dispatcherUnavailableResult(ToolID::logicTransport, command);
+ToolResult transportAdapter(const std::string& command, const HandlerDependencies& dependencies, const json& params) {
+    if (!dependencies.router) return dispatcherUnavailableResult(ToolID::logicTransport, command);
+    return TransportDispatcher::handle(command, params, *dependencies.router, TransportDispatcher::Runtime::live(dependencies));
 }
 
 ToolResult mixerAdapter(const std::string& command, const HandlerDependencies&, const json&) {

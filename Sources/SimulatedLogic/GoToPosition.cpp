@@ -1,0 +1,72 @@
+#include "SimulatedLogic/KeyLayouts.hpp"
+#include "SimulatedLogic/SimulatedLogicProInternal.hpp"
+#include "SimulatedLogic/ViewBuilder.hpp"
+
+// The Go To Position dialog: opened by its key command, a field that takes a musical position
+// ("9.1.1.1") or a time code ("00:00:08:12"), Return moves the playhead, Escape closes it.
+
+namespace corvane::simlogic {
+
+using platform::AXValue;
+
+void renderGoToPosition(ViewBuilder& b, const Model& m) {
+    const std::string key = "gotoposition";
+    NodeSpec& w = b.add(key, "AXWindow", rect(520, 300, 400, 140));
+    w.attributes["AXTitle"] = AXValue(b.L("Go To Position"));
+    w.attributes["AXSubrole"] = AXValue("AXDialog");
+    w.attributes["AXModal"] = AXValue(true);
+    w.attributes["AXMain"] = AXValue(false);
+    w.attributes["AXMinimized"] = AXValue(false);
+    b.child("app", key);
+    NodeSpec& field = b.add(key + "/field", "AXTextField", rect(540, 340, 200, 24));
+    field.attributes["AXValue"] = AXValue(m.ui.goToPositionText);
+    b.child(key, key + "/field");
+}
+
+namespace {
+
+// Bars from a time code at the project's tempo and signature.
+long long ticksOfTimeCode(const std::string& text, double tempo) {
+    long long parts[4] = {0, 0, 0, 0};
+    std::size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        auto colon = text.find(':', start);
+        parts[i] = std::atoll(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start).c_str());
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    double seconds = static_cast<double>(parts[0] * 3600 + parts[1] * 60 + parts[2]) + static_cast<double>(parts[3]) / 25.0;
+    return static_cast<long long>(seconds * tempo / 60.0 * kTicksPerBeat);
+}
+
+} // namespace
+
+bool SimulatedLogicPro::Impl::goToPositionTakesKey(const platform::KeyboardEvent& k) {
+    if (!model.ui.goToPositionOpen) return false;
+    namespace kc = platform::keycode;
+    const bool shift = (k.flags & platform::eventflags::shift) != 0;
+    if (isReturnKey(k)) {
+        const std::string text = trim(model.ui.goToPositionText);
+        model.ui.goToPositionOpen = false;
+        model.ui.goToPositionText.clear();
+        if (text.empty()) return true;
+        if (text.find(':') != std::string::npos) {
+            settlePlayhead();
+            setPosition(ticksOfTimeCode(text, model.project.tempo));
+        } else {
+            settlePlayhead();
+            setPosition(ticksOf(text, model.project.signature));
+        }
+        return true;
+    }
+    if (k.virtualKey == kc::escape) {
+        model.ui.goToPositionOpen = false;
+        model.ui.goToPositionText.clear();
+        return true;
+    }
+    const std::string text = !k.unicodeText.empty() ? utf8(k.unicodeText) : usLayoutText(k.virtualKey, shift);
+    model.ui.goToPositionText += text;
+    return true;
+}
+
+} // namespace corvane::simlogic
