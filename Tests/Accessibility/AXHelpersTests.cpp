@@ -43,7 +43,9 @@ TEST(AXHelpersReaders, StatusAndPlainFamiliesOverForcedStatuses) {
             EXPECT_TRUE(r.error().isNothingThere());
         } else {
             EXPECT_EQ(r ? std::string("ok") : r.error().code(), c.statusCode);
-            if (r) EXPECT_EQ(r->has_value(), c.stringPresent);
+            if (r) {
+                EXPECT_EQ(r->has_value(), c.stringPresent);
+            }
         }
         EXPECT_EQ(H::readStringAttribute(e, "AXTitle", f.runtime).has_value(), c.plainPresent);
     }

@@ -29,7 +29,9 @@ TEST(AXLocalePolicyTable, RegistryHoldsEveryLabelSetOnce) {
     for (const auto& s : all) {
         EXPECT_FALSE(s.canonical.empty());
         EXPECT_FALSE(s.rationale.empty());
-        if (s.derivedFrom) EXPECT_EQ(s.derivedFrom->rfind("logic-canon://", 0), 0u) << *s.derivedFrom;
+        if (s.derivedFrom) {
+            EXPECT_EQ(s.derivedFrom->rfind("logic-canon://", 0), 0u) << *s.derivedFrom;
+        }
     }
     EXPECT_EQ(P::viewMenuTitle().derivedFrom,
               "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2F"

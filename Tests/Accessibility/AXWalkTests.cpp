@@ -62,7 +62,9 @@ TEST(AXWalks, ChildrenStatuses) {
         EXPECT_EQ(r.has_value(), c.ok);
         auto b = H::walkDescendantsBatched(t.root, {"AXButton"}, 3, t.runtime, false, true);
         EXPECT_EQ(b.has_value(), c.ok);
-        if (b) EXPECT_EQ(b->uniqueMatch, t.mute);
+        if (b) {
+            EXPECT_EQ(b->uniqueMatch, t.mute);
+        }
     }
 }
 

@@ -54,7 +54,9 @@ TEST(AXLocalePolicyTranslation, SimulatedMenusMatchInEveryLanguage) {
             ASSERT_TRUE(item) << labels->canonical;
             auto title = AXHelpers::readStringAttribute(*item, "AXTitle", sim.ax);
             ASSERT_TRUE(title);
-            if (std::string(language) != "en") EXPECT_NE(*title, labels->canonical) << "rendered in " << language;
+            if (std::string(language) != "en") {
+                EXPECT_NE(*title, labels->canonical) << "rendered in " << language;
+            }
         }
         // The English set does not find a German menu title.
         if (std::string(language) == "de") {

@@ -15,8 +15,8 @@ namespace {
 // A slider that answers a scripted list of read-backs after its starting reading.
 struct ScriptedSlider {
     std::deque<std::optional<W::Reading>> reads;
-    std::vector<double> writes;
-    std::optional<int> refuseAt;
+    std::vector<double> writes{};
+    std::optional<int> refuseAt{};
     W::ReadFn read() {
         return [this]() -> std::optional<W::Reading> {
             if (reads.empty()) return reads.size() ? reads.front() : std::optional<W::Reading>{};

@@ -324,11 +324,17 @@ TEST(CGEventChannelLayout, Refusals) {
         EXPECT_EQ(j["events_posted"], 0);
         EXPECT_TRUE(j.contains("frontmost_preparation")) << c.name;
         EXPECT_TRUE(d.posted.empty()) << c.name;
-        if (c.failure) EXPECT_EQ(j["input_source_switch_failure"], *c.failure) << c.name;
-        if (c.restored) EXPECT_EQ(j["input_source_restored"], *c.restored) << c.name;
-        else EXPECT_FALSE(j.contains("input_source_restored")) << c.name;
-        if (std::string(c.name) == "nameless")
+        if (c.failure) {
+            EXPECT_EQ(j["input_source_switch_failure"], *c.failure) << c.name;
+        }
+        if (c.restored) {
+            EXPECT_EQ(j["input_source_restored"], *c.restored) << c.name;
+        } else {
+            EXPECT_FALSE(j.contains("input_source_restored")) << c.name;
+        }
+        if (std::string(c.name) == "nameless") {
             EXPECT_NE(j["hint"].get<std::string>().find("The active input source (unnamed) is not ASCII-capable"), std::string::npos);
+        }
         if (std::string(c.name) == "select without effect") {
             // The reading already showed the previous source: it is not selected a second time.
             EXPECT_EQ(d.selections, (std::vector<std::string>{"com.apple.keylayout.ABC"}));
@@ -443,10 +449,14 @@ TEST(CGEventGoToPosition, FailureOutcomes) {
         EXPECT_EQ(j["fallback_unsafe"], c.openerPosted) << c.name;
         EXPECT_EQ(j["safe_to_retry"], !c.openerPosted) << c.name;
         EXPECT_EQ(d.posted.size(), c.openerPosted ? 1u : 0u) << c.name;
-        if (c.openerPosted) EXPECT_EQ(j["posted_keys"], json::array({{{"key_code", 44}, {"flags", 0}}})) << c.name;
+        if (c.openerPosted) {
+            EXPECT_EQ(j["posted_keys"], json::array({{{"key_code", 44}, {"flags", 0}}})) << c.name;
+        }
         // One gate pause, then the polling waits.
         EXPECT_EQ(d.sleeps - before, 1 + c.sleepsOfPolling) << c.name;
-        if (std::string(c.name) == "list unreadable before opener") EXPECT_TRUE(j["dialog_observation"].is_null());
+        if (std::string(c.name) == "list unreadable before opener") {
+            EXPECT_TRUE(j["dialog_observation"].is_null());
+        }
     }
 }
 

@@ -123,6 +123,44 @@ TEST_F(RouterFixture, FallbackSuccessCarriesItsOrigin) {
     EXPECT_FALSE(json::parse(router.route("project.close", {}).text).contains("fallback_from_channel"));
 }
 
+// Along a longer chain the answer names the first failure that reads as an envelope, never a later one.
+TEST_F(RouterFixture, FallbackOriginIsTheFirstFailureOfTheChain) {
+    struct Case {
+        const char* name;
+        bool axAvailable;
+        ChannelResult ax, appleScript;
+        std::string channel, error, hint;
+    };
+    const Case cases[] = {
+        {"two envelopes", true, fails("ax_write_failed", "slider refused"),
+         fails("logic_not_frontmost", "Finder is frontmost"), "Accessibility", "ax_write_failed", "slider refused"},
+        {"first is no envelope", true, ChannelResult::error("AX error: boom"), fails("permission_denied", "no automation"),
+         "AppleScript", "permission_denied", "no automation"},
+        {"first is the recoverable miss", true, fails("element_not_found", "Play button missing"),
+         fails("cancelled", "interrupted"), "AppleScript", "cancelled", "interrupted"},
+        {"first is skipped", false, fails("ax_write_failed", "never run"), fails("readback_mismatch"), "AppleScript",
+         "readback_mismatch", ""},
+    };
+    auto ax = add(ChannelID::accessibility);
+    auto as = add(ChannelID::appleScript);
+    auto cg = add(ChannelID::cgEvent);
+    cg->handler = [](auto&, auto&) { return ChannelResult::success(R"({"success":true,"verified":true,"state":"A"})"); };
+    for (const auto& c : cases) {
+        ax->health.available = c.axAvailable;
+        ax->handler = [&](auto&, auto&) { return c.ax; };
+        as->handler = [&](auto&, auto&) { return c.appleScript; };
+        int cgBefore = cg->executions;
+        auto r = router.route("transport.play", {});
+        ASSERT_TRUE(r.isSuccess()) << c.name;
+        EXPECT_EQ(cg->executions, cgBefore + 1) << c.name;
+        auto j = json::parse(r.text);
+        EXPECT_EQ(j["fallback_from_channel"], c.channel) << c.name;
+        EXPECT_EQ(j["fallback_from_error"], c.error) << c.name;
+        EXPECT_EQ(j["fallback_from_hint"], c.hint) << c.name;
+        EXPECT_EQ(j["state"], "A") << c.name;
+    }
+}
+
 TEST_F(RouterFixture, RecoverableAccessibilityTransportMissFallsBackWithoutOrigin) {
     auto ax = add(ChannelID::accessibility);
     auto as = add(ChannelID::appleScript);

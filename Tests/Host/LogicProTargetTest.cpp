@@ -151,6 +151,7 @@ TEST(LogicProAppleScriptTarget, FragmentsEscapeBackslashesThenQuotes) {
 class ManifestTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        startDirectory = std::filesystem::current_path();
         dir = std::filesystem::temp_directory_path() /
               ("corvane-manifest-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -158,12 +159,18 @@ class ManifestTest : public ::testing::Test {
         std::filesystem::create_directories(dir / "install");
         std::filesystem::create_directories(dir / "work");
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    // A test may move into the tree below; leaving it there would leave later children of this
+    // program without a working directory once the tree is gone.
+    void TearDown() override {
+        std::filesystem::current_path(startDirectory);
+        std::filesystem::remove_all(dir);
+    }
     std::string write(const std::filesystem::path& path, const std::string& content, mode_t mode = 0644) {
         std::ofstream(path) << content;
         ::chmod(path.c_str(), mode);
         return path.string();
     }
+    std::filesystem::path startDirectory;
     std::filesystem::path dir;
     const std::string custom = R"({"supported_logic_pro_variants":[{"name":"desktop","bundle_id":"com.example.logic",
         "process_name":"Example","default_install_path":"/Applications/Example.app","extra":1}]})";

@@ -105,9 +105,13 @@ TEST(OperationTable, BuildRulesHoldForEveryRow) {
         bool takesTarget = row.target == TargetPolicy::acceptsStableTarget;
         EXPECT_EQ(row.allowedParams.contains("target_ref"), takesTarget);
         // project.inspect_session declares project_ref on its own, without a stable target.
-        if (takesTarget) EXPECT_TRUE(row.allowedParams.contains("project_ref"));
+        if (takesTarget) {
+            EXPECT_TRUE(row.allowedParams.contains("project_ref"));
+        }
         EXPECT_EQ(row.allowedParams.contains("expected_name"), row.indexBinding == IndexBindingPolicy::corroborated);
-        if (row.tool != ToolID::logicProject) EXPECT_TRUE(row.dirtySections.empty());
+        if (row.tool != ToolID::logicProject) {
+            EXPECT_TRUE(row.dirtySections.empty());
+        }
         // The contract names are exactly the allowed names; rows without parameters have no contract.
         const auto* contract = OperationParameterContract::find(row.id);
         if (row.allowedParams.empty()) {

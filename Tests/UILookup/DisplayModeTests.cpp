@@ -20,8 +20,11 @@ struct DisplayModeFixture : LookupFixture {
     std::vector<AXElement> items;
     bool closesItselfAfterPress = true;
     bool valueLags = false;  // the pop-up value changes only after a press, later than the wait
+    std::optional<std::string> ignoredPress;  // Logic takes no notice of a press on this item
+    bool ignoredPressShowsInValue = false;    // ...though the pop-up's value still follows it
     int cancels = 0;
     int presses = 0;
+    int menusShown = 0;
     double clock = 0;
     int sleeps = 0;
 
@@ -41,8 +44,8 @@ struct DisplayModeFixture : LookupFixture {
             tree->setActions(item, {"AXPress"});
             tree->setActionHandler(item, "AXPress", [this, t] {
                 ++presses;
-                chosen = t;
-                if (!valueLags) set(popup, "AXValue", AXValue(t));
+                if (ignoredPress != t) chosen = t;
+                if (!valueLags && (ignoredPress != t || ignoredPressShowsInValue)) set(popup, "AXValue", AXValue(t));
                 if (closesItselfAfterPress) closeMenuNow();
                 return AXError::success;
             });
@@ -66,6 +69,7 @@ struct DisplayModeFixture : LookupFixture {
         popup = node("AXPopUpButton", {{"AXDescription", "Display Mode"}, {"AXValue", chosen}});
         tree->setActions(popup, {"AXShowMenu"});
         tree->setActionHandler(popup, "AXShowMenu", [this] {
+            ++menusShown;
             openMenu();
             return AXError::success;
         });
@@ -145,6 +149,39 @@ TEST(DisplayModeLease, UnconfirmedChangeStillRestores) {
     f.valueLags = false;
     EXPECT_EQ(restoreOriginal(*result.lease, f.window, f.popup, f.ax(), {}, f.timing()), std::nullopt);
     EXPECT_EQ(f.chosen, "Bars");
+}
+
+// The restore trusts only the menu it opens again afterwards: an ignored press is reported, whether
+// Logic closes the menu itself or not, and even when the pop-up's value claims the change.
+TEST(DisplayModeLease, IgnoredRestorePressIsReportedNotRestored) {
+    struct Case {
+        const char* name;
+        bool closesItself;
+        bool valueFollows;
+    };
+    const Case cases[] = {
+        {"menu closes itself", true, false},
+        {"menu stays open", false, false},
+        {"value claims the change", true, true},
+    };
+    for (const auto& c : cases) {
+        DisplayModeFixture f;
+        f.titles = {"Bars", "Beats", "Time"};
+        f.closesItselfAfterPress = c.closesItself;
+        auto result = switchToBeats(f.popup, f.window, f.ax(), f.relocation(), f.timing());
+        ASSERT_EQ(result.kind, Switch::Kind::switched) << c.name << ": " << result.reason;
+        ASSERT_EQ(f.chosen, "Beats") << c.name;
+        f.ignoredPress = "Bars";
+        f.ignoredPressShowsInValue = c.valueFollows;
+        int presses = f.presses;
+        int shown = f.menusShown;
+        auto restored = restoreOriginal(*result.lease, f.window, f.popup, f.ax(), f.relocation(), f.timing());
+        EXPECT_EQ(restored, "display_mode_not_restored") << c.name;
+        EXPECT_EQ(f.presses, presses + 1) << c.name;     // the original item was pressed once
+        EXPECT_EQ(f.menusShown, shown + 2) << c.name;    // once to press, once to verify
+        EXPECT_EQ(f.chosen, "Beats") << c.name;
+        EXPECT_FALSE(f.menu) << c.name;                   // the verifying menu was closed again
+    }
 }
 
 TEST(DisplayModeLease, RestoreProvesTheLeaseFirst) {

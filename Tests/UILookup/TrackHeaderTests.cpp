@@ -502,7 +502,9 @@ TEST(TrackHeaderControls, SelectorIdentityFollowsTheLabelList) {
     EXPECT_EQ(headerButtonSelector(AXLocalePolicy::trackMuteButtonLabel().allLabels()).id, SelectorID::trackHeaderMuteToggle);
     auto reversed = AXLocalePolicy::trackSoloButtonLabel().allLabels();
     std::reverse(reversed.begin(), reversed.end());
-    if (reversed.size() > 1) EXPECT_EQ(headerButtonSelector(reversed).id, SelectorID::trackHeaderMuteToggle);
+    if (reversed.size() > 1) {
+        EXPECT_EQ(headerButtonSelector(reversed).id, SelectorID::trackHeaderMuteToggle);
+    }
 }
 
 }  // namespace

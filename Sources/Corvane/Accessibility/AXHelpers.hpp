@@ -206,9 +206,9 @@ struct DescendantSearchResult {
 };
 
 struct WalkFilter {
-    std::optional<std::string> role;
-    std::optional<std::string> title;
-    std::optional<std::string> identifier;
+    std::optional<std::string> role{};
+    std::optional<std::string> title{};
+    std::optional<std::string> identifier{};
 };
 
 std::optional<AXElement> findFirstDescendant(const AXElement& start, const WalkFilter& filter, int maxDepth,

@@ -79,9 +79,9 @@ struct CensusError {
     enum class Kind { windowsReadFailed, logicNotRunning, emptyIdentifierPrefix };
     Kind kind = Kind::logicNotRunning;
     std::int32_t status = 0;
-    std::vector<Strip> strips;
+    std::vector<Strip> strips{};
     bool stripsReadWhole = false;
-    Diagnostics diagnostics;
+    Diagnostics diagnostics{};
     bool operator==(const CensusError&) const = default;
 };
 

@@ -36,7 +36,7 @@ struct Request {
     Scope scope = Scope::wholeProject;
     std::vector<Domain> domains;
     bool allowUINavigation = false;
-    std::optional<std::string> projectRef;
+    std::optional<std::string> projectRef{};
 };
 
 struct UIEffects {
@@ -67,12 +67,12 @@ struct PresentationBindingInputs {
     AXElement window;
     std::string title;
     std::string document;
-    std::optional<AXElement> mixer;
-    std::optional<AXElement> controlBar, play, record;
+    std::optional<AXElement> mixer{};
+    std::optional<AXElement> controlBar{}, play{}, record{};
     bool isPlaying = false;
     bool isRecording = false;
-    std::optional<std::string> uiLocale;
-    std::vector<AXElement> mixerOwners;
+    std::optional<std::string> uiLocale{};
+    std::vector<AXElement> mixerOwners{};
 };
 
 struct FreshPopulation {

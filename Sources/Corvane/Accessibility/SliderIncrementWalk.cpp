@@ -99,7 +99,7 @@ std::optional<std::pair<double, std::string>> parseNumericPrefix(std::string_vie
     std::string number(text.substr(0, i));
     if (number.back() == '.') number += '0';
     if (number[0] == '.' || ((number[0] == '+' || number[0] == '-') && number[1] == '.'))
-        number.insert(number[0] == '.' ? 0 : 1, "0");
+        number.insert(number[0] == '.' ? 0 : 1, 1, '0');
     return std::make_pair(parseCDecimal(number), std::string(text.substr(i)));
 }
 

@@ -38,12 +38,6 @@ std::string resolvedPath(const std::string& path) {
     return out;
 }
 
-json fieldsJSON(const std::map<std::string, std::string>& fields) {
-    json out = json::object();
-    for (const auto& [k, v] : fields) out[k] = v;
-    return out;
-}
-
 } // namespace
 
 AppleScriptChannel::AppleScriptChannel(Runtime runtime) : runtime_(std::move(runtime)) {

@@ -441,10 +441,12 @@ std::expected<TriState, AcquisitionError> readToggleValue(const AXElement& eleme
                                                           const TextEditingGuard& guard) {
     if (auto error = checkpoint(guard)) return std::unexpected(*error);
     auto v = AXHelpers::readNumberAttributeResult(element, "AXValue", runtime.ax);
-    if (!v || !*v) return TriState{};
+    // An unknown state is built in place: moving an empty optional<bool> into the expected makes
+    // g++ 12 warn about its unset payload.
+    if (!v || !*v) return std::nullopt;
     if (**v == 0.0) return TriState{false};
     if (**v == 1.0) return TriState{true};
-    return TriState{};
+    return std::nullopt;
 }
 
 std::expected<std::optional<ObservedTransportActivity>, AcquisitionError> observeTransportActivity(

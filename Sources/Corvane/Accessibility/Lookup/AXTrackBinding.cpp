@@ -329,10 +329,10 @@ std::optional<std::string> Binding::documentPath(const Binding& binding) {
         }
         start = end + 1;
     }
+    if (segments.empty()) return "/";
     std::string out;
     for (const auto& s : segments) out += "/" + s;
-    if (out.empty()) out = "/";
-    if (trailingSlash && out != "/") out += "/";
+    if (trailingSlash) out += "/";
     return out;
 }
 

@@ -52,9 +52,9 @@ struct EventListReadbackCollectorError {
     std::int64_t row = 0;
     std::int64_t expectedCount = 0;
     std::int64_t actualCount = 0;
-    std::string expected; // headerMismatch
-    std::optional<std::string> actual;
-    std::string column;   // cellChildCountMismatch
+    std::string expected{}; // headerMismatch
+    std::optional<std::string> actual{};
+    std::string column{};   // cellChildCountMismatch
 
     std::string message() const;
     friend bool operator==(const EventListReadbackCollectorError&, const EventListReadbackCollectorError&) = default;
