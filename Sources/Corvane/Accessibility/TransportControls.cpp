@@ -74,7 +74,12 @@ CheckboxState uniqueLabeledState(const std::vector<AXElement>& candidates, const
     return E::readLabeledCheckboxState(matches, labels, runtime);
 }
 
-json stateJSON(const CheckboxState& state) { return state ? json(*state) : json(nullptr); }
+json stateJSON(const CheckboxState& state) {
+    if (!state.has_value()) return json(nullptr);
+    // Read through value_or: g++ 12 misreads a dereferenced optional<bool> as uninitialised here.
+    const bool on = state.value_or(false);
+    return json(on);
+}
 
 struct PressOutcome {
     std::optional<std::string> action;
@@ -104,10 +109,6 @@ PressOutcome press(const AXElement& box, const CheckboxState& before, const Runt
     }
     out.attempts.push_back("axconfirm:failed");
     return out;
-}
-
-ChannelResult flagged(std::string text, bool isError) {
-    return isError ? ChannelResult::error(std::move(text)) : ChannelResult::success(std::move(text));
 }
 
 } // namespace
@@ -324,15 +325,18 @@ ChannelResult toggleAutopunch(const Runtime& runtime, const Sleep& sleep) {
         return ChannelResult::error(HonestContract::encodeFailure(
             FailureError::axWriteFailed, std::string("AXPress failed on Control Bar Autopunch"),
             json{{"button", "Autopunch"}, {"operation", operation}, {"action", "axpress"}, {"safe_to_retry", true}}));
-    std::optional<bool> observed;
+    // Two plain flags rather than an optional<bool>: g++ 12 misreads the latter as uninitialised here.
+    bool observedKnown = false;
+    bool observedOn = false;
     for (int i = 0; i < kReadBacks; ++i) {
         if (sleep) sleep(kReadBackMillis);
         auto again = findAutopunchCheckbox(*bar, runtime);
         if (!again || !(again->first == box)) {
-            observed.reset();
+            observedKnown = false;
             break;
         }
-        observed = again->second;
+        observedKnown = true;
+        observedOn = again->second;
         if (again->second != previous) break;
     }
     json fields = {{"button", "Autopunch"},
@@ -340,11 +344,11 @@ ChannelResult toggleAutopunch(const Runtime& runtime, const Sleep& sleep) {
                    {"operation", operation},
                    {"action", "axpress"},
                    {"previous", previous},
-                   {"observed", stateJSON(observed)}};
-    if (!observed)
+                   {"observed", observedKnown ? json(observedOn) : json(nullptr)}};
+    if (!observedKnown)
         return ChannelResult::success(HonestContract::encodeUnverified(UnverifiedReason::Case::readbackUnavailable, fields));
     fields["requested"] = !previous;
-    if (*observed != previous) return ChannelResult::success(HonestContract::encodeVerified(fields));
+    if (observedOn != previous) return ChannelResult::success(HonestContract::encodeVerified(fields));
     return ChannelResult::success(HonestContract::encodeUnverified(UnverifiedReason::Case::readbackMismatch, fields));
 }
 
