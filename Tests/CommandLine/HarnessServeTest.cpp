@@ -3,6 +3,8 @@
 #include "HarnessEnvironment.hpp"
 #include "TempDirectory.hpp"
 
+#include "ResponseReader.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -78,21 +80,8 @@ class ServeProcess {
     }
     // The response with the given id; the poll bound only guards against a hung child.
     std::optional<json> response(int id) {
-        while (!responses_.contains(id)) {
-            pollfd fd{fromChild_, POLLIN, 0};
-            if (::poll(&fd, 1, 60000) <= 0) return std::nullopt;
-            char buffer[65536];
-            auto n = ::read(fromChild_, buffer, sizeof buffer);
-            if (n <= 0) return std::nullopt;
-            pending_.append(buffer, static_cast<std::size_t>(n));
-            for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
-                auto message = json::parse(pending_.substr(0, end), nullptr, false);
-                pending_.erase(0, end + 1);
-                if (message.is_object() && message.contains("id") && message["id"].is_number_integer())
-                    responses_[message["id"].get<int>()] = message;
-            }
-        }
-        return responses_[id];
+        reader_.fd = fromChild_;
+        return reader_.response(id);
     }
     int wait() {
         int status = 0;
@@ -123,8 +112,7 @@ class ServeProcess {
     int toChild_ = -1, fromChild_ = -1;
     bool exited_ = false;
     std::filesystem::path errPath_;
-    std::string pending_;
-    std::map<int, json> responses_;
+    corvane::test::ResponseReader reader_;
 };
 
 std::string resultText(const json& result) { return result["content"][0]["text"].get<std::string>(); }

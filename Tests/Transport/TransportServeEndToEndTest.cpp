@@ -4,6 +4,8 @@
 #include "CommandLine/HarnessEnvironment.hpp"
 #include "CommandLine/TempDirectory.hpp"
 
+#include "CommandLine/ResponseReader.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -111,21 +113,8 @@ class Serve {
         ASSERT_EQ(::write(toChild_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     }
     std::optional<json> response(int id) {
-        while (!responses_.contains(id)) {
-            pollfd fd{fromChild_, POLLIN, 0};
-            if (::poll(&fd, 1, 60000) <= 0) return std::nullopt;
-            char buffer[65536];
-            auto n = ::read(fromChild_, buffer, sizeof buffer);
-            if (n <= 0) return std::nullopt;
-            pending_.append(buffer, static_cast<std::size_t>(n));
-            for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
-                auto message = json::parse(pending_.substr(0, end), nullptr, false);
-                pending_.erase(0, end + 1);
-                if (message.is_object() && message.contains("id") && message["id"].is_number_integer())
-                    responses_[message["id"].get<int>()] = message;
-            }
-        }
-        return responses_[id];
+        reader_.fd = fromChild_;
+        return reader_.response(id);
     }
 
     std::filesystem::path statePath_, errPath_;
@@ -133,8 +122,7 @@ class Serve {
     int toChild_ = -1, fromChild_ = -1;
     bool exited_ = false, initialized_ = false;
     int lastID_ = 0;
-    std::string pending_;
-    std::map<int, json> responses_;
+    corvane::test::ResponseReader reader_;
 };
 
 struct TransportServe : ::testing::Test {

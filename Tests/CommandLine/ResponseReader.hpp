@@ -1,0 +1,41 @@
+#pragma once
+
+// Reads a served process's newline-delimited answers until the one with the given integer id has
+// come; answers read on the way are kept for later calls. The poll bound only guards against a hung
+// child.
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+namespace corvane::test {
+
+struct ResponseReader {
+    int fd = -1;
+    std::string pending;
+    std::map<int, nlohmann::json> responses;
+
+    std::optional<nlohmann::json> response(int id) {
+        while (!responses.contains(id)) {
+            pollfd ready{fd, POLLIN, 0};
+            if (::poll(&ready, 1, 60000) <= 0) return std::nullopt;
+            char buffer[65536];
+            auto n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) return std::nullopt;
+            pending.append(buffer, static_cast<std::size_t>(n));
+            for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+                auto message = nlohmann::json::parse(pending.substr(0, end), nullptr, false);
+                pending.erase(0, end + 1);
+                if (message.is_object() && message.contains("id") && message["id"].is_number_integer())
+                    responses[message["id"].get<int>()] = message;
+            }
+        }
+        return responses[id];
+    }
+};
+
+} // namespace corvane::test
