@@ -1,7 +1,8 @@
 #include "SimulatedLogic/SimulatedLogicProInternal.hpp"
 
-// MIDI: Logic Pro at the far end of the in-process bus. It logs what it receives and obeys MIDI
-// Machine Control.
+// MIDI: Logic Pro at the far end of the in-process bus. It logs what it receives, obeys MIDI
+// Machine Control and the key commands the operator has learnt; like Logic Pro, it answers none of
+// them on MIDI.
 
 namespace corvane::simlogic {
 
@@ -38,6 +39,7 @@ void SimulatedLogicPro::attachMIDI(std::shared_ptr<platform::MIDIServices> midi)
                 std::lock_guard lock(impl_->mutex);
                 impl_->midiLog.append(MIDIReceived{bytes, name});
                 impl_->machineControl(bytes);
+                impl_->midiKeyCommand(bytes);
             }
         });
     auto source = midi->sourceCreate(*client, "Logic Pro Virtual Out");

@@ -115,6 +115,11 @@ public:
     std::vector<MIDIReceived> receivedMIDI() const;
     // Sends bytes from the application's virtual source.
     platform::MIDIStatus sendMIDI(std::vector<std::uint8_t> bytes);
+    // The operator's MIDI Learn in the Key Commands window: a control change with a non-zero value on
+    // `channel` (0..15) and `controller`, from any source, then triggers the named key command. Known
+    // commands: "Play", "Stop", "Record", "Cycle Mode", "Metronome Click", "Count-in", "Toggle Record
+    // Enable" (the selected tracks), "Show/Hide Mixer", "Create Marker". False for any other name.
+    bool learnKeyCommand(std::uint8_t channel, std::uint8_t controller, std::string command);
 
     // --- Fault plan -----------------------------------------------------------------------
     // The action answers `status` and does nothing, for every call or the first `times`.

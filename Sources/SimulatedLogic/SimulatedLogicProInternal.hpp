@@ -195,6 +195,10 @@ struct SimulatedLogicPro::Impl {
 
     // --- MIDI (MIDI.cpp) ------------------------------------------------------------------
     void machineControl(const std::vector<std::uint8_t>& bytes);
+
+    // --- Learnt MIDI key commands (MIDIKeyCommands.cpp) ---------------------------------------
+    std::map<std::pair<std::uint8_t, std::uint8_t>, std::string> learntKeyCommands; // (channel, controller)
+    void midiKeyCommand(const std::vector<std::uint8_t>& bytes);
 };
 
 } // namespace corvane::simlogic
