@@ -6,9 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Channels/MIDI/NoteSequenceParser.hpp"
+#include "Corvane/Channels/UnicodeText.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
+#include "Corvane/Core/Tracing/OperationTraceWriteBoundaryArm.hpp"
+#include "Corvane/Tools/Registry/CommandTraces.hpp"
 #include "Corvane/Tools/Registry/DispatcherHelpers.hpp"
 
 namespace corvane {
@@ -112,23 +116,31 @@ std::optional<std::vector<std::int64_t>> parseHexBytes(const std::string& input)
         }
         text += input[i] == ',' ? ' ' : input[i];
     }
+    // Any Unicode white space or line break separates the pieces.
+    std::vector<std::string> pieces;
+    std::vector<char32_t> current;
+    for (char32_t c : unicode::decode(text)) {
+        if (unicode::isWhitespaceOrNewline(c)) {
+            if (!current.empty()) pieces.push_back(unicode::encode(current));
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty()) pieces.push_back(unicode::encode(current));
     std::vector<std::int64_t> bytes;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
-        std::size_t end = pos;
-        while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
-        if (end == pos) break;
-        std::string piece = text.substr(pos, end - pos);
-        pos = end;
+    for (const auto& piece : pieces) {
         std::size_t at = (piece[0] == '+' || piece[0] == '-') ? 1 : 0;
-        if (at == piece.size() || piece.size() - at > 16) return std::nullopt;
-        for (std::size_t k = at; k < piece.size(); ++k)
-            if (!std::isxdigit(static_cast<unsigned char>(piece[k]))) return std::nullopt;
-        auto value = static_cast<std::int64_t>(std::stoull(piece.substr(at), nullptr, 16));
-        if (piece[0] == '-') value = -value;
-        if (value < 0 || value > 255) return std::nullopt;
-        bytes.push_back(value);
+        if (at == piece.size()) return std::nullopt;
+        std::int64_t magnitude = 0;
+        for (std::size_t k = at; k < piece.size(); ++k) {
+            const auto c = static_cast<unsigned char>(piece[k]);
+            if (!std::isxdigit(c)) return std::nullopt;
+            magnitude = magnitude * 16 + (std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
+            if (magnitude > 255) return std::nullopt; // out of range whatever follows
+        }
+        if (piece[0] == '-' && magnitude != 0) return std::nullopt;
+        bytes.push_back(magnitude);
     }
     if (bytes.empty()) return std::nullopt;
     return bytes;
@@ -200,13 +212,17 @@ bool isValidLocateTime(const std::string& text) {
     return index == 4;
 }
 
-ToolResult route(ChannelRouter& router, const std::string& operation, const ChannelParams& params) {
-    return routeAsToolResult(router, operation, params);
+// One routed command: its trace opens once every check has passed and closes with the answer.
+ToolResult route(ChannelRouter& router, const std::string& command, const std::string& operation,
+                 const ChannelParams& params) {
+    auto trace = CommandTraces::start(ToolID::logicMidi, command);
+    auto answer = OperationTraceWriteBoundaryArm::withArmed(trace, [&] { return router.route(operation, params); });
+    return CommandTraces::finish(makeToolResult(answer.text, !answer.isSuccess()), trace);
 }
 
 // The seven send-style commands: their channel operation, or its key-command twin.
-ToolResult routeSend(ChannelRouter& router, const json& params, const std::string& base, ChannelParams sent,
-                     bool withChannel) {
+ToolResult routeSend(ChannelRouter& router, const json& params, const std::string& command, const std::string& base,
+                     ChannelParams sent, bool withChannel) {
     auto port = readPort(params);
     if (!port) return refuse(port.error());
     if (withChannel) {
@@ -214,23 +230,36 @@ ToolResult routeSend(ChannelRouter& router, const json& params, const std::strin
         if (!channel) return refuse(channel.error());
         sent["channel"] = std::to_string(*channel);
     }
-    return route(router, *port == "keycmd" ? base + ".keycmd" : base, sent);
+    return route(router, command, *port == "keycmd" ? base + ".keycmd" : base, sent);
 }
 
 } // namespace
 
-ToolResult MIDIDispatcher::handle(const std::string& command, const json& params, ChannelRouter& router) {
-    if (command == "export_track_midi" || command == "read_track_notes") {
-        // No native export provider is registered in this build: nothing is exported or read.
-        return makeToolResult(json{{"error", "native_export_unavailable"},
-                                   {"success", false},
-                                   {"verified", false},
-                                   {"state", "C"},
-                                   {"operation", "midi." + command},
-                                   {"hint", "This command requires the registered request-owned native export provider."}}
-                                  .dump(),
-                              true);
-    }
+std::expected<std::string, std::string> MIDIDispatcher::readImportPath(const json& params) {
+    if (!params.is_object() || params.empty() || !params.contains("path"))
+        return std::unexpected(std::string("import_file requires explicit 'path'"));
+    const auto& value = params.at("path");
+    const std::string nonEmpty = "import_file 'path' must be a non-empty string";
+    if (!value.is_string()) return std::unexpected(nonEmpty);
+    auto path = trimWhitespaceAndNewlines(value.get<std::string>());
+    if (path.empty()) return std::unexpected(nonEmpty);
+    if (path.find_first_of(std::string("\0\n\r", 3)) != std::string::npos)
+        return std::unexpected(std::string("import_file 'path' must not contain control characters"));
+    auto canonical = AccessibilityChannel::managedMIDIImportPath(path);
+    if (!canonical) return std::unexpected(std::string("import_file 'path' must be a server-managed Corvane temp .mid"));
+    return *canonical;
+}
+
+ToolResult MIDIDispatcher::handle(const std::string& command, const json& params, ChannelRouter& router,
+                                  const TransportDispatcher::Runtime& transport,
+                                  const NativeMIDIExportProvider& exportProvider) {
+    if (command == "export_track_midi" || command == "read_track_notes")
+        return handleTrackMIDIExport(command, params, exportProvider);
+    static const std::set<std::string> known = {
+        "send_note", "send_chord", "send_cc",  "send_program_change", "send_pitch_bend",     "send_aftertouch",
+        "send_sysex", "play_sequence", "import_file", "list_ports", "create_virtual_port", "step_input",
+        "mmc_play",  "mmc_stop",   "mmc_record", "mmc_locate"};
+    if (!known.contains(command)) return CommandTraces::unknownCommand(ToolID::logicMidi, "MIDI", command);
     static const std::set<std::string> noPort = {"send_sysex", "import_file", "create_virtual_port", "list_ports",
                                                   "mmc_play",   "mmc_stop",    "mmc_record",          "mmc_locate",
                                                   "step_input"};
@@ -244,7 +273,7 @@ ToolResult MIDIDispatcher::handle(const std::string& command, const json& params
         if (!velocity) return fail(velocity.error());
         auto duration = optional(params, "duration_ms", command, 500, 1, 30000);
         if (!duration) return fail(duration.error());
-        return routeSend(router, params, "midi.send_note",
+        return routeSend(router, params, command, "midi.send_note",
                          {{"note", std::to_string(*note)},
                           {"velocity", std::to_string(*velocity)},
                           {"duration_ms", std::to_string(*duration)}},
@@ -257,7 +286,7 @@ ToolResult MIDIDispatcher::handle(const std::string& command, const json& params
         if (!velocity) return fail(velocity.error());
         auto duration = optional(params, "duration_ms", command, 500, 1, 30000);
         if (!duration) return fail(duration.error());
-        return routeSend(router, params, "midi.send_chord",
+        return routeSend(router, params, command, "midi.send_chord",
                          {{"notes", *notes}, {"velocity", std::to_string(*velocity)}, {"duration_ms", std::to_string(*duration)}},
                          true);
     }
@@ -273,54 +302,57 @@ ToolResult MIDIDispatcher::handle(const std::string& command, const json& params
         if (!parsed) return fail("play_sequence: " + parsed.error().description());
         if (parsed->empty() || parsed->size() > 256) return fail("play_sequence 'notes' count must be 1..256");
         if (auto capped = NoteSequenceParser::checkRealtimeCaps(*parsed)) return fail("play_sequence: " + *capped);
-        return routeSend(router, params, "midi.play_sequence", {{"notes", text}}, false);
+        return routeSend(router, params, command, "midi.play_sequence", {{"notes", text}}, false);
     }
     if (command == "send_cc") {
         auto controller = required(params, "controller", command, 127, "0..127");
         if (!controller) return fail(controller.error());
         auto value = required(params, "value", command, 127, "0..127");
         if (!value) return fail(value.error());
-        return routeSend(router, params, "midi.send_cc",
+        return routeSend(router, params, command, "midi.send_cc",
                          {{"controller", std::to_string(*controller)}, {"value", std::to_string(*value)}}, true);
     }
     if (command == "send_program_change") {
         auto program = required(params, "program", command, 127, "0..127");
         if (!program) return fail(program.error());
-        return routeSend(router, params, "midi.send_program_change", {{"program", std::to_string(*program)}}, true);
+        return routeSend(router, params, command, "midi.send_program_change", {{"program", std::to_string(*program)}}, true);
     }
     if (command == "send_pitch_bend") {
         auto value = required(params, "value", command, 16383, "0..16383 (center=8192)");
         if (!value) return fail(value.error());
-        return routeSend(router, params, "midi.send_pitch_bend", {{"value", std::to_string(*value)}}, true);
+        return routeSend(router, params, command, "midi.send_pitch_bend", {{"value", std::to_string(*value)}}, true);
     }
     if (command == "send_aftertouch") {
         auto value = required(params, "value", command, 127, "0..127");
         if (!value) return fail(value.error());
-        return routeSend(router, params, "midi.send_aftertouch", {{"value", std::to_string(*value)}}, true);
+        return routeSend(router, params, command, "midi.send_aftertouch", {{"value", std::to_string(*value)}}, true);
     }
     if (command == "send_sysex") {
         auto payload = readSysExPayload(params);
         if (!payload) return fail(payload.error());
-        return route(router, "midi.send_sysex", {{"data", *payload}});
+        return route(router, command, "midi.send_sysex", {{"data", *payload}});
     }
     if (command == "create_virtual_port")
-        return route(router, "midi.create_virtual_port", {{"name", readAliasedStringParam(params, {"name"}, "Virtual Port")}});
-    if (command == "list_ports") return route(router, "midi.list_ports", {});
-    if (command == "mmc_play") return route(router, "mmc.play", {});
-    if (command == "mmc_stop") return route(router, "mmc.stop", {});
-    if (command == "mmc_record") return route(router, "mmc.record_strobe", {});
+        return route(router, command, "midi.create_virtual_port", {{"name", readAliasedStringParam(params, {"name"}, "Virtual Port")}});
+    if (command == "list_ports") return routeAsToolResult(router, "midi.list_ports", {});
+    if (command == "mmc_play") return route(router, command, "mmc.play", {});
+    if (command == "mmc_stop") return route(router, command, "mmc.stop", {});
+    if (command == "mmc_record") return route(router, command, "mmc.record_strobe", {});
     if (command == "mmc_locate") {
         if (!has(params, "bar") && !has(params, "time")) return fail("mmc_locate requires explicit 'bar' or 'time'");
         if (has(params, "bar")) {
             auto bar = readAliasedIntParam(params, {"bar"});
             if (!bar) return fail("mmc_locate 'bar' must be an integer in 1..9999");
             if (*bar < 1 || *bar > 9999) return fail("mmc_locate 'bar' must be in 1..9999 (got " + std::to_string(*bar) + ")");
-            return route(router, "transport.goto_position", {{"position", std::to_string(*bar) + ".1.1.1"}});
+            auto trace = CommandTraces::start(ToolID::logicMidi, command);
+            return CommandTraces::finish(
+                TransportDispatcher::gotoPositionVerified(std::to_string(*bar) + ".1.1.1", router, trace, transport),
+                trace);
         }
         const auto& time = params.at("time");
         if (!time.is_string() || !isValidLocateTime(time.get<std::string>()))
             return fail("mmc_locate 'time' must be HH:MM:SS:FF");
-        return route(router, "mmc.locate", {{"time", time.get<std::string>()}});
+        return route(router, command, "mmc.locate", {{"time", time.get<std::string>()}});
     }
     if (command == "step_input") {
         if (!has(params, "note") || !has(params, "duration")) return fail("step_input requires explicit 'note' and 'duration'");
@@ -336,13 +368,11 @@ ToolResult MIDIDispatcher::handle(const std::string& command, const json& params
         else if (auto ms = intValue(d); ms && *ms >= 1 && *ms <= 30000)
             duration = std::to_string(*ms);
         if (!duration) return fail(durationRefusal);
-        return route(router, "midi.step_input", {{"note", std::to_string(*note)}, {"duration", *duration}});
+        return route(router, command, "midi.step_input", {{"note", std::to_string(*note)}, {"duration", *duration}});
     }
-    if (command == "import_file") return fail("import_file 'path' must be a server-managed Corvane temp .mid");
-    return makeToolResult(HonestContract::encodeFailure(HonestContract::FailureError::unhandledRegisteredCommand,
-                                                        "Unknown MIDI command: " + command,
-                                                        json{{"tool", "logic_midi"}, {"command", command}}),
-                          true);
+    auto path = readImportPath(params);
+    if (!path) return fail(path.error());
+    return route(router, command, "midi.import_file", {{"path", *path}});
 }
 
 } // namespace corvane

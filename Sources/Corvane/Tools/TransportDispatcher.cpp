@@ -470,6 +470,15 @@ ToolResult gotoPosition(const std::string& position, ChannelRouter& router, cons
     return buildPositionVerifiedResult(answer, position, canonical, before, router, runtime);
 }
 
+} // namespace
+
+ToolResult TransportDispatcher::gotoPositionVerified(const std::string& position, ChannelRouter& router,
+                                                     const std::optional<TraceID>& trace, const Runtime& runtime) {
+    return gotoPosition(position, router, trace, runtime);
+}
+
+namespace {
+
 // ---- parameters --------------------------------------------------------------------------------
 
 ToolResult invalidParams(const std::string& message) {

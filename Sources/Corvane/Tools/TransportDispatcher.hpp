@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "Corvane/Core/ToolResult.hpp"
+#include "Corvane/Core/Tracing/OperationTrace.hpp"
 #include "Corvane/Tools/Registry/HandlerDependencies.hpp"
 
 namespace corvane {
@@ -46,6 +47,11 @@ public:
     static const ToolDefinition& toolDefinition();
     static ToolResult handle(const std::string& command, const nlohmann::json& params, ChannelRouter& router,
                              const Runtime& runtime);
+
+    /// Reads the transport, moves the playhead to `position` unless it already stands there, and proves
+    /// the move by reading the transport back. Shared with the MIDI tool's locate to a bar.
+    static ToolResult gotoPositionVerified(const std::string& position, ChannelRouter& router,
+                                           const std::optional<TraceID>& trace, const Runtime& runtime);
 
     // Shared with the other position moves and the tests.
     static bool isValidPositionText(const std::string& text);

@@ -95,7 +95,10 @@ ToolResult projectAdapter(const std::string& command, const HandlerDependencies&
 
 ToolResult midiAdapter(const std::string& command, const HandlerDependencies& dependencies, const json& params) {
     if (!dependencies.router) return dispatcherUnavailableResult(ToolID::logicMidi, command);
-    return finishMIDICommand(command, MIDIDispatcher::handle(command, params, *dependencies.router), dependencies);
+    return finishMIDICommand(command,
+                             MIDIDispatcher::handle(command, params, *dependencies.router,
+                                                    TransportDispatcher::Runtime::live(dependencies)),
+                             dependencies);
 }
 
 ToolResult tracksAdapter(const std::string& command, const HandlerDependencies&, const json&) {
