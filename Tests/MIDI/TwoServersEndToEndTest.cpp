@@ -1,6 +1,6 @@
 // Two real server processes of one user: the first owns the virtual MIDI endpoints, the second sees
-// the ownership lock held and answers the degraded texts. Also the shipped entry's list_ports and a
-// send through the full tool set.
+// the ownership lock held and answers the degraded texts. Also the shipped entry's list_ports, and
+// sends, a locate, the key-command port and Machine Control through the full tool set.
 
 #include "CommandLine/HarnessEnvironment.hpp"
 
@@ -181,6 +181,45 @@ TEST(TwoServersEndToEnd, TheShippedEntryListsPorts) {
     ASSERT_FALSE(isError) << ports.dump() << shipped.errors();
     EXPECT_TRUE(ports.at("destinations").is_array());
     EXPECT_NE(ports.at("sources").dump().find("Corvane-MIDI-Internal"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MIDIThroughTheFullToolSet, LocateKeyCommandPortAndMachineControl) {
+    Homes homes;
+    const auto stateOut = homes.root / "state.json";
+    {
+        Server served(corvane::testing::harnessBinary(), {"serve", "--state-out", stateOut.string()}, homes.root / "a",
+                      homes.root / "run");
+        // A locate to a bar is a playhead move proved by reading it back, or an honest refusal that
+        // sent nothing where this build has no way to move the playhead.
+        auto [moved, moveError] = served.call(1, "mmc_locate", {{"bar", 5}});
+        if (!moveError) {
+            EXPECT_EQ(moved.value("state", ""), "A") << moved.dump();
+            EXPECT_EQ(moved.value("observed", ""), "5.1.1.1") << moved.dump();
+        } else {
+            EXPECT_EQ(moved.value("write_attempted", true), false) << moved.dump();
+            EXPECT_EQ(moved.value("operation", ""), "transport.goto_position") << moved.dump();
+        }
+
+        // The direct sends go out of the key-command port before any operator approval.
+        auto [note, noteError] =
+            served.call(3, "send_note", {{"note", 60}, {"duration_ms", 1}, {"channel", 16}, {"port", "keycmd"}});
+        EXPECT_FALSE(noteError) << note.dump();
+        EXPECT_EQ(note.value("via", ""), "midi-keycmd-direct-send") << note.dump();
+        EXPECT_EQ(note.value("channel_wire", -1), 15);
+
+        // MIDI Machine Control play reaches the simulated Logic Pro.
+        auto [played, playError] = served.call(5, "mmc_play");
+        EXPECT_FALSE(playError) << played.dump();
+        EXPECT_EQ(played.value("legacy_message", ""), "MMC play");
+    }
+    std::ifstream in(stateOut);
+    auto state = json::parse(in, nullptr, false);
+    ASSERT_TRUE(state.is_object());
+    EXPECT_EQ(state["transport"]["playing"], true) << state["transport"].dump();
 }
 
 } // namespace
