@@ -1,8 +1,8 @@
 #include "SimulatedLogic/SimulatedLogicProInternal.hpp"
 
 // MIDI: Logic Pro at the far end of the in-process bus. It logs what it receives, obeys MIDI
-// Machine Control and the key commands the operator has learnt; like Logic Pro, it answers none of
-// them on MIDI.
+// Machine Control (locate included) and the key commands the operator has learnt; like Logic Pro,
+// it answers none of them on MIDI.
 
 namespace corvane::simlogic {
 
@@ -72,6 +72,16 @@ platform::MIDIStatus SimulatedLogicPro::sendMIDI(std::vector<std::uint8_t> bytes
 }
 
 void SimulatedLogicPro::Impl::machineControl(const std::vector<std::uint8_t>& bytes) {
+    // Locate: F0 7F <device> 06 44 06 01 hh mm ss ff sf F7, read at 25 frames per second as the Go To
+    // Position dialog reads a time code.
+    if (bytes.size() == 13 && bytes[0] == 0xF0 && bytes[1] == 0x7F && bytes[3] == 0x06 && bytes[4] == 0x44 &&
+        bytes[5] == 0x06 && bytes[6] == 0x01 && bytes[12] == 0xF7) {
+        const double seconds = (bytes[7] & 0x1F) * 3600.0 + bytes[8] * 60.0 + bytes[9] + bytes[10] / 25.0;
+        settlePlayhead();
+        setPosition(static_cast<long long>(seconds * model.project.tempo / 60.0 * kTicksPerBeat));
+        if (model.application.running) render();
+        return;
+    }
     // MIDI Machine Control: F0 7F <device> 06 <command> F7.
     if (bytes.size() == 6 && bytes[0] == 0xF0 && bytes[1] == 0x7F && bytes[3] == 0x06 && bytes[5] == 0xF7) {
         switch (bytes[4]) {

@@ -6,6 +6,7 @@
 #include "Corvane/Channels/ChannelsLog.hpp"
 #include "Corvane/Channels/MIDI/MIDIKeyCommandsChannel.hpp"
 #include "Corvane/Core/Host/PlatformVirtualPortManager.hpp"
+#include "Corvane/Core/Log.hpp"
 #include "MIDI/MIDITestSupport.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
@@ -368,6 +369,29 @@ TEST_F(DirectSends, FailedSendsAreReportedAndSoundedNotesStillReleased) {
     auto half = run("midi.send_chord.keycmd", {{"notes", "60,64"}, {"velocity", "90"}, {"channel", "0"}});
     EXPECT_EQ(half["hint"], "KeyCmd transport send failed: port gone");
     EXPECT_EQ(sent.back().bytes, (Bytes{0x80, 0x3C, 0x00}));
+}
+
+} // namespace
+} // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST_F(DirectSends, AFailedPressIsReportedWithoutARelease) {
+    failingSends = {1};
+    auto result = channel->execute("project.save", {});
+    EXPECT_FALSE(result.isSuccess());
+    EXPECT_EQ(result.text, "Failed to send key command for project.save: port gone");
+    EXPECT_EQ(attempts, 1u);
+    EXPECT_TRUE(sent.empty());
+
+    std::vector<std::string> lines;
+    Log::setSinkForTesting([&](std::string_view line) { lines.emplace_back(line); });
+    ASSERT_TRUE(channel->start());
+    Log::setSinkForTesting(nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("MIDIKeyCommands channel started (46 commands mapped) \u2014 ready"), std::string::npos)
+        << lines[0];
 }
 
 } // namespace

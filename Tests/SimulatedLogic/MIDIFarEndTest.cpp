@@ -37,3 +37,22 @@ TEST_F(SimHostTest, TheSimulatedApplicationSitsAtTheFarEndOfTheBus) {
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0], (std::vector<std::uint8_t>{0xB0, 0x10, 0x41}));
 }
+
+TEST_F(SimHostTest, MachineControlLocateMovesThePlayheadByTimeCode) {
+    auto& midi = *host->midi();
+    auto client = midi.clientCreate("Corvane", {});
+    ASSERT_TRUE(client);
+    auto source = midi.sourceCreate(*client, "Corvane-MIDI-Internal");
+    ASSERT_TRUE(source);
+    struct Case {
+        std::vector<std::uint8_t> time; // hh mm ss ff
+        std::string position;           // at the demo's 120 bpm in 4/4, 25 frames per second
+    };
+    const std::vector<Case> cases = {{{0, 0, 2, 0}, "2.1.1.1"}, {{0, 0, 0, 0}, "1.1.1.1"}, {{0, 0, 4, 0}, "3.1.1.1"}};
+    ASSERT_EQ(logic().snapshot().project.tempo, 120.0);
+    for (const auto& c : cases) {
+        MIDIPacket packet{0, {0xF0, 0x7F, 0x7F, 0x06, 0x44, 0x06, 0x01, c.time[0], c.time[1], c.time[2], c.time[3], 0x00, 0xF7}};
+        ASSERT_EQ(midi.received(*source, std::span<const MIDIPacket>(&packet, 1)), MIDIStatus::noError);
+        EXPECT_EQ(logic().snapshot().transport.position, c.position);
+    }
+}
