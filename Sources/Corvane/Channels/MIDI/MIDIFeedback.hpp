@@ -4,6 +4,8 @@
 // Universal MIDI Packet words to MIDI 1.0 bytes, and MIDI 1.0 bytes to typed events. Both run on the
 // MIDI receive thread and may run on any thread at once.
 
+#include "Corvane/Core/Host/ProductionMIDITransports.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -67,11 +69,6 @@ struct UniversalPacketBytes {
 /// The MIDI 1.0 bytes of one packet's words and the number of words that gave none. Never fails.
 UniversalPacketBytes decodeUniversalPacket(std::span<const std::uint32_t> words);
 
-} // namespace corvane::MIDIFeedback
-
-#include "Corvane/Core/Host/ProductionMIDITransports.hpp"
-
-namespace corvane::MIDIFeedback {
 
 /// The message bytes of an event, one complete message with its own status byte (a note-on of
 /// velocity 0 arrives as the note-off it means). Empty for `Unknown`.
