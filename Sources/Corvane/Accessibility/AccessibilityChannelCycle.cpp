@@ -10,6 +10,7 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Lookup/LookupSupport.hpp"
 #include "Corvane/Accessibility/Lookup/TextRules.hpp"
+#include "Corvane/Channels/AppleScriptChannel.hpp"
 #include "Corvane/Channels/AppleScriptSafety.hpp"
 #include "Corvane/Core/Host/LogicProTarget.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
@@ -172,7 +173,8 @@ bool AccessibilityChannel::runSetLocatorsDialog(const std::string& start, const 
     auto script = setLocatorsDialogScript(start, end, target.systemEventsProcessTarget);
     if (!script) return false;
     auto result = runtime.executeAppleScriptWithTimeout(*script, 5.0);
-    return result.isSuccess() && AXLocalePolicy::trimmed(result.text) == "ok";
+    auto output = AppleScriptChannel::unwrapResultText(result);
+    return output && AXLocalePolicy::trimmed(*output) == "ok";
 }
 
 ChannelResult AccessibilityChannel::setCycleRange(const ChannelParams& params, const E::Runtime& runtime) {
