@@ -8,7 +8,7 @@
 
 // The main window and its tracks area: the track-header rail and its rows (name, mute, solo, record
 // enable, input monitoring, volume, pan, automation, stack disclosure), the workspace, the hidden
-// tracks toggle and the zoom sliders, and what the Track menu does to tracks.
+// tracks toggle, and what the Track menu does to tracks (the zoom sliders are in Zoom.cpp).
 
 namespace corvane::simlogic {
 
@@ -80,8 +80,10 @@ void renderTrackRow(ViewBuilder& b, const Model& m, const Track& t, double y) {
 }
 
 void renderTracksArea(ViewBuilder& b, const Model& m) {
+    // The Arrange area: two groups above the outer split group, the zoom sliders in a group of the outer one.
+    renderArrangeArea(b, m);
     b.add("tracks/split", "AXSplitGroup", rect(0, 108, kScreenWidth, 792));
-    b.child("main", "tracks/split");
+    b.child("arrange/area", "tracks/split");
     b.add("tracks/inner", "AXSplitGroup", rect(0, kHeaderTop, kScreenWidth, kHeaderBottom - kHeaderTop));
     b.child("tracks/split", "tracks/inner");
     NodeSpec& headers = b.add("tracks/headers", "AXScrollArea", rect(0, kHeaderTop, 300, kHeaderBottom - kHeaderTop));
@@ -123,10 +125,6 @@ void renderTracksArea(ViewBuilder& b, const Model& m) {
              rect(270, 112, 24, 24));
     b.addNodes("tracks/legend/group", legendLookAlikes(m, [&b](std::string_view e) { return b.L(e); },
                                                        rect(320, 112, 60, 24)));
-    slider(b, "tracks/legend/group", "tracks/hzoom", "Horizontal Zoom", m.ui.horizontalZoom, 0, 100,
-           rect(1200, 112, 100, 20), true);
-    slider(b, "tracks/legend/group", "tracks/vzoom", "Vertical Zoom", m.ui.verticalZoom, 0, 100,
-           rect(1310, 112, 100, 20), true);
 }
 
 } // namespace
@@ -210,11 +208,6 @@ void SimulatedLogicPro::Impl::deleteSelectedTracks() {
 
 std::optional<AXError> SimulatedLogicPro::Impl::mainWindowAction(const std::string& key, const std::string& action) {
     if (key == "tracks/hiddentoggle") return toggle(model.ui.hiddenTracksShown);
-    if (key == "tracks/hzoom" || key == "tracks/vzoom") {
-        double& zoom = key == "tracks/hzoom" ? model.ui.horizontalZoom : model.ui.verticalZoom;
-        zoom = std::clamp(zoom + (action == "AXIncrement" ? 1.0 : -1.0), 0.0, 100.0);
-        return AXError::success;
-    }
     if (key == "main/close") {
         model.project.open = false;
         model.windows.markerList = false;
@@ -251,12 +244,6 @@ std::optional<AXError> SimulatedLogicPro::Impl::mainWindowAction(const std::stri
 
 std::optional<AXError> SimulatedLogicPro::Impl::mainWindowWrite(const std::string& key, const std::string& attribute,
                                                                 const AXValue& value) {
-    if (key == "tracks/hzoom" || key == "tracks/vzoom") {
-        auto v = value.number();
-        if (!v || *v < 0 || *v > 100) return AXError::illegalArgument;
-        (key == "tracks/hzoom" ? model.ui.horizontalZoom : model.ui.verticalZoom) = *v;
-        return AXError::success;
-    }
     if (key == "rail" && attribute == "AXSelectedChildren") {
         auto list = value.elementArray();
         if (!list) return AXError::illegalArgument;

@@ -69,6 +69,8 @@ struct Transport {
     std::string position = "1.1.1.1";
     std::string cycleStart = "1.1.1.1";
     std::string cycleEnd = "5.1.1.1";
+    // The control bar shows the cycle locators as text fields ("Cycle Start", "Cycle End").
+    bool locatorFields = false;
 };
 
 struct Project {
@@ -107,8 +109,12 @@ struct InterfaceState {
     // The Go To Position dialog and the text typed into its field.
     bool goToPositionOpen = false;
     std::string goToPositionText;
-    double horizontalZoom = 50;
-    double verticalZoom = 50;
+    // The Arrange zoom sliders, 0 (out) to 1 (in).
+    double horizontalZoom = 0.5;
+    double verticalZoom = 0.5;
+    // The tempo slider's number field, opened by a double-click, and what was typed into it.
+    bool tempoEntryOpen = false;
+    std::string tempoEntryText;
     // The text field being edited (view key) and its editing buffer.
     std::optional<std::string> focusedField;
     std::string editBuffer;

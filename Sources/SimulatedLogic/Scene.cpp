@@ -170,13 +170,13 @@ bool readTransport(Reader& r, const ordered_json& o, Transport& t) {
     const std::string w = "transport";
     if (!r.onlyKnown(o, w,
                      {"playing", "recording", "paused", "cycle", "metronome", "countIn", "position", "cycleStart",
-                      "cycleEnd"}))
+                      "cycleEnd", "locatorFields"}))
         return false;
     return r.readBool(o, w, "playing", t.playing) && r.readBool(o, w, "recording", t.recording) &&
            r.readBool(o, w, "paused", t.paused) && r.readBool(o, w, "cycle", t.cycle) &&
            r.readBool(o, w, "metronome", t.metronome) && r.readBool(o, w, "countIn", t.countIn) &&
            r.readPosition(o, w, "position", t.position) && r.readPosition(o, w, "cycleStart", t.cycleStart) &&
-           r.readPosition(o, w, "cycleEnd", t.cycleEnd);
+           r.readPosition(o, w, "cycleEnd", t.cycleEnd) && r.readBool(o, w, "locatorFields", t.locatorFields);
 }
 
 bool readTrack(Reader& r, const ordered_json& o, const std::string& w, Track& t) {
@@ -376,6 +376,7 @@ std::string dumpScene(const Model& m) {
                          {"metronome", m.transport.metronome},  {"countIn", m.transport.countIn},
                          {"position", m.transport.position},    {"cycleStart", m.transport.cycleStart},
                          {"cycleEnd", m.transport.cycleEnd}};
+    if (m.transport.locatorFields) root["transport"]["locatorFields"] = true;
     ordered_json tracks = ordered_json::array();
     for (const auto& t : m.tracks) tracks.push_back(trackJSON(t));
     root["tracks"] = std::move(tracks);

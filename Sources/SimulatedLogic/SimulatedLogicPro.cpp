@@ -186,8 +186,8 @@ AXError SimulatedLogicPro::Impl::applyAction(const std::string& key, const std::
             return AXError::cannotComplete;
     }
     // Each module answers for the keys it owns; a press nobody owns changes nothing.
-    for (auto handler : {&Impl::transportAction, &Impl::mainWindowAction, &Impl::menuAction, &Impl::markerListAction,
-                        &Impl::dialogAction, &Impl::mixerAction})
+    for (auto handler : {&Impl::transportAction, &Impl::zoomAction, &Impl::mainWindowAction, &Impl::menuAction,
+                        &Impl::markerListAction, &Impl::dialogAction, &Impl::mixerAction})
         if (auto status = (this->*handler)(key, action)) return *status;
     return AXError::success;
 }
@@ -200,7 +200,8 @@ AXError SimulatedLogicPro::Impl::applyWrite(const std::string& key, const std::s
         if (*on) model.ui.frontmost = true;
         return AXError::success;
     }
-    for (auto handler : {&Impl::transportWrite, &Impl::mainWindowWrite, &Impl::markerListWrite, &Impl::mixerWrite})
+    for (auto handler : {&Impl::transportWrite, &Impl::zoomWrite, &Impl::locatorWrite, &Impl::mainWindowWrite,
+                         &Impl::markerListWrite, &Impl::mixerWrite})
         if (auto status = (this->*handler)(key, attribute, value)) return *status;
     return AXError::attributeUnsupported;
 }
@@ -209,7 +210,7 @@ void SimulatedLogicPro::Impl::handleKey(const platform::KeyboardEvent& k) {
     // What holds the keyboard takes the key: an open menu, the text field being edited, a modal
     // dialog; only then Logic Pro's key commands act.
     if (displayMenuTakesKey(k) || markerMenuTakesKey(k) || fieldTakesKey(k) || goToPositionTakesKey(k) ||
-        dialogTakesKey(k) || mixerTakesKey(k))
+        tempoEntryTakesKey(k) || dialogTakesKey(k) || mixerTakesKey(k))
         return;
     if (!model.project.open) return;
     keyCommand(k.virtualKey, k.flags);
@@ -241,7 +242,7 @@ void SimulatedLogicPro::Impl::handleClick(double x, double y, std::int64_t click
         if (!hit) hit = root;
         if (Dialog* d = frontDialog(); d && !startsWith(hit->key, "dialog/" + std::to_string(d->id)))
             return; // a modal dialog swallows clicks elsewhere
-        if (mixerClick(hit->key, clickCount)) return;
+        if (mixerClick(hit->key, clickCount) || tempoClick(hit->key, clickCount)) return;
         if (std::find(hit->actions.begin(), hit->actions.end(), "AXPress") != hit->actions.end()) {
             if (!takeActionFault(hit->key, "AXPress")) applyAction(hit->key, "AXPress");
         } else if (hit->attributes.at("AXRole").string() == "AXTextField") {

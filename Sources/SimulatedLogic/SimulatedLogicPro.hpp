@@ -98,6 +98,10 @@ public:
     std::expected<void, std::string> saveProject(const std::optional<std::string>& path);
     bool closeProject(std::string_view saving);
     void transportCommand(std::string_view command); // "play", "stop", "record"
+    // Navigate > Set Locators with its two typed positions; false when no project is open to take it.
+    bool setLocators(const std::string& start, const std::string& end);
+    // The Tempo & Project Settings field typed and committed; false when no project is open.
+    bool setTempoFromSettings(const std::string& text);
     void setFrontmost(bool frontmost);
     bool frontmost() const;
     // Hides or shows the application (its windows leave the screen; its interface stays readable).

@@ -132,6 +132,14 @@ struct SimulatedLogicPro::Impl {
     std::optional<platform::AXValue> transportValue(const std::string& key) const;
     bool displayMenuTakesKey(const platform::KeyboardEvent& k);
 
+    // --- Tempo slider entry (Tempo.cpp), zoom sliders (Zoom.cpp), cycle locators (Locators.cpp) ---
+    bool tempoClick(const std::string& key, std::int64_t clickCount);
+    bool tempoEntryTakesKey(const platform::KeyboardEvent& k);
+    std::optional<platform::AXError> zoomAction(const std::string& key, const std::string& action);
+    std::optional<platform::AXError> zoomWrite(const std::string& key, const std::string& attribute,
+                                               const platform::AXValue& value);
+    std::optional<platform::AXError> locatorWrite(const std::string& key, const std::string& attribute,
+                                                  const platform::AXValue& value);
     // --- Main window and tracks (MainWindow.cpp) ------------------------------------------
     Track* trackOfKey(const std::string& key, std::string* rest = nullptr);
     void selectOnly(std::uint64_t id);

@@ -264,6 +264,28 @@ platform::ScriptOutcome SimulatedOsascript::interpret(const std::string& script,
         }
     }
 
+    // Navigate > Set Locators through System Events: the two typed positions become the locators.
+    if (script.find("SET_LOCATORS_ITEM_NOT_FOUND") != std::string::npos) {
+        if (systemEventsDenied) return deniedError();
+        std::vector<std::string> typed;
+        const std::regex keystroke("keystroke " + kString);
+        for (auto it = std::sregex_iterator(script.begin(), script.end(), keystroke); it != std::sregex_iterator(); ++it)
+            typed.push_back(unescape((*it)[1].str()));
+        if (typed.size() != 2) return syntaxError("Expected the start and end keystrokes.");
+        if (!logic->setLocators(typed[0], typed[1])) return result(std::string("no-menu"));
+        return result(std::string("ok"));
+    }
+
+    // Tempo & Project Settings (Option-Command-T) with the tempo typed into its field.
+    if (script.find("key code 17 using {command down, option down}") != std::string::npos) {
+        if (systemEventsDenied) return deniedError();
+        auto typed = capture(script, "keystroke " + kString);
+        if (!typed) return syntaxError("Expected the tempo keystroke.");
+        if (!logic->setTempoFromSettings(*typed))
+            return executionError("System Events got an error: Can\u2019t get process.", -1728);
+        return result(std::nullopt);
+    }
+
     // The application's name (the Automation probe and the channel's health check).
     if (target && std::regex_search(script, std::regex("(to return name|\\nreturn name)\\s*(\\nend tell)?\\s*$"))) {
         ensureRunning();

@@ -186,7 +186,8 @@ std::optional<AXError> SimulatedLogicPro::Impl::transportAction(const std::strin
         return AXError::success;
     }
     if (key == "controlbar/tempo") {
-        double step = action == "AXIncrement" ? 1 : -1;
+        // Logic Pro's tempo slider steps ten beats per minute at a time.
+        double step = action == "AXIncrement" ? 10 : -10;
         settlePlayhead();
         model.project.tempo = std::clamp(std::round(model.project.tempo) + step, 5.0, 990.0);
         model.project.dirty = true;
@@ -271,6 +272,7 @@ void renderControlBar(ViewBuilder& b, const Model& m) {
     checkBox(b, cb, "controlbar/record", "Record", m.transport.recording, rect(130, y, 28, 28));
     checkBox(b, cb, "controlbar/cycle", "Cycle", m.transport.cycle, rect(170, y, 28, 28));
     slider(b, cb, "controlbar/tempo", "Tempo", m.project.tempo, 5, 990, rect(220, y, 60, 28), true);
+    renderLocatorFields(b, m, cb);
 
     NodeSpec& pos = b.add("controlbar/position", "AXGroup", rect(300, 56, 200, 48));
     pos.attributes["AXDescription"] = AXValue(b.L("Playhead Position"));

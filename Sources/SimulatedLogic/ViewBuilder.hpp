@@ -88,6 +88,8 @@ void renderMenuBar(ViewBuilder& b, const Model& m);                             
 void renderMainWindow(ViewBuilder& b, const Model& m);                                     // MainWindow.cpp
 void renderGoToPosition(ViewBuilder& b, const Model& m);                                   // GoToPosition.cpp
 void renderControlBar(ViewBuilder& b, const Model& m);                                     // Transport.cpp
+void renderArrangeArea(ViewBuilder& b, const Model& m);                                    // Zoom.cpp
+void renderLocatorFields(ViewBuilder& b, const Model& m, const std::string& controlBar);   // Locators.cpp
 void renderMarkerList(ViewBuilder& b, const Model& m);                                     // MarkerList.cpp
 void renderDialog(ViewBuilder& b, const Dialog& d, const std::string& parent, bool sheet); // Dialogs.cpp
 // The Mixer, in the main window or in its own; answers the key of its own window when it has one.

@@ -95,16 +95,17 @@ TEST_F(SimHostTest, ControlBarTogglesAndTempo) {
     EXPECT_EQ(text("controlbar", "AXDescription"), "Control Bar");
     EXPECT_EQ(tree().isAttributeSettable(el("controlbar/tempo"), "AXValue"), true);
     EXPECT_EQ(tree().setAttributeValue(el("controlbar/tempo"), "AXValue", AXValue(140.0)), AXError::success);
-    EXPECT_EQ(press("controlbar/tempo", "AXIncrement"), AXError::success);
-    EXPECT_EQ(attr("controlbar/tempo", "AXValue").number(), 141.0);
+    EXPECT_EQ(press("controlbar/tempo", "AXIncrement"), AXError::success); // Logic Pro's ten-BPM step
+    EXPECT_EQ(attr("controlbar/tempo", "AXValue").number(), 150.0);
     EXPECT_EQ(tree().setAttributeValue(el("controlbar/tempo"), "AXValue", AXValue(2.0)), AXError::illegalArgument);
     EXPECT_EQ(tree().setAttributeValue(el("controlbar/tempo"), "AXValue", AXValue("fast")), AXError::illegalArgument);
-    EXPECT_EQ(logic().snapshot().project.tempo, 141.0);
+    EXPECT_EQ(logic().snapshot().project.tempo, 150.0);
     EXPECT_EQ(text("controlbar/keysignature", "AXValue"), "C major");
 }
 
 TEST_F(SimHostTest, TrackHeadersSitInTheRailUnderTheSplitGroups) {
-    // The chain the header ancestry proof climbs: rows → rail → scroll area → split → split → window.
+    // The chain the header ancestry proof climbs: rows → rail → scroll area → split → split → the two
+    // groups of the Arrange area → window.
     auto rows = childKeys("rail");
     ASSERT_FALSE(rows.empty());
     AXElement row = el(rows[0]);
@@ -117,7 +118,17 @@ TEST_F(SimHostTest, TrackHeadersSitInTheRailUnderTheSplitGroups) {
     EXPECT_EQ(text("tracks/inner", "AXRole"), "AXSplitGroup");
     EXPECT_EQ(attr("tracks/inner", "AXParent").element(), el("tracks/split"));
     EXPECT_EQ(text("tracks/split", "AXRole"), "AXSplitGroup");
-    EXPECT_EQ(attr("tracks/split", "AXParent").element(), el("main"));
+    EXPECT_EQ(attr("tracks/split", "AXParent").element(), el("arrange/area"));
+    EXPECT_EQ(attr("arrange/area", "AXParent").element(), el("arrange"));
+    EXPECT_EQ(attr("arrange", "AXParent").element(), el("main"));
+    for (const char* group : {"arrange", "arrange/area", "arrange/zoom"}) EXPECT_EQ(text(group, "AXRole"), "AXGroup");
+    // The zoom sliders sit in a group of the Arrange group, reading 0...1.
+    for (const char* zoom : {"tracks/hzoom", "tracks/vzoom"}) {
+        EXPECT_EQ(attr(zoom, "AXParent").element(), el("arrange/zoom"));
+        EXPECT_EQ(attr(zoom, "AXMinValue").number(), 0.0);
+        EXPECT_EQ(attr(zoom, "AXMaxValue").number(), 1.0);
+    }
+    EXPECT_EQ(attr("arrange/zoom", "AXParent").element(), el("arrange"));
     // The Show/Hide Hidden Tracks check box in a sibling split group's group.
     EXPECT_EQ(attr("tracks/hiddentoggle", "AXParent").element(), el("tracks/legend/group"));
     EXPECT_EQ(attr("tracks/legend/group", "AXParent").element(), el("tracks/legend"));

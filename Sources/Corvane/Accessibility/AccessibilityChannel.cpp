@@ -89,10 +89,19 @@ const std::set<std::string>& plainTableRows() {
 
 AccessibilityChannel::AccessibilityChannel(Runtime runtime, HandlerTable handlers)
     : runtime_(std::move(runtime)), handlers_(std::move(handlers)) {
-    // The tempo read lives with the transport controls; a test's own table row wins.
+    // The tempo read and the zoom writers answer from the record's interface runtime; a test's own
+    // table row wins.
     handlers_.try_emplace("transport.get_tempo", [](const HandlerContext& c) {
-        if (!c.logicRuntime) return ChannelResult::error("Cannot locate the tempo slider");
-        return TransportControls::readTempo(*c.logicRuntime);
+        if (!c.logicRuntime) return ChannelResult::error("tempo slider not found, so the tempo was not read");
+        return readTempo(*c.logicRuntime);
+    });
+    handlers_.try_emplace("nav.set_zoom_level", [](const HandlerContext& c) {
+        if (!c.logicRuntime) return ChannelResult::error("Horizontal Zoom slider not found \u2014 falling back to key command");
+        return setZoomLevel(c.params, *c.logicRuntime);
+    });
+    handlers_.try_emplace("nav.set_vertical_zoom_level", [](const HandlerContext& c) {
+        if (!c.logicRuntime) return verticalZoomRefusal("Original project window or mutation ownership unavailable");
+        return setVerticalZoomLevel(c.params, *c.logicRuntime);
     });
 }
 

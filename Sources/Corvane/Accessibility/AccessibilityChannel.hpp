@@ -400,6 +400,66 @@ public:
     // The table rows this build answers itself (the exact strip rename).
     static HandlerTable builtInHandlers();
 
+    // ---- Tempo, cycle locators and arrange zoom (AccessibilityChannelTempo/Cycle/Zoom.cpp) ----
+    // What one look at Logic Pro's modal state found: complete or not, and the blocker's name.
+    struct BlockingModalReading {
+        bool complete = false;
+        std::optional<std::string> blocker;
+        // The name a write result quotes: "unreadable_modal_scan" for an incomplete reading.
+        std::optional<std::string> blockerName() const;
+    };
+    using ModalReader = std::function<BlockingModalReading()>;
+    using TempoKeyboardFallback = std::function<bool(const std::string& tempoText)>;
+    // The cooperative checkpoint of the zoom writers: false stops them.
+    using Checkpoint = std::function<bool()>;
+
+    static ChannelResult setTempo(const ChannelParams& params, const AXLogicProElements::Runtime& runtime,
+                                  const AXMouseHelper::Runtime& mouse, const TempoKeyboardFallback& keyboardFallback,
+                                  const ModalReader& readModal = {});
+    static ChannelResult readTempo(const AXLogicProElements::Runtime& runtime);
+    static BlockingModalReading readBlockingModal(const AXLogicProElements::Runtime& runtime);
+    static std::string tempoKeyboardFallbackScript(const std::string& tempoText, const std::string& processReference);
+    static bool tempoKeyboardFallback(const std::string& tempoText, const AXLogicProElements::Runtime& runtime);
+    static nlohmann::json tempoSliderCensus(const AXLogicProElements::Runtime& runtime);
+    static std::string tempoSliderMissingMessage(const nlohmann::json& census);
+    static bool tempoSliderShouldBeVisible(const nlohmann::json& census);
+
+    static ChannelResult setCycleRange(const ChannelParams& params, const AXLogicProElements::Runtime& runtime);
+    // Nothing when a text is not a locator position: such a text never reaches a script.
+    static std::optional<std::string> setLocatorsDialogScript(const std::string& start, const std::string& end,
+                                                              const std::string& processReference);
+    static bool runSetLocatorsDialog(const std::string& start, const std::string& end,
+                                     const AXLogicProElements::Runtime& runtime);
+    static nlohmann::json cycleLocatorLandmarks(const AXLogicProElements::Runtime& runtime,
+                                                const std::optional<AXElement>& transportBar,
+                                                const std::optional<std::vector<AXElement>>& textFields);
+    static nlohmann::json observedLocators(const std::optional<std::string>& start,
+                                           const std::optional<std::string>& end);
+
+    // The application, project window and document a vertical zoom write holds on to.
+    struct ZoomCustody {
+        AXElement application;
+        AXElement window;
+        std::string document;
+    };
+    static ChannelResult setZoomLevel(const ChannelParams& params, const AXLogicProElements::Runtime& runtime,
+                                      const Checkpoint& checkpoint = {});
+    static ChannelResult setVerticalZoomLevel(const ChannelParams& params, const AXLogicProElements::Runtime& runtime,
+                                              const Checkpoint& checkpoint = {});
+    static ChannelResult verticalZoomRefusal(const std::string& message);
+    static bool verifyProjectWindowOwnership(const AXLogicProElements::Runtime& runtime, const ZoomCustody& custody,
+                                             const Checkpoint& checkpoint = {});
+    static std::optional<std::vector<AXElement>> verifiedAncestorChain(const AXElement& element,
+                                                                       const AXLogicProElements::Runtime& runtime,
+                                                                       const AXElement& stop,
+                                                                       const Checkpoint& checkpoint = {});
+    static std::optional<AXElement> findVerticalZoomSlider(const AXLogicProElements::Runtime& runtime,
+                                                           const ZoomCustody& custody,
+                                                           const Checkpoint& checkpoint = {});
+    static std::optional<double> readSliderNumber(const AXElement& element, std::string_view attribute,
+                                                  const AXLogicProElements::Runtime& runtime,
+                                                  const Checkpoint& checkpoint = {});
+
     static constexpr const char* notTrustedDescription =
         "Process is not trusted for Accessibility. Add it in System Preferences > Privacy & Security > "
         "Accessibility.";

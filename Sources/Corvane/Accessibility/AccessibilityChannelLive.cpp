@@ -64,7 +64,13 @@ AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInpu
         auto mouse = AXMouseHelper::Runtime::live(in.events, in.supportDirectory, in.serverPid, in.sleepMicros);
         r.observationMouseRuntime = mouse;
         r.inputMouseRuntime = mouse;
+        if (logic)
+            r.setTempo = [logic, mouse](const ChannelParams& params) {
+                return AccessibilityChannel::setTempo(params, *logic, mouse,
+                                [logic](const std::string& text) { return AccessibilityChannel::tempoKeyboardFallback(text, *logic); });
+            };
     }
+    if (logic) r.setCycleRange = [logic](const ChannelParams& params) { return AccessibilityChannel::setCycleRange(params, *logic); };
     r.userTemporaryDirectory = in.userTemporaryDirectory;
     // The control bar's transport reads and presses; the re-reads after a press wait on the injected sleep.
     TransportControls::Sleep sleep = [s = in.sleepMicros](std::uint32_t millis) {

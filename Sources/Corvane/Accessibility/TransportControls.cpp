@@ -155,14 +155,6 @@ ChannelResult readTransportState(const Runtime& runtime) {
     return ChannelResult::success(encodeTransportState(state));
 }
 
-ChannelResult readTempo(const Runtime& runtime) {
-    auto slider = E::findControlBarSlider(runtime);
-    if (!slider) return ChannelResult::error("Cannot locate the tempo slider");
-    auto value = E::readDoubleValue(*slider, runtime.ax);
-    if (!value || !std::isfinite(*value)) return ChannelResult::error("The tempo slider's value could not be read");
-    return ChannelResult::success(json{{"tempo", *value}}.dump());
-}
-
 CheckboxState readCheckboxToggle(const AXElement& checkbox, const Runtime& runtime) {
     if (!runtime.ax.attributeValue) return std::nullopt;
     auto value = runtime.ax.attributeValue(checkbox, "AXValue");

@@ -1,7 +1,6 @@
 #pragma once
 // The Accessibility channel's transport operations: the live transport state read from the control
-// bar, the control-bar check boxes driven with read-back, the legacy transport-button press, and the
-// tempo read.
+// bar, the control-bar check boxes driven with read-back and the legacy transport-button press.
 
 #include <cstdint>
 #include <functional>
@@ -26,8 +25,6 @@ std::string encodeTransportState(const AXLogicProElements::TransportState& state
 
 /// "transport.get_state": the control bar's reading, or a plain error text.
 ChannelResult readTransportState(const Runtime& runtime);
-/// "transport.get_tempo": {"tempo": n} from the control bar's tempo slider.
-ChannelResult readTempo(const Runtime& runtime);
 
 /// On, off or no state, from the raw "AXValue" of a check box.
 CheckboxState readCheckboxToggle(const AXElement& checkbox, const Runtime& runtime);

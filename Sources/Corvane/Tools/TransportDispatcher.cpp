@@ -9,6 +9,7 @@
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Corvane/Core/Tracing/OperationTraceWriteBoundaryArm.hpp"
+#include "Corvane/State/StateCache.hpp"
 #include "Corvane/Tools/Registry/BlockingDialogPreflight.hpp"
 #include "Corvane/Tools/Registry/CommandTraces.hpp"
 #include "Corvane/Tools/Registry/DispatcherHelpers.hpp"
@@ -237,9 +238,10 @@ ToolResult stop(ChannelRouter& router, const TraceIDOpt& trace, const TransportD
         return stateC(FailureError::readbackMismatch,
                       "transport.stop executed, but live transport state still reports playback or recording", evidence);
     }
-    // The cached transport state is not reachable from here; the evidence says so rather than guess.
+    auto age = runtime.cachedTransportAge ? runtime.cachedTransportAge() : std::nullopt;
     json evidence = {{"operation", "transport.stop"}, {"requested_state", "stopped"}, {"verify_source", "cache_only"},
-                     {"cached_source", "default"}, {"cache_age_sec", nullptr}, {"refresh_error", errorCode},
+                     {"cached_source", age ? "cache" : "default"}, {"cache_age_sec", age ? json(*age) : json(nullptr)},
+                     {"refresh_error", errorCode},
                      {"safe_to_retry", true}, {"poll_attempts", 12}, {"write_result", writeResult}};
     return stateC(FailureError::readbackUnavailable,
                   "transport.stop executed, but live transport state could not be refreshed. Focus Logic's Tracks "
@@ -510,6 +512,26 @@ TransportDispatcher::Runtime TransportDispatcher::Runtime::live(const HandlerDep
     Runtime r;
     r.sleep = [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); };
     r.dialogPresent = dependencies.dialogPresent;
+    if (auto cache = dependencies.cache) {
+        // A strict read replaces the cached transport state as decoded and moves its revision.
+        r.storeTransportState = [cache](const std::string& text) {
+            auto parsed = json::parse(text, nullptr, false);
+            if (parsed.is_discarded()) return;
+            auto state = decodeRecord<TransportState>(parsed);
+            if (!state) return;
+            cache->isolated([&](StateCache::Isolated& s) {
+                s.transport = *state;
+                s.bumpSectionRevision(CacheSectionID::transport);
+            });
+        };
+        r.cachedTransportAge = [cache]() -> std::optional<double> {
+            return cache->isolated([](StateCache::Isolated& s) -> std::optional<double> {
+                if (s.transport.lastUpdated <= distantPast) return std::nullopt;
+                double age = std::chrono::duration<double>(s.now() - s.transport.lastUpdated).count();
+                return age < 0 ? 0.0 : age;
+            });
+        };
+    }
     return r;
 }
 
@@ -583,6 +605,21 @@ json TransportDispatcher::observedStateSummary(const Reading& r) {
     return {{"isPlaying", r.isPlaying}, {"isRecording", r.isRecording}, {"position", r.position}, {"tempo", r.tempo}};
 }
 
+std::optional<Reading> TransportDispatcher::readLiveTransportState(ChannelRouter& router, const Runtime& runtime) {
+    return strictRead(router, runtime);
+}
+
+ToolResult TransportDispatcher::positionReadbackRefusal(const std::string& position, const std::optional<Reading>& state) {
+    return corvane::positionReadbackRefusal(position, canonicalMusicalPosition(position), state);
+}
+
+ToolResult TransportDispatcher::buildPositionVerifiedResult(const ChannelResult& answer, const std::string& position,
+                                                            const std::optional<Reading>& before, ChannelRouter& router,
+                                                            const Runtime& runtime) {
+    return corvane::buildPositionVerifiedResult(answer, position, canonicalMusicalPosition(position), before, router,
+                                                runtime);
+}
+
 ToolResult TransportDispatcher::handle(const std::string& command, const json& params, ChannelRouter& router,
                                        const Runtime& runtime) {
     const auto& commands = commandOrder();
@@ -653,8 +690,8 @@ ToolResult TransportDispatcher::handle(const std::string& command, const json& p
         if (*end < *start)
             return invalidParams("set_cycle_range 'start' (" + std::to_string(*start) + ") must be <= 'end' (" +
                                  std::to_string(*end) + ")");
-        routed["start"] = std::to_string(*start);
-        routed["end"] = std::to_string(*end);
+        routed["start"] = std::to_string(*start) + ".1.1.1";
+        routed["end"] = std::to_string(*end) + ".1.1.1";
     }
 
     auto trace = CommandTraces::start(ToolID::logicTransport, command);

@@ -24,6 +24,8 @@ public:
         std::function<void(std::chrono::nanoseconds)> sleep;
         /// Receives each strictly read transport state (its JSON text); empty: the reading is not kept.
         std::function<void(const std::string& stateJSON)> storeTransportState;
+        /// Seconds since the cached transport state was read; nothing while it holds the defaults.
+        std::function<std::optional<double>()> cachedTransportAge;
         std::function<bool()> dialogPresent;
         /// The refusal while a blocking dialog is shown; built from the live interface when empty.
         std::function<ToolResult(const std::string& operation)> blockingDialogRefusal;
@@ -60,6 +62,16 @@ public:
     static std::optional<std::uint64_t> stillnessGap(double tempo);
     static std::optional<Reading> decodeReading(const std::string& text);
     static nlohmann::json observedStateSummary(const Reading& reading);
+
+    // The position pipeline the other tools' moves share.
+    /// Routes "transport.get_state"; a decoded reading is also handed to the runtime's store.
+    static std::optional<Reading> readLiveTransportState(ChannelRouter& router, const Runtime& runtime);
+    /// The unchanged answer when the reading already shows exactly that position; an empty result otherwise.
+    static ToolResult positionReadbackRefusal(const std::string& position, const std::optional<Reading>& state);
+    /// The answer to a routed move, proved by reading the transport back.
+    static ToolResult buildPositionVerifiedResult(const ChannelResult& answer, const std::string& position,
+                                                  const std::optional<Reading>& before, ChannelRouter& router,
+                                                  const Runtime& runtime);
 };
 
 } // namespace corvane

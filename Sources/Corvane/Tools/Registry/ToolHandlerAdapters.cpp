@@ -9,6 +9,7 @@
 #include "Corvane/State/TargetRegistry.hpp"
 #include "Corvane/Tools/EditDispatcher.hpp"
 #include "Corvane/Tools/MIDIDispatcher.hpp"
+#include "Corvane/Tools/NavigateDispatcher.hpp"
 #include "Corvane/Tools/TransportDispatcher.hpp"
 
 namespace corvane::ToolHandlerAdapters {
@@ -68,8 +69,9 @@ ToolResult mixerAdapter(const std::string& command, const HandlerDependencies&, 
     return dispatcherUnavailableResult(ToolID::logicMixer, command);
 }
 
-ToolResult navigateAdapter(const std::string& command, const HandlerDependencies&, const json&) {
-    return dispatcherUnavailableResult(ToolID::logicNavigate, command);
+ToolResult navigateAdapter(const std::string& command, const HandlerDependencies& dependencies, const json& params) {
+    if (!dependencies.router) return dispatcherUnavailableResult(ToolID::logicNavigate, command);
+    return NavigateDispatcher::handle(command, params, *dependencies.router, NavigateDispatcher::Runtime::live(dependencies));
 }
 
 ToolResult audioAdapter(const std::string& command, const HandlerDependencies&, const json&) {
