@@ -1,0 +1,139 @@
+#pragma once
+
+// One `corvane-harness serve --state-out FILE` with pipes on its standard input and output, for the
+// transport tool's end-to-end tests.
+
+#include "CommandLine/HarnessEnvironment.hpp"
+#include "CommandLine/ResponseReader.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace corvane::testing {
+
+using json = nlohmann::json;
+
+inline std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// One `corvane-harness serve --state-out FILE` with pipes on its standard input and output.
+class Serve {
+  public:
+    // `ignoredPresses`: control-bar keys the application ignores however they are pressed.
+    // `environment`: NAME=VALUE entries that replace the inherited ones of the same name.
+    explicit Serve(const std::filesystem::path& home, const std::vector<std::string>& ignoredPresses = {},
+                   const std::vector<std::string>& environmentOverrides = {})
+        : statePath_(home / "state.json"), errPath_(home / "stderr.log") {
+        const std::string binary = corvane::testing::harnessBinary();
+        std::vector<std::string> environment;
+        for (auto& entry : corvane::testing::harnessEnvironment(home)) {
+            bool replaced = false;
+            for (const auto& o : environmentOverrides)
+                replaced = replaced || entry.rfind(o.substr(0, o.find('=') + 1), 0) == 0;
+            if (!replaced) environment.push_back(entry);
+        }
+        for (const auto& o : environmentOverrides) environment.push_back(o);
+        std::vector<char*> envp;
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args{binary, "serve", "--state-out", statePath_.string()};
+        for (const auto& key : ignoredPresses) {
+            args.push_back("--ignore-press");
+            args.push_back(key);
+        }
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::dup2(err, 2);
+            for (int fd : {in[0], in[1], out[0], out[1], err}) ::close(fd);
+            ::execve(binary.c_str(), argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        toChild_ = in[1];
+        fromChild_ = out[0];
+        send({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"},
+              {"params", {{"protocolVersion", "2025-06-18"}, {"capabilities", json::object()},
+                          {"clientInfo", {{"name", "test"}, {"version", "1"}}}}}});
+        initialized_ = response(0).has_value();
+        send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
+    }
+    ~Serve() {
+        if (toChild_ >= 0) ::close(toChild_);
+        if (fromChild_ >= 0) ::close(fromChild_);
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool initialized() const { return initialized_; }
+
+    // The tool's answer, parsed from its text, with the error flag beside it.
+    struct Answer {
+        json body;
+        bool isError = false;
+    };
+    std::optional<Answer> transport(const std::string& command, const json& params = json::object()) {
+        return call("logic_transport", command, params);
+    }
+    std::optional<Answer> call(const std::string& tool, const std::string& command, const json& params) {
+        int id = ++lastID_;
+        send({{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
+              {"params", {{"name", tool}, {"arguments", {{"command", command}, {"params", params}}}}}});
+        auto message = response(id);
+        if (!message || !message->contains("result")) return std::nullopt;
+        const auto& result = (*message)["result"];
+        auto text = result["content"][0]["text"].get<std::string>();
+        auto body = json::parse(text, nullptr, false);
+        return Answer{body.is_discarded() ? json(text) : body, result.value("isError", false)};
+    }
+    // Ends the session and answers the simulated application's state as the server left it.
+    json finish() {
+        ::close(toChild_);
+        toChild_ = -1;
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        exited_ = true;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(errPath_);
+        return json::parse(slurp(statePath_), nullptr, false);
+    }
+
+  private:
+    void send(const json& message) {
+        auto line = message.dump() + "\n";
+        ASSERT_EQ(::write(toChild_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+    std::optional<json> response(int id) {
+        reader_.fd = fromChild_;
+        return reader_.response(id);
+    }
+
+    std::filesystem::path statePath_, errPath_;
+    pid_t pid_ = -1;
+    int toChild_ = -1, fromChild_ = -1;
+    bool exited_ = false, initialized_ = false;
+    int lastID_ = 0;
+    corvane::test::ResponseReader reader_;
+};
+
+} // namespace corvane::testing
