@@ -542,10 +542,10 @@ AccessibilityChannel::Handler handler() {
             if (!temporary) return std::nullopt;
             return makeDialogIssuanceLedger(*temporary);
         };
-        // The lock lives only in the private per-user temporary directory; without one there is no lock
-        // to take, and the run is refused like a busy lock.
-        in.lockPath = c.lockFilePath;
-        if (in.lockPath.empty() && temporary) in.lockPath = (*temporary / lockFileName).string();
+        // The lock lives only in the private per-user temporary directory (a shared /tmp would let
+        // another user hold or replace it); without that directory there is no lock to take, and the
+        // run is refused like a busy lock.
+        if (temporary) in.lockPath = (*temporary / lockFileName).string();
         return AccessibilityChannel::gotoPosition(in);
     };
 }
