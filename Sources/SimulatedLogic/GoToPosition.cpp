@@ -2,8 +2,10 @@
 #include "SimulatedLogic/SimulatedLogicProInternal.hpp"
 #include "SimulatedLogic/ViewBuilder.hpp"
 
-// The Go To Position dialog: opened by its key command, a field that takes a musical position
-// ("9.1.1.1") or a time code ("00:00:08:12"), Return moves the playhead, Escape closes it.
+// The Go To Position dialog: opened by its key command or the Navigate menu's leaf (as the
+// osascript substitute's dialog script does), a field that takes a musical position ("9.1.1.1") or
+// a time code ("00:00:08:12"); Command-A selects the field, Return moves the playhead, Escape
+// closes it.
 
 namespace corvane::simlogic {
 
@@ -45,11 +47,18 @@ bool SimulatedLogicPro::Impl::goToPositionTakesKey(const platform::KeyboardEvent
     if (!model.ui.goToPositionOpen) return false;
     namespace kc = platform::keycode;
     const bool shift = (k.flags & platform::eventflags::shift) != 0;
+    // Command-A selects the field's text, so what is typed next replaces it.
+    if ((k.flags & platform::eventflags::command) != 0) {
+        if (k.virtualKey == kc::a) model.ui.goToPositionText.clear();
+        return true;
+    }
     if (isReturnKey(k)) {
         const std::string text = trim(model.ui.goToPositionText);
         model.ui.goToPositionOpen = false;
         model.ui.goToPositionText.clear();
-        if (text.empty()) return true;
+        // A dialog that swallows its entry (armed as an ignored press on "gotoposition") closes
+        // without moving the playhead.
+        if (text.empty() || ignoresPress("gotoposition")) return true;
         if (text.find(':') != std::string::npos) {
             settlePlayhead();
             setPosition(ticksOfTimeCode(text, model.project.tempo));

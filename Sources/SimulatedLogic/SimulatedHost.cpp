@@ -32,7 +32,10 @@ std::expected<std::shared_ptr<SimulatedHost>, std::string> SimulatedHost::fromSc
 std::expected<std::shared_ptr<SimulatedHost>, std::string> SimulatedHost::fromEnvironment() {
     const char* scene = std::getenv("CORVANE_SIMULATED_SCENE");
     if (scene && *scene) return fromSceneFile(scene);
-    return std::make_shared<SimulatedHost>(demoScene());
+    // The served demo shows the playhead in Beats, so all four position components read back.
+    Model demo = demoScene();
+    demo.ui.displayMode = "Beats";
+    return std::make_shared<SimulatedHost>(std::move(demo));
 }
 
 } // namespace corvane::simlogic

@@ -17,6 +17,7 @@ struct SimulatedOsascript::State {
     bool stopPartWay = false;
     bool systemEventsDenied = false;
     platform::TestRecord<std::string> scripts{"scripts run", 10000, false};
+    std::string goToPositionStop;
 };
 
 SimulatedOsascript::SimulatedOsascript(std::shared_ptr<SimulatedDesktop> desktop)
@@ -115,6 +116,13 @@ platform::ScriptOutcome SimulatedOsascript::run(std::span<const std::string> arg
                                             : "osascript: " + arguments.front() + ": No such file or directory\n";
         return o;
     }
+    std::string goToPositionStop;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (script->find("-- POST_LEAF_CLEANUP_SITE: ") != std::string::npos)
+            goToPositionStop = std::exchange(state_->goToPositionStop, std::string());
+    }
+    if (auto goTo = interpretGoToPosition(*script, goToPositionStop)) return partWay ? timedOut() : *goTo;
     ScriptOutcome outcome = interpret(*script, deadline, denied);
     if (partWay) return timedOut();
     return outcome;
@@ -317,6 +325,10 @@ void SimulatedOsascript::stopNextRunPartWay() {
 void SimulatedOsascript::setSystemEventsDenied(bool denied) {
     std::lock_guard lock(state_->mutex);
     state_->systemEventsDenied = denied;
+}
+void SimulatedOsascript::stopNextGoToPositionAt(std::string stage) {
+    std::lock_guard lock(state_->mutex);
+    state_->goToPositionStop = std::move(stage);
 }
 void SimulatedOsascript::setScriptRecording(bool on) {
     std::lock_guard lock(state_->mutex);

@@ -37,10 +37,17 @@ public:
     // reading them while it is off throws.
     void setScriptRecording(bool on);
     std::vector<std::string> scripts() const;
+    // The next Go To Position dialog script is killed part-way: "ENTRY" before it writes anything,
+    // "SNAPSHOT" after the pre-leaf snapshot, or a ledger marker ("LEAF_ARMED" .. "RETURN_ARMED")
+    // just after writing it. "FOCUS_LOST" lets another application take the keyboard once the
+    // dialog is open (the script then runs to its own end).
+    void stopNextGoToPositionAt(std::string stage);
 
 private:
     platform::ScriptOutcome interpret(const std::string& script, std::optional<std::chrono::milliseconds> deadline,
                                       bool systemEventsDenied);
+    // The Go To Position dialog and timeout-cleanup scripts (SimulatedOsascriptGoToPosition.cpp).
+    std::optional<platform::ScriptOutcome> interpretGoToPosition(const std::string& script, const std::string& stopAt);
     struct State;
     std::unique_ptr<State> state_;
     std::shared_ptr<SimulatedDesktop> desktop_;

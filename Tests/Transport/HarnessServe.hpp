@@ -35,11 +35,20 @@ class Serve {
   public:
     // `ignoredPresses`: control-bar keys the application ignores however they are pressed.
     // `scene`: the scene file to serve (the demo scene when absent).
+    // `environmentOverrides`: NAME=VALUE entries that replace the inherited ones of the same name.
     explicit Serve(const std::filesystem::path& home, const std::vector<std::string>& ignoredPresses = {},
-                   const std::optional<std::filesystem::path>& scene = std::nullopt)
+                   const std::optional<std::filesystem::path>& scene = std::nullopt,
+                   const std::vector<std::string>& environmentOverrides = {})
         : statePath_(home / "state.json"), errPath_(home / "stderr.log") {
         const std::string binary = corvane::testing::harnessBinary();
-        auto environment = corvane::testing::harnessEnvironment(home);
+        std::vector<std::string> environment;
+        for (auto& entry : corvane::testing::harnessEnvironment(home)) {
+            bool replaced = false;
+            for (const auto& o : environmentOverrides)
+                replaced = replaced || entry.rfind(o.substr(0, o.find('=') + 1), 0) == 0;
+            if (!replaced) environment.push_back(entry);
+        }
+        for (const auto& o : environmentOverrides) environment.push_back(o);
         std::vector<char*> envp;
         for (auto& e : environment) envp.push_back(e.data());
         envp.push_back(nullptr);

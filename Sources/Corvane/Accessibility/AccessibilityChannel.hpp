@@ -362,6 +362,19 @@ public:
 
     // ---- Keyboard focus ----
     struct LogicKeyboardFocus; // Accessibility/KeyboardFocus.hpp
+
+    // ---- Go To Position dialog (Accessibility/GoToPositionDialog.hpp) ----
+    enum class DialogIssuanceStage;
+    struct GoToPositionDialogOutcome;
+    struct GoToPositionInputs;
+    struct GoToPositionCleanupMode;
+    static ChannelResult gotoPosition(const GoToPositionInputs& inputs);
+    static std::string buildGoToPositionDialogScript(const std::string& position, const std::string& ledgerPath,
+                                                     const std::string& snapshotPath);
+    static std::string buildGoToPositionTimeoutCleanupScript(const GoToPositionCleanupMode& mode);
+    static std::string knownGoToPositionDialogTitleHandler(const std::vector<std::string>& titles);
+    static GoToPositionDialogOutcome classifyGoToPositionScriptResult(const std::string& channelText);
+    static std::string mergeResultFields(const std::string& jsonText, const nlohmann::json& fields);
     static LogicKeyboardFocus classifyKeyboardFocus(const AXElement& element,
                                                     const AXLogicProElements::Runtime& runtime);
 

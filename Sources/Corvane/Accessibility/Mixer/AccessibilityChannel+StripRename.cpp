@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Corvane/Accessibility/GoToPositionDialog.hpp"
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/AXPluginInstanceIdentity.hpp"
@@ -488,6 +489,7 @@ AccessibilityChannel::HandlerTable AccessibilityChannel::builtInHandlers() {
         return renameStripExact(c.params, *c.logicRuntime, c.mouseRuntime.value_or(AXMouseHelper::Runtime{}),
                                 c.canPostEvents);
     };
+    table["transport.goto_position"] = GoToPositionDialog::handler();
     return table;
 }
 
