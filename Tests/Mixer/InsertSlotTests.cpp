@@ -117,6 +117,13 @@ TEST(InsertSlots, StructuralPassOrdersSlotsAndLeavesTheInstrumentOut) {
         {"tops half a point apart: every slot unclassified, in children order",
          [](Inserts& f) { return std::vector{f.emptySlot(120.5), f.occupied(120, "Gain")}; },
          "unclassified:-:- unclassified:Gain:off"},
+        {"a position that is no point: the order cannot be proven",
+         [](Inserts& f) {
+             auto g = f.occupied(100, "Gain");
+             f.tree->setAttribute(g, "AXPosition", AXValue("10,100"));
+             return std::vector{g, f.emptySlot(120)};
+         },
+         "unclassified:Gain:off unclassified:-:-"},
         {"a single slot without frame and without MIDI-effect slot is kept",
          [](Inserts& f) {
              auto g = f.occupied(0, "Gain");

@@ -5,27 +5,49 @@
 
 #include "MixerSlotsFixture.hpp"
 
+#include "Corvane/Accessibility/Lookup/AXLogicProElements+Values.hpp"
+#include "Corvane/Channels/ChannelRouter.hpp"
+
 namespace corvane::mixertest {
 namespace {
+
+namespace E = AXLogicProElements;
 
 constexpr const char* kUnknown =
     "The mixer's channel strips could not be read, so they are unknown, not absent. Retry the read.";
 constexpr const char* kCannotLocate = "Cannot locate mixer — is it visible?";
 
+// The operations as the server reaches them: through the channel router.
+struct Routed : SimMixer {
+    std::shared_ptr<AccessibilityChannel> ax;
+    ChannelRouter router;
+    explicit Routed(simlogic::Model m) : SimMixer(std::move(m)), ax(channel()) { router.registerChannel(ax); }
+    ChannelResult route(const std::string& op, const ChannelParams& params = {}) { return router.route(op, params); }
+    // The channel's own refusal text, as the router hands it on once every channel has refused.
+    std::string refusal(const std::string& op, const ChannelParams& params = {}) {
+        auto r = route(op, params);
+        EXPECT_FALSE(r.isSuccess()) << r.text;
+        return body(r).value("last_error", "(not a refusal: " + r.text + ")");
+    }
+};
+
 TEST(MixerInventory, GetStateAnswersOneRecordPerStripAsTheSceneHasIt) {
-    SimMixer sim(slotsScene());
-    auto channel = sim.channel();
-    auto result = channel->execute("mixer.get_state", {});
+    Routed sim(slotsScene());
+    auto result = sim.route("mixer.get_state");
     ASSERT_TRUE(result.isSuccess()) << result.text;
     auto strips = body(result);
     ASSERT_EQ(strips.size(), 4u) << result.text;
     const auto model = sim.app().snapshot();
+    EXPECT_LT(strips[0]["volume"].get<double>(), strips[1]["volume"].get<double>()) << "-6 dB against 0 dB";
+    EXPECT_GT(strips[1]["pan"].get<double>(), 0) << "panned right";
     for (std::size_t i = 0; i < strips.size(); ++i) {
         const auto& s = strips[i];
         EXPECT_EQ(s["trackIndex"], i);
         EXPECT_EQ(s["name"], model.tracks[i].name);
-        EXPECT_EQ(s["volume"].get<double>(), simlogic::faderRaw(model.tracks[i].volume)) << s.dump();
-        EXPECT_EQ(s["pan"].get<double>(), model.tracks[i].pan) << s.dump();
+        // The strip's own fader and pan knob, not the send level knob beside them.
+        const std::string key = "mixer/strip/" + std::to_string(model.tracks[i].id);
+        EXPECT_EQ(s["volume"].get<double>(), E::readNumericValue(sim.el(key + "/volume"), sim.logic->ax)) << s.dump();
+        EXPECT_EQ(s["pan"].get<double>(), E::readSliderValue(sim.el(key + "/pan"), sim.logic->ax)) << s.dump();
         EXPECT_EQ(s["output"], "Stereo Output");
         EXPECT_EQ(s["plugins_source"], "ax");
         EXPECT_FALSE(s.contains("physicalBinding")) << "the operation binds no strip";
@@ -67,8 +89,7 @@ TEST(MixerInventory, EachHelpIsReadAtMostOncePerStrip) {
 }
 
 TEST(MixerInventory, ChannelStripIndexRefusalsAndReads) {
-    SimMixer sim(slotsScene());
-    auto channel = sim.channel();
+    Routed sim(slotsScene());
     struct Case {
         std::optional<std::string> index;
         std::string error; // empty: success
@@ -89,9 +110,10 @@ TEST(MixerInventory, ChannelStripIndexRefusalsAndReads) {
         ChannelParams params;
         if (c.index)
             params["index"] = *c.index;
-        auto r = channel->execute("mixer.get_channel_strip", params);
+        auto r = sim.route("mixer.get_channel_strip", params);
         if (!c.error.empty()) {
-            EXPECT_EQ(r, ChannelResult::error(c.error)) << c.index.value_or("(none)");
+            EXPECT_EQ(sim.refusal("mixer.get_channel_strip", params), c.error) << c.index.value_or("(none)");
+            EXPECT_EQ(sim.ax->execute("mixer.get_channel_strip", params), ChannelResult::error(c.error));
             continue;
         }
         ASSERT_TRUE(r.isSuccess()) << r.text;
@@ -99,14 +121,13 @@ TEST(MixerInventory, ChannelStripIndexRefusalsAndReads) {
         EXPECT_EQ(one["trackIndex"], AccessibilityChannel::parseInteger(*c.index).value());
         EXPECT_FALSE(one.contains("volumeReadback")) << "the one-strip read has no read-backs";
     }
-    auto synth = body(channel->execute("mixer.get_channel_strip", {{"index", "1"}}));
+    auto synth = body(sim.route("mixer.get_channel_strip", {{"index", "1"}}));
     EXPECT_EQ(synth["name"], "Synth");
-    EXPECT_EQ(synth["pan"], 20);
+    EXPECT_EQ(synth["pan"], E::readSliderValue(sim.el(sim.strip("Synth") + "/pan"), sim.logic->ax));
     EXPECT_EQ(synth["plugins"][0]["name"], "Gain");
     // A bad index is refused before Logic Pro is read, even with no Mixer shown.
     sim.app().mutate([](simlogic::Model& m) { m.windows.mixer = false; });
-    EXPECT_EQ(channel->execute("mixer.get_channel_strip", {{"index", "x"}}),
-              ChannelResult::error("Missing or invalid 'index' parameter"));
+    EXPECT_EQ(sim.refusal("mixer.get_channel_strip", {{"index", "x"}}), "Missing or invalid 'index' parameter");
     EXPECT_EQ(sim.presses(), 0u);
 }
 
@@ -123,10 +144,9 @@ TEST(MixerInventory, UnreadableStripsAndHiddenMixerAnswerTheirTexts) {
         {"the Mixer is hidden", [](simlogic::Model& m) { m.windows.mixer = false; }, kCannotLocate},
     };
     for (const auto& c : cases) {
-        SimMixer sim(slotsScene(c.change));
-        auto channel = sim.channel();
-        EXPECT_EQ(channel->execute("mixer.get_state", {}), ChannelResult::error(c.error)) << c.name;
-        EXPECT_EQ(channel->execute("mixer.get_channel_strip", {{"index", "0"}}), ChannelResult::error(c.error))
+        Routed sim(slotsScene(c.change));
+        EXPECT_EQ(sim.refusal("mixer.get_state"), c.error) << c.name;
+        EXPECT_EQ(sim.refusal("mixer.get_channel_strip", {{"index", "0"}}), c.error)
             << c.name;
     }
 }

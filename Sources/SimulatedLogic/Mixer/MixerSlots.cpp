@@ -139,13 +139,15 @@ void renderStripSlots(ViewBuilder& b, const Model& m, const std::string& strip, 
         b.child(strip, key);
         top += 2;
     };
+    double previousTop = top;
     for (std::size_t i = 0; i < s->inserts.size(); ++i) {
         const std::string key = strip + "/insert/" + std::to_string(i);
         separator(key + "/separator");
         double at = top;
         if (i == 1 && m.mixer.hasFault(MixerFaultKind::slotOffColumn, t.id))
-            at = top - 20 + 0.5; // half a point below the slot above it
+            at = previousTop + 0.5; // half a point below the slot above it
         pluginGroup(b, strip, key, s->inserts[i], x, at);
+        previousTop = at;
         top += 20;
     }
     separator(strip + "/insert/empty/separator");

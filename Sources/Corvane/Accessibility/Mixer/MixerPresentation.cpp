@@ -42,6 +42,18 @@ const Table& filterTable() {
 using Pairs = std::vector<std::pair<std::string, AXElement>>;
 
 // One read: the step check before every Accessibility read and the reads themselves.
+// The number a radio button or check box shows: 1, 0, or nothing for anything else.
+std::optional<int> switchValue(const std::optional<AXValue>& value) {
+    if (!value || !value->isNumber())
+        return std::nullopt;
+    const double n = value->number().value_or(-1);
+    if (n == 1)
+        return 1;
+    if (n == 0)
+        return 0;
+    return std::nullopt;
+}
+
 struct Reader {
     const H::Runtime& ax;
     const std::function<bool()>& probe;
@@ -231,10 +243,10 @@ readMixerPresentation(const MixerAreaBinding& binding, const H::Runtime& ax,
             auto v = r.value(button);
             if (r.stopped)
                 return giveUp();
-            auto n = v && v->isNumber() ? v->number() : std::nullopt;
-            if (n == std::optional<double>(1))
+            const auto n = switchValue(v);
+            if (n == 1)
                 selected.push_back(key);
-            else if (n != std::optional<double>(0))
+            else if (n != 0)
                 readable = false;
         }
         if (readable && selected.size() == 1)
@@ -246,10 +258,8 @@ readMixerPresentation(const MixerAreaBinding& binding, const H::Runtime& ax,
             auto v = r.value(box);
             if (r.stopped)
                 return giveUp();
-            auto n = v && v->isNumber() ? v->number() : std::nullopt;
-            (*read.presentation.typeFilters)[key] =
-                n == std::optional<double>(1) ? std::optional(true)
-                                              : (n == std::optional<double>(0) ? std::optional(false) : std::nullopt);
+            const auto n = switchValue(v);
+            (*read.presentation.typeFilters)[key] = n ? std::optional<bool>(*n == 1) : std::nullopt;
         }
     }
     return giveUp();

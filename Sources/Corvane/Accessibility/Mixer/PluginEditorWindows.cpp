@@ -242,7 +242,7 @@ H::Result<PluginSliderLookup> findSliderByDescription(const AXElement& root, con
     if (name.empty())
         return PluginSliderLookup{};
     std::vector<AXElement> sliders;
-    auto walked = H::collectDescendantsWithStatus(root, H::WalkFilter{"AXSlider"}, 4, ax, true, {}, {}, {}, sliders);
+    auto walked = H::collectDescendantsWithStatus(root, H::WalkFilter{"AXSlider"}, 4, ax, false, {}, {}, {}, sliders);
     if (!walked)
         return std::unexpected(walked.error());
     std::optional<H::AXStatusError> failure;
