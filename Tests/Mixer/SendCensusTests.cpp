@@ -92,6 +92,13 @@ TEST(SendSlotCensus, ShapesAndWhatEachObservationCarries) {
          [](Sends& f) { return f.strip({f.slotButton(), f.pair("Bus 1"), f.pair("Bus 2")}); }, "refused"},
         {"a run with a knob but no send slot before it",
          [](Sends& f) { return f.strip({f.pair("Bus 1"), f.pair("Bus 2"), f.knob(), f.knob()}); }, "refused"},
+        {"children that are not a list of elements",
+         [](Sends& f) {
+             auto group = f.node("AXGroup");
+             f.tree->setAttribute(group, "AXChildren", AXValue(AXValue::Array{AXValue("x")}));
+             return f.strip({f.slotButton(), group});
+         },
+         "refused"},
         {"one knob backing two slots",
          [](Sends& f) {
              auto shared = f.knob();
