@@ -1,6 +1,7 @@
 #include "SimulatedLogic/View.hpp"
 
 #include "SimulatedLogic/ViewBuilder.hpp"
+#include "SimulatedLogic/Mixer/MixerSlots.hpp"
 
 #include <cctype>
 #include <cstdio>
@@ -104,6 +105,7 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
             windows.push_back("markerlist");
         }
         if (auto mixerWindow = renderMixer(b, m)) windows.push_back(*mixerWindow);
+        for (auto& editor : renderPluginWindows(b, m)) windows.push_back(editor);
     }
     for (const auto& d : m.dialogs) {
         if (d.sheet && m.project.open) continue;

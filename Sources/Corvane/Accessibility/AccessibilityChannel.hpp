@@ -34,6 +34,9 @@ struct Runtime;
 namespace ExactTrackNameAdapter {
 struct NameFocusTransport;
 }
+namespace AXPluginInstanceIdentity {
+class FailedReads;
+}
 namespace platform {
 class Accessibility;
 class WindowList;
@@ -377,6 +380,34 @@ public:
     static std::string mergeResultFields(const std::string& jsonText, const nlohmann::json& fields);
     static LogicKeyboardFocus classifyKeyboardFocus(const AXElement& element,
                                                     const AXLogicProElements::Runtime& runtime);
+
+    // ---- Mixer strip inventory (Accessibility/Mixer/) ----
+    struct StripScalarReading {
+        std::optional<double> volume, pan;
+        std::optional<ChannelStripState::ScalarReadback> volumeReadback, panReadback;
+    };
+    // "mixer.get_state", "mixer.get_channel_strip" and the state poller's strip read.
+    static ChannelResult readChannelStripInventory(const AXLogicProElements::Runtime& runtime);
+    static ChannelResult readChannelStrip(const ChannelParams& params, const AXLogicProElements::Runtime& runtime);
+    static std::pair<std::optional<std::vector<ChannelStripState>>, bool>
+    readMixerStripStates(const AXLogicProElements::Runtime& runtime, const StopPredicate& stop);
+    // The shared readers: nothing when the checkpoint (or the stop predicate) stopped the read.
+    static std::optional<std::vector<ChannelStripState>>
+    readStripStates(const std::vector<AXElement>& strips, const AXLogicProElements::Runtime& runtime,
+                    const std::optional<AXElement>& window, const std::optional<AXElement>& mixer, bool readInserts,
+                    bool readRouting, bool allowHelpReads);
+    static std::optional<std::vector<ChannelStripState>>
+    readStripStatesYielding(const std::vector<AXElement>& strips, const AXLogicProElements::Runtime& runtime,
+                            const std::optional<AXElement>& window, const std::optional<AXElement>& mixer,
+                            bool readInserts, bool readRouting, bool allowHelpReads, const StopPredicate& stop);
+    static StripScalarReading readStripVolumeAndPan(const AXLogicProElements::Runtime& runtime, const AXElement& strip,
+                                                    const std::optional<AXElement>& window,
+                                                    const std::optional<AXElement>& mixer);
+    static std::optional<ChannelStripState::ScalarReadback>
+    readScalarReadback(const std::optional<AXElement>& control, const AXPluginInstanceIdentity::FailedReads& record,
+                       const AXHelpers::Runtime& ax);
+    static void readStripInsertSlots(const AXElement& strip, ChannelStripState& state, const AXHelpers::Runtime& ax);
+    static void readStripInputSlot(const AXElement& strip, ChannelStripState& state, const AXHelpers::Runtime& ax);
 
     // ---- Mixer strip writes (Accessibility/Mixer/) ----
     class HeldSelectionAssociation; // Accessibility/Mixer/HeldSelectionAssociation.hpp

@@ -49,13 +49,16 @@ AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInpu
     r.canPostEvents = [events = in.events] { return events && events->preflightPostEventAccess(); };
     r.logicRuntime = logic;
     if (logic) {
-        // The reads the state poller and the read operations run; the Mixer is not read in this build.
+        // The reads the state poller and the read operations run.
         r.projectInfo = [logic] { return readProjectInfo(*logic); };
         r.markers = [logic] { return readMarkers(*logic); };
         r.transportState = [logic] { return readTransport(*logic); };
         r.tracks = [logic] { return readTracks(*logic); };
         r.trackStates = [logic] { return readTrackStates(*logic, {}).first; };
         r.trackStatesStopping = [logic](const StopPredicate& stop) { return readTrackStates(*logic, stop); };
+        r.mixerState = [logic] { return readChannelStripInventory(*logic); };
+        r.channelStrip = [logic](const ChannelParams& params) { return readChannelStrip(params, *logic); };
+        r.mixerStates = [logic](const StopPredicate& stop) { return readMixerStripStates(*logic, stop); };
         r.setMixerValue = [logic](const ChannelParams& params, MixerTarget target) {
             return setStripSliderValue(params, target, *logic);
         };

@@ -1,6 +1,8 @@
 #include "SimulatedLogic/SimulatedLogicProInternal.hpp"
 #include "SimulatedLogic/ViewBuilder.hpp"
 
+#include "SimulatedLogic/Mixer/MixerSlots.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -140,6 +142,7 @@ void renderStrip(ViewBuilder& b, const Model& m, const std::string& area, const 
         if (noMin)
             n.attributes.erase("AXMinValue");
     }
+    renderStripSlots(b, m, key, t, x + 2, y + 128);
 }
 
 } // namespace
@@ -152,6 +155,7 @@ int faderRaw(double decibels) {
 }
 
 std::optional<std::string> renderMixer(ViewBuilder& b, const Model& m) {
+    renderInspectorStrip(b, m);
     if (!m.windows.mixer)
         return std::nullopt;
     std::string parent = "main";
@@ -189,11 +193,14 @@ std::optional<std::string> renderMixer(ViewBuilder& b, const Model& m) {
         NodeSpec& n = b.add(area, "AXLayoutArea", frame);
         n.attributes["AXDescription"] = AXValue(b.L("Mixer"));
         b.child("mixer/container", area);
+        renderMixerPresentation(b, m, "mixer/container", 4, top - 22);
         break;
     }
     }
     double x = 4;
     for (const auto& t : m.tracks) {
+        if (!stripShown(m, t))
+            continue;
         renderStrip(b, m, area, t, x, top + 4);
         x += kStripWidth;
     }
@@ -243,10 +250,14 @@ void commitEditor(Model& m) {
 
 std::optional<AXError> SimulatedLogicPro::Impl::mixerAction(const std::string& key,
                                                             const std::string& action) {
+    if (auto r = mixerSlotsAction(model, key, action))
+        return r;
     std::string rest;
     Track* t = stripTrack(model, key, &rest);
     if (!t)
         return std::nullopt;
+    if (auto r = stripSlotsAction(model, *t, rest, action))
+        return r;
     const bool up = action == "AXIncrement";
     if (rest == "volume" && (up || action == "AXDecrement")) {
         const double raw = faderRaw(t->volume);
@@ -342,8 +353,10 @@ bool SimulatedLogicPro::Impl::mixerTakesKey(const platform::KeyboardEvent& k) {
 std::optional<std::expected<AXValue, AXError>> SimulatedLogicPro::Impl::mixerValue(const std::string& key) {
     std::string rest;
     Track* t = stripTrack(model, key, &rest);
-    if (!t || !rest.empty())
+    if (!t)
         return std::nullopt;
+    if (!rest.empty())
+        return stripSlotsValue(model, *t, rest);
     // Only the strip's faulted attributes are answered live, and they fail.
     if (model.mixer.hasFault(MixerFaultKind::roleUnreadable, t->id) ||
         model.mixer.hasFault(MixerFaultKind::childrenUnreadable, t->id))

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "SimulatedLogic/Mixer/MixerSlotsModel.hpp"
+
 namespace corvane::simlogic {
 
 // How the Mixer area presents itself: an AXGroup or AXScrollArea identified "Mixer", or no
@@ -30,6 +32,9 @@ enum class MixerFaultKind {
     editorNeverOpens,    // a double click on a name field opens no editor
     editorIgnoresWrites, // the name editor accepts AXValue writes and keeps its text
     editorIgnoresReturn, // Return leaves the name editor open and commits nothing
+    slotOffColumn,       // the strip's second insert slot sits half a point below the first
+    helpRefused,         // the AXHelp of the strip's slot controls fails (-25204)
+    presentationOverflow, // the Mixer's control group lists more than 64 children
 };
 
 struct MixerFault {
@@ -49,6 +54,11 @@ struct MixerState {
     FaderWriteMode faderWrites = FaderWriteMode::unit;
     std::map<std::uint64_t, StripRouting> routing; // by track id
     std::vector<MixerFault> faults;
+    std::map<std::uint64_t, StripSlots> slots; // by track id
+    MixerPresentationState presentation;
+    bool inspector = false; // the main window shows the Inspector's left strip (the selected track's)
+    std::vector<SimEditorWindow> editors; // open plug-in editor windows, oldest first
+    std::uint64_t nextEditorId = 1;
 
     // Transient interface state (never in a scene).
     std::optional<std::uint64_t> focusedStrip; // keyboard focus rests on this strip

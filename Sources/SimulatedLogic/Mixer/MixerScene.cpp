@@ -1,5 +1,7 @@
 #include "SimulatedLogic/Mixer/MixerScene.hpp"
 
+#include "SimulatedLogic/Mixer/MixerSlots.hpp"
+
 #include <array>
 #include <set>
 #include <utility>
@@ -44,7 +46,7 @@ constexpr std::array<std::pair<const char*, FaderWriteMode>, 4> kWrites{{
     {"none", FaderWriteMode::none},
     {"away", FaderWriteMode::away},
 }};
-constexpr std::array<std::pair<const char*, MixerFaultKind>, 9> kFaults{{
+constexpr std::array<std::pair<const char*, MixerFaultKind>, 12> kFaults{{
     {"role_unreadable", MixerFaultKind::roleUnreadable},
     {"children_unreadable", MixerFaultKind::childrenUnreadable},
     {"children_malformed", MixerFaultKind::childrenMalformed},
@@ -54,6 +56,9 @@ constexpr std::array<std::pair<const char*, MixerFaultKind>, 9> kFaults{{
     {"editor_never_opens", MixerFaultKind::editorNeverOpens},
     {"editor_ignores_writes", MixerFaultKind::editorIgnoresWrites},
     {"editor_ignores_return", MixerFaultKind::editorIgnoresReturn},
+    {"slot_off_column", MixerFaultKind::slotOffColumn},
+    {"help_refused", MixerFaultKind::helpRefused},
+    {"presentation_overflow", MixerFaultKind::presentationOverflow},
 }};
 
 std::optional<std::string> onlyKnown(const ordered_json& o, const std::string& where,
@@ -93,7 +98,7 @@ std::optional<std::uint64_t> trackNamed(const Model& m, const std::string& name)
 
 std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
     const std::string w = "mixer";
-    if (auto e = onlyKnown(o, w, {"area", "window", "faderWrites", "strips", "faults"}))
+    if (auto e = onlyKnown(o, w, {"area", "window", "faderWrites", "strips", "faults", "presentation", "inspector"}))
         return e;
     MixerState mx;
     std::optional<std::string> text;
@@ -126,7 +131,7 @@ std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
         for (std::size_t i = 0; i < o["strips"].size(); ++i) {
             const std::string at = w + ".strips[" + std::to_string(i) + "]";
             const auto& s = o["strips"][i];
-            if (auto e = onlyKnown(s, at, {"track", "input", "output"}))
+            if (auto e = onlyKnown(s, at, {"track", "input", "output", "sends", "inserts", "midiEffects", "instrument"}))
                 return e;
             std::optional<std::string> track;
             StripRouting routing;
@@ -142,7 +147,20 @@ std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
             if (!id)
                 return at + ".track: names no track \"" + *track + "\"";
             mx.routing[*id] = routing;
+            StripSlots slots;
+            if (auto e = readStripSlotsScene(s, at, slots))
+                return e;
+            if (s.contains("sends") || s.contains("inserts") || s.contains("midiEffects") || s.contains("instrument"))
+                mx.slots[*id] = std::move(slots);
         }
+    }
+    if (o.contains("presentation"))
+        if (auto e = readPresentationScene(o["presentation"], mx.presentation))
+            return e;
+    if (o.contains("inspector")) {
+        if (!o["inspector"].is_boolean())
+            return w + ".inspector: must be true or false";
+        mx.inspector = o["inspector"].get<bool>();
     }
     if (o.contains("faults")) {
         if (!o["faults"].is_array())
@@ -184,15 +202,20 @@ ordered_json dumpMixerScene(const Model& m) {
     ordered_json strips = ordered_json::array();
     for (const auto& t : m.tracks) {
         auto it = mx.routing.find(t.id);
-        if (it == mx.routing.end())
+        auto slots = mx.slots.find(t.id);
+        if (it == mx.routing.end() && slots == mx.slots.end())
             continue;
         ordered_json s = {{"track", t.name}};
-        if (it->second.input)
+        if (it != mx.routing.end() && it->second.input)
             s["input"] = *it->second.input;
-        if (it->second.output)
+        if (it != mx.routing.end() && it->second.output)
             s["output"] = *it->second.output;
+        if (slots != mx.slots.end())
+            dumpStripSlotsScene(slots->second, s);
         strips.push_back(std::move(s));
     }
+    out["presentation"] = dumpPresentationScene(mx.presentation);
+    out["inspector"] = mx.inspector;
     out["strips"] = std::move(strips);
     ordered_json faults = ordered_json::array();
     for (const auto& f : mx.faults) {
