@@ -10,6 +10,7 @@
 #include "Corvane/Tools/EditDispatcher.hpp"
 #include "Corvane/Tools/MIDIDispatcher.hpp"
 #include "Corvane/Tools/TransportDispatcher.hpp"
+#include "Corvane/Tools/Setup/SystemSetupCommands.hpp"
 
 namespace corvane::ToolHandlerAdapters {
 
@@ -76,7 +77,10 @@ ToolResult audioAdapter(const std::string& command, const HandlerDependencies&, 
     return dispatcherUnavailableResult(ToolID::logicAudio, command);
 }
 
-ToolResult systemAdapter(const std::string& command, const HandlerDependencies&, const json&) {
+ToolResult systemAdapter(const std::string& command, const HandlerDependencies& dependencies, const json& params) {
+    if (command == "setup_control_surface")
+        return SystemDispatcher::setupControlSurface(params, SystemDispatcher::liveControlSurfaceSetupFront(dependencies));
+    if (command == "setup_arm_key") return SystemDispatcher::setupArmKey(params, SystemDispatcher::liveArmKeySetupFront());
     return dispatcherUnavailableResult(ToolID::logicSystem, command);
 }
 
