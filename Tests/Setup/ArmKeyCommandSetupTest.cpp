@@ -359,3 +359,82 @@ TEST(ArmKeyCommandSetupNames, LocalisedCommandNames) {
     EXPECT_EQ(localizedCommandName("sv-SE"), std::nullopt);
     EXPECT_EQ(localizedCommandNames().size(), 18u);
 }
+
+// Endings that come from what the runtime answers rather than from the window itself.
+TEST(ArmKeyCommandSetupRun, StageTextsFromTheRuntime) {
+    using Kind = VerifyResult::Kind;
+    struct Case {
+        const char* name;
+        std::function<void(SetupSim&, Runtime&)> arrange;
+        std::string stage;
+        std::string hintPart;
+    };
+    auto verifies = [](std::vector<Kind> answers) {
+        auto calls = std::make_shared<std::size_t>(0);
+        return [answers, calls](std::uint16_t, std::uint64_t) {
+            const Kind k = answers[std::min(*calls, answers.size() - 1)];
+            ++*calls;
+            return VerifyResult::of(k);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"first test could not post",
+         [&](SetupSim&, Runtime& r) { r.verifyArmFlip = verifies({Kind::couldNotPost}); }, "verify_post_failed",
+         "Could not drive the verification chord to test the existing mapping (Logic did not accept the key). No Key "
+         "Commands change was made."},
+        {"no flip after the assignment",
+         [&](SetupSim&, Runtime& r) { r.verifyArmFlip = verifies({Kind::unmapped}); }, "verify",
+         "Assigned ⌃⇧E but a test arm did not flip record-enable — the assignment may not have taken."},
+        {"second test could not post",
+         [&](SetupSim&, Runtime& r) { r.verifyArmFlip = verifies({Kind::unmapped, Kind::couldNotPost}); },
+         "verify_post_failed", "Assigned ⌃⇧E but could not drive a verification arm flip"},
+        {"Learn state unreadable",
+         [](SetupSim& s, Runtime& r) {
+             auto read = r.ax.attributeValue;
+             auto logic = s.host->logic();
+             r.ax.attributeValueResult = nullptr;
+             r.ax.attributeValue = [read, logic](const AXElement& e, std::string_view attribute) {
+                 if (attribute == "AXValue" && logic->keyOf(e) == std::optional<std::string>("keycommands/learn"))
+                     return std::optional<AXValue>(AXValue("mixed"));
+                 return read(e, attribute);
+             };
+         },
+         "learn_state_unreadable",
+         "Logic's \"Learn by Key Label\" state was unreadable; refused to press or send ⌃⇧E (a checkbox whose state "
+         "cannot be read must never be toggled)."},
+        {"Logic leaves the foreground",
+         [](SetupSim&, Runtime& r) {
+             auto reads = std::make_shared<int>(0);
+             r.logicIsFrontmost = [reads] { return ++*reads == 1; };
+         },
+         "logic_not_frontmost", "Logic left the foreground before ⌃⇧E could be sent; refused to post it."},
+        {"typing stopped by the deadline",
+         [](SetupSim&, Runtime& r) { r.typeText = [](const std::string&) { return false; }; }, "deadline",
+         "Setup was cancelled by the command deadline; no further key was posted. Cleanup — Key Commands window "
+         "closed: true."},
+        {"cancelled once the chord was assigned",
+         [](SetupSim& s, Runtime& r) {
+             auto post = r.postChord;
+             auto posts = std::make_shared<int>(0);
+             r.postChord = [post, posts, cancelled = s.cancelled](std::uint16_t k, std::uint64_t f) {
+                 const bool ok = post(k, f);
+                 if (k == kKeyE && ++*posts == 1) *cancelled = true; // the flip tests post on their own
+                 return ok;
+             };
+         },
+         "deadline",
+         "Setup was cancelled after the assignment; no verification was attempted. Cleanup — \"Learn by Key Label\" "
+         "restored: true; Key Commands window closed: true."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetupSim sim;
+        auto runtime = sim.armRuntime();
+        c.arrange(sim, runtime);
+        auto ending = endingOf(run(true, kKeyE, kCtrlShift, runtime));
+        EXPECT_EQ(ending.stage, c.stage);
+        EXPECT_NE(ending.hint.find(c.hintPart), std::string::npos) << ending.hint;
+        EXPECT_FALSE(sim.model().keyCommands.open);
+        EXPECT_FALSE(sim.model().keyCommands.learn);
+    }
+}
