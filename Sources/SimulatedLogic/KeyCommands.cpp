@@ -11,6 +11,7 @@ void SimulatedLogicPro::Impl::keyCommand(std::uint16_t key, std::uint64_t flags)
     const bool plain = mods == 0;
     const bool cmd = mods == ef::command;
     const bool cmdOpt = mods == (ef::command | ef::option);
+    if (assignedKeyCommand(key, flags)) return;
     switch (key) {
     case 49: // space
         if (!plain || ignoresPress("controlbar/play")) return;
@@ -47,8 +48,9 @@ void SimulatedLogicPro::Impl::keyCommand(std::uint16_t key, std::uint64_t flags)
     case 8: // C: Cycle
         if (plain && !ignoresPress("controlbar/cycle")) toggle(model.transport.cycle);
         return;
-    case 40: // K: Metronome; Option-Command-K: Open Marker List
+    case 40: // K: Metronome; Option-K: Key Commands; Option-Command-K: Open Marker List
         if (plain && !ignoresPress("controlbar/metronome")) toggle(model.transport.metronome);
+        else if (mods == ef::option) openKeyCommandsWindow();
         else if (cmdOpt) model.windows.markerList = true;
         return;
     case 39: // Option-': Create Marker

@@ -21,7 +21,7 @@ void renderMenuBar(ViewBuilder& b, const Model& m) {
     }();
     std::vector<std::pair<std::string, std::vector<MenuEntry>>> menus = {
         {"Apple", {{"About This Mac"}}},
-        {"Logic Pro", {{"About Logic Pro"}, {"Quit Logic Pro"}}},
+        {"Logic Pro", {{"About Logic Pro"}, {"Control Surfaces", true, false, {}, controlSurfacesMenu(m)}, {"Quit Logic Pro"}}},
         {"File",
          {{"New"},
           {"Close Project", hasProject},
@@ -60,6 +60,8 @@ std::optional<AXError> SimulatedLogicPro::Impl::menuAction(const std::string& ke
 }
 
 AXError SimulatedLogicPro::Impl::menuCommand(const std::string& bar, const std::string& item) {
+    if (bar == "Logic Pro" && startsWith(item, "Control Surfaces/menu/"))
+        return *controlSurfacesMenuCommand(item.substr(22));
     if (bar == "Logic Pro" && item == "Quit Logic Pro") {
         quitLocked();
         return AXError::success;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SimulatedLogic/Mixer/MixerModel.hpp"
+#include "SimulatedLogic/SetupWindowsModel.hpp"
 
 namespace corvane::simlogic {
 
@@ -139,6 +140,8 @@ struct Model {
     std::vector<Dialog> dialogs;
     std::vector<ScheduledChange> scheduled; // still to come, in the order given
     MixerState mixer;
+    ControlSurfaceState controlSurfaces;
+    KeyCommandsState keyCommands;
     InterfaceState ui;
     std::uint64_t nextId = 1;
 

@@ -187,7 +187,8 @@ AXError SimulatedLogicPro::Impl::applyAction(const std::string& key, const std::
     }
     // Each module answers for the keys it owns; a press nobody owns changes nothing.
     for (auto handler : {&Impl::transportAction, &Impl::zoomAction, &Impl::mainWindowAction, &Impl::menuAction,
-                        &Impl::markerListAction, &Impl::dialogAction, &Impl::mixerAction})
+                        &Impl::markerListAction, &Impl::dialogAction, &Impl::mixerAction, &Impl::controlSurfaceAction,
+                        &Impl::keyCommandsAction})
         if (auto status = (this->*handler)(key, action)) return *status;
     return AXError::success;
 }
@@ -201,7 +202,8 @@ AXError SimulatedLogicPro::Impl::applyWrite(const std::string& key, const std::s
         return AXError::success;
     }
     for (auto handler : {&Impl::transportWrite, &Impl::zoomWrite, &Impl::locatorWrite, &Impl::mainWindowWrite,
-                         &Impl::markerListWrite, &Impl::mixerWrite})
+                         &Impl::markerListWrite, &Impl::mixerWrite, &Impl::controlSurfaceWrite,
+                         &Impl::keyCommandsWrite})
         if (auto status = (this->*handler)(key, attribute, value)) return *status;
     return AXError::attributeUnsupported;
 }
@@ -210,7 +212,8 @@ void SimulatedLogicPro::Impl::handleKey(const platform::KeyboardEvent& k) {
     // What holds the keyboard takes the key: an open menu, the text field being edited, a modal
     // dialog; only then Logic Pro's key commands act.
     if (displayMenuTakesKey(k) || markerMenuTakesKey(k) || fieldTakesKey(k) || goToPositionTakesKey(k) ||
-        tempoEntryTakesKey(k) || dialogTakesKey(k) || mixerTakesKey(k))
+        tempoEntryTakesKey(k) || dialogTakesKey(k) || controlSurfaceMenuTakesKey(k) || keyCommandsTakesKey(k) ||
+        mixerTakesKey(k))
         return;
     if (!model.project.open) return;
     keyCommand(k.virtualKey, k.flags);

@@ -192,6 +192,23 @@ struct SimulatedLogicPro::Impl {
     // --- Key commands (KeyCommands.cpp) ---------------------------------------------------
     void keyCommand(std::uint16_t key, std::uint64_t flags);
 
+    // --- Control Surface Setup, Install and Settings windows (ControlSurfaceSetup.cpp) -----
+    // `item` is the Logic Pro > Control Surfaces item's canonical title.
+    std::optional<platform::AXError> controlSurfacesMenuCommand(const std::string& item);
+    std::optional<platform::AXError> controlSurfaceAction(const std::string& key, const std::string& action);
+    std::optional<platform::AXError> controlSurfaceWrite(const std::string& key, const std::string& attribute,
+                                                         const platform::AXValue& value);
+    bool controlSurfaceMenuTakesKey(const platform::KeyboardEvent& k);
+
+    // --- Key Commands window (KeyCommandsWindow.cpp) --------------------------------------
+    void openKeyCommandsWindow();
+    std::optional<platform::AXError> keyCommandsAction(const std::string& key, const std::string& action);
+    std::optional<platform::AXError> keyCommandsWrite(const std::string& key, const std::string& attribute,
+                                                      const platform::AXValue& value);
+    bool keyCommandsTakesKey(const platform::KeyboardEvent& k);
+    // Runs the command a chord was assigned to in the window; false when none was.
+    bool assignedKeyCommand(std::uint16_t key, std::uint64_t flags);
+
     // --- Documents (Documents.cpp) --------------------------------------------------------
     void newProjectLocked();
     static bool writePackageFiles(const std::filesystem::path& package, const Model& saved);

@@ -107,6 +107,9 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
         if (auto mixerWindow = renderMixer(b, m)) windows.push_back(*mixerWindow);
         for (auto& editor : renderPluginWindows(b, m)) windows.push_back(editor);
     }
+    renderControlSurfaceWindows(b, m, windows);
+    renderKeyCommandsWindow(b, m, windows);
+    if (m.keyCommands.open) focusedWindow = "keycommands";
     for (const auto& d : m.dialogs) {
         if (d.sheet && m.project.open) continue;
         renderDialog(b, d, "app", false);
@@ -135,6 +138,8 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
     if (focusedWindow) root.elementRefs["AXFocusedWindow"] = *focusedWindow;
     else root.attributes["AXFocusedWindow"] = AXValue();
     if (m.ui.focusedField) root.elementRefs["AXFocusedUIElement"] = *m.ui.focusedField;
+    else if (focusedWindow == std::string("keycommands") && m.keyCommands.searchFocused)
+        root.elementRefs["AXFocusedUIElement"] = "keycommands/search";
     else if (auto mixerFocus = focusedWindow == std::string("main") ? mixerFocusKey(m) : std::nullopt)
         root.elementRefs["AXFocusedUIElement"] = *mixerFocus;
     else if (focusedWindow) root.elementRefs["AXFocusedUIElement"] = *focusedWindow;

@@ -94,6 +94,12 @@ void renderMarkerList(ViewBuilder& b, const Model& m);                          
 void renderDialog(ViewBuilder& b, const Dialog& d, const std::string& parent, bool sheet); // Dialogs.cpp
 // The Mixer, in the main window or in its own; answers the key of its own window when it has one.
 std::optional<std::string> renderMixer(ViewBuilder& b, const Model& m);                  // Mixer/Mixer.cpp
+// The Control Surface Setup, Install and Settings windows that are open, added to `windows`.
+void renderControlSurfaceWindows(ViewBuilder& b, const Model& m, std::vector<std::string>& windows); // ControlSurfaceSetup.cpp
+// The items of Logic Pro > Control Surfaces.
+std::vector<MenuEntry> controlSurfacesMenu(const Model& m);                               // ControlSurfaceSetup.cpp
+// The Key Commands window when open, added to `windows`.
+void renderKeyCommandsWindow(ViewBuilder& b, const Model& m, std::vector<std::string>& windows); // KeyCommandsWindow.cpp
 // The key of the Mixer element holding keyboard focus (its name editor or a strip), if shown.
 std::optional<std::string> mixerFocusKey(const Model& m);                                  // Mixer/Mixer.cpp
 

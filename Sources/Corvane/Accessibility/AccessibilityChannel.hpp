@@ -7,6 +7,7 @@
 // whose handler is not installed answers a not_implemented refusal and sends nothing.
 
 #include <any>
+#include <expected>
 #include <filesystem>
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,9 @@
 
 namespace corvane {
 
+namespace ArmKeyCommandSetup {
+struct VerifyResult;
+}
 namespace AXLogicProElements {
 struct Runtime;
 }
@@ -281,6 +285,29 @@ public:
 
     // Decimal integer with an optional sign and nothing else, within 64 bits.
     static std::optional<std::int64_t> parseInteger(const std::string& text);
+
+    // ---- The record-arm chord (Setup/ArmChord.cpp) ----
+    struct ArmChord {
+        std::uint16_t keyCode = 14;
+        std::uint64_t modifierFlags = 0x60000;
+        bool operator==(const ArmChord&) const = default;
+    };
+    struct ArmChordConfigError {
+        enum class Kind { invalidKeyCode, unknownModifier };
+        Kind kind = Kind::invalidKeyCode;
+        std::string text; // the trimmed key code, or the lower-cased token
+        bool operator==(const ArmChordConfigError&) const = default;
+    };
+    // From CORVANE_ARM_KEYCODE and CORVANE_ARM_KEY_MODIFIERS as `environment` reads them.
+    static std::expected<ArmChord, ArmChordConfigError>
+    armChordFromEnvironment(const std::function<std::optional<std::string>(const char* name)>& environment);
+    // One live test of the chord on the selected track, putting back what it changed.
+    static ArmKeyCommandSetup::VerifyResult
+    runArmChordFlipTest(std::uint16_t keyCode, std::uint64_t modifierFlags, const AXLogicProElements::Runtime& elements,
+                        const std::function<void(std::uint32_t micros)>& sleepMicros,
+                        const std::function<bool(std::uint16_t, std::uint64_t)>& postChord,
+                        const std::function<void()>& activateLogic, const std::function<bool()>& logicOwnsKeyboard,
+                        const std::function<bool()>& ownsGate);
     // The canonical path of a server-managed temporary MIDI file, or nothing.
     static std::optional<std::string> managedMIDIImportPath(const std::string& path);
 

@@ -11,6 +11,7 @@
 #include "Corvane/Tools/MIDIDispatcher.hpp"
 #include "Corvane/Tools/NavigateDispatcher.hpp"
 #include "Corvane/Tools/TransportDispatcher.hpp"
+#include "Corvane/Tools/Setup/SystemSetupCommands.hpp"
 
 namespace corvane::ToolHandlerAdapters {
 
@@ -78,7 +79,10 @@ ToolResult audioAdapter(const std::string& command, const HandlerDependencies&, 
     return dispatcherUnavailableResult(ToolID::logicAudio, command);
 }
 
-ToolResult systemAdapter(const std::string& command, const HandlerDependencies&, const json&) {
+ToolResult systemAdapter(const std::string& command, const HandlerDependencies& dependencies, const json& params) {
+    if (command == "setup_control_surface")
+        return SystemDispatcher::setupControlSurface(params, SystemDispatcher::liveControlSurfaceSetupFront(dependencies));
+    if (command == "setup_arm_key") return SystemDispatcher::setupArmKey(params, SystemDispatcher::liveArmKeySetupFront());
     return dispatcherUnavailableResult(ToolID::logicSystem, command);
 }
 
