@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SimulatedLogic/Mixer/MixerModel.hpp"
+#include "SimulatedLogic/LibraryPanel.hpp"
 
 namespace corvane::simlogic {
 
@@ -133,6 +134,7 @@ struct Model {
     std::vector<Dialog> dialogs;
     std::vector<ScheduledChange> scheduled; // still to come, in the order given
     MixerState mixer;
+    LibraryPanelState library;
     InterfaceState ui;
     std::uint64_t nextId = 1;
 

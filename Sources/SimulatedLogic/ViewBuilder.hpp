@@ -91,6 +91,7 @@ void renderControlBar(ViewBuilder& b, const Model& m);                          
 void renderMarkerList(ViewBuilder& b, const Model& m);                                     // MarkerList.cpp
 void renderDialog(ViewBuilder& b, const Dialog& d, const std::string& parent, bool sheet); // Dialogs.cpp
 // The Mixer, in the main window or in its own; answers the key of its own window when it has one.
+void renderLibraryPanel(ViewBuilder& b, const Model& m);                                   // LibraryPanel.cpp
 std::optional<std::string> renderMixer(ViewBuilder& b, const Model& m);                  // Mixer/Mixer.cpp
 // The key of the Mixer element holding keyboard focus (its name editor or a strip), if shown.
 std::optional<std::string> mixerFocusKey(const Model& m);                                  // Mixer/Mixer.cpp

@@ -415,7 +415,8 @@ TEST(AccessibilityChannelScans, PanelWalkRestoresSelectionAndCachedKindsFollowTh
                        }}});
     ch.execute("track.set_instrument", {{"category", "Bass"}, {"preset", "Sub"}});
     EXPECT_EQ(ch.execute("library.scan_all", {{"mode", "AX"}}), ChannelResult::success("panel:4"));
-    EXPECT_EQ(selections, (std::vector<std::string>{"category Bass", "sleep 150", "preset Sub committed"}));
+    EXPECT_EQ(selections, (std::vector<std::string>{"category Bass", "sleep 150", "preset Sub"}))
+        << "the selection is put back without loading the patch again";
     EXPECT_TRUE(ch.fields().lastPanelScan->selectionRestored);
     EXPECT_EQ(ch.fields().lastScanSource, "panel");
     ch.execute("library.scan_all", {{"mode", "disk"}});

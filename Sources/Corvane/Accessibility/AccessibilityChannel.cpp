@@ -94,6 +94,7 @@ AccessibilityChannel::AccessibilityChannel(Runtime runtime, HandlerTable handler
         if (!c.logicRuntime) return ChannelResult::error("Cannot locate the tempo slider");
         return TransportControls::readTempo(*c.logicRuntime);
     });
+    installLibraryRows();
 }
 
 void AccessibilityChannel::installHandler(const std::string& operation, Handler handler) {

@@ -66,6 +66,7 @@ AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInpu
         r.inputMouseRuntime = mouse;
     }
     r.userTemporaryDirectory = in.userTemporaryDirectory;
+    r.library = liveLibraryServices(in);
     // The control bar's transport reads and presses; the re-reads after a press wait on the injected sleep.
     TransportControls::Sleep sleep = [s = in.sleepMicros](std::uint32_t millis) {
         if (s) s(millis * 1000);

@@ -9,6 +9,7 @@
 #include "Corvane/State/TargetRegistry.hpp"
 #include "Corvane/Tools/EditDispatcher.hpp"
 #include "Corvane/Tools/MIDIDispatcher.hpp"
+#include "Corvane/Tools/TracksDispatcherLibrary.hpp"
 #include "Corvane/Tools/TransportDispatcher.hpp"
 
 namespace corvane::ToolHandlerAdapters {
@@ -98,7 +99,9 @@ ToolResult midiAdapter(const std::string& command, const HandlerDependencies& de
     return finishMIDICommand(command, MIDIDispatcher::handle(command, params, *dependencies.router), dependencies);
 }
 
-ToolResult tracksAdapter(const std::string& command, const HandlerDependencies&, const json&) {
+ToolResult tracksAdapter(const std::string& command, const HandlerDependencies& dependencies, const json& params) {
+    if (dependencies.router && TracksDispatcherLibrary::handles(command))
+        return TracksDispatcherLibrary::handle(command, params, *dependencies.router);
     if (OperationHandlerRegistry::notExposedCommands(ToolID::logicTracks).contains(command)) {
         return notExposed(ToolID::logicTracks, command);
     }
