@@ -135,24 +135,6 @@ TEST(LibraryDiskScanner, RootProblemsAndLimits) {
                                        "missing_bundle path=\"/Contents/Resources/Library.bundle/Patches/Instrument\""});
     }
     {
-        PatchTree t; // the user root is a plain file; the application root has 70 unreadable folders
-        fs::create_directories(t.userRoot().parent_path());
-        std::ofstream(t.userRoot()) << "x";
-        for (int i = 0; i < 70; ++i) {
-            auto dir = t.appRoot() / "Bass" / ("locked" + std::to_string(100 + i));
-            fs::create_directories(dir);
-            fs::permissions(dir, fs::perms::none);
-        }
-        if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
-        auto r = t.scan();
-        ASSERT_TRUE(r);
-        EXPECT_EQ(r->skippedDirectoryCount, 70);
-        ASSERT_EQ(r->scanWarnings.size(), 64u);
-        EXPECT_EQ(r->scanWarnings[0], "not_directory path=\"" + t.userRoot().string() + "\"");
-        EXPECT_EQ(r->scanWarnings[1].rfind("skipped_directory path=\"", 0), 0u);
-        EXPECT_NE(r->scanWarnings[1].find("reason=\"Permission denied\""), std::string::npos);
-    }
-    {
         PatchTree t; // both roots listable, no patches
         fs::create_directories(t.userRoot());
         fs::create_directories(t.appRoot());
@@ -190,4 +172,24 @@ TEST(LibraryDiskScanner, UnlistableFoldersThroughTheAccessorAreSkippedAndCounted
     EXPECT_EQ(r->scanWarnings[0], "skipped_directory path=\"/u/Bass/x100\" reason=\"Permission denied\"");
     EXPECT_EQ(r->scanWarnings.back(), "skipped_directory path=\"/u/Bass/x163\" reason=\"Permission denied\"")
         << "the enumeration failure of the second root comes after the cap and is dropped";
+}
+
+TEST(LibraryDiskScanner, UnreadableFoldersOnDiskAreSkippedAndCounted) {
+    PatchTree t; // the user root is a plain file; the application root has 70 unreadable folders
+    fs::create_directories(t.userRoot().parent_path());
+    std::ofstream(t.userRoot()) << "x";
+    for (int i = 0; i < 70; ++i) {
+        auto dir = t.appRoot() / "Bass" / ("locked" + std::to_string(100 + i));
+        fs::create_directories(dir);
+        fs::permissions(dir, fs::perms::none);
+    }
+    auto r = t.scan();
+    ASSERT_TRUE(r);
+    ASSERT_FALSE(r->scanWarnings.empty());
+    EXPECT_EQ(r->scanWarnings[0], "not_directory path=\"" + t.userRoot().string() + "\"");
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+    EXPECT_EQ(r->skippedDirectoryCount, 70);
+    ASSERT_EQ(r->scanWarnings.size(), 64u);
+    EXPECT_EQ(r->scanWarnings[1].rfind("skipped_directory path=\"", 0), 0u);
+    EXPECT_NE(r->scanWarnings[1].find("reason=\"Permission denied\""), std::string::npos);
 }

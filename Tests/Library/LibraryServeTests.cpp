@@ -260,4 +260,42 @@ TEST_F(LibraryServe, IgnoredWritesAreNeverReportedAsLoaded) {
     }
 }
 
+TEST_F(LibraryServe, PanelScanReadsEveryCategoryAndPutsTheSelectionBackWithoutLoading) {
+    Serve serve(home.path(), scene(json::object()));
+    ASSERT_TRUE(serve.initialized());
+    // Keys gets a patch; the refused External MIDI request then leaves Out selected.
+    ASSERT_EQ(serve.tracks("set_instrument", {{"path", "Bass/Sub Bass"}, {"index", 0}}).body["state"], "A");
+    EXPECT_EQ(serve.tracks("set_instrument", {{"path", "Bass/Fingered Bass"}, {"index", 1}}).body["error"],
+              "unsupported_track_type");
+
+    auto scanned = serve.tracks("scan_library", {{"mode", "ax"}});
+    ASSERT_FALSE(scanned.isError) << scanned.text;
+    EXPECT_EQ(scanned.body["source"], "panel");
+    const auto& root = scanned.body["root"];
+    EXPECT_EQ(root["categories"], json::parse(R"(["Bass","Electronic Drums"])"));
+    EXPECT_EQ(root["presetsByCategory"],
+              json::parse(R"({"Bass":["Fingered Bass","Sub Bass"],"Electronic Drums":["Kit Pieces"]})"));
+    EXPECT_EQ(root["leafCount"], 3);
+    EXPECT_EQ(root["selectionRestored"], true);
+    auto file = json::parse(slurp(home.path() / "Resources/library-inventory.json"), nullptr, false);
+    ASSERT_TRUE(file.is_object());
+    EXPECT_EQ(file["source"], "ax");
+    EXPECT_EQ(serve.tracks("resolve_path", {{"path", "Bass/Sub Bass"}}).body["source"], "panel");
+
+    auto state = serve.finish();
+    EXPECT_EQ(state["library"]["selection"], json::parse(R"({"category":"Bass","preset":"Sub Bass"})"));
+    EXPECT_EQ(state["library"]["patches"], json::parse(R"({"Keys":"Bass/Sub Bass"})"))
+        << "putting the selection back loads nothing onto the track selected now";
+}
+
+TEST_F(LibraryServe, PanelScanGivesUpWhenTheCategoriesChange) {
+    Serve serve(home.path(), scene({{"faults", {{"categoriesChangeAfterSelections", 1}}}}));
+    auto scanned = serve.tracks("scan_library", {{"mode", "ax"}});
+    EXPECT_TRUE(scanned.isError);
+    EXPECT_NE(scanned.text.find("Library panel not found. Open Library (Y) in Logic Pro."), std::string::npos)
+        << scanned.text;
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "Resources/library-inventory.json"));
+    serve.finish();
+}
+
 } // namespace
