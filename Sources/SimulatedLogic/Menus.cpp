@@ -34,7 +34,8 @@ void renderMenuBar(ViewBuilder& b, const Model& m) {
           {"Rename Track", hasProject && hasSelection},
           {"Delete Track", hasProject && hasSelection}}},
         {"Navigate", {{"Open Marker List", hasProject}, {"Create Marker", hasProject}}},
-        {"View", {{m.windows.mixer ? "Hide Mixer" : "Show Mixer", hasProject}}},
+        {"View", {{m.windows.mixer ? "Hide Mixer" : "Show Mixer", hasProject},
+                  {m.library.shown ? "Hide Library" : "Show Library", hasProject}}},
         {"Window", {{"All Plug-in Windows", hasProject}}},
     };
     double x = 10;
@@ -100,6 +101,7 @@ AXError SimulatedLogicPro::Impl::menuCommand(const std::string& bar, const std::
         return AXError::success;
     }
     if (bar == "View" && (item == "Show Mixer" || item == "Hide Mixer")) return toggle(model.windows.mixer);
+    if (bar == "View" && (item == "Show Library" || item == "Hide Library")) return toggle(model.library.shown);
     // About boxes, "Deselect All" without regions, no plug-in windows: nothing to change.
     return AXError::success;
 }

@@ -9,6 +9,7 @@
 
 #include "SimulatedLogic/Mixer/MixerModel.hpp"
 #include "SimulatedLogic/SetupWindowsModel.hpp"
+#include "SimulatedLogic/LibraryPanel.hpp"
 
 namespace corvane::simlogic {
 
@@ -142,6 +143,7 @@ struct Model {
     MixerState mixer;
     ControlSurfaceState controlSurfaces;
     KeyCommandsState keyCommands;
+    LibraryPanelState library;
     InterfaceState ui;
     std::uint64_t nextId = 1;
 

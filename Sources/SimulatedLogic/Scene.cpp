@@ -2,6 +2,7 @@
 
 #include "SimulatedLogic/LookAlikes.hpp"
 #include "SimulatedLogic/Mixer/MixerScene.hpp"
+#include "SimulatedLogic/LibraryScene.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -324,7 +325,7 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
     Reader r;
     Model m = demoScene();
     if (!r.onlyKnown(root, "",
-                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer"})) {
+                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library"})) {
         if (!root.is_object()) return std::unexpected(SceneError{"scene must be a JSON object"});
         return std::unexpected(SceneError{"scene " + r.error});
     }
@@ -345,6 +346,8 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
     // The Mixer's strips and faults name tracks, so they are read once the tracks have their ids.
     if (root.contains("mixer"))
         if (auto error = readMixerScene(root["mixer"], m)) return std::unexpected(SceneError{"scene " + *error});
+    if (root.contains("library"))
+        if (auto error = readLibraryScene(root["library"], m)) return std::unexpected(SceneError{"scene " + *error});
     return m;
 }
 
@@ -399,6 +402,9 @@ std::string dumpScene(const Model& m) {
         root["scheduled"] = std::move(scheduled);
     }
     root["mixer"] = dumpMixerScene(m);
+    // Only a scene with a Library says so, so scenes without one dump as before.
+    if (m.library.shown || !m.library.categories.empty() || !m.library.patches.empty())
+        root["library"] = dumpLibraryScene(m);
     return root.dump(2) + "\n";
 }
 

@@ -188,7 +188,7 @@ AXError SimulatedLogicPro::Impl::applyAction(const std::string& key, const std::
     // Each module answers for the keys it owns; a press nobody owns changes nothing.
     for (auto handler : {&Impl::transportAction, &Impl::zoomAction, &Impl::mainWindowAction, &Impl::menuAction,
                         &Impl::markerListAction, &Impl::dialogAction, &Impl::mixerAction, &Impl::controlSurfaceAction,
-                        &Impl::keyCommandsAction})
+                        &Impl::keyCommandsAction, &Impl::libraryAction})
         if (auto status = (this->*handler)(key, action)) return *status;
     return AXError::success;
 }
@@ -203,7 +203,7 @@ AXError SimulatedLogicPro::Impl::applyWrite(const std::string& key, const std::s
     }
     for (auto handler : {&Impl::transportWrite, &Impl::zoomWrite, &Impl::locatorWrite, &Impl::mainWindowWrite,
                          &Impl::markerListWrite, &Impl::mixerWrite, &Impl::controlSurfaceWrite,
-                         &Impl::keyCommandsWrite})
+                         &Impl::keyCommandsWrite, &Impl::libraryWrite})
         if (auto status = (this->*handler)(key, attribute, value)) return *status;
     return AXError::attributeUnsupported;
 }
@@ -246,6 +246,7 @@ void SimulatedLogicPro::Impl::handleClick(double x, double y, std::int64_t click
         if (Dialog* d = frontDialog(); d && !startsWith(hit->key, "dialog/" + std::to_string(d->id)))
             return; // a modal dialog swallows clicks elsewhere
         if (mixerClick(hit->key, clickCount) || tempoClick(hit->key, clickCount)) return;
+        if (libraryClick(hit->key, clickCount)) return;
         if (std::find(hit->actions.begin(), hit->actions.end(), "AXPress") != hit->actions.end()) {
             if (!takeActionFault(hit->key, "AXPress")) applyAction(hit->key, "AXPress");
         } else if (hit->attributes.at("AXRole").string() == "AXTextField") {

@@ -189,6 +189,17 @@ struct SimulatedLogicPro::Impl {
     // Live answers of the Mixer's elements (armed read faults); nothing for other keys.
     std::optional<std::expected<platform::AXValue, platform::AXError>> mixerValue(const std::string& key);
 
+    // --- Library panel (LibraryPanel.cpp) -------------------------------------------------
+    std::optional<platform::AXError> libraryAction(const std::string& key, const std::string& action);
+    std::optional<platform::AXError> libraryWrite(const std::string& key, const std::string& attribute,
+                                                  const platform::AXValue& value);
+    bool libraryClick(const std::string& key, std::int64_t clickCount);
+    void librarySelectCategory(std::size_t index);
+    void libraryLoadSelected();
+    void libraryShowLoadedPatch();
+    // Opens the preset column once its delay has passed; true when it opened.
+    bool libraryDue();
+
     // --- Key commands (KeyCommands.cpp) ---------------------------------------------------
     void keyCommand(std::uint16_t key, std::uint64_t flags);
 

@@ -96,6 +96,7 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
     std::optional<std::string> focusedWindow;
     if (m.project.open) {
         renderMainWindow(b, m);
+        renderLibraryPanel(b, m);
         windows.push_back("main");
         focusedWindow = "main";
         for (const auto& d : m.dialogs)

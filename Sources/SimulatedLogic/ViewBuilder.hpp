@@ -93,6 +93,7 @@ void renderLocatorFields(ViewBuilder& b, const Model& m, const std::string& cont
 void renderMarkerList(ViewBuilder& b, const Model& m);                                     // MarkerList.cpp
 void renderDialog(ViewBuilder& b, const Dialog& d, const std::string& parent, bool sheet); // Dialogs.cpp
 // The Mixer, in the main window or in its own; answers the key of its own window when it has one.
+void renderLibraryPanel(ViewBuilder& b, const Model& m);                                   // LibraryPanel.cpp
 std::optional<std::string> renderMixer(ViewBuilder& b, const Model& m);                  // Mixer/Mixer.cpp
 // The Control Surface Setup, Install and Settings windows that are open, added to `windows`.
 void renderControlSurfaceWindows(ViewBuilder& b, const Model& m, std::vector<std::string>& windows); // ControlSurfaceSetup.cpp

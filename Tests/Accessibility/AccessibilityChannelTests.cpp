@@ -398,13 +398,18 @@ TEST(AccessibilityChannelScans, PanelWalkRestoresSelectionAndCachedKindsFollowTh
     };
     f.runtime.library.sleepMillis = [&](std::uint32_t ms) { selections.push_back("sleep " + std::to_string(ms)); };
     // The panel calls "Bass/Sub" a leaf and "Bass/Kit" a leaf; the disk calls "Bass/Kit" a folder.
-    f.runtime.library.resolvePath = [](const std::string& path, const LibraryRoot& r) {
+    auto resolution = [](bool exists, std::optional<LibraryNodeKind> kind) {
+        LibraryPathResolution r;
+        r.exists = exists;
+        r.kind = kind;
+        return r;
+    };
+    f.runtime.library.resolvePath = [resolution](const std::string& path, const LibraryRoot& r) {
         const bool panel = r.leafCount == 4;
-        if (path == "Bass/Sub") return LibraryPathResolution{true, LibraryNodeKind::leaf};
-        if (path == "Bass/Kit")
-            return LibraryPathResolution{true, panel ? LibraryNodeKind::leaf : LibraryNodeKind::folder};
-        if (path == "Only/Panel") return LibraryPathResolution{panel, LibraryNodeKind::truncated};
-        return LibraryPathResolution{false, std::nullopt};
+        if (path == "Bass/Sub") return resolution(true, LibraryNodeKind::leaf);
+        if (path == "Bass/Kit") return resolution(true, panel ? LibraryNodeKind::leaf : LibraryNodeKind::folder);
+        if (path == "Only/Panel") return resolution(panel, LibraryNodeKind::truncated);
+        return resolution(false, std::nullopt);
     };
     std::function<std::optional<LibraryNodeKind>(const std::string&)> kind;
     std::function<std::optional<bool>(const std::string&)> exists;
@@ -415,7 +420,8 @@ TEST(AccessibilityChannelScans, PanelWalkRestoresSelectionAndCachedKindsFollowTh
                        }}});
     ch.execute("track.set_instrument", {{"category", "Bass"}, {"preset", "Sub"}});
     EXPECT_EQ(ch.execute("library.scan_all", {{"mode", "AX"}}), ChannelResult::success("panel:4"));
-    EXPECT_EQ(selections, (std::vector<std::string>{"category Bass", "sleep 150", "preset Sub committed"}));
+    EXPECT_EQ(selections, (std::vector<std::string>{"category Bass", "sleep 150", "preset Sub"}))
+        << "the selection is put back without loading the patch again";
     EXPECT_TRUE(ch.fields().lastPanelScan->selectionRestored);
     EXPECT_EQ(ch.fields().lastScanSource, "panel");
     ch.execute("library.scan_all", {{"mode", "disk"}});

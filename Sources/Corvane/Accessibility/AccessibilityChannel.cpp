@@ -103,6 +103,7 @@ AccessibilityChannel::AccessibilityChannel(Runtime runtime, HandlerTable handler
         if (!c.logicRuntime) return verticalZoomRefusal("Original project window or mutation ownership unavailable");
         return setVerticalZoomLevel(c.params, *c.logicRuntime);
     });
+    installLibraryRows();
 }
 
 void AccessibilityChannel::installHandler(const std::string& operation, Handler handler) {

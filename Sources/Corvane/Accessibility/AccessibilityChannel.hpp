@@ -25,6 +25,7 @@
 #include "Corvane/Accessibility/PopulationTypes.hpp"
 #include "Corvane/Accessibility/ReadFocusScope.hpp"
 #include "Corvane/Channels/Channel.hpp"
+#include "Corvane/Core/Library/LibraryModel.hpp"
 #include "Corvane/Accessibility/Lookup/StateRecords.hpp"
 
 namespace corvane {
@@ -45,23 +46,6 @@ namespace platform {
 class Accessibility;
 class WindowList;
 } // namespace platform
-
-// A scanned Library tree, as far as the channel keeps and compares it; the tree itself
-// belongs to the Library browser.
-struct LibraryRoot {
-    int nodeCount = 0;
-    int leafCount = 0;
-    int folderCount = 0;
-    bool selectionRestored = false;
-    std::any tree;
-};
-
-enum class LibraryNodeKind { folder, leaf, truncated, probeTimeout, cycle };
-
-struct LibraryPathResolution {
-    bool exists = false;
-    std::optional<LibraryNodeKind> kind;
-};
 
 class AccessibilityChannel final : public Channel {
 public:
@@ -92,6 +76,13 @@ public:
         std::function<void(std::uint32_t millis)> sleepMillis;
         // Brings Logic Pro to the front and opens the Library panel.
         std::function<void(const AXLogicProElements::Runtime&)> activateAndShowLibrary;
+        // The browser's real clicks at screen points, bringing Logic Pro to the front first.
+        std::function<bool(double x, double y)> click;
+        std::function<bool(double x, double y)> doubleClick;
+        std::function<void()> activateLogicPro;
+        // Seconds on a monotonic clock and a wait on it: the deadline of set_instrument's walk.
+        std::function<double()> monotonicNow;
+        std::function<void(double seconds)> monotonicSleep;
     };
 
     using AcquisitionError = SessionPopulationObservation::AcquisitionError;
@@ -217,6 +208,11 @@ public:
         };
         static Runtime live(const LiveInputs& inputs);
     };
+
+    // The production Library services: the disk scan of the user's and the application's patch
+    // folders, the panel walk, the browser's selections and clicks, the inventory file under
+    // "Resources" in the working directory.
+    static LibraryServices liveLibraryServices(const Runtime::LiveInputs& inputs);
 
     // The header, track-state and rail readers of the interface lookups.
     static PopulationReaders defaultPopulationReaders();
@@ -543,6 +539,9 @@ private:
     ChannelResult pluginScanPresets(const ChannelParams& params);
     ChannelResult setInstrument(const ChannelParams& params);
     std::optional<LibraryRoot> walkPanelForScan();
+    // The rows of library.list, library.resolve_path and track.set_instrument over the Library
+    // services, unless the table already has them.
+    void installLibraryRows();
 
     const Runtime runtime_;
     mutable std::mutex lock_;

@@ -2,10 +2,23 @@
 // of the patch files on disk (the default) and both with a comparison summary.
 
 #include <chrono>
+#include <thread>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
+#include "Corvane/Accessibility/Library/LibraryBrowser.hpp"
+#include "Corvane/Accessibility/Library/LibraryOperations.hpp"
+#include "Corvane/Accessibility/Library/LibraryPanelScan.hpp"
+#include "Corvane/Accessibility/Library/LibraryScanGuards.hpp"
+#include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
+#include "Corvane/Core/Host/LogicProTarget.hpp"
+#include "Corvane/Core/Library/LibraryDiskScanner.hpp"
 #include "Corvane/Core/Log.hpp"
+#include "Platform/Events/Events.hpp"
+#include "Platform/PlatformHost.hpp"
+#include "Platform/Workspace/Workspace.hpp"
 
 namespace corvane {
 
@@ -87,7 +100,9 @@ ChannelResult AccessibilityChannel::runLiveLibraryScan() {
     root->selectionRestored = false;
     if (restore && lib.selectCategory && lib.selectCategory(restore->first, *runtime_.logicRuntime)) {
         if (lib.sleepMillis) lib.sleepMillis(150);
-        root->selectionRestored = lib.selectPreset && lib.selectPreset(restore->second, true, *runtime_.logicRuntime);
+        // Put back without commit: a committing double click would load that patch onto whatever
+        // track is selected now, and a read must not change the project.
+        root->selectionRestored = lib.selectPreset && lib.selectPreset(restore->second, false, *runtime_.logicRuntime);
     }
     if (lib.writeInventory) lib.writeInventory(*root, "ax");
     recordLibraryScan(*root, "panel");
@@ -144,6 +159,150 @@ ChannelResult AccessibilityChannel::runCombinedLibraryScan() {
                        ",\"nodeCount\":" + std::to_string(panel ? panel->nodeCount : 0) +
                        "},\"diff\":{\"onlyOnDisk\":" + std::to_string(onlyOnDisk) + "}}";
     return ChannelResult::success(text);
+}
+
+namespace {
+
+LibraryAccessor::BrowserRuntime browserOf(const AccessibilityChannel::LibraryServices& lib) {
+    LibraryAccessor::BrowserRuntime b;
+    if (lib.click) b.click = [c = lib.click](LibraryAccessor::Point p) { return c(p.x, p.y); };
+    if (lib.doubleClick) b.doubleClick = [c = lib.doubleClick](LibraryAccessor::Point p) { return c(p.x, p.y); };
+    return b;
+}
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+void AccessibilityChannel::installLibraryRows() {
+    const auto lib = runtime_.library;
+    handlers_.try_emplace("library.list", [](const HandlerContext& c) {
+        if (!c.logicRuntime) return ChannelResult::error(kPanelNotFound);
+        return LibraryScanGuards::listLibraryInventory(*c.logicRuntime);
+    });
+    handlers_.try_emplace("library.resolve_path", [](const HandlerContext& c) {
+        return resolveLibraryPath(c.params, {c.lastPanelScan, c.lastDiskScan, c.lastScan, c.lastScanSource});
+    });
+    // The runner lives as long as the row, so an abandoned walk is joined with the channel.
+    LibraryScanGuards::DeadlineClock clock{lib.monotonicNow ? lib.monotonicNow : steadySeconds,
+                                           lib.monotonicSleep ? lib.monotonicSleep : [](double s) {
+                                               std::this_thread::sleep_for(std::chrono::duration<double>(s));
+                                           }};
+    auto runner = std::make_shared<LibraryScanGuards::DeadlineRunner>(clock);
+    handlers_.try_emplace("track.set_instrument", [lib, runner](const HandlerContext& c) {
+        if (!c.logicRuntime) return ChannelResult::error("Cannot locate Logic Pro's interface; nothing was sent.");
+        LibraryPanelHooks hooks;
+        hooks.isLibraryPanelVisible = c.panelCheck;
+        hooks.openLibraryPanel = [open = c.activationStep](const AXLogicProElements::Runtime& rt) {
+            if (open) open(rt);
+            return true;
+        };
+        hooks.inventoryKind = c.cachedNodeKind;
+        hooks.inventoryContains = c.cachedPathExists;
+        InstrumentLoadServices services;
+        services.browser = browserOf(lib);
+        services.activateLogicPro = lib.activateLogicPro;
+        services.runner = runner.get();
+        services.now = lib.monotonicNow ? lib.monotonicNow : steadySeconds;
+        return corvane::setInstrument(c.params, *c.logicRuntime, hooks, c.canPostEvents, services);
+    });
+}
+
+AccessibilityChannel::LibraryServices AccessibilityChannel::liveLibraryServices(const Runtime::LiveInputs& in) {
+    LibraryServices lib;
+    auto logic = in.logicRuntime;
+    auto events = in.events;
+    auto micros = in.sleepMicros;
+    auto pause = [micros](double seconds) {
+        if (micros) micros(static_cast<std::uint32_t>(seconds * 1e6));
+    };
+    lib.activateLogicPro = [] { ProcessUtils::activateLogicPro(); };
+    // One real click or double click at a screen point: Logic Pro first comes to the front.
+    auto post = [events, pause](double x, double y, bool twice) {
+        if (!events) return false;
+        ProcessUtils::activateLogicPro();
+        pause(0.12);
+        pause(0.03);
+        auto source = events->createSource(platform::EventSourceState::combinedSession);
+        if (!source) return false;
+        auto send = [&](platform::MouseEventType type, std::int64_t state) {
+            auto e = events->createMouseEvent(&*source, type, x, y, platform::MouseButton::left);
+            if (!e) return false;
+            e->clickCount = state;
+            events->post(platform::EventTapLocation::hid, *e);
+            return true;
+        };
+        if (!twice) {
+            if (!send(platform::MouseEventType::leftDown, 1)) return false;
+            pause(0.02);
+            return send(platform::MouseEventType::leftUp, 1);
+        }
+        if (!send(platform::MouseEventType::leftDown, 1) || !send(platform::MouseEventType::leftUp, 1)) return false;
+        pause(0.04);
+        return send(platform::MouseEventType::leftDown, 2) && send(platform::MouseEventType::leftUp, 2);
+    };
+    lib.click = [post](double x, double y) { return post(x, y, false); };
+    lib.doubleClick = [post](double x, double y) { return post(x, y, true); };
+    lib.sleepMillis = [pause](std::uint32_t ms) { pause(ms / 1000.0); };
+    lib.isLibraryPanelVisible = [](const AXLogicProElements::Runtime& rt) { return LibraryAccessor::isLibraryPanelVisible(rt); };
+    auto browser = browserOf(lib);
+    lib.selectCategory = [browser](const std::string& name, const AXLogicProElements::Runtime& rt) {
+        return LibraryAccessor::selectCategory(name, rt, browser);
+    };
+    lib.selectPreset = [browser](const std::string& name, bool commit, const AXLogicProElements::Runtime& rt) {
+        return LibraryAccessor::selectPreset(name, commit, rt, browser);
+    };
+    lib.walkPanel = [browser](const AXLogicProElements::Runtime& rt) {
+        LibraryAccessor::LiveProbeInputs inputs;
+        inputs.rt = &rt;
+        inputs.browser = browser;
+        inputs.logicPID = rt.logicProPID ? rt.logicProPID() : std::nullopt;
+        inputs.focusedApplicationPID = rt.focusedApplicationPID;
+        return LibraryAccessor::scanLibraryPanel(12, 150, LibraryAccessor::makeLiveProbe(inputs));
+    };
+    lib.scanDisk = []() -> std::expected<LibraryRoot, std::string> {
+        std::string home;
+        std::string application;
+        if (auto host = platform::PlatformHost::live()) {
+            if (auto h = host->directories().home()) home = h->string();
+            if (auto url = LogicProTarget::applicationURL(LogicProTarget::Operations::live())) {
+                application = *url;
+                if (application.rfind("file://", 0) == 0) application = application.substr(7);
+                while (application.size() > 1 && application.back() == '/') application.pop_back();
+            }
+        }
+        auto scanned = LibraryDiskScanner::scan(home, application, LibraryDiskScanner::FileSystem::standard());
+        if (!scanned) return std::unexpected(scanned.error().description());
+        return *scanned;
+    };
+    lib.writeInventory = [](const LibraryRoot& root, const std::string& source) {
+        std::error_code ec;
+        auto cwd = std::filesystem::current_path(ec);
+        LibraryScanGuards::writeLibraryInventory(root, source, (ec ? std::string(".") : cwd.string()) + "/Resources");
+    };
+    lib.encodeInventory = [](const LibraryRoot& root, const std::string& source) {
+        return LibraryScanGuards::encodeLibraryInventoryJSON(root, source);
+    };
+    lib.resolvePath = [](const std::string& path, const LibraryRoot& root) { return LibraryAccessor::resolvePath(path, root); };
+    lib.activateAndShowLibrary = [events, pause](const AXLogicProElements::Runtime& rt) {
+        ProcessUtils::activateLogicPro();
+        pause(0.15);
+        openLibraryViaViewMenu(rt, [events](std::uint16_t key) {
+            if (!events) return false;
+            auto source = events->createSource(platform::EventSourceState::hidSystem);
+            if (!source) return false;
+            auto down = events->createKeyboardEvent(&*source, key, true);
+            auto up = events->createKeyboardEvent(&*source, key, false);
+            if (!down || !up) return false;
+            events->post(platform::EventTapLocation::hid, *down);
+            events->post(platform::EventTapLocation::hid, *up);
+            return true;
+        });
+    };
+    (void)logic;
+    return lib;
 }
 
 } // namespace corvane

@@ -75,6 +75,7 @@ AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInpu
     }
     if (logic) r.setCycleRange = [logic](const ChannelParams& params) { return AccessibilityChannel::setCycleRange(params, *logic); };
     r.userTemporaryDirectory = in.userTemporaryDirectory;
+    r.library = liveLibraryServices(in);
     // The control bar's transport reads and presses; the re-reads after a press wait on the injected sleep.
     TransportControls::Sleep sleep = [s = in.sleepMicros](std::uint32_t millis) {
         if (s) s(millis * 1000);

@@ -10,6 +10,7 @@
 #include "Corvane/Tools/EditDispatcher.hpp"
 #include "Corvane/Tools/MIDIDispatcher.hpp"
 #include "Corvane/Tools/NavigateDispatcher.hpp"
+#include "Corvane/Tools/TracksDispatcherLibrary.hpp"
 #include "Corvane/Tools/TransportDispatcher.hpp"
 #include "Corvane/Tools/Setup/SystemSetupCommands.hpp"
 
@@ -107,7 +108,9 @@ ToolResult midiAdapter(const std::string& command, const HandlerDependencies& de
                              dependencies);
 }
 
-ToolResult tracksAdapter(const std::string& command, const HandlerDependencies&, const json&) {
+ToolResult tracksAdapter(const std::string& command, const HandlerDependencies& dependencies, const json& params) {
+    if (dependencies.router && TracksDispatcherLibrary::handles(command))
+        return TracksDispatcherLibrary::handle(command, params, *dependencies.router);
     if (OperationHandlerRegistry::notExposedCommands(ToolID::logicTracks).contains(command)) {
         return notExposed(ToolID::logicTracks, command);
     }

@@ -1,0 +1,301 @@
+// The Library commands of logic_tracks through the built test executable serving its full tool set
+// against a scene with a Library panel: what each answers, what the inventory file holds, and what
+// the simulated application's state shows when the server stops (the selection it did not touch,
+// the patch it loaded).
+
+#include "CommandLine/HarnessEnvironment.hpp"
+#include "CommandLine/ResponseReader.hpp"
+#include "CommandLine/TempDirectory.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// One `corvane-harness serve --scene FILE --state-out FILE`, run in `home` (its working directory).
+class Serve {
+public:
+    Serve(const fs::path& home, const json& scene) : statePath_(home / "state.json"), errPath_(home / "stderr.log") {
+        const fs::path scenePath = home / "scene.json";
+        std::ofstream(scenePath) << scene.dump();
+        const std::string binary = corvane::testing::harnessBinary();
+        auto environment = corvane::testing::harnessEnvironment(home);
+        std::vector<char*> envp;
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args{binary, "serve", "--scene", scenePath.string(), "--state-out", statePath_.string()};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::dup2(err, 2);
+            for (int fd : {in[0], in[1], out[0], out[1], err}) ::close(fd);
+            if (::chdir(home.c_str()) != 0) ::_exit(126);
+            ::execve(binary.c_str(), argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        toChild_ = in[1];
+        fromChild_ = out[0];
+        send({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"},
+              {"params", {{"protocolVersion", "2025-06-18"}, {"capabilities", json::object()},
+                          {"clientInfo", {{"name", "test"}, {"version", "1"}}}}}});
+        initialized_ = response(0).has_value();
+        send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
+    }
+    ~Serve() {
+        if (toChild_ >= 0) ::close(toChild_);
+        if (fromChild_ >= 0) ::close(fromChild_);
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool initialized() const { return initialized_; }
+
+    struct Answer {
+        std::string text;
+        json body;
+        bool isError = false;
+    };
+    Answer tracks(const std::string& command, const json& params = json::object()) {
+        int id = ++lastID_;
+        send({{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
+              {"params", {{"name", "logic_tracks"}, {"arguments", {{"command", command}, {"params", params}}}}}});
+        auto message = response(id);
+        if (!message || !message->contains("result")) return {"(no answer)", json(), true};
+        const auto& result = (*message)["result"];
+        auto text = result["content"][0]["text"].get<std::string>();
+        return {text, json::parse(text, nullptr, false), result.value("isError", false)};
+    }
+    json finish() {
+        ::close(toChild_);
+        toChild_ = -1;
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        exited_ = true;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(errPath_);
+        return json::parse(slurp(statePath_), nullptr, false);
+    }
+
+private:
+    void send(const json& message) {
+        auto line = message.dump() + "\n";
+        ASSERT_EQ(::write(toChild_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+    std::optional<json> response(int id) {
+        reader_.fd = fromChild_;
+        return reader_.response(id);
+    }
+
+    fs::path statePath_, errPath_;
+    pid_t pid_ = -1;
+    int toChild_ = -1, fromChild_ = -1;
+    bool exited_ = false, initialized_ = false;
+    int lastID_ = 0;
+    corvane::test::ResponseReader reader_;
+};
+
+// Keys (software instrument, selected) and Out (External MIDI); two categories in the panel.
+json scene(json library) {
+    json base{{"shown", true},
+              {"columnDelay", 0.02},
+              {"categories",
+               {{{"name", "Bass"}, {"presets", {"Fingered Bass", "Sub Bass"}}},
+                {{"name", "Electronic Drums"}, {"presets", {"Kit Pieces"}}}}}};
+    base.update(library);
+    return {{"tracks",
+             {{{"name", "Keys"}, {"type", "software_instrument"}, {"selected", true}},
+              {{"name", "Out"}, {"type", "external_midi"}}}},
+            {"library", base}};
+}
+
+void patch(const fs::path& home, const std::string& relative) {
+    fs::create_directories(home / "Music/Logic Pro Library.bundle/Patches/Instrument" / relative);
+}
+
+// A patch tree with a nested drum folder and an unmapped family.
+void patchTree(const fs::path& home) {
+    patch(home, "Bass/Sub Bass.patch");
+    patch(home, "Bass/Fingered Bass.patch");
+    patch(home, "Drums & Percussion/Electronic Drums/z01 Kit Pieces/808/Kick.patch");
+    patch(home, "Brass & Woodwind/Orchestral Brass/Horn.patch");
+}
+
+struct LibraryServe : ::testing::Test {
+    corvane::testing::TempDirectory home;
+};
+
+TEST_F(LibraryServe, ListLibraryReadsThePanelWithoutClicking) {
+    {
+        Serve closed(home.path(), scene({{"shown", false}}));
+        ASSERT_TRUE(closed.initialized());
+        auto r = closed.tracks("list_library");
+        EXPECT_TRUE(r.isError);
+        EXPECT_EQ(r.body["hint"], "Library panel not found. Open Library (Y) in Logic Pro.") << r.text;
+        EXPECT_EQ(r.body["operation"], "library.list");
+        closed.finish();
+    }
+    {
+        Serve two(home.path(), scene({{"selection", {{"category", "Bass"}, {"preset", "Sub Bass"}}}}));
+        auto r = two.tracks("list_library");
+        ASSERT_FALSE(r.isError) << r.text;
+        EXPECT_EQ(r.body, json::parse(R"({"categories":["Bass","Electronic Drums"],"currentCategory":"Bass",
+            "currentPreset":"Sub Bass","presetsByCategory":{"Bass":["Fingered Bass","Sub Bass"]}})"));
+        auto state = two.finish();
+        EXPECT_EQ(state["library"]["selection"], json::parse(R"({"category":"Bass","preset":"Sub Bass"})"));
+    }
+    {
+        Serve one(home.path(), scene(json::object()));
+        auto r = one.tracks("list_library");
+        ASSERT_FALSE(r.isError) << r.text;
+        EXPECT_EQ(r.body, json::parse(R"({"categories":["Bass","Electronic Drums"],"presetsByCategory":{}})"));
+        auto state = one.finish();
+        EXPECT_FALSE(state["library"].contains("selection")) << "nothing was clicked";
+    }
+}
+
+TEST_F(LibraryServe, DiskScanThenPathsThenInstrumentLoading) {
+    patchTree(home.path());
+    Serve serve(home.path(), scene(json::object()));
+    ASSERT_TRUE(serve.initialized());
+
+    // Before any scan.
+    auto before = serve.tracks("resolve_path", {{"path", "Bass/Sub Bass"}});
+    EXPECT_EQ(before.body, json::parse(R"({"exists":false,"reason":"No cached library scan; call scan_library first"})"));
+
+    auto scanned = serve.tracks("scan_library", {{"mode", "disk"}});
+    ASSERT_FALSE(scanned.isError) << scanned.text;
+    EXPECT_EQ(scanned.text.rfind("{\"source\":\"disk\",\"root\":{", 0), 0u);
+    EXPECT_NE(scanned.text.find("Bass\\/Sub Bass"), std::string::npos) << "slashes in paths are escaped";
+    const auto& root = scanned.body["root"];
+    EXPECT_EQ(root["categories"], json::parse(R"(["Bass","Electronic Drums"])"));
+    EXPECT_EQ(root["candidatePatchCount"], 4);
+    EXPECT_EQ(root["nonApplicablePatchCount"], 1);
+    EXPECT_EQ(root["leafCount"], 3);
+    const auto warnings = root["scanWarnings"].get<std::vector<std::string>>();
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0].rfind("missing_bundle path=\"", 0), 0u) << "the application root is not there";
+    EXPECT_EQ(warnings[1], "unmapped_patch path=\"Brass & Woodwind/Orchestral Brass/Horn\" "
+                           "reason=\"non_applicable:no_panel_taxonomy_route\"");
+    auto file = json::parse(slurp(home.path() / "Resources/library-inventory-disk.json"), nullptr, false);
+    ASSERT_TRUE(file.is_object());
+    EXPECT_EQ(file["source"], "disk");
+    EXPECT_EQ(file["leafCount"], 3);
+
+    struct PathCase {
+        const char* path;
+        json expected;
+    };
+    const PathCase paths[] = {
+        {"Bass/Sub Bass", json::parse(R"({"exists":true,"kind":"leaf","loadable":true,"matchedPath":"Bass/Sub Bass","source":"disk"})")},
+        {"Electronic Drums/Kit Pieces",
+         json::parse(R"({"exists":true,"kind":"folder","loadable":false,"matchedPath":"Electronic Drums/Kit Pieces",
+           "children":["808"],"reason":"folder_path","source":"disk",
+           "warning":"Library path 'Electronic Drums/Kit Pieces' resolves to folder; set_instrument accepts only leaf preset paths."})")},
+        {"Bass/Nope", json::parse(R"({"exists":false,"source":"disk",
+           "reason":"Library path segment 'Nope' was not found under 'Bass' in the scanned library cache."})")},
+    };
+    for (const auto& c : paths) EXPECT_EQ(serve.tracks("resolve_path", {{"path", c.path}}).body, c.expected) << c.path;
+    auto malformed = serve.tracks("resolve_path", {{"path", "/Bass"}});
+    EXPECT_EQ(malformed.body["exists"], false);
+    EXPECT_EQ(malformed.body["reason"].get<std::string>().rfind("Malformed library path;", 0), 0u);
+
+    // The External MIDI target is refused before the Library is touched.
+    auto external = serve.tracks("set_instrument", {{"path", "Bass/Sub Bass"}, {"index", 1}});
+    EXPECT_TRUE(external.isError);
+    EXPECT_EQ(external.body["error"], "unsupported_track_type") << external.text;
+    EXPECT_EQ(external.body["precondition"], "wrong_target_type");
+    // A bad index, a folder and a missing path: refused before any click.
+    EXPECT_EQ(serve.tracks("set_instrument", {{"path", "Bass/Sub Bass"}, {"index", "-1"}}).body["error"], "invalid_params");
+    EXPECT_EQ(serve.tracks("set_instrument", {{"path", "Bass/Sub Bass"}, {"index", 2.5}}).body["error"], "invalid_params");
+    auto folder = serve.tracks("set_instrument", {{"path", "Electronic Drums/Kit Pieces"}, {"index", 0}});
+    EXPECT_EQ(folder.body["error"], "folder_not_preset") << folder.text;
+    EXPECT_EQ(folder.body["path_kind"], "folder");
+    auto missing = serve.tracks("set_instrument", {{"path", "Bass/Nope"}, {"index", 0}});
+    EXPECT_EQ(missing.body["error"], "path_not_in_library") << missing.text;
+
+    // A leaf loads onto the indexed track and reads back.
+    auto loaded = serve.tracks("set_instrument", {{"path", "Bass/Sub Bass"}, {"index", 0}});
+    ASSERT_FALSE(loaded.isError) << loaded.text;
+    EXPECT_EQ(loaded.body["state"], "A") << loaded.text;
+    EXPECT_EQ(loaded.body["observed"], "Sub Bass");
+    EXPECT_EQ(loaded.body["target_track_name"], "Keys");
+    auto state = serve.finish();
+    EXPECT_EQ(state["library"]["patches"], json::parse(R"({"Keys":"Bass/Sub Bass"})")) << state["library"];
+}
+
+TEST_F(LibraryServe, IgnoredWritesAreNeverReportedAsLoaded) {
+    const json faults[] = {json{{"ignoreDoubleClick", true}}, json{{"ignoreClicks", true}, {"ignoreSelection", true}}};
+    for (const auto& f : faults) {
+        Serve serve(home.path(), scene({{"faults", f}}));
+        auto r = serve.tracks("set_instrument", {{"category", "Bass"}, {"preset", "Sub Bass"}});
+        EXPECT_NE(r.body["state"], "A") << f << " " << r.text;
+        auto state = serve.finish();
+        EXPECT_EQ(state["library"]["patches"], json::object()) << f;
+    }
+}
+
+TEST_F(LibraryServe, PanelScanReadsEveryCategoryAndPutsTheSelectionBackWithoutLoading) {
+    Serve serve(home.path(), scene(json::object()));
+    ASSERT_TRUE(serve.initialized());
+    // Keys gets a patch; the refused External MIDI request then leaves Out selected.
+    ASSERT_EQ(serve.tracks("set_instrument", {{"path", "Bass/Sub Bass"}, {"index", 0}}).body["state"], "A");
+    EXPECT_EQ(serve.tracks("set_instrument", {{"path", "Bass/Fingered Bass"}, {"index", 1}}).body["error"],
+              "unsupported_track_type");
+
+    auto scanned = serve.tracks("scan_library", {{"mode", "ax"}});
+    ASSERT_FALSE(scanned.isError) << scanned.text;
+    EXPECT_EQ(scanned.body["source"], "panel");
+    const auto& root = scanned.body["root"];
+    EXPECT_EQ(root["categories"], json::parse(R"(["Bass","Electronic Drums"])"));
+    EXPECT_EQ(root["presetsByCategory"],
+              json::parse(R"({"Bass":["Fingered Bass","Sub Bass"],"Electronic Drums":["Kit Pieces"]})"));
+    EXPECT_EQ(root["leafCount"], 3);
+    EXPECT_EQ(root["selectionRestored"], true);
+    auto file = json::parse(slurp(home.path() / "Resources/library-inventory.json"), nullptr, false);
+    ASSERT_TRUE(file.is_object());
+    EXPECT_EQ(file["source"], "ax");
+    EXPECT_EQ(serve.tracks("resolve_path", {{"path", "Bass/Sub Bass"}}).body["source"], "panel");
+
+    auto state = serve.finish();
+    EXPECT_EQ(state["library"]["selection"], json::parse(R"({"category":"Bass","preset":"Sub Bass"})"));
+    EXPECT_EQ(state["library"]["patches"], json::parse(R"({"Keys":"Bass/Sub Bass"})"))
+        << "putting the selection back loads nothing onto the track selected now";
+}
+
+TEST_F(LibraryServe, PanelScanGivesUpWhenTheCategoriesChange) {
+    Serve serve(home.path(), scene({{"faults", {{"categoriesChangeAfterSelections", 1}}}}));
+    auto scanned = serve.tracks("scan_library", {{"mode", "ax"}});
+    EXPECT_TRUE(scanned.isError);
+    EXPECT_NE(scanned.text.find("Library panel not found. Open Library (Y) in Logic Pro."), std::string::npos)
+        << scanned.text;
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "Resources/library-inventory.json"));
+    serve.finish();
+}
+
+} // namespace
