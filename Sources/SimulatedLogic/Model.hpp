@@ -114,6 +114,11 @@ struct InterfaceState {
     std::string editBuffer;
     bool replaceOnType = false;
     bool frontmost = true;
+    // What the key of Logic Pro's "Toggle Track Record Enable" command does (TrackHeaders.cpp).
+    enum class ArmKey { togglesRecordEnable, unmapped, startsRecording };
+    ArmKey armKey = ArmKey::togglesRecordEnable;
+    std::uint16_t armKeyCode = 14;       // E
+    std::uint64_t armKeyFlags = 0x60000; // Control and Shift
 };
 
 // The scene's own behaviour: a change the application makes by itself `at` seconds after the scene

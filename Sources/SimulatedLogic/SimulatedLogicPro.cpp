@@ -212,6 +212,7 @@ void SimulatedLogicPro::Impl::handleKey(const platform::KeyboardEvent& k) {
         dialogTakesKey(k) || mixerTakesKey(k))
         return;
     if (!model.project.open) return;
+    if (trackHeaderTakesKey(k)) return;
     keyCommand(k.virtualKey, k.flags);
 }
 

@@ -183,6 +183,8 @@ struct SimulatedLogicPro::Impl {
 
     // --- Key commands (KeyCommands.cpp) ---------------------------------------------------
     void keyCommand(std::uint16_t key, std::uint64_t flags);
+    // The track keys: M, S and the record-enable chord on the selected tracks (TrackHeaders.cpp).
+    bool trackHeaderTakesKey(const platform::KeyboardEvent& k);
 
     // --- Documents (Documents.cpp) --------------------------------------------------------
     void newProjectLocked();

@@ -36,6 +36,7 @@ struct NameFocusTransport;
 }
 namespace platform {
 class Accessibility;
+class InputSources;
 class WindowList;
 } // namespace platform
 
@@ -70,6 +71,17 @@ public:
     };
 
     using StopPredicate = std::function<bool()>;
+
+    // The process services the track key commands use, with the pauses they take (virtual in
+    // tests): activation, the keyboard-ownership check, the input source and the environment that
+    // configures the record-arm chord.
+    struct TrackKeyServices {
+        std::function<void()> activate;
+        std::function<bool()> logicOwnsKeyboard;
+        std::function<std::optional<std::string>()> currentInputSourceID;
+        std::function<void(std::uint32_t micros)> sleepMicros;
+        std::map<std::string, std::string> environment;
+    };
 
     // The Library browser's services the scans and set_instrument use.
     struct LibraryServices {
@@ -207,6 +219,10 @@ public:
             std::function<std::optional<std::string>()> userTemporaryDirectory;
             std::function<void(std::uint32_t micros)> sleepMicros;
             std::int32_t serverPid = 0;
+            // The track key commands' services; absent: the platform's own (activation, keyboard
+            // ownership and the process environment), pausing on `sleepMicros`.
+            std::optional<TrackKeyServices> trackKeys;
+            std::shared_ptr<platform::InputSources> inputSources; // names the input source of a missed key
         };
         static Runtime live(const LiveInputs& inputs);
     };
@@ -399,6 +415,71 @@ public:
                                         const std::function<bool()>& hold);
     // The table rows this build answers itself (the exact strip rename).
     static HandlerTable builtInHandlers();
+
+    // ---- Track header operations (Accessibility/TrackHeaderOperations.hpp) ----
+    struct RungRefusal;
+    struct RungOutcome;
+    struct ArmChord;
+    struct ArmKeyConfigError;
+    struct ExclusiveSelectionWait;
+    struct ArmFlipVerdict;
+    struct ArmFlipServices;
+    using SleepMicros = std::function<void(std::uint32_t micros)>;
+
+    // Selection reads: AXSelected exactly 1 is selected, exactly 0 unselected, anything else unknown.
+    static LogicKeyboardFocus readLogicKeyboardFocus(const AXLogicProElements::Runtime& runtime);
+    static bool isExclusivelySelectedTrack(int index, const AXLogicProElements::Runtime& runtime);
+    static ExclusiveSelectionWait awaitExclusiveSelection(int index, const AXLogicProElements::Runtime& runtime,
+                                                          const SleepMicros& sleep);
+    static bool isOnlySelectedHeader(const std::vector<AXElement>& headers, const AXLogicProElements::Runtime& runtime,
+                                     int index);
+    static std::optional<std::vector<AXElement>> selectedHeaders(const std::vector<AXElement>& headers,
+                                                                 const AXHelpers::Runtime& ax);
+
+    // Guards of every synthetic track key.
+    static std::expected<ArmChord, ArmKeyConfigError>
+    armChordFromEnvironment(const std::map<std::string, std::string>& environment);
+    static RungRefusal armKeyConfigRefusal(const std::string& detail);
+    static std::optional<RungRefusal> keyboardFocusGuard(const AXLogicProElements::Runtime& runtime);
+    static RungRefusal unsafeFocusRefusal(const std::string& reason, const std::string& code);
+    static std::optional<RungRefusal> prepareTrackForKeyCommand(int index, const AXLogicProElements::Runtime& runtime,
+                                                                const TrackKeyServices& services);
+    static RungRefusal logicNotFrontmostRefusal(std::int64_t index);
+    static RungRefusal selectionNotExclusiveRefusal(std::int64_t index);
+    static std::optional<bool> readTransportRecordState(const AXLogicProElements::Runtime& runtime);
+    static std::string armStartedRecordingMessage(std::int64_t index);
+    static std::string armStoppedRecordingMessage(std::int64_t index);
+    static std::string armTransportUnreadableMessage(std::int64_t index);
+    static std::string headerToggleNeverMatchedMessage(const std::string& button, std::int64_t index, bool desired);
+    static std::string inputSourceComposingHint(const std::optional<std::string>& identifier);
+
+    // The header button ladder of "track.set_mute", "track.set_solo" and "track.set_arm".
+    static std::optional<bool> readHeaderButtonValue(const AXElement& element, const AXHelpers::Runtime& ax);
+    static bool awaitHeaderButtonValue(int budgetMillis, const AXElement& element, const AXHelpers::Runtime& ax,
+                                       bool expected, const SleepMicros& sleep);
+    static ChannelResult setTrackHeaderButton(const ChannelParams& params, const std::string& button,
+                                              const AXLogicProElements::Runtime& runtime,
+                                              const AXMouseHelper::Runtime& keys, const TrackKeyServices& services);
+
+    // Whether the chord toggles the first track's record-enable, leaving Logic Pro as it was.
+    static ArmFlipVerdict runArmFlipTest(const ArmChord& chord, const AXLogicProElements::Runtime& runtime,
+                                         const ArmFlipServices& services);
+    static bool restoreTrackSelection(const std::vector<AXElement>& headers, const std::vector<std::optional<bool>>& prior,
+                                      const std::vector<AXElement>& priorSelected, const AXElement& rail,
+                                      const AXLogicProElements::Runtime& runtime, const SleepMicros& sleep);
+    static bool restoreTransportRecordState(bool captured, const AXLogicProElements::Runtime& runtime,
+                                            const SleepMicros& sleep);
+
+    // "track.get_selected" and "track.select".
+    static ChannelResult selectedTrackState(const AXLogicProElements::Runtime& runtime);
+    static ChannelResult selectTrackByIndex(const ChannelParams& params, const AXLogicProElements::Runtime& runtime,
+                                            const TrackKeyServices& services);
+    static ChannelResult finishTrackSelection(int index, const AXLogicProElements::Runtime& runtime,
+                                              const SleepMicros& sleep);
+    static bool selectTrackExclusively(int index, const AXLogicProElements::Runtime& runtime,
+                                       const std::optional<AXElement>& expectedHeader,
+                                       const std::function<bool()>& mayContinue,
+                                       const std::function<void()>& beforeWrite, const SleepMicros& sleep);
 
     static constexpr const char* notTrustedDescription =
         "Process is not trusted for Accessibility. Add it in System Preferences > Privacy & Security > "
