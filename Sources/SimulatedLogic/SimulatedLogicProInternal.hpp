@@ -185,6 +185,9 @@ struct SimulatedLogicPro::Impl {
     void keyCommand(std::uint16_t key, std::uint64_t flags);
     // The track keys: M, S and the record-enable chord on the selected tracks (TrackHeaders.cpp).
     bool trackHeaderTakesKey(const platform::KeyboardEvent& k);
+    // Track > Delete Track asks first when the scene says so: true when the sheet was shown.
+    bool askTrackDeletion();
+    void trackDialogAnswered(std::uint64_t dialogId, const std::string& button);
 
     // --- Documents (Documents.cpp) --------------------------------------------------------
     void newProjectLocked();

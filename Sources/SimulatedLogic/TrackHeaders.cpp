@@ -50,4 +50,23 @@ bool SimulatedLogicPro::Impl::trackHeaderTakesKey(const platform::KeyboardEvent&
     return true;
 }
 
+bool SimulatedLogicPro::Impl::askTrackDeletion() {
+    if (!model.ui.confirmTrackDeletion) return false;
+    Dialog sheet;
+    sheet.title = label("Delete Tracks");
+    sheet.buttons = {label("Cancel"), label("Delete")};
+    sheet.defaultButton = sheet.buttons.back();
+    sheet.sheet = true;
+    model.dialogs.push_back(sheet);
+    model.assignIds();
+    model.ui.deleteSheet = model.dialogs.back().id;
+    return true;
+}
+
+void SimulatedLogicPro::Impl::trackDialogAnswered(std::uint64_t dialogId, const std::string& button) {
+    if (model.ui.deleteSheet != dialogId) return;
+    model.ui.deleteSheet.reset();
+    if (button == label("Delete")) deleteSelectedTracks();
+}
+
 } // namespace corvane::simlogic

@@ -94,6 +94,10 @@ AccessibilityChannel::AccessibilityChannel(Runtime runtime, HandlerTable handler
         if (!c.logicRuntime) return ChannelResult::error("Cannot locate the tempo slider");
         return TransportControls::readTempo(*c.logicRuntime);
     });
+    handlers_.try_emplace("track.delete", [sleep = runtime_.sleepMicros](const HandlerContext& c) {
+        if (!c.logicRuntime) return ChannelResult::error("Cannot locate Logic Pro main window");
+        return deleteTrack(*c.logicRuntime, sleep);
+    });
 }
 
 void AccessibilityChannel::installHandler(const std::string& operation, Handler handler) {

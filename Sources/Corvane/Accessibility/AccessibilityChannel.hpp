@@ -190,6 +190,8 @@ public:
         std::function<ChannelResult(const std::string& path)> importMIDIFile;
         std::function<void()> confirmNewTrackDialog;
         std::function<bool()> canPostEvents;
+        // The pauses of the track operations that wait on Logic Pro (virtual in tests).
+        std::function<void(std::uint32_t micros)> sleepMicros;
         std::shared_ptr<const AXLogicProElements::Runtime> logicRuntime;
         std::optional<AXMouseHelper::Runtime> observationMouseRuntime;
 
@@ -469,6 +471,14 @@ public:
                                       const AXLogicProElements::Runtime& runtime, const SleepMicros& sleep);
     static bool restoreTransportRecordState(bool captured, const AXLogicProElements::Runtime& runtime,
                                             const SleepMicros& sleep);
+
+    // Track > <item>: the success text {"menu_clicked": title} or the failure message.
+    static std::expected<std::string, std::string> clickTrackMenuItem(const std::vector<std::string>& itemForms,
+                                                                      const AXLogicProElements::Runtime& runtime,
+                                                                      const std::function<bool()>& gate = {});
+    static std::optional<std::string> menuClickedTitle(const std::string& successText);
+    // "track.delete": Track > Delete Track, the delete sheet confirmed once, the count proven lower by one.
+    static ChannelResult deleteTrack(const AXLogicProElements::Runtime& runtime, const SleepMicros& sleep);
 
     // "track.get_selected" and "track.select".
     static ChannelResult selectedTrackState(const AXLogicProElements::Runtime& runtime);

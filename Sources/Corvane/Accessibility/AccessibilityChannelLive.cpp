@@ -53,6 +53,7 @@ AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInpu
     };
     r.canPostEvents = [events = in.events] { return events && events->preflightPostEventAccess(); };
     r.logicRuntime = logic;
+    r.sleepMicros = in.sleepMicros;
     if (logic) {
         // The reads the state poller and the read operations run; the Mixer is not read in this build.
         r.projectInfo = [logic] { return readProjectInfo(*logic); };
