@@ -80,6 +80,7 @@ AXError SimulatedLogicPro::Impl::pressDialogButton(Dialog& d, std::size_t index)
     if (index >= d.buttons.size()) return AXError::invalidUIElement;
     dialogLog.append(d.title + ": " + d.buttons[index]);
     const std::uint64_t id = d.id;
+    trackDialogAnswered(id, d.buttons[index]);
     std::erase_if(model.dialogs, [id](const Dialog& x) { return x.id == id; });
     return AXError::success;
 }

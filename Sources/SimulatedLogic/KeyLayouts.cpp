@@ -60,6 +60,7 @@ std::vector<platform::KeyboardLayout> knownKeyboardLayouts() {
     const std::pair<std::uint16_t, const char*> jamo[] = {
         {0x00, "\xE3\x85\x81"}, {0x01, "\xE3\x84\xB4"}, {0x02, "\xE3\x85\x87"}, {0x03, "\xE3\x84\xB9"},
         {0x0C, "\xE3\x85\x82"}, {0x0D, "\xE3\x85\x88"}, {0x0E, "\xE3\x84\xB7"}, {0x0F, "\xE3\x84\xB1"},
+        {0x2E, "\xE3\x85\xA1"},
     };
     for (const auto& [k, v] : jamo) korean.keys[k] = v;
     korean.keys[0x31] = " ";

@@ -89,7 +89,7 @@ AXError SimulatedLogicPro::Impl::menuCommand(const std::string& bar, const std::
         return AXError::success;
     }
     if (bar == "Track" && item == "Delete Track") {
-        deleteSelectedTracks();
+        if (!askTrackDeletion()) deleteSelectedTracks();
         return AXError::success;
     }
     if (bar == "Navigate" && item == "Open Marker List") {

@@ -122,6 +122,14 @@ struct InterfaceState {
     std::string editBuffer;
     bool replaceOnType = false;
     bool frontmost = true;
+    // What the key of Logic Pro's "Toggle Track Record Enable" command does (TrackHeaders.cpp).
+    enum class ArmKey { togglesRecordEnable, unmapped, startsRecording };
+    ArmKey armKey = ArmKey::togglesRecordEnable;
+    std::uint16_t armKeyCode = 14;       // E
+    std::uint64_t armKeyFlags = 0x60000; // Control and Shift
+    // Track > Delete Track asks in a sheet ("Delete", "Cancel") before deleting (TrackHeaders.cpp).
+    bool confirmTrackDeletion = false;
+    std::optional<std::uint64_t> deleteSheet; // the open delete sheet's dialog id
 };
 
 // The scene's own behaviour: a change the application makes by itself `at` seconds after the scene

@@ -229,6 +229,29 @@ std::expected<EventSource, EventError> SimulatedDesktop::createSource(EventSourc
     return EventSource{state_->nextSource++, s};
 }
 
+namespace {
+// UTF-8 text of the Basic Multilingual Plane as UTF-16.
+std::u16string utf16OfBMP(const std::string& text) {
+    std::u16string out;
+    for (std::size_t i = 0; i < text.size();) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out.push_back(c);
+            i += 1;
+        } else if ((c >> 5) == 0x6 && i + 1 < text.size()) {
+            out.push_back(static_cast<char16_t>(((c & 0x1F) << 6) | (text[i + 1] & 0x3F)));
+            i += 2;
+        } else if ((c >> 4) == 0xE && i + 2 < text.size()) {
+            out.push_back(static_cast<char16_t>(((c & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F)));
+            i += 3;
+        } else {
+            i += 1;
+        }
+    }
+    return out;
+}
+} // namespace
+
 std::expected<KeyboardEvent, EventError> SimulatedDesktop::createKeyboardEvent(const EventSource* source,
                                                                              std::uint16_t virtualKey, bool keyDown) {
     std::lock_guard lock(state_->mutex);
@@ -240,6 +263,11 @@ std::expected<KeyboardEvent, EventError> SimulatedDesktop::createKeyboardEvent(c
     e.virtualKey = virtualKey;
     e.keyDown = keyDown;
     e.sourceId = source ? source->id : 0;
+    // An input method that composes characters hands Logic Pro its own character for the key.
+    for (const auto& l : knownKeyboardLayouts()) {
+        if (l.identifier != state_->currentSource || l.asciiCapable) continue;
+        if (auto it = l.keys.find(virtualKey); it != l.keys.end()) e.unicodeText = utf16OfBMP(it->second);
+    }
     return e;
 }
 

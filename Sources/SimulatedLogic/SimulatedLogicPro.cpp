@@ -216,6 +216,7 @@ void SimulatedLogicPro::Impl::handleKey(const platform::KeyboardEvent& k) {
         mixerTakesKey(k))
         return;
     if (!model.project.open) return;
+    if (trackHeaderTakesKey(k)) return;
     keyCommand(k.virtualKey, k.flags);
 }
 

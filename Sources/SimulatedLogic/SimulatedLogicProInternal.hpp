@@ -202,6 +202,11 @@ struct SimulatedLogicPro::Impl {
 
     // --- Key commands (KeyCommands.cpp) ---------------------------------------------------
     void keyCommand(std::uint16_t key, std::uint64_t flags);
+    // The track keys: M, S and the record-enable chord on the selected tracks (TrackHeaders.cpp).
+    bool trackHeaderTakesKey(const platform::KeyboardEvent& k);
+    // Track > Delete Track asks first when the scene says so: true when the sheet was shown.
+    bool askTrackDeletion();
+    void trackDialogAnswered(std::uint64_t dialogId, const std::string& button);
 
     // --- Control Surface Setup, Install and Settings windows (ControlSurfaceSetup.cpp) -----
     // `item` is the Logic Pro > Control Surfaces item's canonical title.

@@ -104,6 +104,10 @@ AccessibilityChannel::AccessibilityChannel(Runtime runtime, HandlerTable handler
         return setVerticalZoomLevel(c.params, *c.logicRuntime);
     });
     installLibraryRows();
+    handlers_.try_emplace("track.delete", [sleep = runtime_.sleepMicros](const HandlerContext& c) {
+        if (!c.logicRuntime) return ChannelResult::error("Cannot locate Logic Pro main window");
+        return deleteTrack(*c.logicRuntime, sleep);
+    });
 }
 
 void AccessibilityChannel::installHandler(const std::string& operation, Handler handler) {

@@ -44,6 +44,7 @@ class FailedReads;
 }
 namespace platform {
 class Accessibility;
+class InputSources;
 class WindowList;
 } // namespace platform
 
@@ -61,6 +62,17 @@ public:
     };
 
     using StopPredicate = std::function<bool()>;
+
+    // The process services the track key commands use, with the pauses they take (virtual in
+    // tests): activation, the keyboard-ownership check, the input source and the environment that
+    // configures the record-arm chord.
+    struct TrackKeyServices {
+        std::function<void()> activate;
+        std::function<bool()> logicOwnsKeyboard;
+        std::function<std::optional<std::string>()> currentInputSourceID;
+        std::function<void(std::uint32_t micros)> sleepMicros;
+        std::map<std::string, std::string> environment;
+    };
 
     // The Library browser's services the scans and set_instrument use.
     struct LibraryServices {
@@ -176,6 +188,8 @@ public:
         std::function<ChannelResult(const std::string& path)> importMIDIFile;
         std::function<void()> confirmNewTrackDialog;
         std::function<bool()> canPostEvents;
+        // The pauses of the track operations that wait on Logic Pro (virtual in tests).
+        std::function<void(std::uint32_t micros)> sleepMicros;
         std::shared_ptr<const AXLogicProElements::Runtime> logicRuntime;
         std::optional<AXMouseHelper::Runtime> observationMouseRuntime;
 
@@ -205,6 +219,10 @@ public:
             std::function<std::optional<std::string>()> userTemporaryDirectory;
             std::function<void(std::uint32_t micros)> sleepMicros;
             std::int32_t serverPid = 0;
+            // The track key commands' services; absent: the platform's own (activation, keyboard
+            // ownership and the process environment), pausing on `sleepMicros`.
+            std::optional<TrackKeyServices> trackKeys;
+            std::shared_ptr<platform::InputSources> inputSources; // names the input source of a missed key
         };
         static Runtime live(const LiveInputs& inputs);
     };
@@ -282,22 +300,9 @@ public:
     // Decimal integer with an optional sign and nothing else, within 64 bits.
     static std::optional<std::int64_t> parseInteger(const std::string& text);
 
-    // ---- The record-arm chord (Setup/ArmChord.cpp) ----
-    struct ArmChord {
-        std::uint16_t keyCode = 14;
-        std::uint64_t modifierFlags = 0x60000;
-        bool operator==(const ArmChord&) const = default;
-    };
-    struct ArmChordConfigError {
-        enum class Kind { invalidKeyCode, unknownModifier };
-        Kind kind = Kind::invalidKeyCode;
-        std::string text; // the trimmed key code, or the lower-cased token
-        bool operator==(const ArmChordConfigError&) const = default;
-    };
-    // From CORVANE_ARM_KEYCODE and CORVANE_ARM_KEY_MODIFIERS as `environment` reads them.
-    static std::expected<ArmChord, ArmChordConfigError>
-    armChordFromEnvironment(const std::function<std::optional<std::string>(const char* name)>& environment);
-    // One live test of the chord on the selected track, putting back what it changed.
+    // ---- The record-arm key-command setup's flip test (Setup/ArmChord.cpp) ----
+    // The track header flip test, answered as the setup's verdict; cancellation of the request stops it
+    // like a lost gate.
     static ArmKeyCommandSetup::VerifyResult
     runArmChordFlipTest(std::uint16_t keyCode, std::uint64_t modifierFlags, const AXLogicProElements::Runtime& elements,
                         const std::function<void(std::uint32_t micros)>& sleepMicros,
@@ -526,6 +531,78 @@ public:
     static std::optional<double> readSliderNumber(const AXElement& element, std::string_view attribute,
                                                   const AXLogicProElements::Runtime& runtime,
                                                   const Checkpoint& checkpoint = {});
+    // ---- Track header operations (Accessibility/TrackHeaderOperations.hpp) ----
+    struct RungRefusal;
+    struct RungOutcome;
+    struct ArmChord;
+    struct ArmKeyConfigError;
+    struct ExclusiveSelectionWait;
+    struct ArmFlipVerdict;
+    struct ArmFlipServices;
+    using SleepMicros = std::function<void(std::uint32_t micros)>;
+
+    // Selection reads: AXSelected exactly 1 is selected, exactly 0 unselected, anything else unknown.
+    static LogicKeyboardFocus readLogicKeyboardFocus(const AXLogicProElements::Runtime& runtime);
+    static bool isExclusivelySelectedTrack(int index, const AXLogicProElements::Runtime& runtime);
+    static ExclusiveSelectionWait awaitExclusiveSelection(int index, const AXLogicProElements::Runtime& runtime,
+                                                          const SleepMicros& sleep);
+    static bool isOnlySelectedHeader(const std::vector<AXElement>& headers, const AXLogicProElements::Runtime& runtime,
+                                     int index);
+    static std::optional<std::vector<AXElement>> selectedHeaders(const std::vector<AXElement>& headers,
+                                                                 const AXHelpers::Runtime& ax);
+
+    // Guards of every synthetic track key.
+    static std::expected<ArmChord, ArmKeyConfigError>
+    armChordFromEnvironment(const std::map<std::string, std::string>& environment);
+    static RungRefusal armKeyConfigRefusal(const std::string& detail);
+    static std::optional<RungRefusal> keyboardFocusGuard(const AXLogicProElements::Runtime& runtime);
+    static RungRefusal unsafeFocusRefusal(const std::string& reason, const std::string& code);
+    static std::optional<RungRefusal> prepareTrackForKeyCommand(int index, const AXLogicProElements::Runtime& runtime,
+                                                                const TrackKeyServices& services);
+    static RungRefusal logicNotFrontmostRefusal(std::int64_t index);
+    static RungRefusal selectionNotExclusiveRefusal(std::int64_t index);
+    static std::optional<bool> readTransportRecordState(const AXLogicProElements::Runtime& runtime);
+    static std::string armStartedRecordingMessage(std::int64_t index);
+    static std::string armStoppedRecordingMessage(std::int64_t index);
+    static std::string armTransportUnreadableMessage(std::int64_t index);
+    static std::string headerToggleNeverMatchedMessage(const std::string& button, std::int64_t index, bool desired);
+    static std::string inputSourceComposingHint(const std::optional<std::string>& identifier);
+
+    // The header button ladder of "track.set_mute", "track.set_solo" and "track.set_arm".
+    static std::optional<bool> readHeaderButtonValue(const AXElement& element, const AXHelpers::Runtime& ax);
+    static bool awaitHeaderButtonValue(int budgetMillis, const AXElement& element, const AXHelpers::Runtime& ax,
+                                       bool expected, const SleepMicros& sleep);
+    static ChannelResult setTrackHeaderButton(const ChannelParams& params, const std::string& button,
+                                              const AXLogicProElements::Runtime& runtime,
+                                              const AXMouseHelper::Runtime& keys, const TrackKeyServices& services);
+
+    // Whether the chord toggles the first track's record-enable, leaving Logic Pro as it was.
+    static ArmFlipVerdict runArmFlipTest(const ArmChord& chord, const AXLogicProElements::Runtime& runtime,
+                                         const ArmFlipServices& services);
+    static bool restoreTrackSelection(const std::vector<AXElement>& headers, const std::vector<std::optional<bool>>& prior,
+                                      const std::vector<AXElement>& priorSelected, const AXElement& rail,
+                                      const AXLogicProElements::Runtime& runtime, const SleepMicros& sleep);
+    static bool restoreTransportRecordState(bool captured, const AXLogicProElements::Runtime& runtime,
+                                            const SleepMicros& sleep);
+
+    // Track > <item>: the success text {"menu_clicked": title} or the failure message.
+    static std::expected<std::string, std::string> clickTrackMenuItem(const std::vector<std::string>& itemForms,
+                                                                      const AXLogicProElements::Runtime& runtime,
+                                                                      const std::function<bool()>& gate = {});
+    static std::optional<std::string> menuClickedTitle(const std::string& successText);
+    // "track.delete": Track > Delete Track, the delete sheet confirmed once, the count proven lower by one.
+    static ChannelResult deleteTrack(const AXLogicProElements::Runtime& runtime, const SleepMicros& sleep);
+
+    // "track.get_selected" and "track.select".
+    static ChannelResult selectedTrackState(const AXLogicProElements::Runtime& runtime);
+    static ChannelResult selectTrackByIndex(const ChannelParams& params, const AXLogicProElements::Runtime& runtime,
+                                            const TrackKeyServices& services);
+    static ChannelResult finishTrackSelection(int index, const AXLogicProElements::Runtime& runtime,
+                                              const SleepMicros& sleep);
+    static bool selectTrackExclusively(int index, const AXLogicProElements::Runtime& runtime,
+                                       const std::optional<AXElement>& expectedHeader,
+                                       const std::function<bool()>& mayContinue,
+                                       const std::function<void()>& beforeWrite, const SleepMicros& sleep);
 
     static constexpr const char* notTrustedDescription =
         "Process is not trusted for Accessibility. Add it in System Preferences > Privacy & Security > "

@@ -2,13 +2,18 @@
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
+#include "Corvane/Accessibility/TrackHeaderOperations.hpp"
 #include "Corvane/Accessibility/TransportControls.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+HeaderState.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Platform/AX/Accessibility.hpp"
+#include "Corvane/Core/Host/ProcessUtils.hpp"
 #include "Platform/Events/WindowList.hpp"
+#include "Platform/Input/InputSources.hpp"
+
+extern char** environ;
 
 namespace corvane {
 
@@ -48,6 +53,7 @@ AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInpu
     };
     r.canPostEvents = [events = in.events] { return events && events->preflightPostEventAccess(); };
     r.logicRuntime = logic;
+    r.sleepMicros = in.sleepMicros;
     if (logic) {
         // The reads the state poller and the read operations run.
         r.projectInfo = [logic] { return readProjectInfo(*logic); };
@@ -74,6 +80,42 @@ AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInpu
             };
     }
     if (logic) r.setCycleRange = [logic](const ChannelParams& params) { return AccessibilityChannel::setCycleRange(params, *logic); };
+    // The track header operations: the button ladder, the selected track and selection by index.
+    TrackKeyServices services;
+    if (in.trackKeys) {
+        services = *in.trackKeys;
+    } else {
+        services.activate = [] { ProcessUtils::activateLogicPro(); };
+        services.logicOwnsKeyboard = [logic] {
+            if (logic && logic->observeFrontmost)
+                return logic->observeFrontmost().reason ==
+                       ProcessUtils::KeyboardOwnershipObservation::Reason::logicOwnsKeyboard;
+            return ProcessUtils::logicOwnsKeyboard();
+        };
+        services.sleepMicros = in.sleepMicros;
+        services.currentInputSourceID = [sources = in.inputSources]() -> std::optional<std::string> {
+            if (!sources) return std::nullopt;
+            auto current = sources->currentKeyboardSource();
+            if (!current || current->identifier.empty()) return std::nullopt;
+            return current->identifier;
+        };
+        for (char** e = environ; e && *e; ++e) {
+            std::string entry(*e);
+            if (entry.rfind("CORVANE_ARM_", 0) != 0) continue;
+            auto eq = entry.find('=');
+            if (eq != std::string::npos) services.environment[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+    }
+    if (logic) {
+        auto keys = r.inputMouseRuntime.value_or(AXMouseHelper::Runtime{});
+        r.setTrackToggle = [logic, keys, services](const ChannelParams& params, const std::string& button) {
+            return setTrackHeaderButton(params, button, *logic, keys, services);
+        };
+        r.selectedTrack = [logic] { return selectedTrackState(*logic); };
+        r.selectTrack = [logic, services](const ChannelParams& params) {
+            return selectTrackByIndex(params, *logic, services);
+        };
+    }
     r.userTemporaryDirectory = in.userTemporaryDirectory;
     r.library = liveLibraryServices(in);
     // The control bar's transport reads and presses; the re-reads after a press wait on the injected sleep.

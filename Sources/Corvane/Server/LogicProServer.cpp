@@ -64,6 +64,7 @@ std::shared_ptr<Channel> makeLiveAccessibilityChannel(const std::shared_ptr<plat
     inputs.accessibility = host->accessibility();
     inputs.events = host->events();
     inputs.windowList = host->windowList();
+    inputs.inputSources = host->inputSources();
     inputs.logicRuntime = logic;
     if (auto directory = StuckModifierRecovery::supportDirectory())
         inputs.supportDirectory = std::filesystem::path(*directory);

@@ -1,4 +1,5 @@
 #include "Corvane/Tools/Setup/SystemSetupCommands.hpp"
+#include "Corvane/Accessibility/TrackHeaderOperations.hpp"
 
 #include "Corvane/Accessibility/AXMouseHelper.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
@@ -261,17 +262,20 @@ ToolResult armKeyOutcomeResult(const ArmKeyCommandSetup::Outcome& outcome, std::
 
 ToolResult setupArmKey(const json& params, const ArmKeySetupFront& front) {
     if (auto refusal = setupConsentRequiredResult(params)) return *refusal;
-    auto chord = AccessibilityChannel::armChordFromEnvironment(front.environment);
+    std::map<std::string, std::string> environment;
+    for (const char* name : {"CORVANE_ARM_KEYCODE", "CORVANE_ARM_KEY_MODIFIERS"})
+        if (auto value = front.environment ? front.environment(name) : std::nullopt) environment[name] = *value;
+    auto chord = AccessibilityChannel::armChordFromEnvironment(environment);
     if (!chord) {
         const auto& error = chord.error();
         const std::string message =
-            error.kind == AccessibilityChannel::ArmChordConfigError::Kind::invalidKeyCode
-                ? "CORVANE_ARM_KEYCODE '" + error.text + "' is not a valid decimal keycode."
-                : "CORVANE_ARM_KEY_MODIFIERS has an unknown modifier token '" + error.text + "'.";
+            error.kind == AccessibilityChannel::ArmKeyConfigError::Kind::invalidKeyCode
+                ? "CORVANE_ARM_KEYCODE '" + error.value + "' is not a valid decimal keycode."
+                : "CORVANE_ARM_KEY_MODIFIERS has an unknown modifier token '" + error.value + "'.";
         return makeFailureToolResult(FailureError::armKeyConfigInvalid, message, noWriteKeys("resolve_chord"));
     }
-    auto outcome = front.runArmKeySetup(true, chord->keyCode, chord->modifierFlags);
-    return armKeyOutcomeResult(outcome, chord->keyCode, chord->modifierFlags);
+    auto outcome = front.runArmKeySetup(true, chord->keyCode, chord->flags);
+    return armKeyOutcomeResult(outcome, chord->keyCode, chord->flags);
 }
 
 std::optional<std::string> menuBarLocale(const AXLogicProElements::Runtime& elements) {

@@ -1,0 +1,94 @@
+// "track.delete" through the router on a simulated Logic Pro: the delete sheet is confirmed once
+// and the track is gone from the dumped scene; a press without effect, a drop by more than one
+// track and an unknown sheet are never State A, and the unknown sheet is not pressed.
+
+#include "TracksFixture.hpp"
+
+#include "Corvane/Accessibility/Lookup/AXLogicProElements+Menus.hpp"
+
+namespace corvane::trackstest {
+namespace {
+
+std::size_t dumpedTracks(SimTracks& s) {
+    auto dumped = json::parse(s.app().dumpState());
+    return dumped.at("tracks").size();
+}
+
+TEST(TrackDelete, ConfirmsTheDeleteSheetOnceAndProvesOneFewer) {
+    SimTracks s;
+    s.app().mutate([](simlogic::Model& m) { m.ui.confirmTrackDeletion = true; });
+    s.selectOnly({1});
+    const auto name = s.track(1).name;
+    const auto tracksBefore = dumpedTracks(s);
+    auto r = s.route("track.delete", {});
+    ASSERT_TRUE(s.last.isSuccess()) << s.last.text;
+    EXPECT_EQ(r["state"], "A") << r.dump();
+    EXPECT_EQ(r["observed_delta"], -1);
+    EXPECT_EQ(r["track_count_after"], r["track_count_before"].get<int>() - 1);
+    EXPECT_EQ(r["reconciled_modal_kind"], "delete_confirm");
+    EXPECT_EQ(r["reconciled_action"], "confirm_delete");
+    EXPECT_EQ(r["menu_clicked"], "Delete Track");
+    EXPECT_EQ(s.app().dialogButtonLog(), std::vector<std::string>({"Delete Tracks: Delete"}));
+    EXPECT_EQ(dumpedTracks(s), tracksBefore - 1);
+    EXPECT_FALSE(s.model().trackByName(name));
+}
+
+TEST(TrackDelete, UnprovenDeletionsAreStateB) {
+    struct Case {
+        std::string name;
+        std::function<void(SimTracks&)> arrange;
+        std::string reason, modalKind;
+        json delta;
+        std::size_t deleted;
+    };
+    const std::vector<Case> cases{
+        {"press without effect",
+         [](SimTracks& s) {
+             auto item = AXLogicProElements::findMenuItemByTitles({"Track", "Delete Track"}, *s.logic);
+             ASSERT_TRUE(item);
+             s.app().ignoreAction(s.app().keyOf(*item).value_or("?"), "AXPress");
+         },
+         "retry_exhausted", "", 0, 0},
+        {"two tracks went", [](SimTracks& s) { s.selectOnly({0, 1}); }, "readback_mismatch", "", -2, 2},
+        {"unknown sheet",
+         [](SimTracks& s) {
+             simlogic::Dialog d;
+             d.title = "Something Else";
+             d.buttons = {"OK"};
+             d.sheet = true;
+             s.app().showDialog(d);
+         },
+         "retry_exhausted", "unknown_sheet", -1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimTracks s;
+        s.selectOnly({1});
+        c.arrange(s);
+        const auto before = dumpedTracks(s);
+        auto r = s.route("track.delete", {});
+        ASSERT_TRUE(s.last.isSuccess()) << s.last.text;
+        EXPECT_EQ(r["state"], "B") << r.dump();
+        EXPECT_EQ(r["reason"], c.reason);
+        EXPECT_EQ(r["observed_delta"], c.delta);
+        if (!c.modalKind.empty()) {
+            EXPECT_EQ(r["reconciled_modal_kind"], c.modalKind);
+            EXPECT_EQ(r["reconciled_action"], "none");
+        }
+        EXPECT_TRUE(s.app().dialogButtonLog().empty()) << "no sheet but the delete sheet is ever pressed";
+        EXPECT_EQ(dumpedTracks(s), before - c.deleted);
+    }
+}
+
+TEST(TrackDelete, NothingToPressIsStateCWithTheCountBefore) {
+    SimTracks s;
+    s.selectOnly({});
+    auto r = s.route("track.delete", {});
+    EXPECT_FALSE(s.last.isSuccess());
+    EXPECT_EQ(r["error"], "element_not_found") << r.dump();
+    EXPECT_EQ(r["hint"], "Track > Delete Track menu item not found / not pressable");
+    EXPECT_TRUE(r["track_count_before"].is_number());
+}
+
+} // namespace
+} // namespace corvane::trackstest
