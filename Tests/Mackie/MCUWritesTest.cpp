@@ -205,6 +205,26 @@ TEST(MCUButtonWrites, TogglesReadBeforeAndAfter) {
               "track.set_mute requires 'enabled' as true/false or 1/0");
 }
 
+TEST(MCUButtonWrites, TogglesAndAutomationProvedThroughTheTrackHeaders) {
+    Rig rig(16, Rig::HeaderReadback{});
+    struct Case {
+        std::string op;
+        int index;
+        std::function<bool(const simlogic::Track&)> state;
+    } cases[] = {{"track.set_mute", 2, [](const simlogic::Track& t) { return t.mute; }},
+                 {"track.set_solo", 9, [](const simlogic::Track& t) { return t.solo; }},
+                 {"track.set_arm", 4, [](const simlogic::Track& t) { return t.arm; }}};
+    for (const auto& c : cases) {
+        auto j = body(rig.run(c.op, {{"index", std::to_string(c.index)}, {"enabled", "true"}}));
+        EXPECT_EQ(j["state"], "A") << c.op << j.dump();
+        EXPECT_EQ(j["write_attempted"], true) << c.op;
+        EXPECT_TRUE(c.state(rig.track(c.index))) << c.op;
+    }
+    auto automation = body(rig.run("track.set_automation", {{"index", "3"}, {"mode", "touch"}}));
+    EXPECT_EQ(automation["state"], "A") << automation.dump();
+    EXPECT_EQ(automation["observed_mode"], "touch");
+}
+
 TEST(MCUButtonWrites, ATogglesHeaderThatNeverChangesEndsAfterTenReads) {
     MCUChannel::AXReadback readback;
     int reads = 0;

@@ -2,7 +2,9 @@
 // The Mackie Control channel against the simulated Logic Pro's surface peer, on virtual time: the
 // channel's pause advances the clock and lets the peer deliver what is due.
 
+#include "Corvane/Accessibility/MCUTrackReadback.hpp"
 #include "Corvane/Channels/Mackie/MCUChannel.hpp"
+#include "Corvane/Core/Host/HostPlatform.hpp"
 #include "Corvane/Core/Host/PlatformVirtualPortManager.hpp"
 #include "Corvane/Core/Host/ProductionMIDITransports.hpp"
 #include "Corvane/State/MCUCacheSurface.hpp"
@@ -74,8 +76,13 @@ struct Rig {
     std::map<std::string, std::string> environment;
     int sleeps = 0;
 
+    /// Read-backs through the simulated Logic Pro's track headers, as production reads them.
+    struct HeaderReadback {};
+
+    Rig(int tracks, HeaderReadback) : Rig(tracks, std::nullopt, true, true) {}
+
     explicit Rig(int tracks, std::optional<MCUChannel::AXReadback> readback = std::nullopt,
-                 bool startChannel = true) {
+                 bool startChannel = true, bool headerReadback = false) {
         simlogic::SimulatedLogicOptions options;
         auto s = seconds;
         options.clock = [s] { return *s; };
@@ -97,6 +104,14 @@ struct Rig {
         runtime.transport = transport;
         runtime.surface = std::make_shared<MCUCacheSurface>(cache);
         runtime.axReadback = std::move(readback);
+        if (headerReadback) {
+            auto logic = host->logic();
+            auto lookups = AXLogicProElements::Runtime::make(
+                [logic]() -> std::optional<std::int32_t> { return logic->pid(); },
+                AXHelpers::Runtime::live(host->tree()));
+            lookups.onScreenWindowList = HostPlatform::fromPlatformHost(host).onScreenWindowList;
+            runtime.axReadback = MCUTrackReadback::make(lookups);
+        }
         runtime.settleFeedbackBeforeReads = true;
         runtime.sleep = [this](std::chrono::milliseconds d) {
             ++sleeps;

@@ -2,6 +2,7 @@
 
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
+#include "Corvane/Accessibility/MCUTrackReadback.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Channels/ChannelsLive.hpp"
 #include "Corvane/Channels/MIDI/MIDIChannelsLive.hpp"
@@ -151,7 +152,8 @@ LogicProServerServices LogicProServer::productionServices() {
         auto midi = platform::PlatformHost::live()->midi();
         if (!midi || !*ports) return nullptr;
         return MCUChannelLive::makeChannel(*ports, makePlatformPacketSink(midi),
-                                           std::make_shared<MCUCacheSurface>(cache), std::nullopt);
+                                           std::make_shared<MCUCacheSurface>(cache),
+                                           MCUTrackReadback::make(AXLogicProElements::Runtime::live()));
     };
     services.recoverStuckModifiers = [] {
         // Releases modifier keys left pressed by an earlier run that died mid-chord.

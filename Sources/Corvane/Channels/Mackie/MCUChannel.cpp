@@ -139,9 +139,11 @@ std::expected<void, ChannelStartError> MCUChannel::start() {
         runtime_.transport->start([ingress](const MIDIFeedbackEvent& e) { ingress->yield(e); },
                                   [ingress](std::int64_t n) { ingress->recordIngressDrop(n); },
                                   [ingress](std::int64_t n) { ingress->recordCallbackWorkBudgetDrop(n); });
+    // The not-connected record is written before the handshake goes out, so an answer that arrives at
+    // once is not overwritten by it.
+    runtime_.surface->resetConnection(portName, runtime_.transport->census(portName));
     if (started)
         send(MCUProtocol::handshakeQuery);
-    runtime_.surface->resetConnection(portName, runtime_.transport->census(portName));
     if (!started)
         return std::unexpected(ChannelStartError{started.error()});
     Log::info("MCU Channel started, handshake query sent; waiting for feedback", kSubsystem);
