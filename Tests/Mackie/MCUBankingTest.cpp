@@ -217,3 +217,54 @@ TEST(MCUBankWalk, SlideTestAndCells) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MCUBankExclusion, HoldersRunOneAtATimeInArrivalOrder) {
+    Rig rig(8);
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::vector<int> order;
+    int inside = 0, most = 0;
+    auto body = [&](int id, bool hold) {
+        return [&, id, hold] {
+            std::unique_lock lock(m);
+            most = std::max(most, ++inside);
+            order.push_back(id);
+            if (hold)
+                cv.wait(lock, [&] { return release; });
+            --inside;
+            return ChannelResult::success("{}");
+        };
+    };
+    std::thread first([&] { rig.channel->withBankExclusion(body(1, true)); });
+    auto waitFor = [&](std::size_t n) {
+        for (int i = 0; i < 2000; ++i) {
+            {
+                std::lock_guard lock(m);
+                if (order.size() >= n)
+                    return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    waitFor(1);
+    std::thread second([&] { rig.channel->withBankExclusion(body(2, false)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // let the second queue up first
+    std::thread third([&] { rig.channel->withBankExclusion(body(3, false)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(order, std::vector<int>{1}); // the others wait while the first holds it
+        release = true;
+    }
+    cv.notify_all();
+    first.join();
+    second.join();
+    third.join();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(most, 1);
+}
+
+} // namespace

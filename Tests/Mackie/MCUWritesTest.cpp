@@ -279,3 +279,26 @@ TEST(MCUAutomationWrites, SelectsProvesTheSelectionAndReadsTheModeBack) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MCUFaderWrites, LateAndLostEchoesAreNotProof) {
+    struct Case {
+        double delay;
+        int drops;
+        std::string state;
+    } cases[] = {{0.2, 0, "A"}, {0.6, 0, "B"}, {0.0, 1, "B"}};
+    for (const auto& c : cases) {
+        Rig rig(8);
+        rig.peer().setReplyDelay(c.delay);
+        rig.peer().dropReplies(c.drops);
+        auto j = body(rig.run("mixer.set_volume", {{"index", "0"}, {"volume", "0.25"}}));
+        EXPECT_EQ(j["state"], c.state) << c.delay << " " << c.drops;
+        if (c.state == "B") {
+            EXPECT_EQ(j["reason"], "echo_timeout_500ms");
+            EXPECT_TRUE(j["observed_mcu"].is_null());
+        }
+    }
+}
+
+} // namespace
