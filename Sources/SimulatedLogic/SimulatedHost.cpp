@@ -13,6 +13,8 @@ SimulatedHost::SimulatedHost(Model model, SimulatedLogicOptions options)
       osascript_(std::make_shared<SimulatedOsascript>(desktop_)),
       midi_(std::make_shared<platform::MIDIBus>()) {
     logic_->attachMIDI(midi_);
+    mackie_ = std::make_shared<MackiePeer>(logic_, midi_);
+    mackie_->attach();
 }
 
 void SimulatedHost::setTestRecording(bool on) {

@@ -5,6 +5,7 @@
 #include "Platform/AX/AXElementTree.hpp"
 #include "Platform/MIDI/MIDIBus.hpp"
 #include "Platform/PlatformHost.hpp"
+#include "SimulatedLogic/Mackie/MackiePeer.hpp"
 #include "SimulatedLogic/SimulatedDesktop.hpp"
 #include "SimulatedLogic/SimulatedLogicPro.hpp"
 #include "SimulatedLogic/SimulatedOsascript.hpp"
@@ -44,6 +45,8 @@ public:
     std::shared_ptr<SimulatedDesktop> desktop() const { return desktop_; }
     std::shared_ptr<SimulatedOsascript> osascript() const { return osascript_; }
     std::shared_ptr<platform::MIDIBus> midiBus() const { return midi_; }
+    // Logic Pro's side of the Mackie Control surface on its port pair.
+    std::shared_ptr<MackiePeer> mackie() const { return mackie_; }
 
 private:
     std::shared_ptr<platform::AXElementTree> tree_;
@@ -51,6 +54,7 @@ private:
     std::shared_ptr<SimulatedDesktop> desktop_;
     std::shared_ptr<SimulatedOsascript> osascript_;
     std::shared_ptr<platform::MIDIBus> midi_;
+    std::shared_ptr<MackiePeer> mackie_;
     platform::UserDirectories directories_;
 };
 

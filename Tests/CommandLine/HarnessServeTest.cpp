@@ -152,8 +152,9 @@ TEST_F(HarnessServeFixture, FullToolSetReachesHandlersAndTheStateFileFollowsTheS
     EXPECT_EQ(state["transport"]["playing"], played) << resultText(*play);
 
     auto log = serve.standardError();
-    EXPECT_NE(log.find("Channels registered: MIDIKeyCommands, Scripter, CoreMIDI, Accessibility, CGEvent, "
-                       "AppleScript; not in this build: MCU"),
+    EXPECT_EQ(log.find("not in this build"), std::string::npos) << log;
+    EXPECT_NE(log.find("Channels registered: MCU, MIDIKeyCommands, Scripter, CoreMIDI, Accessibility, CGEvent, "
+                       "AppleScript"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("10 tools"), std::string::npos) << log;

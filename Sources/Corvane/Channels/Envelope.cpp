@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
+
 namespace corvane::envelope {
 
 namespace {
@@ -20,6 +22,15 @@ HonestContract::UnverifiedReason reasonFromCode(std::string_view reason) {
                    C::noopUnobservable, C::sendOnlyNoReadback, C::sagaReconciliationRequired,
                    C::sagaCancellationPending, C::modalLeftOpen})
         if (HonestContract::UnverifiedReason(c).code() == reason) return c;
+    // "echo_timeout_<ms>ms", the Mackie Control echo waits' reason.
+    constexpr std::string_view prefix = "echo_timeout_";
+    if (reason.starts_with(prefix) && reason.ends_with("ms") && reason.size() > prefix.size() + 2) {
+        auto digits = reason.substr(prefix.size(), reason.size() - prefix.size() - 2);
+        std::int64_t ms = 0;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), ms);
+        if (ec == std::errc() && end == digits.data() + digits.size())
+            return HonestContract::UnverifiedReason::echoTimeout(ms);
+    }
     return C::readbackUnavailable;
 }
 

@@ -2,9 +2,12 @@
 
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
+#include "Corvane/Accessibility/MCUTrackReadback.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Channels/ChannelsLive.hpp"
 #include "Corvane/Channels/MIDI/MIDIChannelsLive.hpp"
+#include "Corvane/Channels/Mackie/MCUChannelLive.hpp"
+#include "Corvane/State/MCUCacheSurface.hpp"
 #include "Corvane/Core/Host/ManualValidationStore.hpp"
 #include "Corvane/Core/Host/PlatformVirtualPortManager.hpp"
 #include "Corvane/Core/Host/ProcessUtils.hpp"
@@ -124,7 +127,7 @@ LogicProServerServices LogicProServer::productionServices() {
     };
     services.makeChannels = [ports] {
         // Registration order: Mackie Control, MIDI key commands, Scripter, CoreMIDI, Accessibility,
-        // CGEvent, AppleScript. Mackie Control is not in this build.
+        // CGEvent, AppleScript. Mackie Control joins at the front once the cache exists.
         auto host = platform::PlatformHost::live();
         std::vector<std::shared_ptr<Channel>> channels;
         if (auto midi = host->midi()) {
@@ -145,6 +148,13 @@ LogicProServerServices LogicProServer::productionServices() {
         channels.push_back(std::make_shared<AppleScriptChannel>(ChannelsLive::appleScriptRuntime(
             ChannelsLive::processRunner(host->scriptInterpreter(), host->workspace()))));
         return channels;
+    };
+    services.makeMCUChannel = [ports](std::shared_ptr<StateCache> cache) -> std::shared_ptr<Channel> {
+        auto midi = platform::PlatformHost::live()->midi();
+        if (!midi || !*ports) return nullptr;
+        return MCUChannelLive::makeChannel(*ports, makePlatformPacketSink(midi),
+                                           std::make_shared<MCUCacheSurface>(cache),
+                                           MCUTrackReadback::make(AXLogicProElements::Runtime::live()));
     };
     services.recoverStuckModifiers = [] {
         // Releases modifier keys left pressed by an earlier run that died mid-chord.
@@ -179,6 +189,9 @@ LogicProServer::LogicProServer(std::optional<LogicProServerRuntimeOverrides> ove
     // The poller reads straight on the Accessibility channel and writes the server's one cache; it
     // skips its pass while a mutating operation holds the gate.
     cache_ = StateCache::makeDefault([] { return std::chrono::steady_clock::now(); });
+    if (services_.makeMCUChannel)
+        if (auto mcu = services_.makeMCUChannel(cache_))
+            channels_.insert(channels_.begin(), std::move(mcu));
     std::shared_ptr<AccessibilityChannel> accessibility;
     for (const auto& channel : channels_)
         if (auto ax = std::dynamic_pointer_cast<AccessibilityChannel>(channel))

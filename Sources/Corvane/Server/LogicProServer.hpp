@@ -61,6 +61,9 @@ struct LogicProServerServices {
     std::function<void()> stopPortManager;
     /// The channels in registration order (Mackie Control first, AppleScript last).
     std::function<std::vector<std::shared_ptr<Channel>>()> makeChannels;
+    /// The Mackie Control channel over the server's cache, registered first; made after the channels
+    /// above (it uses the ports they made) and after the cache.
+    std::function<std::shared_ptr<Channel>(std::shared_ptr<StateCache>)> makeMCUChannel;
     std::function<void(std::function<void()> sweep)> scheduleOrphanSweep;
     /// How the tool handlers read the open project's files; absent: they read nothing.
     std::optional<LogicProjectFileReader::Runtime> projectFileReader;

@@ -108,6 +108,9 @@ class StateCache {
         MCUConnectionState mcuConnection;
         MCUDisplayState mcuDisplay;
         std::uint64_t mcuUpperRowWriteSequence = 0;
+        // The surface's master fader echo: a slot of its own, since the master is no track's strip.
+        std::optional<double> mcuMasterVolume;
+        std::optional<Date> mcuMasterFaderUpdatedAt;
         std::uint64_t projectEpoch = 0;
         std::optional<ProjectIdentity> tracksProjectIdentity;
         std::optional<ProjectIdentity> regionsProjectIdentity;

@@ -1,0 +1,190 @@
+#include "Corvane/Channels/Mackie/MCUFeedback.hpp"
+
+#include <cmath>
+
+namespace corvane {
+
+std::optional<std::int64_t> MCUConnectionRecord::millisecondsSinceLastFeedback(Date at) const {
+    if (!lastFeedbackAt)
+        return std::nullopt;
+    const auto ms = std::chrono::duration<double, std::milli>(at - *lastFeedbackAt).count();
+    if (ms < 1.0)
+        return 0;
+    return static_cast<std::int64_t>(std::trunc(ms));
+}
+
+// MARK: - Ingress
+
+MCUFeedbackIngress::MCUFeedbackIngress(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
+
+void MCUFeedbackIngress::yield(const MIDIFeedbackEvent& event) {
+    bool dropped = false;
+    {
+        std::lock_guard guard(lock_);
+        if (finished_) {
+            dropped = true;
+        } else {
+            if (buffer_.size() >= capacity_) {
+                buffer_.pop_front();
+                dropped = true;
+            }
+            buffer_.push_back(event);
+        }
+    }
+    changed_.notify_all();
+    if (dropped)
+        recordIngressDrop(1);
+}
+
+void MCUFeedbackIngress::recordIngressDrop(std::int64_t count) {
+    if (count <= 0)
+        return;
+    bool wasActive = false;
+    {
+        std::lock_guard guard(lock_);
+        if (counters_.state == State::stopped)
+            return;
+        wasActive = counters_.state == State::active;
+        if (wasActive)
+            counters_.state = State::overflowed;
+        counters_.droppedEventCount += static_cast<std::uint64_t>(count); // wraps
+    }
+    if (wasActive)
+        finish();
+}
+
+void MCUFeedbackIngress::recordCallbackWorkBudgetDrop(std::int64_t count) {
+    if (count <= 0)
+        return;
+    std::lock_guard guard(lock_);
+    if (counters_.state == State::stopped)
+        return;
+    counters_.droppedEventCount += static_cast<std::uint64_t>(count);
+    counters_.callbackWorkBudgetDroppedEventCount += static_cast<std::uint64_t>(count);
+}
+
+void MCUFeedbackIngress::stop() {
+    {
+        std::lock_guard guard(lock_);
+        if (counters_.state == State::active)
+            counters_.state = State::stopped;
+        discard_ = true;
+        buffer_.clear();
+    }
+    finish();
+}
+
+void MCUFeedbackIngress::finish() {
+    {
+        std::lock_guard guard(lock_);
+        finished_ = true;
+    }
+    changed_.notify_all();
+}
+
+MCUFeedbackIngress::Counters MCUFeedbackIngress::counters() const {
+    std::lock_guard guard(lock_);
+    return counters_;
+}
+
+std::optional<MIDIFeedbackEvent> MCUFeedbackIngress::next() {
+    std::unique_lock guard(lock_);
+    inHand_ = false;
+    changed_.notify_all();
+    changed_.wait(guard, [&] { return !buffer_.empty() || finished_; });
+    if (buffer_.empty() || discard_)
+        return std::nullopt;
+    auto event = std::move(buffer_.front());
+    buffer_.pop_front();
+    inHand_ = true;
+    return event;
+}
+
+void MCUFeedbackIngress::done() {
+    {
+        std::lock_guard guard(lock_);
+        inHand_ = false;
+    }
+    changed_.notify_all();
+}
+
+bool MCUFeedbackIngress::waitIdle(std::chrono::milliseconds timeout) const {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, timeout, [&] { return (buffer_.empty() || discard_) && !inHand_; });
+}
+
+// MARK: - Parser
+
+MCUFeedbackParser::MCUFeedbackParser(std::shared_ptr<MCUSurfaceState> surface)
+    : surface_(std::move(surface)) {}
+
+void MCUFeedbackParser::setBankOffsetProvider(std::function<int()> provider) {
+    std::lock_guard guard(mutex_);
+    bankOffsetProvider_ = std::move(provider);
+}
+
+std::optional<double> MCUFeedbackParser::panFromRingPosition(int p) {
+    if (p <= 0 || p > 11)
+        return std::nullopt;
+    if (p < 6)
+        return (p - 6) / 6.0;
+    if (p == 6)
+        return 0.0;
+    return (p - 6) / 5.0;
+}
+
+void MCUFeedbackParser::handle(const MIDIFeedbackEvent& event) {
+    surface_->noteFeedback();
+    std::function<int()> provider;
+    {
+        std::lock_guard guard(mutex_);
+        provider = bankOffsetProvider_;
+    }
+    const int offset = provider ? provider() * 8 : 0;
+    const auto& b = event.bytes;
+    if (b.empty())
+        return;
+    const std::uint8_t status = b[0];
+    const std::uint8_t kind = status & 0xF0;
+    if (kind == 0x90 && b.size() >= 3) {
+        const std::uint8_t bytes[3] = {0x90, b[1], b[2]};
+        if (auto button = MCUProtocol::parseButtonMessage(bytes))
+            applyButton(button->function, button->strip, button->on, offset);
+    } else if (kind == 0x80 && b.size() >= 3) {
+        const std::uint8_t bytes[3] = {0x90, b[1], 0x00};
+        if (auto button = MCUProtocol::parseButtonMessage(bytes))
+            applyButton(button->function, button->strip, button->on, offset);
+    } else if (kind == 0xB0 && b.size() >= 3) {
+        auto ring = MCUProtocol::decodeVPotRing(b[1], b[2]);
+        if (!ring)
+            return;
+        if (auto pan = panFromRingPosition(ring->position))
+            surface_->updateStripPan(ring->strip + offset, *pan);
+    } else if (kind == 0xE0 && b.size() >= 3) {
+        const int channel = status & 0x0F;
+        const double value = static_cast<double>(b[1] | (b[2] << 7)) / 16383.0;
+        if (channel == MCUProtocol::masterStrip)
+            surface_->updateMasterVolume(value);
+        else
+            surface_->updateStripVolume(channel + offset, value);
+    } else if (status == 0xF0) {
+        if (auto lcd = MCUProtocol::parseLCDMessage(b))
+            surface_->writeDisplay(!lcd->lowerRow, lcd->text, lcd->offset);
+    }
+}
+
+void MCUFeedbackParser::applyButton(MCUProtocol::ButtonFunction function, int strip, bool on,
+                                    int offsetTracks) {
+    using F = MCUProtocol::ButtonFunction;
+    const std::int64_t index = MCUProtocol::isPerStrip(function) ? strip + offsetTracks : strip;
+    if (function == F::select) {
+        if (on)
+            surface_->markSelectedTrack(index);
+        else
+            surface_->deselectTrack(index);
+    } else if (function == F::solo) {
+        surface_->setTrackSoloed(index, on);
+    }
+}
+
+} // namespace corvane
