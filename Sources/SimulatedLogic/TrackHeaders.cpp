@@ -27,7 +27,8 @@ bool SimulatedLogicPro::Impl::trackHeaderTakesKey(const platform::KeyboardEvent&
     const bool arm = k.virtualKey == ui.armKeyCode && mods == ui.armKeyFlags && mods != 0;
     if (!mute && !solo && !arm) return false;
     if (composed(k)) return true;
-    if (arm && ui.armKey == InterfaceState::ArmKey::unmapped) return true;
+    // Unmapped: only a chord learnt in the Key Commands window can act on it.
+    if (arm && ui.armKey == InterfaceState::ArmKey::unmapped) return false;
     if (arm && ui.armKey == InterfaceState::ArmKey::startsRecording) {
         if (!ignoresPress("controlbar/record")) applyAction("controlbar/record", "AXPress");
         return true;

@@ -169,12 +169,8 @@ TEST(ArmKeyCommandSetupRun, StagesAndHints) {
         std::string hintPart;
     };
     const std::vector<Case> cases = {
-        {"no selectable track",
-         [](SetupSim& s) {
-             s.mutate([](simlogic::Model& m) {
-                 for (auto& t : m.tracks) t.selected = false;
-             });
-         },
+        {"no track to test on",
+         [](SetupSim& s) { s.mutate([](simlogic::Model& m) { m.tracks.clear(); }); },
          "verify_environment_unavailable", "No selectable track was available"},
         {"unknown interface language", [](SetupSim& s) { s.locale = "sv-SE"; }, "key_command_name_unknown_for_locale",
          "Logic's menus read as sv-SE, and this server has no Apple spelling"},
@@ -280,7 +276,14 @@ TEST(ArmKeyCommandSetupRun, WindowThatNeverOpensEndsAtOpenKeyCommands) {
 TEST(ArmKeyCommandSetupRun, CleanupIncompleteWhenTheWindowWillNotClose) {
     SetupSim sim;
     sim.host->logic()->ignoreAction("keycommands/close", "AXPress");
-    auto ending = endingOf(run(true, kKeyE, kCtrlShift, sim.armRuntime()));
+    // The open window keeps its search field focused, where the flip test's focus guard would post
+    // nothing; what is under test is the cleanup report after a flip that proved the chord.
+    auto runtime = sim.armRuntime();
+    auto flips = std::make_shared<int>(0);
+    runtime.verifyArmFlip = [flips](std::uint16_t, std::uint64_t) {
+        return ++*flips == 1 ? VerifyResult::of(VerifyResult::Kind::unmapped) : VerifyResult::of(VerifyResult::Kind::verified);
+    };
+    auto ending = endingOf(run(true, kKeyE, kCtrlShift, runtime));
     ASSERT_EQ(ending.stage, "cleanup_incomplete");
     EXPECT_EQ(ending.hint, "⌃⇧E was assigned and confirmed by a live arm flip, but the Key Commands surface was left "
                            "dirty (Key Commands window still open; close/reset it manually). Setup did not claim "

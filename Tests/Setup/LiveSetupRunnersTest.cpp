@@ -25,6 +25,8 @@ std::string describe(const ArmKeyCommandSetup::Outcome& outcome) {
 TEST(LiveSetupRunners, ArmKeySetupAssignsThenFindsTheMappingInPlace) {
     auto host = liveHost();
     ASSERT_TRUE(host);
+    // No record-enable chord set up yet: the setup under test is what assigns one.
+    host->logic()->mutate([](simlogic::Model& m) { m.ui.armKey = simlogic::InterfaceState::ArmKey::unmapped; });
     constexpr std::uint64_t ctrlShift = ArmKeyCommandSetup::kControl | ArmKeyCommandSetup::kShift;
     auto first = SystemDispatcher::runArmKeySetup(true, ArmKeyCommandSetup::kKeyE, ctrlShift);
     ASSERT_TRUE(std::holds_alternative<ArmKeyCommandSetup::ConfiguredAndVerified>(first)) << describe(first);

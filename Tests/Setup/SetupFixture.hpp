@@ -44,6 +44,8 @@ struct SetupSim {
         options.translator = AXLocalePolicy::labelTranslator();
         host = std::make_shared<simlogic::SimulatedHost>(simlogic::demoScene(), options);
         host->logic()->setLanguage(language);
+        // No record-enable chord set up yet: the setup under test is what assigns one.
+        host->logic()->mutate([](simlogic::Model& m) { m.ui.armKey = simlogic::InterfaceState::ArmKey::unmapped; });
         ax = AXHelpers::Runtime::live(host->accessibility());
         auto logic = host->logic();
         auto base = ax.performAction;
