@@ -104,14 +104,8 @@ struct Rig {
         runtime.transport = transport;
         runtime.surface = std::make_shared<MCUCacheSurface>(cache);
         runtime.axReadback = std::move(readback);
-        if (headerReadback) {
-            auto logic = host->logic();
-            auto lookups = AXLogicProElements::Runtime::make(
-                [logic]() -> std::optional<std::int32_t> { return logic->pid(); },
-                AXHelpers::Runtime::live(host->tree()));
-            lookups.onScreenWindowList = HostPlatform::fromPlatformHost(host).onScreenWindowList;
-            runtime.axReadback = MCUTrackReadback::make(lookups);
-        }
+        if (headerReadback)
+            runtime.axReadback = interfaceReadback();
         runtime.settleFeedbackBeforeReads = true;
         runtime.sleep = [this](std::chrono::milliseconds d) {
             ++sleeps;
@@ -134,6 +128,16 @@ struct Rig {
         if (channel)
             channel->stop();
         ports->stop();
+    }
+
+    /// The production read-backs over the simulated Logic Pro's interface.
+    MCUChannel::AXReadback interfaceReadback() {
+        auto logic = host->logic();
+        auto lookups = AXLogicProElements::Runtime::make(
+            [logic]() -> std::optional<std::int32_t> { return logic->pid(); },
+            AXHelpers::Runtime::live(host->tree()));
+        lookups.onScreenWindowList = HostPlatform::fromPlatformHost(host).onScreenWindowList;
+        return MCUTrackReadback::make(lookups);
     }
 
     simlogic::MackiePeer& peer() { return *host->mackie(); }

@@ -3,6 +3,10 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+HeaderState.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Values.hpp"
+#include "Corvane/Accessibility/Lookup/LookupParsing.hpp"
+#include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
+
+#include <limits>
 
 namespace corvane::MCUTrackReadback {
 namespace {
@@ -34,11 +38,55 @@ std::optional<MCUAutomationMode> toChannelMode(AXLogicProElements::AutomationMod
     return std::nullopt;
 }
 
+bool hasScale(const std::optional<std::pair<double, double>>& range) {
+    return range && range->first < range->second;
+}
+
+// The fader's position as a fraction of its travel: its value on the interface's volume scale with
+// the taper undone where the read applied it (a range from 0 to more than 2 raw steps).
+std::optional<double> faderTravel(const AXElement& fader, const AXHelpers::Runtime& ax) {
+    // Without a range the value would only be clamped to 0...1, and a raw step count read that way
+    // could prove a write it does not show.
+    auto range = AXLogicProElements::readValueRange(fader, ax);
+    if (!hasScale(range))
+        return std::nullopt;
+    auto volume = AXLogicProElements::readNumericValue(fader, ax);
+    if (!volume)
+        return std::nullopt;
+    if (range->first == 0.0 && range->second > 2.0)
+        return AXLogicProElements::faderFractionFromVolume(*volume);
+    return *volume;
+}
+
+// The pan control's slider value, centred on 0 when its range straddles it.
+std::optional<double> panPosition(const AXElement& pan, const AXHelpers::Runtime& ax) {
+    if (!hasScale(AXLogicProElements::readValueRange(pan, ax)))
+        return std::nullopt;
+    return AXLogicProElements::readSliderValue(pan, ax);
+}
+
 } // namespace
 
 MCUChannel::AXReadback make(const AXLogicProElements::Runtime& runtime) {
     MCUChannel::AXReadback r;
     auto index = [](std::int64_t i) { return static_cast<int>(i); };
+    // The Mixer lists its strips in track order, so the track index is the strip position.
+    r.readVolume = [runtime](std::int64_t i) -> std::optional<double> {
+        if (i < 0 || i > std::numeric_limits<int>::max())
+            return std::nullopt;
+        auto fader = AXLogicProElements::volumeFaderOfStrip(static_cast<int>(i), runtime);
+        if (!fader)
+            return std::nullopt;
+        return faderTravel(*fader, runtime.ax);
+    };
+    r.readPan = [runtime](std::int64_t i) -> std::optional<double> {
+        if (i < 0 || i > std::numeric_limits<int>::max())
+            return std::nullopt;
+        auto pan = AXLogicProElements::panControlOfStrip(static_cast<int>(i), runtime);
+        if (!pan)
+            return std::nullopt;
+        return panPosition(*pan, runtime.ax);
+    };
     r.readMuted = [runtime, index](std::int64_t i) {
         return checkbox(AXLogicProElements::findTrackMuteButton(index(i), runtime), runtime.ax);
     };

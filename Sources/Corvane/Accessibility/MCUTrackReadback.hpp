@@ -1,15 +1,19 @@
 #pragma once
 
-// What Logic Pro's track headers show, as the Mackie Control channel reads it back after a press:
-// mute, solo and record-enable buttons, the automation mode and the one selected header.
+// What Logic Pro shows, as the Mackie Control channel reads it back after a write: the volume fader
+// and pan control of the Mixer strip at a track's index, and in the track headers the mute, solo and
+// record-enable buttons, the automation mode and the one selected header.
 
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Channels/Mackie/MCUChannel.hpp"
 
 namespace corvane::MCUTrackReadback {
 
-/// The read-backs over the given interface lookups. The fader volume is not read: the Mixer's fader
-/// value is not in the surface's 0 to 1 scale, so the echo alone decides.
+/// The read-backs over the given interface lookups, reading the Mixer strip at the track's index for
+/// volume and pan. Volume answers on the surface's fader scale, the fader's position as a fraction of
+/// its travel (0...1); pan answers the pan control's slider value (-1 left to 1 right on a range
+/// centred on 0). A control whose range cannot be read has no scale to place its value on and reads
+/// as unreadable.
 MCUChannel::AXReadback make(const AXLogicProElements::Runtime& runtime);
 
 } // namespace corvane::MCUTrackReadback
