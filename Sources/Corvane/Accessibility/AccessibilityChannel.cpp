@@ -116,8 +116,14 @@ void AccessibilityChannel::installHandler(const std::string& operation, Handler 
 }
 
 AccessibilityChannel::Fields AccessibilityChannel::fields() const {
-    std::lock_guard lock(lock_);
-    return fields_;
+    Fields snapshot;
+    {
+        std::lock_guard lock(lock_);
+        snapshot = fields_;
+    }
+    // Asked outside the lock: the runner is a component of its own.
+    snapshot.libraryWalkInProgress = libraryWalkRunning();
+    return snapshot;
 }
 
 std::expected<void, ChannelStartError> AccessibilityChannel::start() {

@@ -39,6 +39,9 @@ struct Runtime;
 namespace ExactTrackNameAdapter {
 struct NameFocusTransport;
 }
+namespace LibraryScanGuards {
+class DeadlineRunner;
+}
 namespace AXPluginInstanceIdentity {
 class FailedReads;
 }
@@ -294,6 +297,8 @@ public:
         bool pluginScanInProgress = false;
         std::optional<LibraryRoot> lastScan, lastPanelScan, lastDiskScan;
         std::optional<std::string> lastScanSource, lastRoutedCategory, lastRoutedPreset;
+        // A set_instrument walk still runs (one abandoned at its deadline may run on for a while).
+        bool libraryWalkInProgress = false;
     };
     Fields fields() const;
 
@@ -624,6 +629,12 @@ private:
     mutable std::mutex lock_;
     HandlerTable handlers_;
     Fields fields_;
+    // The runner of set_instrument's Library walks, shared with that row: the scans ask it whether
+    // a walk abandoned at its deadline still clicks. Its last owner joins the walks.
+    std::shared_ptr<LibraryScanGuards::DeadlineRunner> libraryWalks_;
+    bool libraryWalkRunning() const;
+    // The refusal of every Library write while such a walk still runs.
+    static ChannelResult libraryWalkInProgressRefusal();
 };
 
 } // namespace corvane

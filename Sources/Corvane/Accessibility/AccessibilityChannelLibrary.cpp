@@ -15,6 +15,7 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Core/Host/LogicProTarget.hpp"
 #include "Corvane/Core/Library/LibraryDiskScanner.hpp"
+#include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Platform/Events/Events.hpp"
 #include "Platform/PlatformHost.hpp"
@@ -45,6 +46,15 @@ void AccessibilityChannel::recordLibraryScan(const LibraryRoot& root, const std:
     fields_.lastScanSource = source;
     if (source == "panel") fields_.lastPanelScan = root;
     else if (source == "disk") fields_.lastDiskScan = root;
+}
+
+bool AccessibilityChannel::libraryWalkRunning() const { return libraryWalks_ && libraryWalks_->busy(); }
+
+ChannelResult AccessibilityChannel::libraryWalkInProgressRefusal() {
+    return ChannelResult::error(
+        HonestContract::encodeFailure(HonestContract::FailureError::readbackUnavailable,
+                                      LibraryScanGuards::walkInProgressHint,
+                                      {{"precondition", LibraryScanGuards::walkInProgressPrecondition}}));
 }
 
 ChannelResult AccessibilityChannel::libraryScanAll(const ChannelParams& params) {
@@ -78,6 +88,8 @@ ChannelResult AccessibilityChannel::runLiveLibraryScan() {
     Log::info("scan_all: entering runLiveScan", Log::Subsystem::ax);
     if (!lib.walkPanel)
         return ChannelResult::error("The Library panel walk is not available in this build; nothing was read.");
+    // The walk clicks in the browser; so does a set_instrument walk that outlived its deadline.
+    if (libraryWalkRunning()) return libraryWalkInProgressRefusal();
     if (!runtime_.hasVisibleWindow || !runtime_.hasVisibleWindow()) {
         Log::info("scan_all: preflight failed — no visible Logic window", Log::Subsystem::ax);
         return ChannelResult::error(kPanelNotFound);
@@ -138,6 +150,8 @@ ChannelResult AccessibilityChannel::runDiskLibraryScan() {
 
 ChannelResult AccessibilityChannel::runCombinedLibraryScan() {
     const auto& lib = runtime_.library;
+    // Refused whole rather than answered without its panel half, which would read as no panel.
+    if (libraryWalkRunning()) return libraryWalkInProgressRefusal();
     auto disk = lib.scanDisk ? lib.scanDisk() : std::unexpected(std::string("no disk scanner"));
     if (!disk) return ChannelResult::error("Disk scan failed: " + disk.error() + "; fall back to mode=ax");
     recordLibraryScan(*disk, "both");
@@ -190,7 +204,8 @@ void AccessibilityChannel::installLibraryRows() {
                                            lib.monotonicSleep ? lib.monotonicSleep : [](double s) {
                                                std::this_thread::sleep_for(std::chrono::duration<double>(s));
                                            }};
-    auto runner = std::make_shared<LibraryScanGuards::DeadlineRunner>(clock);
+    libraryWalks_ = std::make_shared<LibraryScanGuards::DeadlineRunner>(clock);
+    auto runner = libraryWalks_;
     handlers_.try_emplace("track.set_instrument", [lib, runner](const HandlerContext& c) {
         if (!c.logicRuntime) return ChannelResult::error("Cannot locate Logic Pro's interface; nothing was sent.");
         LibraryPanelHooks hooks;

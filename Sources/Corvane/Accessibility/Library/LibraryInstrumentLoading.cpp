@@ -315,10 +315,8 @@ ChannelResult setInstrument(const ChannelParams& params, const AXLogicProElement
 
     // A walk abandoned at its deadline may still be running: no Library write until it has ended.
     if (services.runner && services.runner->busy())
-        return refuse(FailureError::readbackUnavailable,
-                      "An earlier Library walk that passed its deadline is still ending; nothing was clicked. Retry "
-                      "in a moment.",
-                      {{"precondition", "library_walk_in_progress"}});
+        return refuse(FailureError::readbackUnavailable, LibraryScanGuards::walkInProgressHint,
+                      {{"precondition", LibraryScanGuards::walkInProgressPrecondition}});
 
     // 6. The Library panel, opened once through the View menu when closed.
     auto visible = [&] { return hooks.isLibraryPanelVisible && hooks.isLibraryPanelVisible(rt); };

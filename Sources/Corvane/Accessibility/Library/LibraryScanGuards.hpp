@@ -70,6 +70,12 @@ private:
     std::vector<std::shared_ptr<Slot>> slots_;
 };
 
+// What every Library write answers while a walk abandoned at its deadline still runs: nothing is
+// clicked until it has ended.
+inline constexpr const char* walkInProgressHint =
+    "An earlier Library walk that passed its deadline is still ending; nothing was clicked. Retry in a moment.";
+inline constexpr const char* walkInProgressPrecondition = "library_walk_in_progress";
+
 // library.list: the live browser snapshot as compact JSON.
 ChannelResult listLibraryInventory(const AXLogicProElements::Runtime& rt);
 
