@@ -66,7 +66,8 @@ inline simlogic::Model mixerOf(int tracks) {
 }
 
 struct Rig {
-    std::shared_ptr<double> seconds = std::make_shared<double>(1000.0);
+    // Read by the channel's feedback thread while the test thread moves it on.
+    std::shared_ptr<std::atomic<double>> seconds = std::make_shared<std::atomic<double>>(1000.0);
     std::shared_ptr<std::atomic<std::int64_t>> ticks = std::make_shared<std::atomic<std::int64_t>>(0);
     std::shared_ptr<simlogic::SimulatedHost> host;
     std::shared_ptr<PlatformVirtualPortManager> ports;
@@ -85,7 +86,7 @@ struct Rig {
                  bool startChannel = true, bool headerReadback = false) {
         simlogic::SimulatedLogicOptions options;
         auto s = seconds;
-        options.clock = [s] { return *s; };
+        options.clock = [s] { return s->load(); };
         host = std::make_shared<simlogic::SimulatedHost>(mixerOf(tracks), options);
         ports = std::make_shared<PlatformVirtualPortManager>(host->midiBus());
         EXPECT_TRUE(ports->start().has_value());
@@ -96,7 +97,7 @@ struct Rig {
                                         [s, t] {
                                             return Date{} +
                                                    std::chrono::duration_cast<Date::duration>(
-                                                       std::chrono::duration<double>(*s)) +
+                                                       std::chrono::duration<double>(s->load())) +
                                                    std::chrono::microseconds(++*t);
                                         });
         transport = std::make_shared<RigTransport>(ports, host->midiBus());
@@ -109,7 +110,7 @@ struct Rig {
         runtime.settleFeedbackBeforeReads = true;
         runtime.sleep = [this](std::chrono::milliseconds d) {
             ++sleeps;
-            *seconds += static_cast<double>(d.count()) / 1000.0;
+            seconds->fetch_add(static_cast<double>(d.count()) / 1000.0);
             host->mackie()->pump();
         };
         runtime.environment = [this](const std::string& name) -> std::optional<std::string> {
