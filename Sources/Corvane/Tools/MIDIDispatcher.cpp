@@ -8,8 +8,8 @@
 
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Channels/ChannelRouter.hpp"
+#include "Corvane/Channels/MIDI/CoreMIDIChannel.hpp"
 #include "Corvane/Channels/MIDI/NoteSequenceParser.hpp"
-#include "Corvane/Channels/UnicodeText.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Corvane/Core/Tracing/OperationTraceWriteBoundaryArm.hpp"
 #include "Corvane/Tools/Registry/CommandTraces.hpp"
@@ -108,26 +108,7 @@ Read<std::string> readChordNotes(const json& params, const std::string& command)
 }
 
 std::optional<std::vector<std::int64_t>> parseHexBytes(const std::string& input) {
-    std::string text;
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        if (input[i] == '0' && i + 1 < input.size() && (input[i + 1] == 'x' || input[i + 1] == 'X')) {
-            ++i;
-            continue;
-        }
-        text += input[i] == ',' ? ' ' : input[i];
-    }
-    // Any Unicode white space or line break separates the pieces.
-    std::vector<std::string> pieces;
-    std::vector<char32_t> current;
-    for (char32_t c : unicode::decode(text)) {
-        if (unicode::isWhitespaceOrNewline(c)) {
-            if (!current.empty()) pieces.push_back(unicode::encode(current));
-            current.clear();
-        } else {
-            current.push_back(c);
-        }
-    }
-    if (!current.empty()) pieces.push_back(unicode::encode(current));
+    auto pieces = CoreMIDIChannel::sysExHexTokens(input);
     std::vector<std::int64_t> bytes;
     for (const auto& piece : pieces) {
         std::size_t at = (piece[0] == '+' || piece[0] == '-') ? 1 : 0;

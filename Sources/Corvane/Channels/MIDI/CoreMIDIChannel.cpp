@@ -438,9 +438,7 @@ std::optional<std::vector<std::uint8_t>> CoreMIDIChannel::parseLocateTime(std::s
     return fields;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> CoreMIDIChannel::parseSysExHex(std::string_view input) {
-    const std::string limit = "SysEx payload exceeds 1024-byte limit";
-    if (unicode::decode(input).size() >= 5121) return std::unexpected(limit);
+std::vector<std::string> CoreMIDIChannel::sysExHexTokens(std::string_view input) {
     std::string text;
     for (std::size_t i = 0; i < input.size(); ++i) {
         if (input[i] == '0' && i + 1 < input.size() && (input[i + 1] == 'x' || input[i + 1] == 'X')) {
@@ -460,6 +458,13 @@ std::expected<std::vector<std::uint8_t>, std::string> CoreMIDIChannel::parseSysE
         }
     }
     if (!current.empty()) pieces.push_back(unicode::encode(current));
+    return pieces;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> CoreMIDIChannel::parseSysExHex(std::string_view input) {
+    const std::string limit = "SysEx payload exceeds 1024-byte limit";
+    if (unicode::decode(input).size() >= 5121) return std::unexpected(limit);
+    auto pieces = sysExHexTokens(input);
     if (pieces.empty()) return std::unexpected(std::string("SysEx bytes must contain at least one hex token"));
     std::vector<std::uint8_t> bytes;
     for (const auto& piece : pieces) {

@@ -42,6 +42,9 @@ public:
     static PortListing listPlatformEndpoints(platform::MIDIServices& midi);
     static std::string sanitizePortName(std::string_view name);
     static std::optional<std::vector<std::uint8_t>> parseLocateTime(std::string_view text);
+    // The hex tokens of a SysEx text: "0x" prefixes dropped, commas and any Unicode white space or
+    // line break separating them.
+    static std::vector<std::string> sysExHexTokens(std::string_view text);
     static std::expected<std::vector<std::uint8_t>, std::string> parseSysExHex(std::string_view text);
 
 private:
