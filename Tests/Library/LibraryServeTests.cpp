@@ -3,121 +3,30 @@
 // the simulated application's state shows when the server stops (the selection it did not touch,
 // the patch it loaded).
 
-#include "CommandLine/HarnessEnvironment.hpp"
-#include "CommandLine/ResponseReader.hpp"
 #include "CommandLine/TempDirectory.hpp"
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include <csignal>
-#include <fcntl.h>
-#include <fstream>
-#include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "Transport/HarnessServe.hpp"
 
 namespace {
 
 using json = nlohmann::json;
 namespace fs = std::filesystem;
+using corvane::test::slurp;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+fs::path writeScene(const fs::path& home, const json& scene) {
+    const fs::path path = home / "scene.json";
+    std::ofstream(path) << scene.dump();
+    return path;
 }
 
-// One `corvane-harness serve --scene FILE --state-out FILE`, run in `home` (its working directory).
-class Serve {
+// One served harness on `scene`, run in `home` (where the inventory file lands), asked for logic_tracks.
+class Serve : public corvane::test::Serve {
 public:
-    Serve(const fs::path& home, const json& scene) : statePath_(home / "state.json"), errPath_(home / "stderr.log") {
-        const fs::path scenePath = home / "scene.json";
-        std::ofstream(scenePath) << scene.dump();
-        const std::string binary = corvane::testing::harnessBinary();
-        auto environment = corvane::testing::harnessEnvironment(home);
-        std::vector<char*> envp;
-        for (auto& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> args{binary, "serve", "--scene", scenePath.string(), "--state-out", statePath_.string()};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::dup2(err, 2);
-            for (int fd : {in[0], in[1], out[0], out[1], err}) ::close(fd);
-            if (::chdir(home.c_str()) != 0) ::_exit(126);
-            ::execve(binary.c_str(), argv.data(), envp.data());
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        toChild_ = in[1];
-        fromChild_ = out[0];
-        send({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"},
-              {"params", {{"protocolVersion", "2025-06-18"}, {"capabilities", json::object()},
-                          {"clientInfo", {{"name", "test"}, {"version", "1"}}}}}});
-        initialized_ = response(0).has_value();
-        send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
-    }
-    ~Serve() {
-        if (toChild_ >= 0) ::close(toChild_);
-        if (fromChild_ >= 0) ::close(fromChild_);
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool initialized() const { return initialized_; }
-
-    struct Answer {
-        std::string text;
-        json body;
-        bool isError = false;
-    };
+    Serve(const fs::path& home, const json& scene)
+        : corvane::test::Serve(home, {}, writeScene(home, scene), {}, /*runInHome=*/true) {}
     Answer tracks(const std::string& command, const json& params = json::object()) {
-        int id = ++lastID_;
-        send({{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
-              {"params", {{"name", "logic_tracks"}, {"arguments", {{"command", command}, {"params", params}}}}}});
-        auto message = response(id);
-        if (!message || !message->contains("result")) return {"(no answer)", json(), true};
-        const auto& result = (*message)["result"];
-        auto text = result["content"][0]["text"].get<std::string>();
-        return {text, json::parse(text, nullptr, false), result.value("isError", false)};
+        auto answer = call("logic_tracks", command, params);
+        return answer ? *answer : Answer{json(), true, "(no answer)"};
     }
-    json finish() {
-        ::close(toChild_);
-        toChild_ = -1;
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        exited_ = true;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(errPath_);
-        return json::parse(slurp(statePath_), nullptr, false);
-    }
-
-private:
-    void send(const json& message) {
-        auto line = message.dump() + "\n";
-        ASSERT_EQ(::write(toChild_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    }
-    std::optional<json> response(int id) {
-        reader_.fd = fromChild_;
-        return reader_.response(id);
-    }
-
-    fs::path statePath_, errPath_;
-    pid_t pid_ = -1;
-    int toChild_ = -1, fromChild_ = -1;
-    bool exited_ = false, initialized_ = false;
-    int lastID_ = 0;
-    corvane::test::ResponseReader reader_;
 };
 
 // Keys (software instrument, selected) and Out (External MIDI); two categories in the panel.

@@ -36,9 +36,10 @@ class Serve {
     // `ignoredPresses`: control-bar keys the application ignores however they are pressed.
     // `scene`: the scene file to serve (the demo scene when absent).
     // `environmentOverrides`: NAME=VALUE entries that replace the inherited ones of the same name.
+    // `runInHome`: the server's working directory is `home` (where it writes files beside it).
     explicit Serve(const std::filesystem::path& home, const std::vector<std::string>& ignoredPresses = {},
                    const std::optional<std::filesystem::path>& scene = std::nullopt,
-                   const std::vector<std::string>& environmentOverrides = {})
+                   const std::vector<std::string>& environmentOverrides = {}, bool runInHome = false)
         : statePath_(home / "state.json"), errPath_(home / "stderr.log") {
         const std::string binary = corvane::testing::harnessBinary();
         std::vector<std::string> environment;
@@ -73,6 +74,7 @@ class Serve {
             ::dup2(out[1], 1);
             ::dup2(err, 2);
             for (int fd : {in[0], in[1], out[0], out[1], err}) ::close(fd);
+            if (runInHome && ::chdir(home.c_str()) != 0) ::_exit(126);
             ::execve(binary.c_str(), argv.data(), envp.data());
             ::_exit(127);
         }
@@ -100,6 +102,7 @@ class Serve {
     struct Answer {
         json body;
         bool isError = false;
+        std::string text; // the answer as sent
     };
     std::optional<Answer> transport(const std::string& command, const json& params = json::object()) {
         return call("logic_transport", command, params);
@@ -116,7 +119,7 @@ class Serve {
         const auto& result = (*message)["result"];
         auto text = result["content"][0]["text"].get<std::string>();
         auto body = json::parse(text, nullptr, false);
-        return Answer{body.is_discarded() ? json(text) : body, result.value("isError", false)};
+        return Answer{body.is_discarded() ? json(text) : body, result.value("isError", false), text};
     }
     // Ends the session and answers the simulated application's state as the server left it.
     json finish() {
