@@ -75,7 +75,11 @@ ReadResult readMCUState(const std::string& uri, const ReadServices& services) {
     auto [connection, display] = services.cache->isolated([](StateCache::Isolated& state) {
         return std::pair{state.mcuConnection, state.mcuDisplay};
     });
-    json body{{"connection", toJSON(connection)}, {"display", toJSON(display)}};
+    json connectionJSON = toJSON(connection);
+    // The shared encoder's dates carry their milliseconds.
+    if (connection.lastFeedbackAt)
+        connectionJSON["lastFeedbackAt"] = formatISO8601Fractional(*connection.lastFeedbackAt);
+    json body{{"connection", connectionJSON}, {"display", toJSON(display)}};
     return contents(uri, recordText(body, true, "MCUStateDTO"));
 }
 
