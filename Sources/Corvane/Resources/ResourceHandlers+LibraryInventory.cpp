@@ -142,14 +142,20 @@ ReadResult readLibraryInventory(const std::string& uri, const ReadServices& serv
         std::ifstream in(*resolved, std::ios::binary);
         if (!in)
             continue;
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string text;
+        std::error_code sizeError;
+        auto size = fs::file_size(*resolved, sizeError);
+        if (!sizeError)
+            text.reserve(static_cast<std::size_t>(size));
+        char buffer[1 << 16];
+        while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+            text.append(buffer, static_cast<std::size_t>(in.gcount()));
         if (in.bad())
             continue;
-        // Validated once; the stored text itself is answered, never rewritten.
-        auto parsed = isValidUTF8(text) ? parseJSONWithDepthLimit(text, 4096)
-                                        : std::expected<nlohmann::json, JSONInputFailure>(
-                                              std::unexpected(JSONInputFailure::notJSON));
-        if (!parsed || !(parsed->is_object() || parsed->is_array())) {
+        // Validated once, without building a value; the stored text itself is answered, never rewritten.
+        auto first = text.find_first_not_of(" \t\r\n");
+        bool container = first != std::string::npos && (text[first] == '{' || text[first] == '[');
+        if (!container || !isValidUTF8(text) || !nlohmann::json::accept(text)) {
             warn("library-inventory file is not valid JSON, skipping: " + *resolved);
             continue;
         }
