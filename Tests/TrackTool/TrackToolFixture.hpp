@@ -29,6 +29,8 @@ struct Script {
     std::map<std::string, std::deque<ChannelResult>> answers;
     ChannelResult fallback = ChannelResult::success(R"({"success":true,"verified":true,"state":"A"})");
     std::vector<Call> calls;
+    // A scripted error stands for the whole route: the router's fallback channels answer it too.
+    std::map<std::string, std::pair<ChannelID, ChannelResult>> pendingError;
 };
 
 class ScriptedChannel : public Channel {
@@ -39,11 +41,16 @@ class ScriptedChannel : public Channel {
     void stop() override {}
     ChannelResult execute(const std::string& operation, const ChannelParams& params) override {
         std::lock_guard lock(script_->mutex);
+        if (auto pending = script_->pendingError.find(operation); pending != script_->pendingError.end()) {
+            if (pending->second.first != id_) return pending->second.second;
+            script_->pendingError.erase(pending);
+        }
         script_->calls.emplace_back(operation, params);
         auto& queue = script_->answers[operation];
         if (queue.empty()) return script_->fallback;
         auto answer = queue.front();
         queue.pop_front();
+        if (!answer.isSuccess()) script_->pendingError[operation] = {id_, answer};
         return answer;
     }
     ChannelHealth healthCheck() override { return {true, std::nullopt, "ready", ChannelVerificationStatus::runtimeReady}; }

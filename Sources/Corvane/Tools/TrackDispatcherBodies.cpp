@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
-#include "Corvane/Accessibility/Lookup/StateRecords.hpp"
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
@@ -60,9 +59,11 @@ std::optional<std::map<std::int64_t, std::optional<bool>>> freshArmStates(Channe
     if (!parsed.is_array()) return std::nullopt;
     std::map<std::int64_t, std::optional<bool>> states;
     for (const auto& row : parsed) {
-        auto track = decodeRecord<TrackState>(row);
-        if (!track || states.contains(track->id)) return std::nullopt;
-        states[track->id] = track->isArmed;
+        if (!row.is_object() || !row.contains("id") || !row["id"].is_number_integer()) return std::nullopt;
+        const auto id = row["id"].get<std::int64_t>();
+        if (states.contains(id)) return std::nullopt;
+        auto armed = row.find("isArmed");
+        states[id] = (armed != row.end() && armed->is_boolean()) ? std::optional<bool>(armed->get<bool>()) : std::nullopt;
     }
     return states;
 }
