@@ -159,12 +159,29 @@ TEST_F(TracksServe, SetAutomationThroughTheMackiePeer) {
 }
 
 TEST_F(TracksServe, IgnoredWritesAreNeverVerified) {
-    // The track ids of a scene start at 1 in scene order.
-    Serve serve(home.path(), scene(), {"track/2/mute"});
-    auto r = serve.tracks("mute", {{"index", 1}});
-    EXPECT_NE(r.body["state"], "A") << r.text;
-    auto state = serve.finish();
-    EXPECT_EQ(flags(state, "mute"), (std::vector<bool>{false, false, false, false}));
+    // Track ids of a scene start at 1 in scene order: Synth Bass is 2, Drums (armed) is 3.
+    struct Case {
+        std::string ignored;
+        std::string command;
+        json params;
+    };
+    const std::vector<Case> cases = {
+        {"track/2/mute", "mute", {{"index", 1}}},
+        {"menubar/Track/menu/Delete Track", "delete", {{"index", 1}, {"expected_name", "Synth Bass"}}},
+        {"track/3/arm", "arm_only", {{"index", 3}}},
+    };
+    for (const auto& c : cases) {
+        corvane::testing::TempDirectory own;
+        Serve serve(own.path(), scene(), {c.ignored});
+        ASSERT_TRUE(awaitTracksPoll(serve, "Keys"));
+        auto r = serve.tracks(c.command, c.params);
+        EXPECT_NE(r.body["state"], "A") << c.ignored << " " << r.text;
+        EXPECT_NE(r.body["verified"], true) << r.text;
+        auto state = serve.finish();
+        EXPECT_EQ(names(state), (std::vector<std::string>{"Bass", "Synth Bass", "Drums", "Keys"})) << c.ignored;
+        EXPECT_EQ(flags(state, "mute"), (std::vector<bool>{false, false, false, false})) << c.ignored;
+        EXPECT_TRUE(state["tracks"][2]["arm"]) << c.ignored;
+    }
 }
 
 } // namespace
