@@ -30,7 +30,7 @@ std::optional<std::string> text(const json& params, const char* key, bool& wrong
 
 bool TracksDispatcherLibrary::handles(const std::string& command) {
     return command == "list_library" || command == "scan_library" || command == "resolve_path" ||
-           command == "set_instrument";
+           command == "set_instrument" || command == "scan_plugin_presets";
 }
 
 ToolResult TracksDispatcherLibrary::handle(const std::string& command, const json& params, ChannelRouter& router) {
@@ -59,6 +59,18 @@ ToolResult TracksDispatcherLibrary::handle(const std::string& command, const jso
             else return invalid("track.set_instrument 'index' must be a non-negative integer");
         }
         return routeAsToolResult(router, "track.set_instrument", out);
+    }
+    if (command == "scan_plugin_presets") {
+        // A delay outside 0..5000 ms would stall or break the menu walk: refused before the channel.
+        std::int64_t delay = 250;
+        if (params.is_object() && params.contains("submenuOpenDelayMs")) {
+            auto read = readAliasedIntParam(params, {"submenuOpenDelayMs"});
+            if (!read || *read < 0 || *read > 5000)
+                return invalid("scan_plugin_presets 'submenuOpenDelayMs' must be an integer in 0..5000");
+            delay = *read;
+        }
+        out["submenuOpenDelayMs"] = std::to_string(delay);
+        return routeAsToolResult(router, "plugin.scan_presets", out);
     }
     return invalid("Unknown Library command: " + command);
 }
