@@ -221,6 +221,10 @@ TEST(MIDIImport, TheScriptEscapesThePathEverywhereAndCarriesTheLabels) {
                                      "tell application id \"com.apple.logic10\" to activate", "",
                                      "process \"Logic Pro\""};
     const auto script = midiImportScript(path, target);
+    std::ifstream golden(std::string(CORVANE_FIXTURES_DIR) + "/midi-import-script.applescript", std::ios::binary);
+    std::stringstream expected;
+    expected << golden.rdbuf();
+    EXPECT_EQ(script, expected.str()) << "the generated script differs from the reviewed one";
     const std::string escaped = "\"/tmp/a \\\"b\\\" \\\\c.mid\"";
     std::size_t uses = 0;
     for (auto at = script.find(escaped); at != std::string::npos; at = script.find(escaped, at + 1)) ++uses;

@@ -3,8 +3,12 @@
 
 #include "Library/SimLibraryFixture.hpp"
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 
+#include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/Library/PluginInspector.hpp"
 
 using namespace corvane;
@@ -216,4 +220,40 @@ TEST(PluginPresetScan, TheFirstPluginWindowInWindowOrderIsScanned) {
 
     sim.app().quit();
     EXPECT_EQ(scanPluginPresets(*sim.logic, 0, counted(sleeps)).text, "Logic Pro is not running");
+}
+
+TEST(PluginPresetScan, OneScanAtATimeThroughTheChannel) {
+    SimLogic sim(json{{"pluginPresets", {{"windows", {presetWindow("Keys", sixItems())}}}}});
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false, release = false;
+    AccessibilityChannel::Runtime r;
+    r.isTrusted = [] { return true; };
+    r.isLogicProRunning = [] { return true; };
+    r.logicRuntime = sim.logic;
+    // The first wait of the scan (after showing the menu) holds until released.
+    r.library.sleepMillis = [&](std::uint32_t) {
+        std::unique_lock lock(mutex);
+        if (holding || release) return;
+        holding = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+    };
+    AccessibilityChannel channel(std::move(r));
+    ChannelResult first;
+    std::thread scan([&] { first = channel.execute("plugin.scan_presets", {{"submenuOpenDelayMs", "0"}}); });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return holding; });
+    }
+    EXPECT_EQ(channel.execute("plugin.scan_presets", {}).text, "AX scan already in progress");
+    EXPECT_EQ(channel.execute("library.scan_all", {{"mode", "disk"}}).text, "Library scan already in progress");
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    scan.join();
+    EXPECT_TRUE(first.isSuccess()) << first.text;
+    EXPECT_TRUE(channel.execute("plugin.scan_presets", {{"submenuOpenDelayMs", "0"}}).isSuccess());
 }
