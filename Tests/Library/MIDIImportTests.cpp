@@ -404,3 +404,17 @@ TEST(MIDIImportOnSimulatedLogic, AnImportPanelLeftOpenIsClosedFirst) {
     EXPECT_EQ(json::parse(r.text)["state"], "A") << r.text;
     EXPECT_TRUE(s.sim.app().snapshot().dialogs.empty());
 }
+
+TEST(MIDIImportOnSimulatedLogic, ALocalizedInterfaceIsFoundByItsOwnLabels) {
+    for (const char* language : {"de", "ko", "ja"}) {
+        SCOPED_TRACE(language);
+        SimImport s(json{{"tempoAlert", true}});
+        s.sim.host->setInterfaceLabelTranslator(AXLocalePolicy::labelTranslator());
+        s.sim.app().setLanguage(language);
+        auto r = importMIDIFile(s.path, defaultMIDIImportDependencies(*s.sim.logic, s.regionReader()));
+        auto body = json::parse(r.text);
+        EXPECT_EQ(body["state"], "A") << r.text;
+        EXPECT_EQ(body["tempo_dialog_seen"], true);
+        EXPECT_TRUE(s.sim.app().snapshot().dialogs.empty()) << "the tempo alert was declined by its own label";
+    }
+}
