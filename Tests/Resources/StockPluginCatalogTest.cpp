@@ -418,3 +418,51 @@ TEST(StockPluginParameters, ListsBandsAndEvidence) {
 
 } // namespace
 } // namespace corvane
+
+#include "Corvane/Core/Catalogs/StockPluginCatalogDecoding.hpp"
+
+namespace corvane {
+namespace {
+
+TEST_F(BundleFixture, JSONFormsReadBackAndRefuseWhatTheyDoNotWrite) {
+    touch(settings() / "Compressor" / "Warm.pst");
+    auto snapshot = makeSnapshot(census());
+    json written = snapshot;
+    auto read = decodeStockPluginCatalogSnapshot(written);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, snapshot);
+
+    json entry = snapshot.entry("logic.stock.effect.echo").value();
+    entry["known_presets_total"] = nullptr;
+    EXPECT_FALSE(decodeStockPluginCatalogEntry(entry)->knownPresetsTotal);
+    entry.erase("known_presets_total");
+    EXPECT_FALSE(decodeStockPluginCatalogEntry(entry)->knownPresetsTotal);
+    entry["extra"] = 1;
+    EXPECT_TRUE(decodeStockPluginCatalogEntry(entry));
+    struct Refusal {
+        const char* key;
+        json value;
+    };
+    for (const auto& c : std::vector<Refusal>{{"availability_state", "Inferred"},
+                                              {"type", "midi_fx"},
+                                              {"safe_write_capabilities", json::array({"none"})},
+                                              {"known_presets_truncated", nullptr},
+                                              {"limitations", "none"}}) {
+        json changed = entry;
+        changed[c.key] = c.value;
+        EXPECT_FALSE(decodeStockPluginCatalogEntry(changed)) << c.key;
+    }
+    json provenance = snapshot.entries[0].provenance;
+    provenance.erase("evidence");
+    EXPECT_FALSE(decodeStockPluginProvenance(provenance));
+    json range = StockPluginValueRange{0, 1, std::nullopt};
+    EXPECT_EQ(range, (json{{"min", 0.0}, {"max", 1.0}}));
+    json bare = noiseGateParameters()[0];
+    bare["value_range"] = json{{"min", 0}, {"max", 1}, {"default_value", nullptr}};
+    auto parameter = decodeStockPluginParameterMetadata(bare);
+    ASSERT_TRUE(parameter);
+    EXPECT_FALSE(parameter->valueRange->defaultValue);
+}
+
+} // namespace
+} // namespace corvane
