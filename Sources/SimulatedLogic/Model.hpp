@@ -96,6 +96,9 @@ struct Application {
     std::string version = "12.0.1";
     std::string build = "6000";
     bool hidden = false; // hidden (Command-H): its windows are off screen, its interface still readable
+    // Where the application bundle lies (its factory preset folders inside); empty: the default location,
+    // which does not exist on this system.
+    std::string bundlePath;
 };
 
 struct Windows {

@@ -135,9 +135,10 @@ struct Reader {
 
 bool readApplication(Reader& r, const ordered_json& o, Application& a) {
     const std::string w = "application";
-    if (!r.onlyKnown(o, w, {"running", "trusted", "locale", "version", "build", "hidden"})) return false;
+    if (!r.onlyKnown(o, w, {"running", "trusted", "locale", "version", "build", "hidden", "bundlePath"})) return false;
     return r.readBool(o, w, "running", a.running) && r.readBool(o, w, "trusted", a.trusted) &&
-           r.readBool(o, w, "hidden", a.hidden) &&
+           r.readBool(o, w, "hidden", a.hidden) && r.readString(o, w, "bundlePath", a.bundlePath) &&
+           (a.bundlePath.empty() || a.bundlePath.front() == '/' || r.fail("application.bundlePath", "must be an absolute path")) &&
            r.readString(o, w, "locale", a.locale) && r.readString(o, w, "version", a.version) &&
            r.readString(o, w, "build", a.build) &&
            (!a.locale.empty() || r.fail("application.locale", "must not be empty"));
@@ -375,6 +376,7 @@ std::string dumpScene(const Model& m) {
                            {"version", m.application.version},
                            {"build", m.application.build},
                            {"hidden", m.application.hidden}};
+    if (!m.application.bundlePath.empty()) root["application"]["bundlePath"] = m.application.bundlePath;
     root["project"] = {{"name", m.project.name},
                        {"path", m.project.path},
                        {"tempo", m.project.tempo},

@@ -36,8 +36,8 @@ struct Providers {
     std::function<std::expected<std::string, std::string>()> projectCleanupPlan;
     /// The routing graph text of a census capture.
     std::function<std::string(const SessionPopulationObservation::Capture& capture)> routingGraph;
-    /// The catalogue families (stock plug-ins, instruments, Session Players, workflow plans and skills),
-    /// given the URI and the family's host word.
+    /// The workflow families (session plans and skills), given a URI that passed the family's router
+    /// checks and the family's host word.
     std::function<ReadResult(const std::string& uri, std::string_view hostWord)> catalogue;
 };
 
