@@ -58,7 +58,8 @@ TEST(ThroughTheBinary, ParameterRefusalsComeFromTheOperationTable) {
                           call(2, "logic_transport", "play", json::array({1})),
                           call(3, "logic_transport", "set_tempo", json{{"bpm", 120}}),
                           call(4, "logic_transport", "play", nullptr),
-                          call(5, "logic_mixer", "get_output_verified", json::object())});
+                          call(5, "logic_plugins", "get_inventory", json::object()),
+                          call(6, "logic_mixer", "get_output_verified", json::object())});
     ASSERT_EQ(replies.count(1), 1u);
     auto unknown = resultBody(replies[1]);
     EXPECT_TRUE(replies[1]["result"]["isError"].get<bool>());
@@ -84,4 +85,11 @@ TEST(ThroughTheBinary, ParameterRefusalsComeFromTheOperationTable) {
     EXPECT_EQ(unbuilt["success"], false);
     EXPECT_EQ(unbuilt["error"], "not_implemented");
     EXPECT_EQ(unbuilt["write_attempted"], false);
+
+    // The Mixer tool is built: its verified read refuses a call without a reference.
+    ASSERT_EQ(replies.count(6), 1u);
+    auto mixerRead = resultBody(replies[6]);
+    EXPECT_EQ(mixerRead["error"], "invalid_params");
+    EXPECT_EQ(mixerRead["hint"], "get_output_verified requires a current physical Mixer target_ref; no track/index "
+                                 "selectors or write inputs are accepted");
 }
