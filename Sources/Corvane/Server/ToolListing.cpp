@@ -5,6 +5,7 @@
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
 #include "Corvane/Core/Registry/ToolInputSchemas.hpp"
 #include "Corvane/Tools/Mixer/MixerDispatcher.hpp"
+#include "Corvane/Tools/TrackDispatcher.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -34,7 +35,7 @@ std::vector<ToolDefinition> dispatcherToolDefinitions() {
     return {
         definitionFromTable(ToolID::logicTransport, "Control Logic Pro transport. Commands:",
                             "Transport command to execute"),
-        definitionFromTable(ToolID::logicTracks, "Track actions in Logic Pro. Commands:", "Track command to execute"),
+        TrackDispatcher::toolDefinition(),
         MixerDispatcher::toolDefinition(),
         definitionFromTable(ToolID::logicMidi, "MIDI operations in Logic Pro. Commands:", "MIDI command to execute"),
         definitionFromTable(ToolID::logicEdit, "Editing actions in Logic Pro. Commands:", "Edit command to execute"),
