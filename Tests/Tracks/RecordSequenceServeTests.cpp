@@ -84,7 +84,7 @@ TEST(RecordSequenceServe, ADisplayModeThatNeverSettlesOrWillNotComeBackStopsTheI
         std::string error;
     };
     const Case cases[] = {
-        {"controlbar/displaymode/menu/Beats", ""},
+        {"controlbar/displaymode/menu/Beats", "display_mode_switch_unsettled"},
         {"controlbar/displaymode/menu/Beats & Project", "display_mode_restore_unverified"},
     };
     for (const auto& c : cases) {
@@ -95,14 +95,8 @@ TEST(RecordSequenceServe, ADisplayModeThatNeverSettlesOrWillNotComeBackStopsTheI
         ASSERT_TRUE(answer);
         EXPECT_TRUE(answer->isError) << answer->text;
         EXPECT_NE(answer->body.value("verified", false), true);
-        if (!c.error.empty()) {
-            EXPECT_EQ(answer->body["error"], c.error) << answer->text;
-        } else {
-            // The switch never settles: stopped at the switch, or (when it reports nothing changed) at
-            // a playhead that cannot be confirmed; never at the import.
-            EXPECT_NE(answer->body.is_object() ? answer->body.value("failure_stage", "") : "", "midi.import_file")
-                << answer->text;
-        }
+        EXPECT_EQ(answer->body["error"], c.error) << answer->text;
+        EXPECT_EQ(answer->body["display_mode_switched_from"], "Beats & Project") << answer->text;
         EXPECT_EQ(answer->text.find("midi.import_file"), std::string::npos) << answer->text;
         EXPECT_TRUE(nothingStaged(home.path())) << c.ignored;
         serve.finish();
