@@ -1,4 +1,4 @@
-#include "Corvane/Core/Registry/MixerDispatcherNames.hpp"
+#include "Corvane/Tools/Mixer/MixerDispatcher.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -124,13 +124,19 @@ TEST(HandlerRegistry, EditCommandsReachTheirHandlerAndUnbuiltToolsFailHonestly) 
     ASSERT_EQ(accessibility->calls().size(), 1u);
     EXPECT_EQ(accessibility->calls()[0].first, "edit.undo");
 
-    auto unbuilt = (*OHR::binding("logic_mixer", "get_output_verified"))(dependencies, json::object());
+    auto unbuilt = (*OHR::binding("logic_plugins", "get_inventory"))(dependencies, json::object());
     EXPECT_TRUE(unbuilt.isError);
     auto body = json::parse(unbuilt.text);
     EXPECT_EQ(body["success"], false);
     EXPECT_EQ(body["error"], "not_implemented");
-    EXPECT_EQ(body["operation"], "mixer.get_output_verified");
+    EXPECT_EQ(body["operation"], "plugins.get_inventory");
     EXPECT_EQ(body["write_attempted"], false);
+    EXPECT_EQ(accessibility->calls().size(), 1u);
+
+    // The Mixer tool is built: a verified read without its reference is refused before anything is read.
+    auto mixerRead = (*OHR::binding("logic_mixer", "get_output_verified"))(dependencies, json::object());
+    EXPECT_TRUE(mixerRead.isError);
+    EXPECT_EQ(json::parse(mixerRead.text)["error"], "invalid_params");
     EXPECT_EQ(accessibility->calls().size(), 1u);
 
     // The transport tool is built: play reads the transport through the router before anything else.

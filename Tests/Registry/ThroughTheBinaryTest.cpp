@@ -58,7 +58,8 @@ TEST(ThroughTheBinary, ParameterRefusalsComeFromTheOperationTable) {
                           call(2, "logic_transport", "play", json::array({1})),
                           call(3, "logic_transport", "set_tempo", json{{"bpm", 120}}),
                           call(4, "logic_transport", "play", nullptr),
-                          call(5, "logic_mixer", "get_output_verified", json::object())});
+                          call(5, "logic_plugins", "get_inventory", json::object()),
+                          call(6, "logic_mixer", "get_output_verified", json::object())});
     ASSERT_EQ(replies.count(1), 1u);
     auto unknown = resultBody(replies[1]);
     EXPECT_TRUE(replies[1]["result"]["isError"].get<bool>());
@@ -84,4 +85,48 @@ TEST(ThroughTheBinary, ParameterRefusalsComeFromTheOperationTable) {
     EXPECT_EQ(unbuilt["success"], false);
     EXPECT_EQ(unbuilt["error"], "not_implemented");
     EXPECT_EQ(unbuilt["write_attempted"], false);
+
+    // The Mixer tool is built: its verified read refuses a call without a reference.
+    ASSERT_EQ(replies.count(6), 1u);
+    auto mixerRead = resultBody(replies[6]);
+    EXPECT_EQ(mixerRead["error"], "invalid_params");
+    EXPECT_EQ(mixerRead["hint"], "get_output_verified requires a current physical Mixer target_ref; no track/index "
+                                 "selectors or write inputs are accepted");
+}
+
+TEST(ThroughTheBinary, TheCuratedMixerReadsRefuseMalformedTargetsAndLegacyNames) {
+    const std::string read = " requires a current physical Mixer target_ref; no track/index selectors or write inputs "
+                             "are accepted";
+    struct Case {
+        std::string command;
+        json params;
+        std::string error;
+        std::string hint;
+    };
+    const std::vector<Case> cases = {
+        {"get_output_verified", json{{"target_ref", 7}}, "invalid_params", "get_output_verified" + read},
+        {"get_input_bus_verified", json{{"target_ref", "  "}}, "invalid_params", "get_input_bus_verified" + read},
+        {"get_send_destination_verified", json{{"target_ref", "mix_x"}, {"ordinal", -1}}, "invalid_params",
+         "get_send_destination_verified requires a nonnegative integer ordinal from send_slots"},
+        {"get_send_bypass_verified", json{{"target_ref", "mix_x"}, {"ordinal", 1.5}}, "invalid_params",
+         "An exact physical Mixer target_ref and occupied source-census ordinal are required"},
+        {"get_output_verified", json{{"target_ref", "not-a-reference"}}, "stale_target_reference",
+         "target_ref is stale or does not identify the requested current track"},
+    };
+    // One server per call: the mutation gate would refuse overlapping calls of one server.
+    for (const auto& c : cases) {
+        auto replies = serve({call(1, "logic_mixer", c.command, c.params)});
+        ASSERT_EQ(replies.count(1), 1u) << c.command;
+        auto body = resultBody(replies[1]);
+        EXPECT_EQ(body["error"], c.error) << body;
+        EXPECT_EQ(body["hint"], c.hint) << body;
+    }
+    auto replies = serve({call(100, "logic_mixer", "set_send", json::object())});
+    // A legacy name is outside the shipped profile: refused without reaching any dispatcher.
+    ASSERT_EQ(replies.count(100), 1u);
+    auto legacy = resultBody(replies[100]);
+    EXPECT_TRUE(replies[100]["result"]["isError"].get<bool>());
+    EXPECT_EQ(legacy["error"], "invalid_params");
+    EXPECT_EQ(legacy["hint"], "This operation is not included in the packaged curated profile.");
+    EXPECT_EQ(legacy["write_attempted"], false);
 }

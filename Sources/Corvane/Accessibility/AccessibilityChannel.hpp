@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -444,6 +445,13 @@ public:
 
     // ---- Mixer strip writes (Accessibility/Mixer/) ----
     class HeldSelectionAssociation; // Accessibility/Mixer/HeldSelectionAssociation.hpp
+    // Stock plug-in recipes, send modes and send levels (Accessibility/Mixer/MixerRoutingValues.hpp).
+    struct PluginMenuRecipe;
+    enum class SendMode;
+    static std::optional<PluginMenuRecipe> pluginCategoryPath(std::string_view requestedName);
+    static std::vector<std::vector<std::string>> expandWithFormatLeaf(const std::vector<std::vector<std::string>>& prefixes);
+    static std::optional<SendMode> sendModeFromRawValue(std::string_view raw);
+    static std::optional<std::string> normalizeSemanticSendLevel(std::string_view text);
     static ChannelResult setStripSliderValue(const ChannelParams& params, MixerTarget target,
                                              const AXLogicProElements::Runtime& runtime);
     static std::optional<double> readRawStripControl(const std::optional<AXMixerStripBinding::Binding>& held,

@@ -9,6 +9,7 @@
 #include "Corvane/State/StateCache.hpp"
 #include "Corvane/Tools/Registry/HandlerDependencies.hpp"
 #include "Corvane/Tools/TrackDispatcher.hpp"
+#include "Corvane/Tools/Tracks/RecordSequence.hpp"
 
 namespace corvane::TrackDispatcher {
 
@@ -58,6 +59,13 @@ Dependencies Dependencies::live(const HandlerDependencies& dependencies) {
                 state.updateTracks(tracks);
                 return true;
             });
+        };
+    }
+    if (d.router) {
+        d.recordSequence = [dependencies, router = d.router](const nlohmann::json& params,
+                                                             const std::optional<TraceID>& trace) {
+            return TrackDispatcher::recordSequence(params, *router, trace, RecordSequenceRuntime::live(),
+                                  RecordSequenceServices::live(dependencies));
         };
     }
     return d;

@@ -17,6 +17,19 @@ std::string_view kindText(BlockingModalKind kind) {
     return "none";
 }
 
+std::string_view decisionText(const ModalReconcileDecision& decision) {
+    using Kind = ModalReconcileDecision::Kind;
+    switch (decision.kind) {
+    case Kind::failClosed: return "fail_closed";
+    case Kind::noAction: return "none";
+    case Kind::clickCreate: return "click_create";
+    case Kind::confirmDelete: return "confirm_delete";
+    case Kind::acknowledgeAlert: return "acknowledge_alert";
+    case Kind::escapeMenu: return "escape_menu";
+    }
+    return "none";
+}
+
 namespace {
 bool isNewTrackSheetLabel(const std::string& description) {
     std::string trimmed = TextRules::trim(description);

@@ -7,26 +7,13 @@
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Tools/Registry/DispatcherHelpers.hpp"
 #include "Corvane/Core/Tracing/OperationTraceWriteBoundaryArm.hpp"
-#include "Corvane/Core/Tracing/TaskLocal.hpp"
+#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
 
 namespace corvane {
-
-std::string OutputAssignment::canonicalText() const {
-    switch (kind) {
-    case Kind::bus: return "bus:" + std::to_string(bus);
-    case Kind::physical: return "physical:" + std::to_string(firstPort) + "-" + std::to_string(secondPort);
-    case Kind::stereoOutput: return "stereo_output";
-    case Kind::noOutput: return "no_output";
-    }
-    return "no_output";
-}
 
 namespace DispatcherTraceWrappers {
 
 namespace {
-
-struct StripTag;
-using StripLocal = TaskLocal<StripTag, StripBinding>;
 
 ToolResult toToolResult(ChannelResult answer) {
     bool isError = !answer.isSuccess();
@@ -37,7 +24,8 @@ ToolResult toToolResult(ChannelResult answer) {
 ToolResult routeArmed(const TraceIDOpt& trace, ChannelRouter& router, const std::optional<StripBinding>& strip,
                       const std::string& operation, const ChannelParams& params) {
     return OperationTraceWriteBoundaryArm::withArmed(trace, [&] {
-        StripLocal::Scope binding(strip ? std::make_shared<StripBinding>(*strip) : nullptr);
+        // The channel's strip readers act on exactly the strip held here (none for an explicit index).
+        AXMixerStripBinding::HeldBindingScope binding(strip);
         return toToolResult(router.route(operation, params));
     });
 }
@@ -50,11 +38,7 @@ std::string destinationText(const SendDestination& destination) {
 
 } // namespace
 
-std::optional<StripBinding> currentStripBinding() {
-    auto bound = StripLocal::get();
-    if (!bound) return std::nullopt;
-    return *bound;
-}
+std::optional<StripBinding> currentStripBinding() { return AXMixerStripBinding::heldBinding(); }
 
 ToolResult armedRouteSendLevel(const TraceIDOpt& trace, ChannelRouter& router, const StripBinding& strip,
                                const std::string& operation, std::int64_t ordinal, const std::string& level,

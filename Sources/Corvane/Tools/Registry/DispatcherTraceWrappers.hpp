@@ -12,27 +12,11 @@
 #include "Corvane/Channels/Channel.hpp"
 #include "Corvane/Core/Tracing/OperationTrace.hpp"
 #include "Corvane/Core/ToolResult.hpp"
+#include "Corvane/Tools/Mixer/OutputAssignment.hpp"
 
 namespace corvane {
 
 class ChannelRouter;
-
-/// A strip output destination, written into route parameters by its canonical text.
-struct OutputAssignment {
-    enum class Kind { bus, physical, stereoOutput, noOutput };
-    Kind kind = Kind::noOutput;
-    std::int64_t bus = 0;
-    std::int64_t firstPort = 0;
-    std::int64_t secondPort = 0;
-
-    static OutputAssignment busNumber(std::int64_t number) { return {Kind::bus, number, 0, 0}; }
-    static OutputAssignment physicalPair(std::int64_t first, std::int64_t second) { return {Kind::physical, 0, first, second}; }
-    static OutputAssignment stereoOutput() { return {Kind::stereoOutput, 0, 0, 0}; }
-    static OutputAssignment noOutput() { return {Kind::noOutput, 0, 0, 0}; }
-    /// "bus:3", "physical:3-4", "stereo_output" or "no_output".
-    std::string canonicalText() const;
-    friend bool operator==(const OutputAssignment&, const OutputAssignment&) = default;
-};
 
 /// A send's destination: no send at all, or an (optional) output assignment.
 struct NoSend {
@@ -49,7 +33,7 @@ namespace DispatcherTraceWrappers {
 using TraceIDOpt = std::optional<TraceID>;
 using StripBinding = AXMixerStripBinding::Binding;
 
-/// The strip bound by the wrapper running on this thread, if any.
+/// The strip bound for the channel (its held Mixer strip) on this thread, if any.
 std::optional<StripBinding> currentStripBinding();
 
 ToolResult armedRouteSendLevel(const TraceIDOpt& trace, ChannelRouter& router, const StripBinding& strip,

@@ -9,6 +9,7 @@
 #include "Corvane/State/TargetRegistry.hpp"
 #include "Corvane/Tools/EditDispatcher.hpp"
 #include "Corvane/Tools/MIDIDispatcher.hpp"
+#include "Corvane/Tools/Mixer/MixerDispatcher.hpp"
 #include "Corvane/Tools/NavigateDispatcher.hpp"
 #include "Corvane/Tools/TrackDispatcher.hpp"
 #include "Corvane/Tools/TransportDispatcher.hpp"
@@ -63,11 +64,13 @@ ToolResult transportAdapter(const std::string& command, const HandlerDependencie
     return TransportDispatcher::handle(command, params, *dependencies.router, TransportDispatcher::Runtime::live(dependencies));
 }
 
-ToolResult mixerAdapter(const std::string& command, const HandlerDependencies&, const json&) {
-    if (OperationHandlerRegistry::notExposedCommands(ToolID::logicMixer).contains(command)) {
-        return notExposed(ToolID::logicMixer, command);
+ToolResult mixerAdapter(const std::string& command, const HandlerDependencies& dependencies, const json& params) {
+    if (!dependencies.router) {
+        if (OperationHandlerRegistry::notExposedCommands(ToolID::logicMixer).contains(command))
+            return notExposed(ToolID::logicMixer, command);
+        return dispatcherUnavailableResult(ToolID::logicMixer, command);
     }
-    return dispatcherUnavailableResult(ToolID::logicMixer, command);
+    return MixerDispatcher::handle(command, params, *dependencies.router, MixerDispatcher::Runtime::live(dependencies));
 }
 
 ToolResult navigateAdapter(const std::string& command, const HandlerDependencies& dependencies, const json& params) {

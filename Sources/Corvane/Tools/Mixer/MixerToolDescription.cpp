@@ -1,0 +1,72 @@
+// The published description of `logic_mixer`: each command's parameter signature and what it does,
+// as the switch and the bodies implement it.
+
+#include "Corvane/Tools/Mixer/MixerDispatcherSteps.hpp"
+
+namespace corvane::MixerSteps {
+
+const std::string& toolDescription() {
+    static const std::string text =
+        "set_send_mode_verified -> {target_ref: mix_..., project_ref?: prj_..., ordinal: Int >= 0, mode: "
+        "post_pan|post_fader|pre_fader, expected_current: same}. Changes the mode of one occupied send of the exact "
+        "Mixer strip the reference names, only when the send currently shows expected_current; needs the strip's "
+        "retained original-header association from a fresh selected-source inspection, else stale_snapshot.\n\n"
+        "set_send_level_verified -> {target_ref: mix_..., project_ref?: prj_..., ordinal: Int >= 0, level_db: String, "
+        "expected_current: String}. Sets one occupied send of the exact strip to a qualified level text (-95, -6 or "
+        "-\u221e, optionally with .0), only when it currently shows expected_current; the level is read back.\n\n"
+        "get_send_bypass_verified -> {target_ref: mix_..., project_ref?: prj_..., ordinal: Int >= 0}. Reads whether "
+        "one occupied send of the exact strip is bypassed.\n\n"
+        "set_send_bypass_verified -> same target/ordinal plus bypassed: literal Bool and expected_current: literal "
+        "Bool. Bypasses or re-enables one occupied send, only from the expected state; the state is read back.\n\n"
+        "set_send_output_verified -> {target_ref: mix_..., project_ref?: prj_..., ordinal: Int >= 0, destination: "
+        "{kind: physical, ports: [a,b]} | {kind: stereo_output} | {kind: bus, number: 1..256} | {kind: no_send}, "
+        "expected_current: physical/stereo/bus shape, replace_existing: true}. Replaces (or, with {kind: no_send}, "
+        "removes) the destination of an occupied send of the exact strip; a fresh sole-empty send is created only as "
+        "Stereo Output with expected_current {kind: no_send} and replace_existing false. A changed bus destination "
+        "and a fresh creation need the retained original-header association.\n\n"
+        "set_input_bus_verified -> {target_ref: mix_..., project_ref?: prj_..., destination: {kind: bus, number: "
+        "1..256}, expected_current: same shape, replace_existing: true}. Moves the exact strip's input from the "
+        "expected bus to the destination bus; the input is read back.\n\n"
+        "get_input_bus_verified -> {target_ref: mix_..., project_ref?: prj_...}. Reads the exact strip's input "
+        "assignment.\n\n"
+        "get_send_destination_verified -> {target_ref: mix_..., project_ref?: prj_..., ordinal: Int >= 0}. Reads the "
+        "destination of one send of the exact strip (ordinal from send_slots).\n\n"
+        "get_output_verified -> {target_ref: mix_..., project_ref?: prj_...}. Reads the exact strip's main output "
+        "assignment.\n\n"
+        "The verified commands above run one at a time across the server (a second one is refused at once with "
+        "verified_op_in_progress, never queued), accept no track/index selectors, and refuse before reading or "
+        "pressing anything when target_ref no longer identifies the strip. A verified read whose target or project "
+        "ended while it ran answers stale_target_reference and withholds the value.\n\n"
+        "Mixer actions in Logic Pro. Commands: set_send_mode_verified, set_send_level_verified, "
+        "get_send_bypass_verified, set_send_bypass_verified, set_send_output_verified, set_input_bus_verified, "
+        "get_input_bus_verified, get_send_destination_verified, get_output_verified, set_volume, set_pan, "
+        "set_master_volume, set_plugin_param, insert_plugin, bank, set_output_verified.\n\n"
+        "BREAKING since v3.3.0: every mutating command requires explicit `track` (Int \u2265 0) \u2014 pre-v3.3.0 "
+        "missing `track` defaulted to 0 and silently mutated the first track; this now returns an error.\n\n"
+        "Params:\n"
+        "- set_volume -> { track: Int (required, \u2265 0), value: Float (0.0..1.0) }. Also accepted: volume for "
+        "value, index or a trk_/mix_ target_ref for track.\n"
+        "- set_pan -> { track: Int (required, \u2265 0), value: Float (-1.0..1.0) }. Also accepted: pan for value, "
+        "index or a trk_/mix_ target_ref for track.\n"
+        "- set_master_volume -> { value: Float (0.0..1.0) }. Also accepted: volume. Written through the control "
+        "surface.\n"
+        "- bank -> { direction: \"left\"|\"right\" (required), count?: Int (1..31, default 1) }. Moves the control-"
+        "surface bank.\n"
+        "- set_plugin_param -> { track: Int (required, \u2265 0), insert: Int (required, currently only 0), param: "
+        "Int (required, \u2265 0), value: Float (required) }. param 0...17 (Scripter CC range), value 0.0...1.0; the "
+        "track is selected first and nothing is written unless that selection is verified.\n"
+        "- insert_plugin -> { track: Int, slot: Int, plugin_name: Gain|Compressor|Channel EQ, confirmed: true, "
+        "configuration?: String }. Without confirmed:true it answers a confirmation request and changes nothing. A "
+        "verified insert makes every earlier target_ref stale.\n\n"
+        "set_output_verified -> { track: Int (>= 0) or target_ref: String (trk_/mix_), destination: {kind:\"bus\", "
+        "number:1..256} | {kind:\"physical\", ports:[a,b]} | {kind:\"stereo_output\"}, expected_current?: same shape "
+        "or {kind:\"no_output\"} }. Routes the strip's main output and reads it back; a track reference needs a "
+        "current retained Mixer association.\n\n"
+        "ADR-002 (on by default; disable with CORVANE_ADR002_TARGET_REF=0): commands that address a track or strip "
+        "accept a target_ref from a listing and, optionally, a project_ref; a stale, malformed or wrong-kind reference "
+        "is refused before anything is read or written, and a verified (State A) result carries target_ref and "
+        "target_fingerprint.";
+    return text;
+}
+
+} // namespace corvane::MixerSteps

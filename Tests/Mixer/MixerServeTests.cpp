@@ -1,0 +1,150 @@
+// The Mixer tool served with the full tool set against the simulated Logic Pro: what reaches the
+// application (read back from the dumped scene) and what is refused before anything does.
+
+#include "Transport/HarnessServe.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace corvane::test {
+namespace {
+
+std::filesystem::path writeScene(const std::filesystem::path& home, const std::string& text) {
+    auto path = home / "scene.json";
+    std::ofstream(path) << text;
+    return path;
+}
+
+// A runtime directory of the test's own, so the server's MIDI ports are not taken by another test's
+// server running at the same time.
+std::vector<std::string> privateRuntime(const std::filesystem::path& home) {
+    auto run = home / "run";
+    std::filesystem::create_directories(run);
+    std::filesystem::permissions(run, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    return {"XDG_RUNTIME_DIR=" + run.string()};
+}
+
+const char* mixerScene = R"({"windows": {"mixer": true}, "mixer": {"area": "labelled"}})";
+
+json trackNamed(const json& state, const std::string& name) {
+    for (const auto& track : state["tracks"])
+        if (track["name"] == name) return track;
+    return nullptr;
+}
+
+TEST(MixerServe, VolumeAndPanReachTheStripsAndTheSceneAgrees) {
+    testing::TempDirectory home;
+    Serve serve(home.path(), {}, writeScene(home.path(), mixerScene));
+    ASSERT_TRUE(serve.initialized());
+    auto volume = serve.call("logic_mixer", "set_volume", {{"track", 0}, {"value", 0.5}});
+    ASSERT_TRUE(volume);
+    EXPECT_EQ(volume->body["state"], "A") << volume->text;
+    EXPECT_EQ(volume->body["target_identity"]["track_index"], 0);
+    auto pan = serve.call("logic_mixer", "set_pan", {{"index", 1}, {"pan", -0.5}});
+    ASSERT_TRUE(pan);
+    EXPECT_EQ(pan->body["state"], "A") << pan->text;
+    auto state = serve.finish();
+    auto tracks = state["tracks"];
+    ASSERT_GE(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0]["volume"], volume->body["observed_raw"]);
+    EXPECT_EQ(tracks[1]["pan"], pan->body["observed_raw"]);
+}
+
+TEST(MixerServe, RefusalsComeBeforeAnythingReachesTheApplication) {
+    testing::TempDirectory home;
+    Serve serve(home.path(), {}, writeScene(home.path(), mixerScene));
+    ASSERT_TRUE(serve.initialized());
+    struct Case {
+        std::string command;
+        json params;
+        std::string error;
+        std::string hint; // empty: not compared
+    };
+    const Case cases[] = {
+        // A stale reference refuses before the (also bad) value is looked at.
+        {"set_volume", {{"target_ref", "trk_00000000-0000-0000-0000-000000000000_1_0_0"}, {"value", 7}},
+         "stale_target_reference", ""},
+        {"set_volume", {{"track", 0}, {"value", 1.5}}, "invalid_params", "set_volume 'volume' must be in 0.0..1.0 (got 1.5)"},
+        {"set_pan", {{"track", 0}, {"value", 0.1}, {"pan", 0.2}}, "invalid_params",
+         "set_pan requires explicit numeric 'value' or 'pan'"},
+        {"set_output", {}, "command_not_exposed", "mixer.set_output is not exposed in the production MCP contract"},
+        {"toggle_eq", {}, "command_not_exposed", "mixer.toggle_eq is not exposed in the production MCP contract"},
+        {"get_output_verified", {{"target_ref", "mix_gone"}}, "stale_target_reference", ""},
+        // The gate was released by the refusal above: the next verified call reaches its own checks.
+        {"get_send_destination_verified", {{"target_ref", "mix_gone"}, {"ordinal", 0}}, "stale_target_reference", ""},
+    };
+    for (const auto& c : cases) {
+        auto answer = serve.call("logic_mixer", c.command, c.params);
+        ASSERT_TRUE(answer) << c.command;
+        EXPECT_TRUE(answer->isError) << c.command;
+        EXPECT_EQ(answer->body["error"], c.error) << answer->text;
+        if (!c.hint.empty()) {
+            EXPECT_EQ(answer->body["hint"], c.hint) << c.command;
+        }
+        if (c.error == "stale_target_reference") {
+            EXPECT_EQ(answer->body["write_attempted"], false) << c.command;
+        }
+    }
+    auto state = serve.finish();
+    EXPECT_EQ(trackNamed(state, "Bass")["volume"], 0.0);
+}
+
+TEST(MixerServe, InsertAsksFirstThenRoutesAndClaimsNothingUnproven) {
+    testing::TempDirectory home;
+    Serve serve(home.path(), {}, writeScene(home.path(), mixerScene));
+    ASSERT_TRUE(serve.initialized());
+    auto ask = serve.call("logic_mixer", "insert_plugin", {{"track", 0}, {"slot", 0}, {"plugin_name", "compressor"}});
+    ASSERT_TRUE(ask);
+    EXPECT_FALSE(ask->isError);
+    EXPECT_EQ(ask->body["confirmation_required"], true);
+    EXPECT_EQ(ask->body["confirm_command"], "logic_mixer(\"insert_plugin\", {\"track\": 0, \"slot\": 0, \"plugin_name\": "
+                                            "\"Compressor\", \"confirmed\": true})");
+    auto insert = serve.call("logic_mixer", "insert_plugin",
+                             {{"track", 0}, {"slot", 0}, {"plugin_name", "compressor"}, {"confirmed", true}});
+    ASSERT_TRUE(insert);
+    EXPECT_NE(insert->body.value("verified", false), true) << insert->text;
+    EXPECT_NE(insert->body["state"], "A");
+    auto state = serve.finish();
+    for (const auto& strip : state["mixer"].value("strips", json::array()))
+        EXPECT_TRUE(strip.value("inserts", json::array()).empty()) << strip;
+}
+
+TEST(MixerServe, AFaderThatIgnoresWritesIsNotStateA) {
+    testing::TempDirectory home;
+    Serve serve(home.path(), {"track/1/volume"},
+                writeScene(home.path(), R"({"windows": {"mixer": true}, "mixer": {"area": "labelled", "faderWrites": "none"}})"));
+    ASSERT_TRUE(serve.initialized());
+    auto volume = serve.call("logic_mixer", "set_volume", {{"track", 0}, {"value", 0.5}});
+    ASSERT_TRUE(volume);
+    EXPECT_NE(volume->body["state"], "A") << volume->text;
+    EXPECT_NE(volume->body.value("verified", false), true);
+    auto state = serve.finish();
+    EXPECT_EQ(trackNamed(state, "Bass")["volume"], 0.0);
+}
+
+TEST(MixerServe, MasterVolumeAndBankReachTheControlSurface) {
+    testing::TempDirectory home;
+    Serve serve(home.path(), {}, writeScene(home.path(), mixerScene), privateRuntime(home.path()));
+    ASSERT_TRUE(serve.initialized());
+    // The surface channel refuses (writing nothing) until the simulated surface's first feedback has
+    // arrived, which a loaded machine may delay; wait for it, boundedly.
+    auto master = serve.call("logic_mixer", "set_master_volume", {{"value", 0.75}});
+    for (int attempt = 0; attempt < 50 && master && master->body["error"] == "channels_exhausted"; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        master = serve.call("logic_mixer", "set_master_volume", {{"value", 0.75}});
+    }
+    ASSERT_TRUE(master);
+    EXPECT_EQ(master->body["state"], "A") << master->text;
+    EXPECT_EQ(master->body["readback_source"], "mcu_echo");
+    EXPECT_NEAR(master->body.value("observed", 0.0), 0.75, 1e-3);
+    auto bank = serve.call("logic_mixer", "bank", {{"direction", "right"}});
+    ASSERT_TRUE(bank);
+    EXPECT_EQ(bank->body["operation"], "mixer.bank") << bank->text;
+    EXPECT_EQ(bank->body["success"], true) << bank->text;
+    serve.finish();
+}
+
+} // namespace
+} // namespace corvane::test

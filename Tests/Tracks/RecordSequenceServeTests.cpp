@@ -1,0 +1,107 @@
+// record_sequence served with the full tool set against the simulated Logic Pro: refusals stage
+// nothing, a valid request puts the playhead at bar 1 under the Beats display mode, puts the mode back
+// and ends honestly at the import, and no staged file outlives any request.
+
+#include "Transport/HarnessServe.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+namespace {
+
+const char* sceneText = R"({"project": {"name": "Demo", "path": "/home/user/Music/Demo.logicx", "tempo": 120}})";
+
+std::filesystem::path sceneIn(const std::filesystem::path& home) {
+    auto path = home / "scene.json";
+    std::ofstream(path) << sceneText;
+    return path;
+}
+
+// Where the server stages its MIDI files under the test's home; empty (or absent) between requests.
+bool nothingStaged(const std::filesystem::path& home) {
+    auto managed = home / "Library" / "Caches" / "Corvane" / "smf";
+    return !std::filesystem::exists(managed) || std::filesystem::is_empty(managed);
+}
+
+TEST(RecordSequenceServe, RefusalsStageNothing) {
+    testing::TempDirectory home;
+    Serve serve(home.path(), {}, sceneIn(home.path()));
+    ASSERT_TRUE(serve.initialized());
+    struct Case {
+        json params;
+        std::string text;
+    };
+    const Case cases[] = {
+        {json::object(), "record_sequence requires 'notes' (semicolon-separated 'pitch,offsetMs,durMs[,vel[,ch]]')"},
+        {{{"notes", 60}}, "record_sequence requires 'notes' as a non-empty string"},
+        {{{"notes", ";"}}, "record_sequence: 'notes' parsed to zero events (input: ';')"},
+        {{{"notes", "60,0,100"}, {"port", "IAC"}}, "port parameter not supported for record_sequence"},
+        {{{"notes", "60,0,100"}, {"bar", 10000}}, "record_sequence 'bar' must be an integer in 1..9999"},
+        {{{"notes", "60,0,100"}, {"tempo", 1000}}, "record_sequence 'tempo' must be numeric in 5..999"},
+        {{{"notes", "60,3600000,1"}},
+         "record_sequence: invalid 'notes' \u2014 sequence end exceeds record_sequence SMF safety cap 3600000ms"},
+    };
+    for (const auto& c : cases) {
+        auto answer = serve.call("logic_tracks", "record_sequence", c.params);
+        ASSERT_TRUE(answer) << c.params;
+        EXPECT_TRUE(answer->isError) << c.params;
+        if (answer->body.is_object()) {
+            EXPECT_EQ(answer->body["hint"], c.text) << answer->text;
+        } else {
+            EXPECT_EQ(answer->text, c.text);
+        }
+        EXPECT_TRUE(nothingStaged(home.path())) << c.params;
+    }
+    std::string many;
+    for (int i = 0; i < 1025; ++i) many += (i ? ";" : "") + std::string("60,") + std::to_string(i) + ",1";
+    auto tooMany = serve.call("logic_tracks", "record_sequence", {{"notes", many}});
+    ASSERT_TRUE(tooMany);
+    EXPECT_EQ(tooMany->text, "record_sequence: too many notes (1025 > 1024 max for SMF import)");
+    EXPECT_TRUE(nothingStaged(home.path()));
+    serve.finish();
+}
+
+TEST(RecordSequenceServe, AValidRequestResetsThePlayheadThenEndsHonestlyAtTheImport) {
+    testing::TempDirectory home;
+    Serve serve(home.path(), {}, sceneIn(home.path()));
+    ASSERT_TRUE(serve.initialized());
+    ASSERT_TRUE(serve.transport("goto_position", {{"bar", 5}}));
+    auto answer = serve.call("logic_tracks", "record_sequence", {{"notes", "60,0,500;64,500,500"}, {"bar", 2}});
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->isError) << answer->text;
+    EXPECT_NE(answer->body.value("verified", false), true) << answer->text;
+    EXPECT_EQ(answer->body["failure_stage"], "midi.import_file") << answer->text;
+    EXPECT_EQ(answer->body["display_mode_switched_from"], "Beats & Project") << answer->text;
+    EXPECT_EQ(answer->body["display_mode_restored"], true) << answer->text;
+    EXPECT_TRUE(nothingStaged(home.path()));
+    auto state = serve.finish();
+    EXPECT_EQ(state["transport"]["position"], "1.1.1.1") << state["transport"];
+}
+
+TEST(RecordSequenceServe, ADisplayModeThatNeverSettlesOrWillNotComeBackStopsTheImport) {
+    struct Case {
+        std::string ignored;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"controlbar/displaymode/menu/Beats", "display_mode_switch_unsettled"},
+        {"controlbar/displaymode/menu/Beats & Project", "display_mode_restore_unverified"},
+    };
+    for (const auto& c : cases) {
+        testing::TempDirectory home;
+        Serve serve(home.path(), {c.ignored}, sceneIn(home.path()));
+        ASSERT_TRUE(serve.initialized());
+        auto answer = serve.call("logic_tracks", "record_sequence", {{"notes", "60,0,500"}});
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(answer->isError) << answer->text;
+        EXPECT_NE(answer->body.value("verified", false), true);
+        EXPECT_EQ(answer->body["error"], c.error) << answer->text;
+        EXPECT_EQ(answer->body["display_mode_switched_from"], "Beats & Project") << answer->text;
+        EXPECT_EQ(answer->text.find("midi.import_file"), std::string::npos) << answer->text;
+        EXPECT_TRUE(nothingStaged(home.path())) << c.ignored;
+        serve.finish();
+    }
+}
+
+} // namespace
+} // namespace corvane::test
