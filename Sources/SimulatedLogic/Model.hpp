@@ -10,6 +10,7 @@
 #include "SimulatedLogic/Mixer/MixerModel.hpp"
 #include "SimulatedLogic/SetupWindowsModel.hpp"
 #include "SimulatedLogic/LibraryPanel.hpp"
+#include "SimulatedLogic/RegionsModel.hpp"
 
 namespace corvane::simlogic {
 
@@ -152,6 +153,7 @@ struct Model {
     ControlSurfaceState controlSurfaces;
     KeyCommandsState keyCommands;
     LibraryPanelState library;
+    RegionsState regions;
     InterfaceState ui;
     std::uint64_t nextId = 1;
 

@@ -102,6 +102,10 @@ public:
     bool setLocators(const std::string& start, const std::string& end);
     // The Tempo & Project Settings field typed and committed; false when no project is open.
     bool setTempoFromSettings(const std::string& text);
+    // Edit > Move > To Playhead (the menu script); false when no project is open to take it.
+    bool moveSelectedRegionsToPlayhead();
+    // An interface text in the application's language (canonical English when untranslated).
+    std::string interfaceLabel(std::string_view english) const;
     void setFrontmost(bool frontmost);
     bool frontmost() const;
     // Hides or shows the application (its windows leave the screen; its interface stays readable).
