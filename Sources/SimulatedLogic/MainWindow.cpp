@@ -111,6 +111,7 @@ void renderTracksArea(ViewBuilder& b, const Model& m) {
     NodeSpec& contents = b.add("tracks/contents", "AXGroup", rect(300, kHeaderTop, 1125, kHeaderBottom - kHeaderTop));
     contents.attributes["AXDescription"] = AXValue(b.L("Track Contents"));
     b.child("tracks/workspace", "tracks/contents");
+    renderRegions(b, m);
     NodeSpec& scroll = b.add("tracks/vscroll", "AXScrollBar", rect(1425, kHeaderTop, 15, kHeaderBottom - kHeaderTop));
     scroll.attributes["AXOrientation"] = AXValue("AXVerticalOrientation");
     scroll.attributes["AXEnabled"] = AXValue(!allFit);

@@ -26,7 +26,8 @@ void renderMenuBar(ViewBuilder& b, const Model& m) {
          {{"New"},
           {"Close Project", hasProject},
           {"Save", hasProject && !m.project.path.empty()}}},
-        {"Edit", {{"Undo", false}, {"Redo", false}, {"Deselect All", hasProject, false, "deselectAll:"}}},
+        {"Edit", {{"Undo", false}, {"Redo", false}, {"Deselect All", hasProject, false, "deselectAll:"},
+                  {"Move", hasProject, false, {}, {{"To Playhead", hasProject}}}}},
         {"Track",
          {{"New Audio Track", hasProject},
           {"New Software Instrument Track", hasProject},
@@ -100,6 +101,9 @@ AXError SimulatedLogicPro::Impl::menuCommand(const std::string& bar, const std::
         createMarker();
         return AXError::success;
     }
+    if (bar == "Edit" && item == "Deselect All") return deselectAllRegions(), AXError::success;
+    if (bar == "Edit" && item == "Move/menu/To Playhead")
+        return moveSelectedRegionsToPlayheadLocked() ? AXError::success : AXError::cannotComplete;
     if (bar == "View" && (item == "Show Mixer" || item == "Hide Mixer")) return toggle(model.windows.mixer);
     if (bar == "View" && (item == "Show Library" || item == "Hide Library")) return toggle(model.library.shown);
     // About boxes, "Deselect All" without regions, no plug-in windows: nothing to change.

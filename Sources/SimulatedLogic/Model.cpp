@@ -48,6 +48,8 @@ void Model::assignIds() {
         if (t.id == 0) t.id = nextId++;
     for (auto& d : dialogs)
         if (d.id == 0) d.id = nextId++;
+    for (auto& r : regions.items)
+        if (r.id == 0) r.id = nextId++;
 }
 
 std::vector<const Track*> Model::visibleTracks() const {

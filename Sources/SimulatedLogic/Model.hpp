@@ -13,6 +13,7 @@
 #include "SimulatedLogic/MIDIImport.hpp"
 #include "SimulatedLogic/PluginPresets.hpp"
 #include "SimulatedLogic/TempoList.hpp"
+#include "SimulatedLogic/RegionsModel.hpp"
 
 namespace corvane::simlogic {
 
@@ -161,6 +162,7 @@ struct Model {
     PluginPresetsState pluginPresets;
     MIDIImportState midiImport;
     TempoListState tempoList;
+    RegionsState regions;
     InterfaceState ui;
     std::uint64_t nextId = 1;
 

@@ -3,6 +3,7 @@
 #include "SimulatedLogic/LookAlikes.hpp"
 #include "SimulatedLogic/Mixer/MixerScene.hpp"
 #include "SimulatedLogic/LibraryScene.hpp"
+#include "SimulatedLogic/RegionsScene.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -326,7 +327,7 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
     Reader r;
     Model m = demoScene();
     if (!r.onlyKnown(root, "",
-                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library", "pluginPresets", "midiImport", "tempoList"})) {
+                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library", "pluginPresets", "midiImport", "tempoList", "regions"})) {
         if (!root.is_object()) return std::unexpected(SceneError{"scene must be a JSON object"});
         return std::unexpected(SceneError{"scene " + r.error});
     }
@@ -355,6 +356,8 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
         if (auto error = readMIDIImportScene(root["midiImport"], m)) return std::unexpected(SceneError{"scene " + *error});
     if (root.contains("tempoList"))
         if (auto error = readTempoListScene(root["tempoList"], m)) return std::unexpected(SceneError{"scene " + *error});
+    if (root.contains("regions"))
+        if (auto error = readRegionsScene(root["regions"], m)) return std::unexpected(SceneError{"scene " + *error});
     return m;
 }
 
@@ -417,6 +420,7 @@ std::string dumpScene(const Model& m) {
     if (!m.pluginPresets.windows.empty()) root["pluginPresets"] = dumpPluginPresetsScene(m);
     if (dumpMIDIImportScene(m) != dumpMIDIImportScene(Model{})) root["midiImport"] = dumpMIDIImportScene(m);
     if (m.tempoList.open || !m.tempoList.events.empty()) root["tempoList"] = dumpTempoListScene(m);
+    if (!m.regions.items.empty() || m.regions.nonRegionItems) root["regions"] = dumpRegionsScene(m);
     return root.dump(2) + "\n";
 }
 

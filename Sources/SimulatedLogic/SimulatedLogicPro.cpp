@@ -189,7 +189,7 @@ AXError SimulatedLogicPro::Impl::applyAction(const std::string& key, const std::
     // Each module answers for the keys it owns; a press nobody owns changes nothing.
     for (auto handler : {&Impl::transportAction, &Impl::zoomAction, &Impl::mainWindowAction, &Impl::menuAction,
                         &Impl::markerListAction, &Impl::dialogAction, &Impl::mixerAction, &Impl::controlSurfaceAction,
-                        &Impl::keyCommandsAction, &Impl::libraryAction, &Impl::pluginPresetAction})
+                        &Impl::keyCommandsAction, &Impl::libraryAction, &Impl::pluginPresetAction, &Impl::quantizeAction})
         if (auto status = (this->*handler)(key, action)) return *status;
     return AXError::success;
 }
@@ -204,7 +204,7 @@ AXError SimulatedLogicPro::Impl::applyWrite(const std::string& key, const std::s
     }
     for (auto handler : {&Impl::transportWrite, &Impl::zoomWrite, &Impl::locatorWrite, &Impl::mainWindowWrite,
                          &Impl::markerListWrite, &Impl::mixerWrite, &Impl::controlSurfaceWrite,
-                         &Impl::keyCommandsWrite, &Impl::libraryWrite})
+                         &Impl::keyCommandsWrite, &Impl::libraryWrite, &Impl::regionsWrite})
         if (auto status = (this->*handler)(key, attribute, value)) return *status;
     return AXError::attributeUnsupported;
 }

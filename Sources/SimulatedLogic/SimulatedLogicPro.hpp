@@ -107,6 +107,10 @@ public:
     std::string runMIDIImportScript(const MIDIImportScriptRequest& request);
     // The scene's answer to the System Events automation probe: "", "denied" or "timeout".
     std::string midiImportPreflight() const;
+    // Edit > Move > To Playhead (the menu script); false when no project is open to take it.
+    bool moveSelectedRegionsToPlayhead();
+    // An interface text in the application's language (canonical English when untranslated).
+    std::string interfaceLabel(std::string_view english) const;
     void setFrontmost(bool frontmost);
     bool frontmost() const;
     // Hides or shows the application (its windows leave the screen; its interface stays readable).

@@ -230,6 +230,16 @@ struct SimulatedLogicPro::Impl {
     // Runs the command a chord was assigned to in the window; false when none was.
     bool assignedKeyCommand(std::uint16_t key, std::uint64_t flags);
 
+    // --- Regions (Regions.cpp) ---------------------------------------------------------------
+    Region* regionOfKey(const std::string& key);
+    std::optional<platform::AXError> regionsWrite(const std::string& key, const std::string& attribute,
+                                                  const platform::AXValue& value);
+    void deselectAllRegions();
+    // Edit > Move > To Playhead; false when no project is open to take it.
+    bool moveSelectedRegionsToPlayheadLocked();
+    // The Region inspector's quantize pop-ups and menu (Quantize.cpp).
+    std::optional<platform::AXError> quantizeAction(const std::string& key, const std::string& action);
+
     // --- Documents (Documents.cpp) --------------------------------------------------------
     void newProjectLocked();
     static bool writePackageFiles(const std::filesystem::path& package, const Model& saved);

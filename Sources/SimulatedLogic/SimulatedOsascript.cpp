@@ -112,6 +112,16 @@ std::optional<MIDIImportScriptRequest> midiImportRequest(const std::string& scri
     return r;
 }
 
+// A text as an AppleScript string literal carries it (quote and backslash escaped).
+std::string escapeForScript(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 std::string stripTrailingSlash(std::string s) {
     if (!s.empty() && s.back() == '/') s.pop_back();
     return s;
@@ -210,6 +220,25 @@ platform::ScriptOutcome SimulatedOsascript::interpret(const std::string& script,
         for (const auto& app : apps)
             if (app.localizedName == *name) return result(std::to_string(app.pid));
         return result(std::string()); // the script's own "on error return """
+    }
+
+    // Edit > Move > To Playhead through System Events: each menu is looked up among the script's
+    // candidate titles, and a missing one answers the script's own MENU_ERROR with its code.
+    if (script.find("TO_PLAYHEAD_MENU_ITEM_NOT_FOUND") != std::string::npos) {
+        if (target) {
+            ensureRunning();
+            desktop_->activate(logic->pid(), platform::ActivationOptions::activateIgnoringOtherApps);
+        }
+        if (systemEventsDenied) return deniedError();
+        auto offers = [&](std::string_view english) {
+            const std::string quoted = "\"" + escapeForScript(logic->interfaceLabel(english)) + "\"";
+            return script.find(quoted) != std::string::npos;
+        };
+        if (!logic->frontDocument() || !offers("Edit")) return result(std::string("MENU_ERROR: EDIT_MENU_BAR_NOT_FOUND"));
+        if (!offers("Move")) return result(std::string("MENU_ERROR: MOVE_MENU_ITEM_NOT_FOUND"));
+        if (!offers("To Playhead")) return result(std::string("MENU_ERROR: TO_PLAYHEAD_MENU_ITEM_NOT_FOUND"));
+        logic->moveSelectedRegionsToPlayhead();
+        return result(std::string("OK"));
     }
 
     // New project: the first item of the File menu (the third menu-bar item) through System Events.

@@ -89,6 +89,8 @@ void renderMainWindow(ViewBuilder& b, const Model& m);                          
 void renderGoToPosition(ViewBuilder& b, const Model& m);                                   // GoToPosition.cpp
 void renderControlBar(ViewBuilder& b, const Model& m);                                     // Transport.cpp
 void renderArrangeArea(ViewBuilder& b, const Model& m);                                    // Zoom.cpp
+void renderRegions(ViewBuilder& b, const Model& m);                                        // Regions.cpp
+void renderRegionInspector(ViewBuilder& b, const Model& m);                                // Quantize.cpp
 void renderLocatorFields(ViewBuilder& b, const Model& m, const std::string& controlBar);   // Locators.cpp
 void renderMarkerList(ViewBuilder& b, const Model& m);                                     // MarkerList.cpp
 void renderDialog(ViewBuilder& b, const Dialog& d, const std::string& parent, bool sheet); // Dialogs.cpp

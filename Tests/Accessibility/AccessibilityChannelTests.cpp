@@ -229,7 +229,7 @@ TEST(AccessibilityChannelDispatch, TableRowsAndTheirInputs) {
     EXPECT_TRUE(ch.execute("project.save_as", {{"path", ""}}).isSuccess());
 
     // A row whose subsystem installed nothing refuses honestly and sends nothing.
-    auto missing = ch.execute("region.get_regions", {});
+    auto missing = ch.execute("project.bounce", {});
     EXPECT_EQ(envelopeField(missing, "error"), "not_implemented");
     EXPECT_EQ(envelopeField(missing, "write_attempted"), "false");
 }

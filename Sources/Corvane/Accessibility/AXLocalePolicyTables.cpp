@@ -679,7 +679,7 @@ const AXLocalePolicy::LabelSet& AXLocalePolicy::verticalZoomSlider() {
 }
 
 const AXLocalePolicy::LabelSet& AXLocalePolicy::arrangeTracksAreaLabel() {
-    static const LabelSet set = make("Tracks", {}, "the Tracks area; proves an arrange window exists after a new project.", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/StrTabBtnLabel%7C%7C%7CTracks#value", {});
+    static const LabelSet set = make("Tracks", {"트랙", "トラック", "Spuren", "Pistas", "Pistes", "Tracce", "轨道", "音軌"}, "the Tracks area; proves an arrange window exists after a new project.", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/StrTabBtnLabel%7C%7C%7CTracks#value", {});
     return set;
 }
 

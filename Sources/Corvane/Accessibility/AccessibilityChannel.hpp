@@ -336,6 +336,56 @@ public:
     // Compact JSON of a record; "JSON encoding failed: ..." when the canonical writer refuses it.
     static ChannelResult encodeJSONResult(const nlohmann::json& value);
 
+    // ---- Arrange regions (Accessibility/Regions/ArrangeRegions.hpp) ----
+    struct RegionEnumerationResult;
+    struct RegionEnumerationError;
+    using RegionEnumerationRead = std::expected<RegionEnumerationResult, RegionEnumerationError>;
+    static RegionEnumerationRead enumerateArrangeRegions(const AXLogicProElements::Runtime& runtime);
+    static ChannelResult getRegions(const AXLogicProElements::Runtime& runtime);
+    static std::optional<std::vector<RegionInfo>> selectedRegions(const AXLogicProElements::Runtime& runtime);
+    static std::pair<std::int64_t, std::int64_t> parseRegionBars(const std::string& help);
+    static std::string describeLandmark(const std::string& text);
+    static std::vector<std::string> unicodeScalarCodes(const std::string& text);
+    // The last region by start bar, then track index, with the read's whole-arrangement flag.
+    struct LastRegion;
+    using RegionSelectionWriter = std::function<bool(const AXElement&, const AXLogicProElements::Runtime&)>;
+    using DeselectAllStep = std::function<bool(const AXLogicProElements::Runtime&)>;
+    using SettlePause = std::function<void()>;
+    using RegionScriptRunner = std::function<ChannelResult(const std::string& script)>;
+    static std::optional<LastRegion> findLastRegion(const AXLogicProElements::Runtime& runtime);
+    static bool writeRegionSelected(const AXElement& region, const AXLogicProElements::Runtime& runtime);
+    static bool pressDeselectAll(const AXLogicProElements::Runtime& runtime);
+    static std::optional<std::int64_t> readPlayheadBar(const AXLogicProElements::Runtime& runtime);
+    // "region.select_last": Deselect All, then AXSelected on the last region, proven by read-back.
+    static ChannelResult selectLastRegion(const AXLogicProElements::Runtime& runtime,
+                                          const RegionSelectionWriter& writer, const DeselectAllStep& deselectAll,
+                                          const SettlePause& settle);
+    // "region.move_to_playhead": Edit > Move > To Playhead through System Events, proven by read-back.
+    static ChannelResult moveSelectedRegionToPlayhead(const AXLogicProElements::Runtime& runtime,
+                                                      const RegionScriptRunner& runner, const SettlePause& settle);
+    static std::string moveToPlayheadScript(const std::string& activateStatement, const std::string& processReference);
+    // ---- Quantize through the Region inspector (Accessibility/Regions/Quantize.hpp) ----
+    struct QuantizeTarget;
+    struct QuantizeReadFailure;
+    struct QuantizeServices; // clock, pause and cancellation of one request
+    template <class T>
+    using QuantizeRead = std::expected<T, QuantizeReadFailure>;
+    // Answers "closed", "dismissed", "unread" or "still_open" in place of the built-in cancellation.
+    using QuantizeDismissalOverride = std::function<std::string(const AXLogicProElements::Runtime&)>;
+    static QuantizeRead<QuantizeTarget> readQuantizeTarget(const AXLogicProElements::Runtime& runtime);
+    static QuantizeRead<std::vector<AXElement>> popupMenus(const AXElement& popup, const AXHelpers::Runtime& ax);
+    static QuantizeRead<std::vector<AXElement>> matchingQuantizeItems(const AXElement& menu,
+                                                                      const AXLocalePolicy::LabelSet& grid,
+                                                                      const AXHelpers::Runtime& ax);
+    static ChannelResult quantizeSelectedRegions(const ChannelParams& params, const AXLogicProElements::Runtime& runtime,
+                                                 int menuOpenWaitMs, int menuCloseWaitMs, int readbackWaitMs,
+                                                 int pollMs, const QuantizeServices& services,
+                                                 const QuantizeDismissalOverride& dismissalOverride = {});
+    // The row of "edit.quantize" over the steady clock and the record's pause.
+    static HandlerTable quantizeHandlers(const std::function<bool()>& isCancelled);
+    // The rows of "region.get_regions", "region.select_last" and "region.move_to_playhead".
+    static HandlerTable regionHandlers(const std::function<void(std::uint32_t micros)>& sleepMicros);
+
     // The fresh population read of the census (only the state poller calls it).
     FreshPopulationResult readFreshPopulation(const FreshPopulationRead& read);
 
@@ -394,8 +444,15 @@ public:
                                           const std::vector<ChannelStripState>& later,
                                           const std::vector<AXMixerStripBinding::Binding>& excluded);
     static bool normalizedLabelListContains(const std::string& text, const std::vector<std::string>& labels);
-    // (document part, view label) of "<document> - <view>" main-window titles.
+    // ---- Window titles and classification (Accessibility/Regions/WindowClassification.cpp) ----
+    // (document, track-area label) of "<document> - <track-area label>" titles; nothing for any other.
     static std::optional<std::pair<std::string, std::string>> splitMainWindowTitle(const std::string& title);
+    static bool isProjectChooserWindow(const AXElement& window, const AXHelpers::Runtime& ax);
+    // The one window that qualifies, or nothing (none, or more than one).
+    static std::optional<AXElement> findProjectChooserWindow(const AXLogicProElements::Runtime& runtime);
+    static std::optional<AXElement> findCreatedProjectWindow(const AXLogicProElements::Runtime& runtime);
+    // Nothing when the windows could not be read; an empty list when there are none.
+    static std::optional<std::vector<std::string>> readWindowTitles(const AXLogicProElements::Runtime& runtime);
 
     // ---- Keyboard focus ----
     struct LogicKeyboardFocus; // Accessibility/KeyboardFocus.hpp

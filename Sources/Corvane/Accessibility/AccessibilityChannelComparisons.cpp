@@ -212,15 +212,4 @@ bool AccessibilityChannel::normalizedLabelListContains(const std::string& text, 
     return std::any_of(labels.begin(), labels.end(), [&](const std::string& l) { return norm(l) == t; });
 }
 
-std::optional<std::pair<std::string, std::string>> AccessibilityChannel::splitMainWindowTitle(const std::string& title) {
-    const std::string t = AXLocalePolicy::trimmed(title);
-    const auto at = t.rfind(" - ");
-    if (at == std::string::npos || at == 0) return std::nullopt;
-    std::string document = t.substr(0, at);
-    std::string view = t.substr(at + 3);
-    for (const auto* set : {&AXLocalePolicy::arrangeTracksAreaLabel(), &AXLocalePolicy::controlBarMixerCheckbox()})
-        if (set->matches(view, AXLocalePolicy::MatchMode::exact)) return std::make_pair(document, view);
-    return std::nullopt;
-}
-
 } // namespace corvane
