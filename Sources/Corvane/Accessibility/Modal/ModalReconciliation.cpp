@@ -17,6 +17,18 @@ std::string_view kindText(BlockingModalKind kind) {
     return "none";
 }
 
+std::string_view decisionText(const ModalReconcileDecision& decision) {
+    switch (decision.kind) {
+    case ModalReconcileDecision::Kind::failClosed: return "fail_closed";
+    case ModalReconcileDecision::Kind::noAction: return "none";
+    case ModalReconcileDecision::Kind::clickCreate: return "click_create";
+    case ModalReconcileDecision::Kind::confirmDelete: return "confirm_delete";
+    case ModalReconcileDecision::Kind::acknowledgeAlert: return "acknowledge_alert";
+    case ModalReconcileDecision::Kind::escapeMenu: return "escape_menu";
+    }
+    return "none";
+}
+
 namespace {
 bool isNewTrackSheetLabel(const std::string& description) {
     std::string trimmed = TextRules::trim(description);

@@ -41,4 +41,7 @@ struct ModalReconcileDecision {
 
 BlockingModalKind classifyBlockingModal(const ModalSignals& signals);
 
+// "fail_closed", "none", "click_create", "confirm_delete", "acknowledge_alert", "escape_menu".
+std::string_view decisionText(const ModalReconcileDecision& decision);
+
 } // namespace corvane::ModalReconciliation
