@@ -7,6 +7,7 @@
 // whose handler is not installed answers a not_implemented refusal and sends nothing.
 
 #include <any>
+#include <array>
 #include <expected>
 #include <filesystem>
 #include <cstdint>
@@ -619,6 +620,27 @@ public:
     static std::optional<TrackState> identifyCreatedTrack(const std::vector<TrackState>& before,
                                                           const std::vector<TrackState>& after);
     static std::string trackCreationFingerprint(const TrackState& track);
+
+    // Readers of the track headers and what surrounds them; each answers nothing (an empty list for
+    // none found) rather than a guess when a read fails or a match is missing or not unique.
+    static std::optional<bool> readHideTrackCheckbox(const AXElement& header, const AXElement& window,
+                                                     const AXLogicProElements::Runtime& runtime,
+                                                     const ExposurePtr& exposure = nullptr);
+    // (role, track name, description) as UTF-8 bytes per selected header, in the selected headers' order.
+    static std::optional<std::vector<std::array<std::string, 3>>>
+    selectionPresentation(const std::vector<AXElement>& selected, const std::vector<AXElement>& headers,
+                          const AXHelpers::Runtime& ax);
+    // [menu bar, Track menu bar item, its menu, Toggle Hide View item]; nothing is pressed.
+    static std::optional<std::vector<AXElement>> toggleHideViewMenuPath(const AXElement& application,
+                                                                        const AXLogicProElements::Runtime& runtime);
+    static std::optional<std::vector<std::pair<AXElement, double>>>
+    scrollBarValues(const AXElement& root, const AXHelpers::Runtime& ax, const ExposurePtr& exposure = nullptr);
+    static std::optional<std::vector<AXElement>> ancestorChain(const AXElement& element, const AXElement& window,
+                                                               const AXHelpers::Runtime& ax, bool admitList);
+    static std::optional<AXRect> elementFrame(const AXElement& element, const AXHelpers::Runtime& ax);
+    // The (header, disclosure) pairs of the collapsed stacks, and whether every triangle read a plain 0.
+    static std::optional<std::pair<std::vector<std::pair<AXElement, AXElement>>, bool>>
+    closedStackDisclosures(const std::vector<AXElement>& headers, const AXHelpers::Runtime& ax);
 
     // "track.sort_verified": one Sort Tracks By press proven against the caller's expected order.
     struct StrictTrackSortStateRead;
