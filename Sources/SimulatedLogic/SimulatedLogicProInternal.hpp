@@ -147,6 +147,7 @@ struct SimulatedLogicPro::Impl {
     void addTrack(TrackType type);
     void renameSelectedTrack();
     void deleteSelectedTracks();
+    void duplicateSelectedTracks();
     std::optional<platform::AXError> mainWindowAction(const std::string& key, const std::string& action);
     std::optional<platform::AXError> mainWindowWrite(const std::string& key, const std::string& attribute,
                                                      const platform::AXValue& value);

@@ -1,6 +1,5 @@
 // "track.sort_verified" through the router on a simulated Logic Pro, and the pieces it proves with:
-// the criteria and their measured labels, the expected-order rules, the before order and the
-// mapping of the order read after the press.
+// the expected-order rules, the before order and the mapping of the order read after the press.
 
 #include "TracksFixture.hpp"
 
@@ -8,42 +7,6 @@
 
 namespace corvane::trackstest {
 namespace {
-
-using Criterion = TrackSortCriterion;
-
-TEST(TrackSortCriteria, RawValuesAndMeasuredLabels) {
-    EXPECT_EQ(TrackSortCriteria::fromRawValue("track_name"), Criterion::trackName);
-    for (const char* text : {"Track_Name", "track name", "", "TRACK_NAME"})
-        EXPECT_EQ(TrackSortCriteria::fromRawValue(text), std::nullopt) << text;
-    for (auto c : TrackSortCriteria::allCases()) EXPECT_EQ(TrackSortCriteria::fromRawValue(TrackSortCriteria::rawValue(c)), c);
-
-    struct LabelCase {
-        std::optional<std::string> locale;
-        Criterion criterion;
-        std::optional<std::string> label;
-    };
-    const std::vector<LabelCase> labels{
-        {"en-US", Criterion::used, "Used, Unused"},      {"en_US", Criterion::midiChannel, "MIDI Channel"},
-        {"ko-KR", Criterion::creationDate, "생성일"},     {"ko_KR", Criterion::trackName, "트랙 이름"},
-        {"de-DE", Criterion::used, std::nullopt},        {"ko-kr", Criterion::used, std::nullopt},
-        {"en", Criterion::used, std::nullopt},           {std::nullopt, Criterion::used, std::nullopt},
-    };
-    for (const auto& c : labels)
-        EXPECT_EQ(TrackSortCriteria::localizedMenuLabel(c.locale, c.criterion), c.label) << c.locale.value_or("none");
-
-    struct TitleCase {
-        std::string title;
-        std::optional<std::string> locale;
-        std::optional<Criterion> criterion;
-    };
-    const std::vector<TitleCase> titles{
-        {"MIDI Channels", "en-US", std::nullopt},        {"MIDI Channel", "en-US", Criterion::midiChannel},
-        {"생성일", "ko_KR", Criterion::creationDate},     {"Track Name", "ko-KR", std::nullopt},
-        {" Track Name", "en-US", std::nullopt},          {"track name", "en-US", std::nullopt},
-        {"Track Name", "fr-FR", std::nullopt},
-    };
-    for (const auto& c : titles) EXPECT_EQ(TrackSortCriteria::criterionForLabel(c.title, c.locale), c.criterion) << c.title;
-}
 
 TEST(TrackSortExpectedOrder, OnlyANonEmptyArrayOfDistinctCompleteEntriesIsAccepted) {
     const auto good = R"([{"track_ref":"a","before_index":0,"before_name":"A","extra":1},

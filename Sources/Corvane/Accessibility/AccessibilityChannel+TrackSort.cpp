@@ -85,7 +85,7 @@ ChannelResult sortRefusalResult(const Actuation& a, TrackSortCriterion requested
                        "sort_menu_item_enabled_state_unreadable", criterion, evidence);
     case K::menuReadFailed:
         return refusal(FailureError::readbackUnavailable,
-                       "sort_verified refused because " + a.stage + " could not be read (" + a.status +
+                       "sort_verified refused because " + a.text + " could not be read (" + a.status +
                            "); no AXPress was sent.",
                        "sort_menu_read_failed", criterion, evidence);
     case K::cancelled:
@@ -230,9 +230,9 @@ Actuation AccessibilityChannel::actuateSortMenuItem(const AXLogicProElements::Ru
                                                     const std::function<bool()>& isCancelled) {
     using K = Actuation::Kind;
     auto readFailed = [](std::string stage, std::string status) {
-        return Actuation{K::menuReadFailed, std::nullopt, {}, std::move(stage), std::move(status)};
+        return Actuation{K::menuReadFailed, std::nullopt, std::move(stage), std::move(status)};
     };
-    auto withText = [](K kind, std::string text) { return Actuation{kind, std::nullopt, std::move(text), {}, {}}; };
+    auto withText = [](K kind, std::string text) { return Actuation{kind, std::nullopt, std::move(text), {}}; };
 
     auto localeRead = AXLogicProElements::readInterfaceLocale(runtime);
     if (localeRead.kind == AXLogicProElements::LogicUILocaleRead::Kind::unreadable)
@@ -257,7 +257,7 @@ Actuation AccessibilityChannel::actuateSortMenuItem(const AXLogicProElements::Ru
     if (!*title || TextRules::isBlank(**title)) return withText(K::criterionUnverified, "unknown");
     auto named = TrackSortCriteria::criterionForLabel(**title, locale);
     if (!named) return withText(K::criterionUnverified, **title);
-    if (*named != criterion) return {K::criterionMismatch, ActuatedMenuItem{**title, *named}, {}, {}, {}};
+    if (*named != criterion) return {K::criterionMismatch, ActuatedMenuItem{**title, *named}, {}, {}};
 
     auto enabled = AXHelpers::readBoolAttributeResult(*item.element, "AXEnabled", runtime.ax);
     if (!enabled) {
@@ -266,7 +266,7 @@ Actuation AccessibilityChannel::actuateSortMenuItem(const AXLogicProElements::Ru
     }
     if (!*enabled) return withText(K::enabledStateUnavailable, **title);
     if (!**enabled) return withText(K::disabledMenuItem, **title);
-    if (isCancelled && isCancelled()) return {K::cancelled, std::nullopt, {}, {}, {}};
+    if (isCancelled && isCancelled()) return {K::cancelled, std::nullopt, {}, {}};
 
     // Under an approved repair the order it planned for must still be the live one.
     if (const auto* repair = ApprovedSessionRepair::current()) {
@@ -282,7 +282,7 @@ Actuation AccessibilityChannel::actuateSortMenuItem(const AXLogicProElements::Ru
     pressedItem = pressed;
     const bool reported = runtime.ax.performAction(*item.element, "AXPress");
     pressReported = reported;
-    return {reported ? K::actuated : K::pressReportedFailure, pressed, {}, {}, {}};
+    return {reported ? K::actuated : K::pressReportedFailure, pressed, {}, {}};
 }
 
 json AccessibilityChannel::sortTrackRows(const std::vector<TrackState>& tracks) {
@@ -306,7 +306,7 @@ ChannelResult AccessibilityChannel::sortTracksVerified(const ChannelParams& para
     auto criterion = given ? TrackSortCriteria::fromRawValue(*given) : std::nullopt;
     if (!criterion) {
         std::vector<std::string> raws;
-        for (auto c : TrackSortCriteria::allCases()) raws.emplace_back(TrackSortCriteria::rawValue(c));
+        for (auto c : TrackSortCriteria::all()) raws.emplace_back(TrackSortCriteria::rawValue(c));
         return refusal(FailureError::invalidParams, "sort_verified requires one of: " + joined(raws, ", "),
                        "unknown_sort_criterion", given ? json(*given) : json(nullptr));
     }

@@ -1,8 +1,8 @@
 #pragma once
 
-// The verified track sort's vocabulary: the seven Sort Tracks By criteria with their wire names and
-// measured menu labels, the outcome of the menu step, the caller's expected order and the strict
-// reading of the arrange window the sort compares before and after its one press.
+// What the verified track sort works with beside the criteria: the caller's expected order, the
+// strict reading of the arrange window it compares before and after its one press, and the approved
+// repair it may run under.
 
 #include <cstdint>
 #include <functional>
@@ -13,57 +13,9 @@
 
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
+#include "Corvane/Accessibility/TrackSortCriterion.hpp"
 
 namespace corvane {
-
-namespace TrackSortCriteria {
-
-// Every criterion, in declaration order.
-const std::vector<TrackSortCriterion>& allCases();
-// "midi_channel", "audio_channel", "output_channel", "instrument_name", "track_name", "used",
-// "creation_date".
-std::string_view rawValue(TrackSortCriterion criterion);
-// The criterion whose raw value equals the text exactly.
-std::optional<TrackSortCriterion> fromRawValue(std::string_view text);
-// The measured label: Korean for "ko_KR"/"ko-KR", United States English for "en_US"/"en-US";
-// nothing for any other locale.
-std::optional<std::string> localizedMenuLabel(const std::optional<std::string>& locale, TrackSortCriterion criterion);
-const AXLocalePolicy::LabelSet& menuItemLabelSet(TrackSortCriterion criterion);
-// The one criterion whose measured label for the locale is the title (canonically equivalent
-// texts are equal; no trimming, no case folding); nothing for none or several.
-std::optional<TrackSortCriterion> criterionForLabel(std::string_view title, const std::optional<std::string>& locale);
-
-} // namespace TrackSortCriteria
-
-namespace TrackSortVerifier {
-
-struct ActuatedMenuItem {
-    std::string localizedLabel;
-    TrackSortCriterion criterion = TrackSortCriterion::trackName;
-    bool operator==(const ActuatedMenuItem&) const = default;
-};
-
-struct Actuation {
-    enum class Kind {
-        actuated,
-        pressReportedFailure,
-        unmeasuredLocale,
-        criterionLabelMissing,
-        criterionUnverified,
-        criterionMismatch,
-        disabledMenuItem,
-        enabledStateUnavailable,
-        menuReadFailed,
-        cancelled,
-    };
-    Kind kind = Kind::cancelled;
-    std::optional<ActuatedMenuItem> item; // actuated, pressReportedFailure, criterionMismatch
-    std::string text;                     // locale, label or title of the other text-carrying cases
-    std::string stage, status;            // menuReadFailed
-    bool operator==(const Actuation&) const = default;
-};
-
-} // namespace TrackSortVerifier
 
 struct TrackSortExpectedTrack {
     std::string reference;

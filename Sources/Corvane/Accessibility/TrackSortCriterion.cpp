@@ -1,88 +1,83 @@
-// The Sort Tracks By criteria: wire names, measured labels (Korean and United States English only)
-// and the mapping of a menu title back to its one criterion.
+#include "Corvane/Accessibility/TrackSortCriterion.hpp"
+
+#include <array>
 
 #include "Corvane/Accessibility/Lookup/TextRules.hpp"
-#include "Corvane/Accessibility/TrackSort.hpp"
 
-namespace corvane {
+namespace corvane::TrackSortCriteria {
 
-namespace TrackSortCriteria {
+namespace {
 
-const std::vector<TrackSortCriterion>& allCases() {
-    static const std::vector<TrackSortCriterion> cases{
-        TrackSortCriterion::midiChannel,    TrackSortCriterion::audioChannel, TrackSortCriterion::outputChannel,
-        TrackSortCriterion::instrumentName, TrackSortCriterion::trackName,    TrackSortCriterion::used,
-        TrackSortCriterion::creationDate};
-    return cases;
+struct Row {
+    TrackSortCriterion criterion;
+    std::string_view raw;
+    std::string_view english;
+    std::string_view korean;
+    const AXLocalePolicy::LabelSet& (*labels)();
+};
+
+const std::array<Row, 7>& rows() {
+    using P = AXLocalePolicy;
+    static const std::array<Row, 7> table{{
+        {TrackSortCriterion::midiChannel, "midi_channel", "MIDI Channel", "MIDI 채널", &P::sortTracksByMIDIChannelMenuItem},
+        {TrackSortCriterion::audioChannel, "audio_channel", "Audio Channel", "오디오 채널",
+         &P::sortTracksByAudioChannelMenuItem},
+        {TrackSortCriterion::outputChannel, "output_channel", "Output Channel", "출력 채널",
+         &P::sortTracksByOutputChannelMenuItem},
+        {TrackSortCriterion::instrumentName, "instrument_name", "Instrument Name", "악기 이름",
+         &P::sortTracksByInstrumentNameMenuItem},
+        {TrackSortCriterion::trackName, "track_name", "Track Name", "트랙 이름", &P::sortTracksByTrackNameMenuItem},
+        {TrackSortCriterion::used, "used", "Used, Unused", "사용 여부", &P::sortTracksByUsedMenuItem},
+        {TrackSortCriterion::creationDate, "creation_date", "Creation Date", "생성일", &P::sortTracksByCreationDateMenuItem},
+    }};
+    return table;
 }
 
-std::string_view rawValue(TrackSortCriterion criterion) {
-    switch (criterion) {
-    case TrackSortCriterion::midiChannel: return "midi_channel";
-    case TrackSortCriterion::audioChannel: return "audio_channel";
-    case TrackSortCriterion::outputChannel: return "output_channel";
-    case TrackSortCriterion::instrumentName: return "instrument_name";
-    case TrackSortCriterion::trackName: return "track_name";
-    case TrackSortCriterion::used: return "used";
-    case TrackSortCriterion::creationDate: return "creation_date";
-    }
-    return "";
+const Row& row(TrackSortCriterion criterion) {
+    for (const auto& r : rows())
+        if (r.criterion == criterion) return r;
+    return rows()[4];
 }
+
+} // namespace
+
+const std::vector<TrackSortCriterion>& all() {
+    static const std::vector<TrackSortCriterion> criteria = [] {
+        std::vector<TrackSortCriterion> out;
+        for (const auto& r : rows()) out.push_back(r.criterion);
+        return out;
+    }();
+    return criteria;
+}
+
+std::string_view rawValue(TrackSortCriterion criterion) { return row(criterion).raw; }
 
 std::optional<TrackSortCriterion> fromRawValue(std::string_view text) {
-    for (auto criterion : allCases())
-        if (rawValue(criterion) == text) return criterion;
+    for (const auto& r : rows())
+        if (r.raw == text) return r.criterion;
     return std::nullopt;
-}
-
-const AXLocalePolicy::LabelSet& menuItemLabelSet(TrackSortCriterion criterion) {
-    switch (criterion) {
-    case TrackSortCriterion::midiChannel: return AXLocalePolicy::sortTracksByMIDIChannelMenuItem();
-    case TrackSortCriterion::audioChannel: return AXLocalePolicy::sortTracksByAudioChannelMenuItem();
-    case TrackSortCriterion::outputChannel: return AXLocalePolicy::sortTracksByOutputChannelMenuItem();
-    case TrackSortCriterion::instrumentName: return AXLocalePolicy::sortTracksByInstrumentNameMenuItem();
-    case TrackSortCriterion::trackName: return AXLocalePolicy::sortTracksByTrackNameMenuItem();
-    case TrackSortCriterion::used: return AXLocalePolicy::sortTracksByUsedMenuItem();
-    case TrackSortCriterion::creationDate: return AXLocalePolicy::sortTracksByCreationDateMenuItem();
-    }
-    return AXLocalePolicy::sortTracksByTrackNameMenuItem();
 }
 
 std::optional<std::string> localizedMenuLabel(const std::optional<std::string>& locale, TrackSortCriterion criterion) {
     if (!locale) return std::nullopt;
-    // Only these two interfaces were measured; every other one answers nothing rather than a guess.
-    if (*locale == "ko_KR" || *locale == "ko-KR") return menuItemLabelSet(criterion).canonical;
-    if (*locale == "en_US" || *locale == "en-US") return AXLocalePolicy::trackSortCriterionEnglishNames().at(criterion);
+    if (*locale == "ko_KR" || *locale == "ko-KR") return std::string(row(criterion).korean);
+    if (*locale == "en_US" || *locale == "en-US") return std::string(row(criterion).english);
     return std::nullopt;
 }
+
+const AXLocalePolicy::LabelSet& menuItemLabelSet(TrackSortCriterion criterion) { return row(criterion).labels(); }
 
 std::optional<TrackSortCriterion> criterionForLabel(std::string_view title, const std::optional<std::string>& locale) {
     std::optional<TrackSortCriterion> found;
     int matches = 0;
-    for (auto criterion : allCases()) {
-        auto label = localizedMenuLabel(locale, criterion);
+    for (const auto& r : rows()) {
+        auto label = localizedMenuLabel(locale, r.criterion);
         if (label && TextRules::canonicallyEqual(*label, title)) {
-            found = criterion;
+            found = r.criterion;
             ++matches;
         }
     }
-    if (matches != 1) return std::nullopt;
-    return found;
+    return matches == 1 ? found : std::nullopt;
 }
 
-} // namespace TrackSortCriteria
-
-namespace ApprovedSessionRepair {
-
-namespace {
-thread_local const Repair* bound = nullptr;
-}
-
-const Repair* current() { return bound; }
-
-Binding::Binding(const Repair& repair) : previous_(bound) { bound = &repair; }
-Binding::~Binding() { bound = previous_; }
-
-} // namespace ApprovedSessionRepair
-
-} // namespace corvane
+} // namespace corvane::TrackSortCriteria
