@@ -78,6 +78,8 @@ Dialog* SimulatedLogicPro::Impl::dialogOfKey(const std::string& key, std::string
 AXError SimulatedLogicPro::Impl::pressDialogButton(Dialog& d, std::size_t index) {
     if (d.style == DialogStyle::inputSource || d.style == DialogStyle::smartControls) return AXError::success;
     if (index >= d.buttons.size()) return AXError::invalidUIElement;
+    // The New Track sheet's Cancel stays disabled (TrackMenu.cpp).
+    if (model.ui.newTrackSheetId == d.id && index == 0) return AXError::cannotComplete;
     dialogLog.append(d.title + ": " + d.buttons[index]);
     const std::uint64_t id = d.id;
     trackDialogAnswered(id, d.buttons[index]);

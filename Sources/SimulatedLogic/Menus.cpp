@@ -14,11 +14,6 @@ void renderMenuBar(ViewBuilder& b, const Model& m) {
     (void)bar;
     b.child("app", "menubar");
     const bool hasProject = m.project.open;
-    const bool hasSelection = [&] {
-        for (const auto& t : m.tracks)
-            if (t.selected) return true;
-        return false;
-    }();
     std::vector<std::pair<std::string, std::vector<MenuEntry>>> menus = {
         {"Apple", {{"About This Mac"}}},
         {"Logic Pro", {{"About Logic Pro"}, {"Control Surfaces", true, false, {}, controlSurfacesMenu(m)}, {"Quit Logic Pro"}}},
@@ -28,12 +23,7 @@ void renderMenuBar(ViewBuilder& b, const Model& m) {
           {"Save", hasProject && !m.project.path.empty()}}},
         {"Edit", {{"Undo", false}, {"Redo", false}, {"Deselect All", hasProject, false, "deselectAll:"},
                   {"Move", hasProject, false, {}, {{"To Playhead", hasProject}}}}},
-        {"Track",
-         {{"New Audio Track", hasProject},
-          {"New Software Instrument Track", hasProject},
-          {"New External MIDI Track", hasProject},
-          {"Rename Track", hasProject && hasSelection},
-          {"Delete Track", hasProject && hasSelection}}},
+        {"Track", trackMenuEntries(m)},
         {"Navigate", {{"Open Marker List", hasProject}, {"Create Marker", hasProject}}},
         {"View", {{m.windows.mixer ? "Hide Mixer" : "Show Mixer", hasProject},
                   {m.library.shown ? "Hide Library" : "Show Library", hasProject}}},
@@ -80,11 +70,8 @@ AXError SimulatedLogicPro::Impl::menuCommand(const std::string& bar, const std::
     if (bar == "File" && item == "Save") {
         return saveLocked(std::nullopt) ? AXError::success : AXError::cannotComplete;
     }
-    if (bar == "Track" && item == "New Audio Track") return addTrack(TrackType::audio), AXError::success;
-    if (bar == "Track" && item == "New Software Instrument Track")
-        return addTrack(TrackType::softwareInstrument), AXError::success;
-    if (bar == "Track" && item == "New External MIDI Track")
-        return addTrack(TrackType::externalMIDI), AXError::success;
+    if (bar == "Track")
+        if (auto status = trackMenuCommand(item)) return *status;
     if (bar == "Track" && item == "Rename Track") {
         renameSelectedTrack();
         return AXError::success;

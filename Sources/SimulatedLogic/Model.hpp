@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,6 +138,14 @@ struct InterfaceState {
     // Track > Delete Track asks in a sheet ("Delete", "Cancel") before deleting (TrackHeaders.cpp).
     bool confirmTrackDeletion = false;
     std::optional<std::uint64_t> deleteSheet; // the open delete sheet's dialog id
+    // Track > New … Track asks in the New Track sheet ("Create", a disabled "Cancel"); Create adds
+    // the track that many seconds later (TrackMenu.cpp).
+    bool newTrackSheet = false;
+    double newTrackCreateDelay = 0;
+    std::optional<std::uint64_t> newTrackSheetId;
+    TrackType newTrackSheetType = TrackType::audio;
+    // Track menu items (canonical English titles, sort leaves by their own title) shown disabled.
+    std::set<std::string> disabledTrackMenuItems;
 };
 
 // The scene's own behaviour: a change the application makes by itself `at` seconds after the scene

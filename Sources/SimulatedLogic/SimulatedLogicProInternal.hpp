@@ -213,6 +213,12 @@ struct SimulatedLogicPro::Impl {
     bool askTrackDeletion();
     void trackDialogAnswered(std::uint64_t dialogId, const std::string& button);
 
+    // --- The Track menu's creation, sort and hide-view items (TrackMenu.cpp) -------------
+    // `item` is the Track menu item's canonical title, a submenu leaf as "<item>/menu/<leaf>".
+    std::optional<platform::AXError> trackMenuCommand(const std::string& item);
+    // True when the dialog was the New Track sheet (Create schedules the new track).
+    bool newTrackSheetAnswered(std::uint64_t dialogId, const std::string& button);
+
     // --- Control Surface Setup, Install and Settings windows (ControlSurfaceSetup.cpp) -----
     // `item` is the Logic Pro > Control Surfaces item's canonical title.
     std::optional<platform::AXError> controlSurfacesMenuCommand(const std::string& item);

@@ -65,6 +65,7 @@ bool SimulatedLogicPro::Impl::askTrackDeletion() {
 }
 
 void SimulatedLogicPro::Impl::trackDialogAnswered(std::uint64_t dialogId, const std::string& button) {
+    if (newTrackSheetAnswered(dialogId, button)) return;
     if (model.ui.deleteSheet != dialogId) return;
     model.ui.deleteSheet.reset();
     if (button == label("Delete")) deleteSelectedTracks();

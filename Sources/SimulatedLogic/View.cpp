@@ -101,6 +101,7 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
         focusedWindow = "main";
         for (const auto& d : m.dialogs)
             if (d.sheet) renderDialog(b, d, "main", true);
+        disableNewTrackSheetCancel(b, m);
         if (m.windows.markerList) {
             renderMarkerList(b, m);
             windows.push_back("markerlist");

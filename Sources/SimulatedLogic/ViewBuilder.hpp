@@ -85,6 +85,8 @@ void slider(ViewBuilder& b, const std::string& parent, const std::string& key, s
 
 // Each module renders its own windows and controls, in the file that models it.
 void renderMenuBar(ViewBuilder& b, const Model& m);                                        // Menus.cpp
+std::vector<MenuEntry> trackMenuEntries(const Model& m);                                   // TrackMenu.cpp
+void disableNewTrackSheetCancel(ViewBuilder& b, const Model& m);                           // TrackMenu.cpp
 void renderMainWindow(ViewBuilder& b, const Model& m);                                     // MainWindow.cpp
 void renderGoToPosition(ViewBuilder& b, const Model& m);                                   // GoToPosition.cpp
 void renderControlBar(ViewBuilder& b, const Model& m);                                     // Transport.cpp

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
+#include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/TrackHeaderOperations.hpp"
@@ -54,7 +55,11 @@ struct SimTracks {
 
     explicit SimTracks(simlogic::Model model = simlogic::demoScene()) {
         model.assignIds();
-        host = std::make_shared<simlogic::SimulatedHost>(std::move(model));
+        // The application's own clock is the virtual one, so what it does later lands on the pauses.
+        simlogic::SimulatedLogicOptions options;
+        options.clock = [t = time] { return static_cast<double>(t->micros) / 1e6; };
+        options.translator = AXLocalePolicy::labelTranslator();
+        host = std::make_shared<simlogic::SimulatedHost>(std::move(model), std::move(options));
         host->setTestRecording(true);
         auto h = host;
         auto lookups = AXLogicProElements::Runtime::make(

@@ -111,6 +111,16 @@ AccessibilityChannel::AccessibilityChannel(Runtime runtime, HandlerTable handler
         if (!c.logicRuntime) return ChannelResult::error("Cannot locate Logic Pro main window");
         return deleteTrack(*c.logicRuntime, sleep);
     });
+    for (const auto& [op, row] : createRows()) {
+        (void)row;
+        handlers_.try_emplace(op, [sleep = runtime_.sleepMicros](const HandlerContext& c) {
+            if (!c.logicRuntime || !c.menuItem || !c.trackType || c.constants.size() != 4)
+                return ChannelResult::error("No document open for track creation");
+            const auto& k = c.constants; // post-click reconciliations, pause, track-list attempts, cleanup polls
+            return createTrack(*c.menuItem, *c.trackType, *c.logicRuntime, static_cast<int>(k[0]),
+                               static_cast<std::uint64_t>(k[1]), static_cast<int>(k[2]), static_cast<int>(k[3]), sleep);
+        });
+    }
 }
 
 void AccessibilityChannel::installHandler(const std::string& operation, Handler handler) {

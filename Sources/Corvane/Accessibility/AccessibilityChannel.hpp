@@ -7,6 +7,7 @@
 // whose handler is not installed answers a not_implemented refusal and sends nothing.
 
 #include <any>
+#include <array>
 #include <expected>
 #include <filesystem>
 #include <cstdint>
@@ -43,6 +44,11 @@ struct NameFocusTransport;
 namespace LibraryScanGuards {
 class DeadlineRunner;
 }
+namespace TrackSortVerifier {
+struct Actuation;
+struct ActuatedMenuItem;
+}
+struct TrackSortExpectedTrack;
 namespace AXPluginInstanceIdentity {
 class FailedReads;
 }
@@ -662,6 +668,63 @@ public:
     static std::optional<std::string> menuClickedTitle(const std::string& successText);
     // "track.delete": Track > Delete Track, the delete sheet confirmed once, the count proven lower by one.
     static ChannelResult deleteTrack(const AXLogicProElements::Runtime& runtime, const SleepMicros& sleep);
+
+    // The four track creation operations: Track > New … Track, the New Track sheet answered through
+    // the modal reconciler, and the new track proven by the header count.
+    struct NewTrackVerification;
+    static ChannelResult createTrack(const AXLocalePolicy::LabelSet& menuItem, TrackType requestedType,
+                                     const AXLogicProElements::Runtime& runtime, int postClickReconcileLimit,
+                                     std::uint64_t pauseNanoseconds, int trackListAttempts, int cleanupPollLimit,
+                                     const SleepMicros& sleep);
+    static std::optional<std::vector<TrackState>> readMainWindowTrackList(const std::optional<AXElement>& window,
+                                                                          const AXLogicProElements::Runtime& runtime);
+    // The result text and whether it is an error (State C).
+    static std::pair<std::string, bool> verifyNewTrackCreation(const NewTrackVerification& inputs,
+                                                               const AXLogicProElements::Runtime& runtime,
+                                                               const SleepMicros& sleep);
+    static std::optional<TrackState> identifyCreatedTrack(const std::vector<TrackState>& before,
+                                                          const std::vector<TrackState>& after);
+    static std::string trackCreationFingerprint(const TrackState& track);
+
+    // Readers of the track headers and what surrounds them; each answers nothing (an empty list for
+    // none found) rather than a guess when a read fails or a match is missing or not unique.
+    static std::optional<bool> readHideTrackCheckbox(const AXElement& header, const AXElement& window,
+                                                     const AXLogicProElements::Runtime& runtime,
+                                                     const ExposurePtr& exposure = nullptr);
+    // (role, track name, description) as UTF-8 bytes per selected header, in the selected headers' order.
+    static std::optional<std::vector<std::array<std::string, 3>>>
+    selectionPresentation(const std::vector<AXElement>& selected, const std::vector<AXElement>& headers,
+                          const AXHelpers::Runtime& ax);
+    // [menu bar, Track menu bar item, its menu, Toggle Hide View item]; nothing is pressed.
+    static std::optional<std::vector<AXElement>> toggleHideViewMenuPath(const AXElement& application,
+                                                                        const AXLogicProElements::Runtime& runtime);
+    static std::optional<std::vector<std::pair<AXElement, double>>>
+    scrollBarValues(const AXElement& root, const AXHelpers::Runtime& ax, const ExposurePtr& exposure = nullptr);
+    static std::optional<std::vector<AXElement>> ancestorChain(const AXElement& element, const AXElement& window,
+                                                               const AXHelpers::Runtime& ax, bool admitList);
+    static std::optional<AXRect> elementFrame(const AXElement& element, const AXHelpers::Runtime& ax);
+    // The (header, disclosure) pairs of the collapsed stacks, and whether every triangle read a plain 0.
+    static std::optional<std::pair<std::vector<std::pair<AXElement, AXElement>>, bool>>
+    closedStackDisclosures(const std::vector<AXElement>& headers, const AXHelpers::Runtime& ax);
+
+    // "track.sort_verified": one Sort Tracks By press proven against the caller's expected order.
+    struct StrictTrackSortStateRead;
+    struct SortBeforeOrder;
+    static ChannelResult sortTracksVerified(const ChannelParams& params, const AXLogicProElements::Runtime& runtime,
+                                            const SleepMicros& sleep, const std::function<bool()>& isCancelled);
+    static std::optional<std::vector<TrackSortExpectedTrack>> parseExpectedSortOrder(const std::optional<std::string>& text);
+    static StrictTrackSortStateRead readStrictTrackSortState(const AXLogicProElements::Runtime& runtime);
+    static SortBeforeOrder resolveSortBeforeOrder(const std::vector<TrackState>& tracks,
+                                                  const std::vector<TrackSortExpectedTrack>& expected);
+    static std::optional<std::vector<std::string>> mapSortAfterOrder(const std::vector<std::string>& afterNames,
+                                                                     const std::vector<std::string>& beforeNames,
+                                                                     const std::vector<std::string>& beforeOrder);
+    static TrackSortVerifier::Actuation actuateSortMenuItem(const AXLogicProElements::Runtime& runtime,
+                                                            TrackSortCriterion criterion,
+                                                            std::optional<TrackSortVerifier::ActuatedMenuItem>& pressedItem,
+                                                            std::optional<bool>& pressReported,
+                                                            const std::function<bool()>& isCancelled);
+    static nlohmann::json sortTrackRows(const std::vector<TrackState>& tracks);
 
     // "track.get_selected" and "track.select".
     static ChannelResult selectedTrackState(const AXLogicProElements::Runtime& runtime);

@@ -5,6 +5,7 @@
 #include "Corvane/Accessibility/TrackHeaderOperations.hpp"
 #include "Corvane/Accessibility/TransportControls.hpp"
 #include "Corvane/Accessibility/Library/MIDIFileImport.hpp"
+#include "Corvane/Accessibility/WriteContinuation.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+HeaderState.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
@@ -116,6 +117,9 @@ AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInpu
         auto keys = r.inputMouseRuntime.value_or(AXMouseHelper::Runtime{});
         r.setTrackToggle = [logic, keys, services](const ChannelParams& params, const std::string& button) {
             return setTrackHeaderButton(params, button, *logic, keys, services);
+        };
+        r.sortTracks = [logic, sleep = in.sleepMicros](const ChannelParams& params) {
+            return sortTracksVerified(params, *logic, sleep, [] { return operationMustStopWriting(); });
         };
         r.selectedTrack = [logic] { return selectedTrackState(*logic); };
         r.selectTrack = [logic, services](const ChannelParams& params) {

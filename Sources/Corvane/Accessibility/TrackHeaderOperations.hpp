@@ -15,6 +15,8 @@
 
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/AXMouseHelper.hpp"
+#include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
+#include "Corvane/Accessibility/Modal/ModalReconcile.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 
 namespace corvane {
@@ -77,6 +79,19 @@ struct AccessibilityChannel::ArmFlipServices {
     std::function<void()> activate;
     std::function<bool()> logicFrontmost;
     std::function<bool()> ownsGate; // false once the request is cancelled or lost the mutation gate
+};
+
+// What the creation hands the New Track dialog flow after its press.
+struct AccessibilityChannel::NewTrackVerification {
+    std::string menuItemTitle;
+    TrackType requestedType = TrackType::unknown;
+    std::optional<std::vector<TrackState>> before;
+    AXLogicProElements::MainWindowStatus mainWindow = AXLogicProElements::MainWindowNone{};
+    bool dialogConfirmationAttempted = false;
+    ModalReconcile::ModalReconcileOutcome outcome;
+    bool sheetCleanupPermitted = false;
+    int cleanupPollLimit = 10;
+    std::uint64_t cleanupPollIntervalNanoseconds = 200'000'000;
 };
 
 } // namespace corvane

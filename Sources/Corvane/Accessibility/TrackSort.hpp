@@ -1,0 +1,72 @@
+#pragma once
+
+// What the verified track sort works with beside the criteria: the caller's expected order, the
+// strict reading of the arrange window it compares before and after its one press, and the approved
+// repair it may run under.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/AccessibilityChannel.hpp"
+#include "Corvane/Accessibility/TrackSortCriterion.hpp"
+
+namespace corvane {
+
+struct TrackSortExpectedTrack {
+    std::string reference;
+    std::int64_t beforeIndex = 0;
+    std::string beforeName;
+    bool operator==(const TrackSortExpectedTrack&) const = default;
+};
+
+// One strict reading of the arrange window's track order.
+struct AccessibilityChannel::StrictTrackSortStateRead {
+    enum class Kind { read, unreadable, stackStateUnreadable, collapsedStack, unavailable };
+    Kind kind = Kind::unavailable;
+    std::vector<AXElement> headers;   // read
+    std::vector<TrackState> tracks;   // read
+    std::string stage, status;        // unreadable
+    int index = 0;                    // stackStateUnreadable, collapsedStack
+    std::string name;                 // stackStateUnreadable, collapsedStack
+};
+
+// The before order, or the references that name no current track, or those made ambiguous by a
+// shared track name.
+struct AccessibilityChannel::SortBeforeOrder {
+    enum class Kind { order, missing, ambiguous };
+    Kind kind = Kind::order;
+    std::vector<std::string> references;
+    bool operator==(const SortBeforeOrder&) const = default;
+};
+
+// The approved session repair a sort may run under: its captured leaf order and the reader of the
+// live one. Bound for the span of a repair step on the calling thread; nothing is bound otherwise.
+namespace ApprovedSessionRepair {
+
+struct Repair {
+    std::optional<std::vector<std::string>> sortLeafOrder;
+    // Whether the read succeeded, and the leaf order it read.
+    std::function<std::pair<bool, std::vector<std::string>>()> readTrackLeafOrder;
+};
+
+const Repair* current();
+
+class Binding {
+  public:
+    explicit Binding(const Repair& repair);
+    ~Binding();
+    Binding(const Binding&) = delete;
+    Binding& operator=(const Binding&) = delete;
+
+  private:
+    const Repair* previous_;
+};
+
+} // namespace ApprovedSessionRepair
+
+} // namespace corvane
