@@ -66,6 +66,12 @@ std::string SimulatedLogicPro::runMIDIImportScript(const MIDIImportScriptRequest
         track.selected = true;
         m.tracks.push_back(track);
         state.regions.push_back({track.name, track.name, 1, 2, "midi"});
+        // The arrangement shows the imported region like any other.
+        Region region;
+        region.id = m.nextId++;
+        region.track = track.name;
+        region.name = track.name;
+        m.regions.items.push_back(region);
         state.imported.push_back(request.path);
         m.project.dirty = true;
     }

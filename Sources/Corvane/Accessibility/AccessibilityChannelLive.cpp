@@ -5,6 +5,7 @@
 #include "Corvane/Accessibility/TrackHeaderOperations.hpp"
 #include "Corvane/Accessibility/TransportControls.hpp"
 #include "Corvane/Accessibility/Library/MIDIFileImport.hpp"
+#include "Corvane/Accessibility/Regions/ArrangeRegions.hpp"
 #include "Corvane/Accessibility/WriteContinuation.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+HeaderState.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
@@ -67,10 +68,17 @@ AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInpu
         r.mixerState = [logic] { return readChannelStripInventory(*logic); };
         r.channelStrip = [logic](const ChannelParams& params) { return readChannelStrip(params, *logic); };
         r.mixerStates = [logic](const StopPredicate& stop) { return readMixerStripStates(*logic, stop); };
-        // The import reads no regions until the arrangement's region enumeration stands, so it is
-        // never reported verified before then.
+        // The import proves its new region from the arrangement's own region listing.
         r.importMIDIFile = [logic](const std::string& path) {
-            return corvane::importMIDIFile(path, defaultMIDIImportDependencies(*logic));
+            auto regions = [logic]() -> std::expected<ArrangeRegionRead, std::string> {
+                auto read = AccessibilityChannel::enumerateArrangeRegions(*logic);
+                if (!read) return std::unexpected(read.error().message);
+                ArrangeRegionRead out;
+                for (const auto& [element, info] : read->regions) out.regions.push_back(info);
+                out.complete = read->coversWholeArrangement();
+                return out;
+            };
+            return corvane::importMIDIFile(path, defaultMIDIImportDependencies(*logic, regions));
         };
         r.setMixerValue = [logic](const ChannelParams& params, MixerTarget target) {
             return setStripSliderValue(params, target, *logic);

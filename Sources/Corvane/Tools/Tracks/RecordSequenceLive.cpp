@@ -5,6 +5,7 @@
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
+#include "Corvane/Accessibility/Regions/ArrangeRegions.hpp"
 #include "Corvane/Core/Host/SMFTemporaryFiles.hpp"
 #include "Corvane/State/StateCache.hpp"
 #include "Corvane/Tools/Registry/HandlerDependencies.hpp"
@@ -14,10 +15,13 @@ namespace corvane::TrackDispatcher {
 
 namespace {
 
-// Region enumeration of the arrange area is not in this build: every read answers that, so the
-// command never claims a region it could not see.
-std::expected<std::vector<RegionInfo>, std::string> enumerateArrangeRegionsUnavailable() {
-    return std::unexpected(std::string("arrange region enumeration is not available in this build"));
+// The arrange area's regions as the channel lists them.
+std::expected<std::vector<RegionInfo>, std::string> enumerateArrangeRegions() {
+    auto read = AccessibilityChannel::enumerateArrangeRegions(AXLogicProElements::Runtime::live());
+    if (!read) return std::unexpected(read.error().message);
+    std::vector<RegionInfo> regions;
+    for (const auto& [element, info] : read->regions) regions.push_back(info);
+    return regions;
 }
 
 ControlBarDisplayMode::Relocation relocation() {
@@ -35,7 +39,7 @@ RecordSequenceRuntime RecordSequenceRuntime::live() {
         if (index < 0 || index > std::numeric_limits<int>::max()) return std::nullopt;
         return AXLogicProElements::trackNameAtIndex(static_cast<int>(index), AXLogicProElements::Runtime::live());
     };
-    r.enumerateRegions = enumerateArrangeRegionsUnavailable;
+    r.enumerateRegions = enumerateArrangeRegions;
     r.settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
     r.switchDisplayModeToBeats = [] {
         const auto& runtime = AXLogicProElements::Runtime::live();
