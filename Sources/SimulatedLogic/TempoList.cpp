@@ -19,8 +19,11 @@ std::string countText(const TempoListState& t) {
     return std::to_string(t.events.size()) + " items";
 }
 
-void renderOne(ViewBuilder& b, const TempoListState& t, const std::string& key, double x, bool live) {
+void renderOne(ViewBuilder& b, const TempoListState& t, const std::string& key, double x, bool live,
+               const std::string& projectPath) {
     NodeSpec& w = b.add(key, "AXWindow", rect(x, 120, 520, 400));
+    // Like every project window, it names the project document it shows.
+    w.attributes["AXDocument"] = projectPath.empty() ? AXValue() : AXValue(fileURL(projectPath));
     w.attributes["AXSubrole"] = AXValue("AXStandardWindow");
     w.attributes["AXTitle"] = AXValue(b.L("Tempo List"));
     w.attributes["AXMain"] = AXValue(false);
@@ -71,10 +74,10 @@ void renderOne(ViewBuilder& b, const TempoListState& t, const std::string& key, 
 
 void renderTempoList(ViewBuilder& b, const Model& m, std::vector<std::string>& windows) {
     if (!m.tempoList.open) return;
-    renderOne(b, m.tempoList, "tempolist", 460, true);
+    renderOne(b, m.tempoList, "tempolist", 460, true, m.project.path);
     windows.push_back("tempolist");
     if (m.tempoList.faults.secondWindow) {
-        renderOne(b, m.tempoList, "tempolist2", 520, false);
+        renderOne(b, m.tempoList, "tempolist2", 520, false, m.project.path);
         windows.push_back("tempolist2");
     }
 }

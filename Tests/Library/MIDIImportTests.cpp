@@ -333,14 +333,15 @@ TEST(MIDIImportOnSimulatedLogic, OneScriptDeclinesTheTempoAndAddsATrackWithItsRe
     EXPECT_EQ(m.midiImport.imported, std::vector<std::string>{s.path});
 }
 
-TEST(MIDIImportOnSimulatedLogic, WithoutARegionReaderTheChannelNeverClaimsTheImport) {
+TEST(MIDIImportOnSimulatedLogic, TheChannelProvesTheImportFromTheArrangementsRegions) {
     SimImport s(json::object());
     auto ch = s.channel();
     auto r = ch->execute("midi.import_file", {{"path", s.path}});
     auto body = json::parse(r.text);
-    EXPECT_EQ(body["state"], "C") << r.text;
-    EXPECT_EQ(body["error"], "readback_unavailable");
+    EXPECT_EQ(body["state"], "A") << r.text;
     EXPECT_EQ(body["observed_delta"], 1);
+    EXPECT_EQ(body["imported_regions"][0]["name"], "Imported MIDI") << r.text;
+    EXPECT_EQ(body["imported_regions"][0]["start_bar"], 1);
     EXPECT_EQ(s.importScripts(), 1u);
 
     // A path the server did not write runs nothing.

@@ -392,6 +392,13 @@ public:
     // The rows of "region.get_regions", "region.select_last" and "region.move_to_playhead".
     static HandlerTable regionHandlers(const std::function<void(std::uint32_t micros)>& sleepMicros);
 
+    // "project.get_tempo_map": the Tempo List read under custody of the Arrange window and its
+    // project document (Regions/ProjectTempoMap.cpp).
+    struct TempoMapObservation;
+    static ChannelResult getTempoMap(const AXLogicProElements::Runtime& runtime, const std::function<bool()>& stillValid);
+    static ChannelResult tempoMapUnavailable(const std::string& hint, const std::string& reason);
+    static HandlerTable tempoMapHandlers();
+
     // The fresh population read of the census (only the state poller calls it).
     FreshPopulationResult readFreshPopulation(const FreshPopulationRead& read);
 
