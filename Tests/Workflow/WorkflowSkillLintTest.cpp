@@ -36,6 +36,12 @@ TEST(WorkflowSkillLint, MutatedPackReportsEachCodeWithPathAndMessage) {
     };
     const std::vector<Case> cases{
         {"unchanged", [](auto&) {}, {}},
+        {"read-only skills need neither confirmations nor failure modes",
+         [](auto& p) {
+             p[0].failureModes.clear();
+             p[1].requiredConfirmations.clear();
+         },
+         {}},
         {"duplicate ids, third copy too",
          [](auto& p) {
              p[1].id = p[0].id;
