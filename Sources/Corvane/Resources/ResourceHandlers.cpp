@@ -1,6 +1,7 @@
 #include "Corvane/Resources/ResourceHandlers.hpp"
 
 #include "Corvane/Core/Registry/OperationCatalog.hpp"
+#include "Corvane/Resources/Workflow/WorkflowFamilyRouters.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -91,8 +92,11 @@ bool isFamilyURI(std::string_view uri, std::string_view collection) {
 } // namespace
 
 ReadResult dispatchRead(const std::string& uri, const ReadServices& services) {
-    static constexpr std::array<std::string_view, 5> families{"stock-plugins", "stock-instruments", "session-players",
-                                                              "workflow-plans", "workflow-skills"};
+    static constexpr std::array<std::string_view, 3> families{"stock-plugins", "stock-instruments", "session-players"};
+    if (isFamilyURI(uri, "logic://workflow-plans"))
+        return readWorkflowPlansResource(uri, services);
+    if (isFamilyURI(uri, "logic://workflow-skills"))
+        return readWorkflowSkillsResource(uri, services);
     for (auto host : families) {
         if (!isFamilyURI(uri, "logic://" + std::string(host)))
             continue;
