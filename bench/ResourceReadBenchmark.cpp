@@ -1,6 +1,7 @@
 // Times resource reads that grow with the session: logic://tracks over hundreds of live tracks (with
-// their track references issued) and logic://library/inventory over an inventory file of tens of MiB.
-// Run it by hand (it is not a test): corvane-resource-bench [tracks] [inventory MiB] [reads]
+// their track references issued), logic://library/inventory over an inventory file of tens of MiB, and
+// the first stock plug-in census over a synthetic Logic Pro bundle holding thousands of preset files.
+// Run it by hand (it is not a test): corvane-resource-bench [tracks] [inventory MiB] [reads] [presets]
 
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "Corvane/Core/Catalogs/StockPluginCatalog.hpp"
 #include "Corvane/Resources/ResourceHandlers.hpp"
 
 namespace {
@@ -27,6 +29,7 @@ int main(int argc, char** argv) {
     int trackCount = argc > 1 ? std::atoi(argv[1]) : 500;
     int inventoryMiB = argc > 2 ? std::atoi(argv[2]) : 32;
     int reads = argc > 3 ? std::atoi(argv[3]) : 20;
+    int presetFiles = argc > 4 ? std::atoi(argv[4]) : 5000;
 
     ResourceHandlers::ReadServices services;
     services.cache = StateCache::makeDefault([] { return Clock::now(); });
@@ -67,6 +70,28 @@ int main(int argc, char** argv) {
         bytes = ResourceHandlers::read("logic://library/inventory", services)->front().text.size();
     std::printf("logic://library/inventory, %d MiB: %.1f ms per read, %zu bytes\n", inventoryMiB,
                 millisecondsSince(start) / inventoryReads, bytes);
+
+    // Preset files spread over every seeded plug-in's folder, in nested category folders.
+    auto app = directory / "Logic Pro.app";
+    const auto& seeds = StockPluginCatalog::seeds();
+    for (int i = 0; i < presetFiles; ++i) {
+        const auto& seed = seeds[static_cast<std::size_t>(i) % seeds.size()];
+        if (seed.name.find('/') != std::string::npos)
+            continue;
+        auto folder = app / "Contents" / "Resources" / "Plug-In Settings" / seed.name / ("Category " + std::to_string(i % 7));
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / ("Preset " + std::to_string(i) + ".pst")) << "p";
+    }
+    StockPluginCatalog::CensusRuntime runtime;
+    runtime.applicationPath = [app] { return app.string(); };
+    runtime.shortVersion = [](const std::string&) { return std::optional<std::string>("12.0"); };
+    runtime.localeIdentifier = [] { return std::string("en_US"); };
+    runtime.systemPresetRoot = (directory / "system").string();
+    start = Clock::now();
+    auto census = StockPluginCatalog::makeCensus(std::chrono::system_clock::now(), runtime);
+    auto snapshot = StockPluginCatalog::makeSnapshot(census);
+    std::printf("first stock plug-in census, %d preset files: %.1f ms (%zu manifests, valid: %s)\n", presetFiles,
+                millisecondsSince(start), census.localManifests.size(), snapshot.validation.isValid ? "yes" : "no");
     std::filesystem::remove_all(directory);
     return 0;
 }

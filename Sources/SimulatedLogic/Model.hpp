@@ -10,6 +10,9 @@
 #include "SimulatedLogic/Mixer/MixerModel.hpp"
 #include "SimulatedLogic/SetupWindowsModel.hpp"
 #include "SimulatedLogic/LibraryPanel.hpp"
+#include "SimulatedLogic/MIDIImport.hpp"
+#include "SimulatedLogic/PluginPresets.hpp"
+#include "SimulatedLogic/TempoList.hpp"
 
 namespace corvane::simlogic {
 
@@ -93,6 +96,9 @@ struct Application {
     std::string version = "12.0.1";
     std::string build = "6000";
     bool hidden = false; // hidden (Command-H): its windows are off screen, its interface still readable
+    // Where the application bundle lies (its factory preset folders inside); empty: the default location,
+    // which does not exist on this system.
+    std::string bundlePath;
 };
 
 struct Windows {
@@ -152,6 +158,9 @@ struct Model {
     ControlSurfaceState controlSurfaces;
     KeyCommandsState keyCommands;
     LibraryPanelState library;
+    PluginPresetsState pluginPresets;
+    MIDIImportState midiImport;
+    TempoListState tempoList;
     InterfaceState ui;
     std::uint64_t nextId = 1;
 

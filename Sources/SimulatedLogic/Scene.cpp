@@ -135,9 +135,10 @@ struct Reader {
 
 bool readApplication(Reader& r, const ordered_json& o, Application& a) {
     const std::string w = "application";
-    if (!r.onlyKnown(o, w, {"running", "trusted", "locale", "version", "build", "hidden"})) return false;
+    if (!r.onlyKnown(o, w, {"running", "trusted", "locale", "version", "build", "hidden", "bundlePath"})) return false;
     return r.readBool(o, w, "running", a.running) && r.readBool(o, w, "trusted", a.trusted) &&
-           r.readBool(o, w, "hidden", a.hidden) &&
+           r.readBool(o, w, "hidden", a.hidden) && r.readString(o, w, "bundlePath", a.bundlePath) &&
+           (a.bundlePath.empty() || a.bundlePath.front() == '/' || r.fail("application.bundlePath", "must be an absolute path")) &&
            r.readString(o, w, "locale", a.locale) && r.readString(o, w, "version", a.version) &&
            r.readString(o, w, "build", a.build) &&
            (!a.locale.empty() || r.fail("application.locale", "must not be empty"));
@@ -325,7 +326,7 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
     Reader r;
     Model m = demoScene();
     if (!r.onlyKnown(root, "",
-                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library"})) {
+                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library", "pluginPresets", "midiImport", "tempoList"})) {
         if (!root.is_object()) return std::unexpected(SceneError{"scene must be a JSON object"});
         return std::unexpected(SceneError{"scene " + r.error});
     }
@@ -348,6 +349,12 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
         if (auto error = readMixerScene(root["mixer"], m)) return std::unexpected(SceneError{"scene " + *error});
     if (root.contains("library"))
         if (auto error = readLibraryScene(root["library"], m)) return std::unexpected(SceneError{"scene " + *error});
+    if (root.contains("pluginPresets"))
+        if (auto error = readPluginPresetsScene(root["pluginPresets"], m)) return std::unexpected(SceneError{"scene " + *error});
+    if (root.contains("midiImport"))
+        if (auto error = readMIDIImportScene(root["midiImport"], m)) return std::unexpected(SceneError{"scene " + *error});
+    if (root.contains("tempoList"))
+        if (auto error = readTempoListScene(root["tempoList"], m)) return std::unexpected(SceneError{"scene " + *error});
     return m;
 }
 
@@ -369,6 +376,7 @@ std::string dumpScene(const Model& m) {
                            {"version", m.application.version},
                            {"build", m.application.build},
                            {"hidden", m.application.hidden}};
+    if (!m.application.bundlePath.empty()) root["application"]["bundlePath"] = m.application.bundlePath;
     root["project"] = {{"name", m.project.name},
                        {"path", m.project.path},
                        {"tempo", m.project.tempo},
@@ -405,6 +413,10 @@ std::string dumpScene(const Model& m) {
     // Only a scene with a Library says so, so scenes without one dump as before.
     if (m.library.shown || !m.library.categories.empty() || !m.library.patches.empty())
         root["library"] = dumpLibraryScene(m);
+    // Likewise the plug-in preset windows, MIDI imports and the Tempo List.
+    if (!m.pluginPresets.windows.empty()) root["pluginPresets"] = dumpPluginPresetsScene(m);
+    if (dumpMIDIImportScene(m) != dumpMIDIImportScene(Model{})) root["midiImport"] = dumpMIDIImportScene(m);
+    if (m.tempoList.open || !m.tempoList.events.empty()) root["tempoList"] = dumpTempoListScene(m);
     return root.dump(2) + "\n";
 }
 

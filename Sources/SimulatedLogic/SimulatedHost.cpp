@@ -28,7 +28,10 @@ void SimulatedHost::setTestRecording(bool on) {
 std::expected<std::shared_ptr<SimulatedHost>, std::string> SimulatedHost::fromSceneFile(const std::string& path) {
     auto model = loadSceneFile(path);
     if (!model) return std::unexpected(model.error().message);
-    return std::make_shared<SimulatedHost>(std::move(*model));
+    // A scene may place the application bundle (and with it its factory preset folders).
+    SimulatedLogicOptions options;
+    if (!model->application.bundlePath.empty()) options.bundlePath = model->application.bundlePath;
+    return std::make_shared<SimulatedHost>(std::move(*model), std::move(options));
 }
 
 std::expected<std::shared_ptr<SimulatedHost>, std::string> SimulatedHost::fromEnvironment() {

@@ -104,3 +104,33 @@ test('the protocol-test server stays tools-only', async () => {
     await client.close();
   }
 });
+
+test('the catalogues of the default scene: stock plug-ins inferred, instruments searched, Session Players', async () => {
+  const { client } = await connect();
+  try {
+    const read = async (uri) => JSON.parse((await client.readResource({ uri })).contents[0].text);
+    const plugins = await read('logic://stock-plugins');
+    assert.equal(plugins.plugin_count, 104);
+    assert.equal(plugins.catalog_source, 'static_catalog');
+    assert.equal(plugins.validation.is_valid, true);
+    for (const entry of plugins.entries) assert.equal(entry.availability_state, 'inferred');
+    const census = await read('logic://stock-plugins/census');
+    assert.deepEqual(census.entries_by_state, { inferred: 104 });
+    assert.equal(census.logic_version, null);
+    const capabilities = await read('logic://stock-plugins/capabilities');
+    assert.equal(Object.keys(capabilities).length, 17);
+    assert.equal(capabilities.write_side_behavior, 'unchanged; discovery resources are read-only');
+
+    const instruments = await read('logic://stock-instruments');
+    assert.equal(instruments.entry_count, 26);
+    const drums = await read('logic://stock-instruments/search?query=DRUMS');
+    assert.deepEqual(drums.entries.map((e) => e.id), [
+      'logic.stock.instrument.drum_kit_designer', 'logic.stock.instrument.drum_machine_designer',
+      'logic.stock.instrument.drum_synth', 'logic.stock.instrument.ultrabeat']);
+    const players = await read('logic://session-players');
+    assert.equal(players.entry_count, 4);
+    assert.equal(players.validation.is_valid, true);
+  } finally {
+    await client.close();
+  }
+});

@@ -175,3 +175,30 @@ TEST(ResourceTemplateMatch, ConcreteURIsAgainstTemplates) {
 
 } // namespace
 } // namespace corvane::testing
+
+#include "Corvane/Tools/ProjectRegionDecoders.hpp"
+
+namespace corvane::testing {
+namespace {
+
+TEST(ProjectRegionDecoders, ArrayNullPayloadAndRefusals) {
+    auto region = R"({"name":"a","trackIndex":2,"startBar":1,"endBar":3,"kind":"midi"})";
+    auto array = ProjectDispatcher::decodeRegionArray(std::string("[") + region + "]");
+    ASSERT_TRUE(array && *array);
+    EXPECT_EQ((*array)->at(0).trackIndex, 2);
+    auto null = ProjectDispatcher::decodeRegionArray("null");
+    ASSERT_TRUE(null);
+    EXPECT_FALSE(*null);
+    for (const char* bad : {"{}", "[1]", "not json", "\xff", "[{\"name\":\"a\"}]"})
+        EXPECT_FALSE(ProjectDispatcher::decodeRegionArray(bad)) << bad;
+    auto payload = ProjectDispatcher::decodeRegionInventoryPayload(std::string(R"({"regions":[)") + region +
+                                                                   R"(],"complete":true,"returned_count":1})");
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(payload->complete, true);
+    EXPECT_EQ(payload->regions.size(), 1u);
+    for (const char* bad : {"[]", "null", R"({"complete":true})", "{"})
+        EXPECT_FALSE(ProjectDispatcher::decodeRegionInventoryPayload(bad)) << bad;
+}
+
+} // namespace
+} // namespace corvane::testing

@@ -132,5 +132,40 @@ TEST_F(ResourcesServe, TracksChangingOverPollCyclesSendNoNotification) {
         EXPECT_NE(notification["method"], "notifications/resources/updated") << notification.dump();
 }
 
+TEST_F(ResourcesServe, StockPluginsFromTheScenesBundleUntilRestart) {
+    auto bundle = home.path() / "Apps" / "Logic Pro.app";
+    auto settings = bundle / "Contents" / "Resources" / "Plug-In Settings";
+    auto touch = [](const std::filesystem::path& file) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "preset";
+    };
+    touch(settings / "Compressor" / "Warm.pst");
+    touch(settings / "Compressor" / "Vocals" / "Lead" / "Bright.pst");
+    for (int i = 0; i < 13; ++i)
+        touch(settings / "Channel EQ" / ("Preset " + std::to_string(10 + i) + ".pst"));
+    Serve serve(home.path(), {},
+                scene(R"({"application":{"version":"11.2.0","bundlePath":")" + bundle.string() + R"("}})"));
+    ASSERT_TRUE(serve.initialized());
+    auto compressor = read(serve, "logic://stock-plugins/logic.stock.effect.compressor");
+    EXPECT_EQ(compressor["logic_version"], "11.2.0");
+    EXPECT_EQ(compressor["catalog_source"], "static_catalog+local_logic_app");
+    EXPECT_EQ(compressor["entry"]["availability_state"], "manifested");
+    EXPECT_EQ(compressor["entry"]["known_presets"], json::array({"Bright", "Warm"}));
+    ASSERT_EQ(compressor["factory_presets"].size(), 2u);
+    EXPECT_EQ(compressor["factory_presets"][0]["category"], "Vocals/Lead");
+    EXPECT_FALSE(compressor["factory_presets"][1].contains("category"));
+    auto eq = read(serve, "logic://stock-plugins/logic.stock.effect.channel_eq")["entry"];
+    EXPECT_EQ(eq["known_presets"].size(), 12u);
+    EXPECT_EQ(eq["known_presets_truncated"], true);
+    EXPECT_EQ(eq["known_presets_total"], 13);
+    auto census = read(serve, "logic://stock-plugins/census");
+    EXPECT_EQ(census["entries_by_state"]["manifested"], 2);
+    EXPECT_EQ(census["entries_by_state"]["inferred"], 102);
+
+    // A preset added while the server runs shows nothing new until a restart.
+    touch(settings / "Compressor" / "Added.pst");
+    EXPECT_EQ(read(serve, "logic://stock-plugins/logic.stock.effect.compressor")["entry"]["known_presets"].size(), 2u);
+}
+
 } // namespace
 } // namespace corvane::test

@@ -1,3 +1,4 @@
+#include "Corvane/Core/Catalogs/StockInstrumentCatalog.hpp"
 #include "Corvane/Resources/Workflow/SessionArrangement.hpp"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,31 @@ TEST(SessionArrangement, TrackSuggestionsFollowTheCatalogueStatus) {
     EXPECT_EQ(planSessionTrack("guitar", 1, "available").limitations,
               std::vector<std::string>{"No catalog-backed stock guitar instrument is available in this build."});
     EXPECT_EQ(planSessionTrack("lead synth", 3, "available").id, "track_3_lead_synth");
+}
+
+
+// Every suggestion that names a catalogue entry names one the served catalogues hold, under the same
+// display name, and the track type follows the entry's kind.
+TEST(SessionArrangement, SuggestionsNameEntriesOfTheInstrumentCatalogues) {
+    const std::string instruments = "logic://stock-instruments/";
+    const std::string players = "logic://session-players/";
+    for (const char* role : {"drums", "percussion", "bass", "guitar", "keys", "strings", "brass", "pad", "synth"}) {
+        auto track = planSessionTrack(role, 1, "available");
+        if (!track.catalogResource) {
+            EXPECT_EQ(std::string(role), "guitar");
+            continue;
+        }
+        const auto& uri = *track.catalogResource;
+        std::optional<StockInstrumentCatalogEntry> entry;
+        if (uri.starts_with(instruments))
+            entry = makeStockInstrumentCatalogSnapshot().entry(uri.substr(instruments.size()));
+        else if (uri.starts_with(players))
+            entry = makeSessionPlayerCatalogSnapshot().entry(uri.substr(players.size()));
+        ASSERT_TRUE(entry) << uri;
+        EXPECT_EQ(entry->displayName, track.suggestedInstrument) << uri;
+        EXPECT_EQ(entry->logicTrackType == StockInstrumentTrackType::drummer, track.proposedTrackType == "drummer")
+            << uri;
+    }
 }
 
 } // namespace

@@ -1,5 +1,4 @@
 #include "Corvane/Resources/ResourceHandlers.hpp"
-#include "Corvane/Resources/Workflow/WorkflowFamilyRouters.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -97,15 +96,6 @@ TEST_F(WorkflowFamilies, FormsAnswerTheirBodies) {
     auto spaced = readBody("logic://workflow-plans/session?prompt=%20in%20bb%20min%20");
     EXPECT_EQ(spaced["prompt"], "in bb min");
     EXPECT_EQ(spaced["parsed_intent"]["key"], "Bb");
-}
-
-TEST(WorkflowFamilyDecoding, PercentDecodingKeepsPlusAndRequiresUTF8) {
-    EXPECT_EQ(percentDecoded("a+b%20c"), std::optional<std::string>("a+b c"));
-    EXPECT_EQ(percentDecoded("%e2%99%ad"), std::optional<std::string>("♭"));
-    EXPECT_EQ(percentDecoded("%C3"), std::nullopt);
-    EXPECT_EQ(percentDecoded("%zz"), std::nullopt);
-    EXPECT_EQ(percentDecoded("%4"), std::nullopt);
-    EXPECT_EQ(percentDecoded(""), std::optional<std::string>(""));
 }
 
 } // namespace

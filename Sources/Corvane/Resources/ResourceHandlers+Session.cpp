@@ -3,6 +3,8 @@
 
 #include "Corvane/Resources/ResourceHandlers.hpp"
 
+#include "Corvane/Tools/ProjectRegionDecoders.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -87,17 +89,12 @@ ReadResult readTrackRegions(std::int64_t index, const std::string& uri, const Re
     auto identity = services.cache->isolated([](StateCache::Isolated& state) { return state.currentProjectIdentity(); });
     auto answer = services.router->route("region.get_regions", {});
     if (answer.isSuccess()) {
+        // The legacy array first; JSON null, an object or anything else tries the inventory payload.
         std::optional<std::pair<std::vector<RegionInfo>, bool>> listing;
-        auto parsed = isValidUTF8(answer.text) ? json::parse(answer.text, nullptr, false) : json(json::value_t::discarded);
-        if (!parsed.is_discarded()) {
-            if (parsed.is_array()) {
-                if (auto regions = decodeRecord<std::vector<RegionInfo>>(parsed))
-                    listing.emplace(std::move(*regions), false);
-            } else if (parsed.is_object()) {
-                if (auto payload = decodeRecord<RegionInventoryPayload>(parsed))
-                    listing.emplace(payload->regions, payload->complete.value_or(false));
-            }
-        }
+        if (auto array = ProjectDispatcher::decodeRegionArray(answer.text); array && *array)
+            listing.emplace(std::move(**array), false);
+        else if (auto payload = ProjectDispatcher::decodeRegionInventoryPayload(answer.text))
+            listing.emplace(std::move(payload->regions), payload->complete.value_or(false));
         if (listing) {
             std::vector<RegionState> regions;
             for (const auto& info : listing->first)

@@ -1,7 +1,7 @@
 #include "Corvane/Resources/ResourceHandlers.hpp"
 
 #include "Corvane/Core/Registry/OperationCatalog.hpp"
-#include "Corvane/Resources/Workflow/WorkflowFamilyRouters.hpp"
+#include "Corvane/Resources/CatalogueRouters.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -92,20 +92,17 @@ bool isFamilyURI(std::string_view uri, std::string_view collection) {
 } // namespace
 
 ReadResult dispatchRead(const std::string& uri, const ReadServices& services) {
-    static constexpr std::array<std::string_view, 3> families{"stock-plugins", "stock-instruments", "session-players"};
-    if (isFamilyURI(uri, "logic://workflow-plans"))
-        return readWorkflowPlansResource(uri, services);
-    if (isFamilyURI(uri, "logic://workflow-skills"))
-        return readWorkflowSkillsResource(uri, services);
-    for (auto host : families) {
-        if (!isFamilyURI(uri, "logic://" + std::string(host)))
-            continue;
-        if (services.providers.catalogue)
-            return services.providers.catalogue(uri, host);
-        if (auto refusal = precheckResourceURI(uri, host))
-            return std::unexpected(*refusal);
-        return contents(uri, unavailableBody(std::string(host) + " catalogue"));
-    }
+    using Router = ReadResult (*)(const std::string&, const ReadServices&);
+    static const std::array<std::pair<std::string_view, Router>, 5> families{{
+        {"logic://stock-plugins", readStockPluginsResource},
+        {"logic://stock-instruments", readStockInstrumentsResource},
+        {"logic://session-players", readSessionPlayersResource},
+        {"logic://workflow-plans", readWorkflowPlansResource},
+        {"logic://workflow-skills", readWorkflowSkillsResource},
+    }};
+    for (const auto& [collection, router] : families)
+        if (isFamilyURI(uri, collection))
+            return router(uri, services);
     std::string_view view = uri;
     constexpr std::string_view tracksPrefix = "logic://tracks/";
     if (view.starts_with(tracksPrefix)) {

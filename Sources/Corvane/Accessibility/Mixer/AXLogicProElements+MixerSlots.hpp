@@ -189,9 +189,5 @@ InspectorTrackTypeVerdict classifyStripHelpTitles(const std::vector<std::string>
 
 } // namespace corvane::AXLogicProElements
 
-namespace corvane {
-
-// Lower-case plug-in names and ids to stock plug-in ids, built once on first use.
-const std::map<std::string, std::string>& stockPluginAliasTable();
-
-} // namespace corvane
+// The stock plug-in alias table (`stockPluginAliasTable`) is the catalogue's.
+#include "Corvane/Core/Catalogs/StockPluginCatalog.hpp"
