@@ -81,8 +81,7 @@ TEST_F(ResourceDispatch, OperationCatalogueIsCompactAndDatedAtTheRead) {
 }
 
 TEST_F(ResourceDispatch, ProvidersNotInThisBuildAnswerAnHonestFailure) {
-    for (const char* uri : {"logic://system/health", "logic://project/audit", "logic://project/cleanup-plan",
-                            "logic://workflow-skills/schema", "logic://workflow-plans/session?prompt=a"}) {
+    for (const char* uri : {"logic://system/health", "logic://project/audit", "logic://project/cleanup-plan"}) {
         auto answer = body(read(uri, services));
         EXPECT_EQ(answer["success"], false) << uri;
         EXPECT_EQ(answer["error"], "not_implemented") << uri;

@@ -8,6 +8,7 @@
 #include "Corvane/Core/Catalogs/StockInstrumentCatalog.hpp"
 #include "Corvane/Core/Catalogs/StockPluginCatalog.hpp"
 #include "Corvane/Core/Catalogs/StockPluginSeeds.hpp"
+#include "Corvane/Resources/Workflow/WorkflowResourceBodies.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -331,7 +332,7 @@ ReadResult readStockPluginsResource(const std::string& uri, const ReadServices&)
     return refuse("Unknown stock plugin resource path: " + parsed->path);
 }
 
-ReadResult readWorkflowPlansResource(const std::string& uri, const ReadServices& services) {
+ReadResult readWorkflowPlansResource(const std::string& uri, const ReadServices&) {
     auto parsed = catalogueRouterSteps(uri, workflowPlans, QueryCheck::prompt);
     if (!parsed)
         return std::unexpected(parsed.error());
@@ -348,9 +349,7 @@ ReadResult readWorkflowPlansResource(const std::string& uri, const ReadServices&
         return refuse("logic://workflow-plans/session requires exactly one prompt query parameter");
     if (CatalogText::trimmed(*prompt).empty())
         return refuse("logic://workflow-plans/session prompt must be non-empty");
-    if (services.providers.catalogue)
-        return services.providers.catalogue(uri, workflowPlans.hostWord);
-    return contents(uri, unavailableBody("session planner"));
+    return readSessionPlan(uri, *prompt);
 }
 
 ReadResult readWorkflowSkillsResource(const std::string& uri, const ReadServices& services) {
@@ -360,9 +359,14 @@ ReadResult readWorkflowSkillsResource(const std::string& uri, const ReadServices
     auto form = searchFamilyForm(*parsed, workflowSkills, {"schema"});
     if (!form)
         return std::unexpected(form.error());
-    if (services.providers.catalogue)
-        return services.providers.catalogue(uri, workflowSkills.hostWord);
-    return contents(uri, unavailableBody("workflow skill pack"));
+    const Date now = services.currentTime();
+    switch (form->kind) {
+    case Form::Kind::collection: return readWorkflowSkillCatalog(uri, now);
+    case Form::Kind::search: return searchWorkflowSkills(uri, form->value, now);
+    case Form::Kind::named: return readWorkflowSkillSchema(uri, now);
+    case Form::Kind::entry: return readWorkflowSkill(uri, form->value, now);
+    }
+    return refuse("Unknown workflow skill resource path: " + parsed->path);
 }
 
 } // namespace corvane::ResourceHandlers

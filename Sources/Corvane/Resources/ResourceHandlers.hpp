@@ -36,9 +36,6 @@ struct Providers {
     std::function<std::expected<std::string, std::string>()> projectCleanupPlan;
     /// The routing graph text of a census capture.
     std::function<std::string(const SessionPopulationObservation::Capture& capture)> routingGraph;
-    /// The workflow families (session plans and skills), given a URI that passed the family's router
-    /// checks and the family's host word.
-    std::function<ReadResult(const std::string& uri, std::string_view hostWord)> catalogue;
 };
 
 /// The inputs of every read: the server's own cache, router and registry (the registry is optional),
