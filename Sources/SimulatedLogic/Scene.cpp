@@ -1,6 +1,7 @@
 #include "SimulatedLogic/Scene.hpp"
 
 #include "SimulatedLogic/LookAlikes.hpp"
+#include "SimulatedLogic/MenuBarScene.hpp"
 #include "SimulatedLogic/Mixer/MixerScene.hpp"
 #include "SimulatedLogic/LibraryScene.hpp"
 
@@ -325,7 +326,7 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
     Reader r;
     Model m = demoScene();
     if (!r.onlyKnown(root, "",
-                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library"})) {
+                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library", "menus"})) {
         if (!root.is_object()) return std::unexpected(SceneError{"scene must be a JSON object"});
         return std::unexpected(SceneError{"scene " + r.error});
     }
@@ -348,6 +349,8 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
         if (auto error = readMixerScene(root["mixer"], m)) return std::unexpected(SceneError{"scene " + *error});
     if (root.contains("library"))
         if (auto error = readLibraryScene(root["library"], m)) return std::unexpected(SceneError{"scene " + *error});
+    if (root.contains("menus"))
+        if (auto error = readMenuBarScene(root["menus"], m)) return std::unexpected(SceneError{"scene " + *error});
     return m;
 }
 
@@ -405,6 +408,7 @@ std::string dumpScene(const Model& m) {
     // Only a scene with a Library says so, so scenes without one dump as before.
     if (m.library.shown || !m.library.categories.empty() || !m.library.patches.empty())
         root["library"] = dumpLibraryScene(m);
+    if (auto menus = dumpMenuBarScene(m)) root["menus"] = std::move(*menus);
     return root.dump(2) + "\n";
 }
 
