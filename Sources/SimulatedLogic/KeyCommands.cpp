@@ -73,6 +73,9 @@ void SimulatedLogicPro::Impl::keyCommand(std::uint16_t key, std::uint64_t flags)
             stopPlaying();
         }
         return;
+    case 2: // Command-D: New Track With Duplicate Settings
+        if (cmd) duplicateSelectedTracks();
+        return;
     case 51: // Command-Delete: Delete Track
         if (cmd) menuCommand("Track", "Delete Track");
         return;

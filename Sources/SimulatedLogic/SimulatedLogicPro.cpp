@@ -150,6 +150,7 @@ std::expected<AXValue, AXError> SimulatedLogicPro::Impl::dynamicValue(const std:
     if (key == "app") return applicationWindowsValue(); // the application's only live attribute
     if (auto v = transportValue(key)) return *v;
     if (auto v = mixerValue(key)) return *v;
+    if (auto v = tempoListValue(key)) return *v;
     return std::unexpected(AXError::attributeUnsupported);
 }
 
@@ -189,7 +190,7 @@ AXError SimulatedLogicPro::Impl::applyAction(const std::string& key, const std::
     // Each module answers for the keys it owns; a press nobody owns changes nothing.
     for (auto handler : {&Impl::transportAction, &Impl::zoomAction, &Impl::mainWindowAction, &Impl::menuAction,
                         &Impl::markerListAction, &Impl::dialogAction, &Impl::mixerAction, &Impl::controlSurfaceAction,
-                        &Impl::keyCommandsAction, &Impl::libraryAction})
+                        &Impl::keyCommandsAction, &Impl::libraryAction, &Impl::pluginPresetAction})
         if (auto status = (this->*handler)(key, action)) return *status;
     return AXError::success;
 }

@@ -147,6 +147,7 @@ struct SimulatedLogicPro::Impl {
     void addTrack(TrackType type);
     void renameSelectedTrack();
     void deleteSelectedTracks();
+    void duplicateSelectedTracks();
     std::optional<platform::AXError> mainWindowAction(const std::string& key, const std::string& action);
     std::optional<platform::AXError> mainWindowWrite(const std::string& key, const std::string& attribute,
                                                      const platform::AXValue& value);
@@ -205,6 +206,10 @@ struct SimulatedLogicPro::Impl {
     void libraryShowLoadedPatch();
     // Opens the preset column once its delay has passed; true when it opened.
     bool libraryDue();
+
+    // --- Plug-in preset pop-ups (PluginPresets.cpp) and the Tempo List's live count (TempoList.cpp) ---
+    std::optional<platform::AXError> pluginPresetAction(const std::string& key, const std::string& action);
+    std::optional<std::expected<platform::AXValue, platform::AXError>> tempoListValue(const std::string& key);
 
     // --- Key commands (KeyCommands.cpp) ---------------------------------------------------
     void keyCommand(std::uint16_t key, std::uint64_t flags);

@@ -108,6 +108,8 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
         renderStepInputKeyboard(b, m, windows);
         if (auto mixerWindow = renderMixer(b, m)) windows.push_back(*mixerWindow);
         for (auto& editor : renderPluginWindows(b, m)) windows.push_back(editor);
+        renderPluginPresetWindows(b, m, windows);
+        renderTempoList(b, m, windows);
     }
     renderControlSurfaceWindows(b, m, windows);
     renderKeyCommandsWindow(b, m, windows);

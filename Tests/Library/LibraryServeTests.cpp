@@ -135,21 +135,26 @@ TEST_F(LibraryServe, DiskScanThenPathsThenInstrumentLoading) {
     EXPECT_EQ(malformed.body["reason"].get<std::string>().rfind("Malformed library path;", 0), 0u);
 
     // The External MIDI target is refused before the Library is touched.
-    auto external = serve.tracks("set_instrument", {{"path", "Bass/Sub Bass"}, {"index", 1}});
+    auto external = serve.tracks("set_instrument", {{"path", "Bass/Sub Bass"}, {"index", 1}, {"expected_name", "Out"}});
     EXPECT_TRUE(external.isError);
     EXPECT_EQ(external.body["error"], "unsupported_track_type") << external.text;
     EXPECT_EQ(external.body["precondition"], "wrong_target_type");
     // A bad index, a folder and a missing path: refused before any click.
     EXPECT_EQ(serve.tracks("set_instrument", {{"path", "Bass/Sub Bass"}, {"index", "-1"}}).body["error"], "invalid_params");
     EXPECT_EQ(serve.tracks("set_instrument", {{"path", "Bass/Sub Bass"}, {"index", 2.5}}).body["error"], "invalid_params");
-    auto folder = serve.tracks("set_instrument", {{"path", "Electronic Drums/Kit Pieces"}, {"index", 0}});
+    auto folder = serve.tracks("set_instrument", {{"path", "Electronic Drums/Kit Pieces"}, {"index", 0}, {"expected_name", "Keys"}});
     EXPECT_EQ(folder.body["error"], "folder_not_preset") << folder.text;
     EXPECT_EQ(folder.body["path_kind"], "folder");
-    auto missing = serve.tracks("set_instrument", {{"path", "Bass/Nope"}, {"index", 0}});
+    auto missing = serve.tracks("set_instrument", {{"path", "Bass/Nope"}, {"index", 0}, {"expected_name", "Keys"}});
     EXPECT_EQ(missing.body["error"], "path_not_in_library") << missing.text;
 
+    // A bare index is an unproven ordinal: refused before anything is clicked.
+    auto bare = serve.tracks("set_instrument", {{"path", "Bass/Sub Bass"}, {"index", 0}});
+    EXPECT_EQ(bare.body["error"], "index_binding_corroboration_required") << bare.text;
+    EXPECT_EQ(bare.body["write_attempted"], false);
+
     // A leaf loads onto the indexed track and reads back.
-    auto loaded = serve.tracks("set_instrument", {{"path", "Bass/Sub Bass"}, {"index", 0}});
+    auto loaded = serve.tracks("set_instrument", {{"path", "Bass/Sub Bass"}, {"index", 0}, {"expected_name", "Keys"}});
     ASSERT_FALSE(loaded.isError) << loaded.text;
     EXPECT_EQ(loaded.body["state"], "A") << loaded.text;
     EXPECT_EQ(loaded.body["observed"], "Sub Bass");
@@ -173,8 +178,8 @@ TEST_F(LibraryServe, PanelScanReadsEveryCategoryAndPutsTheSelectionBackWithoutLo
     Serve serve(home.path(), scene(json::object()));
     ASSERT_TRUE(serve.initialized());
     // Keys gets a patch; the refused External MIDI request then leaves Out selected.
-    ASSERT_EQ(serve.tracks("set_instrument", {{"path", "Bass/Sub Bass"}, {"index", 0}}).body["state"], "A");
-    EXPECT_EQ(serve.tracks("set_instrument", {{"path", "Bass/Fingered Bass"}, {"index", 1}}).body["error"],
+    ASSERT_EQ(serve.tracks("set_instrument", {{"path", "Bass/Sub Bass"}, {"index", 0}, {"expected_name", "Keys"}}).body["state"], "A");
+    EXPECT_EQ(serve.tracks("set_instrument", {{"path", "Bass/Fingered Bass"}, {"index", 1}, {"expected_name", "Out"}}).body["error"],
               "unsupported_track_type");
 
     auto scanned = serve.tracks("scan_library", {{"mode", "ax"}});

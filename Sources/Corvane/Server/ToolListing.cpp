@@ -4,6 +4,7 @@
 #include "Corvane/Core/Registry/OperationCatalog.hpp"
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
 #include "Corvane/Core/Registry/ToolInputSchemas.hpp"
+#include "Corvane/Tools/TrackDispatcher.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -33,7 +34,7 @@ std::vector<ToolDefinition> dispatcherToolDefinitions() {
     return {
         definitionFromTable(ToolID::logicTransport, "Control Logic Pro transport. Commands:",
                             "Transport command to execute"),
-        definitionFromTable(ToolID::logicTracks, "Track actions in Logic Pro. Commands:", "Track command to execute"),
+        TrackDispatcher::toolDefinition(),
         definitionFromTable(ToolID::logicMixer, "Mixer operations in Logic Pro. Commands:", "Mixer command to execute"),
         definitionFromTable(ToolID::logicMidi, "MIDI operations in Logic Pro. Commands:", "MIDI command to execute"),
         definitionFromTable(ToolID::logicEdit, "Editing actions in Logic Pro. Commands:", "Edit command to execute"),

@@ -10,7 +10,7 @@
 #include "Corvane/Tools/EditDispatcher.hpp"
 #include "Corvane/Tools/MIDIDispatcher.hpp"
 #include "Corvane/Tools/NavigateDispatcher.hpp"
-#include "Corvane/Tools/TracksDispatcherLibrary.hpp"
+#include "Corvane/Tools/TrackDispatcher.hpp"
 #include "Corvane/Tools/TransportDispatcher.hpp"
 #include "Corvane/Tools/Setup/SystemSetupCommands.hpp"
 
@@ -22,7 +22,6 @@ using nlohmann::json;
 
 // Commands a dispatcher accepts without a table row only to refuse them as not exposed.
 ToolResult notExposed(ToolID tool, const std::string& command) {
-    if (tool == ToolID::logicTracks) return makeNotExposedResult("track." + command);
     std::optional<std::string> reason;
     if (command == "set_send") reason = "targeted send/bus control is not yet deterministic";
     if (command == "bypass_plugin") {
@@ -109,12 +108,8 @@ ToolResult midiAdapter(const std::string& command, const HandlerDependencies& de
 }
 
 ToolResult tracksAdapter(const std::string& command, const HandlerDependencies& dependencies, const json& params) {
-    if (dependencies.router && TracksDispatcherLibrary::handles(command))
-        return TracksDispatcherLibrary::handle(command, params, *dependencies.router);
-    if (OperationHandlerRegistry::notExposedCommands(ToolID::logicTracks).contains(command)) {
-        return notExposed(ToolID::logicTracks, command);
-    }
-    return dispatcherUnavailableResult(ToolID::logicTracks, command);
+    if (!dependencies.router) return dispatcherUnavailableResult(ToolID::logicTracks, command);
+    return TrackDispatcher::handle(command, params, TrackDispatcher::Dependencies::live(dependencies));
 }
 
 ToolResult adapt(ToolID tool, const std::string& command, const HandlerDependencies& dependencies, const json& params) {
