@@ -21,24 +21,31 @@ void renderMenuBar(ViewBuilder& b, const Model& m) {
          {{"New"},
           {"Close Project", hasProject},
           {"Save", hasProject && !m.project.path.empty()}}},
-        {"Edit", {{"Undo", false}, {"Redo", false}, {"Deselect All", hasProject, false, "deselectAll:"},
-                  {"Move", hasProject, false, {}, {{"To Playhead", hasProject}}}}},
+        {"Edit", [&] {
+             auto entries = editMenuEntries(m);
+             entries.push_back({"Deselect All", hasProject, false, "deselectAll:"});
+             entries.push_back({"Move", hasProject, false, {}, {{"To Playhead", hasProject}}});
+             return entries;
+         }()},
         {"Track", trackMenuEntries(m)},
         {"Navigate", {{"Open Marker List", hasProject}, {"Create Marker", hasProject}}},
         {"View", {{m.windows.mixer ? "Hide Mixer" : "Show Mixer", hasProject},
                   {m.library.shown ? "Hide Library" : "Show Library", hasProject}}},
-        {"Window", {{"All Plug-in Windows", hasProject}}},
+        {"Window", {{"All Plug-in Windows", hasProject}, {"Step Input Keyboard", hasProject}}},
     };
     double x = 10;
     for (const auto& [title, items] : menus) {
         std::string key = "menubar/" + title;
         NodeSpec& item = b.add(key, "AXMenuBarItem", rect(x, 0, 80, kMenuBarHeight));
         item.attributes["AXTitle"] = AXValue(title == "Apple" ? std::string("Apple") : b.L(title));
+        item.attributes["AXSelected"] = AXValue(m.menus.openMenu == title);
         item.actions = {"AXPress", "AXCancel"};
         b.child("menubar", key);
-        addMenu(b, key, key + "/menu", items, x, kMenuBarHeight);
+        if (!m.menus.listedOnlyWhenOpen || m.menus.openMenu == title)
+            addMenu(b, key, key + "/menu", items, x, kMenuBarHeight);
         x += 80;
     }
+    decorateMenuBar(b, m);
 }
 
 std::optional<AXError> SimulatedLogicPro::Impl::menuAction(const std::string& key, const std::string& action) {
@@ -46,12 +53,21 @@ std::optional<AXError> SimulatedLogicPro::Impl::menuAction(const std::string& ke
     // "menubar/<Bar>/menu/<Item>", items of submenus are not used yet.
     std::string rest = key.substr(8);
     auto sep = rest.find("/menu/");
-    if (sep == std::string::npos) return AXError::success; // opening a menu-bar item shows nothing new
-    if (action == "AXCancel") return AXError::success;
+    if (sep == std::string::npos) {
+        if (rest.find('/') != std::string::npos) return AXError::success;
+        return menuBarItemAction(rest, action);
+    }
+    if (action == "AXCancel") {
+        closeMenus();
+        return AXError::success;
+    }
+    // Choosing an item closes the menu it stands in.
+    closeMenus();
     return menuCommand(rest.substr(0, sep), rest.substr(sep + 6));
 }
 
 AXError SimulatedLogicPro::Impl::menuCommand(const std::string& bar, const std::string& item) {
+    if (auto status = editMenuCommand(bar, item)) return *status;
     if (bar == "Logic Pro" && startsWith(item, "Control Surfaces/menu/"))
         return *controlSurfacesMenuCommand(item.substr(22));
     if (bar == "Logic Pro" && item == "Quit Logic Pro") {

@@ -108,6 +108,22 @@ struct Windows {
     bool mixer = false;
 };
 
+// The menu bar's open menu, the Edit menu's undo history and the Step Input Keyboard window
+// (EditMenu.cpp; scene member "menus").
+struct MenuBarState {
+    std::vector<std::string> undo; // action names behind Edit > Undo, the next to undo last
+    std::vector<std::string> redo; // behind Edit > Redo, the next to redo last
+    bool listedOnlyWhenOpen = false; // a closed menu-bar item lists no AXMenu child
+    int opensOnPress = 1;            // the press of a menu-bar item that opens its menu (1 or 2)
+    bool stepInputKeyboard = false;  // the Step Input Keyboard window is open
+    int stepInputLagReads = 0;       // AXWindows reads that still show the window as before a toggle
+    bool windowListReadFails = false; // AXWindows cannot be read while the Step Input Keyboard matters
+    // Transient.
+    std::string openMenu; // the menu-bar item whose menu is open
+    int pressesTowardOpen = 0;
+    int stepInputPendingReads = 0;
+};
+
 // Transient interface state (never in a scene).
 struct InterfaceState {
     std::string displayMode = "Beats & Project";
@@ -172,6 +188,7 @@ struct Model {
     MIDIImportState midiImport;
     TempoListState tempoList;
     RegionsState regions;
+    MenuBarState menus;
     InterfaceState ui;
     std::uint64_t nextId = 1;
 

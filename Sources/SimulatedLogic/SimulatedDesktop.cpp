@@ -167,6 +167,8 @@ std::optional<std::vector<WindowInfo>> SimulatedDesktop::copyWindowInfo(WindowLi
             logicWindows.push_back({pid, owner, 300, windowlevel::popUpMenu, {780, 118, 260, 96}, std::string(), true, 1});
         if (m.regions.quantizeMenuOpen)
             logicWindows.push_back({pid, owner, 301, windowlevel::popUpMenu, {150, 600, 260, 240}, std::string(), true, 1});
+        if (!m.menus.openMenu.empty())
+            logicWindows.push_back({pid, owner, 302, windowlevel::popUpMenu, {10, 24, 260, 200}, std::string(), true, 1});
         for (auto it = m.dialogs.rbegin(); it != m.dialogs.rend(); ++it) {
             if (it->sheet && m.project.open) continue;
             logicWindows.push_back({pid, owner, static_cast<std::int64_t>(200 + it->id),

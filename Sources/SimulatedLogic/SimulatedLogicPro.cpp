@@ -147,6 +147,7 @@ void SimulatedLogicPro::Impl::render() {
 
 std::expected<AXValue, AXError> SimulatedLogicPro::Impl::dynamicValue(const std::string& key) {
     std::lock_guard lock(mutex);
+    if (key == "app") return applicationWindowsValue(); // the application's only live attribute
     if (auto v = transportValue(key)) return *v;
     if (auto v = mixerValue(key)) return *v;
     if (auto v = tempoListValue(key)) return *v;
@@ -212,7 +213,7 @@ AXError SimulatedLogicPro::Impl::applyWrite(const std::string& key, const std::s
 void SimulatedLogicPro::Impl::handleKey(const platform::KeyboardEvent& k) {
     // What holds the keyboard takes the key: an open menu, the text field being edited, a modal
     // dialog; only then Logic Pro's key commands act.
-    if (displayMenuTakesKey(k) || markerMenuTakesKey(k) || fieldTakesKey(k) || goToPositionTakesKey(k) ||
+    if (menuBarTakesKey(k) || displayMenuTakesKey(k) || markerMenuTakesKey(k) || fieldTakesKey(k) || goToPositionTakesKey(k) ||
         tempoEntryTakesKey(k) || dialogTakesKey(k) || controlSurfaceMenuTakesKey(k) || keyCommandsTakesKey(k) ||
         mixerTakesKey(k))
         return;

@@ -163,6 +163,12 @@ struct SimulatedLogicPro::Impl {
     // --- Menu bar (Menus.cpp) -------------------------------------------------------------
     std::optional<platform::AXError> menuAction(const std::string& key, const std::string& action);
     platform::AXError menuCommand(const std::string& bar, const std::string& item);
+    // --- Menu-bar items opening, the undo history, the Step Input Keyboard (EditMenu.cpp) ---
+    std::optional<platform::AXError> menuBarItemAction(const std::string& bar, const std::string& action);
+    std::optional<platform::AXError> editMenuCommand(const std::string& bar, const std::string& item);
+    void closeMenus();
+    bool menuBarTakesKey(const platform::KeyboardEvent& k);
+    std::expected<platform::AXValue, platform::AXError> applicationWindowsValue();
 
     // --- Dialogs (Dialogs.cpp) ------------------------------------------------------------
     Dialog* dialogOfKey(const std::string& key, std::string* rest = nullptr);

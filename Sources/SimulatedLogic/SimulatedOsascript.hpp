@@ -40,7 +40,9 @@ public:
     // The next Go To Position dialog script is killed part-way: "ENTRY" before it writes anything,
     // "SNAPSHOT" after the pre-leaf snapshot, or a ledger marker ("LEAF_ARMED" .. "RETURN_ARMED")
     // just after writing it. "FOCUS_LOST" lets another application take the keyboard once the
-    // dialog is open (the script then runs to its own end).
+    // dialog is open (the script then runs to its own end). "MENU_LEFT_OPEN": the leaf leaves the
+    // Navigate menu open and the dialog's cleanup is not observed; "TWO_WINDOWS": the leaf raises two
+    // windows that are not the dialog.
     void stopNextGoToPositionAt(std::string stage);
 
 private:

@@ -130,6 +130,19 @@ std::optional<ScriptOutcome> SimulatedOsascript::interpretGoToPosition(const std
                       "menu_actuation_attempted=false");
     if (stopAt == "LEAF_ARMED") return killed();
 
+    if (stopAt == "TWO_WINDOWS") {
+        for (const char* title : {"Untitled", "Untitled 2"}) {
+            Dialog stray;
+            stray.title = title;
+            stray.blocking = false;
+            logic->showDialog(stray);
+        }
+        return answer("DIALOG_UNIDENTIFIED_NEW_WINDOW");
+    }
+    if (stopAt == "MENU_LEFT_OPEN") {
+        logic->mutate([](Model& model) { model.menus.openMenu = "Navigate"; });
+        return answer("DIALOG_SUBMISSION_NOT_ISSUED: dialog cleanup was not observed after the leaf");
+    }
     // The leaf click opens the dialog.
     logic->mutate([](Model& model) {
         model.ui.goToPositionOpen = true;

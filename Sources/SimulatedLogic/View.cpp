@@ -106,6 +106,7 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
             renderMarkerList(b, m);
             windows.push_back("markerlist");
         }
+        renderStepInputKeyboard(b, m, windows);
         if (auto mixerWindow = renderMixer(b, m)) windows.push_back(*mixerWindow);
         for (auto& editor : renderPluginWindows(b, m)) windows.push_back(editor);
         renderPluginPresetWindows(b, m, windows);
@@ -137,6 +138,7 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
     front.push_back("menubar");
     root.children = front;
     root.elementListRefs["AXWindows"] = windows;
+    if (stepInputWindowsLive(m)) root.dynamic.push_back("AXWindows");
     if (m.project.open) root.elementRefs["AXMainWindow"] = "main";
     else root.attributes["AXMainWindow"] = AXValue();
     if (focusedWindow) root.elementRefs["AXFocusedWindow"] = *focusedWindow;

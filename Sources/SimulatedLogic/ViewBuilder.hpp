@@ -102,7 +102,14 @@ std::optional<std::string> renderMixer(ViewBuilder& b, const Model& m);         
 // The Control Surface Setup, Install and Settings windows that are open, added to `windows`.
 void renderControlSurfaceWindows(ViewBuilder& b, const Model& m, std::vector<std::string>& windows); // ControlSurfaceSetup.cpp
 // The items of Logic Pro > Control Surfaces.
-std::vector<MenuEntry> controlSurfacesMenu(const Model& m);                               // ControlSurfaceSetup.cpp
+std::vector<MenuEntry> controlSurfacesMenu(const Model& m);
+// EditMenu.cpp: the Edit menu's Undo and Redo entries, their titles and shortcuts and the Window
+// menu's Step Input Keyboard title (after the menus are built), the Step Input Keyboard window
+// when open (added to `windows`), and whether the application's AXWindows is answered live.
+std::vector<MenuEntry> editMenuEntries(const Model& m);
+void decorateMenuBar(ViewBuilder& b, const Model& m);
+void renderStepInputKeyboard(ViewBuilder& b, const Model& m, std::vector<std::string>& windows);
+bool stepInputWindowsLive(const Model& m);                               // ControlSurfaceSetup.cpp
 // The Key Commands window when open, added to `windows`.
 void renderKeyCommandsWindow(ViewBuilder& b, const Model& m, std::vector<std::string>& windows); // KeyCommandsWindow.cpp
 // Plug-in windows with a preset pop-up, and the Tempo List, when open, added to `windows`.

@@ -555,6 +555,28 @@ public:
     // The table rows this build answers itself (the exact strip rename).
     static HandlerTable builtInHandlers();
 
+    // ---- Menu toggles and Edit-menu entries (AccessibilityChannel+Menus.cpp) ----
+    // The Undo or Redo entry as read with the Edit menu open: its title ("" when unreadable) and
+    // whether it is enabled (true when unreadable).
+    struct UndoRedoEntryReading {
+        std::string title;
+        bool enabled = true;
+        bool operator==(const UndoRedoEntryReading&) const = default;
+    };
+    // Brings Logic Pro to the front before the Edit menu is opened; empty: nothing is activated.
+    using BringToFront = std::function<void()>;
+    static ChannelResult toggleStepInput(const AXLogicProElements::Runtime& runtime);
+    static ChannelResult undoRedoThroughEditMenu(bool redo, const AXLogicProElements::Runtime& runtime,
+                                                 const BringToFront& bringToFront = {});
+    static bool openMenuBarItemMenu(const AXElement& item, const AXLogicProElements::Runtime& runtime);
+    static std::optional<AXElement> findUndoRedoEntry(const AXElement& editItem, bool redo,
+                                                      const AXLogicProElements::Runtime& runtime);
+    static std::optional<UndoRedoEntryReading> readUndoRedoEntry(const AXLogicProElements::Runtime& runtime,
+                                                                 const AXLocalePolicy::LabelSet& menuTitle, bool redo,
+                                                                 const BringToFront& bringToFront = {});
+    // Logic Pro activated, then made frontmost through System Events (whose answer is not consulted).
+    static void bringLogicProToFront();
+
     // ---- Tempo, cycle locators and arrange zoom (AccessibilityChannelTempo/Cycle/Zoom.cpp) ----
     // What one look at Logic Pro's modal state found: complete or not, and the blocker's name.
     struct BlockingModalReading {

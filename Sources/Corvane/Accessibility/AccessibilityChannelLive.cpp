@@ -61,6 +61,7 @@ AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInpu
         // The reads the state poller and the read operations run.
         r.projectInfo = [logic] { return readProjectInfo(*logic); };
         r.markers = [logic] { return readMarkers(*logic); };
+        r.toggleStepInputKeyboard = [logic] { return toggleStepInput(*logic); };
         r.transportState = [logic] { return readTransport(*logic); };
         r.tracks = [logic] { return readTracks(*logic); };
         r.trackStates = [logic] { return readTrackStates(*logic, {}).first; };

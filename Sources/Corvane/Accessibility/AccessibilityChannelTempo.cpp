@@ -14,6 +14,7 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Lookup/LookupSupport.hpp"
+#include "Corvane/Accessibility/Modal/ModalReconcile.hpp"
 #include "Corvane/Core/Host/LogicProTarget.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 
@@ -91,13 +92,6 @@ std::vector<std::string> labelsOf(const std::optional<AXElement>& root, const st
     return labels;
 }
 
-std::optional<std::string> blockerForButtons(const std::vector<std::string>& titles) {
-    auto has = [&](const char* t) { return std::find(titles.begin(), titles.end(), t) != titles.end(); };
-    if (has("Create")) return "mandatory_new_track";
-    if (has("Delete")) return "delete_confirm";
-    if (titles.size() == 1) return "informational_alert";
-    return "unknown_sheet";
-}
 
 } // namespace
 
@@ -106,34 +100,16 @@ std::optional<std::string> AccessibilityChannel::BlockingModalReading::blockerNa
     return blocker;
 }
 
-// The main window's sheets and Logic Pro's blocking windows, named by their buttons. Any read that
-// fails leaves the reading incomplete, which callers treat as a blocker.
+// One reading of the modal reconciler: the main window's modal signals, classified. A read that
+// stopped short leaves the reading incomplete, which callers treat as a blocker.
 AccessibilityChannel::BlockingModalReading AccessibilityChannel::readBlockingModal(const E::Runtime& runtime) {
     Reading reading;
-    auto pid = runtime.logicProPID ? runtime.logicProPID() : std::nullopt;
-    if (!pid || !runtime.ax.axApp) return reading;
-    auto window = AXHelpers::readElementAttribute(runtime.ax.axApp(*pid), "AXMainWindow", runtime.ax);
-    if (!window) return reading;
-    auto children = AXHelpers::readChildrenResult(*window, runtime.ax);
-    if (!children) return reading;
-    for (const auto& child : *children) {
-        if (AXHelpers::readStringAttribute(child, "AXRole", runtime.ax) != "AXSheet") continue;
-        std::vector<std::string> titles;
-        for (const auto& b : LookupSupport::descendantsByRole(child, std::string("AXButton"), 4, runtime.ax)) titles.push_back(AXHelpers::readStringAttribute(b, "AXTitle", runtime.ax).value_or(""));
-        reading.complete = true;
-        reading.blocker = blockerForButtons(titles);
-        return reading;
-    }
-    auto census = E::blockingWindowCensus(runtime);
-    if (census == E::BlockingWindowCensusReason::noBlockingWindow) {
-        reading.complete = true;
-        return reading;
-    }
-    if (census != E::BlockingWindowCensusReason::blockingWindowFound) return reading;
-    auto target = E::findBlockingDialogTarget(runtime);
-    if (!target) return reading;
+    auto signals = ModalReconcile::readModalSignals(runtime, ModalReconcile::readModalMainWindow(runtime));
+    if (signals.unreadableReason) return reading;
     reading.complete = true;
-    reading.blocker = blockerForButtons(target->info.buttonTitles);
+    auto kind = ModalReconciliation::classifyBlockingModal(signals.signals);
+    if (kind != ModalReconciliation::BlockingModalKind::none)
+        reading.blocker = std::string(ModalReconciliation::kindText(kind));
     return reading;
 }
 

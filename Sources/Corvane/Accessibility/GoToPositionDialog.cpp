@@ -2,6 +2,7 @@
 // issuance ledger, the script run and, after a failed run, the timeout cleanup.
 
 #include "Corvane/Accessibility/GoToPositionDialog.hpp"
+#include "Corvane/Accessibility/PostLeafSettlement.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -446,9 +447,13 @@ ChannelResult finishGoToPosition(const RunAnswer& answer, const json& baseFields
         if (inputs.postLeafSettlement) {
             evidence = inputs.postLeafSettlement(preRunWindows);
         } else {
-            evidence = {{"post_leaf_settlement", {{"policy", "menu_escape_measured_to_leave_dialog"},
-                                                  {"action", "none"},
-                                                  {"refusal_reason", "settlement_unavailable"}}}};
+            // Without a runtime every reading is unreadable, so the settlement refuses and sends nothing.
+            const AXLogicProElements::Runtime none;
+            const auto& runtime = inputs.logicRuntime ? *inputs.logicRuntime : none;
+            evidence = PostLeafSettlement::settle(preRunWindows, runtime,
+                                                  EscapeOverDialogPolicy::menuEscapeMeasuredToLeaveDialog,
+                                                  inputs.sleep)
+                           .evidence();
         }
         if (evidence.is_object()) fields = merged(fields, evidence);
     }

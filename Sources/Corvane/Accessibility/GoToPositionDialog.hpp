@@ -120,8 +120,8 @@ struct AccessibilityChannel::GoToPositionInputs {
     std::function<bool(const GoToPositionCleanupMode&)> timeoutReconciler;
     std::function<std::optional<DialogIssuanceLedger>()> makeLedger;
     std::string lockPath;
-    // The settlement read after a post-leaf run whose dialog was not observed closed: its evidence
-    // fields. Absent: the evidence says no settlement ran.
+    // The settlement after a post-leaf run whose dialog was not observed closed: its evidence fields.
+    // Absent: the post-leaf settlement over `logicRuntime`, pausing on `sleep`.
     std::function<nlohmann::json(const std::optional<std::set<std::int64_t>>& preRunWindows)> postLeafSettlement;
 };
 

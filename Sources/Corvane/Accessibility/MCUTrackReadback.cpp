@@ -8,6 +8,8 @@
 
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 namespace corvane::MCUTrackReadback {
 namespace {
 
@@ -67,8 +69,57 @@ std::optional<double> panPosition(const AXElement& pan, const AXHelpers::Runtime
 
 } // namespace
 
+static std::string_view decisionText(const ModalReconciliation::ModalReconcileDecision& decision) {
+    using K = ModalReconciliation::ModalReconcileDecision::Kind;
+    switch (decision.kind) {
+    case K::noAction: return "none";
+    case K::clickCreate: return "click_create";
+    case K::confirmDelete: return "confirm_delete";
+    case K::acknowledgeAlert: return "acknowledge_alert";
+    case K::escapeMenu: return "escape_menu";
+    case K::failClosed: return "fail_closed";
+    }
+    return "fail_closed";
+}
+
+ModalWatchOutcome watchOutcome(const ModalReconcile::ModalReconcileOutcome& outcome) {
+    ModalWatchOutcome out;
+    out.kind = std::string(ModalReconciliation::kindText(outcome.kind));
+    out.action = std::string(decisionText(outcome.decision));
+    out.actionAttempted = outcome.actionAttempted;
+    if (outcome.witnessSummary) out.witnessSummaryJSON = outcome.witnessSummary->dictionaryValue().dump();
+    if (outcome.refusal) out.refusal = std::string(ModalReconcile::refusalText(*outcome.refusal));
+    if (outcome.actionFailure) out.actionFailure = ModalReconcile::actionErrorText(outcome.actionFailure);
+    if (outcome.unreadableReason) {
+        out.unreadableReason = std::string(outcome.unreadableReason->text());
+        nlohmann::json fields = nlohmann::json::object();
+        outcome.unreadableReason->recordUnreadableReason(fields);
+        out.unreadableFieldsJSON = fields.dump();
+    }
+    if (outcome.sheetScanFailureDetail)
+        out.sheetScanFailureDetailJSON = outcome.sheetScanFailureDetail->dictionaryValue().dump();
+    return out;
+}
+
+ModalReconcileFunction reconcileFunction(const AXLogicProElements::Runtime& runtime) {
+    return [runtime](const ModalWatchCall& call) {
+        ModalReconcile::ModalWatchRequest request;
+        if (call.reconcile) {
+            std::set<ModalReconciliation::BlockingModalKind> withholding;
+            using K = ModalReconciliation::BlockingModalKind;
+            for (K kind : {K::none, K::mandatoryNewTrack, K::deleteConfirm, K::informationalAlert, K::strayMenu,
+                           K::unknownSheet})
+                if (call.withholding.contains(std::string(ModalReconciliation::kindText(kind))))
+                    withholding.insert(kind);
+            request = ModalReconcile::ModalWatchRequest::reconcile(std::move(withholding));
+        }
+        return watchOutcome(ModalReconcile::reconcileModal(request, runtime, 30, 100'000'000));
+    };
+}
+
 MCUChannel::AXReadback make(const AXLogicProElements::Runtime& runtime) {
     MCUChannel::AXReadback r;
+    r.reconcileModal = reconcileFunction(runtime);
     auto index = [](std::int64_t i) { return static_cast<int>(i); };
     // The Mixer lists its strips in track order, so the track index is the strip position.
     r.readVolume = [runtime](std::int64_t i) -> std::optional<double> {

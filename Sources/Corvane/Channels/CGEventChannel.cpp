@@ -373,71 +373,9 @@ std::optional<std::vector<CGEventChannel::Shortcut>> CGEventChannel::goToPositio
     return sequence;
 }
 
-namespace {
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-    return icu::UnicodeString::fromUTF8(a).caseCompare(icu::UnicodeString::fromUTF8(b), U_FOLD_CASE_DEFAULT) == 0;
-}
-
-json readingEvidence(const CGEventChannel::ScreenReading& r) {
-    using R = CGEventChannel::ScreenReading;
-    json out = json::object();
-    switch (r.menu) {
-    case R::Menu::open: out["menu"] = "open"; out["menu_count"] = r.menuCount; break;
-    case R::Menu::closed: out["menu"] = "closed"; break;
-    case R::Menu::unreadable: out["menu"] = "unreadable"; break;
-    }
-    switch (r.dialog) {
-    case R::Dialog::unidentified: out["dialog"] = "unidentified"; out["dialog_count"] = r.dialogCount; break;
-    case R::Dialog::absent: out["dialog"] = "absent"; break;
-    case R::Dialog::identifiedOurs: out["dialog"] = "identified_ours"; break;
-    case R::Dialog::unreadable: out["dialog"] = "unreadable"; break;
-    }
-    if (r.appeared) {
-        json list = json::array();
-        for (const auto& e : *r.appeared)
-            list.push_back({{"number", e.number}, {"layer", e.layer}, {"name", e.name ? json(*e.name) : json(nullptr)}});
-        out["appeared_windows"] = list;
-    } else {
-        out["appeared_windows"] = "unreadable";
-    }
-    out["keyboard_owner"] = !r.logicOwnsKeyboard ? "unread" : (*r.logicOwnsKeyboard ? "logic" : "other");
-    return out;
-}
-
-} // namespace
-
 CGEventChannel::ScreenReading CGEventChannel::readScreen(const std::set<std::int64_t>& baseline, PID pid) {
-    ScreenReading reading;
-    auto list = runtime_.onScreenWindowList();
-    auto focused = runtime_.focusedApplicationPID();
-    if (!list) return reading;
-    const auto& levels = runtime_.windowLevels;
-    int menus = LogicOnScreenWindows::popUpMenuWindowCount(*list, pid, levels);
-    reading.menu = menus == 0 ? ScreenReading::Menu::closed : ScreenReading::Menu::open;
-    reading.menuCount = menus;
-    reading.appeared = LogicOnScreenWindows::newNonMenuWindows(baseline, *list, pid, levels);
-    const auto& appeared = *reading.appeared;
-    if (appeared.empty()) {
-        reading.dialog = ScreenReading::Dialog::absent;
-    } else if (appeared.size() == 1) {
-        const auto& name = appeared.front().name;
-        bool ours = false;
-        if (name && !name->empty())
-            for (const auto& title : runtime_.goToPositionDialogTitles)
-                if (equalsIgnoringCase(*name, title)) ours = true;
-        reading.dialog = ours ? ScreenReading::Dialog::identifiedOurs : ScreenReading::Dialog::unidentified;
-        reading.dialogCount = ours ? 0 : 1;
-    } else {
-        reading.dialog = ScreenReading::Dialog::unidentified;
-        reading.dialogCount = static_cast<int>(appeared.size());
-    }
-    switch (LogicOnScreenWindows::frontWindowOwnedBy(*list, pid, focused, levels)) {
-    case LogicOnScreenWindows::Ownership::yes: reading.logicOwnsKeyboard = true; break;
-    case LogicOnScreenWindows::Ownership::no: reading.logicOwnsKeyboard = false; break;
-    case LogicOnScreenWindows::Ownership::undetermined: break;
-    }
-    return reading;
+    return PostLeafScreenReading::read(baseline, pid, runtime_.onScreenWindowList(), runtime_.focusedApplicationPID(),
+                                       runtime_.goToPositionDialogTitles, runtime_.windowLevels);
 }
 
 CGEventChannel::DialogOutcome CGEventChannel::openGoToPositionDialog(const Shortcut& opener, PID pid) {
@@ -522,7 +460,7 @@ ChannelResult CGEventChannel::goToPosition(const ChannelParams& params, PID pid)
                            {"method", "cgevent"},
                            {"position", position},
                            {"sent", true},
-                           {"dialog_observation", {{"polls", outcome.polls}, {"read", readingEvidence(*outcome.reading)}}}};
+                           {"dialog_observation", {{"polls", outcome.polls}, {"read", outcome.reading->evidence()}}}};
             addFrontmostFields(fields, observed);
             return ChannelResult::success(envelope::unverified("readback_unavailable", fields));
         }
@@ -555,7 +493,7 @@ ChannelResult CGEventChannel::goToPosition(const ChannelParams& params, PID pid)
                    {"reason", outcome.reason},
                    {"events_posted", outcome.openerPosted ? 1 : 0},
                    {"dialog_opener_posted", outcome.openerPosted},
-                   {"dialog_observation", outcome.reading ? readingEvidence(*outcome.reading) : json(nullptr)},
+                   {"dialog_observation", outcome.reading ? outcome.reading->evidence() : json(nullptr)},
                    // Once the opener is out, a write has been attempted: the key itself may open the dialog late.
                    {"write_attempted", outcome.openerPosted},
                    {"safe_to_retry", !outcome.openerPosted},

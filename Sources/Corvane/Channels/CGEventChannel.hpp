@@ -3,6 +3,7 @@
 #include "Corvane/Channels/Channel.hpp"
 #include "Corvane/Channels/FrontmostGate.hpp"
 #include "Corvane/Core/Host/LogicOnScreenWindows.hpp"
+#include "Corvane/Core/Host/PostLeafScreenReading.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -118,16 +119,8 @@ public:
     LayoutChoice selectLetterLayout(const std::optional<std::string>& previousID, std::uint16_t keyCode);
 
     // Dialog outcome of the Go To Position opener.
-    struct ScreenReading {
-        enum class Menu { open, closed, unreadable };
-        enum class Dialog { unidentified, absent, identifiedOurs, unreadable };
-        Menu menu = Menu::unreadable;
-        int menuCount = 0;
-        Dialog dialog = Dialog::unreadable;
-        int dialogCount = 0;
-        std::optional<bool> logicOwnsKeyboard;
-        std::optional<std::vector<LogicOnScreenWindows::Entry>> appeared;
-    };
+    // The shared post-leaf screen reading (its evidence is the observation this channel reports).
+    using ScreenReading = PostLeafScreenReading;
     struct DialogOutcome {
         enum class Kind { opened, openerNotPosted, failed };
         Kind kind = Kind::failed;

@@ -149,6 +149,10 @@ void MackiePeer::setSilent(bool silent) {
     std::lock_guard lock(mutex_);
     silent_ = silent;
 }
+void MackiePeer::raiseOnAutomationPress(std::optional<Dialog> dialog) {
+    std::lock_guard lock(mutex_);
+    automationAlert_ = std::move(dialog);
+}
 void MackiePeer::setBankRedrawSilent(bool silent) {
     std::lock_guard lock(mutex_);
     bankRedrawSilent_ = silent;
@@ -355,6 +359,13 @@ std::vector<Message> MackiePeer::handle(const Message& m) {
                 if (t.selected)
                     t.automation = it->second;
         });
+        std::optional<Dialog> alert;
+        {
+            std::lock_guard lock(mutex_);
+            alert = automationAlert_;
+        }
+        if (alert)
+            logic_->showDialog(*alert);
         return {{0x90, note, 0x7F}};
     }
     switch (note) {

@@ -41,6 +41,8 @@ class MackiePeer {
     void setSilent(bool silent);
     // Presses of Bank Left/Right change the window but redraw nothing.
     void setBankRedrawSilent(bool silent);
+    // Every automation-mode press raises this dialog (an alert Logic Pro may show), or nothing.
+    void raiseOnAutomationPress(std::optional<Dialog> dialog);
     // Delivers the replies whose time has come.
     void pump();
     // `packets` packets of `perPacket` V-Pot ring messages, sent in one event list.
@@ -76,6 +78,7 @@ class MackiePeer {
     bool installed_ = true;
     bool silent_ = false;
     bool bankRedrawSilent_ = false;
+    std::optional<Dialog> automationAlert_;
     double delay_ = 0;
     int dropCount_ = 0;
     int windowStart_ = 0;

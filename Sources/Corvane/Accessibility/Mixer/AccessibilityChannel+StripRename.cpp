@@ -490,6 +490,12 @@ AccessibilityChannel::HandlerTable AccessibilityChannel::builtInHandlers() {
                                 c.canPostEvents);
     };
     table["transport.goto_position"] = GoToPositionDialog::handler();
+    for (const bool redo : {false, true})
+        table[redo ? "edit.redo" : "edit.undo"] = [redo](const HandlerContext& c) -> ChannelResult {
+            if (!c.logicRuntime)
+                return ChannelResult::error("Logic Pro's interface is not available");
+            return undoRedoThroughEditMenu(redo, *c.logicRuntime, bringLogicProToFront);
+        };
     return table;
 }
 

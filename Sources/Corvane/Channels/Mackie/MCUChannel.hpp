@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Corvane/Channels/Mackie/AutomationModalWatch.hpp"
 #include "Corvane/Channels/Channel.hpp"
 #include "Corvane/Channels/Mackie/MCUFeedback.hpp"
 #include "Corvane/Channels/Mackie/MCUProtocol.hpp"
@@ -69,6 +70,8 @@ class MCUChannel final : public Channel {
         std::function<std::optional<bool>(std::int64_t)> readMuted;
         std::function<std::optional<bool>(std::int64_t)> readSoloed;
         std::function<std::optional<bool>(std::int64_t)> readArmed;
+        /// The modal reconciler, watched while the automation mode is polled; optional.
+        ModalReconcileFunction reconcileModal;
     };
 
     struct Runtime {

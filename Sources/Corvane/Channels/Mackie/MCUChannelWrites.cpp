@@ -316,19 +316,34 @@ ChannelResult MCUChannel::setAutomationMode(const ChannelParams& params) {
         fields["observed_selected_track"] = index;
         pressButton(mode->button, strip);
         fields["automation_write_attempted"] = true;
+        // A mode button may raise an alert: each poll also watches Logic Pro's modals, acting on
+        // one kind at most once, and a match counts only after two clean modal reads in a row.
+        const auto& reconcile = ax->reconcileModal;
+        AutomationModalWatch watch;
         std::optional<MCUAutomationMode> read;
         for (int attempt = 0; attempt < 10; ++attempt) {
             read = readMode();
-            recordPoll(read && *read == mode->expected);
-            if (read && *read == mode->expected)
+            const bool matched = read && *read == mode->expected;
+            recordPoll(matched);
+            if (reconcile)
+                watch.poll(reconcile);
+            if (matched && (!reconcile || watch.cleanStreak >= 2))
                 break;
             if (attempt < 9)
                 runtime_.sleep(std::chrono::milliseconds(50));
         }
         if (read)
             fields["observed_mode"] = std::string(rawValue(*read));
-        if (read && *read == mode->expected)
+        if (reconcile) {
+            watch.recordEvidence(fields);
+            if (watch.modalAfterPress() == "open")
+                return ChannelResult::success(envelope::unverified("modal_left_open", fields));
+        }
+        if (read && *read == mode->expected) {
+            if (reconcile && watch.modalAfterPress() == "unreadable")
+                return ChannelResult::success(envelope::unverified("readback_unavailable", fields));
             return ChannelResult::success(envelope::verified(fields));
+        }
         return ChannelResult::success(
             envelope::unverified(read ? "readback_mismatch" : "readback_unavailable", fields));
     });
