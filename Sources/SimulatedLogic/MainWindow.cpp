@@ -146,6 +146,7 @@ void renderMainWindow(ViewBuilder& b, const Model& m) {
     b.child("main", "main/close");
     renderControlBar(b, m);
     renderTracksArea(b, m);
+    renderTrackStackFocus(b, m);
 }
 
 // --- Behaviour ------------------------------------------------------------------------------

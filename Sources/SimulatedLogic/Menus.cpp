@@ -32,6 +32,7 @@ void renderMenuBar(ViewBuilder& b, const Model& m) {
           {"New Software Instrument Track", hasProject},
           {"New External MIDI Track", hasProject},
           {"Rename Track", hasProject && hasSelection},
+          {"Toggle Hide View", hasProject},
           {"Delete Track", hasProject && hasSelection}}},
         {"Navigate", {{"Open Marker List", hasProject}, {"Create Marker", hasProject}}},
         {"View", {{m.windows.mixer ? "Hide Mixer" : "Show Mixer", hasProject},
@@ -84,6 +85,7 @@ AXError SimulatedLogicPro::Impl::menuCommand(const std::string& bar, const std::
         return addTrack(TrackType::softwareInstrument), AXError::success;
     if (bar == "Track" && item == "New External MIDI Track")
         return addTrack(TrackType::externalMIDI), AXError::success;
+    if (bar == "Track" && item == "Toggle Hide View") return toggle(model.ui.hiddenTracksShown);
     if (bar == "Track" && item == "Rename Track") {
         renameSelectedTrack();
         return AXError::success;

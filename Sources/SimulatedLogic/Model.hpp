@@ -10,6 +10,7 @@
 #include "SimulatedLogic/Mixer/MixerModel.hpp"
 #include "SimulatedLogic/SetupWindowsModel.hpp"
 #include "SimulatedLogic/LibraryPanel.hpp"
+#include "SimulatedLogic/TrackStacksModel.hpp"
 
 namespace corvane::simlogic {
 
@@ -153,6 +154,7 @@ struct Model {
     KeyCommandsState keyCommands;
     LibraryPanelState library;
     InterfaceState ui;
+    TrackStackInterface trackStacks;
     std::uint64_t nextId = 1;
 
     Track* trackById(std::uint64_t id);

@@ -23,7 +23,6 @@
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/AXMouseHelper.hpp"
 #include "Corvane/Accessibility/PopulationTypes.hpp"
-#include "Corvane/Accessibility/ReadFocusScope.hpp"
 #include "Corvane/Channels/Channel.hpp"
 #include "Corvane/Core/Library/LibraryModel.hpp"
 #include "Corvane/Accessibility/Lookup/StateRecords.hpp"
@@ -45,6 +44,8 @@ class DeadlineRunner;
 namespace AXPluginInstanceIdentity {
 class FailedReads;
 }
+class ReadFocusScope;
+struct PassiveMixerReadFocus;
 namespace platform {
 class Accessibility;
 class InputSources;
@@ -444,6 +445,17 @@ public:
 
     // ---- Mixer strip writes (Accessibility/Mixer/) ----
     class HeldSelectionAssociation; // Accessibility/Mixer/HeldSelectionAssociation.hpp
+
+    // The track-stack navigation and the read-focus owners (TrackStackNavigation.hpp, ReadFocusScope.hpp).
+    class OwnedTrackStackObservationNavigation;
+    struct PassiveRoutingReadFocus;
+    static std::optional<PassiveMixerReadFocus> focusedMixerContainer(const AXElement& window,
+                                                                      const AXLogicProElements::Runtime& runtime);
+    static bool verifyFocusedNumericEditor(const PassiveRoutingReadFocus& focus,
+                                           const AXLogicProElements::Runtime& runtime);
+    static std::optional<PassiveRoutingReadFocus> captureFocusedHeader(const AXElement& window,
+                                                                       const std::string& document,
+                                                                       const AXLogicProElements::Runtime& runtime);
     static ChannelResult setStripSliderValue(const ChannelParams& params, MixerTarget target,
                                              const AXLogicProElements::Runtime& runtime);
     static std::optional<double> readRawStripControl(const std::optional<AXMixerStripBinding::Binding>& held,
