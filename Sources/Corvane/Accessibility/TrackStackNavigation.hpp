@@ -25,6 +25,15 @@
 
 namespace corvane {
 
+namespace SessionPopulationObservation {
+// One opened track stack as the population read reports it.
+struct HeldDisclosureExposure {
+    AXTrackBinding::Binding stack;
+    std::vector<AXTrackBinding::Binding> exposed;
+    bool revealedStacksWereClosed = false;
+};
+} // namespace SessionPopulationObservation
+
 class AccessibilityChannel::OwnedTrackStackObservationNavigation final {
   public:
     struct Target {
@@ -114,6 +123,51 @@ class AccessibilityChannel::OwnedTrackStackObservationNavigation final {
 
     // The passive state: nothing changed yet and the original focus is a passive header control.
     bool inPassiveState() const;
+
+    // Ownership re-proof before and after every press: six groups, each refusal logged.
+    bool proveOwnership(const AXElement& header, const AXElement& control,
+                        const std::optional<std::vector<AXElement>>& expectedHeaders, int expectedValue,
+                        bool hiddenViewRestoration, const StopTest& stop);
+    struct ControlValue {
+        int value = 0;
+        bool unreadable = true;
+    };
+    ControlValue readControlValue(const AXElement& header, const AXElement& control);
+    bool proveMenuPressIdentity(const StopTest& stop) const;
+    bool headersNotMarkedHidden(const std::vector<AXElement>& headers) const;
+    bool exposureIntact(const std::vector<AXElement>& headers) const;
+    // The control is the held hidden control and the Track menu still resolves to the held path.
+    bool matchesRetainedHeader(const AXElement& control) const;
+
+    // Focus after a click, and focus restoration.
+    bool acceptClickFocus(const AXElement& header, const AXElement& disclosure);
+    bool restoreKeyboardFocus(bool hiddenViewOnly, const StopTest& stop);
+    bool focusRestorationPermitted();
+    bool proveWindowIdentity(const StopTest& stop) const;
+    bool isHeldHeaderFocus(const AXElement& element) const;
+
+    // Opening and closing.
+    bool pressNavigationControl(const AXElement& header, const AXElement& control,
+                                const std::vector<AXElement>& expectedHeaders, int expectedValue, const StopTest& stop);
+    void makeTrackExposure(const StopTest& stop);
+    // Restoration under the restoration exemption, so the request's cancellation does not stop it.
+    SessionPopulationObservation::UIEffects restore(const StopTest& stop);
+    SessionPopulationObservation::UIEffects performRestoration(const StopTest& stop);
+
+    // Bindings of the revealed tracks while every opening is still held.
+    std::vector<SessionPopulationObservation::HeldDisclosureExposure>
+    revealedTrackBindings(const std::vector<TrackState>& tracks) const;
+    bool tracksBoundToOriginalHeaders(const std::optional<std::vector<TrackState>>& tracks) const;
+    bool trackMatchesExpandedHeader(const TrackState& track, const AXElement& header) const;
+    std::optional<AXTrackBinding::Binding> uniqueTrackBinding(const std::vector<TrackState>& tracks,
+                                                              const AXElement& header) const;
+    bool revealedHeaderIsSettled(const std::vector<TrackState>& tracks, const AXElement& header) const;
+
+  private:
+    bool exposureInForce() const;
+    // Polls a control's value up to three times, 25 ms apart, for `wanted`.
+    bool readBack(const AXElement& header, const AXElement& control, int wanted, const StopTest& stop);
+    void sleepMillis(double millis) const;
 };
 
 // The header's passive focus controls in child order: sliders with a numeric value, the text
@@ -122,6 +176,10 @@ class AccessibilityChannel::OwnedTrackStackObservationNavigation final {
 std::vector<AccessibilityChannel::OwnedTrackStackObservationNavigation::PassiveFocusControl>
 headerControlValues(const AXElement& header, const AccessibilityChannel::OwnedTrackStackObservationNavigation& navigation);
 // Every pair passes the navigation's unclaimed-target test (an empty list passes).
+bool allRevealedHeadersSettled(const std::vector<AXElement>& headers, const std::vector<TrackState>& tracks,
+                               const AccessibilityChannel::OwnedTrackStackObservationNavigation& navigation);
+bool tracksMatchHeaders(const std::vector<TrackState>& tracks, const std::vector<AXElement>& headers,
+                        const std::function<bool(const TrackState&, const AXElement&)>& matches);
 bool allTargetsUnclaimed(const std::vector<AccessibilityChannel::OwnedTrackStackObservationNavigation::Target>& targets,
                          const AccessibilityChannel::OwnedTrackStackObservationNavigation& navigation);
 
