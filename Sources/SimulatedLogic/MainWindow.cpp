@@ -147,6 +147,7 @@ void renderMainWindow(ViewBuilder& b, const Model& m) {
     b.child("main", "main/close");
     renderControlBar(b, m);
     renderTracksArea(b, m);
+    renderTrackStackFocus(b, m);
 }
 
 // --- Behaviour ------------------------------------------------------------------------------

@@ -56,14 +56,18 @@ std::vector<const Track*> Model::visibleTracks() const {
     std::vector<const Track*> out;
     for (const auto& t : tracks) {
         if (t.hidden && !ui.hiddenTracksShown) continue;
-        if (t.stack) {
+        // A member shows only while every stack around it is open (nested stacks included).
+        bool shown = true;
+        std::optional<std::string> stack = t.stack;
+        for (std::size_t depth = 0; stack && shown && depth < tracks.size(); ++depth) {
             const Track* owner = nullptr;
             for (const auto& s : tracks)
-                if (s.type == TrackType::stack && s.name == *t.stack) owner = &s;
-            if (owner && !owner->stackOpen) continue;
-            if (owner && owner->hidden && !ui.hiddenTracksShown) continue;
+                if (s.type == TrackType::stack && s.name == *stack) owner = &s;
+            if (!owner) break;
+            if (!owner->stackOpen || (owner->hidden && !ui.hiddenTracksShown)) shown = false;
+            stack = owner->stack;
         }
-        out.push_back(&t);
+        if (shown) out.push_back(&t);
     }
     return out;
 }

@@ -15,6 +15,7 @@
 #include "SimulatedLogic/PluginPresets.hpp"
 #include "SimulatedLogic/TempoList.hpp"
 #include "SimulatedLogic/RegionsModel.hpp"
+#include "SimulatedLogic/TrackStacksModel.hpp"
 
 namespace corvane::simlogic {
 
@@ -190,6 +191,7 @@ struct Model {
     RegionsState regions;
     MenuBarState menus;
     InterfaceState ui;
+    TrackStackInterface trackStacks;
     std::uint64_t nextId = 1;
 
     Track* trackById(std::uint64_t id);

@@ -203,7 +203,7 @@ AXError SimulatedLogicPro::Impl::applyWrite(const std::string& key, const std::s
         if (*on) model.ui.frontmost = true;
         return AXError::success;
     }
-    for (auto handler : {&Impl::transportWrite, &Impl::zoomWrite, &Impl::locatorWrite, &Impl::mainWindowWrite,
+    for (auto handler : {&Impl::trackStackWrite, &Impl::transportWrite, &Impl::zoomWrite, &Impl::locatorWrite, &Impl::mainWindowWrite,
                          &Impl::markerListWrite, &Impl::mixerWrite, &Impl::controlSurfaceWrite,
                          &Impl::keyCommandsWrite, &Impl::libraryWrite, &Impl::regionsWrite})
         if (auto status = (this->*handler)(key, attribute, value)) return *status;
@@ -249,6 +249,7 @@ void SimulatedLogicPro::Impl::handleClick(double x, double y, std::int64_t click
         if (Dialog* d = frontDialog(); d && !startsWith(hit->key, "dialog/" + std::to_string(d->id)))
             return; // a modal dialog swallows clicks elsewhere
         if (mixerClick(hit->key, clickCount) || tempoClick(hit->key, clickCount)) return;
+        if (trackStackClick(hit->key, clickCount)) return;
         if (libraryClick(hit->key, clickCount)) return;
         if (std::find(hit->actions.begin(), hit->actions.end(), "AXPress") != hit->actions.end()) {
             if (!takeActionFault(hit->key, "AXPress")) applyAction(hit->key, "AXPress");

@@ -186,6 +186,12 @@ struct SimulatedLogicPro::Impl {
     std::optional<std::string> fieldText(const std::string& key);
     bool fieldTakesKey(const platform::KeyboardEvent& k);
 
+    // --- Track stacks (TrackStacks.cpp) ----------------------------------------------------
+    std::optional<platform::AXError> trackStackWrite(const std::string& key, const std::string& attribute,
+                                                     const platform::AXValue& value);
+    // A click on a disclosure triangle: opens or closes its stack and moves focus as configured.
+    bool trackStackClick(const std::string& key, std::int64_t clickCount);
+
     // --- Mixer (Mixer/Mixer.cpp) ----------------------------------------------------------
     std::optional<platform::AXError> mixerAction(const std::string& key, const std::string& action);
     std::optional<platform::AXError> mixerWrite(const std::string& key, const std::string& attribute,

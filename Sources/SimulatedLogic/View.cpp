@@ -148,6 +148,8 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
         root.elementRefs["AXFocusedUIElement"] = "keycommands/search";
     else if (auto mixerFocus = focusedWindow == std::string("main") ? mixerFocusKey(m) : std::nullopt)
         root.elementRefs["AXFocusedUIElement"] = *mixerFocus;
+    else if (auto tracksFocus = focusedWindow == std::string("main") ? trackStackFocusKey(b, m) : std::nullopt)
+        root.elementRefs["AXFocusedUIElement"] = *tracksFocus;
     else if (focusedWindow) root.elementRefs["AXFocusedUIElement"] = *focusedWindow;
     else root.attributes["AXFocusedUIElement"] = AXValue();
     if (m.project.open) b.node("main").attributes["AXFocused"] = AXValue(focusedWindow == std::string("main"));

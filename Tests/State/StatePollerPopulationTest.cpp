@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "StatePollerFixture.hpp"
+#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/ReadFocusScope.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -260,7 +262,13 @@ TEST(StatePollerPopulation, TheStopPredicatesFollowTheGuardAndTheReadFocus) {
         rig.logic->with([](ScriptedLogic& s) { s.focus = LogicKeyboardFocus::textEditing("AXTextField", false); });
         full.push_back(r.fullStop()); // typing, and nothing of the read explains it
         bool proven = true;
-        r.readFocusScope->record(ReadFocusScope::OwnerKind::heldAssociation, [&] { return proven; });
+        struct ProvenAssociation : AccessibilityChannel::HeldSelectionAssociation {
+            const bool* proven = nullptr;
+            bool proveHeldFocus() override { return *proven; }
+        };
+        auto association = std::make_shared<ProvenAssociation>();
+        association->proven = &proven;
+        r.readFocusScope->setAssociation(association);
         full.push_back(r.fullStop()); // the read's own held focus explains the focus
         light.push_back(r.lightStop());
         proven = false;

@@ -25,7 +25,6 @@
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/AXMouseHelper.hpp"
 #include "Corvane/Accessibility/PopulationTypes.hpp"
-#include "Corvane/Accessibility/ReadFocusScope.hpp"
 #include "Corvane/Channels/Channel.hpp"
 #include "Corvane/Core/Library/LibraryModel.hpp"
 #include "Corvane/Accessibility/Lookup/StateRecords.hpp"
@@ -52,6 +51,8 @@ struct TrackSortExpectedTrack;
 namespace AXPluginInstanceIdentity {
 class FailedReads;
 }
+class ReadFocusScope;
+struct PassiveMixerReadFocus;
 namespace platform {
 class Accessibility;
 class InputSources;
@@ -522,6 +523,17 @@ public:
     static std::vector<std::vector<std::string>> expandWithFormatLeaf(const std::vector<std::vector<std::string>>& prefixes);
     static std::optional<SendMode> sendModeFromRawValue(std::string_view raw);
     static std::optional<std::string> normalizeSemanticSendLevel(std::string_view text);
+
+    // The track-stack navigation and the read-focus owners (TrackStackNavigation.hpp, ReadFocusScope.hpp).
+    class OwnedTrackStackObservationNavigation;
+    struct PassiveRoutingReadFocus;
+    static std::optional<PassiveMixerReadFocus> focusedMixerContainer(const AXElement& window,
+                                                                      const AXLogicProElements::Runtime& runtime);
+    static bool verifyFocusedNumericEditor(const PassiveRoutingReadFocus& focus,
+                                           const AXLogicProElements::Runtime& runtime);
+    static std::optional<PassiveRoutingReadFocus> captureFocusedHeader(const AXElement& window,
+                                                                       const std::string& document,
+                                                                       const AXLogicProElements::Runtime& runtime);
     static ChannelResult setStripSliderValue(const ChannelParams& params, MixerTarget target,
                                              const AXLogicProElements::Runtime& runtime);
     static std::optional<double> readRawStripControl(const std::optional<AXMixerStripBinding::Binding>& held,

@@ -5,7 +5,18 @@ namespace corvane::SessionPopulationObservation {
 namespace {
 thread_local CheckpointFunction boundCheckpoint;
 thread_local CancellationFunction boundCancelled;
+thread_local int exemptionDepth[3] = {0, 0, 0};
+
+bool cancellationExempt() {
+    return exemptionDepth[0] > 0 || exemptionDepth[1] > 0 || exemptionDepth[2] > 0;
+}
 } // namespace
+
+ExemptionScope::ExemptionScope(CheckpointExemption exemption) : exemption_(exemption) {
+    ++exemptionDepth[static_cast<int>(exemption_)];
+}
+ExemptionScope::~ExemptionScope() { --exemptionDepth[static_cast<int>(exemption_)]; }
+bool exemptionBound(CheckpointExemption exemption) { return exemptionDepth[static_cast<int>(exemption)] > 0; }
 
 const char* acquisitionErrorName(AcquisitionError error) {
     switch (error) {
@@ -37,9 +48,14 @@ std::optional<AcquisitionError> checkPopulationAcquisitionCancellation() {
 }
 
 std::optional<AcquisitionError> checkAcquisitionCheckpoint() {
-    if (isCurrentTaskCancelled()) return AcquisitionError::cancelled;
-    if (boundCheckpoint) return boundCheckpoint();
-    return std::nullopt;
+    const bool exempt = cancellationExempt();
+    if (!exempt && isCurrentTaskCancelled()) return AcquisitionError::cancelled;
+    if (!boundCheckpoint) return std::nullopt;
+    auto error = boundCheckpoint();
+    if (error == AcquisitionError::cancelled && exempt) return std::nullopt;
+    if (error == AcquisitionError::deadline && exemptionBound(CheckpointExemption::temporaryRenameInProgress))
+        return std::nullopt;
+    return error;
 }
 
 } // namespace corvane::SessionPopulationObservation

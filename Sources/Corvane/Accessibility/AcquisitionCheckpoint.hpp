@@ -35,7 +35,24 @@ private:
     CancellationFunction previousCancelled_;
 };
 
-// The full checkpoint: cancellation, deadline, ownership (whatever the binding decides).
+// Clean-up that must finish after its request was cancelled binds one of these for its own run.
+// Every flag exempts from cancellation; the temporary rename's also outlasts the deadline. None
+// exempts from a lost mutation gate.
+enum class CheckpointExemption { trackStackRestorationInProgress, outputPopupReversalInProgress, temporaryRenameInProgress };
+class ExemptionScope {
+public:
+    explicit ExemptionScope(CheckpointExemption exemption);
+    ~ExemptionScope();
+    ExemptionScope(const ExemptionScope&) = delete;
+    ExemptionScope& operator=(const ExemptionScope&) = delete;
+
+private:
+    CheckpointExemption exemption_;
+};
+bool exemptionBound(CheckpointExemption exemption);
+
+// The full checkpoint: cancellation, deadline, ownership (whatever the binding decides), with the
+// bound exemptions applied to cancellation and the deadline.
 std::optional<AcquisitionError> checkAcquisitionCheckpoint();
 // Only the cancellation part: `cancelled` when the bound cancellation test answers true.
 std::optional<AcquisitionError> checkPopulationAcquisitionCancellation();

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
+#include "Corvane/Accessibility/ReadFocusScope.hpp"
 #include "Corvane/Core/Log.hpp"
 
 namespace corvane {

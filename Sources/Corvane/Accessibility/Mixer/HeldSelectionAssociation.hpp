@@ -30,6 +30,11 @@ class AccessibilityChannel::HeldSelectionAssociation {
     virtual std::optional<int> revalidateStripBinding(const AXMixerStripBinding::Binding&) {
         return std::nullopt;
     }
+    // True while Logic Pro's focus is still the one the association placed and its proofs hold.
+    virtual bool proveHeldFocus() { return false; }
+    // True when the pair's track is the association's retained original track, still at its
+    // original selection in the same window, Mixer and document.
+    virtual bool matchesRetainedOriginalTrack(const Pair&) { return false; }
 };
 
 namespace AXMixerStripBinding {

@@ -1,0 +1,77 @@
+#pragma once
+
+// Small reads the track-stack navigation and the read-focus owners share: element counting and
+// identity, parent links proved both ways, bounded parent paths that refuse cycles, absent-only
+// attribute reads, header rows and local file URLs.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Corvane/Accessibility/AXHelpers.hpp"
+#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
+
+namespace corvane::TrackStackReads {
+
+// Parent walks stop here; a chain this long is malformed, not deep.
+inline constexpr std::size_t kMaxAncestorChain = 32;
+
+std::size_t countOf(const std::vector<AXElement>& list, const AXElement& element);
+bool sameElement(const std::optional<AXElement>& read, const AXElement& expected);
+bool sameList(const std::vector<AXElement>& a, const std::vector<AXElement>& b);
+// The parent lists the child exactly once and the child names the parent as its AXParent.
+bool linkHolds(const AXElement& parent, const AXElement& child, const AXHelpers::Runtime& ax);
+// True when the read answers no value, or fails with -25212 or -25205.
+bool readsAbsent(const AXElement& element, std::string_view attribute, const AXHelpers::Runtime& ax);
+// `from` followed by its AXParent chain up to and including `to`, at most `maxLength` elements;
+// nothing on a failed read, a cycle or a chain that does not reach `to`.
+std::optional<std::vector<AXElement>> parentPath(const AXElement& from, const AXElement& to,
+                                                 const AXHelpers::Runtime& ax, std::size_t maxLength);
+// The track header rows under `root` (search bound 32), or nothing when they cannot be read.
+std::optional<std::vector<AXElement>> readHeaderRows(const AXElement& root, const AXLogicProElements::Runtime& runtime,
+                                                     const AXLogicProElements::ExposurePtr& exposure);
+// A file URL whose host is absent, empty or "localhost".
+bool isLocalFileURL(const std::string& document);
+// The decoded path of such a URL.
+std::optional<std::string> localFileURLPath(const std::string& document);
+// The AXMenu children of an element (empty when it offers none); nothing when unreadable.
+std::optional<std::vector<AXElement>> readChildMenu(const AXElement& element, const AXHelpers::Runtime& ax);
+
+
+// The track header reads the navigation's acquisition and proofs are built from.
+struct HeaderTarget {
+    AXElement header;
+    AXElement disclosure;
+};
+// The (header, triangle) pairs of the collapsed stacks, and whether every triangle read exactly 0;
+// nothing when a read fails, a header has two triangles, a value is neither 0 nor 1, or a pair repeats.
+std::optional<std::pair<std::vector<HeaderTarget>, bool>> disclosureTriangleState(const std::vector<AXElement>& headers,
+                                                                                const AXLogicProElements::Runtime& runtime);
+struct ScrollBarReading {
+    AXElement control;
+    double value = 0;
+};
+// Every AXScrollBar under the window with its finite AXValue, in search order; nothing when a
+// value is unreadable or not finite.
+std::optional<std::vector<ScrollBarReading>> scrollBarValue(const AXElement& window, const AXHelpers::Runtime& ax,
+                                                            const AXLogicProElements::ExposurePtr& exposure);
+// The one element of the list with the role and, when given, a title matching the label set.
+std::optional<AXElement> uniqueLabelledElement(const std::vector<AXElement>& elements, const std::string& role,
+                                               const AXLocalePolicy::LabelSet* labels, const AXHelpers::Runtime& ax);
+// Menu bar, "Track" menu bar item, its menu, and the enabled "Toggle Hide View" item offering AXPress.
+std::optional<std::vector<AXElement>> resolveToggleHideViewMenuPath(const AXElement& app,
+                                                                    const AXHelpers::Runtime& ax);
+// The element and its parent chain up to the window, when the element is a layout area or a group
+// (or a list, when admitted) of that window.
+std::optional<std::vector<AXElement>> ancestorChain(const AXElement& element, const AXElement& window,
+                                                    const AXHelpers::Runtime& ax, bool admitList);
+// The selected headers grouped by their AXDescription, groups in order of first appearance.
+std::optional<std::vector<std::vector<AXElement>>> headerGroupsByDescription(const std::vector<AXElement>& selected,
+                                                                           const std::vector<AXElement>& rows,
+                                                                           const AXHelpers::Runtime& ax);
+// The frame from AXPosition and AXSize when both are finite and the size is positive.
+std::optional<AXRect> elementFrame(const AXElement& element, const AXHelpers::Runtime& ax);
+
+} // namespace corvane::TrackStackReads

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "Corvane/Accessibility/TrackStackReads.hpp"
+#include "TrackStacks/TrackStackFixture.hpp"
+
+namespace corvane::trackstackstest {
+namespace {
+
+const std::string kRefusal = "Population navigation acquisition unavailable: ";
+
+TEST(TrackStackAcquisition, RecordsTheHiddenViewFirstThenTheClosedStack) {
+    StackSim s;
+    testing::LogCapture log;
+    auto nav = s.acquire();
+    ASSERT_TRUE(nav);
+    EXPECT_EQ(log.size(), 0u);
+    const auto model = s.model();
+    const auto rows = model.visibleTracks();
+    ASSERT_EQ(nav->pending.size(), 2u);
+    // The hidden-track view pairs the first header with the hide-tracks checkbox.
+    EXPECT_EQ(nav->pending[0].header, s.element("track/" + std::to_string(rows.front()->id)));
+    EXPECT_EQ(nav->pending[0].disclosure, s.element("tracks/hiddentoggle"));
+    ASSERT_TRUE(nav->hiddenControl);
+    EXPECT_EQ(*nav->hiddenControl, s.element("tracks/hiddentoggle"));
+    auto model2 = s.model();
+    const auto* strings = model2.trackByName("Strings");
+    EXPECT_EQ(nav->pending[1].header, s.element("track/" + std::to_string(strings->id)));
+    EXPECT_EQ(nav->pending[1].disclosure, s.element("track/" + std::to_string(strings->id) + "/disclosure"));
+    EXPECT_EQ(nav->header, nav->pending[0].header);
+    EXPECT_EQ(nav->disclosure, nav->pending[0].disclosure);
+    ASSERT_TRUE(nav->hiddenMenuPath);
+    ASSERT_EQ(nav->hiddenMenuPath->size(), 4u);
+    EXPECT_EQ(nav->hiddenMenuPath->back(), s.element("menubar/Track/menu/Toggle Hide View"));
+    EXPECT_EQ(nav->originalHeaders.size(), rows.size());
+    EXPECT_EQ(nav->originalFocus, s.element("tracks/contents"));
+    EXPECT_EQ(nav->observedFocus, nav->originalFocus);
+    ASSERT_TRUE(nav->originalWorkspacePath);
+    EXPECT_EQ(nav->originalWorkspacePath->front(), nav->originalFocus);
+    EXPECT_EQ(nav->originalWorkspacePath->back(), s.window());
+    ASSERT_EQ(nav->selected.size(), 1u); // Bass
+    EXPECT_TRUE(nav->originalSelectionPresentation);
+    ASSERT_EQ(nav->viewport.size(), 1u);
+    EXPECT_EQ(nav->viewport[0].control, s.element("tracks/vscroll"));
+    EXPECT_FALSE(nav->originalPassiveFocus);
+    EXPECT_EQ(nav->effects, (SessionPopulationObservation::UIEffects{false, "not_applicable", {}, {}, std::nullopt}));
+}
+
+struct RefusalCase {
+    const char* name;
+    std::function<void(StackSim&, Navigation::AcquisitionInputs&)> arrange;
+    std::optional<std::string> logged; // nothing: a silent refusal
+};
+
+TEST(TrackStackAcquisition, EachRefusalIsLoggedWithItsText) {
+    auto setModel = [](std::function<void(simlogic::Model&)> f) {
+        return [f](StackSim& s, Navigation::AcquisitionInputs&) { s.mutate(f); };
+    };
+    const std::vector<RefusalCase> cases = {
+        {"no Logic Pro process",
+         [](StackSim&, Navigation::AcquisitionInputs& in) { in.logic.logicProPID = [] { return std::nullopt; }; },
+         "process identity"},
+        {"untitled project without a document", setModel([](simlogic::Model& m) { m.project.path.clear(); }),
+         "project identity"},
+        {"transport playing", setModel([](simlogic::Model& m) { m.transport.playing = true; }), "stopped transport"},
+        {"transport recording", setModel([](simlogic::Model& m) { m.transport.recording = true; }),
+         "stopped transport"},
+        {"nothing to open", setModel([](simlogic::Model& m) {
+             m.ui.hiddenTracksShown = true;
+             m.trackByName("Strings")->stackOpen = true;
+         }),
+         "no held exposure control"},
+        {"hidden view held but the focus is the window",
+         setModel([](simlogic::Model& m) { m.trackStacks.focusedKey.reset(); }), "original focus restoration"},
+        {"only stacks to open and Logic Pro not in front",
+         [](StackSim& s, Navigation::AcquisitionInputs& in) {
+             s.mutate([](simlogic::Model& m) { m.ui.hiddenTracksShown = true; });
+             in.logic.focusedApplicationPID = [] { return std::optional<std::int32_t>(1); };
+         },
+         "foreground process identity"},
+        {"a request naming a project without a descriptor",
+         [](StackSim&, Navigation::AcquisitionInputs& in) { in.requestNamesProject = true; }, std::nullopt},
+        {"a request naming a project at another path",
+         [](StackSim&, Navigation::AcquisitionInputs& in) {
+             in.requestNamesProject = true;
+             in.project = SessionPopulationObservation::ResolvedProjectDescriptor{0, "", "Demo", "/elsewhere/Demo.logicx", std::nullopt};
+         },
+         std::nullopt},
+        {"a request naming another project name",
+         [](StackSim&, Navigation::AcquisitionInputs& in) {
+             in.requestNamesProject = true;
+             in.project = SessionPopulationObservation::ResolvedProjectDescriptor{
+                 0, "", "Other", "/home/user/Music/Demo.logicx", std::nullopt};
+         },
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StackSim s;
+        auto in = s.inputs();
+        c.arrange(s, in);
+        testing::LogCapture log;
+        EXPECT_FALSE(Navigation::acquire(in));
+        if (c.logged) {
+            EXPECT_EQ(log.size(), 1u);
+            EXPECT_TRUE(log.contains(kRefusal + *c.logged));
+        } else {
+            EXPECT_EQ(log.size(), 0u);
+        }
+    }
+}
+
+TEST(TrackStackAcquisition, ProjectBindingAndForegroundEdges) {
+    {
+        SCOPED_TRACE("the named project matches by title and path");
+        StackSim s;
+        auto in = s.inputs();
+        in.requestNamesProject = true;
+        in.project = SessionPopulationObservation::ResolvedProjectDescriptor{0, "", "Demo", "/home/user/Music/Demo.logicx", std::nullopt};
+        EXPECT_TRUE(Navigation::acquire(in));
+    }
+    {
+        SCOPED_TRACE("the menu path lets the hidden view be pressed without Logic Pro in front");
+        StackSim s;
+        auto in = s.inputs();
+        in.logic.focusedApplicationPID = [] { return std::optional<std::int32_t>(1); };
+        auto nav = Navigation::acquire(in);
+        ASSERT_TRUE(nav);
+        EXPECT_TRUE(nav->hiddenMenuPath);
+    }
+    {
+        SCOPED_TRACE("with the hidden view shown only the stack is queued");
+        StackSim s;
+        s.mutate([](simlogic::Model& m) { m.ui.hiddenTracksShown = true; });
+        auto nav = s.acquire();
+        ASSERT_TRUE(nav);
+        EXPECT_FALSE(nav->hiddenControl);
+        EXPECT_FALSE(nav->hiddenMenuPath);
+        ASSERT_EQ(nav->pending.size(), 1u);
+        EXPECT_EQ(nav->header, s.element("track/" + std::to_string(s.model().trackByName("Strings")->id)));
+    }
+}
+
+TEST(TrackStackAcquisition, UniqueLabelledElementRefusesTwins) {
+    StackSim s;
+    auto menu = s.element("menubar/Track/menu");
+    auto items = s.sim.host->tree()->childrenOf(menu);
+    ASSERT_TRUE(TrackStackReads::uniqueLabelledElement(items, "AXMenuItem",
+                                                        &AXLocalePolicy::toggleHideViewMenuItem(), s.logic.ax));
+    // A second item with the same label: nothing is chosen.
+    auto twin = s.sim.host->tree()->createElement(s.sim.app().pid(), "AXMenuItem");
+    s.sim.host->tree()->setAttribute(twin, "AXRole", AXValue("AXMenuItem"));
+    s.sim.host->tree()->setAttribute(twin, "AXTitle", AXValue(" toggle hide view "));
+    items.push_back(twin);
+    EXPECT_FALSE(TrackStackReads::uniqueLabelledElement(items, "AXMenuItem",
+                                                         &AXLocalePolicy::toggleHideViewMenuItem(), s.logic.ax));
+    // Without a label set the role alone must be unique.
+    EXPECT_FALSE(TrackStackReads::uniqueLabelledElement(items, "AXMenuItem", nullptr, s.logic.ax));
+}
+
+} // namespace
+} // namespace corvane::trackstackstest
