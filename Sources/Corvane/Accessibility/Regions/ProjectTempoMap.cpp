@@ -121,7 +121,7 @@ ChannelResult AccessibilityChannel::tempoMapUnavailable(const std::string& hint,
     const json members{{"operation", kOperation},   {"source", "unavailable"}, {"readable", false},
                        {"complete", false},         {"coverage", "unavailable"}, {"reason", reason},
                        {"data", nullptr},           {"write_attempted", false}};
-    return ChannelResult::error(HonestContract::encodeFailure(FailureError::readbackUnavailable, hint, members));
+    return ChannelResult::error(HonestContract::encodeFailure(HonestContract::FailureError::readbackUnavailable, hint, members));
 }
 
 ChannelResult AccessibilityChannel::getTempoMap(const AXLogicProElements::Runtime& runtime,
