@@ -609,6 +609,30 @@ public:
                                        const std::function<bool()>& mayContinue,
                                        const std::function<void()>& beforeWrite, const SleepMicros& sleep);
 
+    // ---- Selection association readers (AccessibilityChannel+SelectionAssociation.cpp) ----
+    // CFEqual position by position over the shorter list (callers compare the counts first).
+    static bool elementsPairwiseEqual(const std::vector<AXElement>& a, const std::vector<AXElement>& b);
+    // Equal counts and pairwise equal elements, path by path.
+    static bool pathsPairwiseEqual(const std::vector<std::vector<AXElement>>& a,
+                                   const std::vector<std::vector<AXElement>>& b);
+    // The greatest (path length - first position) over the paths that hold the element; 0 for none.
+    static int pathDepth(const AXElement& element, const std::vector<std::vector<AXElement>>& paths);
+    static bool occursExactlyOnce(const AXElement& element, const std::vector<AXElement>& elements);
+    // The element, its parent, ... up to and including `root` (at most 32 elements), each step proved
+    // from both sides (the parent lists the child exactly once); nothing on any failure or cycle.
+    static std::optional<std::vector<AXElement>> readAncestorPathToRoot(const AXElement& element, const AXElement& root,
+                                                                        const AXHelpers::Runtime& ax);
+    static bool checkpointPasses();
+    // The index of the only element whose AXSelected reads 1; nothing for none, several or any unreadable.
+    static std::optional<std::size_t> readExclusiveSelectedIndex(const std::vector<AXElement>& elements,
+                                                                 const AXHelpers::Runtime& ax);
+    // Each path's checkbox still reads AXCheckBox, value 0 and its recorded parent.
+    static bool transportPathsIdle(const std::vector<std::vector<AXElement>>& paths, const AXHelpers::Runtime& ax);
+    // The recorded play and record checkboxes are still exactly where they were, and idle.
+    static bool acquireRoutingTransport(const std::vector<std::vector<AXElement>>& paths, const AXElement& controlBar,
+                                        const AXElement& play, const AXElement& record, const AXElement& window,
+                                        const AXLogicProElements::Runtime& runtime);
+
     static constexpr const char* notTrustedDescription =
         "Process is not trusted for Accessibility. Add it in System Preferences > Privacy & Security > "
         "Accessibility.";
