@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
+#include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "Corvane/Core/Log.hpp"
 
 namespace corvane {
@@ -154,6 +156,142 @@ bool AccessibilityChannel::acquireRoutingTransport(const std::vector<std::vector
         if (!grandparent || own == edges.end() || !(own->second == *grandparent)) return false;
     }
     return transportPathsIdle(paths, ax);
+}
+
+} // namespace corvane
+
+// ---- Viewport, Mixer selection and window identity ----
+
+namespace corvane {
+
+namespace {
+
+constexpr std::int32_t kNoValueStatus = -25212;
+constexpr std::int32_t kUnsupportedStatus = -25205;
+
+std::optional<double> finiteNumber(const AXElement& element, const AXHelpers::Runtime& ax) {
+    auto value = AXHelpers::readAttribute(element, "AXValue", ax);
+    if (!value || !value->isNumber()) return std::nullopt;
+    auto number = value->number();
+    if (!number || !std::isfinite(*number)) return std::nullopt;
+    return number;
+}
+
+} // namespace
+
+bool AccessibilityChannel::viewportEntriesEqual(const ViewportEntry& a, const ViewportEntry& b, bool compareValues) {
+    return a.element == b.element && a.zoomDescription == b.zoomDescription && (!compareValues || a.value == b.value);
+}
+
+std::optional<std::vector<AccessibilityChannel::ViewportEntry>> AccessibilityChannel::readViewportControls(
+    const AXElement& window, const AXLogicProElements::Runtime& runtime,
+    const std::optional<std::vector<ViewportEntry>>& held) {
+    const auto& ax = runtime.ax;
+    std::vector<AXElement> scrollBars, sliders;
+    // Depth-first in child order; children that have no value or are unsupported count as none.
+    std::function<bool(const AXElement&, int)> walk = [&](const AXElement& element, int depth) {
+        if (depth >= 32) return true;
+        if (!checkpointPasses()) return false;
+        auto children = AXHelpers::readChildrenResult(element, ax);
+        if (!children) return children.error().raw == kNoValueStatus || children.error().raw == kUnsupportedStatus;
+        for (const auto& child : *children) {
+            auto role = AXHelpers::readStringAttribute(child, "AXRole", ax);
+            if (role && *role == "AXScrollBar") scrollBars.push_back(child);
+            else if (role && *role == "AXSlider") sliders.push_back(child);
+            if (!walk(child, depth + 1)) return false;
+        }
+        return true;
+    };
+    if (!walk(window, 0) || !checkpointPasses()) return std::nullopt;
+    std::vector<std::string> zoomLabels = AXLocalePolicy::horizontalZoomSlider().allLabels();
+    for (const auto& form : AXLocalePolicy::verticalZoomSlider().allLabels()) zoomLabels.push_back(form);
+
+    std::vector<ViewportEntry> entries;
+    for (const auto& bar : scrollBars) entries.push_back({bar, 0, std::nullopt});
+    auto sliderDescription = [&](const AXElement& slider) -> std::optional<std::optional<std::string>> {
+        if (!checkpointPasses()) return std::nullopt;
+        auto role = AXHelpers::readStringAttribute(slider, "AXRole", ax);
+        if (!role || *role != "AXSlider") return std::nullopt;
+        auto description = AXHelpers::readAttributeResult(slider, "AXDescription", ax);
+        if (!description) {
+            if (description.error().raw == kNoValueStatus || description.error().raw == kUnsupportedStatus)
+                return std::optional<std::string>();
+            return std::nullopt;
+        }
+        if (!*description) return std::optional<std::string>();
+        if (!(*description)->isString()) return std::nullopt;
+        return (*description)->string();
+    };
+    if (!held) {
+        for (const auto& slider : sliders) {
+            auto description = sliderDescription(slider);
+            if (!description) return std::nullopt;
+            if (!*description) continue;
+            if (std::find(zoomLabels.begin(), zoomLabels.end(), **description) == zoomLabels.end()) continue;
+            entries.push_back({slider, 0, *description});
+        }
+    } else {
+        for (const auto& entry : *held) {
+            if (!entry.zoomDescription) continue;
+            if (std::count(sliders.begin(), sliders.end(), entry.element) != 1) return std::nullopt;
+            auto description = sliderDescription(entry.element);
+            if (!description || *description != entry.zoomDescription) return std::nullopt;
+            entries.push_back({entry.element, 0, entry.zoomDescription});
+        }
+    }
+    for (auto& entry : entries) {
+        auto value = finiteNumber(entry.element, ax);
+        if (!value) return std::nullopt;
+        entry.value = *value;
+    }
+    return entries;
+}
+
+std::optional<std::vector<std::vector<AXElement>>> AccessibilityChannel::readViewportPaths(
+    const std::vector<ViewportEntry>& entries, const AXElement& window, const AXLogicProElements::Runtime& runtime) {
+    std::vector<std::vector<AXElement>> paths;
+    for (const auto& entry : entries) {
+        auto path = readAncestorPathToRoot(entry.element, window, runtime.ax);
+        if (!path) return std::nullopt;
+        paths.push_back(std::move(*path));
+    }
+    return paths;
+}
+
+AccessibilityChannel::MixerSelectedChild AccessibilityChannel::readMixerSelectedChild(
+    const AXElement& mixer, const std::vector<AXElement>& strips, const AXHelpers::Runtime& ax) {
+    using Kind = MixerSelectedChild::Kind;
+    const MixerSelectedChild unreadable{Kind::unreadable, std::nullopt};
+    if (!checkpointPasses()) return unreadable;
+    auto selected = AXHelpers::readAttributeResult(mixer, "AXSelectedChildren", ax);
+    if (!selected) {
+        const auto raw = selected.error().raw;
+        return raw == kNoValueStatus || raw == kUnsupportedStatus ? MixerSelectedChild{Kind::none, std::nullopt}
+                                                                  : unreadable;
+    }
+    if (!*selected || (*selected)->isNull()) return {Kind::none, std::nullopt};
+    if (!(*selected)->isArray()) return unreadable;
+    auto elements = AXHelpers::elementsFromArray(**selected);
+    if (elements.size() != 1) return unreadable;
+    auto children = AXLogicProElements::readChildren(mixer, ax);
+    if (!children) return unreadable;
+    auto items = AXLogicProElements::filterLayoutItems(*children, ax);
+    if (items.unreadableRoles > 0 || items.items.size() != strips.size() || !elementsPairwiseEqual(items.items, strips))
+        return unreadable;
+    if (!occursExactlyOnce(elements.front(), items.items)) return unreadable;
+    auto parent = AXHelpers::readElementAttribute(elements.front(), "AXParent", ax);
+    if (!parent || !(*parent == mixer)) return unreadable;
+    return {Kind::element, elements.front()};
+}
+
+bool AccessibilityChannel::proveWindowIdentity(const AXElement& window, const std::string& title,
+                                               const std::string& document, const AXLogicProElements::Runtime& runtime) {
+    auto shownTitle = AXHelpers::readStringAttribute(window, "AXTitle", runtime.ax);
+    if (!shownTitle || *shownTitle != title) return false;
+    auto shownDocument = AXLogicProElements::readWindowDocument(window, runtime);
+    if (!shownDocument) return false;
+    auto text = AXLogicProElements::documentText(shownDocument);
+    return text && *text == document;
 }
 
 } // namespace corvane

@@ -632,6 +632,32 @@ public:
     static bool acquireRoutingTransport(const std::vector<std::vector<AXElement>>& paths, const AXElement& controlBar,
                                         const AXElement& play, const AXElement& record, const AXElement& window,
                                         const AXLogicProElements::Runtime& runtime);
+    // One scroll bar (no description) or zoom slider (with the zoom label it was recognised by).
+    struct ViewportEntry {
+        AXElement element;
+        double value = 0;
+        std::optional<std::string> zoomDescription;
+    };
+    static bool viewportEntriesEqual(const ViewportEntry& a, const ViewportEntry& b, bool compareValues);
+    // The window's scroll bars and zoom sliders with finite values (against a held list, the same
+    // zoom sliders with the same labels); nothing on any failure.
+    static std::optional<std::vector<ViewportEntry>> readViewportControls(
+        const AXElement& window, const AXLogicProElements::Runtime& runtime,
+        const std::optional<std::vector<ViewportEntry>>& held);
+    static std::optional<std::vector<std::vector<AXElement>>> readViewportPaths(const std::vector<ViewportEntry>& entries,
+                                                                                const AXElement& window,
+                                                                                const AXLogicProElements::Runtime& runtime);
+    // The Mixer's single selected strip, none (no selection value), or unreadable.
+    struct MixerSelectedChild {
+        enum class Kind { element, none, unreadable };
+        Kind kind = Kind::unreadable;
+        std::optional<AXElement> element;
+    };
+    static MixerSelectedChild readMixerSelectedChild(const AXElement& mixer, const std::vector<AXElement>& strips,
+                                                     const AXHelpers::Runtime& ax);
+    // The window still shows the recorded title and document.
+    static bool proveWindowIdentity(const AXElement& window, const std::string& title, const std::string& document,
+                                    const AXLogicProElements::Runtime& runtime);
 
     static constexpr const char* notTrustedDescription =
         "Process is not trusted for Accessibility. Add it in System Preferences > Privacy & Security > "
