@@ -295,3 +295,65 @@ bool AccessibilityChannel::proveWindowIdentity(const AXElement& window, const st
 }
 
 } // namespace corvane
+
+// ---- Rail and held Mixer census ----
+
+namespace corvane {
+
+namespace {
+
+std::string indexList(const std::vector<std::size_t>& indices) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < indices.size(); ++i) out += (i ? ", " : "") + std::to_string(indices[i]);
+    return out + "]";
+}
+
+std::size_t countOf(const std::optional<AXElement>& member, const std::vector<AXElement>& strips) {
+    if (!member) return 0;
+    return static_cast<std::size_t>(std::count(strips.begin(), strips.end(), *member));
+}
+
+} // namespace
+
+bool AccessibilityChannel::proveHeldMixerCensus(const HeldMixerCensus& census, const AXHelpers::Runtime& ax) {
+    auto children = AXLogicProElements::readChildren(census.mixer, ax);
+    if (!children) {
+        Log::info("Held Mixer census refused: children_unreadable", "ax");
+        return false;
+    }
+    auto observed = AXLogicProElements::filterLayoutItems(*children, ax);
+    const auto& held = census.strips;
+    const auto& seen = observed.items;
+    if (observed.unreadableRoles > 0) {
+        Log::info("Held Mixer census refused: unreadable_roles=" + std::to_string(observed.unreadableRoles) +
+                      ", expected_count=" + std::to_string(held.size()) + ", observed_count=" + std::to_string(seen.size()),
+                  "ax");
+        return false;
+    }
+    if (held.size() == seen.size() && elementsPairwiseEqual(held, seen)) return true;
+    std::vector<std::size_t> missing, unexpected, changed;
+    for (std::size_t i = 0; i < held.size(); ++i)
+        if (!contains(seen, held[i])) missing.push_back(i);
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        if (!contains(held, seen[i])) unexpected.push_back(i);
+    for (std::size_t i = 0; i < std::min(held.size(), seen.size()); ++i)
+        if (!(held[i] == seen[i])) changed.push_back(i);
+    Log::info("Held Mixer census refused: population_mismatch, expected_count=" + std::to_string(held.size()) +
+                  ", observed_count=" + std::to_string(seen.size()) + ", missing_indices=" + indexList(missing) +
+                  ", unexpected_indices=" + indexList(unexpected) + ", changed_positions=" + indexList(changed) +
+                  ", original_member_count=" + std::to_string(countOf(census.originalMember, seen)) +
+                  ", expected_member_count=" + std::to_string(countOf(census.expectedMember, seen)),
+              "ax");
+    return false;
+}
+
+bool AccessibilityChannel::proveRailCensus(const AXElement& rail, const AXElement& window,
+                                           const std::vector<AXElement>& railPath, const std::vector<AXElement>& headers,
+                                           const AXHelpers::Runtime& ax) {
+    auto path = readAncestorPathToRoot(rail, window, ax);
+    if (!path || path->size() != railPath.size() || !elementsPairwiseEqual(*path, railPath)) return false;
+    auto rows = AXHelpers::readChildrenResult(rail, ax);
+    return rows && rows->size() == headers.size() && elementsPairwiseEqual(*rows, headers);
+}
+
+} // namespace corvane

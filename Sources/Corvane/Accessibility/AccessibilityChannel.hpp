@@ -655,6 +655,20 @@ public:
     };
     static MixerSelectedChild readMixerSelectedChild(const AXElement& mixer, const std::vector<AXElement>& strips,
                                                      const AXHelpers::Runtime& ax);
+    // The held Mixer's strips as recorded, and the strips the original and expected selection (or
+    // focus) name, for the census line.
+    struct HeldMixerCensus {
+        AXElement mixer;
+        std::vector<AXElement> strips;
+        std::optional<AXElement> originalMember;
+        std::optional<AXElement> expectedMember;
+    };
+    // The Mixer's layout items are still exactly the held strips; otherwise one rate-limited INFO line
+    // under "ax" says how the population differs.
+    static bool proveHeldMixerCensus(const HeldMixerCensus& census, const AXHelpers::Runtime& ax);
+    // The rail's ancestor path and its header rows are still the recorded ones.
+    static bool proveRailCensus(const AXElement& rail, const AXElement& window, const std::vector<AXElement>& railPath,
+                                const std::vector<AXElement>& headers, const AXHelpers::Runtime& ax);
     // The window still shows the recorded title and document.
     static bool proveWindowIdentity(const AXElement& window, const std::string& title, const std::string& document,
                                     const AXLogicProElements::Runtime& runtime);
