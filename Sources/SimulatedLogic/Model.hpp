@@ -10,6 +10,9 @@
 #include "SimulatedLogic/Mixer/MixerModel.hpp"
 #include "SimulatedLogic/SetupWindowsModel.hpp"
 #include "SimulatedLogic/LibraryPanel.hpp"
+#include "SimulatedLogic/MIDIImport.hpp"
+#include "SimulatedLogic/PluginPresets.hpp"
+#include "SimulatedLogic/TempoList.hpp"
 
 namespace corvane::simlogic {
 
@@ -152,6 +155,9 @@ struct Model {
     ControlSurfaceState controlSurfaces;
     KeyCommandsState keyCommands;
     LibraryPanelState library;
+    PluginPresetsState pluginPresets;
+    MIDIImportState midiImport;
+    TempoListState tempoList;
     InterfaceState ui;
     std::uint64_t nextId = 1;
 

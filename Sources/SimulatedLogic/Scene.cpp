@@ -325,7 +325,7 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
     Reader r;
     Model m = demoScene();
     if (!r.onlyKnown(root, "",
-                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library"})) {
+                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library", "pluginPresets", "midiImport", "tempoList"})) {
         if (!root.is_object()) return std::unexpected(SceneError{"scene must be a JSON object"});
         return std::unexpected(SceneError{"scene " + r.error});
     }
@@ -348,6 +348,12 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
         if (auto error = readMixerScene(root["mixer"], m)) return std::unexpected(SceneError{"scene " + *error});
     if (root.contains("library"))
         if (auto error = readLibraryScene(root["library"], m)) return std::unexpected(SceneError{"scene " + *error});
+    if (root.contains("pluginPresets"))
+        if (auto error = readPluginPresetsScene(root["pluginPresets"], m)) return std::unexpected(SceneError{"scene " + *error});
+    if (root.contains("midiImport"))
+        if (auto error = readMIDIImportScene(root["midiImport"], m)) return std::unexpected(SceneError{"scene " + *error});
+    if (root.contains("tempoList"))
+        if (auto error = readTempoListScene(root["tempoList"], m)) return std::unexpected(SceneError{"scene " + *error});
     return m;
 }
 
@@ -405,6 +411,10 @@ std::string dumpScene(const Model& m) {
     // Only a scene with a Library says so, so scenes without one dump as before.
     if (m.library.shown || !m.library.categories.empty() || !m.library.patches.empty())
         root["library"] = dumpLibraryScene(m);
+    // Likewise the plug-in preset windows, MIDI imports and the Tempo List.
+    if (!m.pluginPresets.windows.empty()) root["pluginPresets"] = dumpPluginPresetsScene(m);
+    if (dumpMIDIImportScene(m) != dumpMIDIImportScene(Model{})) root["midiImport"] = dumpMIDIImportScene(m);
+    if (m.tempoList.open || !m.tempoList.events.empty()) root["tempoList"] = dumpTempoListScene(m);
     return root.dump(2) + "\n";
 }
 

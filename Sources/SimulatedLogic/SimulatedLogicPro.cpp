@@ -149,6 +149,7 @@ std::expected<AXValue, AXError> SimulatedLogicPro::Impl::dynamicValue(const std:
     std::lock_guard lock(mutex);
     if (auto v = transportValue(key)) return *v;
     if (auto v = mixerValue(key)) return *v;
+    if (auto v = tempoListValue(key)) return *v;
     return std::unexpected(AXError::attributeUnsupported);
 }
 
@@ -188,7 +189,7 @@ AXError SimulatedLogicPro::Impl::applyAction(const std::string& key, const std::
     // Each module answers for the keys it owns; a press nobody owns changes nothing.
     for (auto handler : {&Impl::transportAction, &Impl::zoomAction, &Impl::mainWindowAction, &Impl::menuAction,
                         &Impl::markerListAction, &Impl::dialogAction, &Impl::mixerAction, &Impl::controlSurfaceAction,
-                        &Impl::keyCommandsAction, &Impl::libraryAction})
+                        &Impl::keyCommandsAction, &Impl::libraryAction, &Impl::pluginPresetAction})
         if (auto status = (this->*handler)(key, action)) return *status;
     return AXError::success;
 }

@@ -102,6 +102,11 @@ public:
     bool setLocators(const std::string& start, const std::string& end);
     // The Tempo & Project Settings field typed and committed; false when no project is open.
     bool setTempoFromSettings(const std::string& text);
+    // File > Import > MIDI File as the import script drives it (MIDIImport.cpp); answers the
+    // script's reply line.
+    std::string runMIDIImportScript(const MIDIImportScriptRequest& request);
+    // The scene's answer to the System Events automation probe: "", "denied" or "timeout".
+    std::string midiImportPreflight() const;
     void setFrontmost(bool frontmost);
     bool frontmost() const;
     // Hides or shows the application (its windows leave the screen; its interface stays readable).

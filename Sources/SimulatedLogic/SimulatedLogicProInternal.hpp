@@ -201,6 +201,10 @@ struct SimulatedLogicPro::Impl {
     // Opens the preset column once its delay has passed; true when it opened.
     bool libraryDue();
 
+    // --- Plug-in preset pop-ups (PluginPresets.cpp) and the Tempo List's live count (TempoList.cpp) ---
+    std::optional<platform::AXError> pluginPresetAction(const std::string& key, const std::string& action);
+    std::optional<std::expected<platform::AXValue, platform::AXError>> tempoListValue(const std::string& key);
+
     // --- Key commands (KeyCommands.cpp) ---------------------------------------------------
     void keyCommand(std::uint16_t key, std::uint64_t flags);
     // The track keys: M, S and the record-enable chord on the selected tracks (TrackHeaders.cpp).

@@ -69,6 +69,49 @@ std::optional<std::string> capture(const std::string& text, const std::string& p
     return unescape(m[1].str());
 }
 
+// The quoted items of an AppleScript list's inside ("a", "b").
+std::vector<std::string> listItems(const std::string& inside) {
+    std::vector<std::string> items;
+    const std::regex item(kString);
+    for (auto it = std::sregex_iterator(inside.begin(), inside.end(), item); it != std::sregex_iterator(); ++it)
+        items.push_back(unescape((*it)[1].str()));
+    return items;
+}
+
+// The items of the list in the first line matching `pattern` (its first group is the list's inside).
+std::vector<std::string> listAfter(const std::string& script, const std::string& pattern, std::size_t occurrence = 0) {
+    const std::regex re(pattern);
+    std::size_t n = 0;
+    for (auto it = std::sregex_iterator(script.begin(), script.end(), re); it != std::sregex_iterator(); ++it, ++n)
+        if (n == occurrence) return listItems((*it)[1].str());
+    return {};
+}
+
+// What the MIDI import script carries: the path it sets into the go-to-folder field, the menu
+// labels it looks up and the label lists it compares.
+std::optional<MIDIImportScriptRequest> midiImportRequest(const std::string& script) {
+    MIDIImportScriptRequest r;
+    auto path = capture(script, "set value of text field 1 of sheet 1 of window 1 to " + kString);
+    if (!path) return std::nullopt;
+    r.path = *path;
+    const std::string lookup = "repeat with candidate in \\{(.*)\\}";
+    r.fileMenuLabels = listAfter(script, lookup, 0);
+    r.importItemLabels = listAfter(script, lookup, 1);
+    r.midiFileItemLabels = listAfter(script, lookup, 2);
+    r.panelTitles = listAfter(script, "if \\{(.*)\\} contains \\(name of candidateWindow\\)");
+    r.importButtonNames = listAfter(script, "if \\{(.*)\\} contains \\(name of candidateButton\\)");
+    r.tempoPhrases = listAfter(script, "repeat with phrase in \\{(.*)\\}");
+    r.declineNames = listAfter(script, "if \\{(.*)\\} contains \\(name of candidateNoButton\\)");
+    const std::regex stale("exists \\(first window whose name is " + kString + "\\)");
+    auto firstStale = script.find("exists (first window whose name is");
+    if (firstStale != std::string::npos) {
+        const std::string line = script.substr(firstStale, script.find('\n', firstStale) - firstStale);
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), stale); it != std::sregex_iterator(); ++it)
+            r.stalePanelTitles.push_back(unescape((*it)[1].str()));
+    }
+    return r;
+}
+
 std::string stripTrailingSlash(std::string s) {
     if (!s.empty() && s.back() == '/') s.pop_back();
     return s;
@@ -145,6 +188,18 @@ platform::ScriptOutcome SimulatedOsascript::interpret(const std::string& script,
     auto ensureRunning = [&] {
         if (!logic->running()) desktop_->launchApplication(bundle);
     };
+
+    // File > Import > MIDI File, recognised by its handler.
+    if (script.find("on importMIDI()") != std::string::npos && script.find("return importMIDI()") != std::string::npos) {
+        if (systemEventsDenied) return deniedError();
+        auto request = midiImportRequest(script);
+        if (!request) return syntaxError("Expected the MIDI import script's path and label lists.");
+        if (target) {
+            ensureRunning();
+            desktop_->activate(logic->pid(), platform::ActivationOptions::activateIgnoringOtherApps);
+        }
+        return result(logic->runMIDIImportScript(*request));
+    }
 
     // System Events: the unix id of Logic Pro's process.
     if (auto name = capture(script, "return unix id of first application process whose name is " + kString)) {
@@ -300,7 +355,14 @@ platform::ScriptOutcome SimulatedOsascript::interpret(const std::string& script,
         return result(processName);
     }
     if (script == "tell application \"System Events\" to return name") {
-        if (systemEventsDenied) return deniedError();
+        const std::string preflight = logic->midiImportPreflight();
+        if (systemEventsDenied || preflight == "denied") return deniedError();
+        if (preflight == "timeout") {
+            ScriptOutcome o;
+            o.timedOut = true;
+            o.exitStatus = -1;
+            return o;
+        }
         return result(std::string("System Events"));
     }
     return syntaxError("This script form is not understood by the simulated osascript.");

@@ -107,6 +107,8 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
         }
         if (auto mixerWindow = renderMixer(b, m)) windows.push_back(*mixerWindow);
         for (auto& editor : renderPluginWindows(b, m)) windows.push_back(editor);
+        renderPluginPresetWindows(b, m, windows);
+        renderTempoList(b, m, windows);
     }
     renderControlSurfaceWindows(b, m, windows);
     renderKeyCommandsWindow(b, m, windows);

@@ -101,6 +101,9 @@ void renderControlSurfaceWindows(ViewBuilder& b, const Model& m, std::vector<std
 std::vector<MenuEntry> controlSurfacesMenu(const Model& m);                               // ControlSurfaceSetup.cpp
 // The Key Commands window when open, added to `windows`.
 void renderKeyCommandsWindow(ViewBuilder& b, const Model& m, std::vector<std::string>& windows); // KeyCommandsWindow.cpp
+// Plug-in windows with a preset pop-up, and the Tempo List, when open, added to `windows`.
+void renderPluginPresetWindows(ViewBuilder& b, const Model& m, std::vector<std::string>& windows); // PluginPresets.cpp
+void renderTempoList(ViewBuilder& b, const Model& m, std::vector<std::string>& windows);          // TempoList.cpp
 // The key of the Mixer element holding keyboard focus (its name editor or a strip), if shown.
 std::optional<std::string> mixerFocusKey(const Model& m);                                  // Mixer/Mixer.cpp
 

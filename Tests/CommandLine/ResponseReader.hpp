@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace corvane::test {
 
@@ -18,6 +19,8 @@ struct ResponseReader {
     int fd = -1;
     std::string pending;
     std::map<int, nlohmann::json> responses;
+    // Messages without an id (notifications), in arrival order.
+    std::vector<nlohmann::json> notifications;
 
     std::optional<nlohmann::json> response(int id) {
         while (!responses.contains(id)) {
@@ -32,6 +35,8 @@ struct ResponseReader {
                 pending.erase(0, end + 1);
                 if (message.is_object() && message.contains("id") && message["id"].is_number_integer())
                     responses[message["id"].get<int>()] = message;
+                else if (message.is_object() && !message.contains("id"))
+                    notifications.push_back(message);
             }
         }
         return responses[id];

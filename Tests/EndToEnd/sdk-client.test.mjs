@@ -23,11 +23,12 @@ async function connect(args = []) {
 const curatedTools = ['logic_transport', 'logic_tracks', 'logic_mixer', 'logic_midi', 'logic_project',
                       'logic_system', 'logic_plugins'];
 
-test('initialize names the server and declares the tools capability', async () => {
+test('initialize names the server and declares the tools and resources capabilities', async () => {
   const { client } = await connect();
   try {
     assert.deepEqual(client.getServerVersion(), { name: 'corvane', version: '3.18.0' });
-    assert.deepEqual(client.getServerCapabilities(), { tools: { listChanged: false } });
+    assert.deepEqual(client.getServerCapabilities(),
+      { tools: { listChanged: false }, resources: { subscribe: false, listChanged: false } });
   } finally {
     await client.close();
   }

@@ -137,14 +137,17 @@ TEST_F(ServerPlanTest, GivenGateReachesThePollerAndHandlers) {
     EXPECT_EQ(own->mutationGate()->timedOutReclaimGrace(), 15);
 }
 
-TEST_F(ServerPlanTest, InitializeDeclaresToolsOnly) {
+TEST_F(ServerPlanTest, InitializeDeclaresToolsAndResourcesWithoutSubscriptions) {
     auto server = makeServer(recordingOverrides());
     auto reply = server->mcpServer().handleFrameForTesting(
         {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})", false});
     ASSERT_TRUE(reply);
     auto result = json::parse(*reply)["result"];
-    EXPECT_EQ(result["capabilities"], (json{{"tools", {{"listChanged", false}}}}));
+    EXPECT_EQ(result["capabilities"], (json{{"tools", {{"listChanged", false}}},
+                                            {"resources", {{"subscribe", false}, {"listChanged", false}}}}));
     EXPECT_EQ(result["serverInfo"], (json{{"name", "corvane"}, {"version", "3.18.0"}}));
+    // The protocol-test server stays tools-only.
+    EXPECT_EQ(LogicProServer::capabilities(true), (json{{"tools", {{"listChanged", false}}}}));
 }
 
 TEST_F(ServerPlanTest, InstalledHandlersServeListAndCall) {
@@ -170,7 +173,17 @@ TEST_F(ServerPlanTest, InstalledHandlersServeListAndCall) {
     EXPECT_EQ(stale["result"]["structuredContent"]["hint"], "project_ref is stale or does not identify the current project");
     EXPECT_EQ(stale["result"]["structuredContent"]["project_ref"], "prj_1");
     auto resources = json::parse(*mcp.handleFrameForTesting({R"({"jsonrpc":"2.0","id":4,"method":"resources/list"})", false}));
-    EXPECT_EQ(resources["error"]["code"], -32601);
+    EXPECT_EQ(resources["result"]["resources"].size(), 19u);
+    EXPECT_FALSE(resources["result"].contains("nextCursor"));
+    for (const char* method : {"resources/list", "resources/templates/list"}) {
+        json frame{{"jsonrpc", "2.0"}, {"id", 6}, {"method", method}, {"params", {{"cursor", "x"}}}};
+        auto refused = json::parse(*mcp.handleFrameForTesting({frame.dump(), false}));
+        EXPECT_EQ(refused["error"]["code"], -32602) << method;
+    }
+    // No subscription handling is installed.
+    auto subscribe = json::parse(*mcp.handleFrameForTesting(
+        {R"({"jsonrpc":"2.0","id":7,"method":"resources/subscribe","params":{"uri":"logic://tracks"}})", false}));
+    EXPECT_EQ(subscribe["error"]["code"], -32601);
 }
 
 TEST(PackagedCompanion, ArgumentListsByTable) {

@@ -121,6 +121,14 @@ class Serve {
         auto body = json::parse(text, nullptr, false);
         return Answer{body.is_discarded() ? json(text) : body, result.value("isError", false), text};
     }
+    // Any request; its whole answer (result or error).
+    std::optional<json> request(const std::string& method, const json& params) {
+        int id = ++lastID_;
+        send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
+        return response(id);
+    }
+    // The notifications read so far (messages without an id).
+    const std::vector<json>& notifications() const { return reader_.notifications; }
     // Ends the session and answers the simulated application's state as the server left it.
     json finish() {
         ::close(toChild_);

@@ -344,32 +344,32 @@ const AXLocalePolicy::LabelSet& AXLocalePolicy::bounceProjectOrSectionMenuItem()
 }
 
 const AXLocalePolicy::LabelSet& AXLocalePolicy::importMenuItem() {
-    static const LabelSet set = make("Import", {}, "File-menu submenu for imports.", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/Import%23mti#value", {});
+    static const LabelSet set = make("Import", {"가져오기", "読み込む", "Importieren", "Importar", "Importer", "Importa", "导入", "輸入"}, "File-menu submenu for imports.", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/Import%23mti#value", {});
     return set;
 }
 
 const AXLocalePolicy::LabelSet& AXLocalePolicy::midiImportPanelImportButton() {
-    static const LabelSet set = make("Import", {}, "commit button of the MIDI import panel.", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/Import%23mti#value", {});
+    static const LabelSet set = make("Import", {"가져오기", "Importieren", "読み込む", "Importar", "Importer", "Importa", "导入", "輸入"}, "commit button of the MIDI import panel.", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/Import%23mti#value", {});
     return set;
 }
 
 const AXLocalePolicy::LabelSet& AXLocalePolicy::importTempoAlertNoButton() {
-    static const LabelSet set = make("No", {}, "No button of the tempo question that may follow a MIDI import; pressing it keeps the project's tempo map.", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/No#value", {});
+    static const LabelSet set = make("No", {"아니요", "Nein", "いいえ", "Non", "Não", "否"}, "No button of the tempo question that may follow a MIDI import; pressing it keeps the project's tempo map.", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/No#value", {});
     return set;
 }
 
 const AXLocalePolicy::LabelSet& AXLocalePolicy::importTempoAlertLabel() {
-    static const LabelSet set = make("tempo", {}, "identifies that tempo question by containment in its body text (the alert has no title).", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/Tempo%23mti#value", {});
+    static const LabelSet set = make("tempo", {"템포", "Tempo-Informationen", "テンポ", "Ritmo", "Andamento", "速度", "拍速"}, "identifies that tempo question by containment in its body text (the alert has no title).", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/Tempo%23mti#value", {});
     return set;
 }
 
 const AXLocalePolicy::LabelSet& AXLocalePolicy::midiImportPanelTitle() {
-    static const LabelSet set = make("Import", {}, "title of the MIDI import panel; separates it from the tempo question, which is also a dialog.", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/Import%23mti#value", {});
+    static const LabelSet set = make("Import", {"가져오기", "Importieren", "読み込む", "Importar", "Importer", "Importa", "导入", "輸入"}, "title of the MIDI import panel; separates it from the tempo question, which is also a dialog.", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/Import%23mti#value", {});
     return set;
 }
 
 const AXLocalePolicy::LabelSet& AXLocalePolicy::importMIDIFileMenuItem() {
-    static const LabelSet set = make("MIDI File…", {}, "Import leaf that opens the MIDI file chooser.", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/MIDI%20File%E2%80%A6#value", {});
+    static const LabelSet set = make("MIDI File…", {"MIDI 파일…", "MIDIファイル…", "MIDI-Datei …", "Archivo MIDI…", "Fichier MIDI…", "File MIDI…", "Arquivo de MIDI…", "MIDI 文件…", "MIDI 檔案⋯"}, "Import leaf that opens the MIDI file chooser.", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/MIDI%20File%E2%80%A6#value", {});
     return set;
 }
 

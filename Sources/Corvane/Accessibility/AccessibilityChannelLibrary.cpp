@@ -12,6 +12,7 @@
 #include "Corvane/Accessibility/Library/LibraryOperations.hpp"
 #include "Corvane/Accessibility/Library/LibraryPanelScan.hpp"
 #include "Corvane/Accessibility/Library/LibraryScanGuards.hpp"
+#include "Corvane/Accessibility/Library/PluginInspector.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Core/Host/LogicProTarget.hpp"
 #include "Corvane/Core/Library/LibraryDiskScanner.hpp"
@@ -195,6 +196,17 @@ void AccessibilityChannel::installLibraryRows() {
     handlers_.try_emplace("library.list", [](const HandlerContext& c) {
         if (!c.logicRuntime) return ChannelResult::error(kPanelNotFound);
         return LibraryScanGuards::listLibraryInventory(*c.logicRuntime);
+    });
+    handlers_.try_emplace("plugin.scan_presets", [lib](const HandlerContext& c) {
+        if (!c.logicRuntime) return ChannelResult::error("Logic Pro is not running");
+        PluginScanServices services;
+        const auto rt = c.logicRuntime;
+        services.sleep = [sleepMillis = lib.sleepMillis, rt](int ms) {
+            if (ms <= 0) return;
+            if (sleepMillis) sleepMillis(static_cast<std::uint32_t>(ms));
+            else if (rt->sleep) rt->sleep(ms / 1000.0);
+        };
+        return scanPluginPresets(*c.logicRuntime, c.submenuDelayMs.value_or(250), services);
     });
     handlers_.try_emplace("library.resolve_path", [](const HandlerContext& c) {
         return resolveLibraryPath(c.params, {c.lastPanelScan, c.lastDiskScan, c.lastScan, c.lastScanSource});

@@ -4,6 +4,7 @@
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/TrackHeaderOperations.hpp"
 #include "Corvane/Accessibility/TransportControls.hpp"
+#include "Corvane/Accessibility/Library/MIDIFileImport.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+HeaderState.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
@@ -65,6 +66,11 @@ AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInpu
         r.mixerState = [logic] { return readChannelStripInventory(*logic); };
         r.channelStrip = [logic](const ChannelParams& params) { return readChannelStrip(params, *logic); };
         r.mixerStates = [logic](const StopPredicate& stop) { return readMixerStripStates(*logic, stop); };
+        // The import reads no regions until the arrangement's region enumeration stands, so it is
+        // never reported verified before then.
+        r.importMIDIFile = [logic](const std::string& path) {
+            return corvane::importMIDIFile(path, defaultMIDIImportDependencies(*logic));
+        };
         r.setMixerValue = [logic](const ChannelParams& params, MixerTarget target) {
             return setStripSliderValue(params, target, *logic);
         };

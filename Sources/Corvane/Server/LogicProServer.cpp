@@ -20,7 +20,9 @@
 #include "Corvane/Tools/Registry/OperationHandlerRegistry.hpp"
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
 #include "Corvane/Server/SerializedStdioTransport.hpp"
+#include "Corvane/Server/ResourceRequestHandlers.hpp"
 #include "Corvane/Server/ToolListing.hpp"
+#include "Corvane/Resources/ResourceRegistration.hpp"
 #include "Corvane/State/TargetRefResolver.hpp"
 
 #include <nlohmann/json.hpp>
@@ -79,7 +81,12 @@ std::shared_ptr<Channel> makeLiveAccessibilityChannel(const std::shared_ptr<plat
 
 } // namespace
 
-json LogicProServer::capabilities() { return json{{"tools", {{"listChanged", false}}}}; }
+json LogicProServer::capabilities(bool protocolTestOnly) {
+    json capabilities{{"tools", {{"listChanged", false}}}};
+    if (!protocolTestOnly)
+        capabilities["resources"] = json{{"subscribe", false}, {"listChanged", false}};
+    return capabilities;
+}
 
 std::string LogicProServer::channelPlanText(const std::vector<std::shared_ptr<Channel>>& channels) {
     // The fixed registration order; a channel this build does not carry is named as such, so the log
@@ -175,7 +182,7 @@ LogicProServer::LogicProServer(std::optional<LogicProServerRuntimeOverrides> ove
                                std::shared_ptr<LogicMutationGate> gate, bool protocolTestOnly,
                                LogicProServerServices services)
     : server_(std::make_unique<mcp::MCPServer>(
-          mcp::MCPServer::Info{std::string(corvaneServerName), std::string(corvaneServerVersion)}, capabilities())),
+          mcp::MCPServer::Info{std::string(corvaneServerName), std::string(corvaneServerVersion)}, capabilities(protocolTestOnly))),
       protocolTestOnly_(protocolTestOnly), router_(std::make_shared<ChannelRouter>()), journal_(std::move(journal)),
       gate_(gate ? std::move(gate)
                  : std::make_shared<LogicMutationGate>(LogicMutationGate::defaultStaleHolderTTL,
@@ -198,11 +205,30 @@ LogicProServer::LogicProServer(std::optional<LogicProServerRuntimeOverrides> ove
             accessibility = ax;
     auto gateForPoller = gate_;
     pollerRuntime.mutationInFlight = [gateForPoller] { return gateForPoller->isMutationInFlight(); };
-    // Changed keys go to the resource notifier once resources are published; none are yet.
-    poller_ = std::make_shared<StatePoller>(accessibility, cache_, std::move(pollerRuntime),
-                                            [](const std::vector<ResourceCacheKey>&, const std::function<bool()>&) {
-                                                return true;
-                                            });
+    subscriptions_ = std::make_shared<ResourceSubscriptionRegistry>();
+    notifier_ = std::make_shared<ResourceUpdateNotifier>(subscriptions_);
+    // After a cycle the changed sections go to the notifier, which re-reads the subscribed resources they
+    // affect (without the read deadline) and notifies those whose content changed. The hook holds only
+    // weak references: the poller must not keep the server's parts alive.
+    std::weak_ptr<ResourceUpdateNotifier> weakNotifier = notifier_;
+    // The MCP layer outlives the poller (it is the first member, so the last destroyed).
+    auto* mcp = server_.get();
+    auto hook = [readServices = resourceReadServices(), weakNotifier,
+                 mcp](const std::vector<ResourceCacheKey>& keys, const std::function<bool()>& stop) {
+        auto notifier = weakNotifier.lock();
+        if (!notifier)
+            return true;
+        return notifier->handleCacheChanges(
+            keys, stop,
+            [&readServices](const std::string& uri) { return ResourceHandlers::read(uri, readServices); },
+            [mcp](const std::string& uri) -> std::expected<void, std::string> {
+                auto sent = mcp->notify("notifications/resources/updated", json{{"uri", uri}});
+                if (!sent)
+                    return std::unexpected(sent.error().description());
+                return {};
+            });
+    };
+    poller_ = std::make_shared<StatePoller>(accessibility, cache_, std::move(pollerRuntime), std::move(hook));
 }
 
 LogicProServer::~LogicProServer() { poller_->stop(); }
@@ -293,7 +319,36 @@ ToolCallServices LogicProServer::makeHandlerDependencies(std::function<bool()> d
     return services;
 }
 
+ResourceHandlers::ReadServices LogicProServer::resourceReadServices() const {
+    ResourceHandlers::ReadServices services;
+    services.cache = cache_;
+    services.router = router_;
+    services.registry = targetRegistry_;
+    services.projectFiles = services_.projectFileReader.value_or(LogicProjectFileReader::Runtime::inert());
+    services.providers = services_.resourceProviders;
+    return services;
+}
+
+std::expected<json, mcp::MCPError> LogicProServer::readResource(const std::string& uri) const {
+    ResourceRequestHandlers::Catalogue catalogue;
+    auto services = resourceReadServices();
+    catalogue.read = [services](const std::string& requested) -> ResourceRequestHandlers::ReadResult {
+        auto answer = ResourceHandlers::read(requested, services);
+        if (!answer)
+            return std::unexpected(mcp::MCPError{answer.error().code(), answer.error().message});
+        json list = json::array();
+        for (const auto& item : *answer)
+            list.push_back(json{{"uri", item.uri}, {"mimeType", item.mimeType}, {"text", item.text}});
+        return json{{"contents", list}};
+    };
+    auto runtime = services_.resourceDeadlineRuntime ? *services_.resourceDeadlineRuntime
+                                                     : DeadlineRuntime::onPool(server_->workers());
+    return ResourceRequestHandlers::handleReadResource(runtime, catalogue, uri);
+}
+
 void LogicProServer::registerHandlers(std::function<bool()> dialogPresent) {
+    if (!protocolTestOnly_)
+        registerResourceHandlers();
     auto services = makeHandlerDependencies(std::move(dialogPresent));
     server_->setRequestHandler("tools/list", [full = services_.fullToolSet](const json& params,
                                                                             mcp::RequestCancellation&) {
@@ -316,10 +371,36 @@ void LogicProServer::assertRegistryInvariantsOnce() {
     });
 }
 
+void LogicProServer::registerResourceHandlers() {
+    ResourceRequestHandlers::Catalogue lists;
+    lists.staticResources = [] { return ResourceHandlers::staticResourcesJSON(); };
+    lists.resourceTemplates = [] { return ResourceHandlers::resourceTemplatesJSON(); };
+    server_->setRequestHandler("resources/list", [lists](const json& params, mcp::RequestCancellation&) -> mcp::MCPServer::Result {
+        if (auto refusal = ToolCallHandling::paginationCursorError(params, "resources/list"))
+            return std::unexpected(*refusal);
+        return ResourceRequestHandlers::handleListResources(lists);
+    });
+    server_->setRequestHandler("resources/templates/list",
+                               [lists](const json& params, mcp::RequestCancellation&) -> mcp::MCPServer::Result {
+                                   if (auto refusal = ToolCallHandling::paginationCursorError(params, "resources/templates/list"))
+                                       return std::unexpected(*refusal);
+                                   return ResourceRequestHandlers::handleListResourceTemplates(lists);
+                               });
+    // Reads run on a worker, so a slow one never holds up the next line; each races its own deadline.
+    server_->setRequestHandler(
+        "resources/read",
+        [this](const json& params, mcp::RequestCancellation&) -> mcp::MCPServer::Result {
+            auto uri = params.is_object() ? params.find("uri") : params.end();
+            if (!params.is_object() || uri == params.end() || !uri->is_string())
+                return std::unexpected(mcp::MCPError::invalidParams("resources/read requires a string 'uri'"));
+            return readResource(uri->get<std::string>());
+        },
+        true);
+}
+
 void LogicProServer::emptyResourceState() {
-    std::lock_guard guard(resourceMutex_);
-    subscribedResourceURIs_.clear();
-    notifierLastHashes_.clear();
+    subscriptions_->clear();
+    notifier_->clearHashes();
 }
 
 std::expected<void, std::string> LogicProServer::serveOnTransport(bool withBanner, const std::string& banner) {

@@ -9,6 +9,8 @@
 #include "Corvane/Sagas/SagaJournal.hpp"
 #include "Corvane/Tools/Registry/HandlerDependencies.hpp"
 #include "Corvane/Server/CommandLine/CommandLineEnvironment.hpp"
+#include "Corvane/Resources/ResourceHandlers.hpp"
+#include "Corvane/Resources/ResourceUpdateNotifier.hpp"
 #include "Corvane/Core/LogicMutationGate.hpp"
 #include "Corvane/Server/MCP/MCPServer.hpp"
 #include "Corvane/Server/ToolCallHandling.hpp"
@@ -84,6 +86,12 @@ struct LogicProServerServices {
     /// Every tool and command without the packaged profile. Only the test executable sets it; the
     /// shipped entry serves the curated profile.
     bool fullToolSet = false;
+    /// The providers of the resources whose sources later parts of the system supply; absent ones answer
+    /// an honest failure body.
+    ResourceHandlers::Providers resourceProviders;
+    /// The clock and workers resource reads race their deadline on; absent: the server's pool and the
+    /// steady clock.
+    std::optional<DeadlineRuntime> resourceDeadlineRuntime;
     /// How long serving waits for answers still owed once the input has ended.
     std::chrono::milliseconds drainTimeout{10000};
     /// How long `stop` lets the calls being handled finish: within the 3 seconds a termination signal
@@ -127,8 +135,17 @@ class LogicProServer : public ServerStarting {
 
     /// The production services of this build.
     static LogicProServerServices productionServices();
-    /// The initialize capabilities: the tools capability only.
-    static nlohmann::json capabilities();
+    /// The initialize capabilities: tools, and in server mode the resources (no subscriptions, no list
+    /// changes); the protocol-test server declares tools only.
+    static nlohmann::json capabilities(bool protocolTestOnly = false);
+
+    /// What every resource read works on: this server's cache, router and registry, and how the open
+    /// project's files are read.
+    ResourceHandlers::ReadServices resourceReadServices() const;
+    /// One resources/read: the read under the server-side deadline.
+    std::expected<nlohmann::json, mcp::MCPError> readResource(const std::string& uri) const;
+    const std::shared_ptr<ResourceSubscriptionRegistry>& resourceSubscriptions() const { return subscriptions_; }
+    const std::shared_ptr<ResourceUpdateNotifier>& resourceNotifier() const { return notifier_; }
 
   private:
     std::expected<void, std::string> serveOnTransport(bool withBanner, const std::string& banner);
@@ -136,6 +153,7 @@ class LogicProServer : public ServerStarting {
     void releaseAbandonedGate();
     void assertRegistryInvariantsOnce();
     void emptyResourceState();
+    void registerResourceHandlers();
 
     std::unique_ptr<mcp::MCPServer> server_;
     bool protocolTestOnly_;
@@ -148,9 +166,9 @@ class LogicProServer : public ServerStarting {
     std::optional<LogicProServerRuntimeOverrides> overrides_;
     LogicProServerServices services_;
     std::vector<std::shared_ptr<Channel>> channels_;
-    std::mutex resourceMutex_;
-    std::set<std::string> subscribedResourceURIs_;
-    std::map<std::string, std::string> notifierLastHashes_;
+    // Nothing subscribes (no subscribe handler is installed), so the set stays empty; stop empties both.
+    std::shared_ptr<ResourceSubscriptionRegistry> subscriptions_;
+    std::shared_ptr<ResourceUpdateNotifier> notifier_;
 };
 
 /// The server factory of server mode: a new journal (1024 records, 65,536 compact rows), the live poller

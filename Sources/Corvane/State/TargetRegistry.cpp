@@ -75,6 +75,35 @@ TargetReference TargetRegistry::issueReference(TargetKind kind, const TargetDesc
                                                std::optional<AXTrackBinding::Binding> physicalTrack,
                                                std::optional<AXMixerStripBinding::Binding> physicalMixerStrip) {
     std::lock_guard lock(mutex_);
+    return issueReferenceLocked(kind, descriptor, fingerprint, pluginInsertIndex, std::move(physicalTrack),
+                                std::move(physicalMixerStrip));
+}
+
+std::optional<TargetReference> TargetRegistry::issueTrackReferenceIfCurrent(
+    const TargetRegistrySnapshot& snapshot, const TargetDescriptor& descriptor, const std::string& fingerprint,
+    std::optional<AXTrackBinding::Binding> physicalTrack, const std::function<bool()>& stop) {
+    // The document path is read before the lock: it is the proof's own record, not the interface.
+    std::optional<std::string> document;
+    if (physicalTrack) {
+        document = documentFilePath(*physicalTrack);
+        if (!document) return std::nullopt;
+    }
+    std::lock_guard lock(mutex_);
+    if (stop && stop()) return std::nullopt;
+    if (projectEpoch_ != snapshot.projectEpoch || topologyGeneration_ != snapshot.topologyGeneration)
+        return std::nullopt;
+    if (document && currentProjectDescriptor_ && currentProjectDescriptor_->projectFilePath &&
+        *currentProjectDescriptor_->projectFilePath != *document)
+        return std::nullopt;
+    return issueReferenceLocked(TargetKind::track, descriptor, fingerprint, std::nullopt, std::move(physicalTrack),
+                                std::nullopt);
+}
+
+TargetReference TargetRegistry::issueReferenceLocked(TargetKind kind, const TargetDescriptor& descriptor,
+                                                     const std::string& fingerprint,
+                                                     std::optional<std::int64_t> pluginInsertIndex,
+                                                     std::optional<AXTrackBinding::Binding> physicalTrack,
+                                                     std::optional<AXMixerStripBinding::Binding> physicalMixerStrip) {
     if (kind == TargetKind::project && !(currentProjectDescriptor_ && *currentProjectDescriptor_ == descriptor)) {
         currentProjectDescriptor_ = descriptor;
         std::erase_if(bindings_, [](const auto& entry) { return entry.second.kind == TargetKind::project; });

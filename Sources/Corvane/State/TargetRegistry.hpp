@@ -62,6 +62,15 @@ class TargetRegistry {
                                    std::optional<AXTrackBinding::Binding> physicalTrack = std::nullopt,
                                    std::optional<AXMixerStripBinding::Binding> physicalMixerStrip = std::nullopt);
 
+    /// A track reference issued as `issueReference` does, in the same turn as its checks: only while
+    /// `stop` answers false, the registry still has `snapshot` and, for a row with a header proof, the
+    /// proof's document file is the recorded project's path (when one is recorded); nothing otherwise.
+    std::optional<TargetReference> issueTrackReferenceIfCurrent(const TargetRegistrySnapshot& snapshot,
+                                                                const TargetDescriptor& descriptor,
+                                                                const std::string& fingerprint,
+                                                                std::optional<AXTrackBinding::Binding> physicalTrack,
+                                                                const std::function<bool()>& stop);
+
     /// The retained binding of a well-formed, known, current reference whose physical proof (if any)
     /// still belongs to the recorded project; nothing otherwise. Changes nothing.
     std::optional<TargetBinding> resolveBinding(std::string_view rawValue) const;
@@ -80,6 +89,10 @@ class TargetRegistry {
   private:
     enum class Counter { projectEpoch, topologyGeneration };
     void advanceCounterLocked(Counter counter);
+    TargetReference issueReferenceLocked(TargetKind kind, const TargetDescriptor& descriptor,
+                                         const std::string& fingerprint, std::optional<std::int64_t> pluginInsertIndex,
+                                         std::optional<AXTrackBinding::Binding> physicalTrack,
+                                         std::optional<AXMixerStripBinding::Binding> physicalMixerStrip);
     bool isCurrentLocked(const TargetBinding& binding) const;
     std::optional<TargetBinding> resolveBindingLocked(std::string_view rawValue) const;
 

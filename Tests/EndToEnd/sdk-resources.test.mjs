@@ -1,0 +1,106 @@
+// The official MCP SDK client reads the logic:// resources of the shipped Corvane entry over stdio:
+// both lists in order, no subscriptions, and the qualification pair (the operation catalogue and the
+// track list with a track_ref per row).
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+
+const binary = process.env.CORVANE_BIN;
+
+async function connect(args = []) {
+  assert.ok(binary, 'CORVANE_BIN names the built Corvane binary');
+  const transport = new StdioClientTransport({
+    command: binary,
+    args,
+    env: { ...process.env, LOG_LEVEL: 'error' },
+    stderr: 'pipe',
+  });
+  const client = new Client({ name: 'corvane-e2e-resources', version: '1.0.0' });
+  await client.connect(transport);
+  return { client, transport };
+}
+
+test('both resource lists answer in order as one page', async () => {
+  const { client } = await connect();
+  try {
+    const { resources, nextCursor } = await client.listResources();
+    assert.equal(nextCursor, undefined);
+    assert.equal(resources.length, 19);
+    assert.equal(resources[0].name, 'System Health');
+    assert.equal(resources[0].uri, 'logic://system/health');
+    assert.equal(resources[18].name, 'Workflow Skills Schema');
+    for (const r of resources) {
+      assert.equal(r.mimeType, 'application/json');
+      assert.deepEqual(r.annotations.audience, ['assistant']);
+      assert.equal(r.annotations.lastModified, '2026-09-28T00:00:00Z');
+    }
+    const templates = await client.listResourceTemplates();
+    assert.equal(templates.nextCursor, undefined);
+    assert.equal(templates.resourceTemplates.length, 12);
+    assert.equal(templates.resourceTemplates[0].uriTemplate, 'logic://tracks/{index}');
+    assert.equal(templates.resourceTemplates[11].uriTemplate, 'logic://system/operations');
+    for (const t of templates.resourceTemplates) assert.equal(t.annotations, undefined);
+    await assert.rejects(client.listResources({ cursor: 'next' }), /cursor/);
+  } finally {
+    await client.close();
+  }
+});
+
+test('resources/subscribe is an unknown method', async () => {
+  const { client } = await connect();
+  try {
+    await assert.rejects(client.request({ method: 'resources/subscribe', params: { uri: 'logic://tracks' } },
+      (await import('@modelcontextprotocol/sdk/types.js')).EmptyResultSchema), (error) => error.code === -32601);
+  } finally {
+    await client.close();
+  }
+});
+
+test('the qualification pair answers: the operation catalogue and the tracks with their references', async () => {
+  const { client } = await connect();
+  try {
+    const operations = await client.readResource({ uri: 'logic://system/operations' });
+    assert.equal(operations.contents.length, 1);
+    assert.equal(operations.contents[0].uri, 'logic://system/operations');
+    assert.equal(operations.contents[0].mimeType, 'application/json');
+    const catalogue = JSON.parse(operations.contents[0].text);
+    assert.equal(catalogue.operation_count, catalogue.operations.length);
+    assert.ok(catalogue.operation_count > 100);
+
+    // The poller fills the cache shortly after start; until then the list is the cache's.
+    let body;
+    for (let attempt = 0; attempt < 50; attempt++) {
+      const tracks = await client.readResource({ uri: 'logic://tracks' });
+      body = JSON.parse(tracks.contents[0].text);
+      if (body.source === 'ax_live') break;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.equal(body.source, 'ax_live');
+    assert.ok(body.data.length > 0);
+    for (const row of body.data) assert.match(row.track_ref, /^trk_/);
+    assert.deepEqual(Object.keys(body).slice(0, 3), ['cache_age_sec', 'fetched_at', 'ax_occluded']);
+    assert.equal(Object.keys(body).at(-1), 'data');
+  } finally {
+    await client.close();
+  }
+});
+
+test('an unknown resource URI is invalid params', async () => {
+  const { client } = await connect();
+  try {
+    await assert.rejects(client.readResource({ uri: 'logic://nothing' }),
+      (error) => error.code === -32602 && /Unknown resource URI: logic:\/\/nothing/.test(error.message));
+  } finally {
+    await client.close();
+  }
+});
+
+test('the protocol-test server stays tools-only', async () => {
+  const { client } = await connect(['--orvo-protocol-test']);
+  try {
+    assert.deepEqual(client.getServerCapabilities(), { tools: { listChanged: false } });
+  } finally {
+    await client.close();
+  }
+});
