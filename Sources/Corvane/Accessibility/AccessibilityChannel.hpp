@@ -778,6 +778,70 @@ public:
                                        const std::function<bool()>& mayContinue,
                                        const std::function<void()>& beforeWrite, const SleepMicros& sleep);
 
+    // ---- Selection association readers (AccessibilityChannel+SelectionAssociation.cpp) ----
+    // CFEqual position by position over the shorter list (callers compare the counts first).
+    static bool elementsPairwiseEqual(const std::vector<AXElement>& a, const std::vector<AXElement>& b);
+    // Equal counts and pairwise equal elements, path by path.
+    static bool pathsPairwiseEqual(const std::vector<std::vector<AXElement>>& a,
+                                   const std::vector<std::vector<AXElement>>& b);
+    // The greatest (path length - first position) over the paths that hold the element; 0 for none.
+    static int pathDepth(const AXElement& element, const std::vector<std::vector<AXElement>>& paths);
+    static bool occursExactlyOnce(const AXElement& element, const std::vector<AXElement>& elements);
+    // The element, its parent, ... up to and including `root` (at most 32 elements), each step proved
+    // from both sides (the parent lists the child exactly once); nothing on any failure or cycle.
+    static std::optional<std::vector<AXElement>> readAncestorPathToRoot(const AXElement& element, const AXElement& root,
+                                                                        const AXHelpers::Runtime& ax);
+    static bool checkpointPasses();
+    // The index of the only element whose AXSelected reads 1; nothing for none, several or any unreadable.
+    static std::optional<std::size_t> readExclusiveSelectedIndex(const std::vector<AXElement>& elements,
+                                                                 const AXHelpers::Runtime& ax);
+    // Each path's checkbox still reads AXCheckBox, value 0 and its recorded parent.
+    static bool transportPathsIdle(const std::vector<std::vector<AXElement>>& paths, const AXHelpers::Runtime& ax);
+    // The recorded play and record checkboxes are still exactly where they were, and idle.
+    static bool acquireRoutingTransport(const std::vector<std::vector<AXElement>>& paths, const AXElement& controlBar,
+                                        const AXElement& play, const AXElement& record, const AXElement& window,
+                                        const AXLogicProElements::Runtime& runtime);
+    // One scroll bar (no description) or zoom slider (with the zoom label it was recognised by).
+    struct ViewportEntry {
+        AXElement element;
+        double value = 0;
+        std::optional<std::string> zoomDescription;
+    };
+    static bool viewportEntriesEqual(const ViewportEntry& a, const ViewportEntry& b, bool compareValues);
+    // The window's scroll bars and zoom sliders with finite values (against a held list, the same
+    // zoom sliders with the same labels); nothing on any failure.
+    static std::optional<std::vector<ViewportEntry>> readViewportControls(
+        const AXElement& window, const AXLogicProElements::Runtime& runtime,
+        const std::optional<std::vector<ViewportEntry>>& held);
+    static std::optional<std::vector<std::vector<AXElement>>> readViewportPaths(const std::vector<ViewportEntry>& entries,
+                                                                                const AXElement& window,
+                                                                                const AXLogicProElements::Runtime& runtime);
+    // The Mixer's single selected strip, none (no selection value), or unreadable.
+    struct MixerSelectedChild {
+        enum class Kind { element, none, unreadable };
+        Kind kind = Kind::unreadable;
+        std::optional<AXElement> element;
+    };
+    static MixerSelectedChild readMixerSelectedChild(const AXElement& mixer, const std::vector<AXElement>& strips,
+                                                     const AXHelpers::Runtime& ax);
+    // The held Mixer's strips as recorded, and the strips the original and expected selection (or
+    // focus) name, for the census line.
+    struct HeldMixerCensus {
+        AXElement mixer;
+        std::vector<AXElement> strips;
+        std::optional<AXElement> originalMember;
+        std::optional<AXElement> expectedMember;
+    };
+    // The Mixer's layout items are still exactly the held strips; otherwise one rate-limited INFO line
+    // under "ax" says how the population differs.
+    static bool proveHeldMixerCensus(const HeldMixerCensus& census, const AXHelpers::Runtime& ax);
+    // The rail's ancestor path and its header rows are still the recorded ones.
+    static bool proveRailCensus(const AXElement& rail, const AXElement& window, const std::vector<AXElement>& railPath,
+                                const std::vector<AXElement>& headers, const AXHelpers::Runtime& ax);
+    // The window still shows the recorded title and document.
+    static bool proveWindowIdentity(const AXElement& window, const std::string& title, const std::string& document,
+                                    const AXLogicProElements::Runtime& runtime);
+
     static constexpr const char* notTrustedDescription =
         "Process is not trusted for Accessibility. Add it in System Preferences > Privacy & Security > "
         "Accessibility.";
