@@ -69,23 +69,10 @@ std::optional<double> panPosition(const AXElement& pan, const AXHelpers::Runtime
 
 } // namespace
 
-static std::string_view decisionText(const ModalReconciliation::ModalReconcileDecision& decision) {
-    using K = ModalReconciliation::ModalReconcileDecision::Kind;
-    switch (decision.kind) {
-    case K::noAction: return "none";
-    case K::clickCreate: return "click_create";
-    case K::confirmDelete: return "confirm_delete";
-    case K::acknowledgeAlert: return "acknowledge_alert";
-    case K::escapeMenu: return "escape_menu";
-    case K::failClosed: return "fail_closed";
-    }
-    return "fail_closed";
-}
-
 ModalWatchOutcome watchOutcome(const ModalReconcile::ModalReconcileOutcome& outcome) {
     ModalWatchOutcome out;
     out.kind = std::string(ModalReconciliation::kindText(outcome.kind));
-    out.action = std::string(decisionText(outcome.decision));
+    out.action = std::string(ModalReconciliation::decisionText(outcome.decision));
     out.actionAttempted = outcome.actionAttempted;
     if (outcome.witnessSummary) out.witnessSummaryJSON = outcome.witnessSummary->dictionaryValue().dump();
     if (outcome.refusal) out.refusal = std::string(ModalReconcile::refusalText(*outcome.refusal));
