@@ -17,8 +17,6 @@ using UIEffects = SessionPopulationObservation::UIEffects;
 
 namespace {
 
-bool checkpointPasses() { return !SessionPopulationObservation::checkAcquisitionCheckpoint().has_value(); }
-
 void addOnce(std::vector<std::string>& list, const std::string& text) {
     if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
 }

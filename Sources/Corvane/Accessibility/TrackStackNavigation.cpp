@@ -23,8 +23,6 @@ std::shared_ptr<Navigation> refuse(const char* what) {
     return nullptr;
 }
 
-bool checkpointPasses() { return !SessionPopulationObservation::checkAcquisitionCheckpoint().has_value(); }
-
 std::size_t controlsWithElement(const Navigation::PassiveFocusRecord& record, const AXElement& element) {
     return static_cast<std::size_t>(std::count_if(record.controls.begin(), record.controls.end(),
                                                   [&](const auto& c) { return c.element == element; }));

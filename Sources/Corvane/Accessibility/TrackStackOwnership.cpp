@@ -21,8 +21,6 @@ using Navigation = AccessibilityChannel::OwnedTrackStackObservationNavigation;
 
 namespace {
 
-bool checkpointPasses() { return !SessionPopulationObservation::checkAcquisitionCheckpoint().has_value(); }
-
 bool refuseOwnership(const char* group) {
     Log::info(std::string("Population navigation ownership unavailable: ") + group, Log::Subsystem::ax);
     return false;
