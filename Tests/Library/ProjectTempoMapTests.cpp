@@ -14,13 +14,16 @@ namespace {
 const std::string kProjectPath = "/Users/me/Music/Song.logicx";
 
 // The demo scene's own members with the project saved at `path` and the Tempo List as given.
-json scene(const std::string& path, json tempoList, const std::string& locale = "en-US") {
+json scene(const std::string& path, json tempoList, const std::string& locale = "") {
     json demo = json::parse(simlogic::dumpScene(simlogic::demoScene()));
     json project = demo["project"];
     project["path"] = path;
-    json application = demo["application"];
-    application["locale"] = locale;
-    json members{{"project", project}, {"application", application}};
+    json members{{"project", project}};
+    if (!locale.empty()) {
+        json application = demo["application"];
+        application["locale"] = locale;
+        members["application"] = application;
+    }
     if (!tempoList.is_null()) members["tempoList"] = std::move(tempoList);
     return members;
 }
@@ -67,7 +70,7 @@ TEST(ProjectTempoMap, RefusesWhatItCannotHoldOrRead) {
          "project_identity_unobserved", held},
         {"Tempo List closed", scene(kProjectPath, nullptr), always, "tempo_list_read_unavailable",
          "Tempo List window is unavailable."},
-        {"unmeasured language", scene(kProjectPath, openTempoList(), "de-DE"), always, "tempo_list_read_unavailable",
+        {"unmeasured language", scene(kProjectPath, openTempoList(), "de"), always, "tempo_list_read_unavailable",
          "Tempo List is unmeasured for Logic UI locale 'de-DE'; only en-US and ko-KR are allowed."},
         {"custody lost between checks", scene(kProjectPath, openTempoList()), cancelledMidway,
          "tempo_list_read_unavailable", "The chosen Tempo List window no longer belongs to the held current project."},
@@ -90,7 +93,8 @@ TEST(ProjectTempoMap, RefusesWhatItCannotHoldOrRead) {
 TEST(ProjectTempoMap, OnlyLocalFileURLsNameTheProject) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
         {"file:///Users/me/Song.logicx", "/Users/me/Song.logicx"},
-        {"file://localhost/Users/me/My%20Song.logicx", "/Users/me/My Song.logicx"},
+        {"file://localhost/Users/me/My%20Song.logicx/", "/Users/me/My Song.logicx"},
+        {"file:///", "/"},
         {"FILE:///x.logicx", "/x.logicx"},
         {"file:/x.logicx", "/x.logicx"},
         {"file://server/Users/me/Song.logicx", std::nullopt},

@@ -109,6 +109,8 @@ std::optional<std::string> ProjectTempoMap::localFilePath(const std::string& url
             decoded += path[i];
         }
     }
+    // A package's URL ends in a slash; its path, as the file system names it, does not.
+    while (decoded.size() > 1 && decoded.back() == '/') decoded.pop_back();
     if (decoded.empty()) return std::nullopt;
     return decoded;
 }

@@ -19,7 +19,7 @@ struct AccessibilityChannel::TempoMapObservation {
 
 namespace ProjectTempoMap {
 // The path of a file URL whose host is absent, empty or "localhost"; nothing for any other URL
-// or an empty path.
+// or an empty path. A trailing slash (a package's URL) is not part of the path.
 std::optional<std::string> localFilePath(const std::string& url);
 nlohmann::json toJSON(const AccessibilityChannel::TempoMapObservation& observation);
 } // namespace ProjectTempoMap
