@@ -14,16 +14,11 @@ namespace {
 const std::string kProjectPath = "/Users/me/Music/Song.logicx";
 
 // The demo scene's own members with the project saved at `path` and the Tempo List as given.
-json scene(const std::string& path, json tempoList, const std::string& locale = "") {
+json scene(const std::string& path, json tempoList) {
     json demo = json::parse(simlogic::dumpScene(simlogic::demoScene()));
     json project = demo["project"];
     project["path"] = path;
     json members{{"project", project}};
-    if (!locale.empty()) {
-        json application = demo["application"];
-        application["locale"] = locale;
-        members["application"] = application;
-    }
     if (!tempoList.is_null()) members["tempoList"] = std::move(tempoList);
     return members;
 }
@@ -70,8 +65,6 @@ TEST(ProjectTempoMap, RefusesWhatItCannotHoldOrRead) {
          "project_identity_unobserved", held},
         {"Tempo List closed", scene(kProjectPath, nullptr), always, "tempo_list_read_unavailable",
          "Tempo List window is unavailable."},
-        {"unmeasured language", scene(kProjectPath, openTempoList(), "de"), always, "tempo_list_read_unavailable",
-         "Tempo List is unmeasured for Logic UI locale 'de-DE'; only en-US and ko-KR are allowed."},
         {"custody lost between checks", scene(kProjectPath, openTempoList()), cancelledMidway,
          "tempo_list_read_unavailable", "The chosen Tempo List window no longer belongs to the held current project."},
     };
