@@ -61,7 +61,9 @@ TEST(RecordSequenceServe, RefusalsStageNothing) {
     serve.finish();
 }
 
-TEST(RecordSequenceServe, AValidRequestResetsThePlayheadThenEndsHonestlyAtTheImport) {
+// The simulated import lays every file out as a one-bar region, so a two-bar take is read back
+// and judged a timing mismatch: the whole road runs, and nothing unproved is called verified.
+TEST(RecordSequenceServe, AValidRequestRunsTheWholeRoadAndJudgesTheRegionItReadsBack) {
     testing::TempDirectory home;
     Serve serve(home.path(), {}, sceneIn(home.path()));
     ASSERT_TRUE(serve.initialized());
@@ -70,7 +72,11 @@ TEST(RecordSequenceServe, AValidRequestResetsThePlayheadThenEndsHonestlyAtTheImp
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->isError) << answer->text;
     EXPECT_NE(answer->body.value("verified", false), true) << answer->text;
-    EXPECT_EQ(answer->body["failure_stage"], "midi.import_file") << answer->text;
+    EXPECT_EQ(answer->body["error"], "timing_mismatch") << answer->text;
+    EXPECT_EQ(answer->body["verify_source"], "ax_region_delta") << answer->text;
+    EXPECT_EQ(answer->body["new_region_count"], 1) << answer->text;
+    EXPECT_EQ(answer->body["expected_end_bar"], 3) << answer->text;
+    EXPECT_EQ(answer->body["end_bar"], 2) << answer->text;
     EXPECT_EQ(answer->body["display_mode_switched_from"], "Beats & Project") << answer->text;
     EXPECT_EQ(answer->body["display_mode_restored"], true) << answer->text;
     EXPECT_TRUE(nothingStaged(home.path()));
