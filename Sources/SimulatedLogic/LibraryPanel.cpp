@@ -5,6 +5,7 @@
 // track. View > "Show Library" opens the panel.
 
 #include "SimulatedLogic/LibraryScene.hpp"
+#include "SimulatedLogic/SceneMembers.hpp"
 #include "SimulatedLogic/SimulatedLogicProInternal.hpp"
 #include "SimulatedLogic/ViewBuilder.hpp"
 
@@ -196,24 +197,8 @@ std::optional<AXError> SimulatedLogicPro::Impl::libraryWrite(const std::string& 
 
 // --- Scene -----------------------------------------------------------------------------------
 
-namespace {
-std::optional<std::string> onlyMembers(const ordered_json& o, const std::string& where, const std::set<std::string>& known) {
-    if (!o.is_object()) return where + ": must be an object";
-    for (const auto& [k, v] : o.items())
-        if (!known.contains(k)) return where + "." + k + ": unknown member \"" + k + "\"";
-    return std::nullopt;
-}
-
-template <class T> std::optional<std::string> readAs(const ordered_json& o, const std::string& where, const char* key, T& out) {
-    if (!o.contains(key)) return std::nullopt;
-    try {
-        out = o[key].get<T>();
-    } catch (const nlohmann::json::exception&) {
-        return where + "." + key + ": wrong type";
-    }
-    return std::nullopt;
-}
-} // namespace
+using scene::onlyMembers;
+using scene::readAs;
 
 std::optional<std::string> readLibraryScene(const ordered_json& o, Model& m) {
     const std::string w = "library";
