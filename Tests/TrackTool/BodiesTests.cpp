@@ -230,7 +230,7 @@ TEST_F(TrackToolTest, SortVerifiedConfirmationAndWrite) {
     EXPECT_EQ(calls()[0].second.at("criterion"), "track_name");
     auto order = TrackDispatcher::decodeExpectedOrder(calls()[0].second.at("expected_order_json"));
     ASSERT_TRUE(order);
-    EXPECT_EQ(*order, (std::vector<TrackDispatcher::TrackSortExpectedTrack>{{r1, 1, "Drums"}, {r0, 0, "Bass"}}));
+    EXPECT_EQ(*order, (std::vector<TrackSortExpectedTrack>{{r1, 1, "Drums"}, {r0, 0, "Bass"}}));
     EXPECT_TRUE(stale(*registry, r0));
     // Now stale: refused naming only the stale reference.
     auto r2 = issue(0);

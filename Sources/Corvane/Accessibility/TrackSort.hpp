@@ -14,15 +14,9 @@
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/TrackSortCriterion.hpp"
+#include "Corvane/Accessibility/TrackSortExpectedTrack.hpp"
 
 namespace corvane {
-
-struct TrackSortExpectedTrack {
-    std::string reference;
-    std::int64_t beforeIndex = 0;
-    std::string beforeName;
-    bool operator==(const TrackSortExpectedTrack&) const = default;
-};
 
 // One strict reading of the arrange window's track order.
 struct AccessibilityChannel::StrictTrackSortStateRead {

@@ -22,6 +22,7 @@
 #include "Corvane/Accessibility/Lookup/LookupRecords.hpp"
 #include "Corvane/Accessibility/TrackRenameRule.hpp"
 #include "Corvane/Accessibility/TrackSortCriterion.hpp"
+#include "Corvane/Accessibility/TrackSortExpectedTrack.hpp"
 #include "Corvane/Channels/Channel.hpp"
 #include "Corvane/Core/ToolResult.hpp"
 #include "Corvane/Core/Tracing/OperationTrace.hpp"
@@ -120,12 +121,6 @@ bool isReadbackMismatch(std::string_view text);
 
 // ---- Expected order of a verified sort ----
 
-struct TrackSortExpectedTrack {
-    std::string reference;
-    std::int64_t beforeIndex = 0;
-    std::string beforeName;
-    friend bool operator==(const TrackSortExpectedTrack&, const TrackSortExpectedTrack&) = default;
-};
 struct ExpectedOrderResolution {
     enum class Kind { resolved, unresolved, registryUnavailable };
     Kind kind = Kind::registryUnavailable;
