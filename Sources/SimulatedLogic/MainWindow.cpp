@@ -50,13 +50,7 @@ void renderTrackRow(ViewBuilder& b, const Model& m, const Track& t, double y) {
         d.actions = {"AXPress"};
         b.child(key, key + "/disclosure");
     }
-    NodeSpec& name = b.add(key + "/name", "AXTextField", rect(20, y + 4, 140, 18));
-    const bool editing = m.ui.focusedField == key + "/name";
-    name.attributes["AXValue"] = AXValue(editing ? m.ui.editBuffer : t.name);
-    name.attributes["AXFocused"] = AXValue(editing);
-    name.settable = {"AXValue", "AXFocused"};
-    name.actions = {"AXConfirm"};
-    b.child(key, key + "/name");
+    renderTrackNameElement(b, m, t, key, y);
     const bool isMaster = t.type == TrackType::master;
     const bool recordable = t.type == TrackType::audio || t.type == TrackType::softwareInstrument ||
                             t.type == TrackType::drummer || t.type == TrackType::externalMIDI;
@@ -190,13 +184,7 @@ void SimulatedLogicPro::Impl::addTrack(TrackType type) {
     model.project.dirty = true;
 }
 
-void SimulatedLogicPro::Impl::renameSelectedTrack() {
-    for (auto& t : model.tracks)
-        if (t.selected) {
-            focusField("track/" + std::to_string(t.id) + "/name", t.name);
-            break;
-        }
-}
+void SimulatedLogicPro::Impl::renameSelectedTrack() { openTrackRenameEditor(); }
 
 void SimulatedLogicPro::Impl::deleteSelectedTracks() {
     std::set<std::string> stacks;
@@ -237,7 +225,9 @@ std::optional<AXError> SimulatedLogicPro::Impl::mainWindowAction(const std::stri
             return AXError::success;
         }
         if (rest == "name") {
-            commitField();
+            // A press opens the field for editing, as a click into it does; AXConfirm commits it.
+            if (action == "AXPress") focusField(key, t->name);
+            else commitField();
             return AXError::success;
         }
     }

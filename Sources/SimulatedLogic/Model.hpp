@@ -15,6 +15,7 @@
 #include "SimulatedLogic/PluginPresets.hpp"
 #include "SimulatedLogic/TempoList.hpp"
 #include "SimulatedLogic/RegionsModel.hpp"
+#include "SimulatedLogic/TrackRenameModel.hpp"
 #include "SimulatedLogic/TrackStacksModel.hpp"
 
 namespace corvane::simlogic {
@@ -192,6 +193,7 @@ struct Model {
     MenuBarState menus;
     InterfaceState ui;
     TrackStackInterface trackStacks;
+    TrackRenameState trackRename;
     std::uint64_t nextId = 1;
 
     Track* trackById(std::uint64_t id);

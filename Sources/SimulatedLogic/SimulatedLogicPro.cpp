@@ -205,7 +205,7 @@ AXError SimulatedLogicPro::Impl::applyWrite(const std::string& key, const std::s
     }
     for (auto handler : {&Impl::trackStackWrite, &Impl::transportWrite, &Impl::zoomWrite, &Impl::locatorWrite, &Impl::mainWindowWrite,
                          &Impl::markerListWrite, &Impl::mixerWrite, &Impl::controlSurfaceWrite,
-                         &Impl::keyCommandsWrite, &Impl::libraryWrite, &Impl::regionsWrite})
+                         &Impl::keyCommandsWrite, &Impl::libraryWrite, &Impl::regionsWrite, &Impl::trackRenameWrite})
         if (auto status = (this->*handler)(key, attribute, value)) return *status;
     return AXError::attributeUnsupported;
 }
@@ -213,7 +213,7 @@ AXError SimulatedLogicPro::Impl::applyWrite(const std::string& key, const std::s
 void SimulatedLogicPro::Impl::handleKey(const platform::KeyboardEvent& k) {
     // What holds the keyboard takes the key: an open menu, the text field being edited, a modal
     // dialog; only then Logic Pro's key commands act.
-    if (menuBarTakesKey(k) || displayMenuTakesKey(k) || markerMenuTakesKey(k) || fieldTakesKey(k) || goToPositionTakesKey(k) ||
+    if (menuBarTakesKey(k) || displayMenuTakesKey(k) || markerMenuTakesKey(k) || renameEditorTakesKey(k) || fieldTakesKey(k) || goToPositionTakesKey(k) ||
         tempoEntryTakesKey(k) || dialogTakesKey(k) || controlSurfaceMenuTakesKey(k) || keyCommandsTakesKey(k) ||
         mixerTakesKey(k))
         return;

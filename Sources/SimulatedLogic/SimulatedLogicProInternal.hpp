@@ -146,6 +146,12 @@ struct SimulatedLogicPro::Impl {
     void selectTrackOf(const std::string& key);
     void addTrack(TrackType type);
     void renameSelectedTrack();
+    // --- The track rename: its editor and window variants (TrackRename.cpp) -----------------
+    void openTrackRenameEditor();
+    void closeTrackRenameEditor(bool commit);
+    bool renameEditorTakesKey(const platform::KeyboardEvent& k);
+    std::optional<platform::AXError> trackRenameWrite(const std::string& key, const std::string& attribute,
+                                                      const platform::AXValue& value);
     void deleteSelectedTracks();
     void duplicateSelectedTracks();
     std::optional<platform::AXError> mainWindowAction(const std::string& key, const std::string& action);

@@ -111,6 +111,7 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
         for (auto& editor : renderPluginWindows(b, m)) windows.push_back(editor);
         renderPluginPresetWindows(b, m, windows);
         renderTempoList(b, m, windows);
+        renderTrackRenameWindows(b, m, windows);
     }
     renderControlSurfaceWindows(b, m, windows);
     renderKeyCommandsWindow(b, m, windows);

@@ -118,7 +118,10 @@ void renderTempoList(ViewBuilder& b, const Model& m, std::vector<std::string>& w
 // The key of the Mixer element holding keyboard focus (its name editor or a strip), if shown.
 std::optional<std::string> mixerFocusKey(const Model& m);                                  // Mixer/Mixer.cpp
 // The tracks area's focus holder and scroll value; the key of the focused tracks-area element.
-void renderTrackStackFocus(ViewBuilder& b, const Model& m);                                // TrackStacks.cpp
+void renderTrackStackFocus(ViewBuilder& b, const Model& m);
+// The header's name element in the scene's shape, and the rename editor and window variants.       // TrackRename.cpp
+void renderTrackNameElement(ViewBuilder& b, const Model& m, const Track& t, const std::string& rowKey, double y);
+void renderTrackRenameWindows(ViewBuilder& b, const Model& m, std::vector<std::string>& windows);                                // TrackStacks.cpp
 std::optional<std::string> trackStackFocusKey(const ViewBuilder& b, const Model& m);       // TrackStacks.cpp
 
 } // namespace corvane::simlogic

@@ -265,11 +265,11 @@ TEST(TrackBinding, TaskLocalValues) {
     {
         AXTrackBinding::TaskLocalScope scope(f.bind(0), 3, true);
         EXPECT_EQ(AXTrackBinding::currentIndex(), 3);
-        EXPECT_TRUE(AXTrackBinding::expectedNameRequested());
+        EXPECT_TRUE(AXTrackBinding::ordinaryRename());
         EXPECT_TRUE(AXTrackBinding::currentBinding());
     }
     EXPECT_FALSE(AXTrackBinding::currentBinding());
-    EXPECT_FALSE(AXTrackBinding::expectedNameRequested());
+    EXPECT_FALSE(AXTrackBinding::ordinaryRename());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -48,6 +48,13 @@ struct Actuation;
 struct ActuatedMenuItem;
 }
 struct TrackSortExpectedTrack;
+struct HeldRenameTarget;
+struct HeldTargetProof;
+struct RenameEditorCustody;
+struct RenameTypingOutcome;
+struct RenameCells;
+struct RenameKeys;
+struct RenameProcessHooks;
 namespace AXPluginInstanceIdentity {
 class FailedReads;
 }
@@ -777,6 +784,57 @@ public:
                                        const std::optional<AXElement>& expectedHeader,
                                        const std::function<bool()>& mayContinue,
                                        const std::function<void()>& beforeWrite, const SleepMicros& sleep);
+
+    // ---- The track rename (Accessibility/TrackRename.hpp) ----
+    // Custody of the held target: only reads; false or nothing when anything changed.
+    static std::optional<AXElement> trackNameFieldOfHeader(const AXElement& header,
+                                                           const AXLogicProElements::Runtime& runtime,
+                                                           bool requireEditable);
+    static std::optional<HeldTargetProof> proveHeldTarget(const HeldRenameTarget& target,
+                                                          const AXLogicProElements::Runtime& runtime);
+    static std::optional<std::string> readHeldTargetName(const HeldRenameTarget& target,
+                                                         const AXLogicProElements::Runtime& runtime);
+    static bool checkHeldRenameTarget(bool withSelection, const HeldRenameTarget& target,
+                                      const std::string& desiredName, const AXLogicProElements::Runtime& runtime);
+    static bool heldSelectionContinueCheck(const HeldRenameTarget& target, const std::string& expectedName,
+                                           const AXLogicProElements::Runtime& runtime);
+    static bool checkPhysicalRenameCustody(bool bound, const std::optional<AXElement>& application,
+                                           std::optional<std::int32_t> pid,
+                                           const AXLogicProElements::Runtime& runtime,
+                                           const std::function<bool()>& logicOwnsKeyboard, const AXElement& window);
+    // Custody of the open rename editor, in nine logged stages.
+    static bool checkRenameEditorCustody(bool allowDesiredName, const RenameEditorCustody& custody,
+                                         const AXLogicProElements::Runtime& runtime);
+    static LogicKeyboardFocus readRenameEditorFocus(const RenameEditorCustody& custody,
+                                                    const AXLogicProElements::Runtime& runtime);
+    // The refusal of a held rename: State B once anything reached Logic Pro, else State C.
+    static ChannelResult exactRenameRefusal(const std::string& message, const RenameCells& cells);
+    // Typing: per UTF-16 code unit under custody, then Return; never Escape.
+    static RenameTypingOutcome typeIntoRenameEditor(const std::string& text, const RenameKeys& keys,
+                                                    int maxFocusChecks, std::uint32_t focusRetryInterval,
+                                                    const std::function<bool()>& shouldContinue,
+                                                    const RenameEditorCustody& custody,
+                                                    const AXLogicProElements::Runtime& runtime);
+    static RenameTypingOutcome typeIntoTrackMenuRenameField(const std::string& text, const RenameKeys& keys,
+                                                            const AXLogicProElements::Runtime& runtime);
+    static ChannelResult typingFailureResult(const RenameTypingOutcome& outcome, const nlohmann::json& extras,
+                                             const std::optional<std::string>& observed);
+    // The editor that closed on its own after its value was set: did it commit the desired name?
+    static ChannelResult verifyRenameEditorCommit(const HeldRenameTarget& target,
+                                                  const AXLogicProElements::Runtime& runtime, std::int32_t pid,
+                                                  const std::function<bool()>& logicOwnsKeyboard,
+                                                  const AXElement& application, const std::string& desiredName,
+                                                  const RenameCells& cells, const std::string& beforeName);
+    // "track.rename": the held rename (with "expected_name") and the rename by index.
+    static ChannelResult renameHeldTrack(const ChannelParams& params, const AXLogicProElements::Runtime& runtime,
+                                         const RenameKeys& keys, const RenameProcessHooks& hooks);
+    static ChannelResult renameTrack(const ChannelParams& params, const AXLogicProElements::Runtime& runtime,
+                                     const RenameKeys& keys, const RenameProcessHooks& hooks);
+    // True only once the track reads as the only selected one; `beforeWrite` runs before each rung.
+    static bool selectTrackAndConfirm(int index, const AXLogicProElements::Runtime& runtime,
+                                      const SleepMicros& sleep, const std::function<void()>& beforeWrite = {});
+    // True when the header's window was raised.
+    static bool raiseTrackWindow(int index, const AXLogicProElements::Runtime& runtime, const SleepMicros& sleep);
 
     // ---- Selection association readers (AccessibilityChannel+SelectionAssociation.cpp) ----
     // CFEqual position by position over the shorter list (callers compare the counts first).

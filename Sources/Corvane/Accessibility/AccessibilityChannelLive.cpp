@@ -2,7 +2,9 @@
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
+#include "Corvane/Accessibility/ExactTrackNameAdapter.hpp"
 #include "Corvane/Accessibility/TrackHeaderOperations.hpp"
+#include "Corvane/Accessibility/TrackRename.hpp"
 #include "Corvane/Accessibility/TransportControls.hpp"
 #include "Corvane/Accessibility/Library/MIDIFileImport.hpp"
 #include "Corvane/Accessibility/Regions/ArrangeRegions.hpp"
@@ -131,6 +133,13 @@ AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInpu
             return sortTracksVerified(params, *logic, sleep, [] { return operationMustStopWriting(); });
         };
         r.selectedTrack = [logic] { return selectedTrackState(*logic); };
+        // The rename: it first offers how it posts events to a name-focus capture the request holds.
+        r.renameTrack = [logic, keys, services, canPost = r.canPostEvents](const ChannelParams& params) {
+            ExactTrackNameAdapter::NameFocusTransportHolder::offer(ExactTrackNameAdapter::NameFocusTransport{keys, canPost});
+            RenameKeys renameKeys{keys.postKeyEvent, keys.postUnicodeScalar, keys.sleepMicros};
+            RenameProcessHooks hooks{services.activate, services.logicOwnsKeyboard, services.sleepMicros};
+            return AccessibilityChannel::renameTrack(params, *logic, renameKeys, hooks);
+        };
         r.selectTrack = [logic, services](const ChannelParams& params) {
             return selectTrackByIndex(params, *logic, services);
         };

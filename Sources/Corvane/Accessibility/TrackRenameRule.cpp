@@ -18,6 +18,8 @@ ToolResult refusal(const std::string& message, const nlohmann::json& extra) {
         HonestContract::encodeFailure(HonestContract::FailureError::invalidParams, message, extra), true);
 }
 
+} // namespace
+
 // C0, DEL and C1; an invalid UTF-8 sequence counts as a control character too, since its bytes
 // cannot be a name Logic Pro shows.
 bool holdsControlCharacter(std::string_view text) {
@@ -35,8 +37,6 @@ bool holdsControlCharacter(std::string_view text) {
     return false;
 }
 
-} // namespace
-
 std::size_t graphemeCount(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(
@@ -50,6 +50,26 @@ std::size_t graphemeCount(std::string_view text) {
     for (std::int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next())
         ++count;
     return count;
+}
+
+std::string graphemePrefix(std::string_view text, std::size_t count) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    if (U_FAILURE(status) || !it) return std::string(text);
+    it->setText(u);
+    std::int32_t end = 0;
+    std::size_t taken = 0;
+    for (std::int32_t p = it->next(); p != icu::BreakIterator::DONE && taken < count; p = it->next()) {
+        end = p;
+        ++taken;
+    }
+    if (taken < count) return std::string(text);
+    std::string out;
+    u.tempSubString(0, end).toUTF8String(out);
+    return out;
 }
 
 std::optional<ToolResult> validateRenameName(std::string_view name) {

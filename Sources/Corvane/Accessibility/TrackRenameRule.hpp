@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "Corvane/Core/ToolResult.hpp"
@@ -19,5 +20,12 @@ std::optional<ToolResult> validateRenameName(std::string_view name);
 
 // The number of extended grapheme clusters of UTF-8 text.
 std::size_t graphemeCount(std::string_view text);
+
+// The first `count` extended grapheme clusters of UTF-8 text (the whole text when it has fewer), never
+// cut inside one.
+std::string graphemePrefix(std::string_view text, std::size_t count);
+
+// A C0, DEL or C1 control character, or bytes that are not UTF-8.
+bool holdsControlCharacter(std::string_view text);
 
 } // namespace corvane::TrackDispatcher

@@ -33,7 +33,7 @@ ContinueWritingScope::~ContinueWritingScope() { tContinueWriting = std::move(pre
 
 std::optional<Binding> currentBinding() { return tBinding; }
 std::optional<int> currentIndex() { return tIndex; }
-bool expectedNameRequested() { return tExpectedName; }
+bool ordinaryRename() { return tExpectedName; }
 
 TaskLocalScope::TaskLocalScope(std::optional<Binding> binding, std::optional<int> index, bool expectedName)
     : previousBinding_(tBinding), previousIndex_(tIndex), previousExpectedName_(tExpectedName) {

@@ -157,7 +157,8 @@ private:
 // Bound by the track request layer for one request.
 std::optional<Binding> currentBinding();
 std::optional<int> currentIndex();
-bool expectedNameRequested();
+// An ordinary rename: a held binding, and the tool request named no "expected_name" itself.
+bool ordinaryRename();
 class TaskLocalScope {
 public:
     TaskLocalScope(std::optional<Binding> binding, std::optional<int> index, bool expectedName);

@@ -1,0 +1,52 @@
+#pragma once
+// The track rename as the simulated Logic Pro shows it (TrackRename.cpp): how a header shows its
+// name, the editor Track > Rename Track opens, and the window and document variants a rename's
+// custody must tell apart. Its scene member, read and dumped in the same shape (every member
+// optional):
+//   "trackRename": {"nameShape": "textField" | "staticText" | "zeroValueField",
+//                   "editorValueSettable": true | false | null,
+//                   "commitOnValueWrite": false, "editorTakesFocus": true, "focusLeavesAfterKeys": 0,
+//                   "ignoresReturn": false, "commitsInstead": "Other",
+//                   "documentURL": "file" | "localhost" | "otherHost" | "otherScheme",
+//                   "projectChooser": false, "sameTitleWindow": false}
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+namespace corvane::simlogic {
+
+struct Model;
+
+struct TrackRenameState {
+    // How every header shows its name: an editable text field; only a static text; or a text field
+    // Logic Pro will not let anyone write whose value is the number 0, beside the name's static text.
+    enum class NameShape { textField, staticText, zeroValueField };
+    NameShape nameShape = NameShape::textField;
+    // What the editor's AXValue settability reads: true, false, or nothing (the read fails).
+    std::optional<bool> editorValueSettable = true;
+    bool commitOnValueWrite = false; // a value write commits at once and closes the editor
+    bool editorTakesFocus = true;    // false: the editor opens but the focus stays on the window
+    int focusLeavesAfterKeys = 0;    // the focus leaves the editor after that many typed keys; 0: never
+    bool ignoresReturn = false;      // Return neither commits nor closes
+    std::optional<std::string> commitsInstead; // Return commits this name instead of the typed one
+    // The main window's AXDocument: a file URL without a host, with "localhost", with another host,
+    // or a URL of another scheme.
+    enum class DocumentURL { file, localhost, otherHost, otherScheme };
+    DocumentURL documentURL = DocumentURL::file;
+    bool projectChooser = false;  // the project chooser window stands in front
+    bool sameTitleWindow = false; // a second window with the main window's title, listed first
+
+    // Transient (never in a scene).
+    bool editorOpen = false;
+    std::u16string editorUnits; // the editor's text as typed, UTF-16
+    bool replaceOnType = false;  // the first key replaces the (selected) text
+    int keysTyped = 0;
+};
+
+std::optional<std::string> readTrackRenameScene(const nlohmann::ordered_json& member, Model& model);
+// Nothing when every member has its default.
+std::optional<nlohmann::ordered_json> dumpTrackRenameScene(const Model& model);
+
+} // namespace corvane::simlogic
