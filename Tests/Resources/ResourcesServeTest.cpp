@@ -42,7 +42,15 @@ class ResourcesServe : public ::testing::Test {
 };
 
 TEST_F(ResourcesServe, TracksTransportAndProjectFromTheLiveApplication) {
-    Serve serve(home.path());
+    // The project reference names a package on disk: the scene's project lives in this test's home,
+    // saved there as Logic Pro would, never in a package some earlier run left on the machine.
+    auto package = home.path() / "Demo.logicx";
+    std::filesystem::create_directories(package / "Alternatives" / "000");
+    std::ofstream(package / "Alternatives" / "000" / "MetaData.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+           "<key>NumberOfTracks</key><integer>4</integer>\n</dict>\n</plist>\n";
+    Serve serve(home.path(), {},
+                scene(R"({"project":{"name":"Demo","path":")" + package.string() + R"("}})"));
     ASSERT_TRUE(serve.initialized());
     auto tracks = liveTracks(serve);
     ASSERT_EQ(tracks["source"], "ax_live");
