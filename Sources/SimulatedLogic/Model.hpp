@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "SimulatedLogic/Mixer/MixerModel.hpp"
+#include "SimulatedLogic/Mixer/MixerNavigationModel.hpp"
 #include "SimulatedLogic/SetupWindowsModel.hpp"
 #include "SimulatedLogic/LibraryPanel.hpp"
 #include "SimulatedLogic/MIDIImport.hpp"
@@ -192,6 +193,7 @@ struct Model {
     MenuBarState menus;
     InterfaceState ui;
     TrackStackInterface trackStacks;
+    MixerNavigationState mixerNavigation;
     std::uint64_t nextId = 1;
 
     Track* trackById(std::uint64_t id);

@@ -203,7 +203,7 @@ AXError SimulatedLogicPro::Impl::applyWrite(const std::string& key, const std::s
         if (*on) model.ui.frontmost = true;
         return AXError::success;
     }
-    for (auto handler : {&Impl::trackStackWrite, &Impl::transportWrite, &Impl::zoomWrite, &Impl::locatorWrite, &Impl::mainWindowWrite,
+    for (auto handler : {&Impl::mixerNavigationWrite, &Impl::trackStackWrite, &Impl::transportWrite, &Impl::zoomWrite, &Impl::locatorWrite, &Impl::mainWindowWrite,
                          &Impl::markerListWrite, &Impl::mixerWrite, &Impl::controlSurfaceWrite,
                          &Impl::keyCommandsWrite, &Impl::libraryWrite, &Impl::regionsWrite})
         if (auto status = (this->*handler)(key, attribute, value)) return *status;

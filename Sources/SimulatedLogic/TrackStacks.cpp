@@ -36,7 +36,10 @@ std::optional<AXError> SimulatedLogicPro::Impl::trackStackWrite(const std::strin
     if (key != kFocusHolder || attribute != "AXFocused") return std::nullopt;
     auto on = value.boolean();
     if (!on) return AXError::illegalArgument;
-    if (*on) model.trackStacks.focusedKey = key;
+    if (*on) {
+        model.trackStacks.focusedKey = key;
+        model.mixer.focusedStrip.reset(); // focus leaves the Mixer strip it was on
+    }
     else if (model.trackStacks.focusedKey == key) model.trackStacks.focusedKey.reset();
     return AXError::success;
 }
