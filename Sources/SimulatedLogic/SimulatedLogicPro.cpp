@@ -100,9 +100,16 @@ void SimulatedLogicPro::Impl::render() {
             keysBySerial[e.serial()] = s.key;
         }
     }
+    // What was settable at the last render: an attribute that stops being settable loses its writer.
+    std::unordered_map<std::string, const NodeSpec*> previous;
+    for (const auto& p : shownNodes) previous[p.key] = &p;
     for (const auto& s : nodes) {
         if (!shown.contains(s.key)) continue;
         AXElement e = elements[s.key];
+        if (auto was = previous.find(s.key); was != previous.end())
+            for (const auto& attr : was->second->settable)
+                if (std::find(s.settable.begin(), s.settable.end(), attr) == s.settable.end())
+                    t.setWriteHandler(e, attr, nullptr);
         auto attributes = s.attributes;
         for (const auto& [attr, ref] : s.elementRefs) {
             auto it = elements.find(ref);

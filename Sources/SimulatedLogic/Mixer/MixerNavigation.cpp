@@ -35,7 +35,22 @@ std::vector<std::uint64_t> shownStrips(const ViewBuilder& b, const Model& m) {
 
 } // namespace
 
+// A header's name field that holds focus without being edited is parked: it reads the number 0
+// and its value cannot be written, as Logic Pro's header field does while focus rests on it.
+void decorateParkedHeaderField(ViewBuilder& b, const Model& m) {
+    const auto& key = m.trackStacks.focusedKey;
+    const std::string suffix = "/name";
+    if (!key || key->rfind("track/", 0) != 0 || key->size() <= suffix.size() ||
+        key->compare(key->size() - suffix.size(), suffix.size(), suffix) != 0 || m.ui.focusedField == key ||
+        !b.index.contains(*key))
+        return;
+    NodeSpec& field = b.node(*key);
+    field.attributes["AXValue"] = platform::AXValue(0);
+    field.settable = {"AXFocused"};
+}
+
 void decorateMixerForNavigation(ViewBuilder& b, const Model& m, const std::string& area) {
+    decorateParkedHeaderField(b, m);
     const auto ids = shownStrips(b, m);
     std::vector<std::string> all, selected;
     for (auto id : ids) {
@@ -88,7 +103,6 @@ std::optional<AXError> SimulatedLogicPro::Impl::mixerNavigationWrite(const std::
     const std::uint64_t id = std::strtoull(key.substr(prefix.size()).c_str(), nullptr, 10);
     if (*on) {
         model.mixer.focusedStrip = id;
-        model.trackStacks.focusedKey.reset();
     } else if (model.mixer.focusedStrip == std::optional(id)) {
         model.mixer.focusedStrip.reset();
     }
@@ -128,10 +142,7 @@ bool SimulatedLogicPro::Impl::mixerVisibilityDue() {
         for (const auto& t : model.tracks)
             if (elements.contains("mixer/strip/" + std::to_string(t.id))) ids.push_back(t.id);
         nav.stripSelection = ids;
-        if (!ids.empty()) {
-            model.mixer.focusedStrip = ids.front();
-            model.trackStacks.focusedKey.reset();
-        }
+        if (!ids.empty()) model.mixer.focusedStrip = ids.front();
         return true;
     }
     if (!nav.pendingAt || clock() < *nav.pendingAt) return false;
@@ -186,13 +197,15 @@ std::optional<std::string> readMixerNavigationScene(const ordered_json& o, Model
         };
         if (focus == "tracks") {
             m.trackStacks.focusedKey = "tracks/contents";
+        } else if (const Track* t = named("header:")) {
+            m.trackStacks.focusedKey = "track/" + std::to_string(t->id) + "/name";
         } else if (const Track* t = named("strip:")) {
             m.mixer.focusedStrip = t->id;
         } else if (const Track* t = named("field:")) {
             m.ui.focusedField = "track/" + std::to_string(t->id) + "/name";
             m.ui.editBuffer = t->name;
         } else {
-            return w + ".focus: must be \"tracks\", \"strip:<track>\" or \"field:<track>\" naming a track";
+            return w + ".focus: must be \"tracks\", \"header:<track>\", \"strip:<track>\" or \"field:<track>\" naming a track";
         }
     }
     m.mixerNavigation = nav;
@@ -221,6 +234,11 @@ std::optional<ordered_json> dumpMixerNavigationScene(const Model& m) {
         if (auto name = nameOf(*m.mixer.focusedStrip)) out["focus"] = "strip:" + *name;
     } else if (m.trackStacks.focusedKey == std::optional<std::string>("tracks/contents")) {
         out["focus"] = "tracks";
+    } else if (const auto& key = m.trackStacks.focusedKey;
+               key && key->rfind("track/", 0) == 0 && key->size() > field.size() &&
+               key->compare(key->size() - field.size(), field.size(), field) == 0) {
+        const std::string id = key->substr(6, key->size() - 6 - field.size());
+        if (auto name = nameOf(std::strtoull(id.c_str(), nullptr, 10))) out["focus"] = "header:" + *name;
     }
     if (out.empty()) return std::nullopt;
     return out;
