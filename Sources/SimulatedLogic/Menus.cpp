@@ -23,6 +23,7 @@ void renderMenuBar(ViewBuilder& b, const Model& m) {
           {"Save", hasProject && !m.project.path.empty()}}},
         {"Edit", [&] {
              auto entries = editMenuEntries(m);
+             entries.push_back({"Select All", hasProject, false, "selectAll:"});
              entries.push_back({"Deselect All", hasProject, false, "deselectAll:"});
              entries.push_back({"Move", hasProject, false, {}, {{"To Playhead", hasProject}}});
              return entries;
@@ -107,7 +108,7 @@ AXError SimulatedLogicPro::Impl::menuCommand(const std::string& bar, const std::
     if (bar == "Edit" && item == "Deselect All") return deselectAllRegions(), AXError::success;
     if (bar == "Edit" && item == "Move/menu/To Playhead")
         return moveSelectedRegionsToPlayheadLocked() ? AXError::success : AXError::cannotComplete;
-    if (bar == "View" && (item == "Show Mixer" || item == "Hide Mixer")) return toggle(model.windows.mixer);
+    if (auto status = mixerNavigationMenuCommand(bar, item)) return *status;
     if (bar == "View" && (item == "Show Library" || item == "Hide Library")) return toggle(model.library.shown);
     // About boxes, "Deselect All" without regions, no plug-in windows: nothing to change.
     return AXError::success;

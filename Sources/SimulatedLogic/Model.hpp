@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "SimulatedLogic/Mixer/MixerModel.hpp"
+#include "SimulatedLogic/Mixer/MixerNavigationModel.hpp"
 #include "SimulatedLogic/SetupWindowsModel.hpp"
 #include "SimulatedLogic/LibraryPanel.hpp"
 #include "SimulatedLogic/MIDIImport.hpp"
@@ -194,6 +195,7 @@ struct Model {
     InterfaceState ui;
     TrackStackInterface trackStacks;
     TrackRenameState trackRename;
+    MixerNavigationState mixerNavigation;
     std::uint64_t nextId = 1;
 
     Track* trackById(std::uint64_t id);

@@ -100,9 +100,16 @@ void SimulatedLogicPro::Impl::render() {
             keysBySerial[e.serial()] = s.key;
         }
     }
+    // What was settable at the last render: an attribute that stops being settable loses its writer.
+    std::unordered_map<std::string, const NodeSpec*> previous;
+    for (const auto& p : shownNodes) previous[p.key] = &p;
     for (const auto& s : nodes) {
         if (!shown.contains(s.key)) continue;
         AXElement e = elements[s.key];
+        if (auto was = previous.find(s.key); was != previous.end())
+            for (const auto& attr : was->second->settable)
+                if (std::find(s.settable.begin(), s.settable.end(), attr) == s.settable.end())
+                    t.setWriteHandler(e, attr, nullptr);
         auto attributes = s.attributes;
         for (const auto& [attr, ref] : s.elementRefs) {
             auto it = elements.find(ref);
@@ -203,7 +210,7 @@ AXError SimulatedLogicPro::Impl::applyWrite(const std::string& key, const std::s
         if (*on) model.ui.frontmost = true;
         return AXError::success;
     }
-    for (auto handler : {&Impl::trackStackWrite, &Impl::transportWrite, &Impl::zoomWrite, &Impl::locatorWrite, &Impl::mainWindowWrite,
+    for (auto handler : {&Impl::mixerNavigationWrite, &Impl::trackStackWrite, &Impl::transportWrite, &Impl::zoomWrite, &Impl::locatorWrite, &Impl::mainWindowWrite,
                          &Impl::markerListWrite, &Impl::mixerWrite, &Impl::controlSurfaceWrite,
                          &Impl::keyCommandsWrite, &Impl::libraryWrite, &Impl::regionsWrite, &Impl::trackRenameWrite})
         if (auto status = (this->*handler)(key, attribute, value)) return *status;

@@ -207,6 +207,13 @@ struct SimulatedLogicPro::Impl {
     bool mixerTakesKey(const platform::KeyboardEvent& k);
     // Live answers of the Mixer's elements (armed read faults); nothing for other keys.
     std::optional<std::expected<platform::AXValue, platform::AXError>> mixerValue(const std::string& key);
+    // The View menu's Show/Hide Mixer item as a navigation meets it (Mixer/MixerNavigation.cpp).
+    std::optional<platform::AXError> mixerNavigationMenuCommand(const std::string& bar, const std::string& item);
+    // Shows or hides the Mixer once a delayed press is due; true when it changed.
+    bool mixerVisibilityDue();
+    // The Mixer area's selected children and a strip's AXFocused, written by a navigation.
+    std::optional<platform::AXError> mixerNavigationWrite(const std::string& key, const std::string& attribute,
+                                                          const platform::AXValue& value);
 
     // --- Library panel (LibraryPanel.cpp) -------------------------------------------------
     std::optional<platform::AXError> libraryAction(const std::string& key, const std::string& action);

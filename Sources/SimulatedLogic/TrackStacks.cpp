@@ -36,12 +36,20 @@ std::optional<AXError> SimulatedLogicPro::Impl::trackStackWrite(const std::strin
     if (key != kFocusHolder || attribute != "AXFocused") return std::nullopt;
     auto on = value.boolean();
     if (!on) return AXError::illegalArgument;
-    if (*on) model.trackStacks.focusedKey = key;
+    if (*on) {
+        model.trackStacks.focusedKey = key;
+        model.mixer.focusedStrip.reset(); // focus leaves the Mixer strip it was on
+    }
     else if (model.trackStacks.focusedKey == key) model.trackStacks.focusedKey.reset();
     return AXError::success;
 }
 
 bool SimulatedLogicPro::Impl::trackStackClick(const std::string& key, std::int64_t) {
+    // A click on the parked header field that holds the tracks area's focus takes focus back to it
+    // without starting an edit.
+    if (model.trackStacks.focusedKey == key && model.ui.focusedField != key && key.rfind("track/", 0) == 0 &&
+        key.size() > 5 && key.compare(key.size() - 5, 5, "/name") == 0)
+        return true;
     const std::string suffix = "/disclosure";
     if (key.size() <= suffix.size() || key.compare(key.size() - suffix.size(), suffix.size(), suffix) != 0)
         return false;

@@ -144,7 +144,8 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
     else root.attributes["AXMainWindow"] = AXValue();
     if (focusedWindow) root.elementRefs["AXFocusedWindow"] = *focusedWindow;
     else root.attributes["AXFocusedWindow"] = AXValue();
-    if (m.ui.focusedField) root.elementRefs["AXFocusedUIElement"] = *m.ui.focusedField;
+    if (auto menu = openMenuFocusKey(m)) root.elementRefs["AXFocusedUIElement"] = *menu;
+    else if (m.ui.focusedField) root.elementRefs["AXFocusedUIElement"] = *m.ui.focusedField;
     else if (focusedWindow == std::string("keycommands") && m.keyCommands.searchFocused)
         root.elementRefs["AXFocusedUIElement"] = "keycommands/search";
     else if (auto mixerFocus = focusedWindow == std::string("main") ? mixerFocusKey(m) : std::nullopt)

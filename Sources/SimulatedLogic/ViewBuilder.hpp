@@ -117,6 +117,9 @@ void renderPluginPresetWindows(ViewBuilder& b, const Model& m, std::vector<std::
 void renderTempoList(ViewBuilder& b, const Model& m, std::vector<std::string>& windows);          // TempoList.cpp
 // The key of the Mixer element holding keyboard focus (its name editor or a strip), if shown.
 std::optional<std::string> mixerFocusKey(const Model& m);                                  // Mixer/Mixer.cpp
+std::optional<std::string> openMenuFocusKey(const Model& m); // Mixer/MixerNavigation.cpp: the open menu, when it holds focus
+// The Mixer area's selection and visible strips, and what its strips answer a focus proof.
+void decorateMixerForNavigation(ViewBuilder& b, const Model& m, const std::string& area); // Mixer/MixerNavigation.cpp
 // The tracks area's focus holder and scroll value; the key of the focused tracks-area element.
 void renderTrackStackFocus(ViewBuilder& b, const Model& m);
 // The header's name element in the scene's shape, and the rename editor and window variants.       // TrackRename.cpp

@@ -142,6 +142,101 @@ TEST(TrackStackAcquisition, ProjectBindingAndForegroundEdges) {
     }
 }
 
+TEST(TrackStackAcquisition, AChooserTitledWindowNeedsItsDocument) {
+    // The title names the project chooser; the document reads on the identity step, then empty.
+    StackSim s;
+    s.mutate([](simlogic::Model& m) { m.project.name = "Choose a Project"; });
+    auto in = s.inputs();
+    auto reads = std::make_shared<int>(0);
+    auto window = s.window();
+    auto base = in.logic.ax.attributeValueResult;
+    in.logic.ax.attributeValueResult = [=](const AXElement& e, std::string_view a) -> AXHelpers::ValueResult {
+        if (e == window && a == "AXDocument" && ++*reads > 1) return std::optional<AXValue>(AXValue(std::string()));
+        return base(e, a);
+    };
+    testing::LogCapture log;
+    EXPECT_FALSE(Navigation::acquire(in));
+    EXPECT_TRUE(log.contains(kRefusal + "header rail"));
+    EXPECT_GE(*reads, 2);
+
+    // With its document still readable the same title passes the guard.
+    StackSim kept;
+    kept.mutate([](simlogic::Model& m) { m.project.name = "CHOOSE A PROJECT"; });
+    EXPECT_TRUE(kept.acquire());
+}
+
+TEST(TrackStackAcquisition, AnUnresolvedTrackMenuPathStillQueuesTheHiddenViewFirst) {
+    auto unresolved = [](StackSim& s) {
+        s.sim.host->tree()->forceStatus(platform::AXForcedStatus{platform::AXCall::copyAttributeValue,
+                                                                 s.element("menubar/Track/menu/Toggle Hide View"),
+                                                                 "AXEnabled", platform::AXError::cannotComplete,
+                                                                 std::nullopt});
+    };
+    {
+        SCOPED_TRACE("Logic Pro in front");
+        StackSim s;
+        unresolved(s);
+        auto nav = s.acquire();
+        ASSERT_TRUE(nav);
+        EXPECT_TRUE(nav->hiddenControl);
+        EXPECT_FALSE(nav->hiddenMenuPath);
+        EXPECT_FALSE(nav->originalSelectionPresentation);
+        ASSERT_EQ(nav->pending.size(), 2u);
+        EXPECT_EQ(nav->pending.front().disclosure, s.element("tracks/hiddentoggle"));
+    }
+    {
+        SCOPED_TRACE("another application in front: the foreground check applies");
+        StackSim s;
+        unresolved(s);
+        auto in = s.inputs();
+        in.logic.focusedApplicationPID = [] { return std::optional<std::int32_t>(1); };
+        testing::LogCapture log;
+        EXPECT_FALSE(Navigation::acquire(in));
+        EXPECT_TRUE(log.contains(kRefusal + "foreground process identity"));
+    }
+}
+
+TEST(TrackStackAcquisition, AcquiredPairCheck) {
+    StackSim s;
+    auto nav = s.acquire();
+    ASSERT_TRUE(nav);
+    nav->makeTrackExposure({});
+    ASSERT_EQ(nav->acquired.size(), 2u);
+    const auto headers = *nav->expandedHeaders;
+    const auto hidden = nav->acquired[0].target;
+    const auto stack = nav->acquired[1].target;
+    const AXElement elsewhere = s.element("tracks/contents");
+    struct Case {
+        const char* name;
+        Navigation::Target pair;
+        std::vector<AXElement> headers;
+        AXElement expected;
+        bool unique;
+    };
+    const std::vector<Case> cases = {
+        {"the expected disclosure", stack, headers, stack.disclosure, true},
+        {"another expected element, the stack opened once", stack, headers, elsewhere, true},
+        {"the hidden view's pair by recount", hidden, headers, elsewhere, true},
+        {"a header missing from the list", stack, {headers.front()}, stack.disclosure, false},
+        {"a header listed twice", stack, [&] {
+             auto twice = headers;
+             twice.push_back(stack.header);
+             return twice;
+         }(), stack.disclosure, false},
+        {"a pair that was never opened", {stack.header, elsewhere}, headers, hidden.disclosure, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nav->isAcquiredPairStillUnique(c.pair, c.headers, c.expected), c.unique);
+    }
+    EXPECT_EQ(nav->recountAcquiredPair(stack.header, stack.disclosure), std::optional<std::size_t>(1));
+    // An opening recorded twice is no longer unique.
+    nav->acquired.push_back(nav->acquired[1]);
+    EXPECT_FALSE(nav->isAcquiredPairStillUnique(stack, headers, elsewhere));
+    // A triangle that is not the header's own: no count at all.
+    EXPECT_FALSE(nav->recountAcquiredPair(hidden.header, stack.disclosure));
+}
+
 TEST(TrackStackAcquisition, UniqueLabelledElementRefusesTwins) {
     StackSim s;
     auto menu = s.element("menubar/Track/menu");

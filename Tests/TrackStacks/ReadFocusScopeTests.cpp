@@ -5,6 +5,7 @@
 
 #include "Accessibility/AXFixture.hpp"
 #include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
+#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "TrackStacks/TrackStackFixture.hpp"
 
 namespace corvane::trackstackstest {
@@ -22,7 +23,7 @@ struct MixerTree : testing::AXFixture {
         strip = makeStrip();
         other = makeStrip();
         mixer = node("AXLayoutArea", {{"AXDescription", AXValue(" Mixer ")}}, {strip, other});
-        split = node("AXGroup", {}, {mixer});
+        split = node("AXGroup", {{"AXDescription", AXValue("mixer")}}, {mixer});
         window = node("AXWindow", {{"AXTitle", AXValue("Caf\u00e9 - Mixer")},
                                    {"AXDocument", AXValue("file:///Users/me/Caf%C3%A9.logicx/")}},
                       {split});
@@ -128,6 +129,71 @@ TEST(PassiveMixerReadFocus, FocusedMixerContainerBuildsTheBindingFromTheWindow) 
     t.tree->setAttribute(t.application, "AXFocusedUIElement", AXValue(t.strip));
     t.tree->setAttribute(t.split, "AXParent", AXValue(t.mixer));
     EXPECT_FALSE(AccessibilityChannel::focusedMixerContainer(t.window, t.logic));
+}
+
+TEST(PassiveMixerReadFocus, FocusedMixerContainerNeedsTheLabelledAreaAndGroup) {
+    struct Case {
+        const char* name;
+        std::function<void(MixerTree&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"the area is a group", [](MixerTree& t) { t.tree->setAttribute(t.mixer, "AXRole", AXValue("AXGroup")); }},
+        {"the group around the area is unlabelled",
+         [](MixerTree& t) { t.tree->setAttribute(t.split, "AXDescription", AXValue("Tracks")); }},
+        {"a document that is not a local file",
+         [](MixerTree& t) { t.tree->setAttribute(t.window, "AXDocument", AXValue("file://server/x.logicx")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MixerTree t;
+        c.change(t);
+        EXPECT_FALSE(AccessibilityChannel::focusedMixerContainer(t.window, t.logic));
+    }
+}
+
+TEST(PassiveMixerReadFocus, TheThreeEntryPointsDifferOnlyInTheirGate) {
+    using Reader = std::optional<PassiveMixerReadFocus> (*)(const AXElement&, const AXLogicProElements::Runtime&);
+    const Reader checkpoint = &AccessibilityChannel::focusedMixerContainer;
+    const Reader notCancelled = &AccessibilityChannel::focusedMixerContainerIfNotCancelled;
+    const Reader whileWriting = &AccessibilityChannel::focusedMixerContainerWhileWriting;
+    struct Case {
+        const char* name;
+        bool checkpointStops, cancelled, gateLost;
+        bool byCheckpoint, byNotCancelled, byWhileWriting;
+    };
+    const std::vector<Case> cases = {
+        {"nothing stops", false, false, false, true, true, true},
+        {"the checkpoint stops", true, false, false, false, true, true},
+        {"the task is cancelled", false, true, false, false, false, false},
+        {"the mutation gate is lost", false, false, true, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MixerTree t;
+        SessionPopulationObservation::CheckpointScope scope(
+            [&]() -> std::optional<SessionPopulationObservation::AcquisitionError> {
+                if (c.checkpointStops) return SessionPopulationObservation::AcquisitionError::deadline;
+                return std::nullopt;
+            },
+            [&] { return c.cancelled; });
+        OperationTraceContext::Fields fields;
+        fields.ownsGate = [&] { return !c.gateLost; };
+        OperationTraceContext::Binding bound(OperationTraceContext::make(fields));
+        EXPECT_EQ(static_cast<bool>(checkpoint(t.window, t.logic)), c.byCheckpoint);
+        EXPECT_EQ(static_cast<bool>(notCancelled(t.window, t.logic)), c.byNotCancelled);
+        EXPECT_EQ(static_cast<bool>(whileWriting(t.window, t.logic)), c.byWhileWriting);
+    }
+    // The gate stays with the focus: once writing must stop, its later proof fails.
+    MixerTree t;
+    bool lost = false;
+    OperationTraceContext::Fields fields;
+    fields.ownsGate = [&] { return !lost; };
+    OperationTraceContext::Binding bound(OperationTraceContext::make(fields));
+    auto focus = whileWriting(t.window, t.logic);
+    ASSERT_TRUE(focus);
+    EXPECT_TRUE(focus->proveHeld());
+    lost = true;
+    EXPECT_FALSE(focus->proveHeld());
 }
 
 // An association whose proof answers what the test says and records that it was asked.

@@ -103,6 +103,15 @@ AccessibilityChannel::AccessibilityChannel(Runtime runtime, HandlerTable handler
         if (!c.logicRuntime) return verticalZoomRefusal("Original project window or mutation ownership unavailable");
         return setVerticalZoomLevel(c.params, *c.logicRuntime);
     });
+    handlers_.try_emplace("view.set_mixer_visibility", [](const HandlerContext& c) {
+        if (!c.logicRuntime)
+            return ChannelResult::error(HonestContract::encodeFailure(
+                FailureError::readbackUnavailable,
+                std::string("The current project/window custody is unreadable; no action was sent."),
+                nlohmann::json{{"operation", "view.set_mixer_visibility"}, {"write_attempted", false}}));
+        auto [text, isError] = setMixerVisibility(c.params, *c.logicRuntime);
+        return isError ? ChannelResult::error(std::move(text)) : ChannelResult::success(std::move(text));
+    });
     installLibraryRows();
     for (auto& [operation, handler] : regionHandlers(runtime_.sleepMicros)) handlers_.try_emplace(operation, std::move(handler));
     for (auto& [operation, handler] : tempoMapHandlers()) handlers_.try_emplace(operation, std::move(handler));

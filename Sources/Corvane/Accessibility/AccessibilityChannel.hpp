@@ -531,11 +531,39 @@ public:
     static std::optional<SendMode> sendModeFromRawValue(std::string_view raw);
     static std::optional<std::string> normalizeSemanticSendLevel(std::string_view text);
 
+    // ---- The Mixer navigation and its helpers (Mixer/MixerNavigation.hpp) ----
+    class OwnedMixerObservationNavigation;
+    // "view.set_mixer_visibility": the result JSON and whether it is an error (State C).
+    static std::pair<std::string, bool> setMixerVisibility(const ChannelParams& params,
+                                                           const AXLogicProElements::Runtime& runtime);
+    // The chain from `ancestor` down to `element` by AXParent, the checkpoint passed at each step;
+    // nothing on a failed read, a loop or a stopped checkpoint.
+    static std::optional<std::vector<AXElement>> readAXParentPath(const AXElement& element, const AXElement& ancestor,
+                                                                  const AXHelpers::Runtime& ax);
+    static bool isGroupOrListRole(const std::optional<std::string>& role);
+    // True when the checkpoint stops, or when Logic Pro's focus is a text being edited.
+    static bool isTextEditingFocused(const AXLogicProElements::Runtime& runtime);
+    // The one element of the role whose title (or, failing that, description) is a form of the labels.
+    static std::optional<AXElement> findUniqueLabeledChild(const std::vector<AXElement>& elements,
+                                                           const std::string& role,
+                                                           const AXLocalePolicy::LabelSet& labels,
+                                                           const AXHelpers::Runtime& ax);
+    // The three comparisons of element lists.
+    static bool elementsEqualInOrder(const std::vector<AXElement>& a, const std::vector<AXElement>& b);
+    static bool occursOnceInBoth(const AXElement& element, const std::vector<AXElement>& a,
+                                 const std::vector<AXElement>& b);
+    static bool elementsEqualAsSet(const std::vector<AXElement>& a, const std::vector<AXElement>& b);
+
     // The track-stack navigation and the read-focus owners (TrackStackNavigation.hpp, ReadFocusScope.hpp).
     class OwnedTrackStackObservationNavigation;
     struct PassiveRoutingReadFocus;
     static std::optional<PassiveMixerReadFocus> focusedMixerContainer(const AXElement& window,
                                                                       const AXLogicProElements::Runtime& runtime);
+    // The same reader gated by "not cancelled" and by "may still write" instead of the checkpoint.
+    static std::optional<PassiveMixerReadFocus> focusedMixerContainerIfNotCancelled(
+        const AXElement& window, const AXLogicProElements::Runtime& runtime);
+    static std::optional<PassiveMixerReadFocus> focusedMixerContainerWhileWriting(
+        const AXElement& window, const AXLogicProElements::Runtime& runtime);
     static bool verifyFocusedNumericEditor(const PassiveRoutingReadFocus& focus,
                                            const AXLogicProElements::Runtime& runtime);
     static std::optional<PassiveRoutingReadFocus> captureFocusedHeader(const AXElement& window,

@@ -11,6 +11,7 @@
 #include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
 #include "Corvane/Accessibility/TrackStackNavigation.hpp"
 #include "Corvane/Accessibility/TrackStackReads.hpp"
+#include "Corvane/Accessibility/WriteContinuation.hpp"
 
 namespace corvane {
 
@@ -148,30 +149,45 @@ bool PassiveMixerReadFocus::proveHeldWithHeader(PassiveHeaderReadFocus& header) 
     return proveHeld() && header.proveHeld(focus);
 }
 
-std::optional<PassiveMixerReadFocus> AccessibilityChannel::focusedMixerContainer(const AXElement& window,
-                                                                                 const E::Runtime& runtime) {
+namespace {
+
+bool labelledMixer(const AXElement& element, const char* role, const AXHelpers::Runtime& ax) {
+    return AXHelpers::readStringAttribute(element, "AXRole", ax) == std::optional<std::string>(role) &&
+           AXLocalePolicy::mixerContainerLabel().matchesCollapsingWhitespace(
+               AXHelpers::readStringAttribute(element, "AXDescription", ax));
+}
+
+// The one reader behind the three entry points; `gate` is asked on entry and kept as the focus's
+// acquisition permission, so a later proof refuses once the request may no longer go on.
+std::optional<PassiveMixerReadFocus> focusedMixerContainerGated(const AXElement& window, const E::Runtime& runtime,
+                                                                std::function<bool()> gate) {
     const auto& ax = runtime.ax;
+    if (!gate()) return std::nullopt;
     if (!runtime.logicProPID || !ax.axApp) return std::nullopt;
     auto pid = runtime.logicProPID();
     if (!pid) return std::nullopt;
+    auto again = runtime.logicProPID();
+    if (!again) return std::nullopt;
     PassiveMixerReadFocus focus;
-    focus.acquisitionPermitted = &PassiveMixerReadFocus::checkpointPermits;
+    focus.acquisitionPermitted = std::move(gate);
     focus.logic = runtime;
     focus.pid = *pid;
-    focus.app = ax.axApp(*pid);
+    focus.app = ax.axApp(*again);
     focus.window = window;
     auto title = AXHelpers::readStringAttribute(window, "AXTitle", ax);
     auto document = E::documentText(E::readWindowDocument(window, runtime));
-    auto focused = AXHelpers::readElementAttribute(focus.app, "AXFocusedUIElement", ax);
-    if (!title || !document || !focused) return std::nullopt;
+    if (!title || !document || !isLocalFileURL(*document)) return std::nullopt;
     focus.title = *title;
     focus.document = *document;
+    auto focused = AXHelpers::readElementAttribute(focus.app, "AXFocusedUIElement", ax);
+    if (!focused) return std::nullopt;
     focus.focus = *focused;
-    if (AXHelpers::readStringAttribute(*focused, "AXRole", ax) != std::optional<std::string>("AXLayoutItem"))
-        return std::nullopt;
     auto mixer = AXHelpers::readElementAttribute(*focused, "AXParent", ax);
-    if (!mixer) return std::nullopt;
-    auto up = parentPath(*mixer, window, ax, kMaxAncestorChain);
+    if (!mixer || !labelledMixer(*mixer, "AXLayoutArea", ax)) return std::nullopt;
+    auto group = AXHelpers::readElementAttribute(*mixer, "AXParent", ax);
+    if (!group || !labelledMixer(*group, "AXGroup", ax)) return std::nullopt;
+    // The window is at most the eleventh ancestor of the Mixer area.
+    auto up = parentPath(*mixer, window, ax, kMaxMixerContainerChain);
     if (!up) return std::nullopt;
     std::reverse(up->begin(), up->end()); // window first, Mixer area last
     focus.binding.mixer = *mixer;
@@ -179,6 +195,24 @@ std::optional<PassiveMixerReadFocus> AccessibilityChannel::focusedMixerContainer
     focus.binding.path = *up;
     if (!focus.proveHeld()) return std::nullopt;
     return focus;
+}
+
+} // namespace
+
+std::optional<PassiveMixerReadFocus> AccessibilityChannel::focusedMixerContainer(const AXElement& window,
+                                                                                 const E::Runtime& runtime) {
+    return focusedMixerContainerGated(window, runtime, &PassiveMixerReadFocus::checkpointPermits);
+}
+
+std::optional<PassiveMixerReadFocus>
+AccessibilityChannel::focusedMixerContainerIfNotCancelled(const AXElement& window, const E::Runtime& runtime) {
+    return focusedMixerContainerGated(window, runtime,
+                                      [] { return !SessionPopulationObservation::isCurrentTaskCancelled(); });
+}
+
+std::optional<PassiveMixerReadFocus>
+AccessibilityChannel::focusedMixerContainerWhileWriting(const AXElement& window, const E::Runtime& runtime) {
+    return focusedMixerContainerGated(window, runtime, [] { return operationMayContinueWriting(); });
 }
 
 // ---- Passive header read focus ----
@@ -268,8 +302,8 @@ std::shared_ptr<PassiveHeaderReadFocus> PassiveHeaderReadFocus::acquire(const AX
     // The ancestry from the rail to the window: at most twelve elements, no cycle.
     auto path = parentPath(*rail, window, ax, 12);
     if (!path) return nullptr;
-    std::reverse(path->begin(), path->end());
-    focus->path = std::move(*path);
+    focus->path = std::move(*path); // rail first, window last: the proof walks it upward from the header
+
     if (!focus->proveHeld(focus->focus)) return nullptr;
     return focus;
 }
@@ -383,6 +417,15 @@ void ReadFocusScope::installPassiveRoutingFocus(const AXElement& window, const E
     owners_.passiveMixer = std::move(mixer);
     owners_.passiveHeader.reset();
     owners_.passiveRoutingHeader = std::move(routing);
+}
+
+void ReadFocusScope::clearMixerInverseFocusIfHolding(const std::optional<PassiveMixerReadFocus>& cell,
+                                                     const std::shared_ptr<ReadFocusScope>& scope) {
+    if (cell && scope) scope->setMixerInverseFocus(std::nullopt);
+}
+
+void ReadFocusScope::clearMixerInverseFocus(const std::shared_ptr<ReadFocusScope>& scope) {
+    if (scope) scope->setMixerInverseFocus(std::nullopt);
 }
 
 ReadFocusScope::Owners ReadFocusScope::snapshotOwners() const {

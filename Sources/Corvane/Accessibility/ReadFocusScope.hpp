@@ -143,6 +143,11 @@ class ReadFocusScope {
     void installPassiveRoutingFocus(const AXElement& window, const AXLogicProElements::Runtime& runtime,
                                     bool withRoutingHeader);
 
+    // A read's own Mixer-inverse owner is removed when it leaves: only when its cell holds a focus.
+    static void clearMixerInverseFocusIfHolding(const std::optional<PassiveMixerReadFocus>& cell,
+                                                const std::shared_ptr<ReadFocusScope>& scope);
+    static void clearMixerInverseFocus(const std::shared_ptr<ReadFocusScope>& scope);
+
     Owners snapshotOwners() const;
     // True as soon as one owner still proves the focus, tried in a fixed order.
     bool proveAnyHeldFocus() const;

@@ -262,6 +262,22 @@ bool Navigation::isUnclaimedTarget(const Target& target) const {
     return std::none_of(acquired.begin(), acquired.end(), [&](const auto& a) { return clashes(a.target); });
 }
 
+bool Navigation::isAcquiredPairStillUnique(const Target& pair, const std::vector<AXElement>& headers,
+                                           const AXElement& expected) const {
+    if (countOf(headers, pair.header) != 1) return false;
+    if (pair.disclosure == expected) return true;
+    return recountAcquiredPair(pair.header, pair.disclosure) == std::optional<std::size_t>(1);
+}
+
+std::optional<std::size_t> Navigation::recountAcquiredPair(const AXElement& header, const AXElement& disclosure) const {
+    // The hidden-track view's checkbox is not a child of its header; a stack's triangle must still be.
+    const bool hiddenView = hiddenControl && disclosure == *hiddenControl;
+    if (!hiddenView && !E::readDisclosureTriangleValue(header, disclosure, logic)) return std::nullopt;
+    return static_cast<std::size_t>(std::count_if(acquired.begin(), acquired.end(), [&](const auto& a) {
+        return a.target.header == header && a.target.disclosure == disclosure;
+    }));
+}
+
 // ---- Header helpers defined in terms of the navigation ----
 
 std::vector<Navigation::PassiveFocusControl> headerControlValues(const AXElement& header, const Navigation& navigation) {

@@ -120,6 +120,13 @@ class AccessibilityChannel::OwnedTrackStackObservationNavigation final {
 
     // True when neither element of the pair is one of a pending or acquired target.
     bool isUnclaimedTarget(const Target& target) const;
+    // The pair's header stands once among `headers`, and its disclosure is `expected` or the
+    // navigation's own recount finds the pair opened exactly once.
+    bool isAcquiredPairStillUnique(const Target& pair, const std::vector<AXElement>& headers,
+                                   const AXElement& expected) const;
+    // How many verified openings hold exactly this pair; nothing when a stack pair's triangle can no
+    // longer be read as the header's one disclosure triangle.
+    std::optional<std::size_t> recountAcquiredPair(const AXElement& header, const AXElement& disclosure) const;
 
     // The passive state: nothing changed yet and the original focus is a passive header control.
     bool inPassiveState() const;

@@ -17,6 +17,8 @@ namespace corvane::TrackStackReads {
 
 // Parent walks stop here; a chain this long is malformed, not deep.
 inline constexpr std::size_t kMaxAncestorChain = 32;
+// From a focused strip's Mixer area up to its window: the area and at most eleven ancestors.
+inline constexpr std::size_t kMaxMixerContainerChain = 12;
 
 std::size_t countOf(const std::vector<AXElement>& list, const AXElement& element);
 bool sameElement(const std::optional<AXElement>& read, const AXElement& expected);

@@ -204,6 +204,7 @@ std::optional<std::string> renderMixer(ViewBuilder& b, const Model& m) {
         renderStrip(b, m, area, t, x, top + 4);
         x += kStripWidth;
     }
+    decorateMixerForNavigation(b, m, area);
     return window;
 }
 

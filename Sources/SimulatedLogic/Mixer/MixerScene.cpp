@@ -1,5 +1,6 @@
 #include "SimulatedLogic/Mixer/MixerScene.hpp"
 
+#include "SimulatedLogic/Mixer/MixerNavigationScene.hpp"
 #include "SimulatedLogic/Mixer/MixerSlots.hpp"
 
 #include <array>
@@ -98,7 +99,7 @@ std::optional<std::uint64_t> trackNamed(const Model& m, const std::string& name)
 
 std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
     const std::string w = "mixer";
-    if (auto e = onlyKnown(o, w, {"area", "window", "faderWrites", "strips", "faults", "presentation", "inspector"}))
+    if (auto e = onlyKnown(o, w, {"area", "window", "faderWrites", "strips", "faults", "presentation", "inspector", "navigation"}))
         return e;
     MixerState mx;
     std::optional<std::string> text;
@@ -190,6 +191,9 @@ std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
         }
     }
     m.mixer = std::move(mx);
+    if (o.contains("navigation"))
+        if (auto e = readMixerNavigationScene(o["navigation"], m))
+            return e;
     return std::nullopt;
 }
 
@@ -229,6 +233,8 @@ ordered_json dumpMixerScene(const Model& m) {
         faults.push_back(std::move(j));
     }
     out["faults"] = std::move(faults);
+    if (auto navigation = dumpMixerNavigationScene(m))
+        out["navigation"] = std::move(*navigation);
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -40,6 +41,8 @@ struct Runtime {
     std::function<std::optional<ProcessUtils::LogicHostObservation>(std::int32_t pid)> observeHost;
     // Pauses for that many seconds; absent: no pause (a substitute runtime runs on virtual time).
     std::function<void(double seconds)> sleep;
+    // The monotonic clock the waits are timed on; absent: the steady clock.
+    std::function<std::chrono::steady_clock::time_point()> monotonicNow;
 
     // The shared production runtime, built once on first use.
     static const Runtime& live();
