@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -40,6 +41,9 @@ struct Runtime {
     std::function<std::optional<ProcessUtils::LogicHostObservation>(std::int32_t pid)> observeHost;
     // Pauses for that many seconds; absent: no pause (a substitute runtime runs on virtual time).
     std::function<void(double seconds)> sleep;
+    // The monotonic clock that waits with a deadline measure against; absent: the steady clock.
+    // A substitute runtime that sleeps on virtual time gives its virtual clock here.
+    std::function<std::chrono::steady_clock::time_point()> now;
 
     // The shared production runtime, built once on first use.
     static const Runtime& live();
