@@ -2,6 +2,8 @@
 
 #include "Platform/TestRecord.hpp"
 #include "SimulatedLogic/KeyLayouts.hpp"
+#include "SimulatedLogic/Mixer/MixerInputPopup.hpp"
+#include "SimulatedLogic/Mixer/MixerViewport.hpp"
 
 #include <algorithm>
 
@@ -167,6 +169,10 @@ std::optional<std::vector<WindowInfo>> SimulatedDesktop::copyWindowInfo(WindowLi
             logicWindows.push_back({pid, owner, 300, windowlevel::popUpMenu, {780, 118, 260, 96}, std::string(), true, 1});
         if (m.regions.quantizeMenuOpen)
             logicWindows.push_back({pid, owner, 301, windowlevel::popUpMenu, {150, 600, 260, 240}, std::string(), true, 1});
+        if (mixerInputPopupOpen(m))
+            logicWindows.push_back({pid, owner, 304, windowlevel::popUpMenu, {300, 480, 260, 140}, std::string(), true, 1});
+        if (mixerViewportMenuOpen(m))
+            logicWindows.push_back({pid, owner, 303, windowlevel::popUpMenu, {4, 560, 260, 52}, std::string(), true, 1});
         if (!m.menus.openMenu.empty())
             logicWindows.push_back({pid, owner, 302, windowlevel::popUpMenu, {10, 24, 260, 200}, std::string(), true, 1});
         for (auto it = m.dialogs.rbegin(); it != m.dialogs.rend(); ++it) {

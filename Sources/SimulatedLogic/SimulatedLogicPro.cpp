@@ -213,7 +213,12 @@ AXError SimulatedLogicPro::Impl::applyWrite(const std::string& key, const std::s
     for (auto handler : {&Impl::mixerNavigationWrite, &Impl::trackStackWrite, &Impl::transportWrite, &Impl::zoomWrite, &Impl::locatorWrite, &Impl::mainWindowWrite,
                          &Impl::markerListWrite, &Impl::mixerWrite, &Impl::controlSurfaceWrite,
                          &Impl::keyCommandsWrite, &Impl::libraryWrite, &Impl::regionsWrite, &Impl::trackRenameWrite})
-        if (auto status = (this->*handler)(key, attribute, value)) return *status;
+        if (auto status = (this->*handler)(key, attribute, value)) {
+            // The Mixer scrolls to the strip of a header selected through the rail.
+            if (*status == AXError::success && key == "rail" && attribute == "AXSelectedChildren")
+                mixerViewportFollowSelection();
+            return *status;
+        }
     return AXError::attributeUnsupported;
 }
 

@@ -205,6 +205,16 @@ struct SimulatedLogicPro::Impl {
     // A click the Mixer takes (its strips and name fields); false for anything else.
     bool mixerClick(const std::string& key, std::int64_t clickCount);
     bool mixerTakesKey(const platform::KeyboardEvent& k);
+    // Mixer/MixerViewport.cpp: the View menu, Scroll To leaves, scroll bar writes, and scrolling to
+    // the selected track's strip.
+    std::optional<platform::AXError> mixerViewportAction(const std::string& key, const std::string& action);
+    std::optional<platform::AXError> mixerViewportWrite(const std::string& key, const std::string& attribute,
+                                                        const platform::AXValue& value);
+    bool mixerViewportTakesKey(const platform::KeyboardEvent& k);
+    void mixerViewportFollowSelection();
+    // Mixer/MixerInputPopup.cpp: a strip's input pop-up and its search field.
+    std::optional<platform::AXError> mixerInputPopupAction(const std::string& key, const std::string& action);
+    bool mixerInputPopupTakesKey(const platform::KeyboardEvent& k);
     // Live answers of the Mixer's elements (armed read faults); nothing for other keys.
     std::optional<std::expected<platform::AXValue, platform::AXError>> mixerValue(const std::string& key);
     // The View menu's Show/Hide Mixer item as a navigation meets it (Mixer/MixerNavigation.cpp).

@@ -924,6 +924,14 @@ public:
     // The rail's ancestor path and its header rows are still the recorded ones.
     static bool proveRailCensus(const AXElement& rail, const AXElement& window, const std::vector<AXElement>& railPath,
                                 const std::vector<AXElement>& headers, const AXHelpers::Runtime& ax);
+    // ---- Mixer viewport geometry (SelectionAssociationMixerViewport.cpp) ----
+    // AXPosition and AXSize as a rectangle: finite, with a positive width and height; else nothing.
+    static std::optional<AXRect> readElementFrame(const AXElement& element, const AXHelpers::Runtime& ax);
+    // Same size, and the second moved from the first by exactly (dx, dy).
+    static bool isRigidShift(const AXRect& first, const AXRect& second, double dx, double dy);
+    // The candidate has the second's size, the first's coordinate on the written axis (x when
+    // horizontal, y otherwise) and the second's on the other.
+    static bool isAxisAligned(bool horizontal, const AXRect& first, const AXRect& second, const AXRect& candidate);
     // The window still shows the recorded title and document.
     static bool proveWindowIdentity(const AXElement& window, const std::string& title, const std::string& document,
                                     const AXLogicProElements::Runtime& runtime);

@@ -2,6 +2,8 @@
 #include "SimulatedLogic/ViewBuilder.hpp"
 
 #include "SimulatedLogic/Mixer/MixerSlots.hpp"
+#include "SimulatedLogic/Mixer/MixerInputPopup.hpp"
+#include "SimulatedLogic/Mixer/MixerViewport.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -176,6 +178,7 @@ std::optional<std::string> renderMixer(ViewBuilder& b, const Model& m) {
     }
     const platform::AXRect frame = rect(0, top, kScreenWidth, kAreaHeight);
     std::string area = "mixer";
+    if (mixerViewportShown(m)) parent = renderMixerOwner(b, parent, frame);
     switch (m.mixer.area) {
     case MixerAreaForm::identifiedGroup:
     case MixerAreaForm::identifiedScrollArea: {
@@ -201,16 +204,20 @@ std::optional<std::string> renderMixer(ViewBuilder& b, const Model& m) {
     for (const auto& t : m.tracks) {
         if (!stripShown(m, t))
             continue;
-        renderStrip(b, m, area, t, x, top + 4);
+        renderStrip(b, m, area, t, x - mixerStripShiftX(m), top + 4 - mixerStripShiftY(m));
         x += kStripWidth;
     }
     decorateMixerForNavigation(b, m, area);
+    renderMixerInputPopup(b, m, area);
+    if (mixerViewportShown(m)) renderMixerViewport(b, m, parent, frame);
     return window;
 }
 
 std::optional<std::string> mixerFocusKey(const Model& m) {
     if (!m.windows.mixer || m.mixer.ownWindow)
         return std::nullopt;
+    if (auto search = mixerInputPopupFocusKey(m))
+        return search;
     if (m.mixer.editingStrip && m.trackById(*m.mixer.editingStrip))
         return stripKey(*m.mixer.editingStrip) + "/editor";
     if (m.mixer.focusedStrip && m.trackById(*m.mixer.focusedStrip))
@@ -251,6 +258,10 @@ void commitEditor(Model& m) {
 
 std::optional<AXError> SimulatedLogicPro::Impl::mixerAction(const std::string& key,
                                                             const std::string& action) {
+    if (auto r = mixerViewportAction(key, action))
+        return r;
+    if (auto r = mixerInputPopupAction(key, action))
+        return r;
     if (auto r = mixerSlotsAction(model, key, action))
         return r;
     std::string rest;
@@ -277,6 +288,8 @@ std::optional<AXError> SimulatedLogicPro::Impl::mixerAction(const std::string& k
 std::optional<AXError> SimulatedLogicPro::Impl::mixerWrite(const std::string& key,
                                                            const std::string& attribute,
                                                            const AXValue& value) {
+    if (auto r = mixerViewportWrite(key, attribute, value))
+        return r;
     std::string rest;
     Track* t = stripTrack(model, key, &rest);
     if (!t)
@@ -335,6 +348,8 @@ bool SimulatedLogicPro::Impl::mixerClick(const std::string& key, std::int64_t cl
 }
 
 bool SimulatedLogicPro::Impl::mixerTakesKey(const platform::KeyboardEvent& k) {
+    if (mixerViewportTakesKey(k) || mixerInputPopupTakesKey(k))
+        return true;
     MixerState& mx = model.mixer;
     if (!mx.editingStrip)
         return false;

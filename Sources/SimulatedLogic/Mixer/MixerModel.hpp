@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "SimulatedLogic/Mixer/MixerSlotsModel.hpp"
+#include "SimulatedLogic/Mixer/MixerInputPopupModel.hpp"
+#include "SimulatedLogic/Mixer/MixerViewportModel.hpp"
 
 namespace corvane::simlogic {
 
@@ -59,6 +61,8 @@ struct MixerState {
     bool inspector = false; // the main window shows the Inspector's left strip (the selected track's)
     std::vector<SimEditorWindow> editors; // open plug-in editor windows, oldest first
     std::uint64_t nextEditorId = 1;
+    MixerViewportState viewport; // Mixer/MixerViewport.cpp
+    InputPopupState inputPopup;  // Mixer/MixerInputPopup.cpp
 
     // Transient interface state (never in a scene).
     std::optional<std::uint64_t> focusedStrip; // keyboard focus rests on this strip

@@ -2,6 +2,8 @@
 
 #include "SimulatedLogic/Mixer/MixerNavigationScene.hpp"
 #include "SimulatedLogic/Mixer/MixerSlots.hpp"
+#include "SimulatedLogic/Mixer/MixerInputPopup.hpp"
+#include "SimulatedLogic/Mixer/MixerViewport.hpp"
 
 #include <array>
 #include <set>
@@ -99,7 +101,7 @@ std::optional<std::uint64_t> trackNamed(const Model& m, const std::string& name)
 
 std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
     const std::string w = "mixer";
-    if (auto e = onlyKnown(o, w, {"area", "window", "faderWrites", "strips", "faults", "presentation", "inspector", "navigation"}))
+    if (auto e = onlyKnown(o, w, {"area", "window", "faderWrites", "strips", "faults", "presentation", "inspector", "navigation", "viewport", "inputPopup"}))
         return e;
     MixerState mx;
     std::optional<std::string> text;
@@ -163,6 +165,12 @@ std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
             return w + ".inspector: must be true or false";
         mx.inspector = o["inspector"].get<bool>();
     }
+    if (o.contains("inputPopup"))
+        if (auto e = readInputPopupScene(o["inputPopup"], mx.inputPopup))
+            return e;
+    if (o.contains("viewport"))
+        if (auto e = readMixerViewportScene(o["viewport"], mx.viewport))
+            return e;
     if (o.contains("faults")) {
         if (!o["faults"].is_array())
             return w + ".faults: must be a list";
@@ -235,6 +243,10 @@ ordered_json dumpMixerScene(const Model& m) {
     out["faults"] = std::move(faults);
     if (auto navigation = dumpMixerNavigationScene(m))
         out["navigation"] = std::move(*navigation);
+    if (mx.inputPopup.searchField != SearchFieldPlace::none || mx.inputPopup.focusSearchField)
+        out["inputPopup"] = dumpInputPopupScene(mx.inputPopup);
+    if (mx.viewport.enabled)
+        out["viewport"] = dumpMixerViewportScene(mx.viewport);
     return out;
 }
 
