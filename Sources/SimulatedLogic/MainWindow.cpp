@@ -226,8 +226,12 @@ std::optional<AXError> SimulatedLogicPro::Impl::mainWindowAction(const std::stri
         }
         if (rest == "name") {
             // A press opens the field for editing, as a click into it does; AXConfirm commits it.
-            if (action == "AXPress") focusField(key, t->name);
-            else commitField();
+            if (action == "AXPress") {
+                if (model.ui.focusedField && *model.ui.focusedField != key) commitField();
+                if (model.ui.focusedField != key) focusField(key, t->name);
+            } else {
+                commitField();
+            }
             return AXError::success;
         }
     }

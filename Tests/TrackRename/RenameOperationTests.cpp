@@ -324,6 +324,22 @@ TEST(HeldRename, OrdinaryRefusalsSayWhetherAnythingReachedLogic) {
              r.commitsInstead = "Other";
          }),
          {}, "Ordinary rename editor closed without a verified held-target commit", "B"},
+        {"the selection rungs are ignored with another track selected", typed(),
+         [](RenameSim& s) {
+             s.selectOnly({1, 2});
+             s.app().ignoreAction("rail", "set:AXSelectedChildren");
+             s.app().ignoreAction(s.key(1, ""), "set:AXSelected");
+             s.app().ignoreAction(s.key(1, ""), "AXPress");
+         },
+         "Ordinary rename could not acquire exclusive held-track selection", "B"},
+        {"a dialog keeps the window focus", typed(),
+         [](RenameSim& s) {
+             simlogic::Dialog d;
+             d.title = "Save changes?";
+             d.buttons = {"Save", "Cancel"};
+             s.app().showDialog(d);
+         },
+         "Ordinary rename could not verify focus of its retained window", "B"},
         {"the Rename Track item cannot be pressed", typed(),
          [](RenameSim& s) {
              s.app().refuseAction("menubar/Track/menu/Rename Track", "AXPress", platform::AXError::cannotComplete);
