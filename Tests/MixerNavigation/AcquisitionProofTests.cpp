@@ -298,3 +298,65 @@ TEST(PluginWindowRaiser, ItsGatesStopWhenTheRequestMayNoLongerWrite) {
 
 } // namespace
 } // namespace corvane::mixernavtest
+
+namespace corvane::mixernavtest {
+namespace {
+
+TEST(MixerNavigationChecks, ApprovedVisibilityReadsOnlyUnderCustodyAndAStoppedTransport) {
+    using Kind = MixerNavigation::ApprovedVisibility::Kind;
+    struct Case {
+        const char* name;
+        bool shown;
+        std::function<void(MixerSim&)> change;
+        bool otherTransport;
+        bool stopped;
+        Kind kind;
+    };
+    const std::vector<Case> cases = {
+        {"hidden", false, {}, false, false, Kind::hidden},
+        {"shown", true, {}, false, false, Kind::shown},
+        {"shown while playing", true,
+         [](MixerSim& s) { s.mutate([](simlogic::Model& m) { m.transport.playing = true; }); }, false, false,
+         Kind::unknown},
+        {"another transport than the approved one", true, {}, true, false, Kind::unknown},
+        {"stopped by the caller", true, {}, false, true, Kind::unknown},
+        {"a track selected since acquisition", true,
+         [](MixerSim& s) { s.mutate([](simlogic::Model& m) { m.tracks[1].selected = !m.tracks[1].selected; }); },
+         false, false, Kind::unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MixerSim s;
+        s.mutate([&](simlogic::Model& m) { m.windows.mixer = c.shown; });
+        auto nav = s.acquireMixer();
+        ASSERT_TRUE(nav);
+        auto approved = AXLogicProElements::observeTransportActivity(nav->window, s.logic, nullptr);
+        ASSERT_TRUE(approved && *approved);
+        auto transport = **approved;
+        if (c.otherTransport) transport.play = transport.record;
+        if (c.change) c.change(s);
+        const bool stopped = c.stopped;
+        auto read = nav->readApprovedMixerVisibility(transport, [stopped] { return stopped; });
+        EXPECT_EQ(read.kind, c.kind);
+        if (c.kind == Kind::shown) {
+            EXPECT_EQ(read.mixer, std::optional(s.element("mixer")));
+        }
+    }
+}
+
+TEST(MixerNavigationChecks, HeldWithKeyboardFocusRefusesWhileTextIsEdited) {
+    MixerSim s;
+    auto nav = s.acquireMixer();
+    ASSERT_TRUE(nav);
+    EXPECT_TRUE(nav->proveHeldWithKeyboardFocus({}));
+    EXPECT_FALSE(nav->proveHeldWithKeyboardFocus([] { return true; }));
+    s.mutate([](simlogic::Model& m) {
+        const auto* t = m.visibleTracks().front();
+        m.ui.focusedField = "track/" + std::to_string(t->id) + "/name";
+        m.ui.editBuffer = t->name;
+    });
+    EXPECT_FALSE(nav->proveHeldWithKeyboardFocus({}));
+}
+
+} // namespace
+} // namespace corvane::mixernavtest

@@ -79,6 +79,12 @@ TEST(MixerNavigationReveal, EachReasonItStopsWith) {
              });
          },
          "mixer_reveal_focus_unrestorable", false},
+        {"a parent cycle above the captured focus",
+         [](MixerSim& s) {
+             auto focus = s.element("tracks/contents");
+             s.sim.host->tree()->setAttribute(s.element("tracks/workspace"), "AXParent", AXValue(focus));
+         },
+         "mixer_reveal_focus_unrestorable", false},
         {"the View menu is already open", [](MixerSim& s) { s.mutate([](simlogic::Model& m) { m.menus.openMenu = "View"; }); },
          "mixer_reveal_refused", false},
         {"the Mixer never shows", [](MixerSim& s) { s.mutate([](simlogic::Model& m) { m.mixerNavigation.visibilityNever = true; }); },

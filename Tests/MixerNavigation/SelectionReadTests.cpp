@@ -116,10 +116,24 @@ TEST(MixerSelectionRead, EachStageEndsWithItsReason) {
         {"the Edit menu already open",
          [](SelectionSim& s) { s.mutate([](simlogic::Model& m) { m.menus.openMenu = "Edit"; }); }, std::nullopt, false,
          "not_applicable"},
+        {"a malformed selection array",
+         [](SelectionSim& s) {
+             platform::AXValue::Array items{platform::AXValue(s.element(s.stripKey(1))), platform::AXValue("strip")};
+             s.sim.host->tree()->setAttribute(s.element("mixer"), "AXSelectedChildren", platform::AXValue(items));
+         },
+         std::nullopt, false, "not_applicable"},
         {"the Mixer in tracks mode",
          [](SelectionSim& s) { s.mutate([](simlogic::Model& m) { m.mixer.presentation.mode = "tracks"; }); },
          std::nullopt, false, "not_applicable"},
         {"Select All cannot be read as enabled", force("menubar/Edit/menu/Select All", "AXEnabled"),
+         "mixer_select_all_refused", true, "not_restored"},
+        {"no item identified as Select All",
+         [](SelectionSim& s) {
+             s.sim.host->tree()->forceStatus(platform::AXForcedStatus{platform::AXCall::copyAttributeValue,
+                                                                      s.element("menubar/Edit/menu/Select All"),
+                                                                      "AXIdentifier", platform::AXError::noValue,
+                                                                      std::nullopt});
+         },
          "mixer_select_all_refused", true, "not_restored"},
         {"an item's identifier unreadable", force("menubar/Edit/menu/Undo", "AXIdentifier"),
          "mixer_select_all_menu_unread", true, "not_restored"},

@@ -68,6 +68,9 @@ void decorateMixerForNavigation(ViewBuilder& b, const Model& m, const std::strin
         strip.attributes["AXInsertionPointLineNumber"] = platform::AXValue(0);
         strip.settable.push_back("AXFocused");
     }
+    // Only the labelled layout area lists its selection: an identified group that did would look
+    // like a track-header rail to the header lookups, which Logic Pro's Mixer never does.
+    if (m.mixer.area != MixerAreaForm::labelled) return;
     NodeSpec& n = b.node(area);
     n.elementListRefs["AXSelectedChildren"] = selected;
     n.elementListRefs["AXVisibleChildren"] = all;

@@ -340,6 +340,41 @@ std::optional<AXRect> Navigation::readFocusFrame() const {
     return frame;
 }
 
+Navigation::ApprovedVisibility
+Navigation::readApprovedMixerVisibility(const std::optional<E::ObservedTransportActivity>& approvedTransport,
+                                        const Predicate& stop) {
+    const ApprovedVisibility unknown{};
+    auto held = [&] {
+        return !(stop && stop()) && acquisitionCheckpointPasses() && referenceIsCurrent && referenceIsCurrent() &&
+               proveHeld(stop) && isFocusOwned();
+    };
+    if (!held()) return unknown;
+    auto census = E::mixerAreaCandidatesYielding(window, runtime.ax, true, stop ? stop : Predicate([] { return false; }));
+    if (!census) return unknown;
+    auto transport = E::observeTransportActivity(window, runtime, nullptr);
+    if (!transport || !*transport || (*transport)->isPlaying || (*transport)->isRecording) return unknown;
+    if (!held() || (stop && stop()) || !acquisitionCheckpointPasses()) return unknown;
+    if (approvedTransport && (!((*transport)->controlBar == approvedTransport->controlBar) ||
+                              !((*transport)->play == approvedTransport->play) ||
+                              !((*transport)->record == approvedTransport->record)))
+        return unknown;
+    if (census->kind == E::MixerAreaLookup::Kind::found && census->mixer())
+        return {ApprovedVisibility::Kind::shown, census->mixer()};
+    if (census->kind == E::MixerAreaLookup::Kind::absent) return {ApprovedVisibility::Kind::hidden, std::nullopt};
+    return unknown;
+}
+
+bool Navigation::proveHeldWithKeyboardFocus(const Predicate& stop) const {
+    if (!acquisitionCheckpointPasses()) return false;
+    auto focused = AXHelpers::readElementAttribute(acquiredApp, "AXFocusedUIElement", runtime.ax);
+    if (!focused) return false;
+    // A focus whose role cannot be read counts as not editing; only text editing refuses.
+    if (::corvane::classifyKeyboardFocus(*focused, runtime.ax).isTextEditing()) return false;
+    if (!acquisitionCheckpointPasses() || !proveHeld()) return false;
+    if (stop && stop()) return false;
+    return acquisitionCheckpointPasses();
+}
+
 // ---- Clock ----
 
 Navigation::Instant Navigation::now() const {

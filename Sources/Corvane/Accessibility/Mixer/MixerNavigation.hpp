@@ -22,6 +22,7 @@
 #include "Corvane/Accessibility/AXMouseHelper.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
+#include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
 #include "Corvane/Accessibility/PopulationTypes.hpp"
@@ -80,6 +81,17 @@ class AccessibilityChannel::OwnedMixerObservationNavigation final {
     bool isFocusGroupOrList() const;
     bool isFocusWhereNavigationLeftIt(const AXElement& element, bool mixerExpectedHidden) const;
     std::optional<AXRect> readFocusFrame() const;
+    // The Mixer's visibility for an approved repair: shown (with its area), hidden, or not known
+    // (any failed proof or read, playback or recording, or another transport than the approved one).
+    struct ApprovedVisibility {
+        enum class Kind { shown, hidden, unknown };
+        Kind kind = Kind::unknown;
+        std::optional<AXElement> mixer;
+    };
+    ApprovedVisibility readApprovedMixerVisibility(
+        const std::optional<AXLogicProElements::ObservedTransportActivity>& approvedTransport, const Predicate& stop);
+    // The ownership proof behind a text-editing test of Logic Pro's focus: false while text is edited.
+    bool proveHeldWithKeyboardFocus(const Predicate& stop) const;
 
     // ---- View menu ----
     // Opens View and presses Show or Hide Mixer; true when the item was pressed. Does not wait.
