@@ -11,6 +11,7 @@
 #include "SimulatedLogic/Mixer/MixerModel.hpp"
 #include "SimulatedLogic/SetupWindowsModel.hpp"
 #include "SimulatedLogic/LibraryPanel.hpp"
+#include "SimulatedLogic/MarkerListEditing.hpp"
 #include "SimulatedLogic/MIDIImport.hpp"
 #include "SimulatedLogic/PluginPresets.hpp"
 #include "SimulatedLogic/TempoList.hpp"
@@ -192,6 +193,7 @@ struct Model {
     MenuBarState menus;
     InterfaceState ui;
     TrackStackInterface trackStacks;
+    MarkerListInterface markerListUI;
     std::uint64_t nextId = 1;
 
     Track* trackById(std::uint64_t id);
