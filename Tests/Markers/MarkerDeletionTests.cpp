@@ -58,6 +58,13 @@ TEST(MarkerDeletion, AnswersWhatTheSettledReadBackProves) {
           {"hint", "The Marker List Edit menu was not available, so its Delete entry was not picked. The Edit menu "
                    "could not be confirmed closed, so no deletion was issued."}},
          {"Intro", "Verse"}},
+        // The marker group's "Edit" button does not show a menu: it is no Delete route.
+        {"only_a_plain_edit_button", 0, {}, [](MarkerRig& r) { r.host->logic()->vanish("markerlist/edit"); }, false,
+         {{"state", "C"}, {"error", "ax_write_failed"}, {"edit_menu_route_state", "menu_absent"},
+          {"safe_to_retry", true},
+          {"hint", "The Marker List Edit menu was not available, so its Delete entry was not picked. No deletion was "
+                   "issued because no element-targeted Marker List route is available."}},
+         {"Intro", "Verse"}},
         {"row_not_selectable", 0, {},
          [](MarkerRig& r) { r.host->logic()->ignoreAction("markerlist/row/0", "set:AXSelected"); }, false,
          {{"state", "C"}, {"error", "ax_write_failed"}, {"selection_state", "not_confirmed"},
