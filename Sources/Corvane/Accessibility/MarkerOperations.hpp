@@ -69,7 +69,7 @@ struct AccessibilityChannel::MarkerRowSelection {
     std::optional<AXHelpers::AXStatusError> status;
 };
 
-// The marker capture's shared pieces.
+// What the marker capture, its opener and its restoration share.
 namespace MarkerCaptureContext {
 
 // The interface a capture bound before it touched anything.
