@@ -51,7 +51,7 @@ void SimulatedLogicPro::Impl::keyCommand(std::uint16_t key, std::uint64_t flags)
     case 40: // K: Metronome; Option-K: Key Commands; Option-Command-K: Open Marker List
         if (plain && !ignoresPress("controlbar/metronome")) toggle(model.transport.metronome);
         else if (mods == ef::option) openKeyCommandsWindow();
-        else if (cmdOpt) model.windows.markerList = true;
+        else if (cmdOpt) openMarkerListWindow();
         return;
     case 39: // Option-': Create Marker
         if (mods == ef::option) createMarker();

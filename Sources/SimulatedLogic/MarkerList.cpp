@@ -4,7 +4,9 @@
 #include <algorithm>
 
 // The markers and the Marker List window: its table of rows (position and name), the item count,
-// its Edit menu, and Create Marker.
+// its Edit menu, the marker group with its editor, and Create Marker. Rows are rendered by index:
+// a change of the rows (a marker created or deleted) gives every row a new element, so an element
+// held from before reads invalid.
 
 namespace corvane::simlogic {
 
@@ -13,17 +15,21 @@ using platform::AXValue;
 
 // --- Rendering ------------------------------------------------------------------------------
 
-void renderMarkerList(ViewBuilder& b, const Model& m) {
-    const std::string key = "markerlist";
+void renderMarkerList(ViewBuilder& b, const Model& m, const std::string& key) {
+    // Only the first window answers to actions; a second one (a fault) is a look-alike of it.
+    const bool first = key == "markerlist";
+    const auto& ui = m.markerListUI;
     NodeSpec& w = b.add(key, "AXWindow", rect(200, 200, 600, 400));
     w.attributes["AXTitle"] = AXValue(m.project.name + " - " + b.L("Marker List"));
     w.attributes["AXSubrole"] = AXValue("AXStandardWindow");
-    w.attributes["AXMain"] = AXValue(false);
+    w.attributes["AXMain"] = AXValue(first && ui.main);
+    w.attributes["AXFocused"] = AXValue(first && ui.main);
     w.attributes["AXModal"] = AXValue(false);
     w.attributes["AXMinimized"] = AXValue(false);
     w.attributes["AXDocument"] = m.project.path.empty() ? AXValue() : AXValue(fileURL(m.project.path));
     w.elementRefs["AXCloseButton"] = key + "/close";
     w.actions = {"AXRaise"};
+    w.settable = {"AXMain", "AXFocused"};
     b.child("app", key);
     NodeSpec& close = b.add(key + "/close", "AXButton", rect(208, 206, 14, 14));
     close.attributes["AXSubrole"] = AXValue("AXCloseButton");
@@ -34,19 +40,23 @@ void renderMarkerList(ViewBuilder& b, const Model& m) {
     edit.attributes["AXDescription"] = AXValue(b.L("Edit"));
     edit.actions = {"AXPress", "AXShowMenu"};
     b.child(key, key + "/edit");
-    if (m.ui.markerEditMenuOpen) {
+    if (first && m.ui.markerEditMenuOpen) {
         bool anySelected = false;
         for (const auto& mk : m.markers) anySelected = anySelected || mk.selected;
-        addMenu(b, key + "/edit", key + "/edit/menu", {{"Delete", anySelected}}, 210, 250);
+        const std::string entry = ui.faults.deleteEntryTitle.empty() ? "Delete" : ui.faults.deleteEntryTitle;
+        addMenu(b, key + "/edit", key + "/edit/menu", {{"Create Marker", true}, {entry, anySelected}}, 210, 250);
+        b.node(key + "/edit/menu/" + entry).actions.push_back("AXPick");
+        b.node(key + "/edit/menu/Create Marker").actions.push_back("AXPick");
     }
     NodeSpec& count = b.add(key + "/count", "AXStaticText", rect(280, 230, 120, 20));
     count.attributes["AXDescription"] = AXValue(b.L("Number of Items"));
     count.attributes["AXValue"] =
         AXValue(std::to_string(m.markers.size()) + " " + b.L(m.markers.size() == 1 ? "Marker" : "Markers"));
     b.child(key, key + "/count");
-    b.add(key + "/scroll", "AXScrollArea", rect(200, 260, 600, 340));
+    checkBox(b, key, key + "/editmarker", "Edit Marker", ui.editMarker, rect(420, 230, 100, 20));
+    b.add(key + "/scroll", "AXScrollArea", rect(200, 260, 600, 290));
     b.child(key, key + "/scroll");
-    NodeSpec& table = b.add(key + "/table", "AXTable", rect(200, 260, 600, 340));
+    NodeSpec& table = b.add(key + "/table", "AXTable", rect(200, 260, 600, 290));
     table.settable = {"AXSelectedRows"};
     b.child(key + "/scroll", key + "/table");
     std::vector<std::string> rows, selectedRows;
@@ -81,6 +91,45 @@ void renderMarkerList(ViewBuilder& b, const Model& m) {
     }
     b.node(key + "/table").elementListRefs["AXRows"] = rows;
     b.node(key + "/table").elementListRefs["AXSelectedRows"] = selectedRows;
+    // The marker group: the Edit button that opens and commits the text editor, and the editor.
+    NodeSpec& group = b.add(key + "/marker", "AXGroup", rect(200, 555, 600, 40));
+    group.attributes["AXDescription"] = AXValue(b.L("marker"));
+    b.child(key, key + "/marker");
+    button(b, key + "/marker", key + "/marker/edit", "Edit", rect(210, 565, 50, 20));
+    if (first && ui.editorOpen) {
+        b.add(key + "/marker/scroll", "AXScrollArea", rect(270, 560, 520, 30));
+        b.child(key + "/marker", key + "/marker/scroll");
+        NodeSpec& editor = b.add(key + "/editor", "AXTextArea", rect(270, 560, 520, 30));
+        editor.attributes["AXValue"] = AXValue(ui.editorText);
+        editor.attributes["AXFocused"] = AXValue(ui.editorFocused);
+        editor.settable = {"AXValue", "AXFocused"};
+        b.child(key + "/marker/scroll", key + "/editor");
+    }
+}
+
+void renderMarkerLists(ViewBuilder& b, const Model& m, std::vector<std::string>& windows) {
+    // The main window's scroll bar takes value writes (a restoration writes it back).
+    NodeSpec& scroll = b.node("tracks/vscroll");
+    if (scroll.key == "tracks/vscroll") scroll.settable.push_back("AXValue");
+    NodeSpec& main = b.node("main");
+    if (main.key == "main") {
+        main.attributes["AXMain"] = AXValue(!markerListIsMain(m));
+        main.settable.push_back("AXMain");
+        main.settable.push_back("AXFocused");
+    }
+    if (!m.windows.markerList) return;
+    renderMarkerList(b, m, "markerlist");
+    windows.push_back("markerlist");
+    if (m.markerListUI.faults.secondWindow) {
+        renderMarkerList(b, m, "markerlist2");
+        windows.push_back("markerlist2");
+    }
+}
+
+bool markerListIsMain(const Model& m) { return m.project.open && m.windows.markerList && m.markerListUI.main; }
+
+std::string markerListFocusKey(const Model& m) {
+    return m.markerListUI.editorOpen && m.markerListUI.editorFocused ? "markerlist/editor" : "markerlist";
 }
 
 // --- Behaviour ------------------------------------------------------------------------------
@@ -98,6 +147,9 @@ void SimulatedLogicPro::Impl::createMarker() {
     BarPosition p = barPositionAt(currentTicks(), model.project.signature);
     Marker m;
     m.position = std::to_string(p.bar) + ".1.1.1";
+    // The new marker becomes the Marker List's sole selection.
+    for (auto& x : model.markers) x.selected = false;
+    m.selected = true;
     int n = 1;
     for (;; ++n) {
         bool used = false;
@@ -110,12 +162,13 @@ void SimulatedLogicPro::Impl::createMarker() {
     });
     model.markers.insert(pos, std::move(m));
     model.project.dirty = true;
+    renewMarkerRows();
 }
 
 std::optional<AXError> SimulatedLogicPro::Impl::markerListAction(const std::string& key, const std::string& action) {
     if (key == "markerlist/close") {
-        model.windows.markerList = false;
-        model.ui.markerEditMenuOpen = false;
+        if (model.markerListUI.faults.closeIgnored) return AXError::success;
+        closeMarkerListWindow();
         return AXError::success;
     }
     if (key == "markerlist/edit") {
@@ -124,13 +177,16 @@ std::optional<AXError> SimulatedLogicPro::Impl::markerListAction(const std::stri
     }
     if (startsWith(key, "markerlist/edit/menu")) {
         model.ui.markerEditMenuOpen = false;
-        if (key == "markerlist/edit/menu/Delete" && action == "AXPress") {
+        const bool choose = action == "AXPress" || action == "AXPick";
+        if (key == "markerlist/edit/menu/Delete" && choose && !model.markerListUI.faults.pickIgnored) {
             std::erase_if(model.markers, [](const Marker& m) { return m.selected; });
             model.project.dirty = true;
+            renewMarkerRows();
         }
+        if (key == "markerlist/edit/menu/Create Marker" && choose) createMarker();
         return AXError::success;
     }
-    return std::nullopt;
+    return markerEditingAction(key, action);
 }
 
 std::optional<AXError> SimulatedLogicPro::Impl::markerListWrite(const std::string& key, const std::string& attribute,
@@ -154,6 +210,9 @@ std::optional<AXError> SimulatedLogicPro::Impl::markerListWrite(const std::strin
         if (rest.empty() && attribute == "AXSelected") {
             auto on = value.boolean();
             if (!on) return AXError::illegalArgument;
+            // A single-selection table: selecting a row deselects the others.
+            if (*on)
+                for (auto& other : model.markers) other.selected = false;
             m->selected = *on;
             return AXError::success;
         }
@@ -172,7 +231,7 @@ std::optional<AXError> SimulatedLogicPro::Impl::markerListWrite(const std::strin
             return AXError::success;
         }
     }
-    return std::nullopt;
+    return markerEditingWrite(key, attribute, value);
 }
 
 // An open Edit menu takes every key; Escape closes it.

@@ -29,7 +29,7 @@ void renderMenuBar(ViewBuilder& b, const Model& m) {
              return entries;
          }()},
         {"Track", trackMenuEntries(m)},
-        {"Navigate", {{"Open Marker List", hasProject}, {"Create Marker", hasProject}}},
+        {"Navigate", navigateMenuEntries(m)},
         {"View", {{m.windows.mixer ? "Hide Mixer" : "Show Mixer", hasProject},
                   {m.library.shown ? "Hide Library" : "Show Library", hasProject}}},
         {"Window", {{"All Plug-in Windows", hasProject}, {"Step Input Keyboard", hasProject}}},
@@ -98,7 +98,7 @@ AXError SimulatedLogicPro::Impl::menuCommand(const std::string& bar, const std::
         return AXError::success;
     }
     if (bar == "Navigate" && item == "Open Marker List") {
-        model.windows.markerList = true;
+        openMarkerListWindow();
         return AXError::success;
     }
     if (bar == "Navigate" && item == "Create Marker") {

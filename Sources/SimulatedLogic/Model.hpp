@@ -12,6 +12,7 @@
 #include "SimulatedLogic/Mixer/MixerNavigationModel.hpp"
 #include "SimulatedLogic/SetupWindowsModel.hpp"
 #include "SimulatedLogic/LibraryPanel.hpp"
+#include "SimulatedLogic/MarkerListEditing.hpp"
 #include "SimulatedLogic/MIDIImport.hpp"
 #include "SimulatedLogic/PluginPresets.hpp"
 #include "SimulatedLogic/TempoList.hpp"
@@ -196,6 +197,7 @@ struct Model {
     TrackStackInterface trackStacks;
     TrackRenameState trackRename;
     MixerNavigationState mixerNavigation;
+    MarkerListInterface markerListUI;
     std::uint64_t nextId = 1;
 
     Track* trackById(std::uint64_t id);

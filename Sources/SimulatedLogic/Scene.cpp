@@ -328,7 +328,7 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
     Reader r;
     Model m = demoScene();
     if (!r.onlyKnown(root, "",
-                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library", "pluginPresets", "midiImport", "tempoList", "regions", "menus", "trackRename"})) {
+                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library", "pluginPresets", "midiImport", "tempoList", "regions", "menus", "trackRename", "markerList"})) {
         if (!root.is_object()) return std::unexpected(SceneError{"scene must be a JSON object"});
         return std::unexpected(SceneError{"scene " + r.error});
     }
@@ -359,6 +359,8 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
         if (auto error = readTempoListScene(root["tempoList"], m)) return std::unexpected(SceneError{"scene " + *error});
     if (root.contains("regions"))
         if (auto error = readRegionsScene(root["regions"], m)) return std::unexpected(SceneError{"scene " + *error});
+    if (root.contains("markerList"))
+        if (auto error = readMarkerListScene(root["markerList"], m)) return std::unexpected(SceneError{"scene " + *error});
     if (root.contains("menus"))
         if (auto error = readMenuBarScene(root["menus"], m)) return std::unexpected(SceneError{"scene " + *error});
     if (root.contains("trackRename"))
@@ -426,6 +428,7 @@ std::string dumpScene(const Model& m) {
     if (dumpMIDIImportScene(m) != dumpMIDIImportScene(Model{})) root["midiImport"] = dumpMIDIImportScene(m);
     if (m.tempoList.open || !m.tempoList.events.empty()) root["tempoList"] = dumpTempoListScene(m);
     if (!m.regions.items.empty() || m.regions.nonRegionItems) root["regions"] = dumpRegionsScene(m);
+    if (auto markerList = dumpMarkerListScene(m)) root["markerList"] = *markerList;
     if (auto menus = dumpMenuBarScene(m)) root["menus"] = std::move(*menus);
     if (auto rename = dumpTrackRenameScene(m)) root["trackRename"] = std::move(*rename);
     return root.dump(2) + "\n";

@@ -15,6 +15,17 @@ SimulatedHost::SimulatedHost(Model model, SimulatedLogicOptions options)
     logic_->attachMIDI(midi_);
     mackie_ = std::make_shared<MackiePeer>(logic_, midi_);
     mackie_->attach();
+    // The system-wide element names the application that has keyboard focus: the frontmost one.
+    tree_->setReadHandler(tree_->createSystemWide(), "AXFocusedApplication",
+                          [tree = std::weak_ptr(tree_), desktop = std::weak_ptr(desktop_)]()
+                              -> std::expected<platform::AXValue, platform::AXError> {
+                              auto t = tree.lock();
+                              auto d = desktop.lock();
+                              if (!t || !d) return std::unexpected(platform::AXError::cannotComplete);
+                              auto front = d->frontmostApplication();
+                              if (!front) return std::unexpected(platform::AXError::noValue);
+                              return platform::AXValue(t->createApplication(front->pid));
+                          });
 }
 
 void SimulatedHost::setTestRecording(bool on) {

@@ -109,6 +109,11 @@ public:
     std::string midiImportPreflight() const;
     // Edit > Move > To Playhead (the menu script); false when no project is open to take it.
     bool moveSelectedRegionsToPlayhead();
+    // The osascript substitute's System Events menu click (false without a project), and its typing
+    // into the Marker List's focused editor followed by a click on the marker group's Edit button
+    // (the script's error message when that cannot be done) (MarkerListEditing.cpp).
+    bool chooseMenuItem(std::string_view bar, std::string_view item);
+    std::optional<std::string> typeIntoMarkerEditor(const std::string& windowTitle, const std::string& text);
     // An interface text in the application's language (canonical English when untranslated).
     std::string interfaceLabel(std::string_view english) const;
     void setFrontmost(bool frontmost);

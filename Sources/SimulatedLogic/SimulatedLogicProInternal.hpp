@@ -165,6 +165,14 @@ struct SimulatedLogicPro::Impl {
     std::optional<platform::AXError> markerListWrite(const std::string& key, const std::string& attribute,
                                                      const platform::AXValue& value);
     bool markerMenuTakesKey(const platform::KeyboardEvent& k);
+    // --- Marker List editing (MarkerListEditing.cpp) ---------------------------------------
+    void openMarkerListWindow();
+    void closeMarkerListWindow();
+    // Every row gets a new element at the next render.
+    void renewMarkerRows();
+    std::optional<platform::AXError> markerEditingAction(const std::string& key, const std::string& action);
+    std::optional<platform::AXError> markerEditingWrite(const std::string& key, const std::string& attribute,
+                                                        const platform::AXValue& value);
 
     // --- Menu bar (Menus.cpp) -------------------------------------------------------------
     std::optional<platform::AXError> menuAction(const std::string& key, const std::string& action);

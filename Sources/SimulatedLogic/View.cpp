@@ -102,10 +102,8 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
         for (const auto& d : m.dialogs)
             if (d.sheet) renderDialog(b, d, "main", true);
         disableNewTrackSheetCancel(b, m);
-        if (m.windows.markerList) {
-            renderMarkerList(b, m);
-            windows.push_back("markerlist");
-        }
+        renderMarkerLists(b, m, windows);
+        if (markerListIsMain(m)) focusedWindow = "markerlist";
         renderStepInputKeyboard(b, m, windows);
         if (auto mixerWindow = renderMixer(b, m)) windows.push_back(*mixerWindow);
         for (auto& editor : renderPluginWindows(b, m)) windows.push_back(editor);
@@ -140,12 +138,14 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
     root.children = front;
     root.elementListRefs["AXWindows"] = windows;
     if (stepInputWindowsLive(m)) root.dynamic.push_back("AXWindows");
-    if (m.project.open) root.elementRefs["AXMainWindow"] = "main";
+    if (m.project.open) root.elementRefs["AXMainWindow"] = markerListIsMain(m) ? "markerlist" : "main";
     else root.attributes["AXMainWindow"] = AXValue();
     if (focusedWindow) root.elementRefs["AXFocusedWindow"] = *focusedWindow;
     else root.attributes["AXFocusedWindow"] = AXValue();
     if (auto menu = openMenuFocusKey(m)) root.elementRefs["AXFocusedUIElement"] = *menu;
     else if (m.ui.focusedField) root.elementRefs["AXFocusedUIElement"] = *m.ui.focusedField;
+    else if (focusedWindow == std::string("markerlist"))
+        root.elementRefs["AXFocusedUIElement"] = markerListFocusKey(m);
     else if (focusedWindow == std::string("keycommands") && m.keyCommands.searchFocused)
         root.elementRefs["AXFocusedUIElement"] = "keycommands/search";
     else if (auto mixerFocus = focusedWindow == std::string("main") ? mixerFocusKey(m) : std::nullopt)

@@ -94,7 +94,11 @@ void renderArrangeArea(ViewBuilder& b, const Model& m);                         
 void renderRegions(ViewBuilder& b, const Model& m);                                        // Regions.cpp
 void renderRegionInspector(ViewBuilder& b, const Model& m);                                // Quantize.cpp
 void renderLocatorFields(ViewBuilder& b, const Model& m, const std::string& controlBar);   // Locators.cpp
-void renderMarkerList(ViewBuilder& b, const Model& m);                                     // MarkerList.cpp
+void renderMarkerList(ViewBuilder& b, const Model& m, const std::string& key);             // MarkerList.cpp
+void renderMarkerLists(ViewBuilder& b, const Model& m, std::vector<std::string>& windows); // MarkerList.cpp
+bool markerListIsMain(const Model& m);                                                    // MarkerList.cpp
+std::string markerListFocusKey(const Model& m);                                           // MarkerList.cpp
+std::vector<MenuEntry> navigateMenuEntries(const Model& m);                               // MarkerListEditing.cpp
 void renderDialog(ViewBuilder& b, const Dialog& d, const std::string& parent, bool sheet); // Dialogs.cpp
 // The Mixer, in the main window or in its own; answers the key of its own window when it has one.
 void renderLibraryPanel(ViewBuilder& b, const Model& m);                                   // LibraryPanel.cpp

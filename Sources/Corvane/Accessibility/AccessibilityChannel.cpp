@@ -115,6 +115,7 @@ AccessibilityChannel::AccessibilityChannel(Runtime runtime, HandlerTable handler
     installLibraryRows();
     for (auto& [operation, handler] : regionHandlers(runtime_.sleepMicros)) handlers_.try_emplace(operation, std::move(handler));
     for (auto& [operation, handler] : tempoMapHandlers()) handlers_.try_emplace(operation, std::move(handler));
+    for (auto& [operation, handler] : markerHandlers()) handlers_.try_emplace(operation, std::move(handler));
     for (auto& [operation, handler] : quantizeHandlers(runtime_.isCancelled))
         handlers_.try_emplace(operation, std::move(handler));
     handlers_.try_emplace("track.delete", [sleep = runtime_.sleepMicros](const HandlerContext& c) {

@@ -37,6 +37,9 @@ struct VerifyResult;
 namespace AXLogicProElements {
 struct Runtime;
 }
+namespace HonestContract {
+enum class FailureError;
+}
 namespace ExactTrackNameAdapter {
 struct NameFocusTransport;
 }
@@ -338,6 +341,71 @@ public:
     static ChannelResult readProjectInfo(const AXLogicProElements::Runtime& runtime);
     // The open Marker List's rows (success: a JSON array of MarkerState; error: a result envelope).
     static ChannelResult readMarkers(const AXLogicProElements::Runtime& runtime);
+
+    // ---- Marker operations (AccessibilityChannel+Markers*.cpp, MarkerCapture*.cpp) ----
+    // The types are defined in MarkerOperations.hpp.
+    struct MarkerDeleteRouteOutcome;
+    struct MarkerListItemCountRead;
+    struct MarkerDeleteInventoryReadback;
+    struct MarkerDeleteSettledReadback;
+    struct MarkerRowSelection;
+    // Opening the front project's Marker List, creating and renaming a marker (State C on failure).
+    static ChannelResult openMarkerList(const AXLogicProElements::Runtime& runtime);
+    static ChannelResult createMarker(const ChannelParams& params, const AXLogicProElements::Runtime& runtime);
+    static ChannelResult renameMarker(const ChannelParams& params, const AXLogicProElements::Runtime& runtime);
+    // The System Events script pressing Navigate > Open Marker List, or Create Marker after raising
+    // the arrange window; the first form addresses the current Logic Pro target.
+    static std::string navigateMenuScript(bool createMarker);
+    static std::string navigateMenuScript(const std::string& activateStatement, const std::string& processReference,
+                                          bool createMarker);
+    // The name write's System Events fallback; title and name arrive already escaped.
+    static std::string markerRenameFallbackScript(const std::string& processReference, const std::string& escapedTitle,
+                                                  const std::string& escapedName);
+    static bool focusArrangeWindow(const AXLogicProElements::Runtime& runtime);
+    static bool selectRenameTargetRow(std::int64_t row, const AXElement& window, const AXHelpers::Runtime& ax);
+    // Nothing when the name was written (or its write attempted and only a read-back can tell).
+    static std::optional<HonestContract::FailureError> writeSelectedMarkerName(const std::string& name,
+                                                                              const AXElement& window,
+                                                                              const AXLogicProElements::Runtime& runtime);
+    static std::optional<AXElement> findEditMarkerToggle(const AXElement& window, const AXHelpers::Runtime& ax);
+    static std::optional<AXElement> findMarkerListEditButton(const AXElement& window, const AXHelpers::Runtime& ax);
+    static std::vector<AXElement> windowsTitled(const std::string& title, const AXLogicProElements::Runtime& runtime);
+
+    // The Marker List's own Edit menu: its exact Delete entry picked for a bound, selected row.
+    using SleepMicrosFunction = std::function<void(std::uint32_t micros)>;
+    static MarkerDeleteRouteOutcome pickMarkerListDelete(const AXElement& window, const AXElement& row,
+                                                         const AXElement& table, const AXHelpers::Runtime& ax,
+                                                         const SleepMicrosFunction& sleep);
+    static std::expected<bool, AXHelpers::AXStatusError> isSoleSelectedMarkerListRow(const AXElement& row,
+                                                                                       const AXElement& table,
+                                                                                       const AXHelpers::Runtime& ax);
+    static std::pair<std::vector<AXElement>, std::optional<AXHelpers::AXStatusError>>
+    collectMarkerListButtons(const AXElement& window, const AXHelpers::Runtime& ax);
+    static std::expected<std::optional<AXElement>, AXHelpers::AXStatusError>
+    findExactDeleteMenuItem(const AXElement& menu, const AXHelpers::Runtime& ax);
+    static bool confirmEditMenuClosed(const AXElement& button, bool strict, const AXHelpers::Runtime& ax,
+                                      const SleepMicrosFunction& sleep);
+
+    // "nav.delete_marker": one marker deleted through that route and proven gone by read-back.
+    static ChannelResult deleteMarker(std::int64_t index, const AXLogicProElements::Runtime& runtime,
+                                      const SleepMicrosFunction& sleep);
+    static MarkerListItemCountRead readMarkerListItemCount(const AXElement& window, const AXHelpers::Runtime& ax);
+    static MarkerListItemCountRead readStableMarkerListItemCount(const AXElement& window, const AXHelpers::Runtime& ax,
+                                                                 const SleepMicrosFunction& sleep);
+    static MarkerRowSelection selectMarkerListRow(const AXElement& row, const AXElement& table,
+                                                  const AXHelpers::Runtime& ax);
+    // "<bytes>:<name><bytes>:<position>".
+    static std::string markerIdentity(const std::string& name, const std::string& position);
+    static std::string sharedTargetPositionDetail(std::int64_t sharedCount, const std::string& targetPosition);
+
+    // "nav.capture_markers": the markers as the Marker List shows them, opening it through `opener`
+    // only when needed and giving back windows, focus and scroll positions.
+    static ChannelResult captureMarkers(const AXLogicProElements::Runtime& runtime,
+                                        const std::function<ChannelResult()>& opener);
+    // The capture's opener: Navigate > Open Marker List pressed through Accessibility only.
+    static ChannelResult openMarkerListForCapture(const AXLogicProElements::Runtime& runtime);
+    // The table rows of the marker operations.
+    static HandlerTable markerHandlers();
     // The control bar's transport state (success: the JSON of one TransportState).
     static ChannelResult readTransport(const AXLogicProElements::Runtime& runtime);
     // The track list straight from the main window's headers; nothing when the window, its

@@ -63,6 +63,15 @@ AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInpu
         // The reads the state poller and the read operations run.
         r.projectInfo = [logic] { return readProjectInfo(*logic); };
         r.markers = [logic] { return readMarkers(*logic); };
+        r.openMarkerList = [logic] { return AccessibilityChannel::openMarkerList(*logic); };
+        r.createMarker = [logic](const ChannelParams& params) { return AccessibilityChannel::createMarker(params, *logic); };
+        r.renameMarker = [logic](const ChannelParams& params) { return AccessibilityChannel::renameMarker(params, *logic); };
+        // A missing or malformed index becomes -1, which the deletion refuses on its own.
+        r.deleteMarker = [logic, sleep = in.sleepMicros](const ChannelParams& params) {
+            auto it = params.find("index");
+            auto index = it == params.end() ? std::nullopt : parseInteger(it->second);
+            return AccessibilityChannel::deleteMarker(index.value_or(-1), *logic, sleep);
+        };
         r.toggleStepInputKeyboard = [logic] { return toggleStepInput(*logic); };
         r.transportState = [logic] { return readTransport(*logic); };
         r.tracks = [logic] { return readTracks(*logic); };

@@ -1,0 +1,43 @@
+#pragma once
+// The Marker List's editing side (MarkerListEditing.cpp): which window is main, the "Edit Marker"
+// check box, the marker group's Edit button with its text editor, and the faults the marker
+// operations are tested against. Its scene member, read and dumped in the same shape:
+//   "markerList": {"main": true,
+//                  "faults": {"secondWindow": true, "duplicateOpenRow": true, "openIgnored": true,
+//                             "commitIgnored": true, "closeIgnored": true, "pickIgnored": true,
+//                             "deleteEntryTitle": "Delete Marker", "perturbOnOpen": true}}
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+namespace corvane::simlogic {
+
+struct Model;
+
+struct MarkerListInterface {
+    bool main = false;       // the Marker List is the main (and focused) window
+    bool editMarker = false; // the "Edit Marker" check box
+    // The marker's text editor, opened by the group's Edit button and committed by pressing it again.
+    bool editorOpen = false;
+    bool editorFocused = false;
+    std::string editorText;
+    struct Faults {
+        bool secondWindow = false;     // a second window with the same title and document
+        bool duplicateOpenRow = false; // Navigate lists "Open Marker List" twice
+        bool openIgnored = false;      // Navigate > Open Marker List opens nothing
+        bool commitIgnored = false;    // the editor closes without renaming
+        bool closeIgnored = false;     // the close button closes nothing
+        bool pickIgnored = false;      // Delete closes the menu and deletes nothing
+        std::string deleteEntryTitle;  // the Edit menu's delete entry; empty: "Delete"
+        bool perturbOnOpen = false;    // opening scrolls the main window and moves its focus
+        bool operator==(const Faults&) const = default;
+    } faults;
+};
+
+std::optional<std::string> readMarkerListScene(const nlohmann::ordered_json& markerList, Model& model);
+// Nothing when every member has its default.
+std::optional<nlohmann::ordered_json> dumpMarkerListScene(const Model& model);
+
+} // namespace corvane::simlogic
