@@ -13,6 +13,7 @@
 #include "SimulatedLogic/LibraryPanel.hpp"
 #include "SimulatedLogic/MIDIImport.hpp"
 #include "SimulatedLogic/PluginPresets.hpp"
+#include "SimulatedLogic/ProjectPanelsModel.hpp"
 #include "SimulatedLogic/TempoList.hpp"
 #include "SimulatedLogic/RegionsModel.hpp"
 #include "SimulatedLogic/TrackStacksModel.hpp"
@@ -189,6 +190,7 @@ struct Model {
     MIDIImportState midiImport;
     TempoListState tempoList;
     RegionsState regions;
+    ProjectPanelsState projectPanels;
     MenuBarState menus;
     InterfaceState ui;
     TrackStackInterface trackStacks;

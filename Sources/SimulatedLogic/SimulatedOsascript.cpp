@@ -176,6 +176,7 @@ platform::ScriptOutcome SimulatedOsascript::run(std::span<const std::string> arg
             goToPositionStop = std::exchange(state_->goToPositionStop, std::string());
     }
     if (auto goTo = interpretGoToPosition(*script, goToPositionStop)) return partWay ? timedOut() : *goTo;
+    if (auto project = interpretProject(*script, denied)) return partWay ? timedOut() : *project;
     ScriptOutcome outcome = interpret(*script, deadline, denied);
     if (partWay) return timedOut();
     return outcome;

@@ -50,6 +50,8 @@ private:
                                       bool systemEventsDenied);
     // The Go To Position dialog and timeout-cleanup scripts (SimulatedOsascriptGoToPosition.cpp).
     std::optional<platform::ScriptOutcome> interpretGoToPosition(const std::string& script, const std::string& stopAt);
+    // The project panels' keystroke, Escape and bounce scripts (SimulatedOsascriptProject.cpp).
+    std::optional<platform::ScriptOutcome> interpretProject(const std::string& script, bool systemEventsDenied);
     struct State;
     std::unique_ptr<State> state_;
     std::shared_ptr<SimulatedDesktop> desktop_;
