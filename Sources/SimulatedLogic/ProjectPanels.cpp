@@ -113,6 +113,7 @@ void SimulatedLogicPro::Impl::openUntitledProject() {
     Model fresh;
     fresh.application = model.application;
     fresh.ui.frontmost = model.ui.frontmost;
+    fresh.ui.newTrackCreateDelay = model.ui.newTrackCreateDelay; // how late Create's track lands
     fresh.nextId = model.nextId;
     fresh.menus = model.menus;
     fresh.menus.openMenu.clear();

@@ -150,3 +150,56 @@ TEST(NewProject, IgnoredPressesAreNeverReportedAsDone) {
 
 } // namespace
 } // namespace corvane::projecttest
+
+namespace corvane::projecttest {
+namespace {
+
+// What shows up while the new project is observed decides the phase.
+TEST(NewProject, TheObservationNamesWhatBlockedIt) {
+    struct Case {
+        std::string name;
+        std::function<void(simlogic::Model&)> before;
+        // Runs at every pause of the flow once the project exists.
+        std::function<void(simlogic::Model&)> during;
+        std::string phase;
+        bool success;
+    };
+    const std::vector<Case> cases{
+        {"a delete confirmation ends it at once", [](simlogic::Model&) {},
+         [](simlogic::Model& m) {
+             if (!m.dialogs.empty()) return;
+             simlogic::Dialog d;
+             d.title = "Delete Tracks";
+             d.buttons = {"Cancel", "Delete"};
+             d.sheet = true;
+             m.dialogs.push_back(d);
+         },
+         "unexpected_blocking_sheet", false},
+        {"the sheet goes but no track row shows in time",
+         [](simlogic::Model& m) { m.ui.newTrackCreateDelay = 1000; }, [](simlogic::Model&) {},
+         "mandatory_track_count_unconfirmed", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectSim sim(json{{"projectPanels", {{"newProject", "direct"}}}});
+        sim.closeProject();
+        sim.app().mutate(c.before);
+        auto app = sim.host->logic();
+        auto advance = sim.services->pause;
+        sim.services->pause = [advance, app, during = c.during](std::uint64_t ns) {
+            advance(ns);
+            if (app->snapshot().project.open) app->mutate(during);
+        };
+        auto body = sim.route("project.new");
+        EXPECT_EQ(sim.last.isSuccess(), c.success) << sim.last.text;
+        EXPECT_EQ(body["state"], "B");
+        EXPECT_EQ(body["phase"], c.phase) << body.dump();
+        EXPECT_EQ(body["selection"], "direct");
+        if (c.phase == "unexpected_blocking_sheet") {
+            EXPECT_EQ(body["sheet_kind"], "deleteConfirm");
+        }
+    }
+}
+
+} // namespace
+} // namespace corvane::projecttest
