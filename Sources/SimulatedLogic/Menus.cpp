@@ -17,10 +17,7 @@ void renderMenuBar(ViewBuilder& b, const Model& m) {
     std::vector<std::pair<std::string, std::vector<MenuEntry>>> menus = {
         {"Apple", {{"About This Mac"}}},
         {"Logic Pro", {{"About Logic Pro"}, {"Control Surfaces", true, false, {}, controlSurfacesMenu(m)}, {"Quit Logic Pro"}}},
-        {"File",
-         {{"New"},
-          {"Close Project", hasProject},
-          {"Save", hasProject && !m.project.path.empty()}}},
+        {"File", fileMenuEntries(b, m)},
         {"Edit", [&] {
              auto entries = editMenuEntries(m);
              entries.push_back({"Select All", hasProject, false, "selectAll:"});
@@ -38,7 +35,8 @@ void renderMenuBar(ViewBuilder& b, const Model& m) {
     for (const auto& [title, items] : menus) {
         std::string key = "menubar/" + title;
         NodeSpec& item = b.add(key, "AXMenuBarItem", rect(x, 0, 80, kMenuBarHeight));
-        item.attributes["AXTitle"] = AXValue(title == "Apple" ? std::string("Apple") : b.L(title));
+        item.attributes["AXTitle"] =
+            AXValue(title == "Apple" ? std::string("Apple") : title == "File" ? fileMenuBarTitle(b.ctx.language, b.ctx.label) : b.L(title));
         item.attributes["AXSelected"] = AXValue(m.menus.openMenu == title);
         item.actions = {"AXPress", "AXCancel"};
         b.child("menubar", key);
@@ -75,10 +73,8 @@ AXError SimulatedLogicPro::Impl::menuCommand(const std::string& bar, const std::
         quitLocked();
         return AXError::success;
     }
-    if (bar == "File" && item == "New") {
-        newProjectLocked();
-        return AXError::success;
-    }
+    if (bar == "File")
+        if (auto status = projectMenuCommand(item)) return *status;
     if (bar == "File" && item == "Close Project") {
         model.project.open = false;
         model.windows.markerList = false;

@@ -15,6 +15,7 @@
 #include "SimulatedLogic/MarkerListEditing.hpp"
 #include "SimulatedLogic/MIDIImport.hpp"
 #include "SimulatedLogic/PluginPresets.hpp"
+#include "SimulatedLogic/ProjectPanelsModel.hpp"
 #include "SimulatedLogic/TempoList.hpp"
 #include "SimulatedLogic/RegionsModel.hpp"
 #include "SimulatedLogic/TrackRenameModel.hpp"
@@ -192,6 +193,7 @@ struct Model {
     MIDIImportState midiImport;
     TempoListState tempoList;
     RegionsState regions;
+    ProjectPanelsState projectPanels;
     MenuBarState menus;
     InterfaceState ui;
     TrackStackInterface trackStacks;

@@ -5,6 +5,7 @@
 #include "SimulatedLogic/Mixer/MixerScene.hpp"
 #include "SimulatedLogic/LibraryScene.hpp"
 #include "SimulatedLogic/RegionsScene.hpp"
+#include "SimulatedLogic/ProjectPanelsScene.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -328,7 +329,7 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
     Reader r;
     Model m = demoScene();
     if (!r.onlyKnown(root, "",
-                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library", "pluginPresets", "midiImport", "tempoList", "regions", "menus", "trackRename", "markerList"})) {
+                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library", "pluginPresets", "midiImport", "tempoList", "regions", "menus", "trackRename", "markerList", "projectPanels"})) {
         if (!root.is_object()) return std::unexpected(SceneError{"scene must be a JSON object"});
         return std::unexpected(SceneError{"scene " + r.error});
     }
@@ -357,6 +358,8 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
         if (auto error = readMIDIImportScene(root["midiImport"], m)) return std::unexpected(SceneError{"scene " + *error});
     if (root.contains("tempoList"))
         if (auto error = readTempoListScene(root["tempoList"], m)) return std::unexpected(SceneError{"scene " + *error});
+    if (root.contains("projectPanels"))
+        if (auto error = readProjectPanelsScene(root["projectPanels"], m)) return std::unexpected(SceneError{"scene " + *error});
     if (root.contains("regions"))
         if (auto error = readRegionsScene(root["regions"], m)) return std::unexpected(SceneError{"scene " + *error});
     if (root.contains("markerList"))
@@ -431,6 +434,7 @@ std::string dumpScene(const Model& m) {
     if (auto markerList = dumpMarkerListScene(m)) root["markerList"] = *markerList;
     if (auto menus = dumpMenuBarScene(m)) root["menus"] = std::move(*menus);
     if (auto rename = dumpTrackRenameScene(m)) root["trackRename"] = std::move(*rename);
+    if (auto panels = dumpProjectPanelsScene(m)) root["projectPanels"] = std::move(*panels);
     return root.dump(2) + "\n";
 }
 

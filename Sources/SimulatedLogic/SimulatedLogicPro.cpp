@@ -191,13 +191,15 @@ AXError SimulatedLogicPro::Impl::applyAction(const std::string& key, const std::
     const NodeSpec* s = renderedNode(key);
     if (s) {
         auto enabled = s->attributes.find("AXEnabled");
-        if (enabled != s->attributes.end() && enabled->second.boolean() == false && action == "AXPress")
+        if (enabled != s->attributes.end() && enabled->second.boolean() == false &&
+            (action == "AXPress" || action == "AXPick"))
             return AXError::cannotComplete;
     }
     // Each module answers for the keys it owns; a press nobody owns changes nothing.
     for (auto handler : {&Impl::transportAction, &Impl::zoomAction, &Impl::mainWindowAction, &Impl::menuAction,
                         &Impl::markerListAction, &Impl::dialogAction, &Impl::mixerAction, &Impl::controlSurfaceAction,
-                        &Impl::keyCommandsAction, &Impl::libraryAction, &Impl::pluginPresetAction, &Impl::quantizeAction})
+                        &Impl::keyCommandsAction, &Impl::libraryAction, &Impl::pluginPresetAction, &Impl::quantizeAction,
+                        &Impl::projectPanelsAction})
         if (auto status = (this->*handler)(key, action)) return *status;
     return AXError::success;
 }
@@ -212,7 +214,7 @@ AXError SimulatedLogicPro::Impl::applyWrite(const std::string& key, const std::s
     }
     for (auto handler : {&Impl::mixerNavigationWrite, &Impl::trackStackWrite, &Impl::transportWrite, &Impl::zoomWrite, &Impl::locatorWrite, &Impl::mainWindowWrite,
                          &Impl::markerListWrite, &Impl::mixerWrite, &Impl::controlSurfaceWrite,
-                         &Impl::keyCommandsWrite, &Impl::libraryWrite, &Impl::regionsWrite, &Impl::trackRenameWrite})
+                         &Impl::keyCommandsWrite, &Impl::libraryWrite, &Impl::regionsWrite, &Impl::trackRenameWrite, &Impl::projectPanelsWrite})
         if (auto status = (this->*handler)(key, attribute, value)) {
             // The Mixer scrolls to the strip of a header selected through the rail.
             if (*status == AXError::success && key == "rail" && attribute == "AXSelectedChildren")

@@ -114,6 +114,11 @@ public:
     // (the script's error message when that cannot be done) (MarkerListEditing.cpp).
     bool chooseMenuItem(std::string_view bar, std::string_view item);
     std::optional<std::string> typeIntoMarkerEditor(const std::string& windowTitle, const std::string& text);
+    // A keystroke System Events sends to the frontmost application, as the project panels take it:
+    // "command_shift_g", "slash", "return" or "escape". Nothing happens while Logic Pro is not frontmost.
+    void systemEventsKeystroke(std::string_view key);
+    // File > Bounce > Project or Section… as the bounce script drives it; answers the script's token.
+    std::string runBounceScript(const BounceScriptRequest& request);
     // An interface text in the application's language (canonical English when untranslated).
     std::string interfaceLabel(std::string_view english) const;
     void setFrontmost(bool frontmost);

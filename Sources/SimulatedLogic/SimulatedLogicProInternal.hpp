@@ -289,6 +289,24 @@ struct SimulatedLogicPro::Impl {
     // The Region inspector's quantize pop-ups and menu (Quantize.cpp).
     std::optional<platform::AXError> quantizeAction(const std::string& key, const std::string& action);
 
+    // --- File > New, Save As… and Bounce (ProjectPanels.cpp, SavePanel.cpp, BounceDialog.cpp) ---
+    // `item` is the File menu item's canonical title, a submenu leaf as "<item>/menu/<leaf>".
+    std::optional<platform::AXError> projectMenuCommand(const std::string& item);
+    std::optional<platform::AXError> projectPanelsAction(const std::string& key, const std::string& action);
+    std::optional<platform::AXError> projectPanelsWrite(const std::string& key, const std::string& attribute,
+                                                        const platform::AXValue& value);
+    // Shows a new project's New Track sheet once its delay has passed; true when it showed.
+    bool projectPanelsDue();
+    void openUntitledProject();
+    std::optional<platform::AXError> savePanelAction(const std::string& key, const std::string& action);
+    std::optional<platform::AXError> bounceWindowAction(const std::string& key, const std::string& action);
+    void openSavePanel();
+    void closeSavePanel();
+    void pressSave(bool replacing);
+    // A System Events keystroke while Logic Pro is frontmost; true when something took it.
+    bool projectPanelsKey(std::string_view key);
+    std::string bounceScript(const BounceScriptRequest& request);
+
     // --- Documents (Documents.cpp) --------------------------------------------------------
     void newProjectLocked();
     static bool writePackageFiles(const std::filesystem::path& package, const Model& saved);

@@ -177,6 +177,7 @@ platform::ScriptOutcome SimulatedOsascript::run(std::span<const std::string> arg
     }
     if (auto goTo = interpretGoToPosition(*script, goToPositionStop)) return partWay ? timedOut() : *goTo;
     if (auto markers = interpretMarkerScripts(*script, denied)) return partWay ? timedOut() : *markers;
+    if (auto project = interpretProject(*script, denied)) return partWay ? timedOut() : *project;
     ScriptOutcome outcome = interpret(*script, deadline, denied);
     if (partWay) return timedOut();
     return outcome;

@@ -52,6 +52,8 @@ private:
     std::optional<platform::ScriptOutcome> interpretGoToPosition(const std::string& script, const std::string& stopAt);
     // The Navigate menu and marker rename scripts (SimulatedOsascriptMarkers.cpp).
     std::optional<platform::ScriptOutcome> interpretMarkerScripts(const std::string& script, bool systemEventsDenied);
+    // The project panels' keystroke, Escape and bounce scripts (SimulatedOsascriptProject.cpp).
+    std::optional<platform::ScriptOutcome> interpretProject(const std::string& script, bool systemEventsDenied);
     struct State;
     std::unique_ptr<State> state_;
     std::shared_ptr<SimulatedDesktop> desktop_;

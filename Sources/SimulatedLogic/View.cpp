@@ -38,11 +38,11 @@ void addMenu(ViewBuilder& b, const std::string& parentKey, const std::string& me
     for (const auto& item : items) {
         std::string key = menuKey + "/" + item.title;
         NodeSpec& n = b.add(key, "AXMenuItem", rect(x, iy, 260, 22));
-        n.attributes["AXTitle"] = AXValue(b.L(item.title));
+        n.attributes["AXTitle"] = AXValue(item.shown.empty() ? b.L(item.title) : item.shown);
         n.attributes["AXEnabled"] = AXValue(item.enabled);
         n.attributes["AXMenuItemMarkChar"] = item.checked ? AXValue(std::string("\u2713")) : AXValue();
         if (!item.identifier.empty()) n.attributes["AXIdentifier"] = AXValue(item.identifier);
-        n.actions = {"AXPress", "AXCancel"};
+        n.actions = {"AXPress", "AXPick", "AXCancel"};
         b.child(menuKey, key);
         if (!item.submenu.empty()) addMenu(b, key, key + "/menu", item.submenu, x + 260, iy);
         iy += 22;
@@ -122,6 +122,7 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
         if (!lookAlike && (d.blocking || d.style == DialogStyle::systemDialog))
             focusedWindow = "dialog/" + std::to_string(d.id);
     }
+    renderProjectPanels(b, m, windows, focusedWindow);
     if (m.project.open && m.ui.goToPositionOpen) {
         renderGoToPosition(b, m);
         windows.push_back("gotoposition");

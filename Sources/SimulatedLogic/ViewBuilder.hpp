@@ -72,6 +72,7 @@ struct MenuEntry {
     bool checked = false;
     std::string identifier{};
     std::vector<MenuEntry> submenu{};
+    std::string shown{}; // the title shown, when not the translated `title`
 };
 
 void addMenu(ViewBuilder& b, const std::string& parentKey, const std::string& menuKey,
@@ -85,6 +86,16 @@ void slider(ViewBuilder& b, const std::string& parent, const std::string& key, s
 
 // Each module renders its own windows and controls, in the file that models it.
 void renderMenuBar(ViewBuilder& b, const Model& m);                                        // Menus.cpp
+// The File menu's items and the menu-bar title shown for "File" (ProjectPanels.cpp); the chooser,
+// the Save panel and the Bounce window when open, added to `windows` (focusing the front one).
+std::vector<MenuEntry> fileMenuEntries(const ViewBuilder& b, const Model& m);
+std::string fileMenuBarTitle(std::string_view language, const std::function<std::string(std::string_view)>& label);
+void renderSavePanel(ViewBuilder& b, const Model& m, std::vector<std::string>& windows,
+                     std::optional<std::string>& focusedWindow); // SavePanel.cpp
+void renderBounceWindow(ViewBuilder& b, const Model& m, std::vector<std::string>& windows,
+                        std::optional<std::string>& focusedWindow); // BounceDialog.cpp
+void renderProjectPanels(ViewBuilder& b, const Model& m, std::vector<std::string>& windows,
+                         std::optional<std::string>& focusedWindow);
 std::vector<MenuEntry> trackMenuEntries(const Model& m);                                   // TrackMenu.cpp
 void disableNewTrackSheetCancel(ViewBuilder& b, const Model& m);                           // TrackMenu.cpp
 void renderMainWindow(ViewBuilder& b, const Model& m);                                     // MainWindow.cpp

@@ -119,22 +119,22 @@ const AXLocalePolicy::LabelSet& AXLocalePolicy::fileMenuTitle() {
 }
 
 const AXLocalePolicy::LabelSet& AXLocalePolicy::projectChooserWindowTitle() {
-    static const LabelSet set = make("Choose a Project", {}, "title of the New Project chooser window.", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/Choose%20a%20Project#value", {});
+    static const LabelSet set = make("Choose a Project", {"프로젝트 선택", "プロジェクトを選択", "Wähle ein Projekt aus", "Seleccionar un proyecto", "Choisir un projet", "Scegli un progetto", "Escolha um projeto", "选取项目", "選擇計畫案"}, "title of the New Project chooser window.", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/Choose%20a%20Project#value", {});
     return set;
 }
 
 const AXLocalePolicy::LabelSet& AXLocalePolicy::projectChooserChooseButton() {
-    static const LabelSet set = make("Choose", {}, "the chooser's Choose button, matched by button title.", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/Choose#value", {});
+    static const LabelSet set = make("Choose", {"선택", "選択", "Auswählen", "Seleccionar", "Choisir", "Scegli", "Escolher", "选取", "選擇"}, "the chooser's Choose button, matched by button title.", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/Choose#value", {});
     return set;
 }
 
 const AXLocalePolicy::LabelSet& AXLocalePolicy::emptyProjectTileLabel() {
-    static const LabelSet set = make("Empty Project", {}, "label of the Empty Project tile, read as a static-text value.", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/Empty%20Project#value", {});
+    static const LabelSet set = make("Empty Project", {"비어 있는 프로젝트", "空のプロジェクト", "Leeres Projekt", "Proyecto vacío", "Projet vide", "Progetto vuoto", "Projeto Vazio", "空项目", "空白計畫案"}, "label of the Empty Project tile, read as a static-text value.", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/Empty%20Project#value", {});
     return set;
 }
 
 const AXLocalePolicy::LabelSet& AXLocalePolicy::newProjectMenuItem() {
-    static const LabelSet set = make("New", {}, "File-menu item that opens the New Project chooser (or creates the project directly).", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/New%23mti#value", {});
+    static const LabelSet set = make("New", {"신규", "新規", "Neu", "Nuevo", "Nouveau", "Nuovo", "Novo", "新建", "新增"}, "File-menu item that opens the New Project chooser (or creates the project directly).", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/New%23mti#value", {});
     return set;
 }
 
@@ -499,7 +499,7 @@ const AXLocalePolicy::LabelSet& AXLocalePolicy::newTrackSheetCreateButton() {
 }
 
 const AXLocalePolicy::LabelSet& AXLocalePolicy::newTrackSheetLabel() {
-    static const LabelSet set = make("New Track", {}, "description that identifies the mandatory New Track sheet.", "logic-canon://nibstrings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FBounceInPlace.strings/en/12.title#value", {});
+    static const LabelSet set = make("New Track", {"새로운 트랙", "新規トラック", "Neue Spur", "Nueva pista", "Nouvelle piste", "Nuova traccia", "Nova Pista", "新轨道", "新增音軌"}, "description that identifies the mandatory New Track sheet.", "logic-canon://nibstrings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FBounceInPlace.strings/en/12.title#value", {});
     return set;
 }
 
@@ -1260,13 +1260,13 @@ const std::vector<AXLocalePolicy::LabelSet>& AXLocalePolicy::allLabelSets() {
         projectChooserWindowTitle(),
         projectChooserChooseButton(),
         emptyProjectTileLabel(),
+        controlSurfaceSetupNewMenuButton(),
         newProjectMenuItem(),
         logicProMenuTitle(),
         controlSurfacesMenuItem(),
         controlSurfaceSetupMenuItem(),
         controlSurfaceSettingsMenuItem(),
         controlSurfaceSetupWindowTitle(),
-        controlSurfaceSetupNewMenuButton(),
         controlSurfaceInstallMenuItem(),
         controlSurfaceInstallWindowTitle(),
         controlSurfaceInstallAddButton(),

@@ -118,6 +118,7 @@ AccessibilityChannel::AccessibilityChannel(Runtime runtime, HandlerTable handler
     for (auto& [operation, handler] : markerHandlers()) handlers_.try_emplace(operation, std::move(handler));
     for (auto& [operation, handler] : quantizeHandlers(runtime_.isCancelled))
         handlers_.try_emplace(operation, std::move(handler));
+    for (auto& [operation, handler] : projectHandlers(runtime_.project)) handlers_.try_emplace(operation, std::move(handler));
     handlers_.try_emplace("track.delete", [sleep = runtime_.sleepMicros](const HandlerContext& c) {
         if (!c.logicRuntime) return ChannelResult::error("Cannot locate Logic Pro main window");
         return deleteTrack(*c.logicRuntime, sleep);

@@ -84,6 +84,10 @@ public:
 
     using StopPredicate = std::function<bool()>;
 
+    // The services of new project, Save As and Bounce (Accessibility/Project/ProjectOperations.hpp).
+    struct ProjectServices;
+    struct PanelDismissal;
+
     // The process services the track key commands use, with the pauses they take (virtual in
     // tests): activation, the keyboard-ownership check, the input source and the environment that
     // configures the record-arm chord.
@@ -226,6 +230,8 @@ public:
         // The census read of the open project's tracks, strips and routing; absent in this build,
         // where the read refuses.
         std::function<FreshPopulationResult(const FreshPopulationRead&)> freshPopulation;
+        // The project operations' pauses, gate, scripts and preflight; absent: they refuse.
+        std::shared_ptr<const ProjectServices> project;
 
         // The production record over the platform: trust, process and window probes, the
         // application element, Return for the New Track sheet, event permission and the
@@ -244,6 +250,8 @@ public:
             // ownership and the process environment), pausing on `sleepMicros`.
             std::optional<TrackKeyServices> trackKeys;
             std::shared_ptr<platform::InputSources> inputSources; // names the input source of a missed key
+            // The project operations' services; absent: the platform's own (Accessibility/Project/).
+            std::shared_ptr<const ProjectServices> project;
         };
         static Runtime live(const LiveInputs& inputs);
     };
@@ -542,6 +550,52 @@ public:
     static std::optional<AXElement> findCreatedProjectWindow(const AXLogicProElements::Runtime& runtime);
     // Nothing when the windows could not be read; an empty list when there are none.
     static std::optional<std::vector<std::string>> readWindowTitles(const AXLogicProElements::Runtime& runtime);
+
+    // ---- New project, Save As, Bounce and the Save panel (Accessibility/Project/) ----
+    using ProjectProcessRunner = std::function<BoundedProcessRunner::Result(
+        const std::string& executable, const std::vector<std::string>& arguments, std::int64_t maxOutputBytes,
+        double timeout)>;
+    static ChannelResult createNewProject(const AXLogicProElements::Runtime& runtime, const ProjectServices& services);
+    static ChannelResult awaitNewProjectSurface(const AXLogicProElements::Runtime& runtime,
+                                                const ProjectServices& services);
+    static ChannelResult chooseEmptyProject(const AXLogicProElements::Runtime& runtime, const ProjectServices& services,
+                                            int attempts, std::uint64_t intervalNanoseconds);
+    static ChannelResult observeCreatedProject(const AXLogicProElements::Runtime& runtime,
+                                               const ProjectServices& services, const std::string& selection,
+                                               int attempts, std::uint64_t intervalNanoseconds, int cleanupPolls,
+                                               int rowWaitLimit);
+    static ChannelResult saveProjectAs(const std::string& path, const AXLogicProElements::Runtime& runtime,
+                                       const ProjectServices& services);
+    // The text ({"menu_clicked": canonical} or the refusal) and whether it failed.
+    static std::pair<std::string, bool> pressEnabledMenuItem(const AXLocalePolicy::LabelSet& item,
+                                                             const AXLocalePolicy::LabelSet& bar,
+                                                             const AXLogicProElements::Runtime& runtime);
+    static std::optional<AXElement> openGoToFolderSheet(const AXElement& panel, const AXLogicProElements::Runtime& runtime,
+                                                        const ProjectServices& services);
+    static void sendReturnKey(const ProjectServices& services);
+    static std::vector<nlohmann::json> enumeratePanelCandidates(const AXLogicProElements::Runtime& runtime);
+    static nlohmann::json describePanelCandidate(const AXElement& candidate, const AXHelpers::Runtime& ax);
+    static bool isSaveAsPanel(const AXElement& candidate, const AXHelpers::Runtime& ax);
+    static std::optional<AXElement> findSaveAsPanel(const AXLogicProElements::Runtime& runtime);
+    static bool isSavePanelShape(const nlohmann::json& shape);
+    static int countSavePanels(const AXLogicProElements::Runtime& runtime);
+    static std::vector<AXElement> focusedTextFields(const AXElement& element, const AXHelpers::Runtime& ax);
+    static std::optional<AXElement> goToFolderField(const AXElement& panel, const AXHelpers::Runtime& ax);
+    static PanelDismissal dismissPanelsWithEscape(const AXLogicProElements::Runtime& runtime,
+                                                  const ProjectServices& services);
+    static PanelDismissal dismissSavePanel(const AXLogicProElements::Runtime& runtime, const AXElement& panel,
+                                           const ProjectServices& services);
+    static std::string escapeDismissalSentence(int before, int after, bool delivered);
+    static std::string savePanelEscapeScript(const std::string& processReference);
+    static ChannelResult bounceProject(const std::function<bool()>& preflight,
+                                       const std::function<ChannelResult(const std::string& script)>& runScript,
+                                       const std::string& processReference);
+    static std::string bounceScript(const std::string& processReference);
+    static bool preflightSystemEventsPermission(const ProjectProcessRunner& runner);
+    // The rows of "project.new", "project.save_as" and "project.bounce" over the record's services.
+    static HandlerTable projectHandlers(const std::shared_ptr<const ProjectServices>& services);
+    // The production services over the platform (keyboard ownership, activation, osascript).
+    static std::shared_ptr<const ProjectServices> liveProjectServices(const Runtime::LiveInputs& inputs);
 
     // ---- Keyboard focus ----
     struct LogicKeyboardFocus; // Accessibility/KeyboardFocus.hpp

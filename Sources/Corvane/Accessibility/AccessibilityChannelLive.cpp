@@ -168,6 +168,7 @@ AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInpu
         return TransportControls::pressTransportButton(name, *logic, sleep);
     };
     r.population = defaultPopulationReaders();
+    r.project = in.project ? in.project : liveProjectServices(in);
     return r;
 }
 
