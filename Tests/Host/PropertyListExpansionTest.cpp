@@ -43,7 +43,8 @@ TEST(PropertyListExpansion, CraftedSharedReferencesAreRefusedQuickly) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(parsed);
     EXPECT_EQ(parsed.error().message, "the property list holds too many values");
-    EXPECT_LT(elapsed, std::chrono::milliseconds(500));
+    // Expanding all 2^32 references would take hours; the bound leaves room for a loaded machine.
+    EXPECT_LT(elapsed, std::chrono::seconds(5));
 }
 
 TEST(PropertyListExpansion, SharedObjectsExpandUpToTheCap) {

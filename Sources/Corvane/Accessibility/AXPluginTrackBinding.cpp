@@ -1,6 +1,7 @@
 #include "Corvane/Accessibility/AXPluginTrackBinding.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/AXPluginInstanceIdentity.hpp"
@@ -139,5 +140,16 @@ std::optional<AXElement> windowOf(const Binding& binding, const L::Runtime& runt
     }
     return std::nullopt;
 }
+
+namespace {
+thread_local std::optional<Binding> publishedBinding;
+} // namespace
+
+std::optional<Binding> heldBinding() { return publishedBinding; }
+
+HeldBindingScope::HeldBindingScope(std::optional<Binding> binding)
+    : previous_(std::exchange(publishedBinding, std::move(binding))) {}
+
+HeldBindingScope::~HeldBindingScope() { publishedBinding = std::move(previous_); }
 
 } // namespace corvane::AXPluginTrackBinding

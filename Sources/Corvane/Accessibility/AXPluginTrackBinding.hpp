@@ -40,6 +40,20 @@ std::optional<Binding> bind(int trackIndex, const AXElement& mixer, const AXLogi
 std::optional<AXElement> windowOf(const Binding& binding, const AXLogicProElements::Runtime& runtime);
 std::optional<AXElement> confirmLogicWindow(const AXElement& element, const AXLogicProElements::Runtime& runtime);
 
+// The binding the verified plug-in operations publish while they write, for the life of a scope on
+// this thread; the window raises act on its window only.
+std::optional<Binding> heldBinding();
+class HeldBindingScope {
+  public:
+    explicit HeldBindingScope(std::optional<Binding> binding);
+    ~HeldBindingScope();
+    HeldBindingScope(const HeldBindingScope&) = delete;
+    HeldBindingScope& operator=(const HeldBindingScope&) = delete;
+
+  private:
+    std::optional<Binding> previous_;
+};
+
 } // namespace AXPluginTrackBinding
 
 } // namespace corvane

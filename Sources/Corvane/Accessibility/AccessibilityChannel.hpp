@@ -985,6 +985,13 @@ public:
                                       const SleepMicros& sleep, const std::function<void()>& beforeWrite = {});
     // True when the header's window was raised.
     static bool raiseTrackWindow(int index, const AXLogicProElements::Runtime& runtime, const SleepMicros& sleep);
+    // Brings to the front the window of the held plug-in track binding's Mixer (none held: the window
+    // showing the Mixer, else the main window); the answer is the raise's. A held binding that is no
+    // longer current raises nothing.
+    static bool raiseTrackWindow(const AXLogicProElements::Runtime& runtime);
+    // The same, and the window is also made main and focused first (those writes' answers are not
+    // used; only the raise counts).
+    static bool raisePluginTrackWindow(const AXLogicProElements::Runtime& runtime);
 
     // ---- Selection association readers (AccessibilityChannel+SelectionAssociation.cpp) ----
     // CFEqual position by position over the shorter list (callers compare the counts first).

@@ -152,6 +152,35 @@ class AccessibilityChannel::OwnedMixerObservationNavigation final {
                                       const std::vector<AXElement>& expected, const AXElement& mixerArea,
                                       const std::shared_ptr<std::optional<PassiveMixerReadFocus>>& holder,
                                       const std::shared_ptr<ReadFocusScope>& scope) const;
+    // ---- Selection step check ----
+    // What a step that changes the Mixer's selection captured before it and must find unchanged after
+    // it: the Mixer area and its path to the window, its strips, the strips a target is looked up in,
+    // the track-header anchor, the Mixer presentation and the transport elements.
+    struct SelectionStepExpectation {
+        MixerAreaBinding area;
+        std::vector<AXElement> strips;
+        std::vector<AXElement> lookupStrips;
+        std::vector<AXElement> mixerPath;
+        AXElement headerAnchor;
+        MixerPresentationRead presentation;
+        AXLogicProElements::ObservedTransportActivity transport;
+    };
+    // Without a target: stopped (the second stop predicate when given, else the stop predicate)
+    // answers false; once the hold flag is set and focus has moved, focus and selection must be the
+    // expected strips; otherwise true.
+    bool checkSelectionStepWithoutTarget(const Predicate& secondStop, const Predicate& stop,
+                                         const std::shared_ptr<bool>& holdFlag, const SelectionStepExpectation& expected,
+                                         const std::shared_ptr<std::optional<PassiveMixerReadFocus>>& holder,
+                                         const std::shared_ptr<ReadFocusScope>& scope) const;
+    // The full check after a selection step: the navigation still holds, Logic Pro is the focused
+    // application, focus is owned (or on the target, or on the expected strips with their selection),
+    // and the Mixer, its strips, the header anchor, the presentation and the idle transport are the
+    // captured ones; the stop predicate, checkpoint and reference are asked before and after.
+    bool verifySelectionStepHeld(const std::optional<AXElement>& target, const Predicate& secondStop,
+                                 const Predicate& stop, const std::shared_ptr<bool>& holdFlag,
+                                 const SelectionStepExpectation& expected,
+                                 const std::shared_ptr<std::optional<PassiveMixerReadFocus>>& holder,
+                                 const std::shared_ptr<ReadFocusScope>& scope) const;
     // The stop predicate, the checkpoint, the reference, the extra predicate, then the ownership proof
     // with the stop predicate in place of the caller's lost predicate.
     bool proveHeldUnlessStopped(const Predicate& extra, const Predicate& stop) const;

@@ -21,7 +21,6 @@ namespace E = AXLogicProElements;
 using Navigation = AccessibilityChannel::OwnedMixerObservationNavigation;
 using Strips = std::vector<AXElement>;
 using TrackStackReads::countOf;
-using TrackStackReads::sameElement;
 
 namespace {
 
@@ -105,50 +104,15 @@ struct SelectionRead {
         return end(reason);
     }
 
-    bool focusCondition() const {
-        if (stop()) return false;
-        if (*pressedFlag && !nav.isFocusUnchanged())
-            return nav.verifyMixerFocusAndSelection(pressedFlag, strips, area.mixer, selectAllFocus, scope);
-        return true;
-    }
-
     std::optional<Strips> selection() const { return elementArray(area.mixer, "AXSelectedChildren", ax()); }
 
-    // The read-scope proof. With a held element the focus condition is replaced by that element
-    // being Logic Pro's focus and occurring once in the original selection.
+    // The read-scope proof: the selection step check over what the read captured. With a held
+    // element the focus condition is replaced by that element being Logic Pro's focus and occurring
+    // once in the original selection.
     bool proveReadScope(const std::optional<AXElement>& held) const {
-        const auto& ax = this->ax();
-        bool heldFocused = false;
-        if (held) {
-            heldFocused = countOf(originalSelection, *held) == 1 &&
-                          sameElement(AXHelpers::readElementAttribute(nav.acquiredApp, "AXFocusedUIElement", ax), *held);
-        } else if (!focusCondition()) {
-            return false;
-        }
-        if (lost() || !acquisitionCheckpointPasses() || !reference()) return false;
-        if (!held && !focusCondition()) return false;
-        if (!nav.proveHeld(isLost)) return false;
-        auto front = nav.runtime.focusedApplicationPID ? nav.runtime.focusedApplicationPID() : std::nullopt;
-        if (front != std::optional(nav.acquiredPID)) return false;
-        if (!nav.isFocusOwned() && !heldFocused &&
-            !nav.verifyMixerFocusAndSelection(pressedFlag, strips, area.mixer, selectAllFocus, scope))
-            return false;
-        auto path = AccessibilityChannel::readAXParentPath(area.mixer, nav.window, ax);
-        if (!path || *path != mixerPath) return false;
-        auto now = stripsOf(area.mixer, ax);
-        if (!now || *now != strips) return false;
-        auto anchor = E::verifyTrackHeaderAncestry(nav.headers, nav.window, nav.runtime);
-        if (!anchor || !(anchor->control == headerAnchor) || !anchor->shown) return false;
-        auto shown = E::readMixerPresentation(area, ax);
-        if (!shown || shown->elements != presentation.elements || shown->presentation != presentation.presentation)
-            return false;
-        auto t = E::observeTransportActivity(nav.window, nav.runtime, nullptr);
-        if (!t || !*t || !((*t)->controlBar == transport.controlBar) || !((*t)->play == transport.play) ||
-            !((*t)->record == transport.record) || (*t)->isPlaying || (*t)->isRecording)
-            return false;
-        if (lost() || !acquisitionCheckpointPasses() || !reference()) return false;
-        if (!held && !focusCondition()) return false;
-        return nav.proveHeld(isLost);
+        const Navigation::SelectionStepExpectation expected{area,      strips,       originalSelection, mixerPath,
+                                                            headerAnchor, presentation, transport};
+        return nav.verifySelectionStepHeld(held, stopOverride, isLost, pressedFlag, expected, selectAllFocus, scope);
     }
 
     std::optional<std::vector<AXMixerStripBinding::Binding>> run();
