@@ -108,7 +108,8 @@ std::optional<std::string> readInputPopupScene(const ordered_json& o, InputPopup
     const std::string w = "mixer.inputPopup";
     if (!o.is_object()) return w + ": must be an object";
     for (const auto& [key, value] : o.items())
-        if (key != "searchField" && key != "focusSearchField") return w + "." + key + ": unknown member \"" + key + "\"";
+        if (key != "searchField" && key != "focusSearchField" && key != "hidesFocusedWindow")
+            return w + "." + key + ": unknown member \"" + key + "\"";
     p = InputPopupState{};
     if (o.contains("searchField")) {
         if (!o["searchField"].is_string()) return w + ".searchField: must be a string";
@@ -125,6 +126,10 @@ std::optional<std::string> readInputPopupScene(const ordered_json& o, InputPopup
         if (!o["focusSearchField"].is_boolean()) return w + ".focusSearchField: must be true or false";
         p.focusSearchField = o["focusSearchField"].get<bool>();
     }
+    if (o.contains("hidesFocusedWindow")) {
+        if (!o["hidesFocusedWindow"].is_boolean()) return w + ".hidesFocusedWindow: must be true or false";
+        p.hidesFocusedWindow = o["hidesFocusedWindow"].get<bool>();
+    }
     return std::nullopt;
 }
 
@@ -133,6 +138,7 @@ ordered_json dumpInputPopupScene(const InputPopupState& p) {
     for (const auto& [text, place] : kPlaces)
         if (place == p.searchField) out["searchField"] = text;
     out["focusSearchField"] = p.focusSearchField;
+    if (p.hidesFocusedWindow) out["hidesFocusedWindow"] = true;
     return out;
 }
 
