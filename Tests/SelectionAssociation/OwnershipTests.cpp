@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -325,6 +326,126 @@ TEST(HeldAssociationFocus, AStripAppendedUnderARailFocusBreaksTheLayout) {
     EXPECT_FALSE(held->lost) << "the layout proof leaves the judgement to its caller";
     EXPECT_FALSE(held->proveSelectedChildChain());
     EXPECT_TRUE(held->lost);
+}
+
+} // namespace
+} // namespace corvane::assoctest
+
+namespace corvane::assoctest {
+namespace {
+
+TEST(HeldAssociationOwnership, AnOwnedMenuMayStandInForTheFocusedWindow) {
+    HeldSim s(heldScene([](simlogic::Model& m) { m.mixer.inputPopup.hidesFocusedWindow = true; }));
+    auto held = s.acquire();
+    ASSERT_TRUE(held);
+    s.mutate([](simlogic::Model& m) { m.mixer.inputPopup.openOn = m.tracks[0].id; });
+    const AXElement menu = s.element("mixer/inputmenu");
+    const AXMixerStripBinding::Binding bass{held->window, held->mixer, s.strip("Bass"), held->document};
+    LogCapture log;
+    EXPECT_TRUE(held->proveOwnership(true, menu, true, std::nullopt));
+    EXPECT_TRUE(held->ownsOpenMenu(menu, std::nullopt));
+    EXPECT_EQ(held->revalidateStripBinding(bass, menu), std::optional(0));
+    EXPECT_EQ(log.size(), 0u);
+
+    // A menu that is not the Mixer's open one does not stand in.
+    auto items = AXHelpers::readChildrenResult(menu, s.logic.ax);
+    ASSERT_TRUE(items);
+    std::optional<AXElement> submenu;
+    for (const auto& item : *items)
+        if (auto kids = AXHelpers::readChildrenResult(item, s.logic.ax); kids && !kids->empty()) submenu = kids->front();
+    ASSERT_TRUE(submenu);
+    EXPECT_FALSE(held->ownsOpenMenu(*submenu, std::nullopt));
+    EXPECT_FALSE(held->proveOwnership(true, submenu, true, std::nullopt));
+    EXPECT_EQ(messages(log), std::vector<std::string>{"Held association ownership refused: window/dialog (main=true, "
+                                                      "focused=false, reading=AX:-25212)"});
+    EXPECT_TRUE(held->lost);
+}
+
+TEST(HeldAssociationOwnership, MalformedValuesAreFailedProofs) {
+    const std::string refused = "Held association ownership refused: ";
+    using Batch = std::function<AXHelpers::Result<std::vector<AXValue>>(const AXElement&, const std::vector<std::string>&)>;
+    // A single read's answer in place of the interface's (nothing: the interface answers).
+    using Single = std::function<std::optional<AXValue>(const Association&, const AXElement&, std::string_view)>;
+    struct Case {
+        const char* name;
+        std::function<Batch(const Association&, Batch)> batch; // empty: unchanged
+        Single single;                                          // empty: unchanged
+        std::function<bool(Association&)> proof;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"a window list holding a text",
+         [](const Association& a, Batch inner) -> Batch {
+             return [inner, app = a.app](const AXElement& e, const std::vector<std::string>& names) {
+                 auto r = inner(e, names);
+                 if (r && e == app && names.size() == 4) (*r)[1] = AXValue(AXValue::Array{AXValue("main")});
+                 return r;
+             };
+         },
+         {}, ownership, {refused + "application window attributes [type:4,type:6,type:5,type:5]"}},
+        {"a batched read one entry short",
+         [](const Association& a, Batch inner) -> Batch {
+             return [inner, app = a.app](const AXElement& e, const std::vector<std::string>& names) {
+                 auto r = inner(e, names);
+                 if (r && e == app && !r->empty()) r->pop_back();
+                 return r;
+             };
+         },
+         {}, ownership, {refused + "application window attributes [AX:-25204,AX:-25204,AX:-25204,AX:-25204]"}},
+        {"a character count that is not a number",
+         [](const Association& a, Batch inner) -> Batch {
+             return [inner, strip = a.expectedFocus](const AXElement& e, const std::vector<std::string>& names) {
+                 auto r = inner(e, names);
+                 if (r && e == strip && names.size() == 4) (*r)[2] = AXValue(std::nan(""));
+                 return r;
+             };
+         },
+         {}, stillHeld, {}},
+        {"a focused element that is a text", {},
+         [](const Association& a, const AXElement& e, std::string_view name) -> std::optional<AXValue> {
+             if (e == a.app && name == "AXFocusedUIElement") return AXValue("strip");
+             return std::nullopt;
+         },
+         stillHeld, {}},
+        {"a Mixer that is its own parent", {},
+         [](const Association& a, const AXElement& e, std::string_view name) -> std::optional<AXValue> {
+             if (e == a.mixer && name == "AXParent") return AXValue(a.mixer);
+             return std::nullopt;
+         },
+         ownership, {refused + "original Mixer path"}},
+        {"a scroll value that is infinite", {},
+         [](const Association& a, const AXElement& e, std::string_view name) -> std::optional<AXValue> {
+             if (e == a.viewport.front().element && name == "AXValue") return AXValue(INFINITY);
+             return std::nullopt;
+         },
+         [](Association& a) { return a.proveViewportUnchanged().has_value(); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldSim s(heldScene());
+        auto held = s.acquire();
+        ASSERT_TRUE(held);
+        ASSERT_FALSE(held->viewport.empty());
+        auto& ax = held->logic.ax;
+        if (c.batch) ax.attributeValuesResult = c.batch(*held, ax.attributeValuesResult);
+        if (c.single) {
+            const Association* a = held.get();
+            ax.attributeValueResult = [a, single = c.single, inner = ax.attributeValueResult](
+                                          const AXElement& e, std::string_view name) -> AXHelpers::ValueResult {
+                if (auto v = single(*a, e, name)) return std::optional<AXValue>(*v);
+                return inner(e, name);
+            };
+            ax.attributeValue = [a, single = c.single, inner = ax.attributeValue](const AXElement& e,
+                                                                                 std::string_view name) {
+                if (auto v = single(*a, e, name)) return std::optional<AXValue>(*v);
+                return inner(e, name);
+            };
+        }
+        LogCapture log;
+        EXPECT_FALSE(c.proof(*held));
+        EXPECT_TRUE(held->lost);
+        EXPECT_EQ(messages(log), c.lines);
+    }
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "SimulatedLogic/SimulatedLogicProInternal.hpp"
 #include "SimulatedLogic/ViewBuilder.hpp"
+#include "SimulatedLogic/Mixer/MixerInputPopup.hpp"
 
 // What a held track-and-strip association watches beyond what the Mixer navigation shows: a focused
 // strip that is being typed into reports an insertion point and a selected text, where an idle strip
-// reports none; a focused track rail reports an empty value. And a relaunch: Logic Pro quits and
-// comes back as a new process.
+// reports none; a focused track rail reports an empty value; an open Mixer pop-up may leave the
+// application with no focused window, as Logic Pro's own pop-ups do. And a relaunch: Logic Pro quits
+// and comes back as a new process.
 
 namespace corvane::simlogic {
 
@@ -20,6 +22,10 @@ void decorateMixerForAssociation(ViewBuilder& b, const Model& m) {
     NodeSpec& strip = b.node(key);
     strip.attributes["AXSelectedText"] = platform::AXValue("");
     strip.attributes["AXInsertionPointLineNumber"] = platform::AXValue(1);
+}
+
+bool mixerMenuHidesFocusedWindow(const Model& m) {
+    return mixerInputPopupOpen(m) && m.mixer.inputPopup.hidesFocusedWindow;
 }
 
 void SimulatedLogicPro::relaunch() {
