@@ -2,7 +2,7 @@
 
 #include "Corvane/Accessibility/Mixer/MixerRoutingValues.hpp"
 #include "Corvane/Tools/Mixer/MixerDispatcher.hpp"
-#include "Corvane/Tools/Mixer/OutputAssignment.hpp"
+#include "Corvane/Accessibility/Mixer/OutputAssignment.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -226,33 +226,41 @@ TEST(StripRename, ChannelRowRunsTheRenameWithHelpReadsRefused) {
         << "the channel's guard refuses every AXHelp read during the rename";
 }
 
-// An association that holds while the test says so.
-struct TestAssociation : AccessibilityChannel::HeldSelectionAssociation {
-    bool held = true;
-    bool isStillHeld() override { return held; }
-};
+// Keyboard focus on Bass's strip, the only selected track, so that a held association can be acquired.
+simlogic::Model focusedBassScene() {
+    return mixerScene([](simlogic::Model& m) {
+        for (auto& t : m.tracks) t.selected = t.name == "Bass";
+        m.mixer.focusedStrip = std::nullopt;
+    });
+}
+
+// A held association acquired on the scene, or (for `held` false) one that was never acquired.
+std::shared_ptr<AccessibilityChannel::HeldSelectionAssociation> association(SimMixer& s, bool held) {
+    s.app().mutate([&](simlogic::Model& m) { m.mixer.focusedStrip = s.track(m, "Bass")->id; });
+    if (!held) return std::make_shared<AccessibilityChannel::HeldSelectionAssociation>();
+    auto acquired = AccessibilityChannel::acquireHeldSelectionAssociation(s.window(), *s.logic, std::nullopt, false,
+                                                                          nullptr, std::nullopt, nullptr, std::nullopt);
+    EXPECT_TRUE(acquired) << "the scene holds";
+    return acquired ? acquired : std::make_shared<AccessibilityChannel::HeldSelectionAssociation>();
+}
 
 TEST(HeldStripNameFieldClick, PostsOneClickOnlyWhileEveryProofHolds) {
     struct Case {
         const char* name;
-        std::function<void(SimMixer&, TestAssociation&, bool& stop, std::string& expected, AXElement& focus)>
-            change;
+        std::function<void(SimMixer&, bool& held, bool& stop, std::string& expected, AXElement& focus)> change;
         bool posted;
     };
     const Case cases[] = {
-        {"everything holds", [](auto&, auto&, bool&, std::string&, AXElement&) {}, true},
-        {"nothing held", [](auto&, TestAssociation& a, bool&, std::string&, AXElement&) { a.held = false; },
-         false},
-        {"stop predicate", [](auto&, auto&, bool& stop, std::string&, AXElement&) { stop = true; }, false},
-        {"name differs by one byte", [](auto&, auto&, bool&, std::string& e, AXElement&) { e = "Bas"; },
-         false},
+        {"everything holds", [](auto&, bool&, bool&, std::string&, AXElement&) {}, true},
+        {"nothing held", [](auto&, bool& held, bool&, std::string&, AXElement&) { held = false; }, false},
+        {"stop predicate", [](auto&, bool&, bool& stop, std::string&, AXElement&) { stop = true; }, false},
+        {"name differs by one byte", [](auto&, bool&, bool&, std::string& e, AXElement&) { e = "Bas"; }, false},
         {"another focus",
-         [](SimMixer& s, auto&, bool&, std::string&, AXElement& f) { f = s.el(s.strip("Keys")); }, false},
+         [](SimMixer& s, bool&, bool&, std::string&, AXElement& f) { f = s.el(s.strip("Keys")); }, false},
         {"transport playing",
-         [](SimMixer& s, auto&, bool&, std::string&, AXElement&) { s.app().transportCommand("play"); },
-         false},
+         [](SimMixer& s, bool&, bool&, std::string&, AXElement&) { s.app().transportCommand("play"); }, false},
         {"editor open",
-         [](SimMixer& s, auto&, bool&, std::string&, AXElement&) {
+         [](SimMixer& s, bool&, bool&, std::string&, AXElement&) {
              s.app().mutate([&](simlogic::Model& m) {
                  m.mixer.editingStrip = m.tracks[0].id;
                  m.mixer.editBuffer = "Bass";
@@ -261,15 +269,17 @@ TEST(HeldStripNameFieldClick, PostsOneClickOnlyWhileEveryProofHolds) {
          false},
     };
     for (const auto& c : cases) {
-        SimMixer s;
-        TestAssociation association;
+        SimMixer s(focusedBassScene());
+        bool held = true;
         bool stop = false;
         std::string expected = "Bass";
-        AXElement focus = s.window();
-        c.change(s, association, stop, expected, focus);
+        AXElement focus = s.el(s.strip("Bass"));
+        auto held0 = association(s, true);
+        c.change(s, held, stop, expected, focus);
+        auto used = held ? held0 : association(s, false);
         ExactTrackNameAdapter::NameFocusTransport transport{s.mouse(), [] { return true; }};
         bool answer = AccessibilityChannel::clickHeldStripNameField(
-            s.bind("Bass"), expected, focus, *s.logic, transport, [&] { return stop; }, association,
+            s.bind("Bass"), expected, focus, *s.logic, transport, [&] { return stop; }, *used,
             [] { return true; });
         EXPECT_EQ(answer, c.posted) << c.name;
         EXPECT_EQ(s.mouseEvents().size(), c.posted ? 2u : 0u) << c.name;
@@ -277,8 +287,8 @@ TEST(HeldStripNameFieldClick, PostsOneClickOnlyWhileEveryProofHolds) {
 
     // A failed mouse-down is not followed by a mouse-up; a failed mouse-up answers false after the down.
     for (bool downFails : {true, false}) {
-        SimMixer s;
-        TestAssociation association;
+        SimMixer s(focusedBassScene());
+        auto held = association(s, true);
         int downs = 0, ups = 0;
         auto mouse = s.mouse();
         mouse.prepareMouseClick = [&](double, double, std::int64_t) {
@@ -287,7 +297,7 @@ TEST(HeldStripNameFieldClick, PostsOneClickOnlyWhileEveryProofHolds) {
         };
         ExactTrackNameAdapter::NameFocusTransport transport{mouse, [] { return true; }};
         EXPECT_FALSE(AccessibilityChannel::clickHeldStripNameField(
-            s.bind("Bass"), "Bass", s.window(), *s.logic, transport, {}, association, [] { return true; }));
+            s.bind("Bass"), "Bass", s.el(s.strip("Bass")), *s.logic, transport, {}, *held, [] { return true; }));
         EXPECT_EQ(downs, 1);
         EXPECT_EQ(ups, downFails ? 0 : 1);
     }

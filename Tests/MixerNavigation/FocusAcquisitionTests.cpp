@@ -5,17 +5,26 @@
 #include <vector>
 
 #include "MixerNavigation/MixerNavigationFixture.hpp"
+#include "SelectionAssociation/HeldSceneFixture.hpp"
 
 namespace corvane::mixernavtest {
 namespace {
 
-// The association's least interface: it answers whether the pair is its retained original track.
-struct FakeAssociation : AccessibilityChannel::HeldSelectionAssociation {
-    bool retained = true;
-    int asked = 0;
-    bool matchesRetainedOriginalTrack(const Pair&) override {
-        ++asked;
-        return retained;
+// A held association acquired on a scene of its own, counting the reads it makes once acquired: a
+// refusal that never consults it leaves the count at zero.
+struct CountedAssociation {
+    assoctest::HeldSim sim;
+    std::shared_ptr<AccessibilityChannel::HeldSelectionAssociation> held;
+    std::shared_ptr<int> asked = std::make_shared<int>(0);
+    CountedAssociation() {
+        auto counting = std::make_shared<bool>(false);
+        sim.observed.ax = assoctest::observedRuntime(sim.observed.ax, [asked = asked, counting](const char*) {
+            if (*counting) ++*asked;
+        });
+        held = sim.acquire();
+        EXPECT_TRUE(held) << "the scene holds";
+        if (!held) held = std::make_shared<AccessibilityChannel::HeldSelectionAssociation>();
+        *counting = true;
     }
 };
 
@@ -24,7 +33,7 @@ struct FocusCase {
     std::shared_ptr<MixerNavigation> nav;
     std::shared_ptr<PassiveHeaderReadFocus> header = std::make_shared<PassiveHeaderReadFocus>();
     std::optional<AccessibilityChannel::HeldSelectionAssociation::Pair> pair;
-    FakeAssociation association;
+    CountedAssociation association;
 
     FocusCase() {
         s.mutate([](simlogic::Model& m) { m.windows.mixer = true; });
@@ -42,7 +51,7 @@ struct FocusCase {
                 "test"};
     }
     std::optional<std::vector<AXMixerStripBinding::Binding>> run() {
-        return nav->acquireMixerFocus(header, association, *pair, nullptr, &s.mouse, {}, {});
+        return nav->acquireMixerFocus(header, *association.held, *pair, nullptr, &s.mouse, {}, {});
     }
 };
 
@@ -70,7 +79,7 @@ TEST(MixerFocusAcquisition, PreconditionsRefuseWithNothingChanged) {
         EXPECT_EQ(f.nav->effects.navigationPerformed, performed);
         EXPECT_EQ(f.nav->effects.attempted, effects.attempted) << "no focus write, no click";
         EXPECT_FALSE(f.nav->effects.reason);
-        EXPECT_EQ(f.association.asked, 0);
+        EXPECT_EQ(*f.association.asked, 0) << "the association was not consulted";
         EXPECT_EQ(*f.s.clicks, 0);
         EXPECT_FALSE(f.s.model().mixer.focusedStrip);
     }
@@ -105,18 +114,30 @@ struct ParkedHeader {
     std::shared_ptr<MixerNavigation> nav;
     std::shared_ptr<PassiveHeaderReadFocus> header;
     std::optional<AccessibilityChannel::HeldSelectionAssociation::Pair> pair;
-    FakeAssociation association;
+    std::shared_ptr<AccessibilityChannel::HeldSelectionAssociation> held;
+    AccessibilityChannel::HeldSelectionAssociation& association() { return *held; }
 
     ParkedHeader() : s(parkedHeaderScene(1)), id(s.model().tracks.at(1).id) {
         // The fixture's own focus holder would win over the parked field.
         s.mutate([this](simlogic::Model& m) { m.trackStacks.focusedKey = "track/" + std::to_string(id) + "/name"; });
         nav = s.acquireMixer();
         header = PassiveHeaderReadFocus::acquire(s.window(), s.logic);
+        // The association holds a binding of every header and the parked header focus, as the
+        // population read that asks for the strip's focus does.
+        const std::string document = nav ? nav->document : "";
+        auto rows = AXLogicProElements::readVerifiedTrackHeaders(s.window(), s.logic).rows;
+        std::vector<AXTrackBinding::Binding> bindings;
+        for (const auto& row : rows) bindings.push_back(AXTrackBinding::Binding::make(s.window(), row, document, s.logic, rows));
+        held = AccessibilityChannel::acquireHeldSelectionAssociation(s.window(), s.logic, std::nullopt, false, header,
+                                                                     bindings, nullptr, std::nullopt);
+        if (!held) held = std::make_shared<AccessibilityChannel::HeldSelectionAssociation>();
         const AXElement row = s.element("track/" + std::to_string(id));
+        const auto at = std::find(rows.begin(), rows.end(), row);
         pair = AccessibilityChannel::HeldSelectionAssociation::Pair{
-            AXTrackBinding::Binding(s.window(), row, nav ? nav->document : "", s.logic, nullptr, nullptr),
+            at == rows.end() ? AXTrackBinding::Binding(s.window(), row, document, s.logic, nullptr, nullptr)
+                             : bindings[static_cast<std::size_t>(at - rows.begin())],
             AXMixerStripBinding::Binding{s.window(), s.element("mixer"), s.element("mixer/strip/" + std::to_string(id)),
-                                         nav ? nav->document : ""},
+                                         document},
             "test"};
     }
 };
@@ -132,12 +153,13 @@ TEST(MixerFocusAcquisition, ByAXFocusedOrByItsOneClickReadsAndHandsFocusBack) {
         ASSERT_TRUE(p.nav);
         ASSERT_TRUE(p.header) << "the parked header field proves as a passive header focus";
         ASSERT_EQ(p.nav->focus, p.header->focus);
+        ASSERT_FALSE(p.held->lost) << "the association is acquired on the parked header";
         if (c.writeFails)
             p.s.sim.host->tree()->forceStatus(platform::AXForcedStatus{platform::AXCall::setAttributeValue,
                                                                       p.pair->strip.strip, "AXFocused",
                                                                       platform::AXError::cannotComplete, std::nullopt});
         auto scope = std::make_shared<ReadFocusScope>();
-        auto strips = p.nav->acquireMixerFocus(p.header, p.association, *p.pair, scope, &p.s.mouse, {}, {});
+        auto strips = p.nav->acquireMixerFocus(p.header, p.association(), *p.pair, scope, &p.s.mouse, {}, {});
         ASSERT_TRUE(strips) << p.nav->effects.reason.value_or("no reason");
         EXPECT_FALSE(strips->empty());
         const auto& e = p.nav->effects;
@@ -171,7 +193,7 @@ TEST(MixerFocusAcquisition, FocusThatStaysOnTheHeaderIsReportedAfterThreePasses)
                                                                "AXFocused", platform::AXError::cannotComplete,
                                                                std::nullopt});
     // Without a mouse runtime no click is tried.
-    EXPECT_FALSE(p.nav->acquireMixerFocus(p.header, p.association, *p.pair, nullptr, nullptr, {}, {}));
+    EXPECT_FALSE(p.nav->acquireMixerFocus(p.header, p.association(), *p.pair, nullptr, nullptr, {}, {}));
     EXPECT_EQ(p.nav->effects.reason, std::optional<std::string>("mixer_focus_acquisition_unverified"));
     EXPECT_EQ(*p.s.clicks, 0);
     EXPECT_NEAR(p.s.seconds(), 0.05, 0.001) << "two pauses of 25 ms";

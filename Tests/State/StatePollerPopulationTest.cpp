@@ -8,6 +8,7 @@
 
 #include "StatePollerFixture.hpp"
 #include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
+#include "SelectionAssociation/HeldSceneFixture.hpp"
 #include "Corvane/Accessibility/ReadFocusScope.hpp"
 
 using namespace corvane;
@@ -261,17 +262,14 @@ TEST(StatePollerPopulation, TheStopPredicatesFollowTheGuardAndTheReadFocus) {
         full.push_back(r.fullStop());
         rig.logic->with([](ScriptedLogic& s) { s.focus = LogicKeyboardFocus::textEditing("AXTextField", false); });
         full.push_back(r.fullStop()); // typing, and nothing of the read explains it
-        bool proven = true;
-        struct ProvenAssociation : AccessibilityChannel::HeldSelectionAssociation {
-            const bool* proven = nullptr;
-            bool proveHeldFocus() override { return *proven; }
-        };
-        auto association = std::make_shared<ProvenAssociation>();
-        association->proven = &proven;
+        // A held association on a simulated Logic Pro of its own: its focus proof holds until focus moves.
+        assoctest::HeldSim held;
+        auto association = held.acquire();
+        EXPECT_TRUE(association) << "the scene holds";
         r.readFocusScope->setAssociation(association);
         full.push_back(r.fullStop()); // the read's own held focus explains the focus
         light.push_back(r.lightStop());
-        proven = false;
+        held.mutate([&](simlogic::Model& m) { m.mixer.focusedStrip = held.trackId(1); });
         EXPECT_FALSE(AXHelpers::currentHelpReadGuard()->admitHelpRead(false)) << "the guard now refuses";
         light.push_back(r.lightStop()); // the refusal latched
         return AccessibilityChannel::FreshPopulationResult(PopulationRig::stablePopulation());

@@ -6,6 +6,7 @@
 #include "Accessibility/AXFixture.hpp"
 #include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
+#include "SelectionAssociation/HeldSceneFixture.hpp"
 #include "TrackStacks/TrackStackFixture.hpp"
 
 namespace corvane::trackstackstest {
@@ -196,13 +197,20 @@ TEST(PassiveMixerReadFocus, TheThreeEntryPointsDifferOnlyInTheirGate) {
     EXPECT_FALSE(focus->proveHeld());
 }
 
-// An association whose proof answers what the test says and records that it was asked.
-struct FakeAssociation : AccessibilityChannel::HeldSelectionAssociation {
-    std::vector<std::string>* asked = nullptr;
-    bool answer = false;
-    bool proveHeldFocus() override {
-        asked->push_back("association");
-        return answer;
+// A held association acquired on a simulated scene that records when it is asked (its first read
+// after acquisition); `answer` false moves keyboard focus away so that its proof fails.
+struct AskedAssociation {
+    assoctest::HeldSim sim;
+    std::shared_ptr<AccessibilityChannel::HeldSelectionAssociation> association;
+    AskedAssociation(std::vector<std::string>& asked, bool answer) {
+        auto recording = std::make_shared<bool>(false);
+        sim.observed.ax = assoctest::observedRuntime(sim.observed.ax, [&asked, recording](const char*) {
+            if (*recording && (asked.empty() || asked.back() != "association")) asked.push_back("association");
+        });
+        association = sim.acquire();
+        EXPECT_TRUE(association) << "the scene holds";
+        if (!answer) sim.mutate([this](simlogic::Model& m) { m.mixer.focusedStrip = sim.trackId(1); });
+        *recording = true;
     }
 };
 
@@ -231,9 +239,8 @@ TEST(ReadFocusScope, OwnersAreTriedInTheirFixedOrder) {
         SCOPED_TRACE(c.name);
         asked.clear();
         ReadFocusScope scope;
-        auto association = std::make_shared<FakeAssociation>();
-        association->asked = &asked;
-        association->answer = c.association;
+        AskedAssociation held(asked, c.association);
+        auto association = held.association;
         scope.setPassiveMixer(t.focus(recording("passive", false)));
         scope.setAssociation(association);
         scope.setMixerInverseFocus(t.focus(recording("inverse", false)));
@@ -254,9 +261,8 @@ TEST(ReadFocusScope, InstallingAndClearingOwners) {
     scope.installPassiveMixerFocus(t.window, t.logic, false);
     ASSERT_TRUE(scope.snapshotOwners().passiveMixer);
     EXPECT_TRUE(scope.proveAnyHeldFocus());
-    auto association = std::make_shared<FakeAssociation>();
-    std::vector<std::string> asked;
-    association->asked = &asked;
+    // An association never acquired proves nothing.
+    auto association = std::make_shared<AccessibilityChannel::HeldSelectionAssociation>();
     scope.setAssociation(association);
     EXPECT_TRUE(scope.snapshotOwners().passiveMixer);
     {

@@ -60,15 +60,40 @@ std::optional<std::vector<AXElement>> AccessibilityChannel::readAncestorPathToRo
                                                                                    const AXElement& root,
                                                                                    const AXHelpers::Runtime& ax) {
     std::vector<AXElement> path{element};
+    // With the batched read, each parent's children and its own parent come in one request.
+    const bool batched = static_cast<bool>(ax.attributeValuesResult);
+    std::optional<AXElement> parent;
     while (true) {
         if (path.back() == root) return path;
         if (!checkpointPasses()) return std::nullopt;
         if (path.size() >= kMaxPathLength) return std::nullopt;
-        auto parent = AXHelpers::readElementAttribute(path.back(), "AXParent", ax);
+        if (!batched || path.size() == 1) parent = AXHelpers::readElementAttribute(path.back(), "AXParent", ax);
         if (!parent || contains(path, *parent)) return std::nullopt;
-        auto children = AXHelpers::readChildrenResult(*parent, ax);
-        if (!children || !occursExactlyOnce(path.back(), *children)) return std::nullopt;
+        std::optional<std::vector<AXElement>> children;
+        std::optional<AXElement> next;
+        if (batched) {
+            const bool atRoot = *parent == root;
+            std::vector<std::string> names{"AXChildren"};
+            if (!atRoot) names.push_back("AXParent");
+            AXHelpers::FirstErrorSlot slot;
+            auto entries = AXHelpers::readAttributeValuesWithCheckpoint(*parent, names, ax, slot);
+            if (entries.size() != names.size() || !entries[0] || !*entries[0] || !(*entries[0])->isArray())
+                return std::nullopt;
+            auto list = AXHelpers::validatedElementArray(0, *entries[0]);
+            if (!list) return std::nullopt;
+            children = *list;
+            if (!atRoot) {
+                if (!entries[1] || !*entries[1] || !(*entries[1])->isElement()) return std::nullopt;
+                next = (*entries[1])->element();
+            }
+        } else {
+            auto read = AXHelpers::readChildrenResult(*parent, ax);
+            if (!read) return std::nullopt;
+            children = *read;
+        }
+        if (!occursExactlyOnce(path.back(), *children)) return std::nullopt;
         path.push_back(*parent);
+        parent = next;
     }
 }
 
@@ -97,13 +122,17 @@ bool AccessibilityChannel::transportPathsIdle(const std::vector<std::vector<AXEl
                                               const AXHelpers::Runtime& ax) {
     for (const auto& path : paths) {
         if (path.size() < 2) return false;
-        if (!checkpointPasses()) return false;
-        auto role = AXHelpers::readStringAttribute(path[0], "AXRole", ax);
-        auto value = AXHelpers::readAttribute(path[0], "AXValue", ax);
-        auto parent = AXHelpers::readElementAttribute(path[0], "AXParent", ax);
-        if (!role || *role != "AXCheckBox") return false;
-        if (!value || !value->isNumber() || value->number() != 0.0) return false;
-        if (!parent || !(*parent == path[1])) return false;
+        AXHelpers::FirstErrorSlot slot;
+        auto entries = AXHelpers::readAttributeValuesWithCheckpoint(path[0], {"AXRole", "AXValue", "AXParent"}, ax, slot);
+        if (entries.size() != 3) return false;
+        for (const auto& entry : entries)
+            if (!entry || !*entry) return false;
+        const auto& role = **entries[0];
+        const auto& value = **entries[1];
+        const auto& parent = **entries[2];
+        if (role.string() != std::optional<std::string>("AXCheckBox")) return false;
+        if (!value.isNumber() || value.number() != std::optional<double>(0.0)) return false;
+        if (!parent.isElement() || !(*parent.element() == path[1])) return false;
     }
     return checkpointPasses();
 }
@@ -144,14 +173,32 @@ bool AccessibilityChannel::acquireRoutingTransport(const std::vector<std::vector
     });
     if (!transportPathsIdle(paths, ax)) return false;
     for (const auto& parent : parents) {
-        if (!checkpointPasses()) return false;
-        auto children = AXHelpers::readChildrenResult(parent, ax);
-        if (!children) return false;
+        const bool isWindow = parent == window;
+        std::optional<std::vector<AXElement>> children;
+        std::optional<AXElement> grandparent;
+        if (ax.attributeValuesResult) {
+            std::vector<std::string> names{"AXChildren"};
+            if (!isWindow) names.push_back("AXParent");
+            AXHelpers::FirstErrorSlot slot;
+            auto entries = AXHelpers::readAttributeValuesWithCheckpoint(parent, names, ax, slot);
+            if (entries.size() != names.size() || !entries[0] || !*entries[0]) return false;
+            auto list = AXHelpers::validatedElementArray(0, *entries[0]);
+            if (!list) return false;
+            children = *list;
+            if (!isWindow && entries[1] && *entries[1]) grandparent = (*entries[1])->element();
+        } else {
+            if (!checkpointPasses()) return false;
+            auto read = AXHelpers::readChildrenResult(parent, ax);
+            if (!read) return false;
+            children = *read;
+            if (!isWindow) {
+                if (!checkpointPasses()) return false;
+                grandparent = AXHelpers::readElementAttribute(parent, "AXParent", ax);
+            }
+        }
         for (const auto& [child, recorded] : edges)
             if (recorded == parent && !occursExactlyOnce(child, *children)) return false;
-        if (parent == window) continue;
-        if (!checkpointPasses()) return false;
-        auto grandparent = AXHelpers::readElementAttribute(parent, "AXParent", ax);
+        if (isWindow) continue;
         auto own = std::find_if(edges.begin(), edges.end(), [&](const auto& e) { return e.first == parent; });
         if (!grandparent || own == edges.end() || !(own->second == *grandparent)) return false;
     }
@@ -286,6 +333,13 @@ AccessibilityChannel::MixerSelectedChild AccessibilityChannel::readMixerSelected
 
 bool AccessibilityChannel::proveWindowIdentity(const AXElement& window, const std::string& title,
                                                const std::string& document, const AXLogicProElements::Runtime& runtime) {
+    if (runtime.ax.attributeValuesResult) {
+        AXHelpers::FirstErrorSlot slot;
+        auto entries = AXHelpers::readAttributeValuesWithCheckpoint(window, {"AXTitle", "AXDocument"}, runtime.ax, slot);
+        if (entries.size() != 2 || !entries[0] || !*entries[0] || !entries[1] || !*entries[1]) return false;
+        return (*entries[0])->string() == std::optional<std::string>(title) && (*entries[0])->isString() &&
+               (*entries[1])->isString() && (*entries[1])->string() == std::optional<std::string>(document);
+    }
     auto shownTitle = AXHelpers::readStringAttribute(window, "AXTitle", runtime.ax);
     if (!shownTitle || *shownTitle != title) return false;
     auto shownDocument = AXLogicProElements::readWindowDocument(window, runtime);

@@ -63,6 +63,12 @@ class FailedReads;
 }
 class ReadFocusScope;
 struct PassiveMixerReadFocus;
+class PassiveHeaderReadFocus;
+struct OutputAssignment;
+class InputAssignment;
+namespace AXTrackBinding {
+class Binding;
+}
 namespace platform {
 class Accessibility;
 class InputSources;
@@ -645,6 +651,37 @@ public:
 
     // ---- Mixer strip writes (Accessibility/Mixer/) ----
     class HeldSelectionAssociation; // Accessibility/Mixer/HeldSelectionAssociation.hpp
+    // Reads (and only reads) the interface a request starts from and proves it coherent; nothing
+    // when it is not. A failed acquisition leaves Logic Pro as it was.
+    static std::shared_ptr<HeldSelectionAssociation> acquireHeldSelectionAssociation(
+        const AXElement& window, const AXLogicProElements::Runtime& logic,
+        const std::optional<::corvane::HeldSelectionAssociation::ExpectedProject>& project, bool verifyProject,
+        const std::shared_ptr<PassiveHeaderReadFocus>& headerFocus,
+        const std::optional<std::vector<AXTrackBinding::Binding>>& retainedTrackBindings,
+        const HeldSelectionAssociation* renewing, const std::optional<AXMixerStripBinding::Binding>& stripBinding);
+    // Pairs binding i with header i until either list runs out; false at the first rejected pair.
+    static bool trackBindingsMatchHeaders(
+        const std::vector<AXTrackBinding::Binding>& bindings, const std::vector<AXElement>& headers,
+        const std::function<bool(const AXTrackBinding::Binding&, const AXElement&)>& matches);
+    // Every retained exposure keeps only the controls whose header is still among the rows.
+    static void recordRetainedExposureControls(const std::vector<AXTrackBinding::Binding>& bindings,
+                                               const std::vector<AXElement>& rows);
+    // The one assignment an open routing pop-up shows checked ("✓"), its submenus agreeing; nothing
+    // otherwise (Accessibility/Mixer/CheckedRoutingMenus.cpp).
+    static std::optional<OutputAssignment> parseOutputMenuTitle(const std::string& title);
+    static std::optional<OutputAssignment> readCheckedOutputMenuChoice(
+        const AXElement& menu, const AXHelpers::Runtime& ax,
+        const std::function<void(const std::vector<int>&)>& busCensus = {});
+    static std::optional<InputAssignment> readCheckedInputMenuChoice(
+        const AXElement& menu, const AXHelpers::Runtime& ax,
+        const std::function<std::optional<InputAssignment>(const std::string&)>& parseTitle);
+    // The AXMenu children of an element (empty when none); nothing when unreadable.
+    static std::optional<std::vector<AXElement>> readChildMenu(const AXElement& element, const AXHelpers::Runtime& ax);
+    // An open native pop-up found through Logic Pro's on-screen windows (Mixer/NativePopupMenus.hpp).
+    struct NativeOutputReadPopup;
+    static std::optional<NativeOutputReadPopup> locateOpenPopupMenu(const AXElement& window, const AXElement& mixer,
+                                                                    const AXElement& app, std::int32_t pid,
+                                                                    const AXLogicProElements::Runtime& runtime);
     // Stock plug-in recipes, send modes and send levels (Accessibility/Mixer/MixerRoutingValues.hpp).
     struct PluginMenuRecipe;
     enum class SendMode;

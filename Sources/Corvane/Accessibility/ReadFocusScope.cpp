@@ -440,7 +440,7 @@ bool ReadFocusScope::proveAnyHeldFocus() const {
     if (owners.mixerInverseFocus && owners.mixerInverseFocus->proveHeld()) return true;
     if (owners.navigation && owners.navigation->proveHeld()) return true;
     if (owners.passiveMixer && owners.passiveMixer->proveHeld()) return true;
-    if (owners.association && owners.association->proveHeldFocus()) return true;
+    if (owners.association && owners.association->proveReadFocus()) return true;
     if (owners.passiveHeader && owners.passiveHeader->proveHeld(owners.passiveHeader->focus)) return true;
     if (owners.passiveRoutingHeader)
         return AccessibilityChannel::verifyFocusedNumericEditor(owners.passiveRoutingHeader->first,

@@ -70,6 +70,11 @@ void Exposure::markLost() {
     observedLoss_ = true;
 }
 
+void Exposure::recordControls(const std::vector<AXElement>& rows) {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::erase_if(controls_, [&](const ExposedControl& c) { return countEqual(rows, c.header) == 0; });
+}
+
 void Exposure::end() {
     std::lock_guard<std::mutex> guard(lock_);
     ended_ = true;

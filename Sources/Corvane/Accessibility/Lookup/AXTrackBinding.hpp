@@ -62,6 +62,8 @@ public:
     bool isIntact();
     static bool controlsRemainExposed(const std::vector<ExposedControl>& controls, const Exposure& exposure);
 
+    // Keeps only the controls whose header is one of the rows.
+    void recordControls(const std::vector<AXElement>& rows);
     // Marks the exposure ended (a binding's re-proof failed); not a loss.
     void end();
     bool ended() const;

@@ -1,40 +1,148 @@
 #pragma once
 
-// The held track-and-strip association and the two task-local values through which an operation
-// scopes the exact strip (or the track-and-strip pair) that the interface code below it must act
-// on. The association itself belongs to the selection association; until it is built, nothing is
-// ever held: `isStillHeld` answers false and a held strip never revalidates through it.
+// The held track-and-strip selection association: one request's record of the exact interface it
+// started from (process, arrange window, document, track rail and headers, Mixer and strips, the one
+// selected header, keyboard focus, transport, scroll and zoom controls), the proofs that Logic Pro
+// still shows it, and what the request's later steps expect to see now. A failed proof that shows
+// lost ownership sets the sticky `lost` flag; from then on every proof answers false without
+// reading. Acquisition only reads (AccessibilityChannel::acquireHeldSelectionAssociation).
+//
+// The operations live in files of their own beside this one:
+//   HeldSelectionAssociation.cpp            the record and its small readers
+//   HeldSelectionAssociation+Ownership.cpp  the ordered ownership proof and its refusal lines
+//   HeldSelectionAssociation+Focus.cpp      the selection and keyboard focus proofs
+//   HeldSelectionAssociation+Liveness.cpp   liveness and binding revalidation
+//   HeldSelectionAssociation+Acquisition.cpp acquisition and renewal
+// Selection steps, restorations, pairs and pop-up custody add their own files.
+//
+// Also here: the two task-local values through which an operation scopes the exact strip (or the
+// track-and-strip pair) that the strip readers below it must act on.
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Corvane/Accessibility/AXMixerBindings.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
+#include "Corvane/Accessibility/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
 #include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
+#include "Corvane/Accessibility/SelectionAssociationMixerViewport.hpp"
 
 namespace corvane {
 
+class PassiveHeaderReadFocus; // ReadFocusScope.hpp
+
 class AccessibilityChannel::HeldSelectionAssociation {
   public:
-    struct Pair {
-        AXTrackBinding::Binding track;
-        AXMixerStripBinding::Binding strip;
-        std::string source;
-    };
+    // One track header and the Mixer strip that belongs to it (the state cache hands these out too).
+    using Pair = corvane::HeldSelectionAssociation::Pair;
+    using ViewportEntry = AccessibilityChannel::ViewportEntry;
+    using MixerViewportGeometry = HeldMixerViewportGeometry;
+    using MixerViewportPosition = HeldMixerViewportPosition;
+    using MixerSelectedChild = AccessibilityChannel::MixerSelectedChild;
+    using StripBinding = AXMixerStripBinding::Binding;
+    using TrackBinding = AXTrackBinding::Binding;
 
-    virtual ~HeldSelectionAssociation() = default;
-    // True while the association is not lost and its proofs still hold.
-    virtual bool isStillHeld() { return false; }
-    // The strip's position when it still belongs to this association, else nothing.
-    virtual std::optional<int> revalidateStripBinding(const AXMixerStripBinding::Binding&) {
-        return std::nullopt;
+    using ExpectedProject = corvane::HeldSelectionAssociation::ExpectedProject;
+
+    // An association that was never acquired: lost from the start, it proves nothing.
+    HeldSelectionAssociation() = default;
+
+    // ---- The record (fixed at acquisition unless noted "changing") ----
+    AXLogicProElements::Runtime logic;
+    AXElement app;
+    std::int32_t pid = 0;
+    AXElement window;
+    std::string document;
+    std::string title;
+    AXElement rail;
+    std::vector<AXElement> railPath; // rail first, window last
+    std::vector<AXElement> headers;  // at least two
+    AXElement mixer;
+    std::vector<AXElement> strips;
+    std::vector<AXElement> path; // Mixer first, window last
+    std::size_t originalIndex = 0;
+    AXElement originalFocus;
+    AXLogicProElements::ObservedTransportActivity transport; // never playing or recording
+    std::vector<std::vector<AXElement>> transportPaths;     // play path, then record path
+    std::vector<ViewportEntry> viewport;
+    std::vector<std::vector<AXElement>> viewportPaths;
+    std::vector<ViewportEntry> expectedViewport;                // changing
+    std::optional<MixerViewportGeometry> expectedMixerViewport; // changing
+    std::size_t expectedIndex = 0;                              // changing
+    AXElement expectedFocus;                                    // changing
+    std::optional<AXElement> originalSelectedChild;             // changing
+    std::optional<AXElement> expectedSelectedChild;             // changing
+    std::optional<AXElement> originalRailFocus;
+    std::shared_ptr<PassiveHeaderReadFocus> originalHeaderFocus;
+    std::optional<std::vector<TrackBinding>> retainedTrackBindings;
+    bool lost = true; // changing; sticky once set (an acquired association starts false)
+    SessionPopulationObservation::UIEffects effects;  // changing
+
+    // ---- Small readers (never log, never mark) ----
+    MixerSelectedChild readMixerSelectedChild() const;
+    bool proveWindowIdentity() const;
+    static bool viewportEntriesEqual(const ViewportEntry& a, const ViewportEntry& b, bool compareValues);
+
+    // ---- Ownership ----
+    // The ordered proof that the interface is still the recorded one; marks lost on failure.
+    bool proveOwnership(bool census, const std::optional<AXElement>& ownedMenu, bool checkTransport,
+                        const std::optional<StripBinding>& stripBinding);
+    // Logs the checkpoint refusal with its label, marks lost, answers false.
+    bool refuseOwnership(const std::string& checkpointLabel);
+    bool ownsOpenMenu(const AXElement& menu, const std::optional<StripBinding>& stripBinding) const;
+    bool acceptsOpenOutputPopup(const AXElement& menu, const StripBinding& stripBinding) const;
+    bool proveRailCensus(bool census) const;
+    bool proveHeldMixerCensus(bool census) const;
+    static void logNativeOutputPopupRefusal(bool outputPopupRead, bool succeeded, const std::string& stage);
+
+    // ---- Selection and focus ----
+    bool proveSelectionAndFocus();
+    bool proveExpectedFocus();
+    bool proveSelectedChildChain();
+    // The answer a read-focus scope gets: a passive read may go on with focus where it is.
+    bool proveReadFocus();
+    bool proveFocusedElementIsHeld(const AXElement& focused);
+    bool proveStripNotEditing(const AXElement& focused);
+    bool proveMixerStripLayout() const;
+
+    // ---- Liveness and bindings ----
+    bool isStillHeld();
+    // The strip's position among the held strips, or nothing.
+    std::optional<int> revalidateStripBinding(const StripBinding& binding,
+                                              const std::optional<AXElement>& ownedMenu = std::nullopt);
+    bool revalidateTrackBinding(const TrackBinding& binding) const;
+    using RowsObserver = std::function<void(const std::vector<AXElement>&)>;
+    std::optional<std::vector<AXElement>> proveTrackBindingRows(const TrackBinding& binding, bool requireSelection,
+                                                                const std::optional<AXElement>& ownedMenu,
+                                                                const RowsObserver& observer);
+    bool proveRailRows(const TrackBinding& binding);
+    bool proveMixerRole();
+    std::optional<std::vector<ViewportEntry>> proveViewportUnchanged();
+    bool provesPairHeld(const Pair& pair);
+    bool proveSelectedChildUnchanged();
+
+    // ---- Acquisition ----
+    // Window, header and document of a retained binding are this row's, and its exposure is intact.
+    bool retainedBindingMatchesHeader(const TrackBinding& binding, const AXElement& header) const;
+
+    // ---- Pairs ----
+    // The pair's track is the retained binding of the original track, and the association still sits
+    // at its original selection in the same window, Mixer and document.
+    bool matchesRetainedOriginalTrack(const Pair& pair);
+
+  private:
+    friend class AccessibilityChannel;
+    // Marks lost and answers false (the shape of most failed proofs).
+    bool loseHold() {
+        lost = true;
+        return false;
     }
-    // True while Logic Pro's focus is still the one the association placed and its proofs hold.
-    virtual bool proveHeldFocus() { return false; }
-    // True when the pair's track is the association's retained original track, still at its
-    // original selection in the same window, Mixer and document.
-    virtual bool matchesRetainedOriginalTrack(const Pair&) { return false; }
 };
 
 namespace AXMixerStripBinding {

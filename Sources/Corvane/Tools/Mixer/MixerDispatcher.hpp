@@ -21,7 +21,7 @@
 #include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
 #include "Corvane/Core/ToolResult.hpp"
 #include "Corvane/State/TargetRefResolver.hpp"
-#include "Corvane/Tools/Mixer/OutputAssignment.hpp"
+#include "Corvane/Accessibility/Mixer/OutputAssignment.hpp"
 
 namespace corvane {
 

@@ -12,7 +12,7 @@
 #include "Corvane/Channels/Channel.hpp"
 #include "Corvane/Core/Tracing/OperationTrace.hpp"
 #include "Corvane/Core/ToolResult.hpp"
-#include "Corvane/Tools/Mixer/OutputAssignment.hpp"
+#include "Corvane/Accessibility/Mixer/OutputAssignment.hpp"
 
 namespace corvane {
 

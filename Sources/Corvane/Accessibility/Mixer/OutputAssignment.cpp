@@ -1,4 +1,4 @@
-#include "Corvane/Tools/Mixer/OutputAssignment.hpp"
+#include "Corvane/Accessibility/Mixer/OutputAssignment.hpp"
 
 #include <nlohmann/json.hpp>
 
