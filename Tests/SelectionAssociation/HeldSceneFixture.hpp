@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
 #include "Corvane/Accessibility/ReadFocusScope.hpp"
 #include "TrackStacks/TrackStackFixture.hpp"
@@ -91,7 +92,8 @@ struct HeldSim : trackstackstest::StackSim {
         const Association* renewing = nullptr;
         std::optional<AXMixerStripBinding::Binding> strip;
     };
-    std::shared_ptr<Association> acquire(const Options& o = {}) {
+    std::shared_ptr<Association> acquire() { return acquire(Options{}); }
+    std::shared_ptr<Association> acquire(const Options& o) {
         return AccessibilityChannel::acquireHeldSelectionAssociation(window(), observed, o.project, o.verifyProject,
                                                                      o.headerFocus, o.retained, o.renewing, o.strip);
     }

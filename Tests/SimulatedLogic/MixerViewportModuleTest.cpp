@@ -59,6 +59,25 @@ TEST_F(MixerViewportModule, OwnerGroupHoldsTheAreaTheViewButtonAndTheBars) {
     EXPECT_EQ(*hit, el("mixer/hscroll"));
 }
 
+TEST_F(MixerViewportModule, TheLabelledAreasContainerOwnsTheControls) {
+    auto m = demoScene();
+    m.windows.mixer = true;
+    m.mixer.area = MixerAreaForm::labelled;
+    m.mixer.viewport.enabled = true;
+    start(m);
+    EXPECT_FALSE(logic().element("mixer/owner"));
+    EXPECT_EQ(attr("mixer", "AXParent").element(), el("mixer/container"));
+    const auto children = childKeys("mixer/container");
+    ASSERT_GE(children.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(children.end() - 3, children.end()),
+              (std::vector<std::string>{"mixer/toolbar", "mixer/vscroll", "mixer/hscroll"}));
+    const AXRect area = frame("mixer");
+    auto hit = tree().copyElementAtPosition(el("app"), static_cast<float>(area.origin.x + area.size.width - 7),
+                                            static_cast<float>(area.origin.y + area.size.height / 2));
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(*hit, el("mixer/vscroll"));
+}
+
 TEST_F(MixerViewportModule, ScrollingMovesEveryStripByTheSameOffset) {
     const AXRect bass = frame(strip("Bass")), keys = frame(strip("Keys"));
     ASSERT_TRUE(tree().setAttributeValue(el("mixer/hscroll"), "AXValue", AXValue(0.5)) == AXError::success);
@@ -129,6 +148,23 @@ TEST_F(MixerViewportModule, ScrollToFaults) {
         EXPECT_EQ(!logic().element("mixer/viewmenu").has_value(), c.closesAfterLeaf);
         EXPECT_EQ(value("mixer/hscroll"), c.horizontalAfterLeaf);
     }
+}
+
+TEST_F(MixerViewportModule, ViewButtonLabelFaults) {
+    startWith([](MixerViewportState& v) { v.viewButtonDescribed = true; });
+    EXPECT_FALSE(attr("mixer/view", "AXTitle").string());
+    EXPECT_EQ(text("mixer/view", "AXDescription"), "View");
+    EXPECT_FALSE(logic().element("mixer/view2"));
+
+    startWith([](MixerViewportState& v) { v.secondViewButton = true; });
+    EXPECT_EQ(childKeys("mixer/toolbar"), (std::vector<std::string>{"mixer/view", "mixer/view2"}));
+    EXPECT_EQ(text("mixer/view2", "AXRole"), "AXMenuButton");
+    EXPECT_EQ(text("mixer/view2", "AXTitle"), " VIEW ");
+    auto reloaded = loadScene(nlohmann::json::parse(dumpScene(logic().snapshot())).dump());
+    ASSERT_TRUE(reloaded) << reloaded.error().message;
+    EXPECT_TRUE(reloaded->mixer.viewport.secondViewButton);
+    EXPECT_FALSE(reloaded->mixer.viewport.viewButtonDescribed);
+    EXPECT_FALSE(loadScene(R"({"mixer": {"viewport": {"secondViewButton": 2}}})"));
 }
 
 TEST_F(MixerViewportModule, SelectingAHeaderScrollsToItsStrip) {
@@ -215,9 +251,22 @@ TEST_F(MixerViewportModule, InputPopupOpensUnderTheMixerWithItsSearchField) {
         logic().deliverEvent(escape);
         EXPECT_FALSE(logic().element("mixer/inputmenu"));
     }
-    auto reloaded = loadScene(R"({"mixer": {"inputPopup": {"searchField": "menu_item", "focusSearchField": true}}})");
+    // An output-style pop-up that leaves the application element itself focused.
+    logic().mutate([](Model& m) {
+        m.mixer.inputPopup.searchField = SearchFieldPlace::none;
+        m.mixer.inputPopup.focusApplication = true;
+    });
+    press(slot);
+    EXPECT_EQ(attr("app", "AXFocusedUIElement").element(), el("app"));
+    press("mixer/inputmenu", "AXCancel");
+    EXPECT_EQ(attr("app", "AXFocusedUIElement").element(), focusBefore) << "closing gives focus back";
+
+    auto reloaded = loadScene(
+        R"({"mixer": {"inputPopup": {"searchField": "menu_item", "focusSearchField": true, "focusApplication": true}}})");
     ASSERT_TRUE(reloaded) << reloaded.error().message;
     EXPECT_EQ(reloaded->mixer.inputPopup.searchField, SearchFieldPlace::menuItem);
+    EXPECT_TRUE(reloaded->mixer.inputPopup.focusApplication);
+    EXPECT_FALSE(loadScene(R"({"mixer": {"inputPopup": {"focusApplication": "yes"}}})"));
     EXPECT_FALSE(loadScene(R"({"mixer": {"inputPopup": {"searchField": "sidebar"}}})"));
 }
 

@@ -178,7 +178,10 @@ std::optional<std::string> renderMixer(ViewBuilder& b, const Model& m) {
     }
     const platform::AXRect frame = rect(0, top, kScreenWidth, kAreaHeight);
     std::string area = "mixer";
-    if (mixerViewportShown(m)) parent = renderMixerOwner(b, parent, frame);
+    // The labelled area's own container group owns the viewport controls; the identified forms get
+    // an owner group of their own.
+    const bool labelled = m.mixer.area == MixerAreaForm::labelled;
+    if (mixerViewportShown(m) && !labelled) parent = renderMixerOwner(b, parent, frame);
     switch (m.mixer.area) {
     case MixerAreaForm::identifiedGroup:
     case MixerAreaForm::identifiedScrollArea: {
@@ -209,7 +212,7 @@ std::optional<std::string> renderMixer(ViewBuilder& b, const Model& m) {
     }
     decorateMixerForNavigation(b, m, area);
     renderMixerInputPopup(b, m, area);
-    if (mixerViewportShown(m)) renderMixerViewport(b, m, parent, frame);
+    if (mixerViewportShown(m)) renderMixerViewport(b, m, labelled ? "mixer/container" : parent, frame);
     return window;
 }
 

@@ -82,6 +82,7 @@ void renderMixerInputPopup(ViewBuilder& b, const Model& m, const std::string& ar
 
 std::optional<std::string> mixerInputPopupFocusKey(const Model& m) {
     const auto& p = m.mixer.inputPopup;
+    if (mixerInputPopupOpen(m) && p.focusApplication) return std::string("app");
     if (!mixerInputPopupOpen(m) || !p.focusSearchField || p.searchField == SearchFieldPlace::none) return std::nullopt;
     return searchFieldKey(p.searchField);
 }
@@ -108,7 +109,8 @@ std::optional<std::string> readInputPopupScene(const ordered_json& o, InputPopup
     const std::string w = "mixer.inputPopup";
     if (!o.is_object()) return w + ": must be an object";
     for (const auto& [key, value] : o.items())
-        if (key != "searchField" && key != "focusSearchField") return w + "." + key + ": unknown member \"" + key + "\"";
+        if (key != "searchField" && key != "focusSearchField" && key != "focusApplication")
+            return w + "." + key + ": unknown member \"" + key + "\"";
     p = InputPopupState{};
     if (o.contains("searchField")) {
         if (!o["searchField"].is_string()) return w + ".searchField: must be a string";
@@ -125,6 +127,10 @@ std::optional<std::string> readInputPopupScene(const ordered_json& o, InputPopup
         if (!o["focusSearchField"].is_boolean()) return w + ".focusSearchField: must be true or false";
         p.focusSearchField = o["focusSearchField"].get<bool>();
     }
+    if (o.contains("focusApplication")) {
+        if (!o["focusApplication"].is_boolean()) return w + ".focusApplication: must be true or false";
+        p.focusApplication = o["focusApplication"].get<bool>();
+    }
     return std::nullopt;
 }
 
@@ -133,6 +139,7 @@ ordered_json dumpInputPopupScene(const InputPopupState& p) {
     for (const auto& [text, place] : kPlaces)
         if (place == p.searchField) out["searchField"] = text;
     out["focusSearchField"] = p.focusSearchField;
+    out["focusApplication"] = p.focusApplication;
     return out;
 }
 

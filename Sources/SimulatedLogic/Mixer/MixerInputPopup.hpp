@@ -1,7 +1,7 @@
 #pragma once
 // The input pop-up module's rendering and scene member (behaviour is on SimulatedLogicPro::Impl).
 //   "mixer": {"inputPopup": {"searchField": "none" | "direct" | "group" | "menu_item" | "scroll_area",
-//                            "focusSearchField": false}}
+//                            "focusSearchField": false, "focusApplication": false}}
 
 #include "SimulatedLogic/Model.hpp"
 #include "SimulatedLogic/ViewBuilder.hpp"

@@ -15,6 +15,7 @@ enum class SearchFieldPlace { none, direct, group, menuItem, scrollArea };
 struct InputPopupState {
     SearchFieldPlace searchField = SearchFieldPlace::none;
     bool focusSearchField = false; // opening the pop-up moves keyboard focus into its search field
+    bool focusApplication = false; // opening the pop-up leaves the application element itself focused
 
     // Transient interface state (never in a scene).
     std::optional<std::uint64_t> openOn; // the track whose strip's input pop-up is open

@@ -5,6 +5,7 @@
 #include "SimulatedLogic/ViewBuilder.hpp"
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <set>
 
@@ -24,6 +25,7 @@ namespace {
 
 constexpr double kBarThickness = 15;
 constexpr double kToolbarHeight = 24;
+constexpr double kToolbarWidth = 140;
 
 constexpr std::array<std::pair<const char*, ScrollToFault>, 5> kFaults{{
     {"none", ScrollToFault::none},
@@ -72,9 +74,7 @@ std::optional<std::string> readFlag(const ordered_json& o, const std::string& wh
 
 } // namespace
 
-bool mixerViewportShown(const Model& m) {
-    return m.mixer.viewport.enabled && m.mixer.area != MixerAreaForm::labelled;
-}
+bool mixerViewportShown(const Model& m) { return m.mixer.viewport.enabled; }
 
 double mixerStripShiftX(const Model& m) {
     const auto& v = m.mixer.viewport;
@@ -100,17 +100,26 @@ void renderMixerViewport(ViewBuilder& b, const Model& m, const std::string& owne
     const auto& v = m.mixer.viewport;
     const double right = area.origin.x + area.size.width;
     const double bottom = area.origin.y + area.size.height;
-    NodeSpec& toolbar = b.add("mixer/toolbar", "AXGroup", rect(area.origin.x + 4, area.origin.y - kToolbarHeight + 2, 300, 20));
+    // At the right end of the strip above the area, clear of the labelled area's presentation controls.
+    const double toolbarX = right - kToolbarWidth - 4;
+    NodeSpec& toolbar = b.add("mixer/toolbar", "AXGroup", rect(toolbarX, area.origin.y - kToolbarHeight + 2, kToolbarWidth, 20));
     toolbar.attributes["AXDescription"] = AXValue(b.L("Toolbar"));
     b.child(owner, "mixer/toolbar");
-    NodeSpec& view = b.add("mixer/view", "AXMenuButton", rect(area.origin.x + 4, area.origin.y - kToolbarHeight + 2, 60, 20));
-    view.attributes["AXTitle"] = AXValue(b.L("View"));
+    NodeSpec& view = b.add("mixer/view", "AXMenuButton", rect(toolbarX, area.origin.y - kToolbarHeight + 2, 60, 20));
+    view.attributes[v.viewButtonDescribed ? "AXDescription" : "AXTitle"] = AXValue(b.L("View"));
     view.actions = {"AXPress"};
     b.child("mixer/toolbar", "mixer/view");
+    if (v.secondViewButton) {
+        NodeSpec& other = b.add("mixer/view2", "AXMenuButton", rect(toolbarX + 66, area.origin.y - kToolbarHeight + 2, 60, 20));
+        std::string label = b.L("View");
+        for (auto& c : label) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        other.attributes["AXTitle"] = AXValue(" " + label + " ");
+        other.actions = {"AXPress"};
+        b.child("mixer/toolbar", "mixer/view2");
+    }
     if (v.menuOpen) {
         std::vector<MenuEntry> leaves{{"Audio"}, {"Instrument"}, {"Aux"}, {"Outputs"}};
-        addMenu(b, "mixer/view", kMenu, {{"Show All"}, {"Scroll To", true, false, {}, leaves}}, area.origin.x + 4,
-                area.origin.y);
+        addMenu(b, "mixer/view", kMenu, {{"Show All"}, {"Scroll To", true, false, {}, leaves}}, toolbarX, area.origin.y);
     }
     if (v.verticalBar)
         scrollBar(b, owner, "mixer/vscroll", false, v.vertical, v.valueIndicators,
@@ -185,10 +194,10 @@ void SimulatedLogicPro::Impl::mixerViewportFollowSelection() {
 std::optional<std::string> readMixerViewportScene(const ordered_json& o, MixerViewportState& v) {
     const std::string w = "mixer.viewport";
     if (!o.is_object()) return w + ": must be an object";
-    static const std::set<std::string> known{"horizontal",      "vertical",        "horizontalBar",
-                                             "verticalBar",     "valueIndicators", "horizontalRange",
-                                             "verticalRange",   "followSelection", "barsIgnoreWrites",
-                                             "fault"};
+    static const std::set<std::string> known{"horizontal",      "vertical",           "horizontalBar",
+                                             "verticalBar",     "valueIndicators",    "horizontalRange",
+                                             "verticalRange",   "followSelection",    "barsIgnoreWrites",
+                                             "fault",           "viewButtonDescribed", "secondViewButton"};
     for (const auto& [key, value] : o.items())
         if (!known.contains(key)) return w + "." + key + ": unknown member \"" + key + "\"";
     v = MixerViewportState{};
@@ -202,6 +211,8 @@ std::optional<std::string> readMixerViewportScene(const ordered_json& o, MixerVi
     if (auto e = readFlag(o, w, "valueIndicators", v.valueIndicators)) return e;
     if (auto e = readFlag(o, w, "followSelection", v.followSelection)) return e;
     if (auto e = readFlag(o, w, "barsIgnoreWrites", v.barsIgnoreWrites)) return e;
+    if (auto e = readFlag(o, w, "viewButtonDescribed", v.viewButtonDescribed)) return e;
+    if (auto e = readFlag(o, w, "secondViewButton", v.secondViewButton)) return e;
     if (o.contains("fault")) {
         if (!o["fault"].is_string()) return w + ".fault: must be a string";
         const auto name = o["fault"].get<std::string>();
@@ -227,6 +238,8 @@ ordered_json dumpMixerViewportScene(const MixerViewportState& v) {
     out["verticalRange"] = v.verticalRange;
     out["followSelection"] = v.followSelection;
     out["barsIgnoreWrites"] = v.barsIgnoreWrites;
+    out["viewButtonDescribed"] = v.viewButtonDescribed;
+    out["secondViewButton"] = v.secondViewButton;
     for (const auto& [text, fault] : kFaults)
         if (fault == v.fault) out["fault"] = text;
     return out;

@@ -4,6 +4,7 @@
 //   "mixer": {"viewport": {"horizontal": 0.25, "vertical": 0.5, "horizontalBar": true,
 //             "verticalBar": true, "valueIndicators": false, "horizontalRange": 400,
 //             "verticalRange": 100, "followSelection": false, "barsIgnoreWrites": false,
+//             "viewButtonDescribed": false, "secondViewButton": false,
 //             "fault": "none" | "never_opens" | "never_closes" | "opens_though_refused" | "leaf_ignored"}}
 
 #include "SimulatedLogic/Model.hpp"

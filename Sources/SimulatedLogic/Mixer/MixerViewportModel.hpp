@@ -30,6 +30,11 @@ struct MixerViewportState {
     // mod 5, times 0.25), as Logic Pro brings the selected strip into view.
     bool followSelection = false;
     bool barsIgnoreWrites = false; // AXValue writes on the bars answer success and change nothing
+    // The View button names itself by its description instead of its title.
+    bool viewButtonDescribed = false;
+    // A second menu button labelled " VIEW " beside the first, which makes the Mixer's own View
+    // button ambiguous.
+    bool secondViewButton = false;
     ScrollToFault fault = ScrollToFault::none;
 
     // Transient interface state (never in a scene).

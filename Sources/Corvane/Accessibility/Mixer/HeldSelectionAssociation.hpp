@@ -136,6 +136,38 @@ class AccessibilityChannel::HeldSelectionAssociation {
     // at its original selection in the same window, Mixer and document.
     bool matchesRetainedOriginalTrack(const Pair& pair);
 
+    // ---- Mixer viewport and pop-up custody ----
+    // The Mixer's own scroll bar on one axis, hit-tested just inside the visible edge and read twice;
+    // nothing on any difference. Never marks the association lost.
+    std::optional<MixerViewportPosition> observeMixerScrollPosition(bool horizontal);
+    // Every held strip's frame and both scroll positions, read under the full proofs and stable
+    // across two readings; nothing otherwise.
+    std::optional<MixerViewportGeometry> readMixerViewportGeometry();
+    // True while no Mixer viewport is expected or the one on screen is exactly it; marks lost otherwise.
+    bool proveMixerViewportUnchanged();
+    // Accepts a scroll the request made on `control` to `value` (every strip shifted alike along that
+    // axis only) and expects the new viewport from now on; marks lost otherwise.
+    bool acceptMixerViewportScroll(const AXElement& control, double value);
+    std::optional<std::vector<AXElement>> readOwnedMixerMenus(const AXElement& container, const AXElement& viewButton,
+                                                              const std::vector<AXElement>& viewPath,
+                                                              const AXElement& mixerParent);
+    std::optional<AXElement> findMenuItem(const AXElement& menu, const AXLocalePolicy::LabelSet& label);
+    static void logScrollToRecoveryRefusal(bool finished, const std::string& stage);
+    // Brings the Mixer back to `original` (read from this association earlier) through its own View
+    // > Scroll To menu and scroll bar writes, each proven; false with one refusal line otherwise.
+    bool restoreMixerViewport(const MixerViewportGeometry& original, const std::function<bool()>& proveStillApplies,
+                              const std::function<bool()>& isCancelled);
+    bool proveOwnedViewPath(const std::function<bool()>& isCancelled, const AXElement& mixerParent,
+                            const std::vector<AXElement>& mixerParentPath, const AXElement& viewButton,
+                            const std::vector<AXElement>& viewPath);
+    void cancelOwnedMixerMenu(const AXElement& menu, const std::function<bool()>& isCancelled,
+                              const AXElement& mixerParent, const std::vector<AXElement>& mixerParentPath,
+                              const AXElement& viewButton, const std::vector<AXElement>& viewPath,
+                              const std::function<bool()>& proveStillApplies, const MixerViewportGeometry& original);
+    // The open pop-up still belongs to this association (input mode, or an output read of the
+    // bound strip): focus is the expected one or inside the pop-up's own search field.
+    bool provePopupCustody(const AXElement& popup, const std::optional<StripBinding>& stripBinding);
+
   private:
     friend class AccessibilityChannel;
     // Marks lost and answers false (the shape of most failed proofs).
