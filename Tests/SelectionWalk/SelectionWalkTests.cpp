@@ -44,28 +44,69 @@ std::vector<std::pair<std::string, std::string>> named(WalkSim& sim, const Assoc
 }
 
 TEST(HeldSelectionWalk, WalkAllYieldsOneProvenPairPerTrackAndGivesEverythingBack) {
+    struct Case {
+        std::string name;
+        std::function<void(Model&)> scene;
+        std::string source;
+    };
+    const std::vector<Case> cases = {
+        {"focus tells the strips apart, Logic Pro follows after one look", {}, "held_exclusive_selection_focus"},
+        {"the Mixer's selected strip tells them apart, at once",
+         [](Model& m) {
+             m.mixer.area = simlogic::MixerAreaForm::labelled;
+             m.mixer.selectionFollow.lag = 0;
+         },
+         "held_exclusive_selection_selected_child"},
+        {"Logic Pro follows only after three looks",
+         [](Model& m) { m.mixer.selectionFollow.lag = 3; }, "held_exclusive_selection_focus"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WalkSim sim(walkScene(c.scene));
+        const auto before = sim.shown();
+        auto a = sim.acquire();
+        ASSERT_TRUE(a);
+        auto pairs = walk(sim, *a);
+        EXPECT_EQ(named(sim, *a, pairs), (std::vector<std::pair<std::string, std::string>>{
+                                             {"Keys", "Keys"}, {"Drums", "Drums"}, {"Lead", "Lead"}, {"Bass", "Bass"}}));
+        for (const auto& p : pairs) {
+            EXPECT_EQ(p.source, c.source);
+            EXPECT_EQ(p.strip.mixer, a->mixer);
+            EXPECT_EQ(p.track.window, a->window);
+        }
+        EXPECT_EQ(a->effects.restoration, "restored");
+        EXPECT_FALSE(a->effects.reason);
+        EXPECT_TRUE(a->effects.navigationPerformed);
+        EXPECT_EQ(a->effects.attempted, (Strings{"track_selection", "viewport"}));
+        EXPECT_EQ(a->effects.changed, (Strings{"track_selection", "viewport"}));
+        EXPECT_FALSE(a->lost);
+        EXPECT_TRUE(a->isStillHeld());
+        EXPECT_EQ(sim.shown(), before) << "selection, focus, arrange scroll and zoom, Mixer scroll and strip frames";
+        EXPECT_FALSE(sim.menuOpen());
+        EXPECT_EQ(sim.railWrites(), 4);
+    }
+}
+
+TEST(HeldSelectionWalk, ARailThatNoLongerReadsAsARailLosesTheAssociationAtTheEnd) {
     WalkSim sim;
-    const auto before = sim.shown();
     auto a = sim.acquire();
     ASSERT_TRUE(a);
-    auto pairs = walk(sim, *a);
-    EXPECT_EQ(named(sim, *a, pairs), (std::vector<std::pair<std::string, std::string>>{
-                                         {"Keys", "Keys"}, {"Drums", "Drums"}, {"Lead", "Lead"}, {"Bass", "Bass"}}));
-    for (const auto& p : pairs) {
-        EXPECT_EQ(p.source, "held_exclusive_selection_focus");
-        EXPECT_EQ(p.strip.mixer, a->mixer);
-        EXPECT_EQ(p.track.window, a->window);
-    }
-    EXPECT_EQ(a->effects.restoration, "restored");
-    EXPECT_FALSE(a->effects.reason);
-    EXPECT_TRUE(a->effects.navigationPerformed);
-    EXPECT_EQ(a->effects.attempted, (Strings{"track_selection", "viewport"}));
-    EXPECT_EQ(a->effects.changed, (Strings{"track_selection", "viewport"}));
-    EXPECT_FALSE(a->lost);
-    EXPECT_TRUE(a->isStillHeld());
-    EXPECT_EQ(sim.shown(), before) << "selection, focus, arrange scroll and zoom, Mixer scroll and strip frames";
-    EXPECT_FALSE(sim.menuOpen());
-    EXPECT_EQ(sim.railWrites(), 4);
+    // Only the walk's own last look asks the rail's role.
+    auto read = a->logic.ax.attributeValue;
+    a->logic.ax.attributeValue = [read, rail = a->rail](const AXElement& e, std::string_view name) {
+        return e == rail && name == "AXRole" ? std::optional(AXValue("AXRow")) : read(e, name);
+    };
+    auto readResult = a->logic.ax.attributeValueResult;
+    if (readResult)
+        a->logic.ax.attributeValueResult = [readResult, rail = a->rail](const AXElement& e, std::string_view name) {
+            return e == rail && name == "AXRole" ? AXHelpers::ValueResult(std::optional(AXValue("AXRow")))
+                                                 : readResult(e, name);
+        };
+    const auto before = sim.shown();
+    EXPECT_TRUE(walk(sim, *a).empty());
+    EXPECT_TRUE(a->lost);
+    EXPECT_EQ(a->effects.reason, std::optional<std::string>("association_selection_unverified"));
+    EXPECT_EQ(sim.shown(), before) << "everything was given back before the rail was read";
 }
 
 TEST(HeldSelectionWalk, SingleTargetProvesTheOriginalTrackThroughOneCandidate) {
