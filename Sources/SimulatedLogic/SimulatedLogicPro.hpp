@@ -130,6 +130,8 @@ public:
     bool editTrackName(std::string_view trackName);
     void quit();
     void launch();
+    // Quits and starts again as a new process: a new process id and every element made afresh.
+    void relaunch();
 
     // --- MIDI: the far end of the in-process bus ------------------------------------------
     // Creates the application's client, an input port connected to every other source (also to

@@ -142,7 +142,7 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
     if (stepInputWindowsLive(m)) root.dynamic.push_back("AXWindows");
     if (m.project.open) root.elementRefs["AXMainWindow"] = markerListIsMain(m) ? "markerlist" : "main";
     else root.attributes["AXMainWindow"] = AXValue();
-    if (focusedWindow) root.elementRefs["AXFocusedWindow"] = *focusedWindow;
+    if (focusedWindow && !mixerMenuHidesFocusedWindow(m)) root.elementRefs["AXFocusedWindow"] = *focusedWindow;
     else root.attributes["AXFocusedWindow"] = AXValue();
     if (auto menu = openMenuFocusKey(m)) root.elementRefs["AXFocusedUIElement"] = *menu;
     else if (m.ui.focusedField) root.elementRefs["AXFocusedUIElement"] = *m.ui.focusedField;

@@ -135,6 +135,8 @@ std::optional<std::string> mixerFocusKey(const Model& m);                       
 std::optional<std::string> openMenuFocusKey(const Model& m); // Mixer/MixerNavigation.cpp: the open menu, when it holds focus
 // The Mixer area's selection and visible strips, and what its strips answer a focus proof.
 void decorateMixerForNavigation(ViewBuilder& b, const Model& m, const std::string& area); // Mixer/MixerNavigation.cpp
+void decorateMixerForAssociation(ViewBuilder& b, const Model& m); // Mixer/MixerAssociation.cpp
+bool mixerMenuHidesFocusedWindow(const Model& m);                 // Mixer/MixerAssociation.cpp
 // The tracks area's focus holder and scroll value; the key of the focused tracks-area element.
 void renderTrackStackFocus(ViewBuilder& b, const Model& m);
 // The header's name element in the scene's shape, and the rename editor and window variants.       // TrackRename.cpp

@@ -15,24 +15,21 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
 #include "Corvane/Accessibility/ReadFocusScope.hpp"
+#include "SimulatedLogic/Scene.hpp"
 #include "TrackStacks/TrackStackFixture.hpp"
 
 namespace corvane::assoctest {
 
 using Association = AccessibilityChannel::HeldSelectionAssociation;
 
-// The demo project with the Mixer shown as a labelled area (the form that lists its selected strip),
-// only track `selected` selected and keyboard focus on its strip.
-inline simlogic::Model heldScene(std::size_t selected = 0, const std::function<void(simlogic::Model&)>& change = {}) {
-    auto m = simlogic::demoScene();
+// The scene file of these tests: five tracks (Bass selected; Room an aux track hidden from the rail
+// and filtered out of the Mixer), the Mixer shown as a labelled area that lists its selected strip,
+// keyboard focus on Bass's strip. `change` adjusts it before the application starts.
+inline simlogic::Model heldScene(const std::function<void(simlogic::Model&)>& change = {}) {
+    auto loaded = simlogic::loadSceneFile(std::string(CORVANE_FIXTURES_DIR) + "/scenes/held-association.json");
+    EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().message);
+    auto m = loaded ? *loaded : simlogic::demoScene();
     m.assignIds();
-    m.windows.mixer = true;
-    m.mixer.area = simlogic::MixerAreaForm::labelled;
-    m.mixer.presentation.shown = true;
-    m.ui.hiddenTracksShown = true;
-    for (auto& t : m.tracks) t.selected = false;
-    m.tracks.at(selected).selected = true;
-    m.mixer.focusedStrip = m.tracks.at(selected).id;
     if (change) change(m);
     return m;
 }
@@ -76,10 +73,23 @@ struct HeldSim : trackstackstest::StackSim {
             ++*(k == "read" ? r : k == "write" ? w : a);
         });
     }
-    void clearCounts() { *reads = *writes = *actions = 0; }
+    void clearCounts() {
+        *reads = *writes = *actions = 0;
+        sim.host->tree()->resetCalls();
+    }
+    std::uint64_t trackId(const std::string& name) {
+        auto m = model();
+        auto* t = m.trackByName(name);
+        EXPECT_TRUE(t) << name;
+        return t ? t->id : 0;
+    }
     std::uint64_t trackId(std::size_t index) { return model().tracks.at(index).id; }
-    AXElement strip(std::size_t index) { return element("mixer/strip/" + std::to_string(trackId(index))); }
-    AXElement header(std::size_t index) { return element("track/" + std::to_string(trackId(index))); }
+    AXElement strip(const std::string& name) { return element("mixer/strip/" + std::to_string(trackId(name))); }
+    AXElement header(const std::string& name) { return element("track/" + std::to_string(trackId(name))); }
+    // Writes and actions that reached the simulated application since the counters were cleared.
+    std::size_t platformWrites() { return platformCalls(platform::AXCall::setAttributeValue); }
+    std::size_t platformActions() { return platformCalls(platform::AXCall::performAction); }
+    std::size_t platformCalls(platform::AXCall kind) { return sim.host->tree()->callCount(kind); }
     std::string document() {
         return AXLogicProElements::documentText(AXLogicProElements::readWindowDocument(window(), logic)).value_or("");
     }
@@ -92,7 +102,7 @@ struct HeldSim : trackstackstest::StackSim {
         const Association* renewing = nullptr;
         std::optional<AXMixerStripBinding::Binding> strip;
     };
-    std::shared_ptr<Association> acquire() { return acquire(Options{}); }
+    std::shared_ptr<Association> acquire() { return acquire(Options()); }
     std::shared_ptr<Association> acquire(const Options& o) {
         return AccessibilityChannel::acquireHeldSelectionAssociation(window(), observed, o.project, o.verifyProject,
                                                                      o.headerFocus, o.retained, o.renewing, o.strip);

@@ -269,7 +269,7 @@ TEST(StatePollerPopulation, TheStopPredicatesFollowTheGuardAndTheReadFocus) {
         r.readFocusScope->setAssociation(association);
         full.push_back(r.fullStop()); // the read's own held focus explains the focus
         light.push_back(r.lightStop());
-        held.mutate([&](simlogic::Model& m) { m.mixer.focusedStrip = held.trackId(1); });
+        held.mutate([](simlogic::Model& m) { m.mixer.focusedStrip = m.tracks.at(1).id; });
         EXPECT_FALSE(AXHelpers::currentHelpReadGuard()->admitHelpRead(false)) << "the guard now refuses";
         light.push_back(r.lightStop()); // the refusal latched
         return AccessibilityChannel::FreshPopulationResult(PopulationRig::stablePopulation());

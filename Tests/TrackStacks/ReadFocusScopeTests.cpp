@@ -209,7 +209,7 @@ struct AskedAssociation {
         });
         association = sim.acquire();
         EXPECT_TRUE(association) << "the scene holds";
-        if (!answer) sim.mutate([this](simlogic::Model& m) { m.mixer.focusedStrip = sim.trackId(1); });
+        if (!answer) sim.mutate([](simlogic::Model& m) { m.mixer.focusedStrip = m.tracks.at(1).id; });
         *recording = true;
     }
 };

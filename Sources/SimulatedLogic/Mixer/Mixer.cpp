@@ -211,6 +211,7 @@ std::optional<std::string> renderMixer(ViewBuilder& b, const Model& m) {
         x += kStripWidth;
     }
     decorateMixerForNavigation(b, m, area);
+    decorateMixerForAssociation(b, m);
     renderMixerInputPopup(b, m, area);
     if (mixerViewportShown(m)) renderMixerViewport(b, m, labelled ? "mixer/container" : parent, frame);
     return window;

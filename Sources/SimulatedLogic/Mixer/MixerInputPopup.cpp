@@ -109,7 +109,8 @@ std::optional<std::string> readInputPopupScene(const ordered_json& o, InputPopup
     const std::string w = "mixer.inputPopup";
     if (!o.is_object()) return w + ": must be an object";
     for (const auto& [key, value] : o.items())
-        if (key != "searchField" && key != "focusSearchField" && key != "focusApplication")
+        if (key != "searchField" && key != "focusSearchField" && key != "focusApplication" &&
+            key != "hidesFocusedWindow")
             return w + "." + key + ": unknown member \"" + key + "\"";
     p = InputPopupState{};
     if (o.contains("searchField")) {
@@ -131,6 +132,10 @@ std::optional<std::string> readInputPopupScene(const ordered_json& o, InputPopup
         if (!o["focusApplication"].is_boolean()) return w + ".focusApplication: must be true or false";
         p.focusApplication = o["focusApplication"].get<bool>();
     }
+    if (o.contains("hidesFocusedWindow")) {
+        if (!o["hidesFocusedWindow"].is_boolean()) return w + ".hidesFocusedWindow: must be true or false";
+        p.hidesFocusedWindow = o["hidesFocusedWindow"].get<bool>();
+    }
     return std::nullopt;
 }
 
@@ -140,6 +145,7 @@ ordered_json dumpInputPopupScene(const InputPopupState& p) {
         if (place == p.searchField) out["searchField"] = text;
     out["focusSearchField"] = p.focusSearchField;
     out["focusApplication"] = p.focusApplication;
+    if (p.hidesFocusedWindow) out["hidesFocusedWindow"] = true;
     return out;
 }
 

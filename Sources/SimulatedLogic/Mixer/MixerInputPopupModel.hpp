@@ -16,6 +16,7 @@ struct InputPopupState {
     SearchFieldPlace searchField = SearchFieldPlace::none;
     bool focusSearchField = false; // opening the pop-up moves keyboard focus into its search field
     bool focusApplication = false; // opening the pop-up leaves the application element itself focused
+    bool hidesFocusedWindow = false; // while it is open the application reports no focused window
 
     // Transient interface state (never in a scene).
     std::optional<std::uint64_t> openOn; // the track whose strip's input pop-up is open

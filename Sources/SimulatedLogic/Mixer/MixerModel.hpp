@@ -38,6 +38,7 @@ enum class MixerFaultKind {
     slotOffColumn,       // the strip's second insert slot sits half a point below the first
     helpRefused,         // the AXHelp of the strip's slot controls fails (-25204)
     presentationOverflow, // the Mixer's control group lists more than 64 children
+    stripEditsText,      // the focused strip shows a text insertion point and a selection, as while typed into
 };
 
 struct MixerFault {

@@ -50,7 +50,7 @@ constexpr std::array<std::pair<const char*, FaderWriteMode>, 4> kWrites{{
     {"none", FaderWriteMode::none},
     {"away", FaderWriteMode::away},
 }};
-constexpr std::array<std::pair<const char*, MixerFaultKind>, 12> kFaults{{
+constexpr std::array<std::pair<const char*, MixerFaultKind>, 13> kFaults{{
     {"role_unreadable", MixerFaultKind::roleUnreadable},
     {"children_unreadable", MixerFaultKind::childrenUnreadable},
     {"children_malformed", MixerFaultKind::childrenMalformed},
@@ -63,6 +63,7 @@ constexpr std::array<std::pair<const char*, MixerFaultKind>, 12> kFaults{{
     {"slot_off_column", MixerFaultKind::slotOffColumn},
     {"help_refused", MixerFaultKind::helpRefused},
     {"presentation_overflow", MixerFaultKind::presentationOverflow},
+    {"strip_edits_text", MixerFaultKind::stripEditsText},
 }};
 
 std::optional<std::string> onlyKnown(const ordered_json& o, const std::string& where,

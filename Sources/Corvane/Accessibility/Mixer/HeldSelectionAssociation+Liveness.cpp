@@ -131,6 +131,7 @@ std::optional<std::vector<AXElement>> Association::proveTrackBindingRows(const T
 }
 
 bool Association::proveRailRows(const TrackBinding& binding) {
+    if (lost) return false;
     const auto& ax = logic.ax;
     auto fail = [&]() {
         lost = true;
@@ -159,6 +160,7 @@ std::optional<std::vector<Association::ViewportEntry>> Association::proveViewpor
         lost = true;
         return std::nullopt;
     };
+    if (lost) return std::nullopt;
     auto now = AccessibilityChannel::readViewportControls(window, logic, viewport);
     if (!now || now->size() != viewport.size()) return fail();
     for (std::size_t i = 0; i < viewport.size(); ++i)
@@ -201,6 +203,7 @@ bool Association::provesPairHeld(const Pair& pair) {
 }
 
 bool Association::proveSelectedChildUnchanged() {
+    if (lost) return false;
     if (!originalRailFocus) return true;
     if (!expectedSelectedChild) return loseHold();
     auto selected = readMixerSelectedChild();
