@@ -159,6 +159,23 @@ void SimulatedLogicPro::Impl::selectOnly(std::uint64_t id) {
     for (auto& t : model.tracks) t.selected = t.id == id;
 }
 
+std::expected<std::set<std::uint64_t>, AXError> SimulatedLogicPro::Impl::railSelectionIds(const AXValue& value) {
+    auto list = value.elementArray();
+    if (!list) return std::unexpected(AXError::illegalArgument);
+    std::set<std::uint64_t> ids;
+    for (const auto& e : *list) {
+        auto k = keysBySerial.find(e.serial());
+        if (k == keysBySerial.end()) return std::unexpected(AXError::illegalArgument);
+        auto known = elements.find(k->second);
+        if (known == elements.end() || !(known->second == e)) return std::unexpected(AXError::illegalArgument);
+        std::string rest;
+        Track* t = trackOfKey(k->second, &rest);
+        if (!t || !rest.empty()) return std::unexpected(AXError::illegalArgument);
+        ids.insert(t->id);
+    }
+    return ids;
+}
+
 // A click on a row, or on something in it that does not take the press itself, selects its track.
 void SimulatedLogicPro::Impl::selectTrackOf(const std::string& key) {
     std::string rest;
@@ -241,20 +258,9 @@ std::optional<AXError> SimulatedLogicPro::Impl::mainWindowAction(const std::stri
 std::optional<AXError> SimulatedLogicPro::Impl::mainWindowWrite(const std::string& key, const std::string& attribute,
                                                                 const AXValue& value) {
     if (key == "rail" && attribute == "AXSelectedChildren") {
-        auto list = value.elementArray();
-        if (!list) return AXError::illegalArgument;
-        std::set<std::uint64_t> ids;
-        for (const auto& e : *list) {
-            auto k = keysBySerial.find(e.serial());
-            if (k == keysBySerial.end()) return AXError::illegalArgument;
-            auto known = elements.find(k->second);
-            if (known == elements.end() || !(known->second == e)) return AXError::illegalArgument;
-            std::string rest;
-            Track* t = trackOfKey(k->second, &rest);
-            if (!t || !rest.empty()) return AXError::illegalArgument;
-            ids.insert(t->id);
-        }
-        for (auto& t : model.tracks) t.selected = ids.contains(t.id);
+        auto ids = railSelectionIds(value);
+        if (!ids) return ids.error();
+        for (auto& t : model.tracks) t.selected = ids->contains(t.id);
         return AXError::success;
     }
     std::string rest;

@@ -1,5 +1,6 @@
 #include "SimulatedLogic/Scene.hpp"
 
+#include "SimulatedLogic/ArrangeScene.hpp"
 #include "SimulatedLogic/LookAlikes.hpp"
 #include "SimulatedLogic/MenuBarScene.hpp"
 #include "SimulatedLogic/Mixer/MixerScene.hpp"
@@ -329,7 +330,7 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
     Reader r;
     Model m = demoScene();
     if (!r.onlyKnown(root, "",
-                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library", "pluginPresets", "midiImport", "tempoList", "regions", "menus", "trackRename", "markerList", "projectPanels"})) {
+                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library", "pluginPresets", "midiImport", "tempoList", "regions", "menus", "trackRename", "markerList", "projectPanels", "arrange"})) {
         if (!root.is_object()) return std::unexpected(SceneError{"scene must be a JSON object"});
         return std::unexpected(SceneError{"scene " + r.error});
     }
@@ -368,6 +369,8 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
         if (auto error = readMenuBarScene(root["menus"], m)) return std::unexpected(SceneError{"scene " + *error});
     if (root.contains("trackRename"))
         if (auto error = readTrackRenameScene(root["trackRename"], m)) return std::unexpected(SceneError{"scene " + *error});
+    if (root.contains("arrange"))
+        if (auto error = readArrangeScene(root["arrange"], m)) return std::unexpected(SceneError{"scene " + *error});
     return m;
 }
 
@@ -434,6 +437,7 @@ std::string dumpScene(const Model& m) {
     if (auto markerList = dumpMarkerListScene(m)) root["markerList"] = *markerList;
     if (auto menus = dumpMenuBarScene(m)) root["menus"] = std::move(*menus);
     if (auto rename = dumpTrackRenameScene(m)) root["trackRename"] = std::move(*rename);
+    if (auto arrange = dumpArrangeScene(m)) root["arrange"] = std::move(*arrange);
     if (auto panels = dumpProjectPanelsScene(m)) root["projectPanels"] = std::move(*panels);
     return root.dump(2) + "\n";
 }

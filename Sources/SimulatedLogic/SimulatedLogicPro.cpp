@@ -131,7 +131,8 @@ void SimulatedLogicPro::Impl::render() {
             t.setWriteHandler(e, attr, [this, key, attr](const AXValue& v) { return onWrite(key, attr, v); });
         }
         for (const auto& attr : s.dynamic) {
-            t.setReadHandler(e, attr, [this, key]() -> std::expected<AXValue, AXError> { return dynamicValue(key); });
+            t.setReadHandler(e, attr,
+                             [this, key, attr]() -> std::expected<AXValue, AXError> { return dynamicValue(key, attr); });
         }
         std::vector<AXElement> kids;
         for (const auto& c : s.children)
@@ -152,9 +153,11 @@ void SimulatedLogicPro::Impl::render() {
         if (shown.contains(s.key)) shownNodes.push_back(std::move(s));
 }
 
-std::expected<AXValue, AXError> SimulatedLogicPro::Impl::dynamicValue(const std::string& key) {
+std::expected<AXValue, AXError> SimulatedLogicPro::Impl::dynamicValue(const std::string& key,
+                                                                   const std::string& attribute) {
     std::lock_guard lock(mutex);
-    if (key == "app") return applicationWindowsValue(); // the application's only live attribute
+    if (key == "app")
+        return attribute == "AXFocusedUIElement" ? selectionFollowFocusRead() : applicationWindowsValue();
     if (auto v = transportValue(key)) return *v;
     if (auto v = mixerValue(key)) return *v;
     if (auto v = tempoListValue(key)) return *v;
@@ -212,12 +215,14 @@ AXError SimulatedLogicPro::Impl::applyWrite(const std::string& key, const std::s
         if (*on) model.ui.frontmost = true;
         return AXError::success;
     }
-    for (auto handler : {&Impl::mixerNavigationWrite, &Impl::trackStackWrite, &Impl::transportWrite, &Impl::zoomWrite, &Impl::locatorWrite, &Impl::mainWindowWrite,
+    for (auto handler : {&Impl::selectionFollowWrite, &Impl::mixerNavigationWrite, &Impl::trackStackWrite, &Impl::transportWrite, &Impl::zoomWrite, &Impl::locatorWrite, &Impl::mainWindowWrite,
                          &Impl::markerListWrite, &Impl::mixerWrite, &Impl::controlSurfaceWrite,
                          &Impl::keyCommandsWrite, &Impl::libraryWrite, &Impl::regionsWrite, &Impl::trackRenameWrite, &Impl::projectPanelsWrite})
         if (auto status = (this->*handler)(key, attribute, value)) {
-            // The Mixer scrolls to the strip of a header selected through the rail.
-            if (*status == AXError::success && key == "rail" && attribute == "AXSelectedChildren")
+            // The Mixer scrolls to the strip of a header selected through the rail (the selection
+            // follow module does that itself when the selection lands).
+            if (*status == AXError::success && key == "rail" && attribute == "AXSelectedChildren" &&
+                !model.mixer.selectionFollow.enabled)
                 mixerViewportFollowSelection();
             return *status;
         }

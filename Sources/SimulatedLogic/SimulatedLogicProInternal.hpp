@@ -99,7 +99,7 @@ struct SimulatedLogicPro::Impl {
     // --- Core (SimulatedLogicPro.cpp) -----------------------------------------------------
     std::string label(std::string_view english) const;
     void render();
-    std::expected<platform::AXValue, platform::AXError> dynamicValue(const std::string& key);
+    std::expected<platform::AXValue, platform::AXError> dynamicValue(const std::string& key, const std::string& attribute);
     platform::AXError onAction(const std::string& key, const std::string& action);
     platform::AXError onWrite(const std::string& key, const std::string& attribute, const platform::AXValue& value);
     const NodeSpec* renderedNode(const std::string& key) const;
@@ -143,6 +143,8 @@ struct SimulatedLogicPro::Impl {
     // --- Main window and tracks (MainWindow.cpp) ------------------------------------------
     Track* trackOfKey(const std::string& key, std::string* rest = nullptr);
     void selectOnly(std::uint64_t id);
+    // The tracks an AXSelectedChildren write on the rail names (each a shown header row).
+    std::expected<std::set<std::uint64_t>, platform::AXError> railSelectionIds(const platform::AXValue& value);
     void selectTrackOf(const std::string& key);
     void addTrack(TrackType type);
     void renameSelectedTrack();
@@ -223,6 +225,14 @@ struct SimulatedLogicPro::Impl {
     // Mixer/MixerInputPopup.cpp: a strip's input pop-up and its search field.
     std::optional<platform::AXError> mixerInputPopupAction(const std::string& key, const std::string& action);
     bool mixerInputPopupTakesKey(const platform::KeyboardEvent& k);
+    // Mixer/SelectionFollow.cpp: a rail selection that lands at once or after looks at the focused
+    // element, focus and views following it, its faults and an armed user click on a header.
+    std::optional<platform::AXError> selectionFollowWrite(const std::string& key, const std::string& attribute,
+                                                          const platform::AXValue& value);
+    std::expected<platform::AXValue, platform::AXError> selectionFollowFocusRead();
+    void landRailSelection(const std::set<std::uint64_t>& ids);
+    void followSelection(const std::set<std::uint64_t>& ids);
+    void userClicksHeader();
     // Live answers of the Mixer's elements (armed read faults); nothing for other keys.
     std::optional<std::expected<platform::AXValue, platform::AXError>> mixerValue(const std::string& key);
     // The View menu's Show/Hide Mixer item as a navigation meets it (Mixer/MixerNavigation.cpp).

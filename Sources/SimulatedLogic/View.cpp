@@ -2,6 +2,7 @@
 
 #include "SimulatedLogic/ViewBuilder.hpp"
 #include "SimulatedLogic/Mixer/MixerSlots.hpp"
+#include "SimulatedLogic/Mixer/SelectionFollow.hpp"
 
 #include <cctype>
 #include <cstdio>
@@ -155,6 +156,7 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
         root.elementRefs["AXFocusedUIElement"] = *tracksFocus;
     else if (focusedWindow) root.elementRefs["AXFocusedUIElement"] = *focusedWindow;
     else root.attributes["AXFocusedUIElement"] = AXValue();
+    decorateSelectionFollow(b, m);
     if (m.project.open) b.node("main").attributes["AXFocused"] = AXValue(focusedWindow == std::string("main"));
     return std::vector<NodeSpec>(std::make_move_iterator(b.nodes.begin()), std::make_move_iterator(b.nodes.end()));
 }

@@ -29,7 +29,7 @@ inline std::chrono::steady_clock::time_point virtualInstant(std::uint64_t micros
 }
 
 inline Model viewportScene(const std::function<void(Model&)>& change = {}) {
-    return assoctest::heldScene(0, [&](Model& m) {
+    return assoctest::heldScene([&](Model& m) {
         m.mixer.viewport.enabled = true;
         m.mixer.viewport.horizontal = 0.25;
         m.mixer.viewport.vertical = 0.5;

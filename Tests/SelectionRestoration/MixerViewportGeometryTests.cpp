@@ -95,6 +95,21 @@ TEST(HeldMixerViewport, ScrollPositionEdgeCases) {
     }
 }
 
+TEST(HeldMixerViewport, TheVerticalBarNeedsAVisibleMixerWiderThan17Points) {
+    for (double width : {17.0, 18.0}) {
+        SCOPED_TRACE(width);
+        ViewportSim sim;
+        auto held = sim.acquire();
+        ASSERT_TRUE(held);
+        // The Mixer reads as a strip of that width flush with its real right edge.
+        auto real = *AccessibilityChannel::readElementFrame(held->mixer, sim.logic.ax);
+        const double right = real.origin.x + real.size.width;
+        sim.standIn(held->mixer, "AXPosition", [=] { return AXValue(AXPoint{right - width, real.origin.y}); });
+        sim.standIn(held->mixer, "AXSize", [=] { return AXValue(AXSize{width, real.size.height}); });
+        EXPECT_EQ(held->observeMixerScrollPosition(false).has_value(), width > 17);
+    }
+}
+
 TEST(HeldMixerViewport, GeometryIsAllOrNothingAndStable) {
     struct Case {
         std::string name;

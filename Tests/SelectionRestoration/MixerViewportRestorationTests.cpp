@@ -257,6 +257,34 @@ TEST(MixerViewportRestoration, EachStageRefusesWithItsOneLine) {
     }
 }
 
+TEST(MixerViewportRestoration, ARequestCancelledDuringAMenuWaitStopsThere) {
+    struct Case {
+        simlogic::ScrollToFault fault;
+        std::string stage;
+        Strings events;
+        bool menuOpenAfter;
+    };
+    const std::vector<Case> cases = {
+        {simlogic::ScrollToFault::neverOpens, "output_owned_root", {kView}, false},
+        {simlogic::ScrollToFault::neverCloses, "output_closed_root", {kView, kOutputs}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stage);
+        Restoration run(viewportScene([&](Model& m) { m.mixer.viewport.fault = c.fault; }));
+        ASSERT_TRUE(run.held && run.original);
+        run.sim.scroll(0.75, 0);
+        // The request is cancelled while the run pauses between two menu readings.
+        const std::uint64_t start = run.sim.sim.time->micros;
+        SessionPopulationObservation::CheckpointScope scope([] { return std::nullopt; },
+                                                            [t = run.sim.sim.time, start] { return t->micros > start; });
+        EXPECT_FALSE(run.restore());
+        EXPECT_EQ(run.sim.refusals(), Strings{c.stage});
+        EXPECT_EQ(run.sim.recorded->events, c.events) << "no cancel of a menu after a cancelled pause";
+        EXPECT_EQ(run.sim.viewport().menuOpen, c.menuOpenAfter);
+        EXPECT_LE(run.sim.seconds() - start / 1e6, 0.1) << "one pause, then the run stops";
+    }
+}
+
 TEST(MixerViewportRestoration, ACancelledMenuThatLeftEverythingInPlaceCountsAsRestored) {
     // Nothing moved since the capture: the refused press's menu is cancelled and the captured strip
     // frames and the recorded arrange viewport are proven, yet the run itself still refuses.

@@ -16,7 +16,7 @@ struct PopupRun {
     std::shared_ptr<Association> held;
     std::optional<AXElement> popup;
     explicit PopupRun(const std::function<void(simlogic::InputPopupState&)>& popupState = {})
-        : sim(assoctest::heldScene(0, [&](Model& m) {
+        : sim(assoctest::heldScene([&](Model& m) {
               if (popupState) popupState(m.mixer.inputPopup);
           })) {
         held = sim.acquire();

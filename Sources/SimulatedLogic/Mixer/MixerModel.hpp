@@ -12,6 +12,7 @@
 #include "SimulatedLogic/Mixer/MixerSlotsModel.hpp"
 #include "SimulatedLogic/Mixer/MixerInputPopupModel.hpp"
 #include "SimulatedLogic/Mixer/MixerViewportModel.hpp"
+#include "SimulatedLogic/Mixer/SelectionFollowModel.hpp"
 
 namespace corvane::simlogic {
 
@@ -64,6 +65,7 @@ struct MixerState {
     std::uint64_t nextEditorId = 1;
     MixerViewportState viewport; // Mixer/MixerViewport.cpp
     InputPopupState inputPopup;  // Mixer/MixerInputPopup.cpp
+    SelectionFollowState selectionFollow; // Mixer/SelectionFollow.cpp
 
     // Transient interface state (never in a scene).
     std::optional<std::uint64_t> focusedStrip; // keyboard focus rests on this strip

@@ -4,6 +4,7 @@
 #include "SimulatedLogic/Mixer/MixerSlots.hpp"
 #include "SimulatedLogic/Mixer/MixerInputPopup.hpp"
 #include "SimulatedLogic/Mixer/MixerViewport.hpp"
+#include "SimulatedLogic/Mixer/SelectionFollow.hpp"
 
 #include <array>
 #include <set>
@@ -102,7 +103,7 @@ std::optional<std::uint64_t> trackNamed(const Model& m, const std::string& name)
 
 std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
     const std::string w = "mixer";
-    if (auto e = onlyKnown(o, w, {"area", "window", "faderWrites", "strips", "faults", "presentation", "inspector", "navigation", "viewport", "inputPopup"}))
+    if (auto e = onlyKnown(o, w, {"area", "window", "faderWrites", "strips", "faults", "presentation", "inspector", "navigation", "viewport", "inputPopup", "selectionFollow"}))
         return e;
     MixerState mx;
     std::optional<std::string> text;
@@ -171,6 +172,9 @@ std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
             return e;
     if (o.contains("viewport"))
         if (auto e = readMixerViewportScene(o["viewport"], mx.viewport))
+            return e;
+    if (o.contains("selectionFollow"))
+        if (auto e = readSelectionFollowScene(o["selectionFollow"], m, mx.selectionFollow))
             return e;
     if (o.contains("faults")) {
         if (!o["faults"].is_array())
@@ -248,6 +252,8 @@ ordered_json dumpMixerScene(const Model& m) {
         out["inputPopup"] = dumpInputPopupScene(mx.inputPopup);
     if (mx.viewport.enabled)
         out["viewport"] = dumpMixerViewportScene(mx.viewport);
+    if (mx.selectionFollow.enabled)
+        out["selectionFollow"] = dumpSelectionFollowScene(mx.selectionFollow, m);
     return out;
 }
 

@@ -18,6 +18,7 @@
 // Also here: the two task-local values through which an operation scopes the exact strip (or the
 // track-and-strip pair) that the strip readers below it must act on.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,7 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
 #include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
 #include "Corvane/Accessibility/SelectionAssociationMixerViewport.hpp"
+#include "Corvane/Accessibility/WriteContinuation.hpp"
 
 namespace corvane {
 
@@ -168,6 +170,37 @@ class AccessibilityChannel::HeldSelectionAssociation {
     // bound strip): focus is the expected one or inside the pop-up's own search field.
     bool provePopupCustody(const AXElement& popup, const std::optional<StripBinding>& stripBinding);
 
+    // ---- Selection steps and restorations ----
+    // A caller's proof that its own target still applies, or its cancellation test.
+    using Check = std::function<bool()>;
+    // Makes the header at `index` the rail's only selected header, watches Logic Pro settle (up to
+    // four looks 30 ms apart) and records the selection, focus, Mixer selection and viewports it
+    // expects now. True only when the write answered success and everything was proven.
+    bool selectHeader(std::size_t index, const Check& proveStillApplies, const Check& isCancelled,
+                      bool requireCollapsed);
+    // Writes every scroll and zoom control back to its acquisition value, one at a time, each read back.
+    bool restoreArrangeViewport(const Check& proveStillApplies, const Check& isCancelled);
+    // The pair of the header at `index` and the strip seen for it; `headerRows` shape a new binding.
+    Pair makePair(std::size_t index, const AXElement& strip, const std::vector<AXElement>& headerRows) const;
+    // Focus back on the original strip by an AXFocused write, once back on the original header.
+    bool restoreKeyboardFocus(const Check& proveStillApplies, const Check& isCancelled);
+    // Focus back on the original strip by one proven click on it, then the arrange viewport.
+    bool restoreStripFocus(const StripBinding& stripBinding, const std::string& stripName,
+                           const std::optional<ExactTrackNameAdapter::NameFocusTransport>& pointerRuntime,
+                           const Check& stripStillApplies, const Check& proveStillApplies, const Check& isCancelled);
+    // The strip is the one focus (or, focus on the rail, the Mixer's selection) held at acquisition,
+    // and the association still sits there. Reads nothing.
+    bool provesStripAtOriginalSelection(const StripBinding& stripBinding) const;
+    // Selects candidate headers in turn, notes the strip the Mixer shows for each, walks everything
+    // back and proves it; one pair per header seen, or none with a reason in the ledger.
+    std::vector<Pair> observeSelectionPairs(const Check& proveStillApplies, const Check& isCancelled, bool walkAll,
+                                            const std::vector<TrackBinding>& candidateBindings,
+                                            const std::optional<TrackBinding>& preferredBinding,
+                                            const std::optional<std::vector<TrackBinding>>& requiredTracks,
+                                            const std::optional<std::vector<StripBinding>>& requiredStrips,
+                                            std::chrono::steady_clock::duration reserve,
+                                            const std::function<std::chrono::steady_clock::time_point()>& now);
+
   private:
     friend class AccessibilityChannel;
     // Marks lost and answers false (the shape of most failed proofs).
@@ -175,6 +208,14 @@ class AccessibilityChannel::HeldSelectionAssociation {
         lost = true;
         return false;
     }
+
+    // Selection steps and restorations: their shared proofs.
+    bool ownershipHeld();
+    bool viewportMatches();
+    bool originalFocusIsHeldStrip();
+    bool awaitOriginalFocus(const AXElement& previous);
+    bool bindingNamesHeader(const TrackBinding& binding, std::size_t index) const;
+    std::optional<std::size_t> heldHeaderIndex(const TrackBinding& binding) const;
 };
 
 namespace AXMixerStripBinding {

@@ -1,0 +1,49 @@
+#pragma once
+// How the interface follows a header selection written through the track rail: Logic Pro takes the
+// new selection, moves keyboard focus to the selected track's strip (when it rested on a strip),
+// lets the Mixer select that strip, and may scroll the arrange view and the Mixer to bring the
+// track into view. The change may land only after a few looks at Logic Pro's focused element.
+// Plain data; the scene member is "mixer.selectionFollow".
+
+#include <cstdint>
+#include <optional>
+#include <set>
+
+namespace corvane::simlogic {
+
+// What the rail does with an AXSelectedChildren write.
+enum class RailSelectionFault {
+    none,
+    ignored, // answers success and selects nothing
+    refused, // answers an error and selects nothing
+};
+
+// A user click on another track's header, landing while an operation walks the selection.
+struct UserHeaderClick {
+    std::uint64_t track = 0;
+    int afterSelectionWrites = 1; // lands once this many rail selection writes have landed...
+    int afterFocusReads = 0;      // ...and the focused element was read this many times more
+};
+
+struct SelectionFollowState {
+    bool enabled = false;
+    // Reads of the application's focused element that still see the old selection after a rail
+    // selection write (0: the write lands at once).
+    int lag = 0;
+    bool focusFollows = true;     // focus resting on a strip moves to the selected track's strip
+    bool arrangeScrolls = false;  // the tracks area scrolls its selected row toward the top
+    RailSelectionFault railFault = RailSelectionFault::none;
+    bool focusWritesIgnored = false;    // AXFocused writes on strips answer success, change nothing
+    bool viewportWritesIgnored = false; // the tracks area scroll bar and the zoom sliders do likewise
+    std::optional<UserHeaderClick> userClick;
+
+    // Transient interface state (never in a scene).
+    std::optional<std::set<std::uint64_t>> pending; // a written selection still to land
+    int readsLeft = 0;                              // focused-element reads before it lands
+    int writesReceived = 0;                         // rail selection writes, faulted ones included
+    int writesLanded = 0;
+    std::optional<int> clickReadsLeft;   // armed once the click's write count has landed
+    std::optional<int> userClickedAfter; // writes received when the user's click landed
+};
+
+} // namespace corvane::simlogic
