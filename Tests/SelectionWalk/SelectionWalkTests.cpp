@@ -87,6 +87,27 @@ TEST(HeldSelectionWalk, WalkAllYieldsOneProvenPairPerTrackAndGivesEverythingBack
     }
 }
 
+TEST(HeldSelectionWalk, ACallerProofThatFailsOnceEndsTheWalkButNotTheWayBack) {
+    WalkSim sim;
+    const auto before = sim.shown();
+    auto a = sim.acquire();
+    ASSERT_TRUE(a);
+    // The proof fails the first time it is asked after Keys was selected: before Drums is tried.
+    auto failedOnce = std::make_shared<bool>(false);
+    auto proof = [a, failedOnce] {
+        if (a->expectedIndex != 1 || *failedOnce) return true;
+        *failedOnce = true;
+        return false;
+    };
+    auto now = [t = sim.sim.time] { return WalkSim::mixerInstant(t->micros); };
+    auto pairs = a->observeSelectionPairs(proof, kNotCancelled, true, {}, std::nullopt, std::nullopt, std::nullopt,
+                                          std::chrono::steady_clock::duration::zero(), now);
+    EXPECT_EQ(named(sim, *a, pairs), (std::vector<std::pair<std::string, std::string>>{{"Keys", "Keys"}, {"Bass", "Bass"}}));
+    EXPECT_EQ(a->effects.restoration, "restored");
+    EXPECT_EQ(sim.railWrites(), 2);
+    EXPECT_EQ(sim.shown(), before);
+}
+
 TEST(HeldSelectionWalk, ARailThatNoLongerReadsAsARailLosesTheAssociationAtTheEnd) {
     WalkSim sim;
     auto a = sim.acquire();
