@@ -207,6 +207,28 @@ TEST(HeldSelectionWalk, CandidateOrderAndTheStopRule) {
     }
 }
 
+TEST(HeldSelectionWalk, SingleTargetThatCannotGetBackIsNeverRestored) {
+    WalkSim sim;
+    auto a = sim.acquire();
+    ASSERT_TRUE(a);
+    // The rail takes the candidate's selection and answers the way back without acting on it.
+    auto writes = std::make_shared<int>(0);
+    auto write = a->logic.ax.setAttributeValue;
+    a->logic.ax.setAttributeValue = [write, writes, rail = a->rail](const AXElement& e, std::string_view name,
+                                                                   const AXValue& v) {
+        if (e == rail && ++*writes == 2) return true;
+        return write(e, name, v);
+    };
+    Walk w;
+    w.walkAll = false;
+    w.candidates = sim.bindingsOfHeaders();
+    auto pairs = walk(sim, *a, w);
+    EXPECT_TRUE(pairs.empty());
+    EXPECT_EQ(a->effects.reason, std::optional<std::string>("association_restoration_unverified"));
+    EXPECT_EQ(a->effects.restoration, "not_restored");
+    EXPECT_EQ(sim.selected(), Strings{"Keys"}) << "the selection is still off, and the ledger says so";
+}
+
 TEST(HeldSelectionWalk, WalkBudgetAgainstTheRequestDeadline) {
     struct Case {
         std::string name;
