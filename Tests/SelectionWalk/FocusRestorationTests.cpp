@@ -163,6 +163,14 @@ TEST(HeldStripFocus, OneClickOnTheStripThenTheArrangeViewport) {
     EXPECT_EQ(a->effects.restoration, "restored");
     EXPECT_EQ(a->effects.attempted, Strings{"keyboard_focus_restoration"});
     EXPECT_EQ(a->effects.changed, Strings{"keyboard_focus_restoration"});
+
+    // A second click lists the key a second time.
+    ASSERT_EQ(sim.sim.host->tree()->setAttributeValue(sim.element(sim.stripKey("Keys")), "AXFocused", AXValue(true)),
+              platform::AXError::success);
+    a->expectedFocus = sim.element(sim.stripKey("Keys"));
+    EXPECT_TRUE(a->restoreStripFocus(strip, "Bass", pointer, kHolds, kHolds, kNotCancelled));
+    EXPECT_EQ(*sim.clicks, 2);
+    EXPECT_EQ(a->effects.attempted, (Strings{"keyboard_focus_restoration", "keyboard_focus_restoration"}));
 }
 
 TEST(HeldStripFocus, StripAtOriginalSelection) {

@@ -211,6 +211,17 @@ TEST(HeldArrangeViewport, WritesEachChangedControlBackAndReadsItBack) {
                  if (a.viewport[i].value != a.expectedViewport[i].value) a.viewport[i].value = 1.5;
          },
          false, false},
+        {"writing one control moves another", {},
+         [](Association& a) {
+             auto write = a.logic.ax.setAttributeValue;
+             auto zoom = a.viewport.back().element; // a zoom slider comes last
+             a.logic.ax.setAttributeValue = [write, zoom](const AXElement& e, std::string_view name, const AXValue& v) {
+                 const bool ok = write(e, name, v);
+                 if (!(e == zoom)) write(zoom, "AXValue", AXValue(0.125));
+                 return ok;
+             };
+         },
+         false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,6 +276,12 @@ TEST(HeldPairs, SourceAndRetainedOriginalTrack) {
     auto original = held->makePair(0, held->originalFocus, held->headers);
     EXPECT_TRUE(original.track.equals(bindings[0]));
     EXPECT_FALSE(held->matchesRetainedOriginalTrack(original)) << "without a passive header focus";
+
+    // Away from the original header the proof answers without reading anything.
+    ASSERT_TRUE(held->selectHeader(1, kHolds, kNotCancelled, false));
+    retained.clearCounts();
+    EXPECT_FALSE(held->matchesRetainedOriginalTrack(held->makePair(0, held->originalFocus, held->headers)));
+    EXPECT_EQ(*retained.reads, 0);
 }
 
 } // namespace

@@ -87,6 +87,27 @@ TEST(HeldSelectionWalk, WalkAllYieldsOneProvenPairPerTrackAndGivesEverythingBack
     }
 }
 
+TEST(HeldSelectionWalk, ACallerProofThatFailsOnceEndsTheWalkButNotTheWayBack) {
+    WalkSim sim;
+    const auto before = sim.shown();
+    auto a = sim.acquire();
+    ASSERT_TRUE(a);
+    // The proof fails the first time it is asked after Keys was selected: before Drums is tried.
+    auto failedOnce = std::make_shared<bool>(false);
+    auto proof = [a, failedOnce] {
+        if (a->expectedIndex != 1 || *failedOnce) return true;
+        *failedOnce = true;
+        return false;
+    };
+    auto now = [t = sim.sim.time] { return WalkSim::mixerInstant(t->micros); };
+    auto pairs = a->observeSelectionPairs(proof, kNotCancelled, true, {}, std::nullopt, std::nullopt, std::nullopt,
+                                          std::chrono::steady_clock::duration::zero(), now);
+    EXPECT_EQ(named(sim, *a, pairs), (std::vector<std::pair<std::string, std::string>>{{"Keys", "Keys"}, {"Bass", "Bass"}}));
+    EXPECT_EQ(a->effects.restoration, "restored");
+    EXPECT_EQ(sim.railWrites(), 2);
+    EXPECT_EQ(sim.shown(), before);
+}
+
 TEST(HeldSelectionWalk, ARailThatNoLongerReadsAsARailLosesTheAssociationAtTheEnd) {
     WalkSim sim;
     auto a = sim.acquire();
@@ -184,6 +205,28 @@ TEST(HeldSelectionWalk, CandidateOrderAndTheStopRule) {
         EXPECT_EQ(a->effects.reason, c.reason);
         EXPECT_EQ(a->effects.restoration, c.reason ? "not_applicable" : "restored");
     }
+}
+
+TEST(HeldSelectionWalk, SingleTargetThatCannotGetBackIsNeverRestored) {
+    WalkSim sim;
+    auto a = sim.acquire();
+    ASSERT_TRUE(a);
+    // The rail takes the candidate's selection and answers the way back without acting on it.
+    auto writes = std::make_shared<int>(0);
+    auto write = a->logic.ax.setAttributeValue;
+    a->logic.ax.setAttributeValue = [write, writes, rail = a->rail](const AXElement& e, std::string_view name,
+                                                                   const AXValue& v) {
+        if (e == rail && ++*writes == 2) return true;
+        return write(e, name, v);
+    };
+    Walk w;
+    w.walkAll = false;
+    w.candidates = sim.bindingsOfHeaders();
+    auto pairs = walk(sim, *a, w);
+    EXPECT_TRUE(pairs.empty());
+    EXPECT_EQ(a->effects.reason, std::optional<std::string>("association_restoration_unverified"));
+    EXPECT_EQ(a->effects.restoration, "not_restored");
+    EXPECT_EQ(sim.selected(), Strings{"Keys"}) << "the selection is still off, and the ledger says so";
 }
 
 TEST(HeldSelectionWalk, WalkBudgetAgainstTheRequestDeadline) {

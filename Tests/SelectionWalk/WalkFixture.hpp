@@ -23,33 +23,12 @@ namespace corvane::walktest {
 using Association = AccessibilityChannel::HeldSelectionAssociation;
 using Strings = std::vector<std::string>;
 
+// The scene file: four tracks, Bass selected with focus on its strip, the Mixer scrolled, the arrange
+// view scrolled and zoomed, selections landing after one look. `change` adjusts it per test.
 inline simlogic::Model walkScene(const std::function<void(simlogic::Model&)>& change = {}) {
-    auto m = simlogic::demoScene();
-    m.tracks.clear();
-    for (const auto& [name, type] : {std::pair{"Bass", simlogic::TrackType::audio},
-                                     std::pair{"Keys", simlogic::TrackType::softwareInstrument},
-                                     std::pair{"Drums", simlogic::TrackType::drummer},
-                                     std::pair{"Lead", simlogic::TrackType::audio}}) {
-        simlogic::Track t;
-        t.name = name;
-        t.type = type;
-        m.tracks.push_back(t);
-    }
-    m.tracks.front().selected = true;
-    m.assignIds();
-    m.windows.mixer = true;
-    auto& viewport = m.mixer.viewport;
-    viewport.enabled = true;
-    viewport.horizontal = 0.25;
-    viewport.vertical = 0.5;
-    viewport.followSelection = true;
-    auto& follow = m.mixer.selectionFollow;
-    follow.enabled = true;
-    follow.lag = 1;
-    follow.arrangeScrolls = true;
-    m.mixer.focusedStrip = m.tracks.front().id;
-    m.trackStacks.verticalScroll = 0.25;
-    m.ui.horizontalZoom = 0.625;
+    auto loaded = simlogic::loadSceneFile(std::string(CORVANE_FIXTURES_DIR) + "/scenes/selection-walk.json");
+    EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().message);
+    auto m = loaded ? *loaded : simlogic::demoScene();
     if (change) change(m);
     return m;
 }
