@@ -344,21 +344,10 @@ TEST(MixerViewportRestoration, ShiftsAndLayoutAreProvenExactly) {
     struct Case {
         std::string name;
         std::function<void(Geometry&)> change; // of the captured geometry
-        std::string stage;
-        Strings writes;
-        std::optional<std::string> layoutLine;
     };
     const std::vector<Case> cases = {
-        {"a strip that moved by another amount",
-         [](Geometry& g) { g.frames[2].origin.x += 1; },
-         "vertical_viewport_inverse",
-         {},
-         std::nullopt},
-        {"a strip that changed size",
-         [](Geometry& g) { g.frames[1].size.height += 2; },
-         "vertical_viewport_inverse",
-         {},
-         std::nullopt},
+        {"a strip that moved by another amount", [](Geometry& g) { g.frames[2].origin.x += 1; }},
+        {"a strip that changed size", [](Geometry& g) { g.frames[1].size.height += 2; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -368,7 +357,7 @@ TEST(MixerViewportRestoration, ShiftsAndLayoutAreProvenExactly) {
         Geometry g = *run.original;
         c.change(g);
         EXPECT_FALSE(run.restore(g));
-        EXPECT_EQ(run.sim.refusals(), Strings{c.stage});
+        EXPECT_EQ(run.sim.refusals(), Strings{"vertical_viewport_inverse"});
         EXPECT_EQ(run.sim.recorded->events, (Strings{kView, kOutputs, kView, kAudio})) << "nothing written";
     }
 
