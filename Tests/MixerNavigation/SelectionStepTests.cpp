@@ -41,11 +41,9 @@ struct StepSim : MixerSim {
         if (!probe || probe->kind != E::MixerAreaLookup::Kind::found || !probe->binding) return std::nullopt;
         Expectation e;
         e.area = *probe->binding;
-        auto children = E::readChildren(e.area.mixer, ax);
-        if (!children) return std::nullopt;
-        for (const auto& child : *children)
-            if (AXHelpers::readStringAttribute(child, "AXRole", ax) == std::optional<std::string>("AXLayoutItem"))
-                e.strips.push_back(child);
+        auto strips = readMixerLayoutStrips(e.area.mixer, ax);
+        if (!strips) return std::nullopt;
+        e.strips = *strips;
         e.lookupStrips = {element(stripKey(1))};
         auto path = AccessibilityChannel::readAXParentPath(e.area.mixer, nav.window, ax);
         auto anchor = E::verifyTrackHeaderAncestry(nav.headers, nav.window, nav.runtime);

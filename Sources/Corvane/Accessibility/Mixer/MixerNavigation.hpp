@@ -215,6 +215,9 @@ bool acquisitionCheckpointPasses();
 // The frames of the element and then of each further element, or nothing on any failure.
 std::optional<std::vector<AXRect>> readElementFrames(const AXElement& element, const std::vector<AXElement>& further,
                                                      const AXHelpers::Runtime& ax);
+// The Mixer area's AXLayoutItem children (its strips) in order; nothing when the children or a
+// role cannot be read.
+std::optional<std::vector<AXElement>> readMixerLayoutStrips(const AXElement& area, const AXHelpers::Runtime& ax);
 // The frame of one element (position and size, finite, positive size), read with the checkpoint.
 std::optional<AXRect> readCheckedFrame(const AXElement& element, const AXHelpers::Runtime& ax);
 

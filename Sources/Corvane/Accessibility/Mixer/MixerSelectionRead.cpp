@@ -30,19 +30,6 @@ bool uniqueMembership(const Strips& a, const Strips& b) {
     return std::all_of(a.begin(), a.end(), [&](const AXElement& e) { return AccessibilityChannel::occursOnceInBoth(e, a, b); });
 }
 
-// The AXLayoutItem children of the area; nothing when the children or a role cannot be read.
-std::optional<Strips> stripsOf(const AXElement& area, const AXHelpers::Runtime& ax) {
-    auto children = E::readChildren(area, ax);
-    if (!children) return std::nullopt;
-    Strips strips;
-    for (const auto& child : *children) {
-        auto role = AXHelpers::readStringAttributeResult(child, "AXRole", ax);
-        if (!role || !*role) return std::nullopt;
-        if (**role == "AXLayoutItem") strips.push_back(child);
-    }
-    return strips;
-}
-
 std::optional<Strips> elementArray(const AXElement& element, const char* attribute, const AXHelpers::Runtime& ax) {
     auto read = AXHelpers::readElementsAttributeResult(element, attribute, ax);
     if (!read || !*read) return std::nullopt;
@@ -133,7 +120,7 @@ std::optional<std::vector<AXMixerStripBinding::Binding>> SelectionRead::run() {
     auto probe = E::mixerAreaCandidatesAtCheckpoint(nav.window, ax, true, E::CheckpointEntry::mixerReveal);
     if (!probe || probe->kind != E::MixerAreaLookup::Kind::found || !probe->binding) return end();
     area = *probe->binding;
-    auto found = stripsOf(area.mixer, ax);
+    auto found = readMixerLayoutStrips(area.mixer, ax);
     if (!found || found->empty()) return end();
     strips = *found;
     if (countOf(strips, nav.focus) != 1) return end();
@@ -242,7 +229,7 @@ std::optional<std::vector<AXMixerStripBinding::Binding>> SelectionRead::selectAl
                 // Focus moved while the selection grows: the first strip must hold it, alone in the
                 // same Mixer, and the selection must be the original one or every strip.
                 auto moved = AccessibilityChannel::focusedMixerContainer(nav.window, nav.runtime);
-                auto now = stripsOf(area.mixer, ax);
+                auto now = readMixerLayoutStrips(area.mixer, ax);
                 auto selected = selection();
                 bool waits = !stop() && !strips.empty() && moved && moved->focus == strips.front() &&
                              moved->binding.mixer == area.mixer && now && *now == strips && selected &&
@@ -342,7 +329,7 @@ std::optional<std::vector<AXMixerStripBinding::Binding>> SelectionRead::inverse(
         for (int attempt = 1;; ++attempt) {
             const std::string readback = "settlement scope or native readback";
             if (!nav.proveHeldUnlessStopped({}, [this] { return stop(); })) return refuse(readback);
-            auto now = stripsOf(area.mixer, ax);
+            auto now = readMixerLayoutStrips(area.mixer, ax);
             auto frames = framesOf(strips, ax);
             auto anchor = E::verifyTrackHeaderAncestry(nav.headers, nav.window, nav.runtime);
             auto shown = E::readMixerPresentation(area, ax);

@@ -17,10 +17,7 @@ using Navigation = AccessibilityChannel::OwnedMixerObservationNavigation;
 using TrackStackReads::countOf;
 using TrackStackReads::sameElement;
 
-namespace {
-
-// The AXLayoutItem children of the area; nothing when the children or a role cannot be read.
-std::optional<std::vector<AXElement>> layoutStrips(const AXElement& area, const AXHelpers::Runtime& ax) {
+std::optional<std::vector<AXElement>> readMixerLayoutStrips(const AXElement& area, const AXHelpers::Runtime& ax) {
     auto children = E::readChildren(area, ax);
     if (!children) return std::nullopt;
     std::vector<AXElement> strips;
@@ -31,8 +28,6 @@ std::optional<std::vector<AXElement>> layoutStrips(const AXElement& area, const 
     }
     return strips;
 }
-
-} // namespace
 
 bool Navigation::checkSelectionStepWithoutTarget(const Predicate& secondStop, const Predicate& stop,
                                                  const std::shared_ptr<bool>& holdFlag,
@@ -72,7 +67,7 @@ bool Navigation::verifySelectionStepHeld(const std::optional<AXElement>& target,
         return false;
     auto path = AccessibilityChannel::readAXParentPath(expected.area.mixer, window, ax);
     if (!path || *path != expected.mixerPath) return false;
-    auto strips = layoutStrips(expected.area.mixer, ax);
+    auto strips = readMixerLayoutStrips(expected.area.mixer, ax);
     if (!strips || *strips != expected.strips) return false;
     auto anchor = E::verifyTrackHeaderAncestry(headers, window, runtime);
     if (!anchor || !(anchor->control == expected.headerAnchor) || !anchor->shown) return false;
