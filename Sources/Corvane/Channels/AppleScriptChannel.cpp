@@ -133,11 +133,7 @@ std::pair<std::string, bool> AppleScriptChannel::mapOsascriptResult(const Bounde
         if (AppleScriptSafety::isSystemEventsAutomationDenied(output->stderr))
             return {envelope::failure(
                         "system_events_automation_denied",
-                        "System Events Automation is denied for the process responsible for launching this server (a "
-                        "launcher-permission gap, not a Logic limitation). Grant it in System Settings > Privacy & "
-                        "Security > Automation, or run the server/harness under a responsible app that already has it "
-                        "(Terminal, iTerm, or your editor). Logic Pro automation being granted is separate and not "
-                        "sufficient.",
+                        AppleScriptSafety::systemEventsAutomationDeniedRemediation,
                         {{"osascript_stderr", output->stderr}}),
                     true};
         std::string err = trimmed(output->stderr);

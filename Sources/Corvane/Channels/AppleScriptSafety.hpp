@@ -46,6 +46,13 @@ bool launchProjectViaOpen(const std::string& packagePath, const std::string& bun
                           const OpenLauncher& launcher);
 
 bool isSystemEventsAutomationDenied(std::string_view standardError);
+// What the user must grant when System Events Automation is denied; every path that meets the
+// denial says it in these words.
+inline constexpr const char* systemEventsAutomationDeniedRemediation =
+    "System Events Automation is denied for the process responsible for launching this server (a "
+    "launcher-permission gap, not a Logic limitation). Grant it in System Settings > Privacy & Security > "
+    "Automation, or run the server/harness under a responsible app that already has it (Terminal, iTerm, or your "
+    "editor). Logic Pro automation being granted is separate and not sufficient.";
 
 // Backslashes doubled, double quotes escaped, every line-break character removed.
 std::string escapePathLiteral(std::string_view path);

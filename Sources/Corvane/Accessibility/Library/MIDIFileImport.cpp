@@ -11,6 +11,7 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+HeaderState.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
+#include "Corvane/Channels/AppleScriptSafety.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 
@@ -21,11 +22,7 @@ namespace {
 using json = nlohmann::json;
 using HonestContract::FailureError;
 
-constexpr const char* kDenial =
-    "System Events Automation is denied for the process responsible for launching this server (a "
-    "launcher-permission gap, not a Logic limitation). Grant it in System Settings > Privacy & Security > "
-    "Automation, or run the server/harness under a responsible app that already has it (Terminal, iTerm, or your "
-    "editor). Logic Pro automation being granted is separate and not sufficient.";
+constexpr const char* kDenial = AppleScriptSafety::systemEventsAutomationDeniedRemediation;
 
 std::string trimmed(const std::string& s) {
     const char* space = " \t\r\n\v\f";

@@ -18,11 +18,7 @@ namespace {
 using json = nlohmann::json;
 using HonestContract::FailureError;
 
-constexpr const char* kDenial =
-    "System Events Automation is denied for the process responsible for launching this server (a "
-    "launcher-permission gap, not a Logic limitation). Grant it in System Settings > Privacy & Security > "
-    "Automation, or run the server/harness under a responsible app that already has it (Terminal, iTerm, or your "
-    "editor). Logic Pro automation being granted is separate and not sufficient.";
+constexpr const char* kDenial = AppleScriptSafety::systemEventsAutomationDeniedRemediation;
 
 ChannelResult bounceFailure(FailureError code, const std::string& hint, const std::string& stage, bool writeAttempted,
                             bool safeToRetry, json extra = json::object()) {
