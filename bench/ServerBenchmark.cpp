@@ -284,6 +284,21 @@ int main(int argc, char** argv) {
     }
     report("  (protocol-test mode, no channel start)", bare);
 
+#if defined(CORVANE_NODE) && defined(CORVANE_SDK_YARDSTICK)
+    // The yardstick: the smallest server of the official TypeScript SDK, measured in the same run.
+    if (::access(CORVANE_SDK_YARDSTICK_MODULES, R_OK) == 0) {
+        std::vector<double> sdk;
+        for (int i = 0; i < 10; ++i) {
+            auto start = Clock::now();
+            Server server(CORVANE_SDK_YARDSTICK, CORVANE_NODE);
+            server.send(initialize);
+            server.receive();
+            sdk.push_back(since(start));
+        }
+        report("  (minimal TypeScript SDK server, same measure)", sdk);
+    }
+#endif
+
     Server server;
     server.send(initialize);
     server.receive();

@@ -22,7 +22,7 @@ template <class M> auto places(M& m) {
 
 std::optional<std::string> readArrangeScene(const ordered_json& member, Model& model) {
     const std::string w = "arrange";
-    if (!member.is_object()) return w + ": must be an object";
+    if (!member.is_object()) return w + std::string(": must be an object");
     const auto known = places(model);
     for (const auto& [key, value] : member.items()) {
         bool found = false;

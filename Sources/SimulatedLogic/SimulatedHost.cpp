@@ -39,19 +39,32 @@ void SimulatedHost::setTestRecording(bool on) {
 std::expected<std::shared_ptr<SimulatedHost>, std::string> SimulatedHost::fromSceneFile(const std::string& path) {
     auto model = loadSceneFile(path);
     if (!model) return std::unexpected(model.error().message);
-    // A scene may place the application bundle (and with it its factory preset folders).
-    SimulatedLogicOptions options;
-    if (!model->application.bundlePath.empty()) options.bundlePath = model->application.bundlePath;
-    return std::make_shared<SimulatedHost>(std::move(*model), std::move(options));
+    return fromScene(std::move(*model));
 }
 
-std::expected<std::shared_ptr<SimulatedHost>, std::string> SimulatedHost::fromEnvironment() {
+std::shared_ptr<SimulatedHost> SimulatedHost::fromScene(Model model) {
+    SimulatedLogicOptions options;
+    if (!model.application.bundlePath.empty()) options.bundlePath = model.application.bundlePath;
+    return std::make_shared<SimulatedHost>(std::move(model), std::move(options));
+}
+
+std::expected<Model, std::string> SimulatedHost::sceneFromEnvironment() {
     const char* scene = std::getenv("CORVANE_SIMULATED_SCENE");
-    if (scene && *scene) return fromSceneFile(scene);
+    if (scene && *scene) {
+        auto model = loadSceneFile(scene);
+        if (!model) return std::unexpected(model.error().message);
+        return std::move(*model);
+    }
     // The served demo shows the playhead in Beats, so all four position components read back.
     Model demo = demoScene();
     demo.ui.displayMode = "Beats";
-    return std::make_shared<SimulatedHost>(std::move(demo));
+    return demo;
+}
+
+std::expected<std::shared_ptr<SimulatedHost>, std::string> SimulatedHost::fromEnvironment() {
+    auto model = sceneFromEnvironment();
+    if (!model) return std::unexpected(model.error());
+    return fromScene(std::move(*model));
 }
 
 } // namespace corvane::simlogic

@@ -22,6 +22,10 @@ public:
     // The demo scene, or the scene file named by CORVANE_SIMULATED_SCENE.
     static std::expected<std::shared_ptr<SimulatedHost>, std::string> fromEnvironment();
     static std::expected<std::shared_ptr<SimulatedHost>, std::string> fromSceneFile(const std::string& path);
+    // A host for a scene already loaded (a scene may place the application bundle).
+    static std::shared_ptr<SimulatedHost> fromScene(Model model);
+    // The model the host starts from: the scene file named by CORVANE_SIMULATED_SCENE, or the demo scene.
+    static std::expected<Model, std::string> sceneFromEnvironment();
 
     std::shared_ptr<platform::Accessibility> accessibility() override { return tree_; }
     std::shared_ptr<platform::EventSystem> events() override { return desktop_; }

@@ -97,3 +97,29 @@ test('the protocol-test mode refuses every tool call', async () => {
     await client.close();
   }
 });
+
+test('a scene that cannot be read stops the start with its reason and a failing status', async () => {
+  const { spawnSync } = await import('node:child_process');
+  const cases = [
+    { scene: '/nonexistent/corvane-scene.json', reason: /corvane-scene\.json/ },
+  ];
+  const { mkdtempSync, writeFileSync } = await import('node:fs');
+  const { join } = await import('node:path');
+  const { tmpdir } = await import('node:os');
+  const dir = mkdtempSync(join(tmpdir(), 'corvane-scene-'));
+  const typo = join(dir, 'typo.json');
+  writeFileSync(typo, JSON.stringify({ project: { nmae: 'Typo' } }));
+  cases.push({ scene: typo, reason: /nmae/ });
+  for (const { scene, reason } of cases) {
+    const run = spawnSync(binary, [], {
+      input: '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}}\n',
+      env: { ...process.env, CORVANE_SIMULATED_SCENE: scene },
+      encoding: 'utf8',
+      timeout: 20000,
+    });
+    assert.equal(run.status, 2, `exit status for ${scene}`);
+    assert.equal(run.stdout, '', 'nothing is served');
+    assert.match(run.stderr, /CORVANE_SIMULATED_SCENE/);
+    assert.match(run.stderr, reason);
+  }
+});

@@ -12,18 +12,6 @@
 #include <algorithm>
 #include <future>
 
-namespace corvane {
-
-bool LoggedCauses::firstTime(const std::string& cause) {
-    std::lock_guard guard(mutex_);
-    if (seen_.contains(cause) || seen_.size() >= capacity)
-        return false;
-    seen_.insert(cause);
-    return true;
-}
-
-} // namespace corvane
-
 namespace corvane::ToolCallHandling {
 
 using json = nlohmann::json;

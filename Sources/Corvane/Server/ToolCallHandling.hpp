@@ -6,6 +6,7 @@
 
 #include "Corvane/Server/MCP/MCPServer.hpp"
 #include "Corvane/Server/ToolCallDeadlines.hpp"
+#include "Corvane/Core/LoggedCauses.hpp"
 #include "Corvane/Core/ToolResult.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -23,19 +24,6 @@ namespace corvane {
 
 /// A handler with its dependencies bound: takes the params object, answers the call's result.
 using BoundToolHandler = std::function<ToolResult(const nlohmann::json& params)>;
-
-/// Remembers the causes already logged, so that a line every call would repeat is written once per
-/// distinct cause instead of once per call.
-class LoggedCauses {
-  public:
-    static constexpr std::size_t capacity = 64;
-    /// True the first time `cause` is seen; past `capacity` distinct causes, false.
-    bool firstTime(const std::string& cause);
-
-  private:
-    std::mutex mutex_;
-    std::set<std::string> seen_;
-};
 
 /// The values the tools/call handler works on, captured when the server's handler set is made.
 struct ToolCallServices {

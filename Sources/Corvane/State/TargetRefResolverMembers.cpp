@@ -197,7 +197,7 @@ Outcome resolveForMixerSetPan(const json& params, TargetRegistry* registry, cons
 Outcome resolveForMixerSetOutputVerified(const json& params, TargetRegistry* registry, const CacheAccess& cache,
                                          LiveTrackName liveTrackName, LiveTrackNames liveTrackNames) {
     return mixerTrackOrStripMember(params, registry, cache, "set_output_verified",
-                                   mixerIndexHint("set_output_verified") + ", or a 'target_ref'",
+                                   mixerIndexHint("set_output_verified") + std::string(", or a 'target_ref'"),
                                    std::move(liveTrackName), std::move(liveTrackNames));
 }
 

@@ -1,6 +1,7 @@
 #include "Corvane/Server/MainEntrypoint.hpp"
 #include "Programs/LiveBackend/LiveBackend.hpp"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,10 @@ int main(int argc, char** argv) {
     // server's graceful stop, never the default action.
     if (argc <= 1)
         corvane::TerminationSignals::take();
-    corvane::programs::installLiveBackend();
+    if (auto installed = corvane::programs::installLiveBackend(); !installed) {
+        std::fprintf(stderr, "corvane: %s\n", installed.error().c_str());
+        corvane::leaveProcess(2);
+    }
     std::vector<std::string> arguments(argv, argv + argc);
     // Worker threads abandoned past a shutdown budget may still run: leave without destroying statics.
     corvane::leaveProcess(corvane::CorvaneMain::exitCode(arguments));

@@ -5,32 +5,29 @@
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
 
-#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace corvane::programs {
 
-namespace {
-std::shared_ptr<platform::PlatformHost> makeLiveHost() {
-    std::shared_ptr<platform::PlatformHost> host;
-    auto made = simlogic::SimulatedHost::fromEnvironment();
-    if (made) {
-        host = *made;
-    } else {
-        // A scene that was asked for but cannot be loaded must not turn silently into the demo:
-        // the host then has a Logic Pro that is not running, and says why once.
-        std::fprintf(stderr, "corvane: CORVANE_SIMULATED_SCENE: %s; the simulated Logic Pro is not running\n",
-                     made.error().c_str());
-        simlogic::Model model = simlogic::demoScene();
-        model.application.running = false;
-        host = std::make_shared<simlogic::SimulatedHost>(std::move(model));
+std::expected<void, std::string> installLiveBackend() {
+    // A scene that was asked for is read now, so that one that cannot be read stops the start instead
+    // of leaving the user on another project; rendering it waits until something asks for the host.
+    std::shared_ptr<simlogic::Model> scene;
+    if (const char* named = std::getenv("CORVANE_SIMULATED_SCENE"); named && *named) {
+        auto model = simlogic::SimulatedHost::sceneFromEnvironment();
+        if (!model) return std::unexpected("CORVANE_SIMULATED_SCENE: " + model.error());
+        scene = std::make_shared<simlogic::Model>(std::move(*model));
     }
-    prepareLiveHost(*host);
-    return host;
+    platform::PlatformHost::installLiveFactory([scene]() -> std::shared_ptr<platform::PlatformHost> {
+        // Without a named scene the demo is built, which cannot fail.
+        auto model = scene ? std::move(*scene) : *simlogic::SimulatedHost::sceneFromEnvironment();
+        auto host = simlogic::SimulatedHost::fromScene(std::move(model));
+        prepareLiveHost(*host);
+        return host;
+    });
+    return {};
 }
-} // namespace
-
-void installLiveBackend() { platform::PlatformHost::installLiveFactory(makeLiveHost); }
 
 void prepareLiveHost(platform::PlatformHost& host) {
     host.setInterfaceLabelTranslator(AXLocalePolicy::labelTranslator());

@@ -169,7 +169,7 @@ const Track* trackNamed(const Model& m, const std::string& name) {
 
 std::optional<std::string> readMixerNavigationScene(const ordered_json& o, Model& m) {
     const std::string w = "mixer.navigation";
-    if (!o.is_object()) return w + ": must be an object";
+    if (!o.is_object()) return w + std::string(": must be an object");
     static const std::set<std::string> known{"visibility", "delay", "viewMenuStaysOpen", "focusEntersOpenMenu", "focus"};
     for (const auto& [key, value] : o.items())
         if (!known.contains(key))

@@ -87,7 +87,7 @@ std::optional<std::string> readUserClick(const ordered_json& o, const std::strin
 void decorateSelectionFollow(ViewBuilder& b, const Model& m) {
     if (!m.mixer.selectionFollow.enabled) return;
     NodeSpec& root = b.node("app");
-    if (root.key == "app") root.dynamic.push_back("AXFocusedUIElement");
+    if (root.key == "app") root.dynamic.emplace_back("AXFocusedUIElement");
 }
 
 // --- Behaviour ------------------------------------------------------------------------------

@@ -139,7 +139,7 @@ bool Association::proveOwnership(bool census, const std::optional<AXElement>& ow
 bool Association::refuseOwnership(const std::string& checkpointLabel) {
     const auto error = SessionPopulationObservation::checkAcquisitionCheckpoint();
     const std::string state = error ? SessionPopulationObservation::acquisitionErrorName(*error) : "current";
-    Log::info(std::string(kRefused) + "checkpoint=" + checkpointLabel + ", acquisition=" + state, "ax");
+    Log::info(std::string(kRefused) + std::string("checkpoint=") + checkpointLabel + ", acquisition=" + state, "ax");
     return loseHold();
 }
 

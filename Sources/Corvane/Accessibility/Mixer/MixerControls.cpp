@@ -11,6 +11,7 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
 #include "Corvane/Core/Log.hpp"
+#include "Corvane/Core/LoggedCauses.hpp"
 
 namespace corvane::AXLogicProElements {
 
@@ -18,9 +19,12 @@ namespace H = AXHelpers;
 
 namespace {
 
-// Refusals and fallbacks are written at info level for the "ax" subsystem, rate-limited.
+// Refusals and fallbacks are written at info level for the "ax" subsystem, once per distinct line: every
+// state poll asks again, and the same answer repeated reads as a stream of errors.
 void mixerLog(const std::string& message, int line) {
-    Log::log(Log::Level::info, message, "ax", "AXLogicProElements+Mixer", line);
+    static LoggedCauses logged;
+    if (logged.firstTime(message))
+        Log::log(Log::Level::info, message, "ax", "AXLogicProElements+Mixer", line);
 }
 
 bool containsAnyForm(const std::string& lowered, const AXLocalePolicy::LabelSet& set) {

@@ -147,7 +147,7 @@ bool Navigation::focusMixerStripByClick(const std::shared_ptr<PassiveHeaderReadF
     if (AXHelpers::readStringAttribute(window, "AXTitle", ax) != std::optional(title)) return false;
     if (E::documentText(E::readWindowDocument(window, runtime)) != std::optional(document)) return false;
     if (!acquisitionCheckpointPasses()) return false;
-    effects.attempted.push_back("mixer_focus_click");
+    effects.attempted.emplace_back("mixer_focus_click");
     if (!click->postDown()) return false;
     return click->postUp();
 }

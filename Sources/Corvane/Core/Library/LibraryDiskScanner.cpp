@@ -53,7 +53,7 @@ const std::set<std::string>& templatePaths() {
     return paths;
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
 std::string join(const std::vector<std::string>& parts, const std::string& sep, std::size_t from = 0) {
     std::string out;
@@ -104,7 +104,7 @@ void collectPatches(const std::string& directory, std::vector<std::string> compo
     auto listed = fs.list(directory);
     if (!listed) {
         ++acc.skippedDirectories;
-        acc.warn("skipped_directory path=" + quoted(directory) + " reason=" + quoted(listed.error()));
+        acc.warn("skipped_directory path=" + inQuotes(directory) + " reason=" + inQuotes(listed.error()));
         return;
     }
     for (const auto& name : visibleSorted(std::move(*listed))) {
@@ -221,16 +221,16 @@ std::expected<LibraryRoot, ScanError> scanRoots(const std::vector<std::string>& 
     for (const auto& root : roots) {
         auto entry = fs.stat(root);
         if (!entry.exists) {
-            acc.warn("missing_bundle path=" + quoted(root));
+            acc.warn("missing_bundle path=" + inQuotes(root));
             continue;
         }
         if (!entry.isDirectory) {
-            acc.warn("not_directory path=" + quoted(root));
+            acc.warn("not_directory path=" + inQuotes(root));
             continue;
         }
         auto listed = fs.list(root);
         if (!listed) {
-            acc.warn("enumeration_failed path=" + quoted(root));
+            acc.warn("enumeration_failed path=" + inQuotes(root));
             continue;
         }
         ++acc.enumeratedRoots;
@@ -253,13 +253,13 @@ std::expected<LibraryRoot, ScanError> scanRoots(const std::vector<std::string>& 
         std::string key = join(patch, "/");
         if (templatePaths().count(key)) {
             ++nonApplicable;
-            acc.warn("unmapped_patch path=" + quoted(key) + " reason=" + quoted("non_applicable:no_panel_template_route"));
+            acc.warn("unmapped_patch path=" + inQuotes(key) + " reason=" + inQuotes("non_applicable:no_panel_template_route"));
             continue;
         }
         auto route = panelRoute(patch);
         if (!route) {
             ++nonApplicable;
-            acc.warn("unmapped_patch path=" + quoted(key) + " reason=" + quoted("non_applicable:no_panel_taxonomy_route"));
+            acc.warn("unmapped_patch path=" + inQuotes(key) + " reason=" + inQuotes("non_applicable:no_panel_taxonomy_route"));
             continue;
         }
         byCategory[route->front()].push_back(*route);

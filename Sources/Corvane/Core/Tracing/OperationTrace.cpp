@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/random.h>
 
 namespace corvane {
 namespace {
@@ -47,7 +48,10 @@ constexpr std::array<std::pair<TracePrivacyClass, std::string_view>, 4> kPrivacy
 
 std::string makeRandomUUIDString() {
     std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    // The kernel's generator first: OpenSSL's seeds itself from it on first use, which cost the server's
+    // start several milliseconds for the one identifier it makes there.
+    const bool fromKernel = ::getrandom(bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
+    if (!fromKernel && RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
         // The system's random source failing is not worth an error here: fall back to the C++ engine.
         std::random_device device;
         for (auto& b : bytes) b = static_cast<unsigned char>(device());

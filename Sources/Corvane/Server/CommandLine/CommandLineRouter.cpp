@@ -64,7 +64,8 @@ std::string buildUsageText() {
         {"Corvane --revoke-channel <MIDIKeyCommands|Scripter>", {"Revoke a manual channel approval and exit"}, false},
     };
     constexpr std::size_t column = 39; // descriptions start in column 40
-    std::string text = std::string("corvane ") + corvaneVersion + " \xE2\x80\x94 Corvane server\n\nUSAGE:\n";
+    std::string text = "corvane ";
+    text.append(corvaneVersion).append(" \xE2\x80\x94 Corvane server\n\nUSAGE:\n");
     for (const auto& entry : entries) {
         std::string line = std::string("  ") + entry.synopsis;
         if (entry.descriptionOnSynopsisLine) {
