@@ -43,7 +43,9 @@ TEST(TrackCreate, EachOperationAddsOneTrackOfItsType) {
         EXPECT_FALSE(r.contains("reconciled_modal_kind")) << "nothing modal was in the way";
         ASSERT_EQ(dumpedTracks(s), before + 1);
         ASSERT_TRUE(r.contains("observed_track_name"));
-        auto created = s.model().trackByName(r["observed_track_name"].get<std::string>());
+        // model() hands back a copy: hold it, or the pointer below would outlive it.
+        auto model = s.model();
+        const auto* created = model.trackByName(r["observed_track_name"].get<std::string>());
         ASSERT_TRUE(created);
         EXPECT_EQ(created->type, c.modelType);
     }

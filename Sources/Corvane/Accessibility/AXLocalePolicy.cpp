@@ -7,6 +7,7 @@
 #include <unicode/ustring.h>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
+#include "Corvane/Core/TextLibraries.hpp"
 
 namespace corvane {
 
@@ -48,15 +49,9 @@ UnicodeString trimU(const UnicodeString& s) {
     return UnicodeString(s, start, end - start);
 }
 
-const icu::Normalizer2& nfd() {
-    UErrorCode status = U_ZERO_ERROR;
-    return *icu::Normalizer2::getNFDInstance(status);
-}
+const icu::Normalizer2& nfd() { return *TextLibraries::nfd(); }
 
-const icu::Normalizer2& nfc() {
-    UErrorCode status = U_ZERO_ERROR;
-    return *icu::Normalizer2::getNFCInstance(status);
-}
+const icu::Normalizer2& nfc() { return *TextLibraries::nfc(); }
 
 // Case-folded canonical decomposition: two texts that are equal ignoring case and
 // canonical equivalence have the same key.
@@ -136,7 +131,7 @@ std::vector<UnicodeString> splitWhitespace(const UnicodeString& s) {
 
 UnicodeString collapse(const UnicodeString& s) {
     UnicodeString lower = trimU(s);
-    lower.toLower(icu::Locale::getRoot());
+    lower.toLower(TextLibraries::rootLocale());
     UnicodeString out;
     for (const auto& piece : splitWhitespace(lower)) {
         if (!out.isEmpty()) out.append(UChar(0x20));
@@ -160,7 +155,7 @@ bool AXLocalePolicy::equalIgnoringCase(std::string_view a, std::string_view b) {
 
 std::string AXLocalePolicy::lowercased(std::string_view text) {
     UnicodeString s = u16(text);
-    s.toLower(icu::Locale::getRoot());
+    s.toLower(TextLibraries::rootLocale());
     return u8(s);
 }
 

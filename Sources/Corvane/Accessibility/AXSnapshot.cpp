@@ -10,15 +10,15 @@
 #include <unicode/unistr.h>
 
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Core/TextLibraries.hpp"
 
 namespace corvane::AXSnapshot {
 
 namespace {
 
 std::int32_t graphemeCount(const icu::UnicodeString& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return text.countChar32();
+    auto it = TextLibraries::characterBreaks();
+    if (!it) return text.countChar32();
     it->setText(text);
     std::int32_t n = 0;
     for (auto p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) ++n;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
+#include "Corvane/Core/TextLibraries.hpp"
 
 namespace corvane {
 
@@ -25,8 +26,9 @@ bool observationUnreadableNoSource(const std::optional<InputSlotObservation>& o)
 
 // Whether an output-slot text classifies as an assignment (bus, output pair, stereo output, none).
 bool parsesAsOutputLabel(const std::string& text) {
-    static const std::regex bus(R"(^\s*bus\s+\d+\s*$)", std::regex::icase);
-    static const std::regex output(R"(^\s*output\s+\d+(\s*-\s*\d+)?\s*$)", std::regex::icase);
+    static const std::regex bus = TextLibraries::standardRegex(R"(^\s*bus\s+\d+\s*$)", std::regex::icase);
+    static const std::regex output =
+        TextLibraries::standardRegex(R"(^\s*output\s+\d+(\s*-\s*\d+)?\s*$)", std::regex::icase);
     if (std::regex_match(text, bus) || std::regex_match(text, output)) return true;
     return AXLocalePolicy::stereoOutputLabel().matches(text, AXLocalePolicy::MatchMode::exact) ||
            AXLocalePolicy::noOutputLabel().matches(text, AXLocalePolicy::MatchMode::exact);

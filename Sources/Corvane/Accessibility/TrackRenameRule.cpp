@@ -8,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include "Corvane/Core/Registry/HonestContract.hpp"
+#include "Corvane/Core/TextLibraries.hpp"
 
 namespace corvane::TrackDispatcher {
 
@@ -38,12 +39,10 @@ bool holdsControlCharacter(std::string_view text) {
 }
 
 std::size_t graphemeCount(std::string_view text) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    auto it = TextLibraries::characterBreaks();
     icu::UnicodeString u =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    if (U_FAILURE(status) || !it)
+    if (!it)
         return static_cast<std::size_t>(u.countChar32());
     it->setText(u);
     std::size_t count = 0;
@@ -53,12 +52,10 @@ std::size_t graphemeCount(std::string_view text) {
 }
 
 std::string graphemePrefix(std::string_view text, std::size_t count) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    auto it = TextLibraries::characterBreaks();
     icu::UnicodeString u =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    if (U_FAILURE(status) || !it) return std::string(text);
+    if (!it) return std::string(text);
     it->setText(u);
     std::int32_t end = 0;
     std::size_t taken = 0;

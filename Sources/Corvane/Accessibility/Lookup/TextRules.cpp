@@ -12,6 +12,8 @@
 #include <limits>
 #include <locale.h>
 
+#include "Corvane/Core/TextLibraries.hpp"
+
 namespace corvane::TextRules {
 namespace {
 
@@ -29,11 +31,7 @@ bool isTrimmable(UChar32 c) {
     return u_isUWhiteSpace(c) || c == 0x85 || c == 0x2028 || c == 0x2029 || (c >= 0x0A && c <= 0x0D);
 }
 
-const icu::Normalizer2* nfcInstance() {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
-    return U_SUCCESS(status) ? n : nullptr;
-}
+const icu::Normalizer2* nfcInstance() { return TextLibraries::nfc(); }
 
 locale_t cLocale() {
     static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
@@ -63,7 +61,7 @@ bool isBlank(std::string_view text) { return trim(text).empty(); }
 
 std::string lowercased(std::string_view text) {
     icu::UnicodeString s = u(text);
-    s.toLower(icu::Locale::getRoot());
+    s.toLower(TextLibraries::rootLocale());
     return utf8(s);
 }
 

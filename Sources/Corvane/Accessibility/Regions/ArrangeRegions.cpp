@@ -4,6 +4,7 @@
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
+#include "Corvane/Core/TextLibraries.hpp"
 
 #include <nlohmann/json.hpp>
 #include <unicode/regex.h>
@@ -80,9 +81,8 @@ const std::vector<std::shared_ptr<icu::RegexPattern>>& compiledBarPatterns() {
         std::vector<std::shared_ptr<icu::RegexPattern>> out;
         for (const auto& source : AXLocalePolicy::regionBarsPatterns()) {
             UErrorCode status = U_ZERO_ERROR;
-            UParseError parseError;
-            std::shared_ptr<icu::RegexPattern> pattern(
-                icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(source), UREGEX_DOTALL, parseError, status));
+            std::shared_ptr<icu::RegexPattern> pattern =
+                TextLibraries::regexPattern(icu::UnicodeString::fromUTF8(source), UREGEX_DOTALL, status);
             if (U_SUCCESS(status) && pattern) out.push_back(std::move(pattern));
         }
         return out;
@@ -96,8 +96,9 @@ std::pair<std::int64_t, std::int64_t> AccessibilityChannel::parseRegionBars(cons
     const icu::UnicodeString text = icu::UnicodeString::fromUTF8(help);
     for (const auto& pattern : compiledBarPatterns()) {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(text, status));
+        auto matcher = TextLibraries::regexMatcher(*pattern, status);
         if (U_FAILURE(status) || !matcher) continue;
+        matcher->reset(text);
         if (!matcher->find(status) || U_FAILURE(status) || matcher->groupCount() < 2) continue;
         auto start = decimal(matcher->group(1, status));
         auto end = decimal(matcher->group(2, status));

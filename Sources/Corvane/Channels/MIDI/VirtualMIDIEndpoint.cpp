@@ -1,5 +1,6 @@
 #include "Corvane/Channels/MIDI/VirtualMIDIEndpoint.hpp"
 
+#include "Corvane/Core/TextLibraries.hpp"
 #include "Platform/Files/UserDirectories.hpp"
 
 #include <nlohmann/json.hpp>
@@ -164,8 +165,8 @@ namespace {
 // Names are compared under canonical equivalence: both sides in NFC.
 std::string canonical(const std::string& text) {
     UErrorCode status = U_ZERO_ERROR;
-    const auto* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return text;
+    const auto* nfc = TextLibraries::nfc();
+    if (!nfc) return text;
     auto normalized = nfc->normalize(icu::UnicodeString::fromUTF8(text), status);
     if (U_FAILURE(status)) return text;
     std::string out;

@@ -4,6 +4,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "Corvane/Core/TextLibraries.hpp"
+
 namespace corvane::CatalogText {
 
 std::string trimmed(std::string_view text) {
@@ -25,7 +27,7 @@ std::string trimmed(std::string_view text) {
 
 std::string lowercased(std::string_view text) {
     auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
+    unicode.toLower(TextLibraries::rootLocale());
     std::string out;
     unicode.toUTF8String(out);
     return out;

@@ -2,6 +2,7 @@
 
 #include "Corvane/Core/Catalogs/CatalogText.hpp"
 #include "Corvane/Core/Catalogs/StockPluginSeeds.hpp"
+#include "Corvane/Core/TextLibraries.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -292,7 +293,7 @@ void validateStockInstrumentProvenance(const StockInstrumentProvenance& provenan
 
 StockInstrumentValidationResult validateStockInstrumentCatalog(const std::vector<StockInstrumentCatalogEntry>& entries,
                                                                const std::set<std::string>& knownStockPluginIDs) {
-    static const std::regex pattern{std::string(stockInstrumentIDPattern)};
+    static const std::regex pattern = TextLibraries::standardRegex(std::string(stockInstrumentIDPattern));
     std::vector<StockInstrumentValidationIssue> issues;
     std::set<std::string> seen;
     for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -4,6 +4,7 @@
 #include "Corvane/Core/Catalogs/StockPluginCatalogValidator.hpp"
 #include "Corvane/Core/Catalogs/StockPluginParameters.hpp"
 #include "Corvane/Core/Host/LogicProTarget.hpp"
+#include "Corvane/Core/TextLibraries.hpp"
 #include "Platform/Files/SystemDirectories.hpp"
 
 #include <unicode/locid.h>
@@ -28,7 +29,7 @@ CensusRuntime CensusRuntime::live() {
             return std::nullopt;
         return info->shortVersion;
     };
-    runtime.localeIdentifier = [] { return std::string(icu::Locale::getDefault().getName()); };
+    runtime.localeIdentifier = [] { return TextLibraries::defaultLocaleName(); };
     runtime.systemPresetRoot = platform::logicPluginSettingsRoot().string();
     return runtime;
 }
@@ -37,8 +38,8 @@ namespace {
 
 std::string normalised(const std::string& text) {
     UErrorCode status = U_ZERO_ERROR;
-    const auto* nfd = icu::Normalizer2::getNFDInstance(status);
-    if (U_FAILURE(status))
+    const auto* nfd = TextLibraries::nfd();
+    if (!nfd)
         return text;
     auto unicode = icu::UnicodeString::fromUTF8(text);
     auto out = nfd->normalize(unicode, status);

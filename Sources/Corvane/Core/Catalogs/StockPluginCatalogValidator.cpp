@@ -2,6 +2,7 @@
 
 #include "Corvane/Core/Catalogs/CatalogText.hpp"
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
+#include "Corvane/Core/TextLibraries.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -145,7 +146,7 @@ bool hasVerifiedWriteObservation(const StockPluginParameterMetadata& parameter) 
 }
 
 StockPluginValidationResult validate(const std::vector<StockPluginCatalogEntry>& entries) {
-    static const std::regex pattern{std::string(idPattern)};
+    static const std::regex pattern = TextLibraries::standardRegex(std::string(idPattern));
     std::vector<StockPluginValidationIssue> issues;
     std::set<std::string> seen;
     for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -6,6 +6,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include "Corvane/Core/TextLibraries.hpp"
+
 namespace corvane {
 
 using nlohmann::json;
@@ -177,8 +179,8 @@ std::optional<std::vector<std::string>> parseLibraryPath(std::string_view path) 
 
 std::string composed(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return std::string(text);
+    const icu::Normalizer2* nfc = TextLibraries::nfc();
+    if (!nfc) return std::string(text);
     icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     if (nfc->isNormalized(source, status) && U_SUCCESS(status)) return std::string(text);
     status = U_ZERO_ERROR;

@@ -5,19 +5,33 @@
 
 #include <memory>
 
+#include "Corvane/Core/TextLibraries.hpp"
+
 namespace corvane {
 
 namespace {
 
-std::unique_ptr<icu::RegexMatcher> matcherFor(std::string_view pattern, const icu::UnicodeString& subject) {
+// The matcher borrows its pattern, so the two travel together.
+struct Matcher {
+    std::unique_ptr<icu::RegexPattern> pattern;
+    std::unique_ptr<icu::RegexMatcher> matcher;
+    icu::RegexMatcher* operator->() const { return matcher.get(); }
+    explicit operator bool() const { return matcher != nullptr; }
+};
+
+Matcher matcherFor(std::string_view pattern, const icu::UnicodeString& subject) {
     UErrorCode status = U_ZERO_ERROR;
-    auto matcher = std::make_unique<icu::RegexMatcher>(
+    Matcher m;
+    m.pattern = TextLibraries::regexPattern(
         icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))), 0,
         status);
-    if (U_FAILURE(status))
-        return nullptr;
-    matcher->reset(subject);
-    return matcher;
+    if (!m.pattern)
+        return {};
+    m.matcher = TextLibraries::regexMatcher(*m.pattern, status);
+    if (!m.matcher)
+        return {};
+    m.matcher->reset(subject);
+    return m;
 }
 
 icu::UnicodeString unicode(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include "Corvane/Core/TextLibraries.hpp"
 #include "Corvane/Tools/Registry/DispatcherHelpers.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 
@@ -22,8 +23,8 @@ ToolResult refuse(FailureError code, const std::string& hint, const json& extra)
 
 std::string nfc(const std::string& text) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status) || normalizer == nullptr) return text;
+    const icu::Normalizer2* normalizer = TextLibraries::nfc();
+    if (normalizer == nullptr) return text;
     icu::UnicodeString normalized = normalizer->normalize(icu::UnicodeString::fromUTF8(text), status);
     if (U_FAILURE(status)) return text;
     std::string out;

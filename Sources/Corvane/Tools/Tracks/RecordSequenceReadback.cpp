@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "Corvane/Core/TextLibraries.hpp"
 #include "Corvane/Tools/Registry/DispatcherHelpers.hpp"
 #include "Corvane/Tools/Tracks/RecordSequence.hpp"
 
@@ -40,11 +41,8 @@ int compareNames(const std::string& a, const std::string& b) {
     static std::unique_ptr<icu::Collator> collator;
     std::call_once(once, [] {
         UErrorCode status = U_ZERO_ERROR;
-        collator.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status)) {
-            collator.reset();
-            return;
-        }
+        collator = TextLibraries::rootCollator(status);
+        if (!collator) return;
         collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
         collator->setStrength(icu::Collator::SECONDARY);
     });
