@@ -64,6 +64,8 @@ void RequestCancellation::abandon() {
 void RequestCancellation::onAbandon(std::function<void()> handler) {
     {
         std::lock_guard guard(mutex_);
+        if (answered_)
+            return; // nothing left to answer; keeping it would only hold the answer path
         if (!abandoned_.load()) {
             abandonHandlers_.push_back(std::move(handler));
             return;
@@ -75,6 +77,7 @@ void RequestCancellation::onAbandon(std::function<void()> handler) {
 void RequestCancellation::dropAbandonHandlers() {
     std::vector<std::function<void()>> dropped;
     std::lock_guard guard(mutex_);
+    answered_ = true;
     dropped.swap(abandonHandlers_);
 }
 

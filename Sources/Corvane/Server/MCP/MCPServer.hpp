@@ -69,7 +69,8 @@ class RequestCancellation {
     void abandon();
     /// Runs `handler` when the request is abandoned (at once when it already was).
     void onAbandon(std::function<void()> handler);
-    /// Forgets the abandon handlers once the request is answered (they hold its answer path).
+    /// Forgets the abandon handlers once the request is answered (they hold its answer path); later ones
+    /// are not kept.
     void dropAbandonHandlers();
 
   private:
@@ -78,6 +79,7 @@ class RequestCancellation {
     std::atomic<bool> answerRequired_{false};
     std::atomic<bool> abandoned_{false};
     std::mutex mutex_;
+    bool answered_ = false; // under mutex_
     std::vector<std::function<void()>> handlers_;
     std::vector<std::function<void()>> abandonHandlers_;
 };
