@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <iostream>
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -95,8 +97,10 @@ class Server {
         }
         int status = 0;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            struct rusage usage {};
+            if (::wait4(pid_, &status, WNOHANG, &usage) == pid_) {
                 pid_ = -1;
+                peakKilobytes = usage.ru_maxrss;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }
             std::this_thread::sleep_for(10ms);
@@ -115,6 +119,7 @@ class Server {
     }
 
     std::string stdoutText, stderrText;
+    long peakKilobytes = 0; // the ended process's peak resident memory
 
   private:
     pid_t pid_ = -1;
@@ -152,6 +157,47 @@ TEST(HostileInputProcess, LineEndingsBlankLinesAndBigIdsOverTheWire) {
                                   R"({"id":-100000000000000000001,"jsonrpc":"2.0","result":{}})",
                                   R"({"id":"last","jsonrpc":"2.0","result":{}})",
                               }));
+}
+
+// The line is parsed once, with the nesting bound, and never built as a document: sixteen million
+// brackets cost the server memory in proportion to the line, not to a tree of that depth (which took
+// over a gigabyte).
+TEST(HostileInputProcess, ALineOfSixteenMillionBracketsIsAnsweredInBoundedMemory) {
+    Server server;
+    server.sendAndClose(std::string(16'000'000, '[') + "\n" + ping("2") + "\n");
+    EXPECT_EQ(server.finish(), 0) << server.stderrText;
+    auto lines = server.lines();
+    ASSERT_EQ(lines.size(), 2u) << server.stderrText;
+    EXPECT_EQ(json::parse(lines[0])["error"]["code"], -32700);
+    EXPECT_EQ(lines[1], R"({"id":2,"jsonrpc":"2.0","result":{}})");
+    RecordProperty("peak_rss_kb", std::to_string(server.peakKilobytes));
+    std::cout << "[ peak RSS ] " << server.peakKilobytes / 1024 << " MiB for a 16 MB line of brackets\n";
+    EXPECT_GT(server.peakKilobytes, 0);
+    EXPECT_LT(server.peakKilobytes, 400L * 1024) << "peak resident memory in KiB";
+}
+
+// Answers a client can match: a byte order mark before the message, and a string holding half a
+// surrogate pair (as JavaScript writes a string cut inside an emoji), each answered with its id.
+TEST(HostileInputProcess, ByteOrderMarkAndLoneSurrogatesAreAnsweredWithTheirIds) {
+    Server server;
+    server.sendAndClose("\xEF\xBB\xBF" R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":)"
+                        R"({"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"c","version":"1"}}})"
+                        "\n"
+                        R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":)"
+                        R"({"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"\ud83c","version":"1"}}})"
+                        "\n"
+                        R"({"jsonrpc":"2.0","id":"\udf89","method":"ping"})"
+                        "\n" +
+                        ping("4") + "\n");
+    EXPECT_EQ(server.finish(), 0) << server.stderrText;
+    auto lines = server.lines();
+    ASSERT_EQ(lines.size(), 4u) << server.stderrText;
+    EXPECT_EQ(json::parse(lines[0])["id"], 1);
+    EXPECT_EQ(json::parse(lines[0])["result"]["serverInfo"]["name"], "corvane");
+    EXPECT_EQ(json::parse(lines[1])["id"], 2);
+    EXPECT_TRUE(json::parse(lines[1]).contains("result")) << lines[1];
+    EXPECT_EQ(lines[2], R"({"id":"\udf89","jsonrpc":"2.0","result":{}})");
+    EXPECT_EQ(lines[3], R"({"id":4,"jsonrpc":"2.0","result":{}})");
 }
 
 // A ping padded with an unknown member to exactly `bytes`.

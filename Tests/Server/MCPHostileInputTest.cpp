@@ -106,6 +106,50 @@ TEST_F(MCPHostileInputTest, IdsComeBackExactlyAsWritten) {
     }
 }
 
+TEST_F(MCPHostileInputTest, AByteOrderMarkBeforeTheMessageKeepsItsId) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string lines[] = {
+        bom + R"({"jsonrpc":"2.0","id":7,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})",
+        bom + R"({"jsonrpc":"2.0","id":"s-8","method":"echo","params":{"v":1}})",
+        bom + R"(  {"jsonrpc":"2.0","id":9,"method":"no/such"})",
+    };
+    const json ids[] = {7, "s-8", 9};
+    for (std::size_t i = 0; i < std::size(lines); ++i) {
+        auto answer = json::parse(reply(lines[i]));
+        EXPECT_EQ(answer["id"], ids[i]) << lines[i];
+    }
+    EXPECT_EQ(json::parse(reply(lines[1]))["result"]["got"]["v"], 1);
+}
+
+TEST_F(MCPHostileInputTest, LoneSurrogateEscapesAreReadAsTheReplacementCharacter) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case {
+        const char* escaped; // the JSON string's text between its quotation marks
+        std::string decoded;
+    };
+    const Case cases[] = {
+        {R"(\ud83c)", replacement},
+        {R"(a\ud83cb)", "a" + replacement + "b"},
+        {R"(\udf89)", replacement},
+        {R"(\ud83c\ud83c\udf89)", replacement + "\xF0\x9F\x8E\x89"},
+        {R"(\ud83c\u0041)", replacement + "A"},
+        {R"(\uDBFF\uDBFF\uDFFF)", replacement + "\xF4\x8F\xBF\xBF"}, // U+10FFFF after a lone half
+        {R"(\ud83c\udf89)", "\xF0\x9F\x8E\x89"},    // a whole pair is untouched
+        {R"(\\ud83c)", "\\ud83c"},                   // an escaped backslash, then plain text
+        {R"(\\\ud83c)", "\\" + replacement},
+    };
+    for (const auto& c : cases) {
+        std::string line = std::string(R"({"jsonrpc":"2.0","id":3,"method":"echo","params":{"v":")") + c.escaped +
+                           R"("}})";
+        auto answer = json::parse(reply(line));
+        EXPECT_EQ(answer["id"], 3) << c.escaped;
+        EXPECT_EQ(answer["result"]["got"]["v"], c.decoded) << c.escaped;
+    }
+    // A lone half in the id itself: the answer carries the id exactly as the client wrote it.
+    auto answer = reply(R"({"jsonrpc":"2.0","id":"x\ud83c","method":"ping"})");
+    EXPECT_NE(answer.find(R"("id":"x\ud83c")"), std::string::npos) << answer;
+}
+
 // Serves lines from memory; input ends once all are taken, and every sent frame is kept.
 class MemoryTransport : public MessageTransport {
   public:

@@ -255,6 +255,29 @@ TEST(CorvaneProcess, TerminationSignalsShutDownGracefully) {
     }
 }
 
+// The protocol test serves like the server: a termination signal while a frame is being written lets
+// that frame finish, so standard output never ends inside a line.
+TEST(CorvaneProcess, TerminationInProtocolTestModeNeverCutsAFrame) {
+    for (int trial = 0; trial < 3; ++trial) {
+        Child child({"--orvo-protocol-test"}, {"LOG_LEVEL=error"});
+        std::string requests;
+        for (int id = 1; id <= 64; ++id)
+            requests += request(id, "tools/list") + "\n";
+        child.write(requests);
+        // Nobody reads yet: the answers fill the output pipe and the writer waits inside a frame.
+        pollfd ready{child.out, POLLIN, 0};
+        ASSERT_EQ(::poll(&ready, 1, 10000), 1);
+        std::this_thread::sleep_for(300ms);
+        ::kill(child.pid, SIGTERM);
+        EXPECT_EQ(child.finish(10s), 0) << child.stderrText;
+        ASSERT_FALSE(child.stdoutText.empty());
+        ASSERT_EQ(child.stdoutText.back(), '\n') << "standard output ends inside a line after "
+                                                 << child.stdoutText.size() << " bytes";
+        for (const auto& line : child.lines())
+            EXPECT_TRUE(line.contains("result"));
+    }
+}
+
 TEST(CorvaneProcess, ClosedOutputDoesNotKillTheServer) {
     Child child({}, {"LOG_LEVEL=error"});
     ::close(child.out);

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <future>
+#include <set>
+#include <thread>
 
 namespace corvane {
 namespace {
@@ -85,6 +88,59 @@ TEST(ServerResourceRead, AHungLiveReadTimesOutWhileOtherRequestsAreAnswered) {
     // Nothing but reads reached Logic Pro.
     for (const auto& operation : channel->operations())
         EXPECT_TRUE(operation == "transport.get_state" || operation == "transport.get_tempo") << operation;
+}
+
+// A burst of reads with a write among them, served as a client sends them: the reads take workers of
+// their own and hold none while they wait, so the write is not queued behind them and answers with its
+// own result, and every read answers with its contents.
+TEST(ServerResourceRead, ABurstOfReadsNeitherStarvesAWriteNorGoesUnanswered) {
+    auto transport = std::make_shared<servertest::QueueTransport>();
+    std::atomic<int> writes{0};
+    LogicProServerServices services;
+    services.registryInvariantProblems = [] { return std::vector<std::string>{}; };
+    services.fullToolSet = true;
+    services.makeTransport = [transport] { return transport; };
+    services.lookupHandler = [&](std::string_view, std::string_view,
+                                 std::optional<MonotonicInstant>) -> std::optional<BoundToolHandler> {
+        return [&](const json&) {
+            ++writes;
+            return makeToolResult(R"({"success":true,"state":"A"})", false);
+        };
+    };
+    auto server = std::make_shared<LogicProServer>(std::nullopt, StatePoller::Runtime{}, nullptr, nullptr, false,
+                                                   services);
+    constexpr int reads = 300;
+    for (int id = 1; id <= reads; ++id) {
+        if (id == reads / 2)
+            transport->push(json{{"jsonrpc", "2.0"},
+                                 {"id", "write"},
+                                 {"method", "tools/call"},
+                                 {"params", {{"name", "logic_edit"}, {"arguments", {{"command", "undo"}}}}}}
+                                .dump());
+        transport->push(json{{"jsonrpc", "2.0"},
+                             {"id", id},
+                             {"method", "resources/read"},
+                             {"params", {{"uri", "logic://tracks"}}}}
+                            .dump());
+    }
+    std::thread serving([&] { (void)server->start(); });
+    bool allAnswered = transport->waitForSent(reads + 1);
+    transport->end();
+    serving.join();
+    ASSERT_TRUE(allAnswered) << transport->sent().size() << " of " << reads + 1 << " answered";
+
+    std::set<json> readIDs;
+    for (const auto& frame : transport->sent()) {
+        auto answer = json::parse(frame);
+        if (answer["id"] == "write") {
+            EXPECT_EQ(answer["result"]["structuredContent"]["state"], "A") << frame;
+            continue;
+        }
+        EXPECT_TRUE(answer["result"]["contents"].is_array()) << frame.substr(0, 300);
+        readIDs.insert(answer["id"]);
+    }
+    EXPECT_EQ(readIDs.size(), static_cast<std::size_t>(reads));
+    EXPECT_EQ(writes.load(), 1);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "ServingTestSupport.hpp"
 
+#include "Corvane/Accessibility/TemporaryMIDIFile.hpp"
 #include "Corvane/Core/DeadlineRace.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "Corvane/Core/Tracing/OperationTraceWriteBoundaryArm.hpp"
@@ -17,10 +18,13 @@
 
 #include <atomic>
 #include <csignal>
+#include <filesystem>
+#include <unistd.h>
 #include <future>
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 namespace corvane {
@@ -259,6 +263,23 @@ class PipelineTest : public ::testing::Test {
     std::optional<std::string> environmentValue;
     mcp::MCPServer server{{"corvane", "3.18.0"}, json{{"tools", {{"listChanged", false}}}}};
 };
+
+// A handler that throws (a library's number parse, say) is a fault for the log; the client gets the
+// fixed refusal, never the exception's text.
+TEST_F(PipelineTest, AnExceptionIsLoggedAndNeverAnsweredWithItsText) {
+    body = [](const json&) -> ToolResult { throw std::invalid_argument("stod"); };
+    const std::pair<const char*, json> calls[] = {{"toggle_view", {{"view", "mixer"}}}, {"goto_bar", {{"bar", 2}}}};
+    for (const auto& [command, params] : calls) {
+        auto reply = answer(request(1, "logic_navigate", command, params));
+        auto text = reply.dump();
+        EXPECT_EQ(text.find("stod"), std::string::npos) << text;
+        auto body = reply["result"]["structuredContent"];
+        EXPECT_EQ(body["error"], "internal_inconsistency") << text;
+        EXPECT_EQ(body["hint"], std::string("logic_navigate.") + command + " failed unexpectedly; the server logged the details.");
+        EXPECT_EQ(reply["result"]["isError"], true);
+    }
+    EXPECT_EQ(logs.count("failed with an unexpected exception: stod"), 2u);
+}
 
 TEST_F(PipelineTest, SetupArmKeyWithoutConsentIsRefusedBeforeAnythingRuns) {
     environmentValue = "8s"; // an invalid override must not get ahead of the consent refusal
@@ -583,7 +604,75 @@ TEST(ServerStop, StopDuringAHungWriteAbandonsItAndFreesTheGate) {
     EXPECT_TRUE(started);
     release.open();
     EXPECT_TRUE(server->mcpServer().workers()->waitIdle(inSeconds(10)));
-    EXPECT_TRUE(transport->sent().empty());
+    // The write was answered before the output closed, with what is known; its late result is not.
+    auto sent = transport->sent();
+    ASSERT_EQ(sent.size(), 1u);
+    auto answer = json::parse(sent[0]);
+    EXPECT_EQ(answer["id"], 4);
+    EXPECT_EQ(answer["result"]["structuredContent"]["state"], "B");
+}
+
+// A long record_sequence still running when the server is told to stop: its request is answered (State
+// B: its outcome was not read back) while the output is open, and the MIDI file it staged for Logic Pro
+// is removed before the process ends, not left for a later start.
+TEST(ServerStop, StopDuringALongRecordSequenceAnswersItAndRemovesItsStaging) {
+    LogCapture logs;
+    auto transport = std::make_shared<QueueTransport>();
+    auto staging = std::filesystem::path(::testing::TempDir()) / ("corvane-stop-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(staging);
+    Latch staged, release;
+    std::optional<std::filesystem::path> stagedDirectory;
+    LogicProServerServices services;
+    services.registryInvariantProblems = [] { return std::vector<std::string>{}; };
+    services.fullToolSet = true;
+    services.makeTransport = [transport] { return transport; };
+    services.stopDrainBudget = 200ms;
+    services.lookupHandler = [&](std::string_view, std::string_view,
+                                 std::optional<MonotonicInstant>) -> std::optional<BoundToolHandler> {
+        return [&](const json&) {
+            // As the command does: a private directory with the file, then the long import.
+            auto file = SMFWriter::TemporaryMIDIFile::create(staging);
+            if (file)
+                stagedDirectory = file->directoryURL;
+            staged.open();
+            release.wait();
+            if (file)
+                SMFWriter::TemporaryMIDIFile::remove(*file);
+            return makeToolResult(R"({"success":true,"state":"A"})", false);
+        };
+    };
+    auto server = std::make_shared<LogicProServer>(std::nullopt, StatePoller::Runtime{}, nullptr, nullptr,
+                                                   false, services);
+    std::thread serving([&] { (void)server->start(); });
+    transport->push(json{{"jsonrpc", "2.0"},
+                         {"id", "rec-1"},
+                         {"method", "tools/call"},
+                         {"params",
+                          {{"name", "logic_tracks"},
+                           {"arguments", {{"command", "record_sequence"}, {"params", {{"notes", "60,0,4000"}}}}}}}}
+                        .dump());
+    ASSERT_TRUE(staged.wait());
+    ASSERT_TRUE(stagedDirectory);
+    EXPECT_TRUE(std::filesystem::exists(*stagedDirectory));
+
+    server->stop(); // what a termination signal runs
+    EXPECT_FALSE(std::filesystem::exists(*stagedDirectory)) << "the staged file outlived the server's stop";
+    auto sent = transport->sent();
+    ASSERT_EQ(sent.size(), 1u);
+    auto answer = json::parse(sent[0]);
+    EXPECT_EQ(answer["id"], "rec-1");
+    EXPECT_EQ(answer["result"]["isError"], true);
+    auto body = answer["result"]["structuredContent"];
+    EXPECT_EQ(body["state"], "B");
+    EXPECT_EQ(body["operation"], "logic_tracks.record_sequence");
+    EXPECT_EQ(body["safe_to_retry"], false);
+    EXPECT_EQ(body["server_shutting_down"], true);
+
+    release.open();
+    serving.join();
+    EXPECT_TRUE(server->mcpServer().workers()->waitIdle(inSeconds(10)));
+    EXPECT_EQ(transport->sent().size(), 1u) << "the late result was written after the answer";
+    std::filesystem::remove_all(staging);
 }
 
 // ---- termination signals -------------------------------------------------------------------------

@@ -1,8 +1,12 @@
 // Writing frames to an output that fills up: whole lines only, and no sender waits without bound.
 
+#include "Corvane/Server/MCP/MCPServer.hpp"
 #include "Corvane/Server/SerializedStdioTransport.hpp"
 
+#include "ServingTestSupport.hpp"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -156,6 +160,45 @@ TEST(StdioOutputStall, SendersQueuedBehindAStallAreRefusedWithinOneDeadline) {
     // A stall is not a verdict: once the reader drains, the next frame goes out whole.
     ASSERT_TRUE(transport.send("{\"id\":9}"));
     EXPECT_EQ(output.readAvailable(), "{\"id\":9}\n");
+}
+
+// A client that stops reading: once standard output has taken nothing for the write deadline, serving
+// ends with one log line, and a request that comes after it is never handled, so nothing is done for
+// a client that cannot learn of it. When the client reads again it finds whole lines and then the end.
+TEST(StdioOutputStall, AStalledReaderEndsServingClearlyAndNoWorkStartsAfter) {
+    servertest::LogCapture logs;
+    SmallPipe output;
+    output.fill(); // the client has stopped reading
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    auto transport = std::make_shared<SerializedStdioTransport>(
+        SerializedStdioTransport::Options{.inputFD = input[0], .outputFD = output.write, .writeDeadline = 0.2});
+    mcp::MCPServer server({"corvane", "3.18.0"}, nlohmann::json::object());
+    std::atomic<int> writes{0};
+    server.setRequestHandler(
+        "write",
+        [&](const nlohmann::json&, mcp::RequestCancellation&) -> mcp::MCPServer::Result {
+            ++writes;
+            return nlohmann::json::object();
+        },
+        true);
+    auto serving = std::async(std::launch::async, [&] { return server.serve(transport, 1s); });
+    auto send = [&](const std::string& line) { ASSERT_EQ(::write(input[1], line.data(), line.size()), static_cast<ssize_t>(line.size())); };
+
+    send(R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n"); // its answer meets the stalled output
+    auto waited = std::chrono::steady_clock::now();
+    while (logs.count("Standard output stopped taking frames") == 0 && std::chrono::steady_clock::now() - waited < 10s)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(logs.count("Standard output stopped taking frames"), 1u);
+    send(R"({"jsonrpc":"2.0","id":2,"method":"write"})" "\n");
+    ::close(input[1]);
+    ASSERT_EQ(serving.wait_for(10s), std::future_status::ready) << "a stalled server went on serving";
+    auto served = serving.get();
+    ASSERT_FALSE(served);
+    EXPECT_EQ(served.error().kind, TransportError::Kind::outputStalled);
+    EXPECT_TRUE(server.workers()->waitIdle(WorkerPool::Clock::now() + 10s));
+    EXPECT_EQ(writes.load(), 0) << "a request was handled after the output had stopped";
+    EXPECT_EQ(output.readAvailable().find_first_not_of('f'), std::string::npos) << "a frame was written after the stall";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace corvane::SMFWriter {
 
@@ -19,6 +20,9 @@ struct TemporaryMIDIFile {
     static std::expected<TemporaryMIDIFile, std::error_code> create(const std::filesystem::path& parent);
     /// Unregisters the file and deletes the directory with everything in it; never fails.
     static void remove(const TemporaryMIDIFile& file);
+    /// Removes every such directory made and not yet removed, as `remove` would, and answers them. The
+    /// server calls it on its way out, for files of work it abandoned there.
+    static std::vector<std::filesystem::path> removeAll();
 };
 
 } // namespace corvane::SMFWriter

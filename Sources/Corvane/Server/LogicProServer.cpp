@@ -4,6 +4,7 @@
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/MCUTrackReadback.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
+#include "Corvane/Accessibility/TemporaryMIDIFile.hpp"
 #include "Corvane/Channels/ChannelsLive.hpp"
 #include "Corvane/Channels/MIDI/MIDIChannelsLive.hpp"
 #include "Corvane/Channels/Mackie/MCUChannelLive.hpp"
@@ -168,12 +169,7 @@ LogicProServerServices LogicProServer::productionServices() {
         StuckModifierRecovery::recoverFromMarkers(StuckModifierRecovery::supportDirectory(),
                                                   static_cast<std::int32_t>(::getpid()));
     };
-    services.makeTransport = [] {
-        SerializedStdioTransport::Options options;
-        // Only the experimental capabilities of an initialize request are ever rewritten.
-        options.frameFilter = [](std::string frame) { return sanitizeInitializeCapabilities(frame).frame; };
-        return std::make_shared<SerializedStdioTransport>(std::move(options));
-    };
+    services.makeTransport = [] { return std::make_shared<SerializedStdioTransport>(); };
     return services;
 }
 
@@ -191,6 +187,8 @@ LogicProServer::LogicProServer(std::optional<LogicProServerRuntimeOverrides> ove
       services_(std::move(services)) {
     if (!journal_)
         journal_ = std::make_shared<SagaJournal>();
+    // The initialize capability sanitiser works on the server's one parse of each line.
+    server_->setMessageFilter([](json& message) { removeNonStringExperimentalCapabilities(message); });
     if (services_.makeChannels)
         channels_ = services_.makeChannels();
     // The poller reads straight on the Accessibility channel and writes the server's one cache; it
@@ -206,6 +204,7 @@ LogicProServer::LogicProServer(std::optional<LogicProServerRuntimeOverrides> ove
     auto gateForPoller = gate_;
     pollerRuntime.mutationInFlight = [gateForPoller] { return gateForPoller->isMutationInFlight(); };
     subscriptions_ = std::make_shared<ResourceSubscriptionRegistry>();
+    readers_ = std::make_shared<WorkerPool>("corvane.read", readerLimits);
     notifier_ = std::make_shared<ResourceUpdateNotifier>(subscriptions_);
     // After a cycle the changed sections go to the notifier, which re-reads the subscribed resources they
     // affect (without the read deadline) and notifies those whose content changed. The hook holds only
@@ -329,7 +328,7 @@ ResourceHandlers::ReadServices LogicProServer::resourceReadServices() const {
     return services;
 }
 
-std::expected<json, mcp::MCPError> LogicProServer::readResource(const std::string& uri) const {
+ResourceRequestHandlers::Catalogue LogicProServer::readCatalogue() const {
     ResourceRequestHandlers::Catalogue catalogue;
     auto services = resourceReadServices();
     catalogue.read = [services](const std::string& requested) -> ResourceRequestHandlers::ReadResult {
@@ -341,9 +340,15 @@ std::expected<json, mcp::MCPError> LogicProServer::readResource(const std::strin
             list.push_back(json{{"uri", item.uri}, {"mimeType", item.mimeType}, {"text", item.text}});
         return json{{"contents", list}};
     };
-    auto runtime = services_.resourceDeadlineRuntime ? *services_.resourceDeadlineRuntime
-                                                     : DeadlineRuntime::onPool(server_->workers());
-    return ResourceRequestHandlers::handleReadResource(runtime, catalogue, uri);
+    return catalogue;
+}
+
+DeadlineRuntime LogicProServer::readRuntime() const {
+    return services_.resourceDeadlineRuntime ? *services_.resourceDeadlineRuntime : DeadlineRuntime::onPool(readers_);
+}
+
+std::expected<json, mcp::MCPError> LogicProServer::readResource(const std::string& uri) const {
+    return ResourceRequestHandlers::handleReadResource(readRuntime(), readCatalogue(), uri);
 }
 
 void LogicProServer::registerHandlers(std::function<bool()> dialogPresent) {
@@ -386,16 +391,23 @@ void LogicProServer::registerResourceHandlers() {
                                        return std::unexpected(*refusal);
                                    return ResourceRequestHandlers::handleListResourceTemplates(lists);
                                });
-    // Reads run on a worker, so a slow one never holds up the next line; each races its own deadline.
-    server_->setRequestHandler(
+    // Reads run on workers of their own, so a burst of them never takes the workers a tool call needs,
+    // and no thread waits for a read: the read's worker or its deadline timer answers it. A slow read
+    // never holds up the next line; each races its own deadline.
+    server_->setSplitRequestHandler(
         "resources/read",
-        [this](const json& params, mcp::RequestCancellation&) -> mcp::MCPServer::Result {
+        [this](const json& params, const std::shared_ptr<mcp::RequestCancellation>&)
+            -> std::variant<mcp::MCPServer::Result, mcp::MCPServer::Deferred> {
             auto uri = params.is_object() ? params.find("uri") : params.end();
             if (!params.is_object() || uri == params.end() || !uri->is_string())
-                return std::unexpected(mcp::MCPError::invalidParams("resources/read requires a string 'uri'"));
-            return readResource(uri->get<std::string>());
-        },
-        true);
+                return mcp::MCPServer::Result(
+                    std::unexpected(mcp::MCPError::invalidParams("resources/read requires a string 'uri'")));
+            return mcp::MCPServer::Deferred([this, requested = uri->get<std::string>()](mcp::MCPServer::Reply reply) {
+                return ResourceRequestHandlers::startResourceReadWithDeadline(
+                    readRuntime(), requested, std::nullopt, ResourceRequestHandlers::catalogueRead(readCatalogue(), requested),
+                    [reply = std::move(reply)](ResourceRequestHandlers::ReadResult result) { reply(std::move(result)); });
+            });
+        });
 }
 
 void LogicProServer::emptyResourceState() {
@@ -410,7 +422,9 @@ std::expected<void, std::string> LogicProServer::serveOnTransport(bool withBanne
     if (!transport)
         return std::unexpected(std::string("No transport to serve on"));
     auto served = server_->serve(transport, services_.drainTimeout);
+    readers_->stop();
     releaseAbandonedGate();
+    removeStagedFiles();
     if (!served)
         return std::unexpected(served.error().description());
     return {};
@@ -519,10 +533,23 @@ void LogicProServer::releaseAbandonedGate() {
                   Log::Subsystem::server);
 }
 
+void LogicProServer::removeStagedFiles() {
+    for (const auto& directory : SMFWriter::TemporaryMIDIFile::removeAll())
+        Log::warn("Removed " + directory.string() + ", staged by a call abandoned at shutdown", Log::Subsystem::server);
+}
+
 void LogicProServer::stop() {
     // Intake stops first; the calls being handled finish within the budget, while the channels they
-    // write through are still up, and no frame is cut.
+    // write through are still up, a call that may have written and runs on past it is answered with what
+    // is known, and no frame is cut.
     server_->shutdown(services_.stopDrainBudget);
+    readers_->stop();
+    // The process ends after this: a file staged for Logic Pro by a call still running goes now, not at
+    // some later start.
+    removeStagedFiles();
+    // The protocol test started nothing beyond serving, so there is nothing else to stop.
+    if (protocolTestOnly_)
+        return;
     releaseAbandonedGate();
     journal_->reset();
     if (overrides_ && overrides_->stopPoller) {

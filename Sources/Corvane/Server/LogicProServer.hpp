@@ -13,6 +13,7 @@
 #include "Corvane/Resources/ResourceUpdateNotifier.hpp"
 #include "Corvane/Core/LogicMutationGate.hpp"
 #include "Corvane/Server/MCP/MCPServer.hpp"
+#include "Corvane/Server/ResourceRequestHandlers.hpp"
 #include "Corvane/Server/ToolCallHandling.hpp"
 #include "Corvane/State/StateCache.hpp"
 #include "Corvane/State/StatePoller.hpp"
@@ -144,6 +145,8 @@ class LogicProServer : public ServerStarting {
     ResourceHandlers::ReadServices resourceReadServices() const;
     /// One resources/read: the read under the server-side deadline.
     std::expected<nlohmann::json, mcp::MCPError> readResource(const std::string& uri) const;
+    /// The bounds of the workers that run resource reads, apart from those of the tool calls.
+    static constexpr WorkerPool::Limits readerLimits{4, 1024};
     const std::shared_ptr<ResourceSubscriptionRegistry>& resourceSubscriptions() const { return subscriptions_; }
     const std::shared_ptr<ResourceUpdateNotifier>& resourceNotifier() const { return notifier_; }
 
@@ -154,6 +157,10 @@ class LogicProServer : public ServerStarting {
     void assertRegistryInvariantsOnce();
     void emptyResourceState();
     void registerResourceHandlers();
+    ResourceRequestHandlers::Catalogue readCatalogue() const;
+    DeadlineRuntime readRuntime() const;
+    /// Removes what the server staged for Logic Pro and has not yet removed (work abandoned at the end).
+    void removeStagedFiles();
 
     std::unique_ptr<mcp::MCPServer> server_;
     bool protocolTestOnly_;
@@ -169,6 +176,7 @@ class LogicProServer : public ServerStarting {
     // Nothing subscribes (no subscribe handler is installed), so the set stays empty; stop empties both.
     std::shared_ptr<ResourceSubscriptionRegistry> subscriptions_;
     std::shared_ptr<ResourceUpdateNotifier> notifier_;
+    std::shared_ptr<WorkerPool> readers_;
 };
 
 /// The server factory of server mode: a new journal (1024 records, 65,536 compact rows), the live poller

@@ -161,10 +161,16 @@ int runServerMode(const CommandLineEnvironment& environment) {
 }
 
 std::expected<void, std::string> runPackagedProtocolTest() {
+    // A termination signal stops serving as in server mode: the frame being written is finished, never
+    // cut by the signal's default action.
+    TerminationSignals::take();
     // A client that closes its end must fail a write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     auto server = makeProductionServer(true);
-    return server->serveProtocolTest();
+    TerminationSignals::install([server] { waitForGracefulShutdown(server, std::chrono::seconds(3)); });
+    auto served = server->serveProtocolTest();
+    TerminationSignals::release();
+    return served;
 }
 
 int runPackagedCompanion(const std::vector<std::string>& arguments, const TextWriter& writeStandardOutput,

@@ -28,7 +28,8 @@ int runPackagedCompanion(const std::vector<std::string>& arguments, const TextWr
 /// The fallback runner: the router with the program path alone ("Corvane" without any argument).
 int runCommandLineFromProcess(const CommandLineEnvironment& environment);
 
-/// Serves the packaged protocol test over standard input and output; SIGPIPE is ignored first.
+/// Serves the packaged protocol test over standard input and output; SIGPIPE is ignored first, and
+/// SIGTERM and SIGINT stop serving gracefully as in server mode.
 std::expected<void, std::string> runPackagedProtocolTest();
 
 /// SIGTERM and SIGINT, taken by the process itself. `take` blocks both in the calling thread (and so in

@@ -1,6 +1,7 @@
 #include "Corvane/Server/ResourceRequestHandlers.hpp"
 
 #include "Corvane/Core/DeadlineRace.hpp"
+#include "Corvane/Core/Log.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 
 #include <nlohmann/json.hpp>
@@ -32,8 +33,9 @@ json resourceDeadlineExceededResult(const std::string& uri, double seconds) {
     return json{{"contents", json::array({json{{"uri", uri}, {"mimeType", "application/json"}, {"text", text}}})}};
 }
 
-ReadResult runResourceReadWithDeadline(const DeadlineRuntime& runtime, const std::string& uri,
-                                       std::optional<double> deadlineOverride, ReadWork work) {
+bool startResourceReadWithDeadline(const DeadlineRuntime& runtime, const std::string& uri,
+                                   std::optional<double> deadlineOverride, ReadWork work,
+                                   std::function<void(ReadResult)> answer) {
     double seconds = deadlineOverride.value_or(readDeadlineSeconds);
     struct Timeout {
         std::mutex mutex;
@@ -41,8 +43,6 @@ ReadResult runResourceReadWithDeadline(const DeadlineRuntime& runtime, const std
         bool cancelled = false;
     };
     auto race = std::make_shared<DeadlineRace>();
-    auto answered = std::make_shared<std::promise<ReadResult>>();
-    auto answer = answered->get_future();
     auto timeout = std::make_shared<Timeout>();
     auto cancelTimer = [timeout] {
         std::function<void()> cancel;
@@ -55,26 +55,32 @@ ReadResult runResourceReadWithDeadline(const DeadlineRuntime& runtime, const std
             cancel();
     };
     bool started = runtime.spawn(
-        [work = std::move(work), race, answered, cancelTimer] {
+        [work = std::move(work), race, answer, cancelTimer, uri] {
+            // A read whose deadline answered while it waited for a worker is not started.
+            if (race->isClaimed())
+                return;
             ReadResult result;
             try {
                 result = work();
             } catch (const std::exception& error) {
-                result = std::unexpected(mcp::MCPError{mcp::ErrorCode::internalError, error.what()});
+                // The exception's text names the server's internals: it goes to the log only.
+                Log::error("The read of " + uri + " failed with an unexpected exception: " + error.what(),
+                           Log::Subsystem::server);
+                result = std::unexpected(
+                    mcp::MCPError{mcp::ErrorCode::internalError, "Internal error: the request failed unexpectedly"});
             }
             if (race->claim()) {
                 cancelTimer();
-                answered->set_value(std::move(result));
+                answer(std::move(result));
             }
         },
         uri);
     if (!started)
-        return std::unexpected(mcp::MCPError{mcp::ErrorCode::serverOverloaded,
-                                             "Server overloaded: no worker is free to read " + uri + "; retry later"});
+        return false;
     auto canceller = runtime.schedule(ToolCallDeadlines::saturatingAdd(runtime.now(), seconds),
-                                      [race, answered, uri, seconds] {
+                                      [race, answer, uri, seconds] {
                                           if (race->claim())
-                                              answered->set_value(resourceDeadlineExceededResult(uri, seconds));
+                                              answer(resourceDeadlineExceededResult(uri, seconds));
                                       });
     {
         std::unique_lock guard(timeout->mutex);
@@ -85,6 +91,17 @@ ReadResult runResourceReadWithDeadline(const DeadlineRuntime& runtime, const std
             timeout->cancel = std::move(canceller);
         }
     }
+    return true;
+}
+
+ReadResult runResourceReadWithDeadline(const DeadlineRuntime& runtime, const std::string& uri,
+                                       std::optional<double> deadlineOverride, ReadWork work) {
+    auto answered = std::make_shared<std::promise<ReadResult>>();
+    auto answer = answered->get_future();
+    if (!startResourceReadWithDeadline(runtime, uri, deadlineOverride, std::move(work),
+                                       [answered](ReadResult result) { answered->set_value(std::move(result)); }))
+        return std::unexpected(mcp::MCPError{mcp::ErrorCode::serverOverloaded,
+                                             "Server overloaded: no worker is free to read " + uri + "; retry later"});
     try {
         return answer.get();
     } catch (const std::future_error&) {
@@ -92,12 +109,16 @@ ReadResult runResourceReadWithDeadline(const DeadlineRuntime& runtime, const std
     }
 }
 
-ReadResult handleReadResource(const DeadlineRuntime& runtime, const Catalogue& catalogue, const std::string& uri) {
-    return runResourceReadWithDeadline(runtime, uri, std::nullopt, [catalogue, uri]() -> ReadResult {
+ReadWork catalogueRead(const Catalogue& catalogue, const std::string& uri) {
+    return [catalogue, uri]() -> ReadResult {
         if (!catalogue.read)
             return std::unexpected(mcp::MCPError::invalidParams("Unknown resource URI: " + uri));
         return catalogue.read(uri);
-    });
+    };
+}
+
+ReadResult handleReadResource(const DeadlineRuntime& runtime, const Catalogue& catalogue, const std::string& uri) {
+    return runResourceReadWithDeadline(runtime, uri, std::nullopt, catalogueRead(catalogue, uri));
 }
 
 } // namespace corvane::ResourceRequestHandlers

@@ -37,6 +37,14 @@ nlohmann::json handleListResourceTemplates(const Catalogue& catalogue);
 ReadResult handleReadResource(const DeadlineRuntime& runtime, const Catalogue& catalogue, const std::string& uri);
 ReadResult runResourceReadWithDeadline(const DeadlineRuntime& runtime, const std::string& uri,
                                        std::optional<double> deadlineOverride, ReadWork work);
+/// The same race without a waiting thread: starts the work and answers through `answer`, exactly once,
+/// from the worker or the timer, so that a burst of reads holds no worker while it waits. False, with
+/// `answer` never called, when no worker can take the read.
+bool startResourceReadWithDeadline(const DeadlineRuntime& runtime, const std::string& uri,
+                                   std::optional<double> deadlineOverride, ReadWork work,
+                                   std::function<void(ReadResult)> answer);
+/// The catalogue's read of `uri` as the work of a read.
+ReadWork catalogueRead(const Catalogue& catalogue, const std::string& uri);
 /// {"contents": [{"uri", "mimeType": "application/json", "text": the operation_timeout envelope}]}.
 nlohmann::json resourceDeadlineExceededResult(const std::string& uri, double seconds);
 

@@ -1,6 +1,7 @@
 #include "Corvane/Server/ToolCallDeadlines.hpp"
 
 #include "Corvane/Core/DeadlineRace.hpp"
+#include "Corvane/Core/Log.hpp"
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "Corvane/Core/Tracing/OperationTraceWriteBoundaryArm.hpp"
@@ -79,6 +80,10 @@ class WriteCommitment {
     bool isCancelled() {
         std::lock_guard guard(mutex_);
         return state_ == State::cancelled;
+    }
+    bool isCommitted() {
+        std::lock_guard guard(mutex_);
+        return state_ == State::committed;
     }
 
   private:
@@ -195,6 +200,28 @@ ToolResult deadlineExceededResult(std::string_view tool, std::string_view comman
                                  extra);
 }
 
+ToolResult abandonedAtShutdownResult(std::string_view tool, std::string_view command, bool writeCommitted) {
+    auto label = operationLabel(tool, command);
+    json extra = {{"operation", label},
+                  {"hint", label + " was still running when the server shut down; its outcome was not read back. "
+                                   "Read Logic Pro's state before repeating it."},
+                  {"server_shutting_down", true},
+                  {"underlying_operation_stopped", false},
+                  {"safe_to_retry", false}};
+    if (writeCommitted)
+        extra["write_attempted"] = true;
+    return makeToolResult(HonestContract::encodeUnverified(HonestContract::UnverifiedReason::Case::readbackUnavailable,
+                                                           extra),
+                          true);
+}
+
+ToolResult unexpectedFailureResult(std::string_view tool, std::string_view command) {
+    auto label = operationLabel(tool, command);
+    return makeFailureToolResult(FailureError::internalInconsistency,
+                                 label + " failed unexpectedly; the server logged the details.",
+                                 json{{"operation", label}, {"safe_to_retry", false}});
+}
+
 ToolResult notStartedResult(std::string_view tool, std::string_view command) {
     auto label = operationLabel(tool, command);
     return makeFailureToolResult(FailureError::internalInconsistency,
@@ -270,7 +297,7 @@ bool startWithDeadline(const DeadlineRuntime& runtime, const Call& call, std::fu
 
     auto leaseEpoch = lease ? std::optional<std::uint64_t>(lease->epoch) : std::nullopt;
     auto task = [work = std::move(work), answer, context, race, timeout, gate, leaseEpoch, requestCancelled,
-                 commitment] {
+                 commitment, tool = call.tool, command = call.command] {
         // A call whose deadline answered while it still waited for a worker never starts.
         bool runs = !race->isClaimed();
         ToolResult result;
@@ -284,9 +311,11 @@ bool startWithDeadline(const DeadlineRuntime& runtime, const Call& call, std::fu
             try {
                 result = work();
             } catch (const std::exception& error) {
-                result = makeFailureToolResult(FailureError::internalInconsistency,
-                                               std::string("The operation failed unexpectedly: ") + error.what(),
-                                               json{{"write_attempted", false}});
+                // A handler never throws; one that did has a fault the log must show, but its text
+                // (a library's "stod") tells the client nothing and is not answered.
+                Log::error(operationLabel(tool, command) + " failed with an unexpected exception: " + error.what(),
+                           Log::Subsystem::server);
+                result = unexpectedFailureResult(tool, command);
             }
         }
         // The gate is free before the answer leaves, so the next request already finds it free.
@@ -305,6 +334,15 @@ bool startWithDeadline(const DeadlineRuntime& runtime, const Call& call, std::fu
             gate->release(*leaseEpoch);
         return false;
     }
+
+    // A call that may write is answered even when the server ends before its work does.
+    if (mayWrite && call.cancellation)
+        call.cancellation->onAbandon([race, timeout, commitment, answer, tool = call.tool, command = call.command] {
+            if (!race->claim())
+                return;
+            timeout->cancel();
+            answer(abandonedAtShutdownResult(tool, command, commitment->isCommitted()));
+        });
 
     bool mutating = call.externallyManagedMutation || lease.has_value();
     bool reclaimable = !call.externallyManagedMutation;

@@ -78,6 +78,13 @@ bool startWithDeadline(const DeadlineRuntime& runtime, const Call& call, std::fu
 /// start answers a failure that says so.
 ToolResult runWithDeadline(const DeadlineRuntime& runtime, const Call& call, std::function<ToolResult()> work);
 
+/// The answer of a call that may change Logic Pro and is still running when the server ends past its
+/// budget: State B, its outcome not read back. `writeCommitted`: its first write has been made.
+ToolResult abandonedAtShutdownResult(std::string_view tool, std::string_view command, bool writeCommitted);
+
+/// The answer of a work that threw: the exception's text is logged, never answered.
+ToolResult unexpectedFailureResult(std::string_view tool, std::string_view command);
+
 /// The failure of a call that no worker could take.
 ToolResult notStartedResult(std::string_view tool, std::string_view command);
 

@@ -49,6 +49,38 @@ void RequestCancellation::onCancel(std::function<void()> handler) {
     handler();
 }
 
+void RequestCancellation::abandon() {
+    std::vector<std::function<void()>> handlers;
+    {
+        std::lock_guard guard(mutex_);
+        if (abandoned_.exchange(true))
+            return;
+        handlers.swap(abandonHandlers_);
+    }
+    for (auto& handler : handlers)
+        handler();
+}
+
+void RequestCancellation::onAbandon(std::function<void()> handler) {
+    {
+        std::lock_guard guard(mutex_);
+        if (answered_)
+            return; // nothing left to answer; keeping it would only hold the answer path
+        if (!abandoned_.load()) {
+            abandonHandlers_.push_back(std::move(handler));
+            return;
+        }
+    }
+    handler();
+}
+
+void RequestCancellation::dropAbandonHandlers() {
+    std::vector<std::function<void()>> dropped;
+    std::lock_guard guard(mutex_);
+    answered_ = true;
+    dropped.swap(abandonHandlers_);
+}
+
 namespace {
 
 // How deep a message may nest. The protocol's own messages need a handful of levels; the bound keeps
@@ -56,6 +88,8 @@ namespace {
 constexpr std::size_t maxMessageDepth = 128;
 
 constexpr std::string_view nullID = "null";
+
+const std::string unexpectedFailureText = "Internal error: the request failed unexpectedly";
 
 // Answers are written around the id's bytes as the client sent them, so an id that no number type holds
 // exactly (an integer beyond 64 bits, "1.0", "1e2") comes back as written and the client can match it.
@@ -76,6 +110,64 @@ std::string resultFrame(std::string_view id, const json& result) {
 }
 
 bool isValidID(const json& id) { return id.is_string() || id.is_number(); }
+
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The UTF-16 unit of a "\uXXXX" escape starting at `pos`, if there is one.
+std::optional<unsigned> unicodeEscape(std::string_view text, std::size_t pos) {
+    if (pos + 6 > text.size() || text[pos] != '\\' || text[pos + 1] != 'u')
+        return std::nullopt;
+    unsigned unit = 0;
+    for (std::size_t i = pos + 2; i < pos + 6; ++i) {
+        int digit = hexDigit(text[i]);
+        if (digit < 0)
+            return std::nullopt;
+        unit = unit * 16 + static_cast<unsigned>(digit);
+    }
+    return unit;
+}
+
+// JSON allows a string escape of half a surrogate pair ("\ud83c" alone, as JavaScript writes a string
+// cut in the middle of an emoji), but such text is not Unicode and the parser refuses the whole line
+// for it. Each lone half is rewritten as "\ufffd", the replacement character: six bytes for six, so
+// every offset into the line (the id's bytes among them) stays where it was. Answers whether anything
+// changed. A backslash can only stand inside a string in JSON, so stepping over each escape whole is
+// enough to tell an escaped backslash followed by "u" from an escape.
+bool replaceLoneSurrogateEscapes(std::string& text) {
+    bool changed = false;
+    for (auto pos = text.find('\\'); pos != std::string::npos; pos = text.find('\\', pos)) {
+        auto unit = unicodeEscape(text, pos);
+        if (!unit) {
+            pos += 2; // any other escape, or a backslash in text that is not JSON anyway
+            continue;
+        }
+        bool high = *unit >= 0xD800 && *unit <= 0xDBFF;
+        bool low = *unit >= 0xDC00 && *unit <= 0xDFFF;
+        if (high) {
+            auto next = unicodeEscape(text, pos + 6);
+            if (next && *next >= 0xDC00 && *next <= 0xDFFF) {
+                pos += 12; // a whole pair
+                continue;
+            }
+        }
+        if (high || low) {
+            text.replace(pos + 2, 4, "fffd");
+            changed = true;
+        }
+        pos += 6;
+    }
+    return changed;
+}
 
 // The text of a valid id member of a well-formed object text, as written.
 std::optional<std::string_view> validIDText(std::string_view objectText, std::string_view name) {
@@ -100,12 +192,18 @@ struct MCPServer::Impl {
     Info info;
     json capabilities;
     std::map<std::string, SplitHandler> handlers;
+    std::function<void(json&)> messageFilter;
     std::shared_ptr<WorkerPool> workers;
 
     std::mutex mutex;
     std::shared_ptr<MessageTransport> transport;
     std::condition_variable changed; // a request answered or a frame written
-    std::map<std::uint64_t, std::string> inFlight; // deferred requests not yet answered: number -> id text
+    struct Pending {
+        std::string id; // as written
+        std::shared_ptr<RequestCancellation> cancellation;
+    };
+    std::map<std::uint64_t, Pending> inFlight; // deferred requests not yet answered
+    std::optional<TransportError> stall;       // standard output stopped taking frames
     std::uint64_t nextRequest = 0;
     std::map<std::string, std::shared_ptr<RequestCancellation>> cancellations;
     std::optional<std::string> negotiated;
@@ -135,14 +233,40 @@ struct MCPServer::Impl {
             --writing;
         }
         changed.notify_all();
+        if (!sent && isStall(sent.error()))
+            outputStopped(sent.error(), target);
         return sent;
+    }
+
+    static bool isStall(const TransportError& error) {
+        using Kind = TransportError::Kind;
+        return error.kind == Kind::outputStalled || error.kind == Kind::frameCut || error.kind == Kind::writesStopped;
+    }
+
+    // Standard output took nothing for the whole write deadline: the client has stopped reading. An answer
+    // it cannot read is an answer lost, and a frame cut in the middle leaves a line nothing may continue;
+    // so serving ends here, clearly, instead of going on taking requests (and doing writes) of which no
+    // client can learn. Nothing further is read, handled or written.
+    void outputStopped(const TransportError& error, const std::shared_ptr<MessageTransport>& target) {
+        {
+            std::lock_guard guard(mutex);
+            if (stall)
+                return;
+            stall = error;
+            intakeStopped = true;
+            outputClosed = true;
+        }
+        changed.notify_all();
+        Log::error("Standard output stopped taking frames (" + error.description() +
+                       "); the client is no longer reading, so serving ends and no further request is taken",
+                   Log::Subsystem::server);
+        target->disconnect();
     }
 
     void sendFrame(const std::string& frame) {
         // Once the transport has stopped writing it has said so itself; one line per lost frame would
         // only repeat it.
-        if (auto sent = write(frame);
-            !sent && sent.error().code != ENOTCONN && sent.error().kind != TransportError::Kind::writesStopped)
+        if (auto sent = write(frame); !sent && sent.error().code != ENOTCONN && !isStall(sent.error()))
             Log::warn("Failed to send a frame: " + sent.error().description(), Log::Subsystem::server);
     }
 
@@ -152,8 +276,11 @@ struct MCPServer::Impl {
         return resultFrame(id, *result);
     }
 
+    // What an exception says is for the log, not for the client: it names the server's internals.
     static std::string internalErrorFrame(std::string_view id, const std::exception& error) {
-        return errorFrame(id, ErrorCode::internalError, std::string("Internal error: ") + error.what());
+        Log::error("Request " + std::string(id) + " failed with an unexpected exception: " + error.what(),
+                   Log::Subsystem::server);
+        return errorFrame(id, ErrorCode::internalError, unexpectedFailureText);
     }
 
     static std::string overloadFrame(std::string_view id) {
@@ -167,14 +294,29 @@ struct MCPServer::Impl {
         if (frame.oversized)
             return errorFrame(nullID, ErrorCode::parseError,
                               "Parse error: the message is longer than the 16 MiB line limit");
-        const std::string_view line = frame.bytes;
-        auto parsed = parseJSONWithDepthLimit(line, maxMessageDepth);
+        std::string_view line = frame.bytes;
+        // A byte order mark before the message (some Windows tools write one) is not part of it; left
+        // in place it would hide the id from the reader of the id's bytes, and the answer could not be
+        // matched to its request.
+        if (line.starts_with(byteOrderMark))
+            line.remove_prefix(byteOrderMark.size());
+        std::optional<std::string> repaired;
+        if (line.find("\\u") != std::string_view::npos) {
+            repaired.emplace(line);
+            if (!replaceLoneSurrogateEscapes(*repaired))
+                repaired.reset();
+        }
+        // The one parse of the line, bounded in depth; the id's bytes are still read from the line as
+        // received, which the repair above leaves at the same offsets.
+        auto parsed = parseJSONWithDepthLimit(repaired ? std::string_view(*repaired) : line, maxMessageDepth);
         if (!parsed && parsed.error() == JSONInputFailure::notJSON)
             return errorFrame(nullID, ErrorCode::parseError, "Parse error: the line is not valid JSON");
         if (!parsed)
             return errorFrame(validIDText(line, "id").value_or(nullID), ErrorCode::invalidRequest,
                               "Invalid Request: the message nests deeper than " +
                                   std::to_string(maxMessageDepth) + " levels");
+        if (messageFilter && parsed->is_object())
+            messageFilter(*parsed);
         // Shared with deferred work, which reads the params in place instead of copying them.
         auto message = std::make_shared<const json>(std::move(*parsed));
         if (message->is_array())
@@ -248,6 +390,7 @@ struct MCPServer::Impl {
             cancellations[key] = cancellation;
         }
         auto forget = [self, key, cancellation] {
+            cancellation->dropAbandonHandlers();
             std::lock_guard guard(self->mutex);
             auto entry = self->cancellations.find(key);
             if (entry != self->cancellations.end() && entry->second == cancellation)
@@ -302,7 +445,7 @@ struct MCPServer::Impl {
         {
             std::lock_guard guard(mutex);
             number = nextRequest++;
-            inFlight.emplace(number, id);
+            inFlight.emplace(number, Pending{id, cancellation});
         }
         auto finish = [self, number] {
             {
@@ -375,6 +518,17 @@ struct MCPServer::Impl {
             while (!inFlight.empty() && Clock::now() < limit().first)
                 changed.wait_until(lock, limit().first);
         }
+        // Past the budget, a request that may have changed Logic Pro answers what is known now, while its
+        // answer can still be written: the process may end before its work does.
+        std::vector<std::shared_ptr<RequestCancellation>> unanswered;
+        {
+            std::lock_guard guard(mutex);
+            for (const auto& [number, pending] : inFlight)
+                if (pending.cancellation && pending.cancellation->answerRequired())
+                    unanswered.push_back(pending.cancellation);
+        }
+        for (const auto& cancellation : unanswered)
+            cancellation->abandon();
         // Work answered by its deadline may still run; it gets the same budget.
         for (;;) {
             auto until = [&] {
@@ -389,8 +543,8 @@ struct MCPServer::Impl {
         std::chrono::milliseconds spent;
         {
             std::lock_guard guard(mutex);
-            for (const auto& [number, key] : inFlight)
-                left.push_back(key);
+            for (const auto& [number, pending] : inFlight)
+                left.push_back(pending.id);
             spent = limit().second;
         }
         for (auto& label : workers->busyLabels())
@@ -457,14 +611,20 @@ void MCPServer::setRequestHandler(const std::string& method, Handler handler, bo
                     try {
                         result = handler(params, *cancel);
                     } catch (const std::exception& error) {
-                        result = std::unexpected(
-                            MCPError{ErrorCode::internalError, std::string("Internal error: ") + error.what()});
+                        Log::error("Request " + cancel->requestID() + " failed with an unexpected exception: " +
+                                       error.what(),
+                                   Log::Subsystem::server);
+                        result = std::unexpected(MCPError{ErrorCode::internalError, unexpectedFailureText});
                     }
                     reply(std::move(result));
                 },
                 cancel->requestID());
         });
     };
+}
+
+void MCPServer::setMessageFilter(std::function<void(json& message)> filter) {
+    impl_->messageFilter = std::move(filter);
 }
 
 void MCPServer::setSplitRequestHandler(const std::string& method, SplitHandler handler) {
@@ -502,6 +662,11 @@ std::expected<void, TransportError> MCPServer::serve(std::shared_ptr<MessageTran
     {
         std::lock_guard guard(impl_->mutex);
         impl_->transport.reset();
+    }
+    {
+        std::lock_guard guard(impl_->mutex);
+        if (impl_->stall)
+            return std::unexpected(*impl_->stall);
     }
     if (auto stdio = std::dynamic_pointer_cast<SerializedStdioTransport>(transport))
         if (auto failure = stdio->streamError())

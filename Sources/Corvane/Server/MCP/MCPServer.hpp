@@ -64,12 +64,24 @@ class RequestCancellation {
 
     const std::string& requestID() const { return requestID_; }
 
+    /// The server is ending while the request still runs past its budget: a request that may have changed
+    /// Logic Pro answers what it knows now, through `onAbandon`, while its answer can still be written.
+    void abandon();
+    /// Runs `handler` when the request is abandoned (at once when it already was).
+    void onAbandon(std::function<void()> handler);
+    /// Forgets the abandon handlers once the request is answered (they hold its answer path); later ones
+    /// are not kept.
+    void dropAbandonHandlers();
+
   private:
     std::string requestID_;
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> answerRequired_{false};
+    std::atomic<bool> abandoned_{false};
     std::mutex mutex_;
+    bool answered_ = false; // under mutex_
     std::vector<std::function<void()>> handlers_;
+    std::vector<std::function<void()>> abandonHandlers_;
 };
 
 class MCPServer {
@@ -104,15 +116,22 @@ class MCPServer {
     /// hold up the next line; others run inline in arrival order.
     void setRequestHandler(const std::string& method, Handler handler, bool concurrent = false);
 
+    /// Applied to every well-formed message object before it is handled (the initialize capability
+    /// sanitiser): each line is parsed once, and what is handed on is that parsed value.
+    void setMessageFilter(std::function<void(nlohmann::json& message)> filter);
+
     /// Serves until the transport's input ends, or until `shutdown`; then gives the requests still being
     /// handled up to `drainTimeout` to answer, logs the ids of those abandoned past it and stops writing.
-    /// Fails only when the transport's stream ended with an error.
+    /// Fails when the transport's stream ended with an error, or when standard output stopped taking
+    /// frames: a client that no longer reads cannot learn of anything done for it, so serving then ends
+    /// (with one log line) instead of going on taking requests.
     std::expected<void, TransportError> serve(std::shared_ptr<MessageTransport> transport,
                                               std::chrono::milliseconds drainTimeout = std::chrono::seconds(10));
 
     /// Stops serving from another thread: no further line is read or handled, the requests being handled
-    /// get up to `budget` to answer, the ids of those abandoned past it are logged, and once the frame
-    /// being written (if any) is complete nothing more is written. Answers the abandoned ids.
+    /// get up to `budget` to answer, those that may have written are answered with what is known when
+    /// they pass it, the ids of the abandoned ones are logged, and once the frame being written (if any)
+    /// is complete nothing more is written. Answers the abandoned ids.
     std::vector<std::string> shutdown(std::chrono::milliseconds budget);
 
     /// The workers of this server: concurrent handlers and the tool calls run on them.

@@ -1,5 +1,7 @@
 #include "Corvane/Server/Registry/InitializeCapabilityFilter.hpp"
 
+#include "Corvane/Core/JSONHelpers.hpp"
+
 #include <algorithm>
 #include <optional>
 
@@ -98,25 +100,55 @@ std::optional<Span> memberValue(std::string_view text, std::size_t objectPos, st
 
 } // namespace
 
+namespace {
+
+// The experimental capabilities object of an initialize request, if the message is one that has it.
+json* experimentalCapabilities(json& message) {
+    if (!message.is_object()) return nullptr;
+    auto method = message.find("method");
+    if (method == message.end() || !method->is_string() || method->get_ref<const std::string&>() != "initialize")
+        return nullptr;
+    auto params = message.find("params");
+    if (params == message.end() || !params->is_object()) return nullptr;
+    auto capabilities = params->find("capabilities");
+    if (capabilities == params->end() || !capabilities->is_object()) return nullptr;
+    auto experimental = capabilities->find("experimental");
+    if (experimental == capabilities->end() || !experimental->is_object()) return nullptr;
+    return &*experimental;
+}
+
+std::vector<std::string> nonStringMembers(const json& object) {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : object.items()) {
+        if (!value.is_string()) names.push_back(name);
+    }
+    std::ranges::sort(names);
+    return names;
+}
+
+// Deep enough for any initialize request; deeper text is left to the server's own refusal.
+constexpr std::size_t maxFilterDepth = 128;
+
+} // namespace
+
+std::vector<std::string> removeNonStringExperimentalCapabilities(json& message) {
+    auto* experimental = experimentalCapabilities(message);
+    if (!experimental) return {};
+    auto removed = nonStringMembers(*experimental);
+    for (const auto& name : removed) experimental->erase(name);
+    return removed;
+}
+
 SanitizedFrame sanitizeInitializeCapabilities(std::string_view frame) {
     SanitizedFrame unchanged{std::string(frame), {}};
-    json message = json::parse(frame, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) return unchanged;
-    auto method = message.find("method");
-    if (method == message.end() || !method->is_string() || method->get<std::string>() != "initialize") return unchanged;
-    auto params = message.find("params");
-    if (params == message.end() || !params->is_object()) return unchanged;
-    auto capabilities = params->find("capabilities");
-    if (capabilities == params->end() || !capabilities->is_object()) return unchanged;
-    auto experimental = capabilities->find("experimental");
-    if (experimental == capabilities->end() || !experimental->is_object()) return unchanged;
-
-    std::vector<std::string> removed;
-    for (const auto& [name, value] : experimental->items()) {
-        if (!value.is_string()) removed.push_back(name);
-    }
+    // Bounded like every parse of outside input: a line of brackets must cost neither the stack nor
+    // memory in proportion to its nesting.
+    auto parsed = parseJSONWithDepthLimit(frame, maxFilterDepth);
+    if (!parsed) return unchanged;
+    auto* experimental = experimentalCapabilities(*parsed);
+    if (!experimental) return unchanged;
+    auto removed = nonStringMembers(*experimental);
     if (removed.empty()) return unchanged;
-    std::ranges::sort(removed);
 
     auto top = skipSpace(frame, 0);
     auto paramsSpan = memberValue(frame, top, "params");
@@ -145,7 +177,7 @@ SanitizedFrame sanitizeInitializeCapabilities(std::string_view frame) {
     rewritten += frame.substr(0, experimentalSpan->begin);
     rewritten += kept;
     rewritten += frame.substr(experimentalSpan->end);
-    if (!json::accept(rewritten)) return unchanged;
+    if (!parseJSONWithDepthLimit(rewritten, maxFilterDepth)) return unchanged;
     return {std::move(rewritten), std::move(removed)};
 }
 
