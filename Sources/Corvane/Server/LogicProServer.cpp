@@ -231,13 +231,23 @@ LogicProServer::LogicProServer(std::optional<LogicProServerRuntimeOverrides> ove
     poller_ = std::make_shared<StatePoller>(accessibility, cache_, std::move(pollerRuntime), std::move(hook));
 }
 
-LogicProServer::~LogicProServer() { poller_->stop(); }
+LogicProServer::~LogicProServer() {
+    // A server whose shutdown already stopped the poller does not stop it again.
+    if (!pollerStopRequested_.exchange(true))
+        poller_->stop();
+}
 
 namespace {
 // Stopping does not wait for a running pass; shutdown still waits for it, within its own bound, so no
 // poller thread outlives the server's stop.
 constexpr std::chrono::milliseconds pollerStopBound{2000};
 } // namespace
+
+void LogicProServer::stopPollerOnce() {
+    if (!pollerStopRequested_.exchange(true))
+        poller_->stop();
+    poller_->awaitStopped(pollerStopBound);
+}
 
 std::string LogicProServer::startupBanner(std::size_t channelCount, bool fullToolSet) {
     auto tools = fullToolSet ? std::to_string(ToolListing::allTools().size()) + " tools"
@@ -457,12 +467,10 @@ ServerRuntimePlan LogicProServer::makeRuntimePlan() {
     };
     plan.stopPoller = [this] {
         journal_->reset();
-        if (overrides_ && overrides_->stopPoller) {
+        if (overrides_ && overrides_->stopPoller)
             overrides_->stopPoller();
-        } else {
-            poller_->stop();
-            poller_->awaitStopped(pollerStopBound);
-        }
+        else
+            stopPollerOnce();
         emptyResourceState();
     };
     plan.stopChannels = [this] {
@@ -525,12 +533,10 @@ void LogicProServer::stop() {
     server_->shutdown(services_.stopDrainBudget);
     releaseAbandonedGate();
     journal_->reset();
-    if (overrides_ && overrides_->stopPoller) {
+    if (overrides_ && overrides_->stopPoller)
         overrides_->stopPoller();
-    } else {
-        poller_->stop();
-        poller_->awaitStopped(pollerStopBound);
-    }
+    else
+        stopPollerOnce();
     if (overrides_ && overrides_->stopChannels)
         overrides_->stopChannels();
     else

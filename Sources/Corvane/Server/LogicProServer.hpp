@@ -18,6 +18,7 @@
 #include "Corvane/State/StatePoller.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 
+#include <atomic>
 #include <expected>
 #include <functional>
 #include <map>
@@ -154,6 +155,9 @@ class LogicProServer : public ServerStarting {
     void assertRegistryInvariantsOnce();
     void emptyResourceState();
     void registerResourceHandlers();
+    /// The poller is asked to stop once per server life, whichever of the stop sequence, `stop` and the
+    /// destructor comes first; each still waits for a running pass within its bound.
+    void stopPollerOnce();
 
     std::unique_ptr<mcp::MCPServer> server_;
     bool protocolTestOnly_;
@@ -166,6 +170,7 @@ class LogicProServer : public ServerStarting {
     std::optional<LogicProServerRuntimeOverrides> overrides_;
     LogicProServerServices services_;
     std::vector<std::shared_ptr<Channel>> channels_;
+    std::atomic<bool> pollerStopRequested_{false};
     // Nothing subscribes (no subscribe handler is installed), so the set stays empty; stop empties both.
     std::shared_ptr<ResourceSubscriptionRegistry> subscriptions_;
     std::shared_ptr<ResourceUpdateNotifier> notifier_;
