@@ -190,13 +190,9 @@ TEST(MixerServe, MasterVolumeAndBankReachTheControlSurface) {
     testing::TempDirectory home;
     Serve serve(home.path(), {}, writeScene(home.path(), mixerScene), privateRuntime(home.path()));
     ASSERT_TRUE(serve.initialized());
-    // The surface channel refuses (writing nothing) until the simulated surface's first feedback has
-    // arrived, which a loaded machine may delay; wait for it, boundedly.
+    // The first Mackie Control write after the start: the lazy start waits for the surface's answer
+    // to the handshake, so one call suffices.
     auto master = serve.call("logic_mixer", "set_master_volume", {{"value", 0.75}});
-    for (int attempt = 0; attempt < 50 && master && master->body["error"] == "channels_exhausted"; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        master = serve.call("logic_mixer", "set_master_volume", {{"value", 0.75}});
-    }
     ASSERT_TRUE(master);
     EXPECT_EQ(master->body["state"], "A") << master->text;
     EXPECT_EQ(master->body["readback_source"], "mcu_echo");

@@ -147,12 +147,8 @@ TEST_F(TracksServe, SetAutomationThroughTheMackiePeer) {
     Serve serve(home.path(), scene(), {}, {"XDG_RUNTIME_DIR=" + run.string()});
     auto bad = serve.tracks("set_automation", {{"index", 1}, {"mode", "Latch"}});
     EXPECT_EQ(bad.body["error"], "invalid_params");
-    // The surface answers the server's handshake shortly after start; until then the channel says so.
+    // The first Mackie Control write: the lazy start waits for the surface's answer to the handshake.
     auto r = serve.tracks("set_automation", {{"index", 1}, {"mode", "latch"}});
-    for (int attempt = 0; attempt < 50 && r.text.find("feedback not detected") != std::string::npos; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        r = serve.tracks("set_automation", {{"index", 1}, {"mode", "latch"}});
-    }
     EXPECT_FALSE(r.isError) << r.text;
     EXPECT_EQ(r.body["observed_mode"], "latch") << r.text;
     serve.finish();
