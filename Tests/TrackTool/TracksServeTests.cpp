@@ -116,6 +116,19 @@ TEST_F(TracksServe, MuteReadsEnabledInEveryForm) {
     EXPECT_EQ(flags(state, "mute"), (std::vector<bool>{true, true, false, false}));
 }
 
+TEST_F(TracksServe, AnIndexNoTrackHasIsExplainedByTheFirstFailure) {
+    Serve serve(home.path(), scene());
+    ASSERT_TRUE(awaitTracksPoll(serve, "Keys"));
+    auto r = serve.tracks("mute", {{"index", 99}});
+    EXPECT_TRUE(r.isError) << r.text;
+    EXPECT_NE(r.body["state"], "A") << r.text;
+    // The headers' own answer, not the last channel's "no shortcut".
+    EXPECT_EQ(r.body["fallback_from_channel"], "Accessibility") << r.text;
+    EXPECT_EQ(r.body["hint"], "Cannot find Mute button on track 99") << r.text;
+    auto state = serve.finish();
+    EXPECT_EQ(flags(state, "mute"), (std::vector<bool>{false, false, false, false}));
+}
+
 TEST_F(TracksServe, DuplicateSelectsThenCopiesBelowTheOriginal) {
     Serve serve(home.path(), scene());
     auto bare = serve.tracks("duplicate", {{"index", 2}});
