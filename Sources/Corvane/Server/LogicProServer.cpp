@@ -55,15 +55,15 @@ std::once_flag registryCheckOnce;
 
 
 std::shared_ptr<Channel> makeLiveAccessibilityChannel(const std::shared_ptr<platform::PlatformHost>& host) {
-    auto lookups = AXLogicProElements::Runtime::make(
-        []() -> std::optional<std::int32_t> {
-            if (auto pid = ProcessUtils::runningLogicProPID())
-                return pid;
-            return ProcessUtils::resolveLogicProPID();
-        },
-        AXHelpers::Runtime::live(host->accessibility()));
-    // The exact strip rename proves that Logic Pro is the focused application before every input.
-    lookups.focusedApplicationPID = [] { return ProcessUtils::focusedApplicationPID(ProcessUtils::Runtime::live()); };
+    // The live lookups (focused application, keyboard ownership, host observation...) over the
+    // channel's own Logic Pro process resolution.
+    auto lookups = AXLogicProElements::Runtime::live();
+    lookups.logicProPID = []() -> std::optional<std::int32_t> {
+        if (auto pid = ProcessUtils::runningLogicProPID())
+            return pid;
+        return ProcessUtils::resolveLogicProPID();
+    };
+    lookups.ax = AXHelpers::Runtime::live(host->accessibility());
     auto logic = std::make_shared<AXLogicProElements::Runtime>(std::move(lookups));
     AccessibilityChannel::Runtime::LiveInputs inputs;
     inputs.accessibility = host->accessibility();
@@ -74,6 +74,11 @@ std::shared_ptr<Channel> makeLiveAccessibilityChannel(const std::shared_ptr<plat
     if (auto directory = StuckModifierRecovery::supportDirectory())
         inputs.supportDirectory = std::filesystem::path(*directory);
     inputs.sleepMicros = [](std::uint32_t micros) { ::usleep(micros); };
+    inputs.userTemporaryDirectory = [host]() -> std::optional<std::string> {
+        auto directory = host->directories().privateTemporary();
+        if (!directory) return std::nullopt;
+        return directory->string();
+    };
     inputs.serverPid = static_cast<std::int32_t>(::getpid());
     return std::make_shared<AccessibilityChannel>(AccessibilityChannel::Runtime::live(inputs),
                                                   AccessibilityChannel::builtInHandlers());
@@ -321,6 +326,12 @@ ToolCallServices LogicProServer::makeHandlerDependencies(std::function<bool()> d
         };
     }
     services.recordToolAccess = services_.recordToolAccess;
+    if (!services.recordToolAccess && cache_) {
+        // A call that passed every check is client activity: the cache polls actively for a while.
+        services.recordToolAccess = [cache = cache_] {
+            cache->isolated([](StateCache::Isolated& state) { state.lastToolAccess = state.now(); });
+        };
+    }
     services.environment = [](const char* name) -> std::optional<std::string> {
         if (const char* value = std::getenv(name))
             return std::string(value);
