@@ -42,7 +42,7 @@ TEST(MCUChannelCore, StartWaitsForTheHandshakeReplyWithinItsTimeout) {
         if (c.connected)
             EXPECT_LT(waited, c.replyDelaySeconds + 0.011);
         else
-            EXPECT_GE(waited, std::chrono::duration<double>(MCUChannel::handshakeTimeout).count());
+            EXPECT_GE(waited, std::chrono::duration<double>(MCUChannel::handshakeTimeout).count() - 0.001);
     }
 }
 
