@@ -244,8 +244,8 @@ std::optional<std::string> readControlSurfaceScene(const nlohmann::ordered_json&
     if (auto e = scene::onlyMembers(member, w, {"installed", "silent"})) return e;
     auto& cs = model.controlSurfaces;
     if (member.contains("installed")) {
-        if (!member["installed"].is_boolean()) return w + ".installed: must be true or false";
-        if (member["installed"].get<bool>()) {
+        if (!member.at("installed").is_boolean()) return w + ".installed: must be true or false";
+        if (member.at("installed").get<bool>()) {
             cs.installedModel = "Mackie Control";
             cs.outputPort = cs.inputPort = "Corvane-MCU-Internal";
             cs.answering = true;
@@ -256,8 +256,8 @@ std::optional<std::string> readControlSurfaceScene(const nlohmann::ordered_json&
         }
     }
     if (member.contains("silent")) {
-        if (!member["silent"].is_boolean()) return w + ".silent: must be true or false";
-        cs.silent = member["silent"].get<bool>();
+        if (!member.at("silent").is_boolean()) return w + ".silent: must be true or false";
+        cs.silent = member.at("silent").get<bool>();
     }
     return std::nullopt;
 }
