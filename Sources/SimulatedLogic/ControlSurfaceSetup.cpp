@@ -1,3 +1,5 @@
+#include "SimulatedLogic/ControlSurfaceScene.hpp"
+#include "SimulatedLogic/SceneMembers.hpp"
 #include "SimulatedLogic/SimulatedLogicProInternal.hpp"
 #include "SimulatedLogic/ViewBuilder.hpp"
 
@@ -174,6 +176,8 @@ std::optional<AXError> SimulatedLogicPro::Impl::controlSurfaceAction(const std::
         cs.setupOpen = false;
         cs.newMenuOpen = false;
         cs.openPortMenu.reset();
+        // Logic Pro rebuilds its control surfaces when the Setup window closes.
+        if (mackieControlBound(cs)) surfaceReinitialised = true;
     } else if (key == setup + "/new") {
         cs.newMenuOpen = true;
     } else if (startsWith(key, setup + "/new/menu/")) {
@@ -187,8 +191,14 @@ std::optional<AXError> SimulatedLogicPro::Impl::controlSurfaceAction(const std::
     } else if (startsWith(key, params + "/output/popup/menu/") || startsWith(key, params + "/input/popup/menu/")) {
         const bool output = startsWith(key, params + "/output/");
         const std::string port = key.substr(key.rfind("/menu/") + 6);
+        const bool wasBound = mackieControlBound(cs);
         if (action == "AXPress") (output ? cs.outputPort : cs.inputPort) = port;
         cs.openPortMenu.reset();
+        // Both ports on the internal pair: Logic Pro starts talking to the surface and initialises it.
+        if (!wasBound && mackieControlBound(cs)) {
+            cs.answering = true;
+            surfaceReinitialised = true;
+        }
     } else if (key == "controlsurfaces/install/close") {
         cs.installOpen = false;
     } else if (key == "controlsurfaces/install/add") {
@@ -227,6 +237,37 @@ bool SimulatedLogicPro::Impl::controlSurfaceMenuTakesKey(const platform::Keyboar
         cs.openPortMenu.reset();
     }
     return true;
+}
+
+std::optional<std::string> readControlSurfaceScene(const nlohmann::ordered_json& member, Model& model) {
+    const std::string w = "controlSurface";
+    if (auto e = scene::onlyMembers(member, w, {"installed", "silent"})) return e;
+    auto& cs = model.controlSurfaces;
+    if (member.contains("installed")) {
+        if (!member.at("installed").is_boolean()) return w + ".installed: must be true or false";
+        if (member.at("installed").get<bool>()) {
+            cs.installedModel = "Mackie Control";
+            cs.outputPort = cs.inputPort = "Corvane-MCU-Internal";
+            cs.answering = true;
+        } else {
+            cs.installedModel.reset();
+            cs.outputPort = cs.inputPort = "Off";
+            cs.answering = false;
+        }
+    }
+    if (member.contains("silent")) {
+        if (!member.at("silent").is_boolean()) return w + ".silent: must be true or false";
+        cs.silent = member.at("silent").get<bool>();
+    }
+    return std::nullopt;
+}
+
+std::optional<nlohmann::ordered_json> dumpControlSurfaceScene(const Model& model) {
+    const auto& cs = model.controlSurfaces;
+    if (!cs.installedModel && cs.answering && !cs.silent) return std::nullopt;
+    nlohmann::ordered_json out{{"installed", mackieControlBound(cs)}};
+    if (cs.silent) out["silent"] = true;
+    return out;
 }
 
 } // namespace corvane::simlogic

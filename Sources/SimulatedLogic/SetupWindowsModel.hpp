@@ -31,6 +31,12 @@ struct ControlSurfaceState {
         {"Loud Technologies / Mackie", "Mackie Control Extender"},
         {"Loud Technologies / Mackie", "Mackie Control C"},
     };
+    // Whether Logic Pro talks to a surface on "Corvane-MCU-Internal" at all: a scene that says no
+    // surface is installed starts silent until the Setup window binds one. A scene that does not say
+    // keeps the surface talking whatever the Setup window shows.
+    bool answering = true;
+    // Logic Pro sends the bound surface nothing at all (the scene's "silent").
+    bool silent = false;
     bool setupOpen = false;
     bool newMenuOpen = false;
     bool installOpen = false;
@@ -38,6 +44,12 @@ struct ControlSurfaceState {
     std::optional<std::size_t> selectedRow;   // in the Install picker
     std::optional<std::string> openPortMenu;  // "output" or "input"
 };
+
+// A Mackie Control installed with both ports on the server's internal port pair.
+inline bool mackieControlBound(const ControlSurfaceState& cs) {
+    return cs.installedModel == std::optional<std::string>("Mackie Control") &&
+           cs.outputPort == "Corvane-MCU-Internal" && cs.inputPort == "Corvane-MCU-Internal";
+}
 
 struct KeyCommandEntry {
     std::string name; // canonical English

@@ -15,6 +15,14 @@ SimulatedHost::SimulatedHost(Model model, SimulatedLogicOptions options)
     logic_->attachMIDI(midi_);
     mackie_ = std::make_shared<MackiePeer>(logic_, midi_);
     mackie_->attach();
+    // The scene says whether Logic Pro talks to a surface at all; binding one in the Setup window
+    // (or closing the window with one bound) makes Logic Pro initialise it.
+    const auto surface = logic_->snapshot().controlSurfaces;
+    mackie_->setInstalled(surface.answering);
+    mackie_->setSilent(surface.silent);
+    logic_->setControlSurfaceListener([peer = std::weak_ptr(mackie_)] {
+        if (auto held = peer.lock()) held->reinitialise();
+    });
     // The system-wide element names the application that has keyboard focus: the frontmost one.
     tree_->setReadHandler(tree_->createSystemWide(), "AXFocusedApplication",
                           [tree = std::weak_ptr(tree_), desktop = std::weak_ptr(desktop_)]()

@@ -4,6 +4,7 @@
 #include "SimulatedLogic/SimulatedLogicProInternal.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <sstream>
 
@@ -167,12 +168,24 @@ std::expected<AXValue, AXError> SimulatedLogicPro::Impl::dynamicValue(const std:
 // --- Dispatch -----------------------------------------------------------------------------
 
 AXError SimulatedLogicPro::Impl::onAction(const std::string& key, const std::string& action) {
-    std::lock_guard lock(mutex);
-    if (!model.application.running) return AXError::invalidUIElement;
-    if (auto fault = takeActionFault(key, action)) return *fault;
-    AXError status = applyAction(key, action);
-    render();
+    std::function<void()> reinitialised;
+    AXError status;
+    {
+        std::lock_guard lock(mutex);
+        if (!model.application.running) return AXError::invalidUIElement;
+        if (auto fault = takeActionFault(key, action)) return *fault;
+        status = applyAction(key, action);
+        render();
+        if (std::exchange(surfaceReinitialised, false)) reinitialised = surfaceListener;
+    }
+    // The surface's peer reads the model as it answers, so it hears of the change outside the lock.
+    if (reinitialised) reinitialised();
     return status;
+}
+
+void SimulatedLogicPro::setControlSurfaceListener(std::function<void()> reinitialised) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->surfaceListener = std::move(reinitialised);
 }
 
 AXError SimulatedLogicPro::Impl::onWrite(const std::string& key, const std::string& attribute, const AXValue& value) {

@@ -146,6 +146,10 @@ public:
     // Enable" (the selected tracks), "Show/Hide Mixer", "Create Marker". False for any other name.
     bool learnKeyCommand(std::uint8_t channel, std::uint8_t controller, std::string command);
 
+    // Told, outside the application's lock, each time Logic Pro (re)initialises a Mackie Control
+    // bound to "Corvane-MCU-Internal": the Setup window bound its ports, or closed with them bound.
+    void setControlSurfaceListener(std::function<void()> reinitialised);
+
     // --- Fault plan -----------------------------------------------------------------------
     // The action answers `status` and does nothing, for every call or the first `times`.
     void refuseAction(std::string key, std::string action, platform::AXError status,

@@ -53,6 +53,10 @@ std::string positionText(const BarPosition& p);
 struct SimulatedLogicPro::Impl {
     SimulatedLogicPro& owner;
     mutable std::mutex mutex;
+    // Set when Logic Pro (re)initialised the bound control surface; the listener hears it once the
+    // lock is released.
+    bool surfaceReinitialised = false;
+    std::function<void()> surfaceListener;
     Model model;
     std::string language = "en";
     LabelTranslator translator;

@@ -353,3 +353,45 @@ TEST(ChannelRouterClassify, ResultJSON) {
     EXPECT_FALSE(ChannelRouter::classifyResultJSON(R"({"success":"false","error":"x"})"));
     EXPECT_FALSE(ChannelRouter::classifyResultJSON("oops"));
 }
+
+// When every channel fails, the answer names the first failure, the one that explains why, beside the
+// last error; skips (unhealthy channels) are not failures of the operation.
+TEST_F(RouterFixture, ExhaustedChainNamesTheFirstFailureThatExplainsIt) {
+    struct Case {
+        const char* label;
+        ChannelResult first;   // Accessibility's answer
+        std::string error;     // fallback_from_error
+        std::string hint;      // hint and fallback_from_hint
+    };
+    const Case cases[] = {
+        {"plain text", ChannelResult::error("Cannot find Mute button on track 99"),
+         "Cannot find Mute button on track 99", "Cannot find Mute button on track 99"},
+        {"failure envelope", fails("track_state_unreadable", "Track 99 header unreadable"), "track_state_unreadable",
+         "Track 99 header unreadable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ChannelRouter fresh{ChannelRouter::Runtime{[this] { return clock; }, {}}};
+        auto ax = std::make_shared<FakeChannel>(ChannelID::accessibility);
+        auto mcu = std::make_shared<FakeChannel>(ChannelID::mcu);
+        auto cg = std::make_shared<FakeChannel>(ChannelID::cgEvent);
+        for (const auto& f : {ax, mcu, cg}) fresh.registerChannel(f);
+        ax->handler = [&](auto&, auto&) { return c.first; };
+        mcu->health = {false, std::nullopt, "MCU feedback not detected", ChannelVerificationStatus::unavailable};
+        cg->handler = [](auto&, auto&) { return ChannelResult::error("No keyboard shortcut mapped for: track.set_mute"); };
+        auto j = json::parse(fresh.route("track.set_mute", {{"index", "99"}}).text);
+        EXPECT_EQ(j["error"], "channels_exhausted");
+        EXPECT_EQ(j["hint"], c.hint);
+        EXPECT_EQ(j["fallback_from_channel"], "Accessibility");
+        EXPECT_EQ(j["fallback_from_error"], c.error);
+        EXPECT_EQ(j["fallback_from_hint"], c.hint);
+        EXPECT_EQ(j["last_error"], "No keyboard shortcut mapped for: track.set_mute");
+        EXPECT_EQ(cg->executions, 1);
+    }
+    // Only skips: nothing ran, so the last reason stays the answer.
+    auto only = add(ChannelID::accessibility);
+    only->health = {false, std::nullopt, "not trusted", ChannelVerificationStatus::unavailable};
+    auto j = json::parse(router.route("track.set_mute", {{"index", "0"}}).text);
+    EXPECT_EQ(j["hint"], "Channel Accessibility: not trusted");
+    EXPECT_FALSE(j.contains("fallback_from_error"));
+}

@@ -19,6 +19,33 @@ TEST(MCUChannelCore, StartSendsTheHandshakeAndFeedbackConnects) {
     EXPECT_EQ(row.substr(0, 14), "Trk 1  Trk 2  ");
 }
 
+TEST(MCUChannelCore, StartWaitsForTheHandshakeReplyWithinItsTimeout) {
+    struct Case {
+        const char* label;
+        double replyDelaySeconds; // negative: Logic Pro never answers
+        bool connected;
+    };
+    for (auto c : {Case{"prompt answer", 0.0, true}, Case{"late answer within the timeout", 0.4, true},
+                   Case{"answer after the timeout", 1.5, false}, Case{"no answer", -1.0, false}}) {
+        SCOPED_TRACE(c.label);
+        Rig rig(8, std::nullopt, false);
+        if (c.replyDelaySeconds < 0)
+            rig.peer().setSilent(true);
+        else
+            rig.peer().setReplyDelay(c.replyDelaySeconds);
+        const double before = rig.seconds->load();
+        ASSERT_TRUE(rig.channel->start().has_value());
+        // Right after the start, with no further wait, the health check sees what the start waited for.
+        EXPECT_EQ(rig.channel->healthCheck().available, c.connected);
+        const double waited = rig.seconds->load() - before;
+        EXPECT_LE(waited, std::chrono::duration<double>(MCUChannel::handshakeTimeout).count() + 0.011);
+        if (c.connected)
+            EXPECT_LT(waited, c.replyDelaySeconds + 0.011);
+        else
+            EXPECT_GE(waited, std::chrono::duration<double>(MCUChannel::handshakeTimeout).count() - 0.001);
+    }
+}
+
 TEST(MCUChannelCore, HealthBeforeAnyFeedbackNamesTheCensus) {
     struct Case {
         VirtualMIDIEndpointCensus census;

@@ -52,6 +52,68 @@ TEST(MixerServe, VolumeAndPanReachTheStripsAndTheSceneAgrees) {
     EXPECT_EQ(tracks[1]["pan"], pan->body["observed_raw"]);
 }
 
+// The reference a client takes from logic://tracks, once the poller's first pass has stored the tracks.
+std::optional<std::string> trackReference(Serve& serve, const std::string& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto answer = serve.request("resources/read", {{"uri", "logic://tracks"}});
+        if (!answer || !answer->contains("result")) return std::nullopt;
+        auto body = json::parse((*answer)["result"]["contents"][0]["text"].get<std::string>(), nullptr, false);
+        if (body.is_object() && body["source"] == "ax_live") {
+            for (const auto& row : body["data"])
+                if (row["name"] == name) return row["track_ref"].get<std::string>();
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+TEST(MixerServe, WritesByTrackReferenceReachTheStripTheReferenceNames) {
+    struct Case {
+        std::string label;
+        std::vector<std::string> ignored; // controls the application ignores
+        std::string scene;
+        std::string state; // the answer's state for both writes
+    };
+    const Case cases[] = {
+        {"applied", {}, mixerScene, "A"},
+        // Keys (track id 2) ignores its fader and pan writes: nothing changes, nothing is claimed.
+        {"ignored",
+         {"track/2/volume", "track/2/pan"},
+         R"({"windows": {"mixer": true}, "mixer": {"area": "labelled", "faderWrites": "none"}})",
+         "B"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing::TempDirectory home;
+        Serve serve(home.path(), c.ignored, writeScene(home.path(), c.scene));
+        ASSERT_TRUE(serve.initialized());
+        auto reference = trackReference(serve, "Keys");
+        ASSERT_TRUE(reference);
+        auto volume = serve.call("logic_mixer", "set_volume", {{"target_ref", *reference}, {"value", 0.5}});
+        ASSERT_TRUE(volume);
+        EXPECT_EQ(volume->body["state"], c.state) << volume->text;
+        auto pan = serve.call("logic_mixer", "set_pan", {{"target_ref", *reference}, {"pan", -0.5}});
+        ASSERT_TRUE(pan);
+        EXPECT_EQ(pan->body["state"], c.state) << pan->text;
+        auto state = serve.finish();
+        auto keys = trackNamed(state, "Keys");
+        ASSERT_TRUE(keys.is_object());
+        if (c.state == "A") {
+            EXPECT_EQ(volume->body["target_identity"]["track_index"], 1) << volume->text;
+            EXPECT_EQ(keys["volume"], volume->body["observed_raw"]);
+            EXPECT_EQ(keys["pan"], pan->body["observed_raw"]);
+            EXPECT_NE(keys["volume"], 0.0);
+        } else {
+            EXPECT_NE(volume->body.value("verified", false), true);
+            EXPECT_EQ(keys["volume"], 0.0);
+            EXPECT_EQ(keys["pan"], 0);
+        }
+        // No other strip moved.
+        EXPECT_EQ(trackNamed(state, "Bass")["volume"], 0.0);
+    }
+}
+
 TEST(MixerServe, RefusalsComeBeforeAnythingReachesTheApplication) {
     testing::TempDirectory home;
     Serve serve(home.path(), {}, writeScene(home.path(), mixerScene));
@@ -128,13 +190,9 @@ TEST(MixerServe, MasterVolumeAndBankReachTheControlSurface) {
     testing::TempDirectory home;
     Serve serve(home.path(), {}, writeScene(home.path(), mixerScene), privateRuntime(home.path()));
     ASSERT_TRUE(serve.initialized());
-    // The surface channel refuses (writing nothing) until the simulated surface's first feedback has
-    // arrived, which a loaded machine may delay; wait for it, boundedly.
+    // The first Mackie Control write after the start: the lazy start waits for the surface's answer
+    // to the handshake, so one call suffices.
     auto master = serve.call("logic_mixer", "set_master_volume", {{"value", 0.75}});
-    for (int attempt = 0; attempt < 50 && master && master->body["error"] == "channels_exhausted"; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        master = serve.call("logic_mixer", "set_master_volume", {{"value", 0.75}});
-    }
     ASSERT_TRUE(master);
     EXPECT_EQ(master->body["state"], "A") << master->text;
     EXPECT_EQ(master->body["readback_source"], "mcu_echo");

@@ -161,7 +161,13 @@ TEST(HandlerAdapters, VerifiedMIDIImportAdvancesTheTopology) {
 
 TEST(HandlerAdapters, TrackNamesProviderPrefersTheInjectedReader) {
     auto dependencies = dependenciesWith(nullptr);
-    EXPECT_FALSE(ToolHandlerAdapters::trackNamesProvider(dependencies)().has_value());
+    // Unset, the names are read live from the track headers of the running application (the demo
+    // project of the simulated Logic Pro here).
+    auto live = ToolHandlerAdapters::trackNamesProvider(dependencies)();
+    ASSERT_TRUE(live.has_value());
+    ASSERT_TRUE(live->contains(0) && live->contains(2));
+    EXPECT_EQ(live->at(0), "Bass");
+    EXPECT_EQ(live->at(2), "Drums");
     dependencies.liveTrackNames = [] { return std::optional<HandlerDependencies::TrackNames>({{0, "Bass"}}); };
     EXPECT_EQ(ToolHandlerAdapters::trackNamesProvider(dependencies)()->at(0), "Bass");
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <nlohmann/json.hpp>
 
@@ -109,6 +110,32 @@ TEST_F(ServerPlanTest, StopRunsTheStopStepsWithoutServing) {
     auto server = makeServer(recordingOverrides());
     server->stop();
     EXPECT_EQ(steps, (std::vector<std::string>{"stopPoller", "stopChannels", "stopPorts"}));
+}
+
+TEST_F(ServerPlanTest, ThePollerIsStoppedOnceWhateverEndsTheServer) {
+    const std::string stopLine = "StatePoller stop requested without awaiting current AX poll";
+    auto countStops = [&] {
+        return std::count_if(logs.begin(), logs.end(),
+                             [&](const std::string& line) { return line.find(stopLine) != std::string::npos; });
+    };
+    struct Case {
+        const char* label;
+        bool serve;      // the start plan runs (and stops after serving)
+        bool stopAfter;  // a termination signal's stop follows
+    };
+    for (auto c : {Case{"plan then destructor", true, false}, Case{"plan, stop, destructor", true, true},
+                   Case{"stop then destructor", false, true}, Case{"destructor alone", false, false}}) {
+        logs.clear();
+        auto overrides = recordingOverrides();
+        overrides.stopPoller = nullptr; // the server's own step
+        auto server = makeServer(overrides);
+        if (c.serve) {
+            ASSERT_TRUE(server->start()) << c.label;
+        }
+        if (c.stopAfter) server->stop();
+        server.reset();
+        EXPECT_EQ(countStops(), 1) << c.label;
+    }
 }
 
 TEST_F(ServerPlanTest, BannerAndProtocolTestGuard) {

@@ -1,6 +1,7 @@
 #include "SimulatedLogic/Scene.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <unistd.h>
@@ -59,6 +60,9 @@ TEST(Scene, UnknownAndMalformedMembersAreRefusedByName) {
         {R"({"markers": [{"name": "M", "pos": "1.1.1.1"}]})", "markers[0].pos"},
         {R"({"dialogs": [{"title": "T", "buttons": ["OK"], "default": "Cancel"}]})", "dialogs[0].default"},
         {R"({"windows": {"mixer": 1}})", "windows.mixer"},
+        {R"({"controlSurface": {"instaled": true}})", "controlSurface.instaled"},
+        {R"({"controlSurface": {"installed": "yes"}})", "controlSurface.installed"},
+        {R"({"controlSurface": {"silent": 1}})", "controlSurface.silent"},
         {R"([1, 2])", "object"},
         {R"({"project": )", "JSON"},
     };
@@ -79,6 +83,37 @@ TEST(Scene, DumpHasTheSceneShapeAndLoadsBackUnchanged) {
     for (const char* member : {"\"application\"", "\"project\"", "\"transport\"", "\"tracks\"", "\"markers\"",
                                "\"windows\"", "\"dialogs\"", "\"stack\": null", "\"default\": \"Save\""})
         EXPECT_NE(dumped.find(member), std::string::npos) << member;
+}
+
+TEST(Scene, TheControlSurfaceMemberSaysWhetherASurfaceIsInstalled) {
+    struct Case {
+        const char* json;
+        bool bound;     // a Mackie Control with both ports on the internal pair
+        bool answering; // Logic Pro talks to the surface
+        const char* dumped;
+    };
+    const Case cases[] = {
+        {R"({})", false, true, nullptr}, // older scenes: nothing said, nothing dumped
+        {R"({"controlSurface": {"installed": true}})", true, true, R"({"installed":true})"},
+        {R"({"controlSurface": {"installed": false}})", false, false, R"({"installed":false})"},
+        {R"({"controlSurface": {"installed": true, "silent": true}})", true, true,
+         R"({"installed":true,"silent":true})"},
+    };
+    for (const auto& c : cases) {
+        auto m = loadScene(c.json);
+        ASSERT_TRUE(m) << c.json << ": " << m.error().message;
+        EXPECT_EQ(mackieControlBound(m->controlSurfaces), c.bound) << c.json;
+        EXPECT_EQ(m->controlSurfaces.answering, c.answering) << c.json;
+        auto dumped = nlohmann::json::parse(dumpScene(*m));
+        if (c.dumped) {
+            EXPECT_EQ(dumped["controlSurface"], nlohmann::json::parse(c.dumped)) << c.json;
+        } else {
+            EXPECT_FALSE(dumped.contains("controlSurface")) << c.json;
+        }
+        auto again = loadScene(dumpScene(*m));
+        ASSERT_TRUE(again) << again.error().message;
+        EXPECT_EQ(dumpScene(*again), dumpScene(*m)) << c.json;
+    }
 }
 
 TEST(Scene, WritingAndReadingAFile) {

@@ -116,6 +116,19 @@ TEST_F(TracksServe, MuteReadsEnabledInEveryForm) {
     EXPECT_EQ(flags(state, "mute"), (std::vector<bool>{true, true, false, false}));
 }
 
+TEST_F(TracksServe, AnIndexNoTrackHasIsExplainedByTheFirstFailure) {
+    Serve serve(home.path(), scene());
+    ASSERT_TRUE(awaitTracksPoll(serve, "Keys"));
+    auto r = serve.tracks("mute", {{"index", 99}});
+    EXPECT_TRUE(r.isError) << r.text;
+    EXPECT_NE(r.body["state"], "A") << r.text;
+    // The headers' own answer, not the last channel's "no shortcut".
+    EXPECT_EQ(r.body["fallback_from_channel"], "Accessibility") << r.text;
+    EXPECT_EQ(r.body["hint"], "Cannot find Mute button on track 99") << r.text;
+    auto state = serve.finish();
+    EXPECT_EQ(flags(state, "mute"), (std::vector<bool>{false, false, false, false}));
+}
+
 TEST_F(TracksServe, DuplicateSelectsThenCopiesBelowTheOriginal) {
     Serve serve(home.path(), scene());
     auto bare = serve.tracks("duplicate", {{"index", 2}});
@@ -147,12 +160,8 @@ TEST_F(TracksServe, SetAutomationThroughTheMackiePeer) {
     Serve serve(home.path(), scene(), {}, {"XDG_RUNTIME_DIR=" + run.string()});
     auto bad = serve.tracks("set_automation", {{"index", 1}, {"mode", "Latch"}});
     EXPECT_EQ(bad.body["error"], "invalid_params");
-    // The surface answers the server's handshake shortly after start; until then the channel says so.
+    // The first Mackie Control write: the lazy start waits for the surface's answer to the handshake.
     auto r = serve.tracks("set_automation", {{"index", 1}, {"mode", "latch"}});
-    for (int attempt = 0; attempt < 50 && r.text.find("feedback not detected") != std::string::npos; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        r = serve.tracks("set_automation", {{"index", 1}, {"mode", "latch"}});
-    }
     EXPECT_FALSE(r.isError) << r.text;
     EXPECT_EQ(r.body["observed_mode"], "latch") << r.text;
     serve.finish();

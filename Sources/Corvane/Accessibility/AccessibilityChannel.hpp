@@ -184,6 +184,9 @@ public:
     };
     using FreshPopulationResult =
         std::expected<SessionPopulationObservation::FreshPopulation, SessionPopulationObservation::PopulationReadError>;
+    /// The fresh population read's answer in a build without it.
+    static constexpr std::string_view freshPopulationUnavailable =
+        "The fresh population read is not available in this build.";
 
     struct Runtime {
         std::function<bool()> isTrusted;

@@ -273,6 +273,9 @@ AccessibilityChannel::LibraryServices AccessibilityChannel::liveLibraryServices(
     lib.click = [post](double x, double y) { return post(x, y, false); };
     lib.doubleClick = [post](double x, double y) { return post(x, y, true); };
     lib.sleepMillis = [pause](std::uint32_t ms) { pause(ms / 1000.0); };
+    // set_instrument's walk and the panel scan race their deadline on the steady clock.
+    lib.monotonicNow = steadySeconds;
+    lib.monotonicSleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
     lib.isLibraryPanelVisible = [](const AXLogicProElements::Runtime& rt) { return LibraryAccessor::isLibraryPanelVisible(rt); };
     auto browser = browserOf(lib);
     lib.selectCategory = [browser](const std::string& name, const AXLogicProElements::Runtime& rt) {

@@ -1,6 +1,7 @@
 // The production runtime record of the channel and the default population readers.
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
+#include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/ExactTrackNameAdapter.hpp"
 #include "Corvane/Accessibility/TrackHeaderOperations.hpp"
@@ -15,12 +16,24 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Platform/AX/Accessibility.hpp"
 #include "Corvane/Core/Host/ProcessUtils.hpp"
+#include "Corvane/Core/Log.hpp"
 #include "Platform/Events/WindowList.hpp"
 #include "Platform/Input/InputSources.hpp"
 
 extern char** environ;
 
 namespace corvane {
+
+namespace {
+
+// A reader of the population read that this build does not carry: it says so, naming itself, and
+// reads nothing (the piece it would read stays absent, never guessed).
+void sayUnavailable(const char* reader) {
+    Log::warn(std::string(reader) + " is not available in this build; the population read leaves it unread",
+              Log::Subsystem::ax);
+}
+
+} // namespace
 
 AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInputs& in) {
     Runtime r;
@@ -168,6 +181,12 @@ AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInpu
         return TransportControls::pressTransportButton(name, *logic, sleep);
     };
     r.population = defaultPopulationReaders();
+    if (logic && logic->observeHost) r.population.observeHost = logic->observeHost;
+    r.freshPopulation = [](const FreshPopulationRead&) -> FreshPopulationResult {
+        return std::unexpected(SessionPopulationObservation::PopulationReadError{
+            std::nullopt, std::string(freshPopulationUnavailable)});
+    };
+    r.isCancelled = [] { return SessionPopulationObservation::isCurrentTaskCancelled(); };
     r.project = in.project ? in.project : liveProjectServices(in);
     return r;
 }
@@ -204,6 +223,29 @@ AccessibilityChannel::PopulationReaders AccessibilityChannel::defaultPopulationR
     p.collectTrackHeaders = [](const AXElement& window, const AXLogicProElements::Runtime& runtime,
                                const ExposurePtr& exposure) {
         return AXLogicProElements::findTrackHeaderContainer(window, runtime, exposure);
+    };
+    // Not in this build yet: each says so when the population read reaches it.
+    p.hideButtonReading = [](const AXElement&, const AXElement&, const AXLogicProElements::Runtime&,
+                             const ExposurePtr&) -> std::optional<bool> {
+        sayUnavailable("The Hide Track read-back");
+        return std::nullopt;
+    };
+    p.stripLayout = [](const AXElement&, const AXLogicProElements::Runtime&, const ExposurePtr&,
+                       const Probe&) -> Checked<PopulationReaders::StripLayout> {
+        sayUnavailable("The Mixer strip layout reader");
+        // Cut short: the Mixer was not looked for, so its absence is not known.
+        return PopulationReaders::StripLayout{{}, true};
+    };
+    p.mixerPresentation = [](const MixerAreaBinding&, const AXLogicProElements::Runtime&,
+                             const Probe&) -> Checked<std::optional<MixerPresentationRead>> {
+        sayUnavailable("The Mixer presentation reader");
+        return std::optional<MixerPresentationRead>{};
+    };
+    p.mixerStripStates = [](const std::vector<AXElement>&, const AXLogicProElements::Runtime&, const AXElement&,
+                            const AXElement&, bool, bool,
+                            const Probe&) -> Checked<std::optional<std::vector<ChannelStripState>>> {
+        sayUnavailable("The Mixer strip state reader");
+        return std::optional<std::vector<ChannelStripState>>{};
     };
     return p;
 }

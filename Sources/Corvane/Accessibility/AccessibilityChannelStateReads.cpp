@@ -105,7 +105,7 @@ ChannelResult AccessibilityChannel::readTracks(const AXLogicProElements::Runtime
 AccessibilityChannel::FreshPopulationResult AccessibilityChannel::readFreshPopulation(const FreshPopulationRead& read) {
     if (!runtime_.freshPopulation)
         return std::unexpected(SessionPopulationObservation::PopulationReadError{
-            std::nullopt, "The fresh population read is not available in this build."});
+            std::nullopt, std::string(freshPopulationUnavailable)});
     return runtime_.freshPopulation(read);
 }
 

@@ -300,6 +300,9 @@ ChannelResult ChannelRouter::route(const std::string& operation, const ChannelPa
         std::string channel, error, hint;
     };
     std::optional<Origin> origin;
+    // The first channel that ran the operation and failed: when every channel fails, that failure is
+    // the one that explains why (a later channel's failure may only say it cannot carry the operation).
+    std::optional<Origin> firstFailure;
 
     auto isStopping = [&] {
         std::lock_guard lock(mutex_);
@@ -409,17 +412,28 @@ ChannelResult ChannelRouter::route(const std::string& operation, const ChannelPa
         }
         debug(operation + " failed via " + str(x) + ": " + text + ", trying next");
         lastError = text;
-        if (!origin)
-            if (auto classified = classifyResultJSON(text))
-                origin = Origin{str(x), classified->first, classified->second};
+        auto classified = classifyResultJSON(text);
+        if (!origin && classified)
+            origin = Origin{str(x), classified->first, classified->second};
+        if (!firstFailure)
+            firstFailure = classified ? Origin{str(x), classified->first,
+                                               classified->second.empty() ? text : classified->second}
+                                      : Origin{str(x), text, text};
     }
 
     if (chain.size() == 1 && envelope::failureErrorCode(lastError)) {
         debug(operation + " single-channel non-terminal State C surfaced verbatim (no fallback target to mask)");
         return ChannelResult::error(lastError);
     }
-    return ChannelResult::error(
-        envelope::failure("channels_exhausted", lastError, {{"operation", operation}, {"last_error", lastError}}));
+    nlohmann::json extras{{"operation", operation}, {"last_error", lastError}};
+    std::string hint = lastError;
+    if (firstFailure) {
+        hint = firstFailure->hint;
+        extras["fallback_from_channel"] = firstFailure->channel;
+        extras["fallback_from_error"] = firstFailure->error;
+        extras["fallback_from_hint"] = firstFailure->hint;
+    }
+    return ChannelResult::error(envelope::failure("channels_exhausted", hint, extras));
 }
 
 std::map<std::string, std::string> ChannelRouter::frontmostEvidence(std::string_view text) {

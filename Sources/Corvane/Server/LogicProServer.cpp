@@ -56,15 +56,15 @@ std::once_flag registryCheckOnce;
 
 
 std::shared_ptr<Channel> makeLiveAccessibilityChannel(const std::shared_ptr<platform::PlatformHost>& host) {
-    auto lookups = AXLogicProElements::Runtime::make(
-        []() -> std::optional<std::int32_t> {
-            if (auto pid = ProcessUtils::runningLogicProPID())
-                return pid;
-            return ProcessUtils::resolveLogicProPID();
-        },
-        AXHelpers::Runtime::live(host->accessibility()));
-    // The exact strip rename proves that Logic Pro is the focused application before every input.
-    lookups.focusedApplicationPID = [] { return ProcessUtils::focusedApplicationPID(ProcessUtils::Runtime::live()); };
+    // The live lookups (focused application, keyboard ownership, host observation...) over the
+    // channel's own Logic Pro process resolution.
+    auto lookups = AXLogicProElements::Runtime::live();
+    lookups.logicProPID = []() -> std::optional<std::int32_t> {
+        if (auto pid = ProcessUtils::runningLogicProPID())
+            return pid;
+        return ProcessUtils::resolveLogicProPID();
+    };
+    lookups.ax = AXHelpers::Runtime::live(host->accessibility());
     auto logic = std::make_shared<AXLogicProElements::Runtime>(std::move(lookups));
     AccessibilityChannel::Runtime::LiveInputs inputs;
     inputs.accessibility = host->accessibility();
@@ -75,6 +75,11 @@ std::shared_ptr<Channel> makeLiveAccessibilityChannel(const std::shared_ptr<plat
     if (auto directory = StuckModifierRecovery::supportDirectory())
         inputs.supportDirectory = std::filesystem::path(*directory);
     inputs.sleepMicros = [](std::uint32_t micros) { ::usleep(micros); };
+    inputs.userTemporaryDirectory = [host]() -> std::optional<std::string> {
+        auto directory = host->directories().privateTemporary();
+        if (!directory) return std::nullopt;
+        return directory->string();
+    };
     inputs.serverPid = static_cast<std::int32_t>(::getpid());
     return std::make_shared<AccessibilityChannel>(AccessibilityChannel::Runtime::live(inputs),
                                                   AccessibilityChannel::builtInHandlers());
@@ -230,13 +235,23 @@ LogicProServer::LogicProServer(std::optional<LogicProServerRuntimeOverrides> ove
     poller_ = std::make_shared<StatePoller>(accessibility, cache_, std::move(pollerRuntime), std::move(hook));
 }
 
-LogicProServer::~LogicProServer() { poller_->stop(); }
+LogicProServer::~LogicProServer() {
+    // A server whose shutdown already stopped the poller does not stop it again.
+    if (!pollerStopRequested_.exchange(true))
+        poller_->stop();
+}
 
 namespace {
 // Stopping does not wait for a running pass; shutdown still waits for it, within its own bound, so no
 // poller thread outlives the server's stop.
 constexpr std::chrono::milliseconds pollerStopBound{2000};
 } // namespace
+
+void LogicProServer::stopPollerOnce() {
+    if (!pollerStopRequested_.exchange(true))
+        poller_->stop();
+    poller_->awaitStopped(pollerStopBound);
+}
 
 std::string LogicProServer::startupBanner(std::size_t channelCount, bool fullToolSet) {
     auto tools = fullToolSet ? std::to_string(ToolListing::allTools().size()) + " tools"
@@ -310,6 +325,12 @@ ToolCallServices LogicProServer::makeHandlerDependencies(std::function<bool()> d
         };
     }
     services.recordToolAccess = services_.recordToolAccess;
+    if (!services.recordToolAccess && cache_) {
+        // A call that passed every check is client activity: the cache polls actively for a while.
+        services.recordToolAccess = [cache = cache_] {
+            cache->isolated([](StateCache::Isolated& state) { state.lastToolAccess = state.now(); });
+        };
+    }
     services.environment = [](const char* name) -> std::optional<std::string> {
         if (const char* value = std::getenv(name))
             return std::string(value);
@@ -471,12 +492,10 @@ ServerRuntimePlan LogicProServer::makeRuntimePlan() {
     };
     plan.stopPoller = [this] {
         journal_->reset();
-        if (overrides_ && overrides_->stopPoller) {
+        if (overrides_ && overrides_->stopPoller)
             overrides_->stopPoller();
-        } else {
-            poller_->stop();
-            poller_->awaitStopped(pollerStopBound);
-        }
+        else
+            stopPollerOnce();
         emptyResourceState();
     };
     plan.stopChannels = [this] {
@@ -552,12 +571,10 @@ void LogicProServer::stop() {
         return;
     releaseAbandonedGate();
     journal_->reset();
-    if (overrides_ && overrides_->stopPoller) {
+    if (overrides_ && overrides_->stopPoller)
         overrides_->stopPoller();
-    } else {
-        poller_->stop();
-        poller_->awaitStopped(pollerStopBound);
-    }
+    else
+        stopPollerOnce();
     if (overrides_ && overrides_->stopChannels)
         overrides_->stopChannels();
     else

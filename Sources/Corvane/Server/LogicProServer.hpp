@@ -19,6 +19,7 @@
 #include "Corvane/State/StatePoller.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 
+#include <atomic>
 #include <expected>
 #include <functional>
 #include <map>
@@ -161,6 +162,9 @@ class LogicProServer : public ServerStarting {
     DeadlineRuntime readRuntime() const;
     /// Removes what the server staged for Logic Pro and has not yet removed (work abandoned at the end).
     void removeStagedFiles();
+    /// The poller is asked to stop once per server life, whichever of the stop sequence, `stop` and the
+    /// destructor comes first; each still waits for a running pass within its bound.
+    void stopPollerOnce();
 
     std::unique_ptr<mcp::MCPServer> server_;
     bool protocolTestOnly_;
@@ -173,6 +177,7 @@ class LogicProServer : public ServerStarting {
     std::optional<LogicProServerRuntimeOverrides> overrides_;
     LogicProServerServices services_;
     std::vector<std::shared_ptr<Channel>> channels_;
+    std::atomic<bool> pollerStopRequested_{false};
     // Nothing subscribes (no subscribe handler is installed), so the set stays empty; stop empties both.
     std::shared_ptr<ResourceSubscriptionRegistry> subscriptions_;
     std::shared_ptr<ResourceUpdateNotifier> notifier_;

@@ -4,8 +4,12 @@
 #include "Corvane/Core/Registry/OperationCatalog.hpp"
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
 #include "Corvane/Core/Registry/ToolInputSchemas.hpp"
+#include "Corvane/Tools/EditDispatcher.hpp"
+#include "Corvane/Tools/MIDIDispatcher.hpp"
 #include "Corvane/Tools/Mixer/MixerDispatcher.hpp"
+#include "Corvane/Tools/NavigateDispatcher.hpp"
 #include "Corvane/Tools/TrackDispatcher.hpp"
+#include "Corvane/Tools/TransportDispatcher.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -15,9 +19,8 @@ using json = nlohmann::json;
 
 namespace {
 
-// A tool's definition as its dispatcher gives it. Until a tool's dispatcher carries its full command
-// documentation, the description opens with the tool's summary and lists its commands from the
-// operation table, so a client still learns what each tool accepts.
+// The definition of a tool whose dispatcher is not in this build: the tool's summary and its commands
+// from the operation table, so a client still learns what the tool accepts.
 ToolDefinition definitionFromTable(ToolID tool, const std::string& summary, const std::string& commandDescription) {
     std::string description = summary;
     std::string separator = " ";
@@ -33,14 +36,13 @@ ToolDefinition definitionFromTable(ToolID tool, const std::string& summary, cons
 
 std::vector<ToolDefinition> dispatcherToolDefinitions() {
     return {
-        definitionFromTable(ToolID::logicTransport, "Control Logic Pro transport. Commands:",
-                            "Transport command to execute"),
+        // Each built dispatcher serves its own definition.
+        TransportDispatcher::toolDefinition(),
         TrackDispatcher::toolDefinition(),
         MixerDispatcher::toolDefinition(),
-        definitionFromTable(ToolID::logicMidi, "MIDI operations in Logic Pro. Commands:", "MIDI command to execute"),
-        definitionFromTable(ToolID::logicEdit, "Editing actions in Logic Pro. Commands:", "Edit command to execute"),
-        definitionFromTable(ToolID::logicNavigate, "Navigation and markers in Logic Pro. Commands:",
-                            "Navigation command to execute"),
+        MIDIDispatcher::toolDefinition(),
+        EditDispatcher::toolDefinition(),
+        NavigateDispatcher::toolDefinition(),
         definitionFromTable(ToolID::logicProject,
                             "Project lifecycle + read-only project state in Logic Pro. Commands:",
                             "Project command to execute"),

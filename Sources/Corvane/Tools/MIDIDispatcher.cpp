@@ -356,4 +356,31 @@ ToolResult MIDIDispatcher::handle(const std::string& command, const json& params
     return route(router, command, "midi.import_file", {{"path", *path}});
 }
 
+const ToolDefinition& MIDIDispatcher::toolDefinition() {
+    static const ToolDefinition definition = makeCuratedToolDefinition(
+        "logic_midi",
+        "MIDI operations in Logic Pro. Commands: send_note, send_chord, send_cc, send_program_change, send_pitch_bend, "
+        "send_aftertouch, send_sysex, play_sequence, import_file, export_track_midi, read_track_notes, list_ports, "
+        "create_virtual_port, step_input, mmc_play, mmc_stop, mmc_record, mmc_locate. Params: send_note/send_chord "
+        "-> MIDI note payloads; send_cc/program_change/pitch_bend/aftertouch -> controller payloads; send_sysex -> "
+        "{ bytes: [Int] } or { data: String } (\u22641024 bytes); play_sequence -> { notes: \"pitch,offsetMs,durMs[,vel[,ch]];...\" "
+        "} (\u2264256 events, tight server-side timing); import_file -> { path: server-managed Corvane temp .mid } "
+        "and wait for verified:true before issuing the next import; export_track_midi -> { project_ref: String, target_ref: "
+        "track reference, path: absolute new .mid file, allow_temporary_track_rename?: Bool }; read_track_notes -> "
+        "{ project_ref: String, target_ref: track reference, allow_temporary_track_rename?: Bool }. Both native file "
+        "operations require a complete fresh track namespace and original physical bindings, use no caller-prepared "
+        "region selection, never overwrite a destination, and return SMF tick/PPQ facts, not project-relative or previous-import "
+        "equivalence. Repeated target names report every colliding Arrange index and remain nonmutating unless allow_temporary_track_rename "
+        "is explicitly true; that opt-in uses one verified temporary rename and requires verified restoration before "
+        "success. Hidden/incomplete namespaces and unqualified export layouts refuse. list_ports -> {} (same data "
+        "as logic://midi/ports; prefer the resource for polling); mmc_locate -> { bar: Int } or { time: \"HH:MM:SS:FF\" "
+        "}; create_virtual_port -> { name: String }. The 7 send-style ops (send_note, send_chord, send_cc, send_program_change, "
+        "send_pitch_bend, send_aftertouch, play_sequence) accept an optional { port: \"midi\"|\"keycmd\" } selector "
+        "\u2014 default \"midi\" routes to the CoreMIDI virtual port; \"keycmd\" routes to the MIDIKeyCommands KeyCmd "
+        "virtual port (requires one-time MIDI Learn in Logic). Channel is 1-based (1..16). All other ops reject `port` "
+        "with invalid_params.",
+        "MIDI command to execute");
+    return definition;
+}
+
 } // namespace corvane

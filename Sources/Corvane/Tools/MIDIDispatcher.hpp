@@ -30,6 +30,9 @@ public:
     /// The map written with sorted keys as the only content, without structured content.
     static ToolResult makeSortedJSONToolResult(const nlohmann::json& map, bool isError);
 
+    /// The tool's definition as tools/list serves it, built once.
+    static const ToolDefinition& toolDefinition();
+
     /// The canonical path of a server-managed temporary .mid file, or the refusal text.
     static std::expected<std::string, std::string> readImportPath(const nlohmann::json& params);
 };

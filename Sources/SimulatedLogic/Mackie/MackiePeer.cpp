@@ -137,6 +137,13 @@ void MackiePeer::setInstalled(bool installed) {
     std::lock_guard lock(mutex_);
     installed_ = installed;
 }
+void MackiePeer::reinitialise() {
+    {
+        std::lock_guard lock(mutex_);
+        installed_ = true;
+    }
+    deliver(dump(false, false));
+}
 void MackiePeer::setReplyDelay(double seconds) {
     std::lock_guard lock(mutex_);
     delay_ = std::max(0.0, seconds);

@@ -43,6 +43,8 @@ class MackiePeer {
     void setBankRedrawSilent(bool silent);
     // Every automation-mode press raises this dialog (an alert Logic Pro may show), or nothing.
     void raiseOnAutomationPress(std::optional<Dialog> dialog);
+    // Logic Pro (re)initialises the bound surface: it starts answering and sends its full dump.
+    void reinitialise();
     // Delivers the replies whose time has come.
     void pump();
     // `packets` packets of `perPacket` V-Pot ring messages, sent in one event list.

@@ -147,7 +147,23 @@ std::expected<void, ChannelStartError> MCUChannel::start() {
     if (!started)
         return std::unexpected(ChannelStartError{started.error()});
     Log::info("MCU Channel started, handshake query sent; waiting for feedback", kSubsystem);
+    // The health check that follows a start judges the surface by its feedback: give Logic Pro's
+    // answer to the handshake its bounded time to arrive first. No answer is not a failed start; the
+    // health check then reports it.
+    awaitHandshakeReply();
     return {};
+}
+
+bool MCUChannel::awaitHandshakeReply() {
+    constexpr std::chrono::milliseconds step{10};
+    for (std::chrono::milliseconds waited{0};; waited += step) {
+        settleBeforeRead();
+        if (runtime_.surface->connection().isConnected)
+            return true;
+        if (waited >= handshakeTimeout)
+            return false;
+        runtime_.sleep(step);
+    }
 }
 
 void MCUChannel::stop() {

@@ -56,6 +56,8 @@ class MCUChannel final : public Channel {
     static constexpr double panEchoTolerance = 0.1;
     static constexpr double axVolumeTolerance = 0.03;
     static constexpr int vpotTicksPerFullPan = 15;
+    /// How long a start waits for Logic Pro's answer to the handshake query.
+    static constexpr std::chrono::milliseconds handshakeTimeout{1000};
 
     struct ValidationFailure {
         std::string hint;
@@ -192,6 +194,8 @@ class MCUChannel final : public Channel {
                                       std::optional<Date> since, double target, double tolerance);
     void stopFeedback();
     void settleBeforeRead();
+    /// Waits, within the handshake timeout, until feedback from Logic Pro has marked the surface connected.
+    bool awaitHandshakeReply();
     void shiftWindowBank(int delta);
     std::optional<std::string> env(const std::string& name) const;
 

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Corvane/Accessibility/Lookup/TextRules.hpp"
+#include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
 #include "Corvane/Tools/Registry/DispatcherHelpers.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Corvane/Tools/Registry/OperationHandlerRegistry.hpp"
@@ -47,9 +49,15 @@ ToolResult dispatcherUnavailableResult(ToolID tool, const std::string& command) 
 
 HandlerDependencies::LiveTrackNames trackNamesProvider(const HandlerDependencies& dependencies) {
     if (dependencies.liveTrackNames) return *dependencies.liveTrackNames;
-    // The live header reader is not wired into this build: the names read as unreadable, which every
-    // reader treats as "cannot corroborate", never as agreement.
-    return [] { return std::optional<HandlerDependencies::TrackNames>(); };
+    // The server leaves the reader unset: the names come live from Logic Pro's track headers, each
+    // trimmed; a header whose name cannot be read makes the whole map unreadable.
+    return []() -> std::optional<HandlerDependencies::TrackNames> {
+        auto read = AXLogicProElements::trackNamesByIndex(AXLogicProElements::Runtime::live());
+        if (!read) return std::nullopt;
+        HandlerDependencies::TrackNames names;
+        for (const auto& [index, name] : *read) names[index] = TextRules::trim(name);
+        return names;
+    };
 }
 
 ToolResult finishMIDICommand(const std::string& command, ToolResult result, const HandlerDependencies& dependencies) {

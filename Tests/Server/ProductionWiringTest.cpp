@@ -1,0 +1,193 @@
+// The production wiring, walked as the server builds it at start: every service of the records the
+// tool handlers, the tool-call pipeline, the Accessibility channel and the poller receive has a
+// production value; a service this build does not carry answers so, naming itself. A service left
+// empty would silently answer "nothing" or "unreadable" to every client.
+
+#include "Corvane/Accessibility/AccessibilityChannel.hpp"
+#include "Corvane/Server/LogicProServer.hpp"
+#include "Corvane/State/StateCache.hpp"
+#include "Corvane/Tools/Registry/ToolHandlerAdapters.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+// Collects the names of the services found empty.
+struct Walk {
+    std::vector<std::string> unset;
+    template <class Service>
+    void operator()(const std::string& name, const Service& service) {
+        if (!static_cast<bool>(service)) unset.push_back(name);
+    }
+};
+
+struct ProductionWiring : ::testing::Test {
+    std::shared_ptr<LogicProServer> server = std::make_shared<LogicProServer>(
+        std::nullopt, StatePoller::Runtime::live(), std::make_shared<SagaJournal>(), nullptr, false,
+        LogicProServer::productionServices());
+    Walk walk;
+};
+
+TEST_F(ProductionWiring, EveryServiceHasAProductionValue) {
+    // The channels as the start plan registers them (nothing is started).
+    server->makeRuntimePlan().registerChannels();
+    EXPECT_EQ(server->channelCount(), 7u);
+    for (auto id : {ChannelID::mcu, ChannelID::midiKeyCommands, ChannelID::scripter, ChannelID::coreMIDI,
+                    ChannelID::accessibility, ChannelID::cgEvent, ChannelID::appleScript})
+        walk(std::string("channel ") + std::string(rawValue(id)), server->router()->channel(id));
+
+    const std::function<bool()> probe = [] { return false; };
+    auto d = server->handlerDependencies(probe);
+    walk("router", d.router);
+    walk("cache", d.cache);
+    walk("targetCache.project", d.targetCache.project);
+    walk("targetCache.channelStrips", d.targetCache.channelStrips);
+    walk("targetCache.tracks", d.targetCache.tracks);
+    walk("targetRegistry", d.targetRegistry);
+    walk("poller", d.poller);
+    walk("dialogPresent", d.dialogPresent);
+    walk("sagaJournal", d.sagaJournal);
+    walk("mutationGate", d.mutationGate);
+    walk("projectFileReader.currentDocumentPath", d.projectFileReader.currentDocumentPath);
+    walk("projectFileReader.readPlistData", d.projectFileReader.readPlistData);
+    walk("projectFileReader.mtime", d.projectFileReader.mtime);
+    walk("projectFileReader.now", d.projectFileReader.now);
+    walk("projectFileReader.sleep", d.projectFileReader.sleep);
+
+    auto calls = server->makeHandlerDependencies(probe);
+    walk("gate", calls.gate);
+    walk("deadlineRuntime.now", calls.deadlineRuntime.now);
+    walk("deadlineRuntime.schedule", calls.deadlineRuntime.schedule);
+    walk("deadlineRuntime.spawn", calls.deadlineRuntime.spawn);
+    walk("lookupHandler", calls.lookupHandler);
+    walk("checkProjectRef", calls.checkProjectRef);
+    walk("recordToolAccess", calls.recordToolAccess);
+    walk("environment", calls.environment);
+
+    auto ax = std::dynamic_pointer_cast<AccessibilityChannel>(server->router()->channel(ChannelID::accessibility));
+    ASSERT_NE(ax, nullptr);
+    const auto& r = ax->runtime();
+    walk("isTrusted", r.isTrusted);
+    walk("isLogicProRunning", r.isLogicProRunning);
+    walk("hasVisibleWindow", r.hasVisibleWindow);
+    walk("appRoot", r.appRoot);
+    walk("transportState", r.transportState);
+    walk("toggleTransportButton", r.toggleTransportButton);
+    walk("toggleStepInputKeyboard", r.toggleStepInputKeyboard);
+    walk("setTempo", r.setTempo);
+    walk("setCycleRange", r.setCycleRange);
+    walk("tracks", r.tracks);
+    walk("trackStates", r.trackStates);
+    walk("trackStatesStopping", r.trackStatesStopping);
+    walk("selectedTrack", r.selectedTrack);
+    walk("selectTrack", r.selectTrack);
+    walk("setTrackToggle", r.setTrackToggle);
+    walk("renameTrack", r.renameTrack);
+    walk("sortTracks", r.sortTracks);
+    walk("mixerState", r.mixerState);
+    walk("mixerStates", r.mixerStates);
+    walk("channelStrip", r.channelStrip);
+    walk("setMixerValue", r.setMixerValue);
+    walk("projectInfo", r.projectInfo);
+    walk("markers", r.markers);
+    walk("openMarkerList", r.openMarkerList);
+    walk("createMarker", r.createMarker);
+    walk("renameMarker", r.renameMarker);
+    walk("deleteMarker", r.deleteMarker);
+    walk("importMIDIFile", r.importMIDIFile);
+    walk("confirmNewTrackDialog", r.confirmNewTrackDialog);
+    walk("canPostEvents", r.canPostEvents);
+    walk("sleepMicros", r.sleepMicros);
+    walk("logicRuntime", r.logicRuntime);
+    walk("observationMouseRuntime", r.observationMouseRuntime);
+    walk("inputMouseRuntime", r.inputMouseRuntime);
+    walk("userTemporaryDirectory", r.userTemporaryDirectory);
+    walk("isCancelled", r.isCancelled);
+    walk("freshPopulation", r.freshPopulation);
+    walk("project", r.project);
+    walk("library.scanDisk", r.library.scanDisk);
+    walk("library.isLibraryPanelVisible", r.library.isLibraryPanelVisible);
+    walk("library.walkPanel", r.library.walkPanel);
+    walk("library.selectCategory", r.library.selectCategory);
+    walk("library.selectPreset", r.library.selectPreset);
+    walk("library.writeInventory", r.library.writeInventory);
+    walk("library.encodeInventory", r.library.encodeInventory);
+    walk("library.resolvePath", r.library.resolvePath);
+    walk("library.sleepMillis", r.library.sleepMillis);
+    walk("library.activateAndShowLibrary", r.library.activateAndShowLibrary);
+    walk("library.click", r.library.click);
+    walk("library.doubleClick", r.library.doubleClick);
+    walk("library.activateLogicPro", r.library.activateLogicPro);
+    walk("library.monotonicNow", r.library.monotonicNow);
+    walk("library.monotonicSleep", r.library.monotonicSleep);
+    const auto& p = r.population;
+    walk("population.trackHeaderRows", p.trackHeaderRows);
+    walk("population.headerTrackStates", p.headerTrackStates);
+    walk("population.stripLayout", p.stripLayout);
+    walk("population.mixerPresentation", p.mixerPresentation);
+    walk("population.mixerStripStates", p.mixerStripStates);
+    walk("population.transportActivity", p.transportActivity);
+    walk("population.observeHost", p.observeHost);
+    walk("population.hideButtonReading", p.hideButtonReading);
+    walk("population.collectTrackHeaders", p.collectTrackHeaders);
+    if (r.logicRuntime) {
+        const auto& l = *r.logicRuntime;
+        walk("logic.logicProPID", l.logicProPID);
+        walk("logic.executeAppleScript", l.executeAppleScript);
+        walk("logic.executeAppleScriptWithTimeout", l.executeAppleScriptWithTimeout);
+        walk("logic.onScreenWindowList", l.onScreenWindowList);
+        walk("logic.postPopupMenuEscape", l.postPopupMenuEscape);
+        walk("logic.focusedApplicationPID", l.focusedApplicationPID);
+        walk("logic.observeFrontmost", l.observeFrontmost);
+        walk("logic.observeHost", l.observeHost);
+        walk("logic.sleep", l.sleep);
+    }
+
+    auto poller = StatePoller::Runtime::live();
+    walk("poller.hasVisibleWindow", poller.hasVisibleWindow);
+    walk("poller.dialogPresent", poller.dialogPresent);
+    walk("poller.blockingDialogInfo", poller.blockingDialogInfo);
+    walk("poller.sleep", poller.sleep);
+    walk("poller.mutationInFlight", poller.mutationInFlight);
+    walk("poller.keyboardFocus", poller.keyboardFocus);
+    walk("poller.projectFileReader.currentDocumentPath", poller.projectFileReader.currentDocumentPath);
+
+    EXPECT_TRUE(walk.unset.empty()) << ::testing::PrintToString(walk.unset);
+}
+
+TEST_F(ProductionWiring, ServicesAnswerWhatTheyStandFor) {
+    auto d = server->handlerDependencies([] { return false; });
+    // The track names the tools corroborate with come live from the headers (the demo project here).
+    auto names = ToolHandlerAdapters::trackNamesProvider(d)();
+    ASSERT_TRUE(names.has_value());
+    ASSERT_TRUE(names->contains(0));
+    EXPECT_EQ(names->at(0), "Bass");
+
+    // A call that passed every check stamps the cache's last tool access: the poll mode turns active.
+    auto calls = server->makeHandlerDependencies([] { return false; });
+    auto mode = [&] {
+        return server->cache()->isolated([](StateCache::Isolated& s) { return s.snapshot().pollMode; });
+    };
+    EXPECT_EQ(mode(), "idle");
+    ASSERT_TRUE(calls.recordToolAccess);
+    calls.recordToolAccess();
+    EXPECT_EQ(mode(), "active");
+
+    // What this build does not carry says so, naming itself.
+    server->makeRuntimePlan().registerChannels();
+    auto ax = std::dynamic_pointer_cast<AccessibilityChannel>(server->router()->channel(ChannelID::accessibility));
+    ASSERT_NE(ax, nullptr);
+    auto fresh = ax->readFreshPopulation({});
+    ASSERT_FALSE(fresh.has_value());
+    EXPECT_EQ(fresh.error().message, "The fresh population read is not available in this build.");
+    auto temporary = ax->runtime().userTemporaryDirectory ? ax->runtime().userTemporaryDirectory() : std::nullopt;
+    EXPECT_TRUE(temporary.has_value());
+}
+
+} // namespace
+} // namespace corvane
