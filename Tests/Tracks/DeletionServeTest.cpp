@@ -4,6 +4,9 @@
 
 #include "Transport/HarnessServe.hpp"
 
+#include <chrono>
+#include <thread>
+
 namespace corvane::test {
 namespace {
 
@@ -18,7 +21,19 @@ TEST(TrackDeleteServe, RefusedDeletePressIsNeitherStateANorAConfirmation) {
         "trackDeletion": {"confirm": true, "deleteButton": "refuses"}})";
     Serve serve(home.path(), {}, scene);
     ASSERT_TRUE(serve.initialized());
-    auto answer = serve.call("logic_tracks", "delete", {{"index", 1}});
+    // The track by its reference, as a client reads it from logic://tracks.
+    std::string reference;
+    for (int attempt = 0; attempt < 100 && reference.empty(); ++attempt) {
+        auto read = serve.request("resources/read", {{"uri", "logic://tracks"}});
+        ASSERT_TRUE(read && read->contains("result"));
+        auto body = json::parse((*read)["result"]["contents"][0]["text"].get<std::string>(), nullptr, false);
+        if (body.is_object() && body["source"] == "ax_live")
+            for (const auto& row : body["data"])
+                if (row["name"] == "Keys") reference = row["track_ref"].get<std::string>();
+        if (reference.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(reference.empty()) << "logic://tracks never listed Keys";
+    auto answer = serve.call("logic_tracks", "delete", {{"target_ref", reference}});
     ASSERT_TRUE(answer);
     EXPECT_NE(answer->body.value("state", ""), "A") << answer->text;
     EXPECT_EQ(answer->text.find("confirm_delete"), std::string::npos) << answer->text;

@@ -66,7 +66,9 @@ TEST(HeaderTrackStates, HideReadBackAndBindingsFollowTheReadAndTheDocument) {
         EXPECT_EQ(s.liveIdentityBacked, c.trackName.has_value());
         EXPECT_EQ(s.hideButtonReadback, c.hide);
         EXPECT_EQ(s.physicalBinding.has_value(), c.bound);
-        if (c.passive) EXPECT_EQ(s.type, AXLogicProElements::TrackType::unknown);
+        if (c.passive) {
+            EXPECT_EQ(s.type, AXLogicProElements::TrackType::unknown);
+        }
     }
 }
 
