@@ -80,6 +80,10 @@ AXError SimulatedLogicPro::Impl::pressDialogButton(Dialog& d, std::size_t index)
     if (index >= d.buttons.size()) return AXError::invalidUIElement;
     // The New Track sheet's Cancel stays disabled (TrackMenu.cpp).
     if (model.ui.newTrackSheetId == d.id && index == 0) return AXError::cannotComplete;
+    if (model.ui.deleteSheet == d.id && d.buttons[index] == label("Delete")) {
+        if (model.ui.deleteButton == InterfaceState::DeleteButton::refuses) return AXError::cannotComplete;
+        if (model.ui.deleteButton == InterfaceState::DeleteButton::ignores) return AXError::success;
+    }
     dialogLog.append(d.title + ": " + d.buttons[index]);
     const std::uint64_t id = d.id;
     trackDialogAnswered(id, d.buttons[index]);

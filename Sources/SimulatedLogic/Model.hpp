@@ -158,6 +158,10 @@ struct InterfaceState {
     std::uint64_t armKeyFlags = 0x60000; // Control and Shift
     // Track > Delete Track asks in a sheet ("Delete", "Cancel") before deleting (TrackHeaders.cpp).
     bool confirmTrackDeletion = false;
+    // How that sheet's Delete button answers a press: it deletes, it refuses (an error status,
+    // nothing done) or it ignores (success, nothing done).
+    enum class DeleteButton { works, refuses, ignores };
+    DeleteButton deleteButton = DeleteButton::works;
     std::optional<std::uint64_t> deleteSheet; // the open delete sheet's dialog id
     // Track > New … Track asks in the New Track sheet ("Create", a disabled "Cancel"); Create adds
     // the track that many seconds later (TrackMenu.cpp).

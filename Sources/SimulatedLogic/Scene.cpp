@@ -2,6 +2,7 @@
 
 #include "SimulatedLogic/ArrangeScene.hpp"
 #include "SimulatedLogic/ControlSurfaceScene.hpp"
+#include "SimulatedLogic/TrackDeletionScene.hpp"
 #include "SimulatedLogic/LookAlikes.hpp"
 #include "SimulatedLogic/MenuBarScene.hpp"
 #include "SimulatedLogic/Mixer/MixerScene.hpp"
@@ -331,7 +332,7 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
     Reader r;
     Model m = demoScene();
     if (!r.onlyKnown(root, "",
-                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library", "pluginPresets", "midiImport", "tempoList", "regions", "menus", "trackRename", "markerList", "projectPanels", "arrange", "controlSurface"})) {
+                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library", "pluginPresets", "midiImport", "tempoList", "regions", "menus", "trackRename", "markerList", "projectPanels", "arrange", "controlSurface", "trackDeletion"})) {
         if (!root.is_object()) return std::unexpected(SceneError{"scene must be a JSON object"});
         return std::unexpected(SceneError{"scene " + r.error});
     }
@@ -374,6 +375,9 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
         if (auto error = readArrangeScene(root["arrange"], m)) return std::unexpected(SceneError{"scene " + *error});
     if (root.contains("controlSurface"))
         if (auto error = readControlSurfaceScene(root["controlSurface"], m))
+            return std::unexpected(SceneError{"scene " + *error});
+    if (root.contains("trackDeletion"))
+        if (auto error = readTrackDeletionScene(root["trackDeletion"], m))
             return std::unexpected(SceneError{"scene " + *error});
     return m;
 }
@@ -442,6 +446,7 @@ std::string dumpScene(const Model& m) {
     if (auto menus = dumpMenuBarScene(m)) root["menus"] = std::move(*menus);
     if (auto rename = dumpTrackRenameScene(m)) root["trackRename"] = std::move(*rename);
     if (auto arrange = dumpArrangeScene(m)) root["arrange"] = std::move(*arrange);
+    if (auto deletion = dumpTrackDeletionScene(m)) root["trackDeletion"] = std::move(*deletion);
     if (auto panels = dumpProjectPanelsScene(m)) root["projectPanels"] = std::move(*panels);
     if (auto surface = dumpControlSurfaceScene(m)) root["controlSurface"] = std::move(*surface);
     return root.dump(2) + "\n";

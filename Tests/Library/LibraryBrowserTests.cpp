@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+
+#include "Support/BoundedCall.hpp"
+
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/Library/LibraryBrowser.hpp"
 #include "Corvane/Accessibility/Library/LibraryOperations.hpp"
@@ -125,4 +132,31 @@ TEST(LibraryBrowser, ScrollSearchStopsWhenItsGateCloses) {
     LibraryAccessor::BrowserRuntime recorder{[&](LibraryAccessor::Point p) { return points.push_back(p), true; }, {}};
     EXPECT_TRUE(LibraryAccessor::selectPreset("Sub", false, t.rt, recorder));
     EXPECT_EQ(points, (std::vector<LibraryAccessor::Point>{{315, 110}}));
+}
+
+// Without a clock of its own the walk times its waits for the next level on the runtime's clock:
+// a name that never shows ends the wait after its second, it does not wait for ever.
+TEST(LibraryBrowser, WalkWaitsOnTheRuntimesClock) {
+    BrowserTree t;
+    auto seconds = std::make_shared<double>(0);
+    auto sleeps = std::make_shared<int>(0);
+    // A wait that never ends is cut short here, so the test fails instead of hanging.
+    t.rt.sleep = [seconds, sleeps](double s) {
+        if (++*sleeps > 100000) throw std::runtime_error("the wait for a missing name never ended");
+        *seconds += s;
+    };
+    t.rt.monotonicNow = [seconds] {
+        return std::chrono::steady_clock::time_point(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(*seconds)));
+    };
+    LibraryAccessor::BrowserRuntime clicker{[](LibraryAccessor::Point) { return true; },
+                                            [](LibraryAccessor::Point) { return true; }};
+    std::atomic<bool> abandoned{false};
+    std::optional<bool> walked;
+    {
+        corvane::testing::BoundedCall walk([&] { walked = navigateLibraryPath({"Bass", "Missing"}, t.rt, clicker, {}, abandoned); });
+        EXPECT_TRUE(walk.finishedWithin());
+    }
+    EXPECT_EQ(walked, std::optional(false)) << "the wait for a missing name never ended";
+    EXPECT_GE(*seconds, 1.0) << "the one-second wait for the next level was timed";
 }

@@ -198,3 +198,44 @@ TEST(LibraryWalkInProgress, WritesRefusedUntilTheAbandonedWalkEnds) {
     EXPECT_EQ(h.clickCount(), 3) << "the walk clicked both categories";
     EXPECT_EQ(ch.fields().lastScanSource, "panel");
 }
+
+// One Library interface job at a time: while a panel scan or an instrument load is clicking in the
+// browser, the other is refused without a click, and both run once the first has finished.
+TEST(LibraryWalkInProgress, AScanAndALoadNeverClickTogether) {
+    struct Case {
+        const char* name;
+        const char* first;
+        ChannelParams firstParams;
+        const char* second;
+        ChannelParams secondParams;
+    };
+    const Case cases[] = {
+        {"a load while a scan clicks", "library.scan_all", {{"mode", "ax"}}, "track.set_instrument",
+         {{"path", "Bass/Sub"}}},
+        {"a scan while a load clicks", "track.set_instrument", {{"path", "Bass/Sub"}}, "library.scan_all",
+         {{"mode", "ax"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldWalk h;
+        auto& ch = *h.channel;
+        std::optional<ChannelResult> first;
+        std::thread running([&] { first = ch.execute(c.first, c.firstParams); });
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (h.clickCount() == 0 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(h.clickCount(), 1) << "the first job holds inside its first click";
+
+        auto second = ch.execute(c.second, c.secondParams);
+        EXPECT_FALSE(second.isSuccess());
+        EXPECT_EQ(precondition(second), "library_walk_in_progress") << second.text;
+        EXPECT_EQ(h.clickCount(), 1) << "nothing clicked beside the running job";
+
+        h.releaseWalk();
+        running.join();
+        ASSERT_TRUE(first.has_value());
+        EXPECT_NE(precondition(*first), "library_walk_in_progress") << first->text;
+        auto again = ch.execute(c.second, c.secondParams);
+        EXPECT_NE(precondition(again), "library_walk_in_progress") << again.text;
+    }
+}

@@ -33,6 +33,30 @@ TEST(KeyboardFocus, Classification) {
          },
          Focus::textEditing("AXGroup", true)},
         {[&] { return f.node("AXLayoutItem"); }, Focus::notTextEditing()},
+        // A focused channel strip: an insertion point on line 0, but no value, no selected text
+        // and no characters, so nothing to type into.
+        {[&] {
+             auto e = f.node("AXLayoutItem", {{"AXNumberOfCharacters", 0}, {"AXInsertionPointLineNumber", 0}});
+             f.force(e, "AXValue", -25212);
+             f.force(e, "AXSelectedText", -25212);
+             return e;
+         },
+         Focus::notTextEditing()},
+        // The same strip showing selected text, or with characters, is being typed into.
+        {[&] {
+             auto e = f.node("AXLayoutItem", {{"AXNumberOfCharacters", 0}, {"AXInsertionPointLineNumber", 1},
+                                              {"AXSelectedText", AXValue(std::string())}});
+             f.force(e, "AXValue", -25212);
+             return e;
+         },
+         Focus::textEditing("AXLayoutItem", true)},
+        {[&] {
+             auto e = f.node("AXLayoutItem", {{"AXNumberOfCharacters", 4}, {"AXInsertionPointLineNumber", 0}});
+             f.force(e, "AXValue", -25212);
+             f.force(e, "AXSelectedText", -25212);
+             return e;
+         },
+         Focus::textEditing("AXLayoutItem", true)},
         {[&] {
              auto e = f.node("AXTextArea", {{"AXInsertionPointLineNumber", 0}});
              f.force(e, "AXRole", -25204);

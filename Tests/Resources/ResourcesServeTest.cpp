@@ -87,6 +87,26 @@ TEST_F(ResourcesServe, TracksTransportAndProjectFromTheLiveApplication) {
     EXPECT_EQ(state["transport"]["recording"], false);
 }
 
+// Keyboard focus resting on a Mixer channel strip (an insertion point on line 0, no text) is not
+// typing: the poller still reads, so the tracks and the project fill.
+TEST_F(ResourcesServe, KeyboardFocusOnAMixerStripStillFillsTracksAndProject) {
+    Serve serve(home.path(), {}, std::filesystem::path(CORVANE_FIXTURES_DIR) / "scenes" / "held-association.json");
+    ASSERT_TRUE(serve.initialized());
+    auto tracks = liveTracks(serve);
+    ASSERT_EQ(tracks["source"], "ax_live") << tracks.dump();
+    ASSERT_FALSE(tracks["data"].empty());
+    EXPECT_EQ(tracks["data"][0]["name"], "Bass");
+    json project;
+    for (int attempt = 0; attempt < 100 && project["data"]["name"] != "Held"; ++attempt) {
+        project = read(serve, "logic://project/info");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(project["data"]["name"], "Held") << project.dump();
+    // Reading moved nothing: the strip keeps the focus.
+    auto state = serve.finish();
+    EXPECT_EQ(state["mixer"]["navigation"]["focus"], "strip:Bass") << state["mixer"].dump();
+}
+
 TEST_F(ResourcesServe, TransportWithLogicProNotRunningFallsBackToTheDefault) {
     Serve serve(home.path(), {}, scene(R"({"application":{"running":false}})"));
     ASSERT_TRUE(serve.initialized());

@@ -77,7 +77,7 @@ TEST(StatePollerLifecycle, TheLoopSkipsWhileAMutationRunsOrTheUserTypes) {
         {"mutation in flight", true, LogicKeyboardFocus::notTextEditing(), 0},
         {"text field focused", false, LogicKeyboardFocus::textEditing("AXTextField", false), 0},
         {"insertion point focused", false, LogicKeyboardFocus::textEditing("AXGroup", true), 0},
-        {"focus unreadable", false, LogicKeyboardFocus::unreadable(LogicKeyboardFocus::Stage::focusedElement), 3},
+        {"focus unreadable", false, LogicKeyboardFocus::unreadable(LogicKeyboardFocus::UnreadableStage::focusedElement), 3},
         {"nothing in the way", false, LogicKeyboardFocus::notTextEditing(), 3},
     };
     for (const auto& c : cases) {

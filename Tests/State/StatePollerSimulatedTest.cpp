@@ -151,7 +151,7 @@ TEST(StatePollerSimulated, EditingATrackNameHoldsTheLoopBackButNotARefresh) {
     SimulatedPoller sim;
     ASSERT_TRUE(sim.host->logic()->editTrackName("Keys"));
     EXPECT_FALSE(sim.host->logic()->editTrackName("Violins")) << "a member of a closed stack is not shown";
-    const auto focus = readLogicKeyboardFocus(*sim.logic);
+    const auto focus = AccessibilityChannel::readLogicKeyboardFocus(*sim.logic);
     EXPECT_TRUE(focus.isTextEditing());
     EXPECT_EQ(focus.role, "AXTextField");
     EXPECT_FALSE(sim.poller->pollOnce()) << "the loop skips while the user types";
@@ -160,7 +160,7 @@ TEST(StatePollerSimulated, EditingATrackNameHoldsTheLoopBackButNotARefresh) {
     EXPECT_EQ(sim.trackNames().size(), 4u);
 
     sim.host->logic()->mutate([](simlogic::Model& m) { m.ui.focusedField.reset(); });
-    EXPECT_FALSE(readLogicKeyboardFocus(*sim.logic).isTextEditing());
+    EXPECT_FALSE(AccessibilityChannel::readLogicKeyboardFocus(*sim.logic).isTextEditing());
     EXPECT_TRUE(sim.poller->pollOnce());
 }
 

@@ -237,21 +237,22 @@ TEST(TrackStackAcquisition, AcquiredPairCheck) {
     EXPECT_FALSE(nav->recountAcquiredPair(hidden.header, stack.disclosure));
 }
 
-TEST(TrackStackAcquisition, UniqueLabelledElementRefusesTwins) {
+TEST(TrackStackAcquisition, ToggleHideViewMenuPathRefusesTwins) {
     StackSim s;
+    auto app = s.app();
     auto menu = s.element("menubar/Track/menu");
+    auto path = AccessibilityChannel::toggleHideViewMenuPath(app, s.logic);
+    ASSERT_TRUE(path);
+    ASSERT_EQ(path->size(), 4u);
+    EXPECT_EQ((*path)[2], menu);
+    // A second item with the same label: no path is chosen.
     auto items = s.sim.host->tree()->childrenOf(menu);
-    ASSERT_TRUE(TrackStackReads::uniqueLabelledElement(items, "AXMenuItem",
-                                                        &AXLocalePolicy::toggleHideViewMenuItem(), s.logic.ax));
-    // A second item with the same label: nothing is chosen.
     auto twin = s.sim.host->tree()->createElement(s.sim.app().pid(), "AXMenuItem");
     s.sim.host->tree()->setAttribute(twin, "AXRole", AXValue("AXMenuItem"));
     s.sim.host->tree()->setAttribute(twin, "AXTitle", AXValue(" toggle hide view "));
     items.push_back(twin);
-    EXPECT_FALSE(TrackStackReads::uniqueLabelledElement(items, "AXMenuItem",
-                                                         &AXLocalePolicy::toggleHideViewMenuItem(), s.logic.ax));
-    // Without a label set the role alone must be unique.
-    EXPECT_FALSE(TrackStackReads::uniqueLabelledElement(items, "AXMenuItem", nullptr, s.logic.ax));
+    s.sim.host->tree()->setChildren(menu, items);
+    EXPECT_FALSE(AccessibilityChannel::toggleHideViewMenuPath(app, s.logic));
 }
 
 } // namespace

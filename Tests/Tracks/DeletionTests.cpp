@@ -80,6 +80,78 @@ TEST(TrackDelete, UnprovenDeletionsAreStateB) {
     }
 }
 
+// Every modal after the press goes through the modal reconciler: a Delete press the sheet refuses
+// or ignores confirms nothing and is never repeated; an informational alert is acknowledged and the
+// deletion still proven.
+TEST(TrackDelete, ModalsAreAnsweredThroughTheReconciler) {
+    using Button = simlogic::InterfaceState::DeleteButton;
+    struct Case {
+        std::string name;
+        bool confirm;
+        Button button;
+        bool alert;
+        std::string state, action;
+        std::optional<std::string> actionError;
+        std::vector<std::string> dialogPresses;
+        std::size_t deleted;
+    };
+    const std::vector<Case> cases{
+        {"Delete refuses the press", true, Button::refuses, false, "B", "none", "ax_-25204", {}, 0},
+        {"Delete ignores the press", true, Button::ignores, false, "B", "confirm_delete", std::nullopt, {}, 0},
+        {"informational alert", false, Button::works, true, "A", "acknowledge_alert", std::nullopt, {"Note: OK"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimTracks s;
+        s.app().mutate([&](simlogic::Model& m) {
+            m.ui.confirmTrackDeletion = c.confirm;
+            m.ui.deleteButton = c.button;
+        });
+        s.selectOnly({1});
+        if (c.alert)
+            s.time->at(s.time->micros + 100'000, [&s] {
+                simlogic::Dialog note;
+                note.title = "Note";
+                note.buttons = {"OK"};
+                note.defaultButton = "OK";
+                s.app().showDialog(note);
+            });
+        const auto before = dumpedTracks(s);
+        const auto pressesBefore = s.presses();
+        auto r = s.route("track.delete", {});
+        ASSERT_TRUE(s.last.isSuccess()) << s.last.text;
+        EXPECT_EQ(r["state"], c.state) << r.dump();
+        EXPECT_EQ(r["reconciled_modal_kind"], c.confirm ? "delete_confirm" : "informational_alert") << r.dump();
+        EXPECT_EQ(r["reconciled_action"], c.action) << r.dump();
+        if (c.actionError) {
+            EXPECT_EQ(r["reconcile_action_error"], *c.actionError) << r.dump();
+        } else {
+            EXPECT_FALSE(r.contains("reconcile_action_error")) << r.dump();
+        }
+        EXPECT_TRUE(r.contains("modal_reconciliation_witness")) << r.dump();
+        // The menu item and one press of the modal's button, however often the modal was seen.
+        EXPECT_EQ(s.presses() - pressesBefore, 2u);
+        EXPECT_EQ(s.app().dialogButtonLog(), c.dialogPresses);
+        EXPECT_EQ(dumpedTracks(s), before - c.deleted);
+    }
+}
+
+// The counts are of the window that was main before the press: a window that replaced it is
+// never counted, so the deletion there is not taken as proven.
+TEST(TrackDelete, CountsOnlyTheWindowSeenBeforeThePress) {
+    SimTracks s;
+    s.selectOnly({1});
+    s.time->at(s.time->micros + 100'000, [&s] { s.app().replace("main"); });
+    const auto before = dumpedTracks(s);
+    auto r = s.route("track.delete", {});
+    ASSERT_TRUE(s.last.isSuccess()) << s.last.text;
+    EXPECT_EQ(r["state"], "B") << r.dump();
+    EXPECT_TRUE(r["track_count_before"].is_number()) << r.dump();
+    EXPECT_TRUE(r["track_count_after"].is_null()) << r.dump();
+    EXPECT_TRUE(r["observed_delta"].is_null()) << r.dump();
+    EXPECT_EQ(dumpedTracks(s), before - 1);
+}
+
 TEST(TrackDelete, NothingToPressIsStateCWithTheCountBefore) {
     SimTracks s;
     s.selectOnly({});

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "Accessibility/AXFixture.hpp"
+#include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/TrackHeaderOperations.hpp"
 
@@ -162,6 +163,21 @@ TEST(ScrollBarsFramesAndChains, ReadOnlyWhatIsWhole) {
     EXPECT_EQ(*chain, (std::vector<AXElement>{list, group, t.window}));
     t.tree->appendChild(group, list); // listed twice by its parent
     EXPECT_FALSE(Channel::ancestorChain(list, t.window, t.runtime, true));
+}
+
+// The track-stack navigation builds on these readers: a request that may no longer read (here
+// cancelled) gets no chain and no menu path, before anything is read.
+TEST(ScrollBarsFramesAndChains, AStoppedRequestReadsNoChainAndNoMenuPath) {
+    HeaderTree t;
+    auto group = t.node("AXGroup");
+    t.tree->appendChild(t.window, group);
+    ASSERT_TRUE(Channel::ancestorChain(group, t.window, t.runtime, false));
+    SessionPopulationObservation::CheckpointScope stopped(
+        [] { return std::optional(SessionPopulationObservation::AcquisitionError::cancelled); });
+    t.tree->resetCalls();
+    EXPECT_FALSE(Channel::ancestorChain(group, t.window, t.runtime, false));
+    EXPECT_FALSE(Channel::toggleHideViewMenuPath(t.app(), t.logic));
+    EXPECT_EQ(t.tree->callCount(platform::AXCall::copyAttributeValue), 0u);
 }
 
 TEST(ClosedStackDisclosures, CollapsedStacksAndWhetherAllReadAPlainZero) {

@@ -31,48 +31,6 @@ std::optional<AXElement> windowOf(const AXLogicProElements::MainWindowStatus& lo
     return std::nullopt;
 }
 
-ModalReconcile::ModalMainWindowRead modalWindowOf(const AXLogicProElements::MainWindowStatus& lookup) {
-    using Read = ModalReconcile::ModalMainWindowRead;
-    if (auto* window = std::get_if<AXElement>(&lookup)) return {Read::Kind::found, *window, std::nullopt};
-    if (std::holds_alternative<AXLogicProElements::MainWindowNone>(lookup)) return {};
-    return {Read::Kind::unreadable, std::nullopt,
-            ModalReconcile::ModalReadFailure::withStatus(ModalReconcile::ModalReadFailure::Kind::mainWindowReadFailed,
-                                                         AXHelpers::AXStatusError::malformedAttribute())};
-}
-
-// Writes one reconciliation outcome into the result; a later write replaces the keys it writes.
-void writeOutcomeRecord(json& result, const ModalReconcileOutcome& outcome) {
-    const std::string action =
-        outcome.actionAttempted ? std::string(ModalReconciliation::decisionText(outcome.decision)) : "none";
-    if (outcome.kind == BlockingModalKind::none) {
-        if (!outcome.unreadableReason) return;
-        result["reconciled_modal_observation"] = "incomplete";
-    } else {
-        result["reconciled_modal_kind"] = std::string(ModalReconciliation::kindText(outcome.kind));
-        result["reconciled_action"] = action;
-        if (outcome.kind == BlockingModalKind::mandatoryNewTrack && outcome.actionAttempted && !outcome.actionFailure)
-            result["new_track_dialog_auto_confirmed"] = true;
-    }
-    if (outcome.witnessSummary) result["modal_reconciliation_witness"] = outcome.witnessSummary->dictionaryValue();
-    if (outcome.refusal) result["reconcile_refused"] = std::string(ModalReconcile::refusalText(*outcome.refusal));
-    if (outcome.actionFailure) result["reconcile_action_error"] = ModalReconcile::actionErrorText(outcome.actionFailure);
-    if (outcome.unreadableReason) {
-        outcome.unreadableReason->recordUnreadableReason(result);
-        using Kind = ModalReconcile::ModalReadFailure::Kind;
-        if (outcome.sheetScanFailureDetail) {
-            result["reconciled_modal_unreadable_node"] = outcome.sheetScanFailureDetail->dictionaryValue();
-        } else if (outcome.unreadableReason->kind == Kind::windowSheetReadFailed ||
-                   outcome.unreadableReason->kind == Kind::descendantTraversalDepthCap) {
-            result["reconciled_modal_unreadable_node"] = {
-                {"site", "unrecorded"},
-                {"note", "the sheet scan reported a failure but no node detail reached this receipt; a set-site for "
-                         "the failure reason is missing its companion detail"}};
-        } else {
-            result.erase("reconciled_modal_unreadable_node");
-        }
-    }
-}
-
 // One look at the main window: its track list and its modal state, nothing pressed.
 struct CreationRead {
     std::optional<std::vector<TrackState>> after;
@@ -82,7 +40,7 @@ struct CreationRead {
 CreationRead readOnce(const AccessibilityChannel::NewTrackVerification& in, const AXLogicProElements::Runtime& runtime) {
     CreationRead read;
     read.after = AccessibilityChannel::readMainWindowTrackList(windowOf(in.mainWindow), runtime);
-    auto signals = ModalReconcile::readModalSignals(runtime, modalWindowOf(in.mainWindow));
+    auto signals = ModalReconcile::readModalSignals(runtime, ModalReconcile::modalMainWindowOf(in.mainWindow));
     read.modal.kind = ModalReconciliation::classifyBlockingModal(signals.signals);
     read.modal.decision = ModalReconcile::decide(read.modal.kind, false);
     read.modal.unreadableReason = signals.unreadableReason;
@@ -96,8 +54,8 @@ json countOrNull(const std::optional<std::vector<TrackState>>& list) {
 
 } // namespace
 
-std::optional<std::vector<TrackState>>
-AccessibilityChannel::readMainWindowTrackList(const std::optional<AXElement>& window,
+std::optional<std::vector<AXElement>>
+AccessibilityChannel::readMainWindowTrackRows(const std::optional<AXElement>& window,
                                               const AXLogicProElements::Runtime& runtime) {
     if (!window) return std::nullopt;
     const auto title = TextRules::lowercased(AXHelpers::readStringAttribute(*window, "AXTitle", runtime.ax).value_or(""));
@@ -114,10 +72,18 @@ AccessibilityChannel::readMainWindowTrackList(const std::optional<AXElement>& wi
     const auto& c = *candidates.candidates;
     auto rows = AXLogicProElements::trackHeaderRows(c.lists, c.scrollAreas, c.groups, c.outlinesAndTables, runtime.ax);
     if (!rows.hasRows()) return std::nullopt;
+    return rows.rows;
+}
+
+std::optional<std::vector<TrackState>>
+AccessibilityChannel::readMainWindowTrackList(const std::optional<AXElement>& window,
+                                              const AXLogicProElements::Runtime& runtime) {
+    auto rows = readMainWindowTrackRows(window, runtime);
+    if (!rows) return std::nullopt;
     std::vector<TrackState> tracks;
-    tracks.reserve(rows.rows.size());
-    for (std::size_t i = 0; i < rows.rows.size(); ++i)
-        tracks.push_back(AXLogicProElements::readTrackHeaderState(rows.rows[i], static_cast<int>(i), runtime.ax));
+    tracks.reserve(rows->size());
+    for (std::size_t i = 0; i < rows->size(); ++i)
+        tracks.push_back(AXLogicProElements::readTrackHeaderState((*rows)[i], static_cast<int>(i), runtime.ax));
     return tracks;
 }
 
@@ -152,7 +118,7 @@ std::pair<std::string, bool> AccessibilityChannel::verifyNewTrackCreation(const 
                 {"dialog_confirmation_attempted", in.dialogConfirmationAttempted},
                 {"verification_source", "track_count_delta"}};
     const std::size_t beforeCount = in.before ? in.before->size() : 0;
-    writeOutcomeRecord(result, in.outcome);
+    ModalReconcile::writeOutcomeKeys(result, in.outcome);
 
     auto confirms = [&](const CreationRead& r) {
         return in.before && r.after && r.after->size() > beforeCount && r.modal.kind == BlockingModalKind::none &&
@@ -205,7 +171,7 @@ std::pair<std::string, bool> AccessibilityChannel::verifyNewTrackCreation(const 
     result["observed_delta"] = in.before && last.after
                                    ? json(static_cast<long long>(last.after->size()) - static_cast<long long>(beforeCount))
                                    : json(nullptr);
-    writeOutcomeRecord(result, last.modal);
+    ModalReconcile::writeOutcomeKeys(result, last.modal);
     const auto retryExhausted = HonestContract::UnverifiedReason::Case::retryExhausted;
     if (in.sheetCleanupPermitted && last.modal.kind == BlockingModalKind::mandatoryNewTrack) {
         auto cleanup = ModalReconcile::cleanupNewTrackSheet(runtime, in.cleanupPollLimit, in.cleanupPollIntervalNanoseconds);

@@ -1,87 +1,32 @@
-// "track.delete": press Track > Delete Track, confirm the expected delete sheet at most once, and
-// prove the deletion by the track count: exactly one fewer header, with nothing modal in the way,
-// on two consecutive reads about a second apart. Any other change of the count is reported, never
-// taken as the deletion asked for. An unknown sheet is never pressed.
+// "track.delete": press Track > Delete Track, answer whatever modal follows through the modal
+// reconciler (the delete sheet confirmed at most once, after its Delete button is proved again;
+// informational alerts acknowledged, stray menus escaped, anything else left alone), and prove the
+// deletion by the track count: exactly one fewer header, with nothing modal in the way, on two
+// consecutive reads about a second apart. Every count and modal read is of the window that was
+// main before the press, so another project window turning main is never counted. Any other change
+// of the count is reported, never taken as the deletion asked for.
 
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Menus.hpp"
-#include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
-#include "Corvane/Accessibility/Lookup/TextRules.hpp"
 #include "Corvane/Accessibility/TrackHeaderOperations.hpp"
 
 namespace corvane {
 
 using HonestContract::FailureError;
 using json = nlohmann::json;
+using ModalReconcile::ModalReconcileOutcome;
+using ModalReconciliation::BlockingModalKind;
 
 namespace {
 
-std::string trimmed(const std::string& text) {
-    auto b = text.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    auto e = text.find_last_not_of(" \t\r\n");
-    return text.substr(b, e - b + 1);
-}
+// The witness polls of a reconciled modal: 30 looks 100 ms apart.
+constexpr int kWitnessPolls = 30;
+constexpr std::uint64_t kWitnessIntervalNanoseconds = 100'000'000;
 
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-// What blocks the main window after the press, as far as the deletion acts on it.
-struct DeleteModal {
-    enum class Kind { none, deleteConfirm, unknownSheet, unreadable };
-    Kind kind = Kind::none;
-    std::optional<AXElement> deleteButton;
-};
-
-DeleteModal readDeleteModal(const std::optional<AXElement>& window, const AXLogicProElements::Runtime& runtime) {
-    const auto& ax = runtime.ax;
-    if (window) {
-        auto children = AXHelpers::readChildrenResult(*window, ax);
-        if (!children) return {DeleteModal::Kind::unreadable, {}};
-        for (const auto& child : *children) {
-            if (AXHelpers::readStringAttribute(child, "AXRole", ax) != "AXSheet") continue;
-            std::vector<AXElement> buttons;
-            AXHelpers::collectDescendantsByRole(child, std::string("AXButton"), 6, ax, false, std::nullopt, {}, {},
-                                                buttons);
-            for (const auto& button : buttons) {
-                auto title = AXHelpers::readStringAttribute(button, "AXTitle", ax);
-                if (!title) title = AXHelpers::readStringAttribute(button, "AXDescription", ax);
-                auto text = trimmed(title.value_or(""));
-                if (text.empty()) continue;
-                bool matches = text.rfind("Delete ", 0) == 0;
-                for (const auto& form : AXLocalePolicy::deleteTracksConfirmButton().allLabels())
-                    matches = matches || sameIgnoringCase(text, form);
-                if (matches) return {DeleteModal::Kind::deleteConfirm, button};
-            }
-            return {DeleteModal::Kind::unknownSheet, {}};
-        }
-    }
-    auto census = AXLogicProElements::blockingWindowCensus(runtime);
-    if (AXLogicProElements::censusReasonFoundBlocker(census)) return {DeleteModal::Kind::unknownSheet, {}};
-    if (AXLogicProElements::censusReasonBlocks(census)) return {DeleteModal::Kind::unreadable, {}};
-    return {};
-}
-
-std::optional<int> countTracks(const std::optional<AXElement>& window, const AXLogicProElements::Runtime& runtime) {
-    if (!window) return std::nullopt;
-    auto title = AXHelpers::readStringAttribute(*window, "AXTitle", runtime.ax).value_or("");
-    for (const auto& form : AXLocalePolicy::chooserWindowTitles().allLabels()) {
-        if (form.empty() || !TextRules::contains(title, form)) continue;
-        auto document = AXLogicProElements::documentText(AXLogicProElements::readWindowDocument(*window, runtime));
-        if (!document || document->empty()) return std::nullopt;
-        break;
-    }
-    if (!AXLogicProElements::findTrackHeaderRail(runtime)) return std::nullopt;
-    return static_cast<int>(AXLogicProElements::layoutItemsOfContainer(runtime).size());
-}
+bool pressAccepted(const ModalReconcileOutcome& outcome) { return outcome.actionAttempted && !outcome.actionFailure; }
 
 } // namespace
 
@@ -117,8 +62,16 @@ ChannelResult AccessibilityChannel::deleteTrack(const AXLogicProElements::Runtim
     auto pause = [&](std::uint32_t millis) {
         if (sleep) sleep(millis * 1000);
     };
-    const auto window = AXLogicProElements::findMainWindow(runtime);
-    const auto before = countTracks(window, runtime);
+    const auto lookup = AXLogicProElements::findMainWindowWithStatus(runtime);
+    std::optional<AXElement> window;
+    if (auto* found = std::get_if<AXElement>(&lookup)) window = *found;
+    const auto modalWindow = ModalReconcile::modalMainWindowOf(lookup);
+    auto countTracks = [&]() -> std::optional<int> {
+        auto rows = readMainWindowTrackRows(window, runtime);
+        if (!rows) return std::nullopt;
+        return static_cast<int>(rows->size());
+    };
+    const auto before = countTracks();
     const auto& label = AXLocalePolicy::deleteTrackMenuItem();
     auto pressed = clickTrackMenuItem(label.allLabels(), runtime);
     auto countJSON = [](const std::optional<int>& c) { return c ? json(*c) : json(nullptr); };
@@ -130,41 +83,55 @@ ChannelResult AccessibilityChannel::deleteTrack(const AXLogicProElements::Runtim
     json result{{"menu_clicked", menuClickedTitle(*pressed).value_or(label.canonical)},
                 {"track_count_before", countJSON(before)},
                 {"requested_delta", -1}};
-    // The delete sheet is confirmed at most once per request; an unknown sheet is never pressed.
-    bool confirmed = false;
-    std::optional<DeleteModal::Kind> reported;
-    bool incomplete = false;
+    // Each modal kind is acted on at most once per request; what was done is reported again when
+    // the same kind is seen later.
+    ModalReconcile::ModalActionLatch latch;
+    std::optional<ModalReconcileOutcome> reported;
+    std::optional<ModalReconcileOutcome> lastReading;
     std::optional<int> lastAfter;
     bool pending = false;
-    auto modalKeys = [&](json& r) {
-        if (reported == DeleteModal::Kind::deleteConfirm) {
-            r["reconciled_modal_kind"] = "delete_confirm";
-            r["reconciled_action"] = confirmed ? "confirm_delete" : "none";
-        } else if (reported == DeleteModal::Kind::unknownSheet) {
-            r["reconciled_modal_kind"] = "unknown_sheet";
-            r["reconciled_action"] = "none";
-        } else if (incomplete) {
-            r["reconciled_modal_observation"] = "incomplete";
-        }
+    auto modalKeys = [&](json& r, bool proven) {
+        const auto& outcome = reported ? reported : lastReading;
+        if (!outcome) return;
+        ModalReconcile::writeOutcomeKeys(r, *outcome);
+        // A press the interface refused confirmed nothing.
+        if (outcome->kind != BlockingModalKind::none && !pressAccepted(*outcome)) r["reconciled_action"] = "none";
+        if (!proven && outcome->kind == BlockingModalKind::mandatoryNewTrack)
+            r["mandatory_track_reconciliation_performed"] = pressAccepted(*outcome);
+        auto created = latch.actions.find(BlockingModalKind::mandatoryNewTrack);
+        if (created != latch.actions.end() && pressAccepted(created->second)) r["new_track_dialog_auto_confirmed"] = true;
     };
     pause(250);
     for (int attempt = 0; attempt < 4; ++attempt) {
-        auto after = countTracks(window, runtime);
+        const auto after = countTracks();
         if (after) lastAfter = after;
-        auto modal = readDeleteModal(window, runtime);
-        incomplete = modal.kind == DeleteModal::Kind::unreadable;
-        if (modal.kind == DeleteModal::Kind::deleteConfirm || modal.kind == DeleteModal::Kind::unknownSheet)
-            reported = modal.kind;
-        if (modal.kind == DeleteModal::Kind::deleteConfirm && !confirmed && modal.deleteButton) {
-            runtime.ax.performAction(*modal.deleteButton, "AXPress");
-            confirmed = true;
+        const auto read = ModalReconcile::readModalSignals(runtime, modalWindow);
+        const auto kind = ModalReconciliation::classifyBlockingModal(read.signals);
+        lastReading = ModalReconcileOutcome{};
+        lastReading->kind = kind;
+        lastReading->decision = ModalReconcile::decide(kind, true);
+        lastReading->unreadableReason = read.unreadableReason;
+        lastReading->sheetScanFailureDetail = read.sheetScanFailureDetail;
+        if (kind != BlockingModalKind::none) {
+            if (!latch.actedKinds.contains(kind)) {
+                auto outcome = ModalReconcile::reconcileBlockingModal(true, false, true, latch.actedKinds, runtime,
+                                                                      kWitnessPolls, kWitnessIntervalNanoseconds);
+                if (outcome.actionAttempted) {
+                    latch.actedKinds.insert(outcome.kind);
+                    latch.actions[outcome.kind] = outcome;
+                }
+                reported = std::move(outcome);
+            } else {
+                reported = latch.actions.at(kind);
+            }
         }
         // Exactly one fewer: any other drop is not the deletion that was asked for.
-        const bool holds = before && after && *after == *before - 1 && modal.kind == DeleteModal::Kind::none;
+        const bool holds = before && after && *after == *before - 1 && kind == BlockingModalKind::none &&
+                           !read.unreadableReason;
         if (holds && pending) {
             result["track_count_after"] = *after;
             result["observed_delta"] = *after - *before;
-            modalKeys(result);
+            modalKeys(result, true);
             return ChannelResult::success(HonestContract::encodeVerified(result));
         }
         pending = holds;
@@ -175,7 +142,7 @@ ChannelResult AccessibilityChannel::deleteTrack(const AXLogicProElements::Runtim
     }
     result["track_count_after"] = countJSON(lastAfter);
     result["observed_delta"] = before && lastAfter ? json(*lastAfter - *before) : json(nullptr);
-    modalKeys(result);
+    modalKeys(result, false);
     const bool wrongChange = before && lastAfter && *lastAfter < *before && *lastAfter != *before - 1;
     return ChannelResult::success(HonestContract::encodeUnverified(
         wrongChange ? HonestContract::UnverifiedReason::Case::readbackMismatch

@@ -430,6 +430,16 @@ public:
     // true the read ends and reports that it yielded (its states are then not to be used).
     static std::pair<std::optional<std::vector<TrackState>>, bool>
     readTrackStates(const AXLogicProElements::Runtime& runtime, const StopPredicate& stop);
+    // One TrackState per header row, in row order. The full read (`allowHelpReads`) classifies each
+    // track's type and leaves the Hide Track read-back unknown; the passive read refuses every AXHelp
+    // read, leaves the type unknown and, with a window, reads the Hide Track checkbox. A row gets a
+    // binding only when its name was read from the header and the window's document is a local
+    // file. `stop` (none: never) is asked before each row, inside type classification and, in the
+    // passive read, after the selection read; a stop answers (nothing, true), never a partial list.
+    static std::pair<std::optional<std::vector<TrackState>>, bool>
+    readHeaderTrackStates(const std::vector<AXElement>& rows, const std::optional<AXElement>& window,
+                          const AXLogicProElements::Runtime& runtime, const ExposurePtr& exposure, bool allowHelpReads,
+                          const StopPredicate& stop);
     // The track list as JSON (success: a JSON array of TrackState).
     static ChannelResult readTracks(const AXLogicProElements::Runtime& runtime);
     // Compact JSON of a record; "JSON encoding failed: ..." when the canonical writer refuses it.
@@ -621,8 +631,11 @@ public:
     static std::string knownGoToPositionDialogTitleHandler(const std::vector<std::string>& titles);
     static GoToPositionDialogOutcome classifyGoToPositionScriptResult(const std::string& channelText);
     static std::string mergeResultFields(const std::string& jsonText, const nlohmann::json& fields);
+    // The one rule of what counts as typing into Logic Pro (Accessibility/KeyboardFocus.cpp); the
+    // poller, the Mixer navigation and every channel write ask it.
     static LogicKeyboardFocus classifyKeyboardFocus(const AXElement& element,
                                                     const AXLogicProElements::Runtime& runtime);
+    static LogicKeyboardFocus classifyKeyboardFocus(const AXElement& element, const AXHelpers::Runtime& ax);
 
     // ---- Mixer strip inventory (Accessibility/Mixer/) ----
     struct StripScalarReading {
@@ -904,7 +917,9 @@ public:
                                                                       const AXLogicProElements::Runtime& runtime,
                                                                       const std::function<bool()>& gate = {});
     static std::optional<std::string> menuClickedTitle(const std::string& successText);
-    // "track.delete": Track > Delete Track, the delete sheet confirmed once, the count proven lower by one.
+    // "track.delete": Track > Delete Track, every modal answered through the modal reconciler (the
+    // delete sheet confirmed at most once), the count of the window seen before the press proven
+    // lower by one.
     static ChannelResult deleteTrack(const AXLogicProElements::Runtime& runtime, const SleepMicros& sleep);
 
     // The four track creation operations: Track > New … Track, the New Track sheet answered through
@@ -916,6 +931,10 @@ public:
                                      const SleepMicros& sleep);
     static std::optional<std::vector<TrackState>> readMainWindowTrackList(const std::optional<AXElement>& window,
                                                                           const AXLogicProElements::Runtime& runtime);
+    // The track header rows of that window, or nothing (no window, a project chooser without a
+    // document, no track list).
+    static std::optional<std::vector<AXElement>> readMainWindowTrackRows(const std::optional<AXElement>& window,
+                                                                         const AXLogicProElements::Runtime& runtime);
     // The result text and whether it is an error (State C).
     static std::pair<std::string, bool> verifyNewTrackCreation(const NewTrackVerification& inputs,
                                                                const AXLogicProElements::Runtime& runtime,

@@ -89,8 +89,10 @@ ChannelResult AccessibilityChannel::runLiveLibraryScan() {
     Log::info("scan_all: entering runLiveScan", Log::Subsystem::ax);
     if (!lib.walkPanel)
         return ChannelResult::error("The Library panel walk is not available in this build; nothing was read.");
-    // The walk clicks in the browser; so does a set_instrument walk that outlived its deadline.
-    if (libraryWalkRunning()) return libraryWalkInProgressRefusal();
+    // The walk clicks in the browser; so does a set_instrument load, or its walk that outlived its
+    // deadline: one Library job at a time.
+    auto turn = libraryWalks_ ? libraryWalks_->takeTurn() : std::nullopt;
+    if (libraryWalks_ && !turn) return libraryWalkInProgressRefusal();
     if (!runtime_.hasVisibleWindow || !runtime_.hasVisibleWindow()) {
         Log::info("scan_all: preflight failed — no visible Logic window", Log::Subsystem::ax);
         return ChannelResult::error(kPanelNotFound);
@@ -152,7 +154,8 @@ ChannelResult AccessibilityChannel::runDiskLibraryScan() {
 ChannelResult AccessibilityChannel::runCombinedLibraryScan() {
     const auto& lib = runtime_.library;
     // Refused whole rather than answered without its panel half, which would read as no panel.
-    if (libraryWalkRunning()) return libraryWalkInProgressRefusal();
+    auto turn = libraryWalks_ ? libraryWalks_->takeTurn() : std::nullopt;
+    if (libraryWalks_ && !turn) return libraryWalkInProgressRefusal();
     auto disk = lib.scanDisk ? lib.scanDisk() : std::unexpected(std::string("no disk scanner"));
     if (!disk) return ChannelResult::error("Disk scan failed: " + disk.error() + "; fall back to mode=ax");
     recordLibraryScan(*disk, "both");

@@ -199,16 +199,24 @@ AccessibilityChannel::PopulationReaders AccessibilityChannel::defaultPopulationR
         if (!rows.hasRows()) return std::nullopt;
         return rows.rows;
     };
-    p.headerTrackStates = [](const std::vector<AXElement>& rows, const AXElement&,
-                             const AXLogicProElements::Runtime& runtime, const ExposurePtr&,
+    // The passive header read: no AXHelp, the Hide Track checkbox read back, stopped by the
+    // acquisition checkpoint or the caller's text-editing probe.
+    p.headerTrackStates = [](const std::vector<AXElement>& rows, const AXElement& window,
+                             const AXLogicProElements::Runtime& runtime, const ExposurePtr& exposure,
                              const Probe& probe) -> Checked<std::optional<std::vector<TrackState>>> {
-        std::vector<TrackState> states;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (auto e = SessionPopulationObservation::checkAcquisitionCheckpoint()) return std::unexpected(*e);
-            if (probe && probe()) return std::unexpected(AcquisitionError::textEditing);
-            states.push_back(AXLogicProElements::readTrackHeaderState(rows[i], static_cast<int>(i), runtime.ax));
-        }
+        std::optional<AcquisitionError> error;
+        auto stop = [&] {
+            if (auto e = SessionPopulationObservation::checkAcquisitionCheckpoint()) error = e;
+            else if (probe && probe()) error = AcquisitionError::textEditing;
+            return error.has_value();
+        };
+        auto [states, yielded] = readHeaderTrackStates(rows, window, runtime, exposure, false, stop);
+        if (yielded) return std::unexpected(error.value_or(AcquisitionError::cancelled));
         return states;
+    };
+    p.hideButtonReading = [](const AXElement& row, const AXElement& window, const AXLogicProElements::Runtime& runtime,
+                             const ExposurePtr& exposure) {
+        return readHideTrackCheckbox(row, window, runtime, exposure);
     };
     // The control bar with its Play and Record check boxes, read under the caller's walking probe.
     p.transportActivity = [](const AXElement& window, const AXLogicProElements::Runtime& runtime,

@@ -78,22 +78,7 @@ AccessibilityChannel::readTrackStates(const AXLogicProElements::Runtime& runtime
     if (!document) return {std::nullopt, false};
     auto headers = AXLogicProElements::readVerifiedTrackHeaders(*window, runtime, nullptr);
     if (headers.kind != AXLogicProElements::VerifiedTrackHeaderRead::Kind::read) return {std::nullopt, false};
-    const std::string documentText = AXLogicProElements::documentText(*document).value_or("");
-    std::vector<TrackState> states;
-    states.reserve(headers.rows.size());
-    // Each entry keeps the verified handle of the header it was read from; bindings made among
-    // the same header list share one shape record per stack-header reading.
-    std::map<std::optional<bool>, std::shared_ptr<AXTrackBinding::Binding::ShapeContinuity>> shapes;
-    for (std::size_t i = 0; i < headers.rows.size(); ++i) {
-        if (stopped()) return {std::nullopt, true};
-        auto state = AXLogicProElements::readTrackHeaderState(headers.rows[i], static_cast<int>(i), runtime.ax);
-        auto& shape = shapes[state.isStackHeader];
-        if (!shape) shape = std::make_shared<AXTrackBinding::Binding::ShapeContinuity>(state.isStackHeader, headers.rows);
-        state.physicalBinding = AXTrackBinding::Binding(*window, headers.rows[i], documentText, runtime, nullptr, shape);
-        states.push_back(std::move(state));
-    }
-    if (stopped()) return {std::nullopt, true};
-    return {std::move(states), false};
+    return readHeaderTrackStates(headers.rows, *window, runtime, nullptr, true, stop);
 }
 
 ChannelResult AccessibilityChannel::readTracks(const AXLogicProElements::Runtime& runtime) {

@@ -1,7 +1,9 @@
 #pragma once
 
 // Whether the element holding keyboard focus accepts typed text: a key press or a click sent
-// while a text field is being edited would type into it instead of reaching its target.
+// while a text field is being edited would type into it instead of reaching its target. Text
+// editing is a text role (field, area, combo box) or an insertion point; an idle Mixer channel
+// strip, which reports an insertion point on line 0 but holds no text at all, is not editing.
 
 #include <string>
 
@@ -26,6 +28,9 @@ struct AccessibilityChannel::LogicKeyboardFocus {
     }
     static LogicKeyboardFocus notTextEditing() { return {}; }
 
+    // Only text editing counts: an unreadable focus is not typing.
+    bool isTextEditing() const { return kind == Kind::textEditing; }
+
     friend bool operator==(const LogicKeyboardFocus& a, const LogicKeyboardFocus& b) {
         if (a.kind != b.kind)
             return false;
@@ -36,5 +41,8 @@ struct AccessibilityChannel::LogicKeyboardFocus {
         return true;
     }
 };
+
+// The poller's record names it without the channel.
+using LogicKeyboardFocus = AccessibilityChannel::LogicKeyboardFocus;
 
 } // namespace corvane

@@ -62,7 +62,7 @@ bool Navigation::pressNavigationControl(const AXElement& h, const AXElement& c, 
         return true;
     }
     // Stacks open by a click at the triangle's centre, never by AXPress.
-    auto frame = elementFrame(c, ax);
+    auto frame = AccessibilityChannel::elementFrame(c, ax);
     if (!frame) return false;
     const double x = frame->origin.x + frame->size.width / 2, y = frame->origin.y + frame->size.height / 2;
     if (!mouse.prepareMouseClick) return false;
@@ -80,7 +80,7 @@ bool Navigation::pressNavigationControl(const AXElement& h, const AXElement& c, 
     auto p = logic.logicProPID ? logic.logicProPID() : std::nullopt;
     auto front = logic.focusedApplicationPID ? logic.focusedApplicationPID() : std::nullopt;
     if (p != std::optional(pid) || front != std::optional(pid) || !checkpointPasses()) return false;
-    auto again = elementFrame(c, ax);
+    auto again = AccessibilityChannel::elementFrame(c, ax);
     if (!again || !(*again == *frame) || !hitsControl()) return false;
     if (!sameElement(AXHelpers::readElementAttribute(app, "AXFocusedUIElement", ax), observedFocus) ||
         !sameElement(AXHelpers::readElementAttribute(app, "AXMainWindow", ax), window) ||
@@ -135,11 +135,11 @@ void Navigation::makeTrackExposure(const StopTest& stop) {
         pending.erase(pending.begin());
         expandedHeaders = *census;
         const auto revealed = notIn(*census, before);
-        auto stacks = disclosureTriangleState(revealed, logic);
+        auto stacks = AccessibilityChannel::closedStackDisclosures(revealed, logic.ax);
         if (!stacks) return fail("stack_disclosure_unreadable", false);
         acquired.back().revealedStacksWereClosed = stacks->second;
         std::vector<Target> closed;
-        for (const auto& s : stacks->first) closed.push_back({s.header, s.disclosure});
+        for (const auto& [stackHeader, triangle] : stacks->first) closed.push_back({stackHeader, triangle});
         if (!allTargetsUnclaimed(closed, *this)) return fail("stack_navigation_ownership_lost", false);
         pending.insert(pending.end(), closed.begin(), closed.end());
         before = *census;

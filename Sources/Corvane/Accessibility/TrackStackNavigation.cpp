@@ -71,7 +71,7 @@ std::shared_ptr<Navigation> Navigation::acquire(const AcquisitionInputs& in) {
     if (!selected) return refuse("focus or selection");
 
     // Viewport.
-    auto bars = scrollBarValue(in.window, ax, nullptr);
+    auto bars = AccessibilityChannel::scrollBarValues(in.window, ax, nullptr);
     if (!bars) return refuse("viewport");
 
     // Stopped transport.
@@ -89,13 +89,13 @@ std::shared_ptr<Navigation> Navigation::acquire(const AcquisitionInputs& in) {
     }
 
     // Closed stacks, silent when unreadable.
-    auto stacks = disclosureTriangleState(*rows, logic);
+    auto stacks = AccessibilityChannel::closedStackDisclosures(*rows, ax);
     if (!stacks) return nullptr;
 
     // Hidden-track control: held only while the hidden tracks are not shown.
     if (auto hidden = E::verifyTrackHeaderAncestry(*rows, in.window, logic); hidden && !hidden->shown) {
         nav->hiddenControl = hidden->control;
-        nav->hiddenMenuPath = resolveToggleHideViewMenuPath(nav->app, ax);
+        nav->hiddenMenuPath = AccessibilityChannel::toggleHideViewMenuPath(nav->app, logic);
     }
 
     // Foreground process, unless the menu path lets the press happen without it.
@@ -106,7 +106,7 @@ std::shared_ptr<Navigation> Navigation::acquire(const AcquisitionInputs& in) {
 
     // Exposure queue: the hidden-track view first, then the closed stacks in row order.
     if (nav->hiddenControl) nav->pending.push_back({rows->front(), *nav->hiddenControl});
-    for (const auto& stack : stacks->first) nav->pending.push_back({stack.header, stack.disclosure});
+    for (const auto& [stackHeader, triangle] : stacks->first) nav->pending.push_back({stackHeader, triangle});
     if (nav->pending.empty()) return refuse("no held exposure control");
     nav->header = nav->pending.front().header;
     nav->disclosure = nav->pending.front().disclosure;
@@ -116,8 +116,9 @@ std::shared_ptr<Navigation> Navigation::acquire(const AcquisitionInputs& in) {
     nav->originalFocus = *focus;
     nav->observedFocus = *focus;
     nav->selected = *selected;
-    if (nav->hiddenMenuPath) nav->originalSelectionPresentation = headerGroupsByDescription(*selected, *rows, ax);
-    nav->originalWorkspacePath = ancestorChain(*focus, in.window, ax, nav->hiddenControl.has_value());
+    if (nav->hiddenMenuPath) nav->originalSelectionPresentation = AccessibilityChannel::selectionPresentation(*selected, *rows, ax);
+    nav->originalWorkspacePath =
+        AccessibilityChannel::ancestorChain(*focus, in.window, ax, nav->hiddenControl.has_value());
 
     // Focus restoration must be possible before the hidden view may be changed.
     if (nav->hiddenControl) {
@@ -129,7 +130,7 @@ std::shared_ptr<Navigation> Navigation::acquire(const AcquisitionInputs& in) {
     nav->transport = **transport;
     nav->transport.isPlaying = false;
     nav->transport.isRecording = false;
-    for (const auto& bar : *bars) nav->viewport.push_back({bar.control, bar.value});
+    for (const auto& [control, value] : *bars) nav->viewport.push_back({control, value});
     nav->referenceIsCurrent = in.referenceIsCurrent;
 
     // Passive original focus: a non-slider control of the one selected header, which is the first target.

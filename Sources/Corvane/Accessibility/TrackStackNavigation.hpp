@@ -6,6 +6,7 @@
 // attempted and changed, and has no lost flag of its own: every step proves ownership afresh.
 // One request uses it at a time, in sequence; it takes no lock.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "Corvane/Accessibility/AXElement.hpp"
 #include "Corvane/Accessibility/AXMouseHelper.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
+
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
 #include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
@@ -84,7 +86,8 @@ class AccessibilityChannel::OwnedTrackStackObservationNavigation final {
     AXElement disclosure;
     std::optional<AXElement> hiddenControl;
     std::optional<std::vector<AXElement>> hiddenMenuPath;
-    std::optional<std::vector<std::vector<AXElement>>> originalSelectionPresentation;
+    // Each selected header as its role, track name and description, byte for byte.
+    std::optional<std::vector<std::array<std::string, 3>>> originalSelectionPresentation;
     std::vector<AXElement> originalHeaders;
     AXElement originalFocus;
     std::optional<std::vector<AXElement>> originalWorkspacePath;

@@ -44,7 +44,7 @@ bool Navigation::exposureInForce() const { return !restorationStarted && !acquir
 
 bool Navigation::matchesRetainedHeader(const AXElement& control) const {
     if (!hiddenControl || !hiddenMenuPath || !(control == *hiddenControl)) return false;
-    auto again = resolveToggleHideViewMenuPath(app, logic.ax);
+    auto again = AccessibilityChannel::toggleHideViewMenuPath(app, logic);
     return again && *again == *hiddenMenuPath;
 }
 
@@ -166,7 +166,7 @@ bool Navigation::proveOwnership(const AXElement& h, const AXElement& c,
         // Toggling the hidden view back may have changed which rows show; the selection is
         // compared by its presentation instead.
         if (!restorationStarted || !acquired.empty() || !heldPath || !originalSelectionPresentation) return false;
-        auto presentation = headerGroupsByDescription(*nowSelected, *rows, ax);
+        auto presentation = AccessibilityChannel::selectionPresentation(*nowSelected, *rows, ax);
         if (!presentation || *presentation != *originalSelectionPresentation) return false;
         if (v != 0 && !headersNotMarkedHidden(*nowSelected)) return false;
         if (v == 0 && *nowSelected != selected) return false;
@@ -177,10 +177,10 @@ bool Navigation::proveOwnership(const AXElement& h, const AXElement& c,
     if (value.unreadable || value.value != v) return refuseOwnership("held control value");
 
     // Group 4: viewport.
-    auto bars = scrollBarValue(window, ax, inForce);
+    auto bars = AccessibilityChannel::scrollBarValues(window, ax, inForce);
     if (!bars || bars->size() != viewport.size()) return refuseOwnership("viewport");
     for (std::size_t i = 0; i < bars->size(); ++i)
-        if (!((*bars)[i].control == viewport[i].control) || !((*bars)[i].value == viewport[i].value))
+        if (!((*bars)[i].first == viewport[i].control) || !((*bars)[i].second == viewport[i].value))
             return refuseOwnership("viewport");
 
     // Group 5: transport.
@@ -303,7 +303,7 @@ bool Navigation::restoreKeyboardFocus(bool hiddenViewOnly, const StopTest& stop)
     if (releaseUnverified || !originalWorkspacePath || !focusRestorationPermitted()) return false;
     if (!proveOwnership(target.header, target.disclosure, headers, value, false, stop)) return false;
     const bool admitList = hiddenControl.has_value();
-    auto chain = ancestorChain(originalFocus, window, ax, admitList);
+    auto chain = AccessibilityChannel::ancestorChain(originalFocus, window, ax, admitList);
     if (!chain || *chain != *originalWorkspacePath) return false;
     if (!ax.attributeIsSettable || ax.attributeIsSettable(originalFocus, "AXFocused") != std::optional(true))
         return false;
@@ -324,7 +324,7 @@ bool Navigation::restoreKeyboardFocus(bool hiddenViewOnly, const StopTest& stop)
         sleepMillis(25);
     }
     if (proveOwnership(target.header, target.disclosure, headers, value, false, stop)) {
-        auto again = ancestorChain(originalFocus, window, ax, admitList);
+        auto again = AccessibilityChannel::ancestorChain(originalFocus, window, ax, admitList);
         if (again && *again == *originalWorkspacePath) return true;
     }
     if (!effects.reason) effects.reason = "stack_navigation_ownership_lost";

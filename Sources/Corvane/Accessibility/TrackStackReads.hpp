@@ -42,38 +42,4 @@ std::optional<std::string> localFileURLPath(const std::string& document);
 std::optional<std::vector<AXElement>> readChildMenu(const AXElement& element, const AXHelpers::Runtime& ax);
 
 
-// The track header reads the navigation's acquisition and proofs are built from.
-struct HeaderTarget {
-    AXElement header;
-    AXElement disclosure;
-};
-// The (header, triangle) pairs of the collapsed stacks, and whether every triangle read exactly 0;
-// nothing when a read fails, a header has two triangles, a value is neither 0 nor 1, or a pair repeats.
-std::optional<std::pair<std::vector<HeaderTarget>, bool>> disclosureTriangleState(const std::vector<AXElement>& headers,
-                                                                                const AXLogicProElements::Runtime& runtime);
-struct ScrollBarReading {
-    AXElement control;
-    double value = 0;
-};
-// Every AXScrollBar under the window with its finite AXValue, in search order; nothing when a
-// value is unreadable or not finite.
-std::optional<std::vector<ScrollBarReading>> scrollBarValue(const AXElement& window, const AXHelpers::Runtime& ax,
-                                                            const AXLogicProElements::ExposurePtr& exposure);
-// The one element of the list with the role and, when given, a title matching the label set.
-std::optional<AXElement> uniqueLabelledElement(const std::vector<AXElement>& elements, const std::string& role,
-                                               const AXLocalePolicy::LabelSet* labels, const AXHelpers::Runtime& ax);
-// Menu bar, "Track" menu bar item, its menu, and the enabled "Toggle Hide View" item offering AXPress.
-std::optional<std::vector<AXElement>> resolveToggleHideViewMenuPath(const AXElement& app,
-                                                                    const AXHelpers::Runtime& ax);
-// The element and its parent chain up to the window, when the element is a layout area or a group
-// (or a list, when admitted) of that window.
-std::optional<std::vector<AXElement>> ancestorChain(const AXElement& element, const AXElement& window,
-                                                    const AXHelpers::Runtime& ax, bool admitList);
-// The selected headers grouped by their AXDescription, groups in order of first appearance.
-std::optional<std::vector<std::vector<AXElement>>> headerGroupsByDescription(const std::vector<AXElement>& selected,
-                                                                           const std::vector<AXElement>& rows,
-                                                                           const AXHelpers::Runtime& ax);
-// The frame from AXPosition and AXSize when both are finite and the size is positive.
-std::optional<AXRect> elementFrame(const AXElement& element, const AXHelpers::Runtime& ax);
-
 } // namespace corvane::TrackStackReads

@@ -185,13 +185,25 @@ std::optional<std::pair<AXElement, bool>> findAutopunchCheckbox(const AXElement&
     }
     std::vector<AXElement> candidates;
     const auto& labels = AXLocalePolicy::transportAutopunchCheckbox();
+    // Only "no value" and "unsupported" say a label is simply not there; any other failed read
+    // leaves the child unknown, and an unknown child could be a second Autopunch check box.
+    auto failedOtherwise = [](const auto& read) { return !read && !read.error().isNothingThere(); };
     for (const auto& child : children) {
-        auto role = AXHelpers::readStringAttribute(child, "AXRole", runtime.ax);
-        if (!role || role->empty()) return std::nullopt;
-        if (*role != "AXCheckBox") continue;
-        if (matchesLabel(AXHelpers::readStringAttribute(child, "AXTitle", runtime.ax), labels) ||
-            matchesLabel(AXHelpers::readStringAttribute(child, "AXDescription", runtime.ax), labels))
+        auto role = AXHelpers::readStringAttributeResult(child, "AXRole", runtime.ax);
+        if (!role || !*role || (*role)->empty()) return std::nullopt;
+        if (**role != "AXCheckBox") continue;
+        auto title = AXHelpers::readStringAttributeResult(child, "AXTitle", runtime.ax);
+        if (title && matchesLabel(*title, labels)) {
             candidates.push_back(child);
+            continue;
+        }
+        auto description = AXHelpers::readStringAttributeResult(child, "AXDescription", runtime.ax);
+        if (failedOtherwise(description)) return std::nullopt;
+        if (description && matchesLabel(*description, labels)) {
+            candidates.push_back(child);
+            continue;
+        }
+        if (failedOtherwise(title)) return std::nullopt;
     }
     if (candidates.size() != 1) return std::nullopt;
     auto state = E::readLabeledCheckboxState(candidates, labels, runtime);

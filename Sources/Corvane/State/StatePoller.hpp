@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
-#include "Corvane/Accessibility/LogicKeyboardFocus.hpp"
+#include "Corvane/Accessibility/KeyboardFocus.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Core/Host/LogicProjectFileReader.hpp"
 #include "Corvane/Core/Registry/ResourceCacheKey.hpp"

@@ -24,7 +24,7 @@ StatePoller::Runtime StatePoller::Runtime::over(std::shared_ptr<const AXLogicPro
         return task.sleepFor(std::chrono::nanoseconds(nanoseconds));
     };
     r.mutationInFlight = [] { return false; };
-    r.keyboardFocus = [logic] { return readLogicKeyboardFocus(*logic); };
+    r.keyboardFocus = [logic] { return AccessibilityChannel::readLogicKeyboardFocus(*logic); };
     r.projectFileReader = std::move(projectFileReader);
     return r;
 }

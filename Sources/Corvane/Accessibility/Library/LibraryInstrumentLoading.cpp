@@ -3,6 +3,8 @@
 // Library click, walks the browser under a deadline (the walk stops clicking once the deadline
 // has answered), and reports the patch read back from the browser.
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
@@ -143,7 +145,14 @@ bool navigateLibraryPath(const std::vector<std::string>& segments, const AXLogic
     if (!LibraryAccessor::selectCategory(segments[0], rt, browser, mayWrite)) return false;
     if (segments.size() == 1) return true;
     auto sleep = [&rt](double s) { wait(rt, s); };
-    auto clock = now ? now : [] { return 0.0; };
+    // The waits for the next level are timed on the runtime's clock (the steady clock when it names
+    // none): a clock that never advances would never let a wait for a missing name end.
+    std::function<double()> clock = now;
+    if (!clock)
+        clock = [&rt] {
+            const auto t = rt.monotonicNow ? rt.monotonicNow() : std::chrono::steady_clock::now();
+            return std::chrono::duration<double>(t.time_since_epoch()).count();
+        };
     LibraryAccessor::waitForBrowserText(segments[1], true, rt, clock, 1.0, 0.05, sleep);
     for (std::size_t i = 1; i < segments.size(); ++i) {
         if (abandoned) return false;
@@ -313,8 +322,10 @@ ChannelResult setInstrument(const ChannelParams& params, const AXLogicProElement
             return externalMIDI();
     }
 
-    // A walk abandoned at its deadline may still be running: no Library write until it has ended.
-    if (services.runner && services.runner->busy())
+    // Another Library job (a panel scan, an earlier walk abandoned at its deadline) may be clicking
+    // in the browser: no Library write until it has ended. The turn is held to the end of the load.
+    auto turn = services.runner ? services.runner->takeTurn() : std::nullopt;
+    if (services.runner && !turn)
         return refuse(FailureError::readbackUnavailable, LibraryScanGuards::walkInProgressHint,
                       {{"precondition", LibraryScanGuards::walkInProgressPrecondition}});
 

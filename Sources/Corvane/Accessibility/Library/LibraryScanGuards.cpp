@@ -92,9 +92,26 @@ DeadlineRunner::~DeadlineRunner() {
 
 bool DeadlineRunner::busy() const {
     std::lock_guard lock(lock_);
+    return busyLocked();
+}
+
+bool DeadlineRunner::busyLocked() const {
     for (const auto& s : slots_)
         if (!s->finished) return true;
     return false;
+}
+
+std::optional<DeadlineRunner::Turn> DeadlineRunner::takeTurn() {
+    std::lock_guard lock(lock_);
+    if (turnHeld_ || busyLocked()) return std::nullopt;
+    turnHeld_ = true;
+    return Turn(this);
+}
+
+DeadlineRunner::Turn::~Turn() {
+    if (!runner_) return;
+    std::lock_guard lock(runner_->lock_);
+    runner_->turnHeld_ = false;
 }
 
 std::optional<bool> DeadlineRunner::run(double seconds, Work work) {

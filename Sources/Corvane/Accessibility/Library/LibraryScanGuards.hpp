@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Corvane/Channels/Channel.hpp"
@@ -63,15 +64,35 @@ public:
     std::optional<bool> run(double seconds, Work work);
     bool busy() const;
 
+    // One Library interface job (a panel scan, an instrument load) at a time: the job holds a turn
+    // for as long as it may click in the browser. No turn is granted while another is held or a
+    // walk abandoned at its deadline still runs.
+    class Turn {
+    public:
+        Turn(Turn&& other) noexcept : runner_(std::exchange(other.runner_, nullptr)) {}
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+        Turn& operator=(Turn&&) = delete;
+        ~Turn();
+
+    private:
+        friend class DeadlineRunner;
+        explicit Turn(DeadlineRunner* runner) : runner_(runner) {}
+        DeadlineRunner* runner_;
+    };
+    std::optional<Turn> takeTurn();
+
 private:
+    bool busyLocked() const;
     struct Slot;
     DeadlineClock clock_;
     mutable std::mutex lock_;
     std::vector<std::shared_ptr<Slot>> slots_;
+    bool turnHeld_ = false;
 };
 
-// What every Library write answers while a walk abandoned at its deadline still runs: nothing is
-// clicked until it has ended.
+// What every Library write answers while another Library job holds the turn, or a walk abandoned
+// at its deadline still runs: nothing is clicked until it has ended.
 inline constexpr const char* walkInProgressHint =
     "An earlier Library walk that passed its deadline is still ending; nothing was clicked. Retry in a moment.";
 inline constexpr const char* walkInProgressPrecondition = "library_walk_in_progress";

@@ -1,4 +1,5 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
+#include "Corvane/Accessibility/KeyboardFocus.hpp"
 
 #include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
 #include "Corvane/Accessibility/Lookup/LookupSupport.hpp"
@@ -529,10 +530,7 @@ TextEditingGuard focusTextEditingGuard(std::optional<AXElement> logicApplication
         if (!logicApplication) return true;
         auto focused = AXHelpers::readElementAttribute(*logicApplication, "AXFocusedUIElement", ax);
         if (!focused) return true;
-        auto role = AXHelpers::readStringAttribute(*focused, "AXRole", ax);
-        if (role == "AXTextField" || role == "AXTextArea" || role == "AXComboBox") return true;
-        if (role && AXHelpers::readAttribute(*focused, "AXInsertionPointLineNumber", ax)) return true;
-        return false;
+        return AccessibilityChannel::classifyKeyboardFocus(*focused, ax).isTextEditing();
     };
 }
 

@@ -6,7 +6,7 @@
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
-#include "Corvane/Accessibility/LogicKeyboardFocus.hpp"
+#include "Corvane/Accessibility/KeyboardFocus.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/TextRules.hpp"
 #include "Corvane/Accessibility/TrackStackReads.hpp"
@@ -80,7 +80,7 @@ bool AccessibilityChannel::isGroupOrListRole(const std::optional<std::string>& r
 
 bool AccessibilityChannel::isTextEditingFocused(const E::Runtime& runtime) {
     if (!acquisitionCheckpointPasses()) return true;
-    return ::corvane::readLogicKeyboardFocus(runtime).isTextEditing();
+    return readLogicKeyboardFocus(runtime).isTextEditing();
 }
 
 std::optional<AXElement> AccessibilityChannel::findUniqueLabeledChild(const std::vector<AXElement>& elements,
@@ -369,7 +369,7 @@ bool Navigation::proveHeldWithKeyboardFocus(const Predicate& stop) const {
     auto focused = AXHelpers::readElementAttribute(acquiredApp, "AXFocusedUIElement", runtime.ax);
     if (!focused) return false;
     // A focus whose role cannot be read counts as not editing; only text editing refuses.
-    if (::corvane::classifyKeyboardFocus(*focused, runtime.ax).isTextEditing()) return false;
+    if (AccessibilityChannel::classifyKeyboardFocus(*focused, runtime.ax).isTextEditing()) return false;
     if (!acquisitionCheckpointPasses() || !proveHeld()) return false;
     if (stop && stop()) return false;
     return acquisitionCheckpointPasses();

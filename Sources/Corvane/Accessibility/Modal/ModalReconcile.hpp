@@ -246,6 +246,15 @@ struct NewTrackSheetCleanup {
     int polls = 0;
 };
 
+// ---- Results ----
+
+// The modal reading of a window the caller looked up itself.
+ModalMainWindowRead modalMainWindowOf(const AXLogicProElements::MainWindowStatus& lookup);
+// Writes one outcome's keys into a result ("reconciled_modal_kind", "reconciled_action", the
+// witness, refusal, press failure and unreadable-reading keys); a later write replaces the keys it
+// writes. A kind of none writes only the keys of an incomplete reading.
+void writeOutcomeKeys(nlohmann::json& result, const ModalReconcileOutcome& outcome);
+
 NewTrackSheetCleanup cleanupNewTrackSheet(const Runtime& runtime, int pollCount, std::uint64_t pollIntervalNanoseconds);
 nlohmann::json describeModalCleanup(const NewTrackSheetCleanup& cleanup);
 // "none", "status_unavailable", or "ax_" and the status code.
