@@ -338,7 +338,8 @@ struct LockFixture : DriverFixture {
         runtime->executeAppleScriptWithTimeout = [this](const std::string&, double) {
             ++runs;
             // While the run holds the lock, nobody else can take it.
-            EXPECT_EQ(GoToPositionDialog::acquireGoToPositionDialogExecutionLock(lockPath), nullptr);
+            auto busy = GoToPositionDialog::acquireGoToPositionDialogExecutionLock(lockPath);
+            EXPECT_TRUE(!busy && busy.error().kind == GoToPositionLockRefusal::Kind::held);
             return ChannelResult::success(scriptResult("OK"));
         };
     }
@@ -360,7 +361,7 @@ TEST_F(LockFixture, ALockHeldElsewhereRefusesAtOnceAndAFinishedRunFreesIt) {
     pid_t child = ::fork();
     if (child == 0) {
         auto held = GoToPositionDialog::acquireGoToPositionDialogExecutionLock(lockPath);
-        char byte = held ? '1' : '0';
+        char byte = held.has_value() ? '1' : '0';
         (void)!::write(ready[1], &byte, 1);
         (void)!::read(done[0], &byte, 1);
         ::_exit(0);
@@ -389,17 +390,55 @@ TEST_F(LockFixture, ALockHeldElsewhereRefusesAtOnceAndAFinishedRunFreesIt) {
     ASSERT_EQ(::stat(lockPath.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600);
     auto again = GoToPositionDialog::acquireGoToPositionDialogExecutionLock(lockPath);
-    ASSERT_NE(again, nullptr);
-    again->release();
+    ASSERT_TRUE(again);
+    (*again)->release();
 }
 
-TEST_F(LockFixture, ALockPathThatIsALinkIsNeverFollowed) {
+// A lock that cannot be taken at all is no busy lock: the refusal names the cause and says a retry
+// will not help.
+TEST_F(LockFixture, AnUnusableLockNamesItsCauseAndIsNotRetryable) {
+    struct Case {
+        const char* what;
+        std::function<void(AccessibilityChannel::GoToPositionInputs&)> arrange;
+        std::string cause; // found in the hint
+    };
     const fs::path target = temp.path() / "elsewhere";
-    fs::create_symlink(target, lockPath);
-    auto refused = AccessibilityChannel::gotoPosition(lockedInputs());
-    EXPECT_EQ(parsed(refused)["error"], "mutating_operation_in_progress") << refused.text;
-    EXPECT_FALSE(fs::exists(target));
+    const std::vector<Case> cases = {
+        {"a planted link", [&](auto&) { fs::create_symlink(target, lockPath); }, "cannot open " + lockPath},
+        {"no private directory",
+         [](auto& in) {
+             in.lockPath.clear();
+             in.lockPathProblem = "the private temporary directory is unusable: /run/x is a symbolic link";
+         },
+         "/run/x is a symbolic link"},
+        {"a directory in the lock's place", [&](auto& in) { in.lockPath = temp.path().string(); }, "cannot open"},
+    };
+    for (const auto& c : cases) {
+        auto in = lockedInputs();
+        c.arrange(in);
+        auto refused = AccessibilityChannel::gotoPosition(in);
+        auto body = parsed(refused);
+        EXPECT_FALSE(refused.isSuccess()) << c.what;
+        EXPECT_EQ(body["error"], "unsupported_state") << c.what << ": " << refused.text;
+        EXPECT_EQ(body["safe_to_retry"], false) << c.what;
+        EXPECT_EQ(body["write_attempted"], false) << c.what;
+        EXPECT_EQ(body["method"], "dialog") << c.what;
+        EXPECT_NE(body["hint"].get<std::string>().find(c.cause), std::string::npos) << c.what << ": " << body["hint"];
+        fs::remove(lockPath);
+    }
+    EXPECT_FALSE(fs::exists(target)) << "the link was followed";
     EXPECT_EQ(runs, 0);
+}
+
+// However a run ends, an exception included, the lock is free afterwards.
+TEST_F(LockFixture, AnExceptionInTheRunStillReleasesTheLock) {
+    runtime->executeAppleScriptWithTimeout = [](const std::string&, double) -> ChannelResult {
+        throw std::runtime_error("script host vanished");
+    };
+    EXPECT_THROW(AccessibilityChannel::gotoPosition(lockedInputs()), std::runtime_error);
+    auto again = GoToPositionDialog::acquireGoToPositionDialogExecutionLock(lockPath);
+    ASSERT_TRUE(again) << "the lock was kept after the exception";
+    (*again)->release();
 }
 
 TEST(GoToPositionLedger, SnapshotFilesAreReadStrictly) {

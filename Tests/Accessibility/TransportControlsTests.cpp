@@ -5,6 +5,7 @@
 
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
+#include "Corvane/Accessibility/TransportControls.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
 
@@ -65,6 +66,26 @@ TEST_F(TransportChannel, ReadsFollowTheApplication) {
 
     host->logic()->transportCommand("play");
     EXPECT_EQ(run("transport.get_state")["isPlaying"], true);
+}
+
+// A text from the interface that is not UTF-8 cannot be written: the read fails with the channel's
+// encoding failure instead of throwing out of the channel.
+TEST_F(TransportChannel, AReadingThatCannotBeEncodedIsAFailedRead) {
+    host->logic()->mutate([](simlogic::Model& m) { m.project.keySignature = "C\xC3\x28 major"; });
+    ChannelResult answer = ChannelResult::success("");
+    ASSERT_NO_THROW(answer = channel->execute("transport.get_state", {}));
+    EXPECT_FALSE(answer.isSuccess()) << answer.text;
+    EXPECT_TRUE(answer.text.starts_with("JSON encoding failed: ")) << answer.text;
+
+    AXLogicProElements::TransportState state;
+    state.position = "\xFF";
+    auto encoded = TransportControls::encodeTransportState(state);
+    EXPECT_FALSE(encoded.isSuccess());
+    EXPECT_TRUE(encoded.text.starts_with("JSON encoding failed: ")) << encoded.text;
+    state.position = "1.1.1.1";
+    encoded = TransportControls::encodeTransportState(state);
+    ASSERT_TRUE(encoded.isSuccess()) << encoded.text;
+    EXPECT_EQ(json::parse(encoded.text)["position"], "1.1.1.1");
 }
 
 TEST_F(TransportChannel, MetronomeFlipIsReadBackAndAnIgnoredPressIsNotRepeated) {

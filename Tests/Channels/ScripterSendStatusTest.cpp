@@ -4,7 +4,8 @@
 
 #include "Corvane/Channels/ChannelsLive.hpp"
 #include "Corvane/Channels/ChannelsLog.hpp"
-#include "Corvane/Core/Host/PlatformVirtualPortManager.hpp"
+#include "Corvane/Core/Host/PlatformMIDIPackets.hpp"
+#include "Support/PrivatePortManager.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
 
@@ -17,7 +18,8 @@ TEST(ScripterSendStatus, AWriteAfterThePortManagerStoppedIsRefusedAndNotClaimed)
     ScopedChannelLogSink quiet([](ChannelLogLevel, std::string_view, std::string_view) {});
     auto host = std::make_shared<simlogic::SimulatedHost>(simlogic::demoScene());
     host->setTestRecording(true);
-    auto manager = std::make_shared<PlatformVirtualPortManager>(host->midi());
+    corvane::testing::PrivatePortManager ports(host->midi());
+    auto manager = ports.manager;
     ASSERT_TRUE(manager->start());
     MIDITransportRuntime runtime;
     runtime.writeMayProceed = [] { return true; };
@@ -45,7 +47,7 @@ TEST(ScripterSendStatus, AWriteAfterThePortManagerStoppedIsRefusedAndNotClaimed)
     auto answer = nlohmann::json::parse(refused.text);
     EXPECT_EQ(answer["error"], "port_unavailable") << refused.text;
     EXPECT_EQ(answer["state"], "C") << refused.text;
-    EXPECT_NE(refused.text.find("the MIDI port manager is not running"), std::string::npos) << refused.text;
+    EXPECT_NE(refused.text.find("MIDI port manager is not running"), std::string::npos) << refused.text;
     EXPECT_EQ(host->logic()->receivedMIDI().size(), 1u) << "Logic Pro heard a write reported as refused";
     EXPECT_FALSE(channel.healthCheck().available);
 }

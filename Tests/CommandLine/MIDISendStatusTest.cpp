@@ -2,7 +2,8 @@
 // manager has stopped (its endpoints disposed), a send fails and the transport is not ready, and the
 // bus never saw the bytes.
 
-#include "Corvane/Core/Host/PlatformVirtualPortManager.hpp"
+#include "Corvane/Core/Host/PlatformMIDIPackets.hpp"
+#include "Support/PrivatePortManager.hpp"
 
 #include "Platform/MIDI/MIDIBus.hpp"
 #include "Support/BoundedCall.hpp"
@@ -15,7 +16,8 @@ namespace {
 
 struct BusFixture : ::testing::Test {
     std::shared_ptr<platform::MIDIBus> bus = std::make_shared<platform::MIDIBus>();
-    std::shared_ptr<PlatformVirtualPortManager> manager = std::make_shared<PlatformVirtualPortManager>(bus);
+    corvane::testing::PrivatePortManager ports{bus};
+    std::shared_ptr<MIDIPortManager> manager = ports.manager;
     std::vector<std::string> warnings;
 
     void SetUp() override {
@@ -54,12 +56,12 @@ TEST_F(BusFixture, AKeyCommandSendAfterThePortManagerStoppedFailsAndTheTransport
 
     auto sent = transport.send(cc);
     ASSERT_FALSE(sent);
-    EXPECT_EQ(sent.error().description, "the MIDI port manager is not running");
+    EXPECT_EQ(sent.error().description, "MIDI port manager is not running");
     EXPECT_EQ(bus->traffic().size(), seen) << "bytes reached the bus after stop";
     status = transport.status();
     EXPECT_FALSE(status.ready);
     EXPECT_EQ(status.text,
-              "Failed to create virtual MIDI port 'Corvane-Scripter-Internal': the MIDI port manager is not running");
+              "Failed to create virtual MIDI port 'Corvane-Scripter-Internal': MIDI port manager is not running");
 
     // A manager started again gives the transport a fresh port on its next send.
     ASSERT_TRUE(manager->start());
@@ -131,7 +133,8 @@ TEST_F(BusFixture, APortManagerCallbackFromTheBusMayCallTheManagerBack) {
 
 TEST_F(BusFixture, APairMadeWhileTheManagerStoppedIsNotHandedOut) {
     // The manager stops while it is creating a pair (seen here from the bus's announcement of the new
-    // source): the pair it was making goes, and the caller is told the manager is not running.
+    // source): the pair it was making goes, and the caller is told its source could not be claimed
+    // (the stop disposed of it before its stable unique ID was set).
     bool stopped = false;
     std::vector<corvane::testing::BoundedCall> calls;
     auto observer = bus->clientCreate("Observer", [&](const platform::MIDINotification& note) {
@@ -143,7 +146,8 @@ TEST_F(BusFixture, APairMadeWhileTheManagerStoppedIsNotHandedOut) {
     ASSERT_TRUE(observer);
     auto pair = manager->createSendOnlyPort("Corvane-Scripter-Internal");
     ASSERT_FALSE(pair);
-    EXPECT_EQ(pair.error().description, "the MIDI port manager is not running");
+    EXPECT_EQ(pair.error().description,
+              "MIDI source 'Corvane-Scripter-Internal' could not claim its stable unique ID (-10842)");
     EXPECT_EQ(bus->numberOfSources(), 0u) << "the half-made pair was left on the bus";
     bus->clientDispose(*observer);
 }

@@ -36,9 +36,25 @@ test('the workflow skill pack: ten valid skills, a search, one skill, the schema
     assert.equal(pack.workflow_count, 10);
     assert.equal(pack.workflows.length, 10);
     assert.deepEqual(pack.validation, { is_valid: true, issues: [] });
+    // A skill is resolved, and may be production ready, only when every resource it reads is served
+    // by this build: the resources that answer not_implemented here are read first.
+    const referenced = (skill) => new Set([
+      ...skill.allowed_resources,
+      ...skill.state_checks.map((c) => c.resource),
+      ...skill.steps.filter((s) => s.resource).map((s) => s.resource),
+    ]);
+    const unserved = new Set();
+    for (const uri of new Set(pack.workflows.flatMap((skill) => [...referenced(skill)]))) {
+      if (uri.includes('{')) continue;
+      let body;
+      try { body = JSON.parse(await readText(client, uri)); } catch { continue; }
+      if (body && body.error === 'not_implemented') unserved.add(uri);
+    }
     for (const skill of pack.workflows) {
-      assert.equal(skill.dependencies_resolved, true, skill.id);
-      assert.equal(skill.unresolved_resources, undefined, skill.id);
+      const missing = [...referenced(skill)].filter((uri) => unserved.has(uri)).sort();
+      assert.equal(skill.dependencies_resolved, missing.length === 0, skill.id);
+      assert.deepEqual(skill.unresolved_resources, missing.length ? missing : undefined, skill.id);
+      if (missing.length) assert.equal(skill.production_ready, false, skill.id);
     }
 
     const search = JSON.parse(await readText(client, 'logic://workflow-skills/search?query=%20GaIN%20'));

@@ -93,6 +93,75 @@ TEST(CensusTest, CountsForeignAndOwnEndpointsAndRoundTripsItsJSON) {
     EXPECT_FALSE(VirtualMIDIEndpointCensus::fromJSON(nlohmann::json{{"state", "maybe"}}));
 }
 
+TEST(CensusTest, DecodesByStateAndTheKeysPresent) {
+    using C = VirtualMIDIEndpointCensus;
+    using S = VirtualMIDIEndpointCensusState;
+    const std::string unobserved = "CoreMIDI endpoint census was not observed";
+    struct Case {
+        const char* json;
+        std::optional<C> census; // nothing: the decoding fails
+    };
+    const std::vector<Case> cases = {
+        // No state: both the count and the flag make it observed, either alone does not.
+        {R"({"endpoint_count":2,"has_foreign_endpoint":false})", C::observed(2, false)},
+        {R"({"endpoint_count":2,"has_foreign_endpoint":true,"reason":"old"})", C::observed(2, true)},
+        {R"({"endpoint_count":2})", C::unknown(unobserved)},
+        {R"({"has_foreign_endpoint":true,"reason":"gone"})", C::unknown("gone")},
+        {R"({})", C::unknown(unobserved)},
+        {R"({"endpoint_count":null,"has_foreign_endpoint":false,"state":null})", C::unknown(unobserved)},
+        // Observed: count and flag as read, a reason dropped.
+        {R"({"state":"observed","endpoint_count":1,"has_foreign_endpoint":false,"reason":"stale"})",
+         C::observed(1, false)},
+        {R"({"state":"observed","reason":7})", C{S::observed, std::nullopt, std::nullopt, std::nullopt}},
+        {R"({"state":"observed","endpoint_count":3})", C{S::observed, 3, std::nullopt, std::nullopt}},
+        // Unknown: never a count or a flag, always a reason.
+        {R"({"state":"unknown","endpoint_count":2,"has_foreign_endpoint":false})", C::unknown(unobserved)},
+        {R"({"state":"unknown","reason":"probe failed"})", C::unknown("probe failed")},
+        // Wrong types and states fail.
+        {R"({"state":"maybe"})", std::nullopt},
+        {R"({"state":1})", std::nullopt},
+        {R"({"endpoint_count":"2","has_foreign_endpoint":false})", std::nullopt},
+        {R"({"endpoint_count":1.5,"has_foreign_endpoint":false})", std::nullopt},
+        {R"({"endpoint_count":2,"has_foreign_endpoint":"no"})", std::nullopt},
+        {R"({"state":"unknown","reason":false})", std::nullopt},
+        {R"([])", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto decoded = C::fromJSON(nlohmann::json::parse(c.json));
+        if (!c.census) {
+            EXPECT_FALSE(decoded) << c.json;
+            continue;
+        }
+        ASSERT_TRUE(decoded) << c.json << ": " << decoded.error();
+        EXPECT_EQ(*decoded, *c.census) << c.json;
+    }
+}
+
+TEST(CensusTest, WritesOnlyTheKeysOfItsState) {
+    using C = VirtualMIDIEndpointCensus;
+    using S = VirtualMIDIEndpointCensusState;
+    struct Case {
+        C census;
+        const char* json;
+    };
+    const std::vector<Case> cases = {
+        {C::observed(2, false), R"({"endpoint_count":2,"has_foreign_endpoint":false,"state":"observed"})"},
+        {C{S::observed, 2, false, "stale"}, R"({"endpoint_count":2,"has_foreign_endpoint":false,"state":"observed"})"},
+        {C{S::observed, std::nullopt, true, std::nullopt}, R"({"has_foreign_endpoint":true,"state":"observed"})"},
+        {C::unknown("probe failed"), R"({"reason":"probe failed","state":"unknown"})"},
+        {C{S::unknown, 4, true, std::nullopt}, R"({"state":"unknown"})"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.census.toJSON(), nlohmann::json::parse(c.json)) << c.json;
+        // What was written reads back as written (an unknown census without a reason gains the default).
+        auto again = C::fromJSON(c.census.toJSON());
+        ASSERT_TRUE(again) << c.json;
+        if (c.census.state == S::observed || c.census.reason) {
+            EXPECT_EQ(again->toJSON(), c.census.toJSON()) << c.json;
+        }
+    }
+}
+
 TEST(CensusTest, StableUniqueIDsDependOnNameAndKindOnly) {
     auto s = VirtualMIDIEndpointRuntime::stableUniqueID("Corvane-MCU-Internal", VirtualMIDIEndpointKind::source);
     auto d = VirtualMIDIEndpointRuntime::stableUniqueID("Corvane-MCU-Internal", VirtualMIDIEndpointKind::destination);

@@ -5,7 +5,7 @@
 #include "Corvane/Channels/ChannelsLive.hpp"
 #include "Corvane/Channels/ChannelsLog.hpp"
 #include "Corvane/Channels/MIDI/MIDIKeyCommandsChannel.hpp"
-#include "Corvane/Core/Host/PlatformVirtualPortManager.hpp"
+#include "Corvane/Core/Host/PlatformMIDIPackets.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "MIDI/MIDITestSupport.hpp"
 #include "SimulatedLogic/Scene.hpp"
@@ -33,7 +33,8 @@ MIDITransportRuntime quietRuntime() {
 struct SimulatedPort : ::testing::Test {
     ScopedChannelLogSink quiet{[](ChannelLogLevel, std::string_view, std::string_view) {}};
     std::shared_ptr<simlogic::SimulatedHost> host = std::make_shared<simlogic::SimulatedHost>(simlogic::demoScene());
-    std::shared_ptr<PlatformVirtualPortManager> manager = std::make_shared<PlatformVirtualPortManager>(host->midi());
+    testing::PrivatePortManager ports{host->midi()};
+    std::shared_ptr<MIDIPortManager> manager = ports.manager;
     std::shared_ptr<ProductionKeyCmdTransport> transport = std::make_shared<ProductionKeyCmdTransport>(
         manager, ProductionKeyCmdTransport::keyCommandPortName, makePlatformPacketSink(host->midi()), quietRuntime());
     bool approved = true;

@@ -7,10 +7,9 @@
 #include "Corvane/Channels/MIDI/MIDIPortManager.hpp"
 #include "Corvane/Channels/MIDI/TimedNotes.hpp"
 #include "Platform/MIDI/MIDIBus.hpp"
+#include "Support/PrivatePortManager.hpp"
 
-#include <filesystem>
 #include <mutex>
-#include <unistd.h>
 
 namespace corvane::miditest {
 
@@ -33,23 +32,7 @@ struct VirtualClock {
     }
 };
 
-/// A process-private lock group in a directory of the test's own, so tests never meet the real one.
-struct LockDirectory {
-    std::filesystem::path path;
-    LockDirectory() {
-        char pattern[] = "/tmp/corvane-midi-test-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~LockDirectory() { std::filesystem::remove_all(path); }
-    std::shared_ptr<VirtualMIDIEndpointOwnershipLock::ProcessGroup> group() {
-        auto dir = path.string();
-        return std::make_shared<VirtualMIDIEndpointOwnershipLock::ProcessGroup>(
-            [dir] { return VirtualMIDIEndpointOwnershipLock::openLockFileIn(dir, VirtualMIDIEndpointNames::groupLockFile); },
-            [dir] {
-                return VirtualMIDIEndpointOwnershipLock::openLockFileIn(dir, VirtualMIDIEndpointNames::creationLockFile);
-            });
-    }
-};
+using corvane::testing::LockDirectory;
 
 struct BusWorld {
     std::shared_ptr<platform::MIDIBus> bus = std::make_shared<platform::MIDIBus>();
@@ -70,12 +53,7 @@ struct BusWorld {
         r.acquireOwnershipLock = [g = group] { return g->acquire(); };
         return r;
     }
-    MIDIPortManager::Runtime portRuntime() {
-        auto r = MIDIPortManager::Runtime::live(bus);
-        r.endpointRuntime = endpointRuntime();
-        r.acquireOwnershipLock = [g = group] { return g->acquire(); };
-        return r;
-    }
+    MIDIPortManager::Runtime portRuntime() { return corvane::testing::privatePortRuntime(bus, group, ownership); }
     /// The bytes emitted from sources, in order.
     std::vector<std::vector<std::uint8_t>> sent() {
         std::vector<std::vector<std::uint8_t>> out;

@@ -1,5 +1,8 @@
 #include "MackieRig.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 using namespace mackietest;
 
 namespace {
@@ -179,6 +182,42 @@ TEST(MCUBankCommand, LeftAtBankZeroIsAnUnobservableNoop) {
     EXPECT_EQ(j["banks_moved"], 0);
     EXPECT_EQ(j["bank_bookkeeping_after"], 0);
     EXPECT_EQ(j["bank_bookkeeping_before"], 0);
+}
+
+TEST(MCUBankCommand, FeedbackDuringAPressIsPlacedOnTheBankTheSurfaceIsOn) {
+    struct Case {
+        int tracks;
+        std::int64_t expectedStrip; // where strip 3's fader lands
+        std::int64_t otherStrip;    // where it must not
+        std::size_t maxStrips;
+    };
+    // Eight tracks: Bank Right at the only bank redraws the same row, the window stays on bank 0.
+    // Twenty tracks: the press moves the window to bank 1.
+    for (const Case c : {Case{8, 3, 11, 8}, Case{20, 11, 3, 20}}) {
+        Rig rig(c.tracks);
+        rig.channel->settleFeedback();
+        const auto stripsBefore =
+            rig.cache->isolated([](StateCache::Isolated& s) { return s.channelStrips.size(); });
+        int pauses = 0;
+        rig.duringSleep = [&] {
+            if (++pauses == 1)
+                rig.peer().sendFeedback({0xE3, 0x00, 0x20}); // strip 3 fader, 4096
+        };
+        auto j = body(rig.run("mixer.bank", {{"direction", "right"}}));
+        EXPECT_EQ(j["banks_moved"], c.tracks == 8 ? 0 : 1) << j;
+        auto [value, at] = rig.cache->isolated(
+            [&](StateCache::Isolated& s) { return s.faderUpdatedAtIndex(c.expectedStrip); });
+        ASSERT_TRUE(value) << c.tracks;
+        EXPECT_NEAR(*value, 4096.0 / 16383.0, 1e-12) << c.tracks;
+        auto [otherValue, otherAt] = rig.cache->isolated(
+            [&](StateCache::Isolated& s) { return s.faderUpdatedAtIndex(c.otherStrip); });
+        if (otherValue) {
+            EXPECT_GT(std::fabs(*otherValue - 4096.0 / 16383.0), 1e-6) << c.tracks;
+        }
+        const auto strips = rig.cache->isolated([](StateCache::Isolated& s) { return s.channelStrips.size(); });
+        EXPECT_LE(strips, std::max(stripsBefore, c.maxStrips)) << "no placeholder strips past the mixer";
+        EXPECT_EQ(rig.channel->bankState().windowBank, c.tracks == 8 ? 0 : 1);
+    }
 }
 
 TEST(MCUBankCommand, NoRedrawEndsOnTheEchoTimeOut) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 
 using namespace corvane;
@@ -102,6 +103,57 @@ TEST_F(MCUFeedbackParserTest, FadersArePlacedByTheBankAndTheMasterHasItsOwnSlot)
     parser.setBankOffsetProvider({});
     parser.handle(ev({0xE0, 0x00, 0x00}));
     ASSERT_TRUE(surface->faderReading(0).value);
+}
+
+TEST_F(MCUFeedbackParserTest, StripMessagesDuringAPressWaitForTheBankItLeftTheSurfaceOn) {
+    auto bank = std::make_shared<std::atomic<int>>(1);
+    parser.setBankOffsetProvider([bank] { return bank->load(); });
+    auto strips = [&] {
+        return cache->isolated([](StateCache::Isolated& s) { return s.channelStrips.size(); });
+    };
+    struct Case {
+        int placedOn;
+        std::int64_t faderAt, ringAt, soloAt;
+    };
+    // The press moved the window (bank 2), or did not (bank 1): the fader, the ring and the solo LED
+    // that arrived meanwhile land there, not on the other bank.
+    for (const Case c : {Case{2, 19, 18, 17}, Case{1, 11, 10, 9}}) {
+        auto fresh = StateCache::makeDefault([] { return std::chrono::steady_clock::now(); });
+        auto s = std::make_shared<MCUCacheSurface>(fresh);
+        MCUFeedbackParser p(s);
+        p.setBankOffsetProvider([bank] { return bank->load(); });
+        p.holdStripMessages();
+        p.handle(ev({0xE3, 0x7F, 0x7F}));
+        p.handle(ev({0xB0, 0x32, 0x16}));
+        p.handle(ev({0x90, 0x09, 0x7F}));
+        p.handle(ev({0xE8, 0x7F, 0x7F})); // the master is no strip: placed at once
+        p.handle(ev({0xF0, 0x00, 0x00, 0x66, 0x14, 0x12, 0, 'B', 0xF7}));
+        EXPECT_TRUE(s->masterReading().value);
+        EXPECT_EQ(s->upperRow().sequence, 1u);
+        EXPECT_FALSE(s->faderReading(c.faderAt).updatedAt);
+        p.placeHeldStripMessages(c.placedOn);
+        EXPECT_TRUE(s->faderReading(c.faderAt).updatedAt) << c.placedOn;
+        EXPECT_TRUE(s->panReading(c.ringAt).updatedAt) << c.placedOn;
+        auto soloed = fresh->isolated([&](StateCache::Isolated& i) -> std::optional<bool> {
+            const auto at = static_cast<std::size_t>(c.soloAt);
+            return at < i.tracks.size() ? i.tracks[at].isSoloed : std::nullopt;
+        });
+        EXPECT_EQ(soloed, std::optional<bool>(true)) << c.placedOn;
+        const std::int64_t other = c.placedOn == 2 ? 11 : 19;
+        EXPECT_FALSE(s->faderReading(other).updatedAt) << c.placedOn;
+        // After the hold, messages go by the provider again.
+        p.handle(ev({0xE0, 0x00, 0x00}));
+        EXPECT_TRUE(s->faderReading(8).updatedAt);
+    }
+    // Held messages keep their order: the later fader value is the one that stays.
+    parser.holdStripMessages();
+    parser.handle(ev({0xE2, 0x7F, 0x7F}));
+    parser.handle(ev({0xE2, 0x00, 0x00}));
+    parser.placeHeldStripMessages(1);
+    auto last = surface->faderReading(10);
+    ASSERT_TRUE(last.value);
+    EXPECT_DOUBLE_EQ(*last.value, 0.0);
+    EXPECT_EQ(strips(), 11u);
 }
 
 TEST_F(MCUFeedbackParserTest, SoloAndSelectLEDsMarkTracksOthersChangeNothing) {

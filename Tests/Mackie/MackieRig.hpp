@@ -5,16 +5,18 @@
 #include "Corvane/Accessibility/MCUTrackReadback.hpp"
 #include "Corvane/Channels/Mackie/MCUChannel.hpp"
 #include "Corvane/Core/Host/HostPlatform.hpp"
-#include "Corvane/Core/Host/PlatformVirtualPortManager.hpp"
+#include "Corvane/Core/Host/PlatformMIDIPackets.hpp"
 #include "Corvane/Core/Host/ProductionMIDITransports.hpp"
 #include "Corvane/State/MCUCacheSurface.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
+#include "Support/PrivatePortManager.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,7 +28,7 @@ using namespace corvane;
 /// The production transport over an in-process port manager, with a census the test sets.
 class RigTransport final : public MCUTransport {
   public:
-    RigTransport(std::shared_ptr<PlatformVirtualPortManager> ports,
+    RigTransport(std::shared_ptr<MIDIPortManager> ports,
                  std::shared_ptr<platform::MIDIServices> midi)
         : transport_(std::make_shared<ProductionMCUTransport>(ports, makePlatformPacketSink(midi))) {}
     std::expected<void, std::string> start(EventSink e, DropSink d, DropSink b) override {
@@ -70,12 +72,15 @@ struct Rig {
     std::shared_ptr<std::atomic<double>> seconds = std::make_shared<std::atomic<double>>(1000.0);
     std::shared_ptr<std::atomic<std::int64_t>> ticks = std::make_shared<std::atomic<std::int64_t>>(0);
     std::shared_ptr<simlogic::SimulatedHost> host;
-    std::shared_ptr<PlatformVirtualPortManager> ports;
+    std::unique_ptr<corvane::testing::PrivatePortManager> privatePorts;
+    std::shared_ptr<MIDIPortManager> ports;
     std::shared_ptr<StateCache> cache;
     std::shared_ptr<RigTransport> transport;
     std::shared_ptr<MCUChannel> channel;
     std::map<std::string, std::string> environment;
     int sleeps = 0;
+    // Runs at each of the channel's pauses, before the peer delivers what is due.
+    std::function<void()> duringSleep;
 
     /// Read-backs through the simulated Logic Pro's track headers, as production reads them.
     struct HeaderReadback {};
@@ -88,7 +93,8 @@ struct Rig {
         auto s = seconds;
         options.clock = [s] { return s->load(); };
         host = std::make_shared<simlogic::SimulatedHost>(mixerOf(tracks), options);
-        ports = std::make_shared<PlatformVirtualPortManager>(host->midiBus());
+        privatePorts = std::make_unique<corvane::testing::PrivatePortManager>(host->midiBus());
+        ports = privatePorts->manager;
         EXPECT_TRUE(ports->start().has_value());
         // Every reading of the wall clock moves it on a microsecond, so an echo handled right after a
         // send is stamped after it, as on a real machine.
@@ -110,6 +116,8 @@ struct Rig {
         runtime.settleFeedbackBeforeReads = true;
         runtime.sleep = [this](std::chrono::milliseconds d) {
             ++sleeps;
+            if (duringSleep)
+                duringSleep();
             seconds->fetch_add(static_cast<double>(d.count()) / 1000.0);
             host->mackie()->pump();
         };

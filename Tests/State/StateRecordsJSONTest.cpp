@@ -207,6 +207,33 @@ TEST(StateRecordsJSON, DecodingKeepsValuesLeavesEvidenceOutAndNamesTheFailingKey
     EXPECT_EQ(toJSON(*transport), minimalTransport());
 }
 
+TEST(StateRecordsJSON, IdsAndSampleRatesAreSixtyFourBit) {
+    // Values past 32 bits keep every bit through a write and a read.
+    const std::int64_t big = (std::int64_t{1} << 40) + 7;
+    auto trackJSON = minimalTrack();
+    trackJSON["id"] = big;
+    auto track = decodeRecord<TrackState>(trackJSON);
+    ASSERT_TRUE(track) << track.error();
+    EXPECT_EQ(track->id, big);
+    EXPECT_EQ(toJSON(*track)["id"], big);
+
+    auto marker = decodeRecord<MarkerState>(json{{"id", -big}, {"name", "Far"}, {"position", "1 1 1 1"}});
+    ASSERT_TRUE(marker) << marker.error();
+    EXPECT_EQ(marker->id, -big);
+    EXPECT_EQ(toJSON(*marker)["id"], -big);
+
+    auto transportJSON = minimalTransport();
+    transportJSON["sampleRate"] = big;
+    auto transport = decodeRecord<TransportState>(transportJSON);
+    ASSERT_TRUE(transport) << transport.error();
+    EXPECT_EQ(transport->sampleRate, big);
+    EXPECT_EQ(toJSON(*transport), transportJSON);
+
+    // Beyond 64 bits is still out of range.
+    trackJSON["id"] = std::uint64_t{1} << 63;
+    EXPECT_FALSE(decodeRecord<TrackState>(trackJSON));
+}
+
 TEST(StateRecordsJSON, FallbacksOfMarkersAndTheControlSurface) {
     auto marker = decodeRecord<MarkerState>(json{{"id", 4}, {"name", "Verse"}, {"position", "9 1 1 1"}});
     ASSERT_TRUE(marker);
@@ -229,6 +256,12 @@ TEST(StateRecordsJSON, FallbacksOfMarkersAndTheControlSurface) {
     EXPECT_FALSE(unobserved->portCensus.endpointCount) << "an unobserved census keeps no counts";
     EXPECT_EQ(unobserved->portCensus.reason, "CoreMIDI endpoint census was not observed");
     EXPECT_EQ(toJSON(*unobserved)["lastFeedbackAt"], "2024-01-01T00:00:00Z");
+    // A cached record whose census carries no state but both the count and the flag reads whole.
+    auto stateless = decodeRecord<MCUConnectionState>(
+        json{{"isConnected", true}, {"portCensus", {{"endpoint_count", 2}, {"has_foreign_endpoint", false}}}});
+    ASSERT_TRUE(stateless) << stateless.error();
+    EXPECT_TRUE(stateless->isConnected);
+    EXPECT_EQ(stateless->portCensus, VirtualMIDIEndpointCensus::observed(2, false));
 
     auto payload = decodeRecord<RegionInventoryPayload>(json{{"regions", json::array()}});
     ASSERT_TRUE(payload);

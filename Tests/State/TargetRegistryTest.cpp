@@ -6,6 +6,9 @@
 #include "Corvane/Core/Tracing/OperationTrace.hpp"
 
 #include <cctype>
+#include <future>
+#include <memory>
+#include <thread>
 
 namespace corvane {
 namespace {
@@ -175,6 +178,35 @@ TEST(TargetRegistry, AdvancesDropEveryReference) {
         // The same identity issued again gets a new reference.
         EXPECT_NE(issueTrack(registry, 0, "Bass"), issued[1]);
     }
+}
+
+// The caller's stop tests run outside the registry's lock: another thread can read the registry
+// while one is being asked. Each wait is bounded, so a held lock fails the test instead of hanging it.
+TEST(TargetRegistry, StopTestsAreAskedOutsideTheRegistrysLock) {
+    TargetRegistry registry;
+    std::vector<std::thread> readers;
+    int asked = 0, readWhileAsked = 0;
+    auto stopThatReadsTheRegistry = [&] {
+        ++asked;
+        auto read = std::make_shared<std::promise<void>>();
+        auto done = read->get_future();
+        readers.emplace_back([&registry, read] {
+            (void)registry.snapshot();
+            read->set_value();
+        });
+        if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) ++readWhileAsked;
+        return false;
+    };
+    auto issued = registry.issueTrackReferenceIfCurrent(registry.snapshot(), track(0, "Bass"),
+                                                        track(0, "Bass").fingerprint(), std::nullopt,
+                                                        stopThatReadsTheRegistry);
+    auto noted = registry.noteProjectIdentity(projectInfo("Song", "/tmp/Song.logicx"), registry.snapshot(),
+                                              stopThatReadsTheRegistry);
+    for (auto& reader : readers) reader.join();
+    EXPECT_TRUE(issued);
+    EXPECT_TRUE(noted);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(readWhileAsked, asked);
 }
 
 TEST(TargetRegistry, NotingTheProjectIdentity) {

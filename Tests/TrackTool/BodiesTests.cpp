@@ -57,6 +57,8 @@ TEST_F(TrackToolTest, ToggleJudgesTheAnswer) {
         EXPECT_EQ(r.isError, c.isError) << c.answer.text;
         auto b = body(r);
         EXPECT_EQ(b.is_object() && b.contains("target_ref"), c.identity) << r.text;
+        // Only a rename names the track reference beside the target reference.
+        EXPECT_FALSE(b.is_object() && b.contains("track_ref")) << r.text;
     }
     EXPECT_EQ(calls().back().second.at("index"), "1");
 }
@@ -295,6 +297,7 @@ TEST_F(TrackToolTest, RenameWays) {
     auto byRef = call("rename", {{"target_ref", reference}, {"name", "Kit"}});
     EXPECT_FALSE(byRef.isError) << byRef.text;
     EXPECT_EQ(body(byRef)["target_ref"], reference);
+    EXPECT_EQ(body(byRef)["track_ref"], reference);
     EXPECT_EQ(tracks[1].name, "Kit");
     EXPECT_EQ(registry->resolveBinding(reference)->descriptor.trackName, "Kit");
     answer("track.rename", ChannelResult::success(kStateA));

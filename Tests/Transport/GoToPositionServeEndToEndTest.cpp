@@ -128,4 +128,25 @@ TEST_F(GoToPositionServe, ALockHeldByAnotherProcessRefusesAtOnce) {
     ::close(fd);
 }
 
+// The private temporary directory is open to others, so the lock cannot live there: the refusal
+// names that, says a retry will not help, and stays the same on the next call.
+TEST_F(GoToPositionServe, AnUnusablePrivateDirectoryIsNamedAndNotRetryable) {
+    ASSERT_EQ(::mkdir(privateDir.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(privateDir.c_str(), 0755), 0);
+    auto s = serve();
+    ASSERT_TRUE(s->initialized());
+    for (int call = 0; call < 2; ++call) {
+        auto refused = s->transport("goto_position", {{"bar", 9}});
+        ASSERT_TRUE(refused);
+        EXPECT_TRUE(refused->isError) << refused->body;
+        EXPECT_EQ(refused->body["error"], "unsupported_state") << refused->body;
+        EXPECT_EQ(refused->body["safe_to_retry"], false) << refused->body;
+        EXPECT_EQ(refused->body["write_attempted"], false) << refused->body;
+        EXPECT_NE(refused->body["hint"].get<std::string>().find("accessible to other users"), std::string::npos)
+            << refused->body;
+    }
+    EXPECT_FALSE(fs::exists(privateDir / "corvane-goto-position-dialog.lock"));
+    EXPECT_EQ(s->finish()["transport"]["position"], "1.1.1.1");
+}
+
 } // namespace

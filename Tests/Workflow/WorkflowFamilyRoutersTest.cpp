@@ -98,5 +98,47 @@ TEST_F(WorkflowFamilies, FormsAnswerTheirBodies) {
     EXPECT_EQ(spaced["parsed_intent"]["key"], "Bb");
 }
 
+// The readiness flags follow what this build serves: a skill whose resources answer "not available"
+// is neither resolved nor production ready, and becomes both once the resource is served.
+TEST_F(WorkflowFamilies, ReadinessFollowsTheResourcesThisBuildServes) {
+    struct Case {
+        const char* id;
+        std::vector<std::string> unavailable; // with no providers at all
+    };
+    const std::vector<Case> cases{
+        {"logic.workflow.readiness.project", {"logic://system/health"}},
+        {"logic.workflow.project.audit_cleanup_plan", {"logic://project/audit", "logic://project/cleanup-plan"}},
+    };
+    auto skillIn = [](const json& pack, const std::string& id) {
+        for (const auto& skill : pack["workflows"])
+            if (skill["id"] == id) return skill;
+        return json();
+    };
+    for (const auto& c : cases) {
+        // Without providers the resource reads answer not_implemented.
+        for (const auto& uri : c.unavailable) EXPECT_EQ(readBody(uri)["error"], "not_implemented") << uri;
+        auto skill = readBody(std::string("logic://workflow-skills/") + c.id)["workflow"];
+        EXPECT_EQ(skill["production_ready"], false) << c.id;
+        EXPECT_EQ(skill["dependencies_resolved"], false) << c.id;
+        EXPECT_EQ(skill["unresolved_resources"], json(c.unavailable)) << c.id;
+        auto listed = skillIn(readBody("logic://workflow-skills"), c.id);
+        EXPECT_EQ(listed["production_ready"], false) << c.id;
+        EXPECT_EQ(listed["dependencies_resolved"], false) << c.id;
+    }
+    // A skill that reads only served resources keeps its own readiness.
+    auto gain = readBody("logic://workflow-skills/logic.workflow.mixer.gain_staging_prep")["workflow"];
+    EXPECT_EQ(gain["dependencies_resolved"], true) << gain;
+
+    services.providers.systemHealth = [] { return std::string(R"({"channels":[]})"); };
+    services.providers.projectAudit = [](const auto&) -> std::expected<std::string, std::string> { return "{}"; };
+    services.providers.projectCleanupPlan = []() -> std::expected<std::string, std::string> { return "{}"; };
+    for (const auto& c : cases) {
+        auto skill = readBody(std::string("logic://workflow-skills/") + c.id)["workflow"];
+        EXPECT_EQ(skill["production_ready"], true) << c.id;
+        EXPECT_EQ(skill["dependencies_resolved"], true) << c.id;
+        EXPECT_FALSE(skill.contains("unresolved_resources")) << c.id;
+    }
+}
+
 } // namespace
 } // namespace corvane

@@ -442,7 +442,8 @@ public:
                           const StopPredicate& stop);
     // The track list as JSON (success: a JSON array of TrackState).
     static ChannelResult readTracks(const AXLogicProElements::Runtime& runtime);
-    // Compact JSON of a record; "JSON encoding failed: ..." when the canonical writer refuses it.
+    // The one encoder of the channel's readings: compact JSON of a record, or "JSON encoding failed: ..."
+    // when the canonical writer refuses it (a non-finite number, a text that is not UTF-8).
     static ChannelResult encodeJSONResult(const nlohmann::json& value);
 
     // ---- Arrange regions (Accessibility/Regions/ArrangeRegions.hpp) ----

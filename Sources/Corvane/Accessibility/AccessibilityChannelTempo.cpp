@@ -192,7 +192,7 @@ ChannelResult AccessibilityChannel::readTempo(const E::Runtime& runtime) {
     auto value = E::readDoubleValue(*slider, runtime.ax);
     if (!value || !std::isfinite(*value) || !(*value > 0))
         return ChannelResult::error("tempo slider found, but its value was not read");
-    return ChannelResult::success(json{{"tempo", *value}}.dump());
+    return encodeJSONResult(json{{"tempo", *value}});
 }
 
 ChannelResult AccessibilityChannel::setTempo(const ChannelParams& params, const E::Runtime& runtime,

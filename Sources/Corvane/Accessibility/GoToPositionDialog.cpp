@@ -5,6 +5,7 @@
 #include "Corvane/Accessibility/PostLeafSettlement.hpp"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -340,14 +341,23 @@ std::variant<std::string, ChannelResult> positionText(const ChannelParams& param
            std::to_string(pieces[3]);
 }
 
-std::unique_ptr<GoToPositionDialogExecutionLock> acquireGoToPositionDialogExecutionLock(const std::string& path) {
-    if (path.empty()) return nullptr;
+std::expected<std::unique_ptr<GoToPositionDialogExecutionLock>, GoToPositionLockRefusal>
+acquireGoToPositionDialogExecutionLock(const std::string& path) {
+    using Kind = GoToPositionLockRefusal::Kind;
+    if (path.empty()) return std::unexpected(GoToPositionLockRefusal{Kind::unusable, "no lock file path"});
     // Never through a link: the directory is private, but a planted link must not redirect the lock.
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        const int error = errno;
+        return std::unexpected(GoToPositionLockRefusal{
+            Kind::unusable, "cannot open " + path + ": " + std::strerror(error) + " (errno " + std::to_string(error) + ")"});
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
         ::close(fd);
-        return nullptr;
+        if (error == EWOULDBLOCK) return std::unexpected(GoToPositionLockRefusal{Kind::held, {}});
+        return std::unexpected(GoToPositionLockRefusal{
+            Kind::unusable, "cannot lock " + path + ": " + std::strerror(error) + " (errno " + std::to_string(error) + ")"});
     }
     return std::make_unique<GoToPositionDialogExecutionLock>(fd);
 }
@@ -549,8 +559,11 @@ AccessibilityChannel::Handler handler() {
         };
         // The lock lives only in the private per-user temporary directory (a shared /tmp would let
         // another user hold or replace it); without that directory there is no lock to take, and the
-        // run is refused like a busy lock.
-        if (temporary) in.lockPath = (*temporary / lockFileName).string();
+        // run is refused naming why.
+        if (temporary)
+            in.lockPath = (*temporary / lockFileName).string();
+        else
+            in.lockPathProblem = "the private temporary directory is unusable: " + temporary.error().message();
         return AccessibilityChannel::gotoPosition(in);
     };
 }
@@ -595,10 +608,14 @@ ChannelResult AccessibilityChannel::gotoPosition(const GoToPositionInputs& in) {
     }
     base["frontmost_preparation"] = preparationText;
 
+    // Held for the rest of the call and released however it ends.
     std::unique_ptr<GoToPositionDialogExecutionLock> lock;
     if (!in.scriptRunner) {
-        lock = GoToPositionDialog::acquireGoToPositionDialogExecutionLock(in.lockPath);
-        if (!lock)
+        std::expected<std::unique_ptr<GoToPositionDialogExecutionLock>, GoToPositionLockRefusal> acquired =
+            std::unexpected(GoToPositionLockRefusal{GoToPositionLockRefusal::Kind::unusable, in.lockPathProblem});
+        if (!in.lockPath.empty() || in.lockPathProblem.empty())
+            acquired = GoToPositionDialog::acquireGoToPositionDialogExecutionLock(in.lockPath);
+        if (!acquired && acquired.error().kind == GoToPositionLockRefusal::Kind::held)
             return failureResult(FailureError::mutatingOperationInProgress,
                                  "Another Go To Position request is resolving Logic's modal dialog; retry after it "
                                  "completes.",
@@ -606,6 +623,17 @@ ChannelResult AccessibilityChannel::gotoPosition(const GoToPositionInputs& in) {
                                                {"method", "dialog"},
                                                {"write_attempted", false},
                                                {"safe_to_retry", true}}));
+        // No other request holds the lock: it cannot be taken at all, and a retry meets the same.
+        if (!acquired)
+            return failureResult(FailureError::unsupportedState,
+                                 "Go To Position was not run: its cross-process lock could not be taken (" +
+                                     acquired.error().cause +
+                                     "). Nothing was touched; retrying will not help until that is mended.",
+                                 merged(base, {{"operation", "transport.goto_position"},
+                                               {"method", "dialog"},
+                                               {"write_attempted", false},
+                                               {"safe_to_retry", false}}));
+        lock = std::move(*acquired);
     }
 
     auto logic = in.logicRuntime;
@@ -640,9 +668,7 @@ ChannelResult AccessibilityChannel::gotoPosition(const GoToPositionInputs& in) {
     }
 
     auto answer = GoToPositionDialog::runGoToPositionDialog(position, runner, reconciler, in.makeLedger);
-    auto result = GoToPositionDialog::finishGoToPosition(answer, base, preRunWindows, in);
-    if (lock) lock->release();
-    return result;
+    return GoToPositionDialog::finishGoToPosition(answer, base, preRunWindows, in);
 }
 
 } // namespace corvane

@@ -7,6 +7,7 @@
 // read the position back.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,16 +24,28 @@
 
 namespace corvane {
 
-// An open descriptor of the lock file holding an exclusive flock. Release is explicit (unlock, then
-// close); dropping the object alone leaves the descriptor open.
+// An open descriptor of the lock file holding an exclusive flock. Released (unlocked, then closed)
+// by `release` or when the object goes, so no path out of a run, an exception included, keeps the
+// lock until the process exits.
 class GoToPositionDialogExecutionLock {
 public:
     explicit GoToPositionDialogExecutionLock(int fileDescriptor) : fileDescriptor_(fileDescriptor) {}
+    ~GoToPositionDialogExecutionLock() { release(); }
+    GoToPositionDialogExecutionLock(const GoToPositionDialogExecutionLock&) = delete;
+    GoToPositionDialogExecutionLock& operator=(const GoToPositionDialogExecutionLock&) = delete;
     int fileDescriptor() const { return fileDescriptor_; }
     void release();
 
 private:
     int fileDescriptor_;
+};
+
+// Why the lock was not taken: another run holds it (worth a retry), or the lock file cannot be used
+// at all (no retry helps until that is mended).
+struct GoToPositionLockRefusal {
+    enum class Kind { held, unusable };
+    Kind kind = Kind::held;
+    std::string cause; // unusable: what failed
 };
 
 // The two files of one run, in a private directory of their own.
@@ -120,6 +133,8 @@ struct AccessibilityChannel::GoToPositionInputs {
     std::function<bool(const GoToPositionCleanupMode&)> timeoutReconciler;
     std::function<std::optional<DialogIssuanceLedger>()> makeLedger;
     std::string lockPath;
+    // Why there is no lock path (the private temporary directory is unusable); empty when there is one.
+    std::string lockPathProblem;
     // The settlement after a post-leaf run whose dialog was not observed closed: its evidence fields.
     // Absent: the post-leaf settlement over `logicRuntime`, pausing on `sleep`.
     std::function<nlohmann::json(const std::optional<std::set<std::int64_t>>& preRunWindows)> postLeafSettlement;
@@ -136,7 +151,8 @@ inline constexpr double cleanupTimeoutSeconds = 4.0;
 std::variant<std::string, ChannelResult> positionText(const ChannelParams& params);
 
 // Opens (creating 0600, close-on-exec, never following a link) and flocks the file without waiting.
-std::unique_ptr<GoToPositionDialogExecutionLock> acquireGoToPositionDialogExecutionLock(const std::string& path);
+std::expected<std::unique_ptr<GoToPositionDialogExecutionLock>, GoToPositionLockRefusal>
+acquireGoToPositionDialogExecutionLock(const std::string& path);
 // A fresh 0700 directory in `temporaryDirectory` with "ledger" ("NOT_ISSUED") and "preleaf-windows"
 // ("UNAVAILABLE"); nothing when any piece cannot be made.
 std::optional<DialogIssuanceLedger> makeDialogIssuanceLedger(const std::filesystem::path& temporaryDirectory);

@@ -25,7 +25,7 @@ struct AccessibilityChannel::StrictTrackSortStateRead {
     std::vector<AXElement> headers;   // read
     std::vector<TrackState> tracks;   // read
     std::string stage, status;        // unreadable
-    int index = 0;                    // stackStateUnreadable, collapsedStack
+    std::int64_t index = 0;           // stackStateUnreadable, collapsedStack
     std::string name;                 // stackStateUnreadable, collapsedStack
 };
 

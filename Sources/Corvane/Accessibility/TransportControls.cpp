@@ -1,11 +1,12 @@
 #include "Corvane/Accessibility/TransportControls.hpp"
 
 #include <cmath>
-#include <ctime>
 
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
+#include "Corvane/Accessibility/AccessibilityChannel.hpp"
+#include "Corvane/Accessibility/Lookup/StateRecords.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Values.hpp"
 #include "Corvane/Accessibility/Lookup/LookupSupport.hpp"
@@ -22,26 +23,6 @@ namespace E = AXLogicProElements;
 
 constexpr int kReadBacks = 12;
 constexpr std::uint32_t kReadBackMillis = 50;
-
-std::string componentName(E::TransportPositionComponent c) {
-    switch (c) {
-    case E::TransportPositionComponent::bar: return "bar";
-    case E::TransportPositionComponent::beat: return "beat";
-    case E::TransportPositionComponent::subdivision: return "subdivision";
-    case E::TransportPositionComponent::tick: return "tick";
-    }
-    return "bar";
-}
-
-// Internet date-time in UTC, whole seconds.
-std::string isoSeconds(std::chrono::system_clock::time_point t) {
-    std::time_t seconds = std::chrono::system_clock::to_time_t(t);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return buffer;
-}
 
 std::vector<AXElement> controlBarCheckboxes(const AXElement& bar, const Runtime& runtime) {
     return LookupSupport::descendantsByRole(bar, std::string("AXCheckBox"), 4, runtime.ax);
@@ -113,21 +94,10 @@ PressOutcome press(const AXElement& box, const CheckboxState& before, const Runt
 
 } // namespace
 
-std::string encodeTransportState(const E::TransportState& s) {
-    json o = {{"isPlaying", s.isPlaying},   {"isRecording", s.isRecording}, {"isCycleEnabled", s.isCycleEnabled},
-              {"tempo", s.tempo},           {"position", s.position},       {"timePosition", s.timePosition},
-              {"sampleRate", s.sampleRate}, {"lastUpdated", isoSeconds(s.lastUpdated)}};
-    if (s.observedCycleEnabled) o["observedCycleEnabled"] = *s.observedCycleEnabled;
-    if (s.isMetronomeEnabled) o["isMetronomeEnabled"] = *s.isMetronomeEnabled;
-    if (s.isCountInEnabled) o["isCountInEnabled"] = *s.isCountInEnabled;
-    if (s.isAutopunchEnabled) o["isAutopunchEnabled"] = *s.isAutopunchEnabled;
-    if (s.keySignature) o["keySignature"] = *s.keySignature;
-    if (s.positionReadback) {
-        json components = json::array();
-        for (auto c : s.positionReadback->observedComponents) components.push_back(componentName(c));
-        o["positionReadback"] = {{"value", s.positionReadback->value}, {"observedComponents", components}};
-    }
-    return o.dump();
+ChannelResult encodeTransportState(const E::TransportState& s) {
+    // Texts read from the interface may not be UTF-8: the channel's one encoder answers that as a
+    // failed read instead of throwing.
+    return AccessibilityChannel::encodeJSONResult(toJSON(s));
 }
 
 ChannelResult readTransportState(const Runtime& runtime) {
@@ -138,7 +108,7 @@ ChannelResult readTransportState(const Runtime& runtime) {
     if (!root) return ChannelResult::error("Cannot locate transport bar");
     auto state = E::readTransportState(*root, runtime.ax, [] { return std::chrono::system_clock::now(); });
     state.isMetronomeEnabled.reset();
-    if (!bar) return ChannelResult::success(encodeTransportState(state));
+    if (!bar) return encodeTransportState(state);
 
     auto candidates = controlBarCheckboxes(*bar, runtime);
     auto playing = E::readLabeledCheckboxState(candidates, AXLocalePolicy::transportPlayLabel(), runtime);
@@ -152,7 +122,7 @@ ChannelResult readTransportState(const Runtime& runtime) {
     state.isMetronomeEnabled = E::readLabeledCheckboxState(candidates, AXLocalePolicy::transportMetronomeLabel(), runtime);
     state.isCountInEnabled = uniqueLabeledState(candidates, AXLocalePolicy::transportCountInLabel(), runtime);
     if (auto autopunch = findAutopunchCheckbox(*bar, runtime)) state.isAutopunchEnabled = autopunch->second;
-    return ChannelResult::success(encodeTransportState(state));
+    return encodeTransportState(state);
 }
 
 CheckboxState readCheckboxToggle(const AXElement& checkbox, const Runtime& runtime) {

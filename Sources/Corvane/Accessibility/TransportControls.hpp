@@ -20,8 +20,9 @@ using Runtime = AXLogicProElements::Runtime;
 using Sleep = std::function<void(std::uint32_t millis)>;
 using CheckboxState = std::optional<bool>;
 
-/// The transport state as one JSON object; absent optional fields are left out.
-std::string encodeTransportState(const AXLogicProElements::TransportState& state);
+/// The transport state as one JSON object (absent optional fields left out), or the channel's
+/// encoding failure when a text in it cannot be written.
+ChannelResult encodeTransportState(const AXLogicProElements::TransportState& state);
 
 /// "transport.get_state": the control bar's reading, or a plain error text.
 ChannelResult readTransportState(const Runtime& runtime);

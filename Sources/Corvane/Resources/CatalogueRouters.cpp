@@ -360,11 +360,12 @@ ReadResult readWorkflowSkillsResource(const std::string& uri, const ReadServices
     if (!form)
         return std::unexpected(form.error());
     const Date now = services.currentTime();
+    const auto unavailable = unavailableResourceURIs(services);
     switch (form->kind) {
-    case Form::Kind::collection: return readWorkflowSkillCatalog(uri, now);
-    case Form::Kind::search: return searchWorkflowSkills(uri, form->value, now);
+    case Form::Kind::collection: return readWorkflowSkillCatalog(uri, now, unavailable);
+    case Form::Kind::search: return searchWorkflowSkills(uri, form->value, now, unavailable);
     case Form::Kind::named: return readWorkflowSkillSchema(uri, now);
-    case Form::Kind::entry: return readWorkflowSkill(uri, form->value, now);
+    case Form::Kind::entry: return readWorkflowSkill(uri, form->value, now, unavailable);
     }
     return refuse("Unknown workflow skill resource path: " + parsed->path);
 }

@@ -133,6 +133,17 @@ ReadResult readProjectCleanupPlan(const std::string& uri, const ReadServices& se
     return contents(uri, std::move(*report));
 }
 
+std::set<std::string> unavailableResourceURIs(const ReadServices& services) {
+    std::set<std::string> out;
+    if (!services.providers.systemHealth)
+        out.insert("logic://system/health");
+    if (!services.providers.projectAudit)
+        out.insert("logic://project/audit");
+    if (!services.providers.projectCleanupPlan)
+        out.insert("logic://project/cleanup-plan");
+    return out;
+}
+
 ReadResult readSystemHealth(const std::string& uri, const ReadServices& services) {
     if (!services.providers.systemHealth)
         return contents(uri, unavailableBody("system health report"));

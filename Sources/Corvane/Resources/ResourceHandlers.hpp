@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,10 @@ struct ReadServices {
     std::optional<std::string> environmentValue(const char* name) const;
     bool versionedCacheEnabled() const;
 };
+
+/// The registered resources that, with these services, answer "not available in this build" (their
+/// provider is missing).
+std::set<std::string> unavailableResourceURIs(const ReadServices& services);
 
 ReadResult read(const std::string& uri, const ReadServices& services);
 ReadResult dispatchRead(const std::string& uri, const ReadServices& services);

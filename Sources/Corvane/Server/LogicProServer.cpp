@@ -10,7 +10,7 @@
 #include "Corvane/Channels/Mackie/MCUChannelLive.hpp"
 #include "Corvane/State/MCUCacheSurface.hpp"
 #include "Corvane/Core/Host/ManualValidationStore.hpp"
-#include "Corvane/Core/Host/PlatformVirtualPortManager.hpp"
+#include "Corvane/Core/Host/PlatformMIDIPackets.hpp"
 #include "Corvane/Core/Host/ProcessUtils.hpp"
 #include "Corvane/Core/Host/StuckModifierRecovery.hpp"
 #include "Platform/PlatformHost.hpp"

@@ -88,8 +88,10 @@ std::optional<TargetReference> TargetRegistry::issueTrackReferenceIfCurrent(
         document = documentFilePath(*physicalTrack);
         if (!document) return std::nullopt;
     }
-    std::lock_guard lock(mutex_);
+    // The caller's stop test is its own code: asked before the lock, so it never runs inside the
+    // registry's turn (it may read the registry, or wait on something that does).
     if (stop && stop()) return std::nullopt;
+    std::lock_guard lock(mutex_);
     if (projectEpoch_ != snapshot.projectEpoch || topologyGeneration_ != snapshot.topologyGeneration)
         return std::nullopt;
     if (document && currentProjectDescriptor_ && currentProjectDescriptor_->projectFilePath &&

@@ -40,7 +40,7 @@ Identity identityOf(const TargetRefResolver::Resolved& resolved) {
 }
 
 ToolResult withIdentity(const ToolResult& result, const Identity& identity) {
-    return TargetRefResolver::attachTargetIdentity(result, identity.reference, identity.fingerprint, true);
+    return TargetRefResolver::attachTargetIdentity(result, identity.reference, identity.fingerprint, false);
 }
 
 void advanceTopology(const Dependencies& d) {

@@ -4,6 +4,7 @@
 #include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +33,7 @@ struct TransportState {
     std::string position = "1.1.1.1";
     std::optional<TransportPositionReadback> positionReadback;
     std::string timePosition = "00:00:00.000";
-    int sampleRate = 44100;
+    std::int64_t sampleRate = 44100;
     // The distant past until the record is read.
     std::chrono::system_clock::time_point lastUpdated = std::chrono::system_clock::time_point::min();
 };
@@ -44,7 +45,7 @@ enum class AutomationMode { off, read, trim, touch, latch, write };
 std::string_view automationModeText(AutomationMode mode);
 
 struct TrackState {
-    int id = 0;
+    std::int64_t id = 0;
     std::string name;
     TrackType type = TrackType::unknown;
     std::optional<bool> isMuted;
@@ -68,7 +69,7 @@ struct TrackState {
 enum class PositionSource { parser, fallback, unknown };
 
 struct MarkerState {
-    int id = 0;
+    std::int64_t id = 0;
     std::string name;
     std::string position;
     PositionSource positionSource = PositionSource::unknown;

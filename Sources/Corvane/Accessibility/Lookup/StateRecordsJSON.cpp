@@ -61,13 +61,6 @@ std::int64_t asInteger(const json& v, const std::string& path) {
     fail(path, "expected an integer");
 }
 
-int asInt(const json& v, const std::string& path) {
-    const auto value = asInteger(v, path);
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-        fail(path, "integer out of range");
-    return static_cast<int>(value);
-}
-
 double asNumber(const json& v, const std::string& path) {
     if (!v.is_number()) fail(path, "expected a number");
     return v.get<double>();
@@ -136,7 +129,7 @@ template <class E> auto enumReader(std::optional<E> (*fromRaw)(std::string_view)
 TrackState readTrack(const json& v, const std::string& path) {
     Members m(v, path);
     TrackState t;
-    t.id = m.req("id", asInt);
+    t.id = m.req("id", asInteger);
     t.name = m.req("name", asString);
     t.type = m.req("type", enumReader(trackTypeFromRaw));
     t.isMuted = m.opt("isMuted", asBool);
@@ -247,7 +240,7 @@ TransportState readTransport(const json& v, const std::string& path) {
     t.position = m.req("position", asString);
     t.positionReadback = m.opt("positionReadback", readPositionReadback);
     t.timePosition = m.req("timePosition", asString);
-    t.sampleRate = m.req("sampleRate", asInt);
+    t.sampleRate = m.req("sampleRate", asInteger);
     t.lastUpdated = m.req("lastUpdated", asDate);
     return t;
 }
@@ -271,7 +264,7 @@ ProjectInfo readProject(const json& v, const std::string& path) {
 MarkerState readMarker(const json& v, const std::string& path) {
     Members m(v, path);
     MarkerState marker;
-    marker.id = m.req("id", asInt);
+    marker.id = m.req("id", asInteger);
     marker.name = m.req("name", asString);
     marker.position = m.req("position", asString);
     // A marker read without its source is not guessed to be parsed.

@@ -10,7 +10,7 @@
 // bus synchronously, and a handler may call back in).
 
 #include "Corvane/Channels/MIDI/VirtualMIDIEndpoint.hpp"
-#include "Corvane/Core/Host/PlatformVirtualPortManager.hpp"
+#include "Corvane/Core/Host/PlatformMIDIPackets.hpp"
 #include "Corvane/Core/Host/ProductionMIDITransports.hpp"
 
 #include <map>

@@ -196,7 +196,6 @@ class MCUChannel final : public Channel {
     void settleBeforeRead();
     /// Waits, within the handshake timeout, until feedback from Logic Pro has marked the surface connected.
     bool awaitHandshakeReply();
-    void shiftWindowBank(int delta);
     std::optional<std::string> env(const std::string& name) const;
 
     Runtime runtime_;
@@ -206,8 +205,8 @@ class MCUChannel final : public Channel {
     mutable std::mutex mutex_;
     int currentBank_ = 0;
     bool windowOffsetUnaligned_ = false;
-    // The bank the window shows as far as presses have gone; strip feedback is placed by it while a
-    // walk is under way (the bookkeeping moves only once the walk is over).
+    // The bank the window shows as far as resolved presses have gone; strip feedback is placed by it
+    // while a walk is under way (the bookkeeping moves only once the walk is over).
     std::shared_ptr<std::atomic<int>> windowBank_ = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<MCUFeedbackIngress> feedbackIngress_;
     std::thread feedbackThread_;

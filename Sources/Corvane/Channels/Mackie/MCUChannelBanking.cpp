@@ -95,18 +95,20 @@ ChannelResult MCUChannel::withBankExclusion(const std::function<ChannelResult()>
     return body();
 }
 
-void MCUChannel::shiftWindowBank(int delta) {
-    int current = windowBank_->load();
-    windowBank_->store(std::clamp(current + delta, 0, 31));
-}
-
 MCUChannel::UpperRowRedraw MCUChannel::awaitUpperRowRedraw(F button) {
     settleBeforeRead();
     const auto before = runtime_.surface->upperRow();
     const int delta = button == F::bankRight ? 1 : -1;
-    // Feedback that the press brings (the new window's faders and rings) belongs to the new bank.
+    // Until the redraw shows whether the window moved, strip feedback could belong to either bank:
+    // it waits, and is placed on the bank the press left the surface on.
     const int windowBefore = windowBank_->load();
-    shiftWindowBank(delta);
+    int windowAfter = windowBefore;
+    parser_->holdStripMessages();
+    struct PlaceHeld {
+        MCUFeedbackParser& parser;
+        const int& bank;
+        ~PlaceHeld() { parser.placeHeldStripMessages(bank); }
+    } placeHeld{*parser_, windowAfter};
     pressButton(button, 0);
     const int polls = std::max(1, echoTimeoutMs() / 25);
     UpperRowRedraw out;
@@ -133,8 +135,9 @@ MCUChannel::UpperRowRedraw MCUChannel::awaitUpperRowRedraw(F button) {
                              ? std::numeric_limits<std::int64_t>::max()
                              : static_cast<std::int64_t>(writes);
     out.unchanged = out.finalRow == before.row;
-    if (!out.moved())
-        windowBank_->store(windowBefore);
+    if (out.moved())
+        windowAfter = std::clamp(windowBefore + delta, 0, 31);
+    windowBank_->store(windowAfter);
     return out;
 }
 

@@ -133,17 +133,92 @@ std::optional<double> MCUFeedbackParser::panFromRingPosition(int p) {
     return (p - 6) / 5.0;
 }
 
+namespace {
+
+// The messages whose target depends on the bank: per-strip buttons, V-Pot rings and strip faders.
+bool isStripMessage(const std::vector<std::uint8_t>& b) {
+    if (b.size() < 3)
+        return false;
+    const std::uint8_t kind = b[0] & 0xF0;
+    if (kind == 0x90 || kind == 0x80) {
+        const std::uint8_t bytes[3] = {0x90, b[1], kind == 0x80 ? std::uint8_t{0} : b[2]};
+        auto button = MCUProtocol::parseButtonMessage(bytes);
+        return button && MCUProtocol::isPerStrip(button->function);
+    }
+    if (kind == 0xB0)
+        return true;
+    return kind == 0xE0 && (b[0] & 0x0F) != MCUProtocol::masterStrip;
+}
+
+} // namespace
+
 void MCUFeedbackParser::handle(const MIDIFeedbackEvent& event) {
     surface_->noteFeedback();
-    std::function<int()> provider;
-    {
-        std::lock_guard guard(mutex_);
-        provider = bankOffsetProvider_;
-    }
-    const int offset = provider ? provider() * 8 : 0;
     const auto& b = event.bytes;
     if (b.empty())
         return;
+    if (!isStripMessage(b)) {
+        place(b, 0);
+        return;
+    }
+    std::function<int()> provider;
+    {
+        std::lock_guard guard(mutex_);
+        if (holding_) {
+            held_.push_back(b);
+            return;
+        }
+        provider = bankOffsetProvider_;
+    }
+    const int offset = provider ? provider() * 8 : 0;
+    {
+        // Messages still waiting to be placed go first: this one takes its turn behind them, and
+        // whoever is placing them places it too.
+        std::lock_guard guard(mutex_);
+        queued_.push_back({b, offset});
+        if (draining_)
+            return;
+        draining_ = true;
+    }
+    drainQueued();
+}
+
+void MCUFeedbackParser::holdStripMessages() {
+    std::lock_guard guard(mutex_);
+    holding_ = true;
+}
+
+void MCUFeedbackParser::placeHeldStripMessages(int bank) {
+    {
+        std::lock_guard guard(mutex_);
+        holding_ = false;
+        for (auto& bytes : held_)
+            queued_.push_back({std::move(bytes), bank * 8});
+        held_.clear();
+        if (draining_ || queued_.empty())
+            return;
+        draining_ = true;
+    }
+    drainQueued();
+}
+
+void MCUFeedbackParser::drainQueued() {
+    while (true) {
+        Placement next;
+        {
+            std::lock_guard guard(mutex_);
+            if (queued_.empty()) {
+                draining_ = false;
+                return;
+            }
+            next = std::move(queued_.front());
+            queued_.pop_front();
+        }
+        place(next.bytes, next.offsetTracks);
+    }
+}
+
+void MCUFeedbackParser::place(const std::vector<std::uint8_t>& b, int offset) {
     const std::uint8_t status = b[0];
     const std::uint8_t kind = status & 0xF0;
     if (kind == 0x90 && b.size() >= 3) {

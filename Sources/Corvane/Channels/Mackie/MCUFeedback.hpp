@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "Corvane/Channels/Mackie/MCUProtocol.hpp"
 #include "Corvane/Channels/Mackie/MCUSurfaceState.hpp"
@@ -60,7 +61,9 @@ class MCUFeedbackIngress {
 };
 
 /// Applies each feedback message to the surface state. Strip messages are placed by the bank the
-/// surface shows, which `bankOffsetProvider` answers (0 without one).
+/// surface shows, which `bankOffsetProvider` answers (0 without one). While a bank press is
+/// unresolved the surface may be on either bank, so strip messages wait and are placed, in arrival
+/// order, once the channel says which bank the press left the surface on.
 class MCUFeedbackParser {
   public:
     explicit MCUFeedbackParser(std::shared_ptr<MCUSurfaceState> surface);
@@ -69,14 +72,31 @@ class MCUFeedbackParser {
     void handle(const MIDIFeedbackEvent& event);
     void applyButton(MCUProtocol::ButtonFunction function, int strip, bool on, int offsetTracks);
 
+    /// From now on strip messages wait (a bank press is about to be sent).
+    void holdStripMessages();
+    /// Places the waiting strip messages on `bank` and ends the hold.
+    void placeHeldStripMessages(int bank);
+
     /// The pan a V-Pot ring position shows; none for position 0, which lights no LED and says nothing
     /// about where the pan stands.
     static std::optional<double> panFromRingPosition(int position);
 
   private:
+    struct Placement {
+        std::vector<std::uint8_t> bytes;
+        int offsetTracks = 0;
+    };
+    void place(const std::vector<std::uint8_t>& bytes, int offsetTracks);
+    // Applies queued placements one at a time, in order, without holding the lock across them.
+    void drainQueued();
+
     std::shared_ptr<MCUSurfaceState> surface_;
     mutable std::mutex mutex_;
     std::function<int()> bankOffsetProvider_;
+    bool holding_ = false;
+    std::vector<std::vector<std::uint8_t>> held_;
+    std::deque<Placement> queued_;
+    bool draining_ = false;
 };
 
 } // namespace corvane

@@ -40,9 +40,11 @@ struct VirtualMIDIEndpointCensus {
 
     static constexpr const char* unobservedReason = "CoreMIDI endpoint census was not observed";
 
-    /// Keys "state", "endpoint_count", "has_foreign_endpoint", "reason"; only present values are written.
+    /// "state", then "endpoint_count" and "has_foreign_endpoint" (observed) or "reason" (unknown), each
+    /// only when present.
     nlohmann::json toJSON() const;
-    /// Counts are kept only for an observed census; a census that is not observed always has a reason.
+    /// Every key optional: an observed state, or no state with both count and flag, reads as observed
+    /// (no reason); anything else reads as unknown with its reason or the default one.
     static std::expected<VirtualMIDIEndpointCensus, std::string> fromJSON(const nlohmann::json& value);
 };
 

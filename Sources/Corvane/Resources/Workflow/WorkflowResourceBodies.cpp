@@ -12,8 +12,8 @@ using json = nlohmann::json;
 
 namespace {
 
-WorkflowSkillSnapshot snapshotFor(Date now) {
-    return makeWorkflowSkillSnapshot(now, servableResourceURIs(), resourceTemplateURIs());
+WorkflowSkillSnapshot snapshotFor(Date now, const std::set<std::string>& unavailable) {
+    return makeWorkflowSkillSnapshot(now, servableResourceURIs(), resourceTemplateURIs(), unavailable);
 }
 
 json snapshotHeader(const WorkflowSkillSnapshot& snapshot) {
@@ -28,16 +28,17 @@ ReadResult readSessionPlan(const std::string& uri, std::string_view prompt) {
     return contents(uri, encodeJSONString(buildSessionPlan(prompt), true));
 }
 
-ReadResult readWorkflowSkillCatalog(const std::string& uri, Date now) {
-    return contents(uri, encodeJSONString(snapshotFor(now), true));
+ReadResult readWorkflowSkillCatalog(const std::string& uri, Date now, const std::set<std::string>& unavailable) {
+    return contents(uri, encodeJSONString(snapshotFor(now, unavailable), true));
 }
 
 ReadResult readWorkflowSkillSchema(const std::string& uri, Date now) {
     return contents(uri, dictionaryBody(makeWorkflowSkillSchema(now)));
 }
 
-ReadResult searchWorkflowSkills(const std::string& uri, std::string_view query, Date now) {
-    auto snapshot = snapshotFor(now);
+ReadResult searchWorkflowSkills(const std::string& uri, std::string_view query, Date now,
+                                const std::set<std::string>& unavailable) {
+    auto snapshot = snapshotFor(now, unavailable);
     json body = snapshotHeader(snapshot);
     body["query"] = std::string(query);
     json workflows = json::array();
@@ -48,8 +49,9 @@ ReadResult searchWorkflowSkills(const std::string& uri, std::string_view query, 
     return contents(uri, dictionaryBody(body));
 }
 
-ReadResult readWorkflowSkill(const std::string& uri, std::string_view id, Date now) {
-    auto snapshot = snapshotFor(now);
+ReadResult readWorkflowSkill(const std::string& uri, std::string_view id, Date now,
+                             const std::set<std::string>& unavailable) {
+    auto snapshot = snapshotFor(now, unavailable);
     auto skill = findWorkflowSkill(id, snapshot);
     if (!skill)
         return std::unexpected(ResourceError::invalidParams("Unknown workflow skill id: " + std::string(id)));

@@ -23,18 +23,22 @@ std::set<std::string> referencedResources(const WorkflowSkill& skill) {
 
 std::vector<WorkflowSkill> resolveWorkflowDependencies(std::vector<WorkflowSkill> skills,
                                                        const std::set<std::string>& servable,
-                                                       const std::set<std::string>& templates) {
+                                                       const std::set<std::string>& templates,
+                                                       const std::set<std::string>& unavailable) {
     for (auto& skill : skills) {
         std::vector<std::string> unresolved;
         for (const auto& uri : referencedResources(skill)) { // a std::set: ascending code-point order
-            bool resolved = servable.contains(uri) || templates.contains(uri) ||
-                            std::ranges::any_of(templates, [&](const std::string& t) {
-                                return resourceMatchesTemplate(uri, t);
-                            });
+            bool resolved = !unavailable.contains(uri) &&
+                            (servable.contains(uri) || templates.contains(uri) ||
+                             std::ranges::any_of(templates, [&](const std::string& t) {
+                                 return resourceMatchesTemplate(uri, t);
+                             }));
             if (!resolved)
                 unresolved.push_back(uri);
         }
         skill.dependenciesResolved = unresolved.empty();
+        // A workflow whose reads this build cannot answer is not ready, whatever its definition says.
+        skill.productionReady = skill.productionReady && unresolved.empty();
         if (unresolved.empty())
             skill.unresolvedResources.reset();
         else
@@ -44,9 +48,10 @@ std::vector<WorkflowSkill> resolveWorkflowDependencies(std::vector<WorkflowSkill
 }
 
 WorkflowSkillSnapshot makeWorkflowSkillSnapshot(Date date, const std::set<std::string>& servable,
-                                                const std::set<std::string>& templates) {
+                                                const std::set<std::string>& templates,
+                                                const std::set<std::string>& unavailable) {
     WorkflowSkillSnapshot snapshot;
-    snapshot.workflows = resolveWorkflowDependencies(builtInWorkflowSkills(), servable, templates);
+    snapshot.workflows = resolveWorkflowDependencies(builtInWorkflowSkills(), servable, templates, unavailable);
     std::set<std::string> toolNames;
     for (const auto& [tool, commands] : knownToolCommands())
         toolNames.insert(tool);
