@@ -4,6 +4,8 @@
 
 #include "TracksFixture.hpp"
 
+#include <algorithm>
+
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Menus.hpp"
 
 namespace corvane::trackstest {
@@ -76,6 +78,51 @@ TEST(TrackDelete, UnprovenDeletionsAreStateB) {
             EXPECT_EQ(r["reconciled_action"], "none");
         }
         EXPECT_TRUE(s.app().dialogButtonLog().empty()) << "no sheet but the delete sheet is ever pressed";
+        EXPECT_EQ(dumpedTracks(s), before - c.deleted);
+    }
+}
+
+TEST(TrackDelete, ADropSeenByOnlyOneReadIsNoProof) {
+    // The reads come a quarter second after the press and then about a second apart; each change
+    // below lands between two of them, so only one read ever shows the track count one lower.
+    struct Case {
+        std::string name;
+        bool pressDeletes;
+        std::uint64_t changeAtMicros; // after the press
+        bool trackBack;               // the change brings the deleted track back, else deletes it
+        json delta;
+        std::size_t deleted;
+    };
+    const std::vector<Case> cases{
+        {"the track comes back before the second read", true, 750'000, true, 0, 0},
+        {"the track goes only before the last read", false, 2'750'000, false, -1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimTracks s;
+        s.selectOnly({1});
+        const auto target = s.track(1);
+        const auto before = dumpedTracks(s);
+        if (!c.pressDeletes) {
+            auto item = AXLogicProElements::findMenuItemByTitles({"Track", "Delete Track"}, *s.logic);
+            ASSERT_TRUE(item);
+            s.app().ignoreAction(s.app().keyOf(*item).value_or("?"), "AXPress");
+        }
+        s.time->at(s.time->micros + c.changeAtMicros, [&s, &c, target] {
+            s.app().mutate([&](simlogic::Model& m) {
+                auto at = std::find_if(m.tracks.begin(), m.tracks.end(), [&](const simlogic::Track& t) {
+                    return t.id > target.id;
+                });
+                if (c.trackBack) m.tracks.insert(at, target);
+                else std::erase_if(m.tracks, [&](const simlogic::Track& t) { return t.id == target.id; });
+            });
+        });
+        auto r = s.route("track.delete", {});
+        ASSERT_TRUE(s.last.isSuccess()) << s.last.text;
+        EXPECT_EQ(r["state"], "B") << r.dump();
+        EXPECT_EQ(r["reason"], "retry_exhausted");
+        EXPECT_EQ(r["observed_delta"], c.delta);
+        EXPECT_TRUE(s.time->due.empty()) << "the change never landed";
         EXPECT_EQ(dumpedTracks(s), before - c.deleted);
     }
 }
