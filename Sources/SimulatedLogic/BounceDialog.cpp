@@ -96,7 +96,11 @@ std::string SimulatedLogicPro::Impl::bounceScript(const BounceScriptRequest& r) 
     std::string seen;
     if (front && (!r.countsBefore || windowsAfter > windowsBefore)) seen = titleOf(front);
     const auto sheets = sheetsOf(front);
-    if (!sheets.empty() && (!r.countsBefore || sheets.size() > sheetsBefore)) seen += " " + titleOf(sheets.front());
+    // Appended in two steps: GCC 12 at -O3 takes `" " + temporary` for an overlapping copy (-Wrestrict).
+    if (!sheets.empty() && (!r.countsBefore || sheets.size() > sheetsBefore)) {
+        seen += ' ';
+        seen += titleOf(sheets.front());
+    }
     for (const auto& form : r.seenForms)
         if (!form.empty() && seen.find(form) != std::string::npos) return "BOUNCE_DIALOG_OPENED";
     return "BOUNCE_DIALOG_NOT_FOUND";

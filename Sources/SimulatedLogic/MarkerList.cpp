@@ -50,8 +50,8 @@ void renderMarkerList(ViewBuilder& b, const Model& m, const std::string& key) {
     }
     NodeSpec& count = b.add(key + "/count", "AXStaticText", rect(280, 230, 120, 20));
     count.attributes["AXDescription"] = AXValue(b.L("Number of Items"));
-    count.attributes["AXValue"] =
-        AXValue(std::to_string(m.markers.size()) + " " + b.L(m.markers.size() == 1 ? "Marker" : "Markers"));
+    const std::size_t shownCount = ui.shownItemCount.value_or(m.markers.size());
+    count.attributes["AXValue"] = AXValue(std::to_string(shownCount) + " " + b.L(shownCount == 1 ? "Marker" : "Markers"));
     b.child(key, key + "/count");
     checkBox(b, key, key + "/editmarker", "Edit Marker", ui.editMarker, rect(420, 230, 100, 20));
     b.add(key + "/scroll", "AXScrollArea", rect(200, 260, 600, 290));
@@ -178,8 +178,17 @@ std::optional<AXError> SimulatedLogicPro::Impl::markerListAction(const std::stri
     if (startsWith(key, "markerlist/edit/menu")) {
         model.ui.markerEditMenuOpen = false;
         const bool choose = action == "AXPress" || action == "AXPick";
-        if (key == "markerlist/edit/menu/Delete" && choose && !model.markerListUI.faults.pickIgnored) {
-            std::erase_if(model.markers, [](const Marker& m) { return m.selected; });
+        auto& ui = model.markerListUI;
+        if (key == "markerlist/edit/menu/Delete" && choose && !ui.faults.pickIgnored) {
+            if (ui.faults.staleItemCount && !ui.shownItemCount) ui.shownItemCount = model.markers.size();
+            std::vector<bool> doomed(model.markers.size(), false);
+            for (std::size_t i = 0; i < model.markers.size(); ++i)
+                if (model.markers[i].selected)
+                    doomed[ui.faults.deletesNextRow ? (i + 1) % model.markers.size() : i] = true;
+            std::vector<Marker> kept;
+            for (std::size_t i = 0; i < model.markers.size(); ++i)
+                if (!doomed[i]) kept.push_back(model.markers[i]);
+            model.markers = std::move(kept);
             model.project.dirty = true;
             renewMarkerRows();
         }

@@ -30,13 +30,15 @@ std::optional<std::string> readMarkerListScene(const nlohmann::ordered_json& o, 
         const std::string fw = w + ".faults";
         if (auto e = onlyMembers(f, fw,
                                  {"secondWindow", "duplicateOpenRow", "openIgnored", "commitIgnored", "closeIgnored",
-                                  "pickIgnored", "deleteEntryTitle", "perturbOnOpen"}))
+                                  "pickIgnored", "deleteEntryTitle", "perturbOnOpen", "deletesNextRow",
+                                  "staleItemCount"}))
             return e;
         auto& x = ui.faults;
         for (auto [name, flag] : {std::pair{"secondWindow", &x.secondWindow}, {"duplicateOpenRow", &x.duplicateOpenRow},
                                   {"openIgnored", &x.openIgnored}, {"commitIgnored", &x.commitIgnored},
                                   {"closeIgnored", &x.closeIgnored}, {"pickIgnored", &x.pickIgnored},
-                                  {"perturbOnOpen", &x.perturbOnOpen}})
+                                  {"perturbOnOpen", &x.perturbOnOpen}, {"deletesNextRow", &x.deletesNextRow},
+                                  {"staleItemCount", &x.staleItemCount}})
             if (auto e = readAs(f, fw, name, *flag)) return e;
         if (auto e = readAs(f, fw, "deleteEntryTitle", x.deleteEntryTitle)) return e;
     }
@@ -53,7 +55,8 @@ std::optional<nlohmann::ordered_json> dumpMarkerListScene(const Model& m) {
     for (auto [name, flag] : {std::pair{"secondWindow", x.secondWindow}, {"duplicateOpenRow", x.duplicateOpenRow},
                               {"openIgnored", x.openIgnored}, {"commitIgnored", x.commitIgnored},
                               {"closeIgnored", x.closeIgnored}, {"pickIgnored", x.pickIgnored},
-                              {"perturbOnOpen", x.perturbOnOpen}})
+                              {"perturbOnOpen", x.perturbOnOpen}, {"deletesNextRow", x.deletesNextRow},
+                              {"staleItemCount", x.staleItemCount}})
         if (flag) f[name] = true;
     if (!x.deleteEntryTitle.empty()) f["deleteEntryTitle"] = x.deleteEntryTitle;
     if (!f.empty()) o["faults"] = f;

@@ -5,10 +5,12 @@
 //   "markerList": {"main": true,
 //                  "faults": {"secondWindow": true, "duplicateOpenRow": true, "openIgnored": true,
 //                             "commitIgnored": true, "closeIgnored": true, "pickIgnored": true,
-//                             "deleteEntryTitle": "Delete Marker", "perturbOnOpen": true}}
+//                             "deleteEntryTitle": "Delete Marker", "perturbOnOpen": true,
+//                             "deletesNextRow": true, "staleItemCount": true}}
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -23,6 +25,8 @@ struct MarkerListInterface {
     bool editorOpen = false;
     bool editorFocused = false;
     std::string editorText;
+    // The count a stale "Number of Items" text still shows (the staleItemCount fault).
+    std::optional<std::size_t> shownItemCount;
     struct Faults {
         bool secondWindow = false;     // a second window with the same title and document
         bool duplicateOpenRow = false; // Navigate lists "Open Marker List" twice
@@ -32,6 +36,8 @@ struct MarkerListInterface {
         bool pickIgnored = false;      // Delete closes the menu and deletes nothing
         std::string deleteEntryTitle;  // the Edit menu's delete entry; empty: "Delete"
         bool perturbOnOpen = false;    // opening scrolls the main window and moves its focus
+        bool deletesNextRow = false;   // Delete removes the row after the selected one (the first after the last)
+        bool staleItemCount = false;   // the "Number of Items" text keeps the count it showed before a Delete
         bool operator==(const Faults&) const = default;
     } faults;
 };

@@ -198,7 +198,7 @@ TEST(AXMouseHelper, LiveKeysClicksAndChordMarkers) {
     };
     EXPECT_TRUE(rt.postFlaggedKeyEvent(0, platform::eventflags::command));
     events->onPost = nullptr;
-    EXPECT_EQ(events->posted.size(), 6u);
+    ASSERT_EQ(events->posted.size(), 6u);
     for (bool seen : markerSeen) EXPECT_TRUE(seen);
     EXPECT_FALSE(fs::exists(marker));
     EXPECT_EQ(AXMouseHelper::chordNestingDepth(), 0);

@@ -196,6 +196,7 @@ TEST(AppleScriptDispatch, ParametersAndUnsupportedOperations) {
     auto j = parse(close);
     EXPECT_EQ(j["saving"], "FALSE");
     EXPECT_EQ(j["state"], "B");
+    ASSERT_FALSE(logic.scripts.empty());
     EXPECT_EQ(logic.scripts.back(), "tell application id \"com.apple.logic10\"\n    close front document saving no\nend tell");
     EXPECT_EQ(AppleScriptChannel::savingClause("Ask"), "saving ask");
     EXPECT_EQ(AppleScriptChannel::savingClause("whatever"), "saving yes");

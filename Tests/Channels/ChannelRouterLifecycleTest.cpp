@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -36,8 +38,14 @@ struct LifecycleFixture : ::testing::Test {
     }
 };
 
-void waitUntil(const std::function<bool()>& condition) {
-    while (!condition()) std::this_thread::yield();
+// Waits a bounded (real) time: a failure goes on to the release below instead of hanging the test.
+bool waitUntil(const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 } // namespace
@@ -129,9 +137,9 @@ TEST_F(LifecycleFixture, StopDuringStartInterruptsTheStarter) {
         released.wait();
     };
     auto starter = std::async(std::launch::async, [&] { return router.ensureMCUStarted(); });
-    waitUntil([&] { return entered.load(); });
+    EXPECT_TRUE(waitUntil([&] { return entered.load(); }));
     auto stopper = std::async(std::launch::async, [&] { router.stopAll({ChannelID::accessibility}); });
-    waitUntil([&] { return router.mcuState().stopping; });
+    EXPECT_TRUE(waitUntil([&] { return router.mcuState().stopping; }));
     release.set_value();
     stopper.get();
     EXPECT_EQ(starter.get(), "MCU startup interrupted by shutdown");
@@ -165,9 +173,9 @@ TEST(ChannelRouterJoinedStart, TwoCallersOnOneFailingStart) {
         released.wait();
     };
     auto first = std::async(std::launch::async, [&] { return router.ensureMCUStarted(); });
-    waitUntil([&] { return entered.load(); });
+    EXPECT_TRUE(waitUntil([&] { return entered.load(); }));
     auto second = std::async(std::launch::async, [&] { return router.ensureMCUStarted(); });
-    waitUntil([&] { return joined.load() == 1; });
+    EXPECT_TRUE(waitUntil([&] { return joined.load() == 1; }));
     release.set_value();
     std::multiset<std::string> answers{first.get().value_or("none"), second.get().value_or("none")};
     EXPECT_EQ(answers, (std::multiset<std::string>{"surface refused", "MCU startup interrupted by shutdown"}));

@@ -313,7 +313,7 @@ TEST_F(RouterFixture, TracePhasesInOrderWithOneCrossing) {
     ASSERT_TRUE(trace);
     std::vector<std::string> phases;
     for (const auto& e : trace->events) phases.emplace_back(rawValue(e.phase));
-    EXPECT_EQ(phases, (std::vector<std::string>{"route.evaluated", "channel.started", "write_boundary.crossed",
+    ASSERT_EQ(phases, (std::vector<std::string>{"route.evaluated", "channel.started", "write_boundary.crossed",
                                                 "channel.completed", "channel.started", "channel.completed"}));
     EXPECT_EQ(trace->events[0].attributes.at("chain"), "AppleScript,CGEvent");
     EXPECT_EQ(trace->events[1].attributes.at("channel"), "AppleScript");

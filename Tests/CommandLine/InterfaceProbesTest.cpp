@@ -82,7 +82,10 @@ struct ProbeFixture : ::testing::Test {
         return runCommandLineMode(env);
     }
     json outJSON() {
-        EXPECT_FALSE(out.empty());
+        if (out.empty()) {
+            ADD_FAILURE() << "the probe wrote nothing";
+            return json();
+        }
         EXPECT_EQ(out.back(), '\n');
         return json::parse(out);
     }

@@ -62,6 +62,10 @@ TEST(PropertyList, MalformedXMLIsRefused) {
              "<plist><string>a</string><string>b</string></plist>",            // two roots
              "<plist><thing/></plist>",                                         // unknown element
              "<plist><string>&bogus;</string></plist>",                         // unknown entity
+             "<plist><string>a</string></plist><plist/>",                       // an element after the root
+             "<plist><string>a</string></plist>text",                           // text after the root
+             "<plist><data>aGk=aGk=</data></plist>",                            // data after the padding
+             "<plist><data>aGk= aA</data></plist>",                             // data after padding and space
              "{ A = 1; }",                                                      // not XML or binary
              "",
          })

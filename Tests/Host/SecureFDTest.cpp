@@ -128,7 +128,7 @@ TEST_F(SecureFDTest, SwappedDirectoryIsDetectedByIdentity) {
     fs::create_directories(home / "Library/Logs/bundle");
     auto first = openVerifiedDirectoryChain(homeFD.get(), {"Library", "Logs", "bundle"});
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->second.size(), 3u);
+    ASSERT_EQ(first->second.size(), 3u);
     // Swap the bundle directory for another one with the same name.
     fs::rename(home / "Library/Logs/bundle", home / "Library/Logs/old");
     fs::create_directory(home / "Library/Logs/bundle");

@@ -110,7 +110,7 @@ TEST(LibraryDiskScanner, ScansBothRootsIntoOneInventory) {
                   "unmapped_patch path=\"Brass & Woodwind/Orchestral Brass/Horn\" reason=\"non_applicable:no_panel_taxonomy_route\"",
                   "unmapped_patch path=\"Drums & Percussion/Electronic Drums/z01 Kit Pieces/Template/Empty Pad\" "
                   "reason=\"non_applicable:no_panel_template_route\""}));
-    EXPECT_EQ(r.generatedAt.size(), 20u);
+    ASSERT_EQ(r.generatedAt.size(), 20u);
     EXPECT_EQ(r.generatedAt.back(), 'Z');
     EXPECT_EQ(r.measuredSettleDelayMs, 0);
 }

@@ -163,6 +163,31 @@ TEST_F(LibraryServe, DiskScanThenPathsThenInstrumentLoading) {
     EXPECT_EQ(state["library"]["patches"], json::parse(R"({"Keys":"Bass/Sub Bass"})")) << state["library"];
 }
 
+TEST_F(LibraryServe, ALoadIsVerifiedOnlyWhenTheCurrentPresetIsTheOneAskedFor) {
+    // Logic Pro ignores the double click that loads: the highlight goes back to what the track has,
+    // so the current preset read after the walk names another entry.
+    struct Case {
+        const char* name;
+        json patches;
+        const char* observed;
+    };
+    const Case cases[] = {
+        {"the track has no patch yet", json::object(), "Bass"},
+        {"the track keeps another patch of the category", json{{"Keys", "Bass/Fingered Bass"}}, "Fingered Bass"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Serve serve(home.path(), scene({{"faults", {{"ignoreDoubleClick", true}}}, {"patches", c.patches}}));
+        ASSERT_TRUE(serve.initialized());
+        auto r = serve.tracks("set_instrument", {{"path", "Bass/Sub Bass"}, {"index", 0}, {"expected_name", "Keys"}});
+        EXPECT_EQ(r.body["state"], "B") << r.text;
+        EXPECT_EQ(r.body["reason"], "readback_mismatch") << r.text;
+        EXPECT_EQ(r.body["observed"], c.observed) << r.text;
+        auto state = serve.finish();
+        EXPECT_EQ(state["library"]["patches"], c.patches) << "nothing was loaded";
+    }
+}
+
 TEST_F(LibraryServe, IgnoredWritesAreNeverReportedAsLoaded) {
     const json faults[] = {json{{"ignoreDoubleClick", true}}, json{{"ignoreClicks", true}, {"ignoreSelection", true}}};
     for (const auto& f : faults) {

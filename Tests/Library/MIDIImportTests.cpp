@@ -326,7 +326,7 @@ TEST(MIDIImportOnSimulatedLogic, OneScriptDeclinesTheTempoAndAddsATrackWithItsRe
     EXPECT_EQ(body["imported_regions"][0]["start_bar"], 1);
     EXPECT_EQ(s.importScripts(), 1u);
     auto m = s.sim.app().snapshot();
-    EXPECT_EQ(m.tracks.size(), tracks + 1);
+    ASSERT_EQ(m.tracks.size(), tracks + 1);
     EXPECT_EQ(m.tracks.back().name, "Take 1");
     EXPECT_EQ(m.project.tempo, tempo) << "the tempo alert was declined";
     EXPECT_TRUE(m.dialogs.empty()) << "no panel or alert left open";

@@ -66,7 +66,8 @@ TEST_F(PresetServe, ScanPluginPresetsAnswersTheDocumentAndLeavesTheMenuClosed) {
     EXPECT_EQ(r.body["leafCount"], 5);
     EXPECT_EQ(r.body["folderCount"], 2);
     EXPECT_EQ(r.body["nodeCount"], 9);
-    EXPECT_EQ(r.body["root"]["children"].size(), 6u);
+    ASSERT_EQ(r.body["root"]["children"].size(), 6u);
+    ASSERT_GE(r.body["root"]["children"][5]["children"].size(), 2u);
     EXPECT_EQ(r.body["root"]["children"][5]["children"][1]["path"], "Pads/Glass Pad");
     auto zero = serve.call("logic_tracks", "scan_plugin_presets", {{"submenuOpenDelayMs", 0}});
     ASSERT_FALSE(zero.isError) << zero.text;

@@ -40,6 +40,19 @@ TEST(MarkerDeletion, AnswersWhatTheSettledReadBackProves) {
           {"reason_detail", "The settled survivor set differs from the requested target; a different marker may have "
                             "been deleted."}},
          {"Intro", "Verse"}},
+        // The count drops by one, but Logic Pro took the other marker: only the survivors tell.
+        {"another_marker_deleted", 0, [](simlogic::Model& m) { m.markerListUI.faults.deletesNextRow = true; }, none, true,
+         {{"state", "B"}, {"reason", "readback_mismatch"}, {"write_attempted", true}, {"marker_count_after", 1},
+          {"reason_detail", "The settled survivor set differs from the requested target; a different marker may have "
+                            "been deleted."}},
+         {"Intro"}},
+        // The rows lost the target, but the list's own count did not move.
+        {"item_count_unchanged", 0, [](simlogic::Model& m) { m.markerListUI.faults.staleItemCount = true; }, none, true,
+         {{"state", "B"}, {"reason", "readback_mismatch"}, {"write_attempted", true}, {"marker_count_after", 1},
+          {"observed_marker_count_after", 2},
+          {"reason_detail", "The Marker List Number of Items count did not drop by one (observed 2 \u2192 2) while the "
+                            "settled table inventory claimed the target left."}},
+         {"Verse"}},
         {"pick_ignored_by_the_menu", 1, {},
          [](MarkerRig& r) { r.host->logic()->ignoreAction("markerlist/edit/menu/Delete", "AXPick"); }, true,
          {{"state", "B"}, {"reason", "readback_mismatch"}}, {"Intro", "Verse"}},

@@ -405,7 +405,7 @@ TEST(MixerStripWrites, OutputHoldsWhatItsTargetProves) {
     EXPECT_EQ(refused["target_ref"], trackRef);
     EXPECT_EQ(refused["hint"], "The track reference has no current retained physical Mixer association. Capture an "
                                "actual association or use a fresh physical Mixer reference; nothing was pressed.");
-    EXPECT_EQ(rig.ax->seen().size(), 1u);
+    ASSERT_EQ(rig.ax->seen().size(), 1u);
 
     // With one, its strip and the pair are held.
     rig.retainedForTrack = rig.pairOfStrip();

@@ -176,7 +176,7 @@ TEST(MixerRoutingValues, PluginRecipesSendModesAndLevels) {
     ASSERT_TRUE(eq);
     EXPECT_EQ(eq->canonicalName, "Channel EQ");
     EXPECT_EQ(eq->menuPaths.front(), (std::vector<std::string>{"Channel EQ", "Stereo"}));
-    EXPECT_EQ(eq->menuPaths.size(), 2 * gain->menuPaths.size());
+    ASSERT_EQ(eq->menuPaths.size(), 2 * gain->menuPaths.size());
     EXPECT_EQ(eq->menuPaths[gain->menuPaths.size()], (std::vector<std::string>{"EQ", "Channel EQ", "Stereo"}));
     for (const auto* name : {"gain plus", "channel  eq", "", "Noise Gate"})
         EXPECT_FALSE(AccessibilityChannel::pluginCategoryPath(name)) << name;

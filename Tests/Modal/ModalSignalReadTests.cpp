@@ -99,7 +99,7 @@ TEST(ModalSignalReading, ASheetDeeperThanTheWalkIsReportedAsDepthCapped) {
     auto detail = read.sheetScanFailureDetail->dictionaryValue();
     EXPECT_EQ(detail["attribute"], "depth_cap");
     EXPECT_EQ(detail["site"], "recursive_descendant_walk");
-    EXPECT_EQ(detail["path"].size(), 32u);
+    ASSERT_EQ(detail["path"].size(), 32u);
     EXPECT_EQ(detail["subject_role"], "AXGroup");
     EXPECT_FALSE(detail["path"][0].contains("parent_role"));
     EXPECT_EQ(detail["path"][1]["parent_role"], "AXGroup");

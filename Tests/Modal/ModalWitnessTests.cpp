@@ -28,7 +28,7 @@ TEST(ModalWitnessPolls, ASheetThatStaysIsReadEveryTimeWithPausesBetween) {
     ModalFixture f;
     auto sheet = f.attachSheet({});
     auto polls = pollSheetWitness(sheet, f.logic(), 30, k100ms);
-    EXPECT_EQ(polls.size(), 30u);
+    ASSERT_EQ(polls.size(), 30u);
     EXPECT_EQ(polls.back().index, 30);
     ASSERT_EQ(f.pauses.size(), 29u);
     EXPECT_DOUBLE_EQ(f.pauses[0], 0.1);

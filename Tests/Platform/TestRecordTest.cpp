@@ -53,7 +53,7 @@ TEST(TestRecord, AccessibilityCallLogIsBoundedWhileOn) {
     auto app = tree.createApplication(7);
     for (int i = 0; i < 100'010; ++i) (void)tree.copyAttributeValue(app, "AXRole");
     auto calls = tree.calls();
-    EXPECT_EQ(calls.size(), 100'000u);
+    ASSERT_EQ(calls.size(), 100'000u);
     EXPECT_EQ(calls.back().call, AXCall::copyAttributeValue);
     EXPECT_EQ(tree.callCount(AXCall::copyAttributeValue), 100'010u);
 }
@@ -81,6 +81,6 @@ TEST(TestRecord, MIDITrafficIsKeptOnlyWhileRecording) {
     EXPECT_TRUE(bus.traffic().empty());
     for (int i = 0; i < 20'005; ++i) bus.send(*out, *dst, std::span<const MIDIPacket>(&noteOn, 1));
     auto traffic = bus.traffic();
-    EXPECT_EQ(traffic.size(), 20'000u);
+    ASSERT_EQ(traffic.size(), 20'000u);
     EXPECT_EQ(traffic.back().bytes, noteOn.data);
 }

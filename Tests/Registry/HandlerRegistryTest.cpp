@@ -29,7 +29,8 @@ HandlerDependencies dependenciesWith(std::shared_ptr<ChannelRouter> router) {
 TEST(HandlerRegistry, InvariantHoldsForTheShippedTables) {
     EXPECT_TRUE(OHR::invariantProblems().empty());
     OHR::assertInvariants();
-    EXPECT_EQ(OHR::bindings().size(), 135u);
+    ASSERT_EQ(OHR::bindings().size(), 135u);
+    ASSERT_EQ(OperationRegistry::specs().size(), OHR::bindings().size());
     for (std::size_t i = 0; i < OHR::bindings().size(); ++i) {
         EXPECT_EQ(OHR::bindings()[i].id, OperationRegistry::specs()[i].id);
     }

@@ -114,7 +114,7 @@ TEST_F(LogSinkTest, BurstIsCappedAtTen) {
     Log::overrideConfigurationForTesting(0, true);
     for (int i = 0; i < 25; ++i)
         Log::info("burst", Log::Subsystem::poller);
-    EXPECT_EQ(lines.size(), 10u);
+    ASSERT_EQ(lines.size(), 10u);
     auto record = nlohmann::json::parse(lines.front());
     EXPECT_EQ(record["file"], "LogTest.cpp");
     EXPECT_EQ(record["subsystem"], "poller");

@@ -77,6 +77,39 @@ TEST_F(MutationGateTest, ReleaseOnlyHolderNeedsTimeoutAndGrace) {
     EXPECT_TRUE(gate.isHolder(lease->epoch));
 }
 
+TEST_F(MutationGateTest, OnlyATimedOutHolderOrAnAutomaticOneOlderThanTheTTLIsReclaimable) {
+    struct Case {
+        const char* name;
+        Policy policy;
+        std::optional<std::chrono::seconds> timedOutAfter; // marked timed out this long after the grant
+        std::chrono::milliseconds heldFor;                 // when the next request comes
+        bool reclaimable;
+    };
+    const Case cases[] = {
+        {"automatic, just under the TTL", Policy::automatic, std::nullopt, 359s, false},
+        {"automatic, at the TTL", Policy::automatic, std::nullopt, 360s, true},
+        {"saga, at the TTL", Policy::releaseOnly, std::nullopt, 360s, false},
+        {"saga, long past the TTL", Policy::releaseOnly, std::nullopt, 10h, false},
+        {"saga timed out, inside the grace", Policy::releaseOnly, 400s, 414900ms, false},
+        {"saga timed out, after the grace", Policy::releaseOnly, 400s, 415s, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto granted = MonotonicInstant{} + 1000s;
+        clock = granted;
+        LogicMutationGate fresh{360, 15, [this] { return clock; }};
+        const std::string held = c.policy == Policy::releaseOnly ? "system.saga_execute" : "logic_edit.undo";
+        auto holder = fresh.tryAcquire(held, granted, c.policy);
+        ASSERT_TRUE(holder);
+        if (c.timedOutAfter) fresh.markTimedOut(holder->epoch, granted + *c.timedOutAfter, false);
+        clock = granted + c.heldFor;
+        EXPECT_EQ(fresh.isMutationInFlight(), !c.reclaimable);
+        auto next = fresh.tryAcquire("logic_transport.play", clock, Policy::automatic);
+        EXPECT_EQ(next.has_value(), c.reclaimable);
+        EXPECT_EQ(fresh.activeOperation(), c.reclaimable ? "logic_transport.play" : held);
+    }
+}
+
 TEST_F(MutationGateTest, MutationInFlightFollowsReclaimability) {
     EXPECT_FALSE(gate.isMutationInFlight());
     auto lease = gate.tryAcquire("a", clock, Policy::automatic);

@@ -141,17 +141,23 @@ TEST_F(MCPServerTest, ServeAnswersConcurrentHandlersBeforeReturning) {
         true);
     auto transport = std::make_shared<MemoryTransport>(
         std::vector<std::string>{R"({"jsonrpc":"2.0","id":1,"method":"slow"})", R"({"jsonrpc":"2.0","id":2,"method":"ping"})"});
+    std::atomic<bool> answeredWhileSlow{false};
     std::thread releaser([&] {
-        // The ping is answered while the slow call still runs.
-        for (;;) {
+        // The ping is answered while the slow call still runs; the wait is bounded, and the slow call is
+        // let go either way so that a failure cannot hang the test.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
             std::lock_guard guard(transport->mutex);
-            if (!transport->sent.empty())
+            if (!transport->sent.empty()) {
+                answeredWhileSlow = true;
                 break;
+            }
         }
         release = true;
     });
     ASSERT_TRUE(server.serve(transport));
     releaser.join();
+    EXPECT_TRUE(answeredWhileSlow);
     ASSERT_EQ(transport->sent.size(), 2u);
     EXPECT_EQ(json::parse(transport->sent[0])["id"], 2);
     EXPECT_EQ(json::parse(transport->sent[1])["result"]["done"], true);

@@ -151,7 +151,7 @@ TEST(CorvaneProcess, VersionAndPackageInfo) {
     EXPECT_EQ(info.finish(), 0);
     auto document = json::parse(info.stdoutText);
     EXPECT_EQ(info.stdoutText.rfind("{\"allowedOperations\":[\"logic_midi.list_ports\"", 0), 0u);
-    EXPECT_EQ(document["allowedOperations"].size(), 26u);
+    ASSERT_EQ(document["allowedOperations"].size(), 26u);
     EXPECT_EQ(document["allowedOperations"].back(), "logic_transport.toggle_metronome");
     EXPECT_EQ(info.stdoutText.back(), '\n');
     EXPECT_EQ(std::count(info.stdoutText.begin(), info.stdoutText.end(), '\n'), 1);

@@ -65,7 +65,7 @@ TEST(ServerResourceRead, AHungLiveReadTimesOutWhileOtherRequestsAreAnswered) {
         return mcp.handleFrameForTesting(
             {R"({"jsonrpc":"2.0","id":1,"method":"resources/read","params":{"uri":"logic://transport/state"}})", false});
     });
-    time.waitForTimers(1);
+    ASSERT_TRUE(time.waitForTimers(1));
     // The read hangs in Logic Pro; the server still answers the next requests.
     auto listed = json::parse(*mcp.handleFrameForTesting({R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})", false}));
     EXPECT_TRUE(listed["result"]["tools"].is_array());

@@ -169,7 +169,7 @@ class DeadlineTimerTest : public ::testing::Test {
 TEST_F(DeadlineTimerTest, FiringMarksTheLeaseTimedOutAndAsksTheWorkToStop) {
     auto pending = startHungMutation();
     ASSERT_TRUE(started.wait());
-    time.waitForTimers(1);
+    ASSERT_TRUE(time.waitForTimers(1));
     auto held = gate->snapshot();
     EXPECT_FALSE(held.timedOutAt);
     time.advance(25s);
@@ -189,7 +189,7 @@ TEST_F(DeadlineTimerTest, FiringMarksTheLeaseTimedOutAndAsksTheWorkToStop) {
 TEST_F(DeadlineTimerTest, TimedOutMutationThatFinishesLateFreesTheGateAtOnce) {
     auto pending = startHungMutation();
     ASSERT_TRUE(started.wait());
-    time.waitForTimers(1);
+    ASSERT_TRUE(time.waitForTimers(1));
     time.advance(25s);
     EXPECT_EQ((*pending.get().structuredContent)["error"], "operation_timeout");
     time.advance(1s);
@@ -494,6 +494,7 @@ class ShutdownTest : public ::testing::Test {
         stuck.open();
         server.workers()->waitIdle(inSeconds(10)); // the handlers use this fixture's latches
         transport->releaseWrites();
+        transport->releaseEnd();
         transport->end();
         if (serving.joinable())
             serving.join();
@@ -539,6 +540,22 @@ TEST_F(ShutdownTest, StopAbandonsCallsPastTheBudgetByIdAndWritesNothingAfter) {
     EXPECT_TRUE(server.workers()->waitIdle(inSeconds(10)));
     EXPECT_TRUE(answeredIDs().empty());
     EXPECT_FALSE(server.notify("notifications/message", json::object()));
+}
+
+TEST_F(ShutdownTest, AnAnswerPastTheBudgetIsNotWrittenWhileTheTransportIsStillAttached) {
+    // The serving loop has not yet let go of the transport: only the stop itself keeps the late
+    // answer from being written.
+    transport->holdEnd();
+    transport->push(R"({"jsonrpc":"2.0","id":"a-2","method":"stuck"})");
+    ASSERT_TRUE(stuckStarted.wait());
+    EXPECT_EQ(server.shutdown(100ms), (std::vector<std::string>{"\"a-2\""}));
+    stuck.open();
+    EXPECT_TRUE(server.workers()->waitIdle(inSeconds(10)));
+    EXPECT_TRUE(answeredIDs().empty()) << "a frame was written past the shutdown budget";
+    EXPECT_FALSE(server.notify("notifications/message", json::object()));
+    transport->releaseEnd();
+    serving.join();
+    EXPECT_TRUE(served);
 }
 
 TEST_F(ShutdownTest, StopCutsShortTheLongerDrainAfterEndOfInput) {

@@ -23,6 +23,19 @@ namespace corvane::servertest {
 
 using namespace std::chrono_literals;
 
+/// Waits (in real time, bounded) until `condition` holds: false when it never did, so that a broken
+/// behaviour fails its test instead of stalling the program.
+template <class Condition>
+[[nodiscard]] bool eventually(Condition condition, std::chrono::milliseconds bound = 10s) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 // Virtual time: timers fire only when the test advances the clock; work runs on real threads of a pool
 // the object owns.
 class VirtualTime {
@@ -67,9 +80,9 @@ class VirtualTime {
             n += (!t->cancelled && !t->fired) ? 1 : 0;
         return n;
     }
-    void waitForTimers(std::size_t count) {
-        while (pendingTimers() < count)
-            std::this_thread::yield();
+    /// Waits (in real time, bounded) until `count` timers are pending; false when they never were.
+    [[nodiscard]] bool waitForTimers(std::size_t count) {
+        return eventually([&] { return pendingTimers() >= count; });
     }
     MonotonicInstant now() {
         std::lock_guard guard(mutex_);
@@ -113,7 +126,7 @@ class QueueTransport : public MessageTransport {
     void disconnect() override { end(); }
     std::optional<InboundFrame> receive() override {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return ended_ || !lines_.empty(); });
+        changed_.wait(lock, [this] { return (ended_ && !holdEnd_) || !lines_.empty(); });
         if (lines_.empty())
             return std::nullopt;
         auto line = std::move(lines_.front());
@@ -131,6 +144,19 @@ class QueueTransport : public MessageTransport {
         return {};
     }
 
+    /// Keeps `receive` from reporting the end until `releaseEnd`, as a reader still blocked in the
+    /// stream would: the serving loop then still holds the transport after a stop.
+    void holdEnd() {
+        std::lock_guard guard(mutex_);
+        holdEnd_ = true;
+    }
+    void releaseEnd() {
+        {
+            std::lock_guard guard(mutex_);
+            holdEnd_ = false;
+        }
+        changed_.notify_all();
+    }
     void holdWrites() {
         std::lock_guard guard(mutex_);
         holdWrites_ = true;
@@ -162,6 +188,7 @@ class QueueTransport : public MessageTransport {
     std::condition_variable changed_;
     std::deque<std::string> lines_;
     bool ended_ = false;
+    bool holdEnd_ = false;
     bool holdWrites_ = false;
     int writing_ = 0;
     std::vector<std::string> sent_;

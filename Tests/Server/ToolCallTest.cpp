@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace corvane {
@@ -19,6 +21,22 @@ using json = nlohmann::json;
 using namespace std::chrono_literals;
 
 using servertest::VirtualTime;
+
+// A release a test gives once, from the test body or from its clean-up, whichever comes first.
+struct OpenOnce {
+    std::promise<void> promise;
+    std::shared_future<void> future = promise.get_future().share();
+    std::once_flag once;
+    void open() {
+        std::call_once(once, [this] { promise.set_value(); });
+    }
+};
+
+// Runs its clean-up when the test returns, also through a failed assertion.
+struct Settle {
+    std::function<void()> run;
+    ~Settle() { run(); }
+};
 
 class ToolCallTest : public ::testing::Test {
   protected:
@@ -215,28 +233,37 @@ TEST_F(ToolCallTest, WorkInTimeAnswersAndFreesTheGate) {
 }
 
 TEST_F(ToolCallTest, HungMutationTimesOutThenGateIsBusyThenReclaimed) {
-    std::promise<void> releaseWork;
-    auto released = releaseWork.get_future().share();
+    OpenOnce releaseWork, holdSecond;
     std::atomic<bool> sawCancellation{false};
-    std::atomic<bool> workStarted{false};
+    std::atomic<bool> workStarted{false}, workEnded{false};
     ToolCallDeadlines::Call c{"logic_transport", "play", nullptr, std::nullopt, std::nullopt, gate, false, nullptr};
     auto pending = std::async(std::launch::async, [&] {
-        return ToolCallDeadlines::runWithDeadline(services.deadlineRuntime, c, [&, released] {
+        return ToolCallDeadlines::runWithDeadline(services.deadlineRuntime, c, [&, released = releaseWork.future] {
             auto context = OperationTraceContext::current();
             workStarted = true;
             released.wait();
             sawCancellation = context->cancellationRequested();
+            workEnded = true;
             return makeToolResult("{\"late\":true}", false);
         });
     });
-    time.waitForTimers(1);
+    ToolCallDeadlines::Call stop{"logic_transport", "stop", nullptr, std::nullopt, std::nullopt, gate, false, nullptr};
+    std::future<ToolResult> second;
+    // A failed assertion returns early: every work and every deadline is let go first, so the calls
+    // still waiting end instead of holding the test's futures forever.
+    Settle settle{[&] {
+        releaseWork.open();
+        holdSecond.open();
+        time.advance(1h);
+    }};
+    ASSERT_TRUE(time.waitForTimers(1));
     // A work still waiting for a worker when its deadline answers never starts; this one is under way.
-    while (!workStarted.load())
-        std::this_thread::yield();
+    ASSERT_TRUE(servertest::eventually([&] { return workStarted.load(); }));
     time.advance(24s);
     EXPECT_EQ(pending.wait_for(0s), std::future_status::timeout);
     time.advance(1s);
     auto timedOut = pending.get();
+    ASSERT_TRUE(timedOut.structuredContent);
     const auto& envelope = *timedOut.structuredContent;
     EXPECT_EQ(envelope["error"], "operation_timeout");
     EXPECT_EQ(envelope["hint"], "logic_transport.play exceeded the 25s server-side deadline and was abandoned so the "
@@ -249,31 +276,73 @@ TEST_F(ToolCallTest, HungMutationTimesOutThenGateIsBusyThenReclaimed) {
 
     time.advance(10s);
     auto busy = ToolCallDeadlines::runWithDeadline(services.deadlineRuntime, c, [] { return makeToolResult("{}", false); });
+    ASSERT_TRUE(busy.structuredContent);
     EXPECT_EQ((*busy.structuredContent)["error"], "mutating_operation_in_progress");
     EXPECT_EQ((*busy.structuredContent)["active_operation"], "logic_transport.play");
     EXPECT_EQ((*busy.structuredContent)["hint"], "logic_transport.play refused because a previous mutating Logic "
                                                   "operation has not finished yet.");
 
     time.advance(5s);
-    ToolCallDeadlines::Call stop{"logic_transport", "stop", nullptr, std::nullopt, std::nullopt, gate, false, nullptr};
-    std::promise<void> holdSecond;
-    auto holdSecondFuture = holdSecond.get_future().share();
-    auto second = std::async(std::launch::async, [&] {
-        return ToolCallDeadlines::runWithDeadline(services.deadlineRuntime, stop, [holdSecondFuture] {
-            holdSecondFuture.wait();
+    second = std::async(std::launch::async, [&, held = holdSecond.future] {
+        return ToolCallDeadlines::runWithDeadline(services.deadlineRuntime, stop, [held] {
+            held.wait();
             return makeToolResult("{\"second\":true}", false);
         });
     });
-    while (gate->activeOperation() != std::optional<std::string>("logic_transport.stop"))
-        std::this_thread::yield();
+    ASSERT_TRUE(servertest::eventually(
+        [&] { return gate->activeOperation() == std::optional<std::string>("logic_transport.stop"); }))
+        << "the timed-out holder was not reclaimed after the grace";
     // The abandoned first work ends now: its late release must not free the second holder.
-    releaseWork.set_value();
-    while (!sawCancellation.load())
-        std::this_thread::yield();
+    releaseWork.open();
+    ASSERT_TRUE(servertest::eventually([&] { return workEnded.load(); }));
+    EXPECT_TRUE(sawCancellation) << "the abandoned work was not asked to stop";
     EXPECT_EQ(gate->activeOperation(), "logic_transport.stop");
-    holdSecond.set_value();
+    holdSecond.open();
     EXPECT_EQ(second.get().text, "{\"second\":true}");
     EXPECT_FALSE(gate->activeOperation());
+}
+
+TEST_F(ToolCallTest, WorkWhoseDeadlineAnsweredWhileItWaitedForAWorkerNeverRuns) {
+    // Every worker busy: the work waits in the queue until the test hands it a worker.
+    std::vector<std::function<void()>> queued;
+    auto runtime = time.runtime();
+    runtime.spawn = [&](std::function<void()> work, std::string) {
+        queued.push_back(std::move(work));
+        return true;
+    };
+    struct Case {
+        const char* tool;
+        const char* command;
+        bool mutating;
+    };
+    for (const auto& c : {Case{"logic_transport", "play", true}, Case{"logic_system", "health", false}}) {
+        SCOPED_TRACE(c.command);
+        queued.clear();
+        int answers = 0;
+        bool ran = false;
+        std::optional<ToolResult> answered;
+        ToolCallDeadlines::Call call{c.tool, c.command, nullptr, std::nullopt, std::nullopt, gate, false, nullptr};
+        ASSERT_TRUE(ToolCallDeadlines::startWithDeadline(
+            runtime, call,
+            [&] {
+                ran = true;
+                return makeToolResult(R"({"success":true,"state":"A"})", false);
+            },
+            [&](ToolResult result) {
+                ++answers;
+                answered = std::move(result);
+            }));
+        ASSERT_EQ(queued.size(), 1u);
+        EXPECT_EQ(gate->activeOperation().has_value(), c.mutating);
+        time.advance(1h);
+        ASSERT_TRUE(answered);
+        ASSERT_TRUE(answered->structuredContent);
+        EXPECT_EQ((*answered->structuredContent)["error"], "operation_timeout");
+        // A worker frees up only now: the client was told the call timed out, so nothing may run.
+        queued.front()();
+        EXPECT_FALSE(ran) << "the work ran after its deadline had answered";
+        EXPECT_EQ(answers, 1);
+    }
 }
 
 TEST_F(ToolCallTest, ReadOnlyTimeoutCarriesOnlyTheBaseKeys) {
@@ -286,7 +355,7 @@ TEST_F(ToolCallTest, ReadOnlyTimeoutCarriesOnlyTheBaseKeys) {
             return makeToolResult("{}", false);
         });
     });
-    time.waitForTimers(1);
+    ASSERT_TRUE(time.waitForTimers(1));
     time.advance(500ms);
     auto result = pending.get();
     releaseWork.set_value();
@@ -402,7 +471,7 @@ TEST(ResourceHandlers, ListsReadsAndDeadline) {
     auto pending = std::async(std::launch::async, [&] {
         return ResourceRequestHandlers::handleReadResource(runtime, hanging, "logic://tracks");
     });
-    time.waitForTimers(1);
+    ASSERT_TRUE(time.waitForTimers(1));
     time.advance(25s);
     auto timedOut = pending.get();
     release.set_value();

@@ -83,7 +83,7 @@ TEST(ToolDefinitions, SharedInputSchemaAndOutputSchemas) {
 
 TEST(PackagedProfile, MembersAndIdentityDocument) {
     const auto& members = packagedAllowedOperations();
-    EXPECT_EQ(members.size(), 26u);
+    ASSERT_EQ(members.size(), 26u);
     EXPECT_EQ(*members.begin(), "logic_midi.list_ports");
     EXPECT_EQ(*members.rbegin(), "logic_transport.toggle_metronome");
     EXPECT_FALSE(members.contains("logic_edit.undo"));

@@ -79,6 +79,7 @@ TEST(SceneBehaviour, AScheduledTrackArrivesOnTheClockAndIsRendered) {
     EXPECT_EQ(sim.names().size(), before);
     EXPECT_FALSE(sim.host->logic()->element("track/" + std::to_string(model.nextId) + "/name"));
     sim.seconds += 0.2;
+    ASSERT_EQ(sim.names().size(), before + 1);
     EXPECT_EQ(sim.names().back(), "Pad");
     EXPECT_TRUE(sim.host->logic()->snapshot().scheduled.empty());
     EXPECT_TRUE(sim.host->logic()->snapshot().project.dirty);

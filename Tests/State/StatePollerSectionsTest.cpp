@@ -78,6 +78,7 @@ TEST(StatePollerSections, WindowMissesClearTheDocumentFromTheThirdPassOn) {
             EXPECT_TRUE(changed);
             EXPECT_FALSE(now.hasDocument);
             EXPECT_EQ(now.epoch, before.epoch + (pass - 2)) << "every further pass clears again";
+            ASSERT_FALSE(rig.publications().empty());
             EXPECT_EQ(rig.publications().back(), Keys{ResourceCacheKey::document});
         }
     }

@@ -123,9 +123,10 @@ TEST(StatePollerSimulated, SceneChangesReachTheCacheOnTheNextPass) {
     // The scene's own change, due after 4 seconds, is not there before and is read right after.
     sim.seconds += 3.0;
     sim.poller->pollOnce();
-    EXPECT_EQ(sim.trackNames().size(), 5u);
+    ASSERT_EQ(sim.trackNames().size(), 5u);
     sim.seconds += 1.5;
     sim.poller->pollOnce();
+    ASSERT_FALSE(sim.trackNames().empty());
     EXPECT_EQ(sim.trackNames().back(), "Pad");
     EXPECT_TRUE(sim.host->logic()->snapshot().scheduled.empty());
 }

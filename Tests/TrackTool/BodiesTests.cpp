@@ -3,6 +3,8 @@
 
 #include "TrackTool/TrackToolFixture.hpp"
 
+#include "Corvane/State/ProjectIssuance.hpp"
+
 namespace corvane::tracktool {
 namespace {
 
@@ -254,6 +256,7 @@ TEST_F(TrackToolTest, AutomationAndInstrumentChecks) {
     answer("track.set_automation", ChannelResult::success(R"({"success":true,"verified":false,"state":"B"})"));
     auto routed = call("set_automation", {{"index", 1}, {"mode", "latch"}});
     EXPECT_TRUE(routed.isError);
+    ASSERT_FALSE(calls().empty());
     EXPECT_EQ(calls().back(), (Call{"track.set_automation", {{"index", "1"}, {"mode", "latch"}}}));
 
     EXPECT_EQ(body(call("set_instrument", {{"index", 0}, {"category", "Bass"}, {"expected_name", "Bass"}}))["hint"],
@@ -309,6 +312,72 @@ TEST_F(TrackToolTest, RenameWays) {
     answer("track.rename", ChannelResult::success(kStateB));
     EXPECT_TRUE(call("rename", {{"target_ref", reference}, {"name", "Loop"}}).isError);
     EXPECT_EQ(tracks[1].name, "Perc");
+}
+
+TEST_F(TrackToolTest, AGuardedRenameIsConfirmedOnlyWhenTheChannelObservedTheNewName) {
+    setTracks({"Bass", "Drums"});
+    auto song = *ProjectIssuance::issueProjectReference("Song", "/tmp/Song.logicx", registry->projectEpoch());
+    const auto project = registry->issueReference(TargetKind::project, song, song.fingerprint()).rawValue;
+    auto answerWith = [](json observed) {
+        json text{{"success", true}, {"verified", true}, {"state", "A"}, {"before", "Drums"}, {"write_attempted", true}};
+        if (!observed.is_discarded()) text["observed"] = std::move(observed);
+        return ChannelResult::success(text.dump());
+    };
+    struct Case {
+        const char* name;
+        std::string newName;
+        json observed; // discarded: the key is absent
+        bool confirmed;
+    };
+    const Case cases[] = {
+        {"the new name", "Kit", "Kit", true},
+        {"the old name", "Kit", "Drums", false},
+        {"the new name in another normalisation form", "Caf\u00e9", "Cafe\u0301", false},
+        {"no observed name", "Kit", json(json::value_t::discarded), false},
+        {"an observed name that is not text", "Kit", 7, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setTracks({"Bass", "Drums"});
+        const auto reference = issue(1);
+        const std::string newName = c.newName;
+        // Whatever the channel says, the live header shows the new name once the rename was routed.
+        auto d = deps();
+        auto live = [this, newName](std::int64_t index) -> std::optional<std::string> {
+            bool routed = false;
+            for (const auto& call : calls()) routed = routed || call.first == "track.rename";
+            if (index == 1 && routed) return newName;
+            for (const auto& t : tracks)
+                if (t.id == index) return t.name;
+            return std::nullopt;
+        };
+        d.liveTrackName = live;
+        d.liveTrackNames = [live]() -> std::optional<TargetRefResolver::TrackNames> {
+            TargetRefResolver::TrackNames names;
+            for (std::int64_t i = 0; i < 2; ++i) names[i] = live(i).value_or("");
+            return names;
+        };
+        {
+            std::lock_guard lock(script->mutex);
+            script->calls.clear();
+        }
+        answer("track.rename", answerWith(c.observed));
+        auto r = TrackDispatcher::handle(
+            "rename", {{"target_ref", reference}, {"project_ref", project}, {"name", newName}, {"expected_name", "Drums"}},
+            d);
+        ASSERT_EQ(operations(), std::vector<std::string>{"track.rename"}) << r.text;
+        EXPECT_EQ(calls().back().second.at("expected_name"), "Drums");
+        EXPECT_EQ(r.isError, !c.confirmed) << r.text;
+        if (c.confirmed) {
+            EXPECT_EQ(body(r)["target_ref"], reference);
+            EXPECT_EQ(tracks[1].name, newName);
+        } else {
+            EXPECT_EQ(body(r)["state"], "B") << r.text;
+            EXPECT_EQ(body(r)["reason"], "readback_unavailable");
+            EXPECT_EQ(tracks[1].name, "Drums") << "the cache took a rename that was not confirmed";
+            EXPECT_EQ(registry->resolveBinding(reference)->descriptor.trackName, "Drums");
+        }
+    }
 }
 
 } // namespace

@@ -184,6 +184,7 @@ TEST_F(TrackToolTest, BlockingDialogGate) {
     // The internal form has no gate.
     auto internal = TrackDispatcher::handle("list_library", json::object(), deps().internal());
     EXPECT_FALSE(internal.isError) << internal.text;
+    ASSERT_FALSE(calls().empty());
     EXPECT_EQ(calls().back().first, "library.list");
 }
 

@@ -270,6 +270,24 @@ TEST(RecordSequenceFile, TheWorkedExampleBytes) {
               "invalidPitch(130)");
 }
 
+TEST(RecordSequenceFile, AtEqualTicksTheNoteOffComesBeforeTheNextNoteOn) {
+    using Note = SMFWriter::NoteEvent;
+    // Two notes of one pitch back to back: the first ends on the tick the second starts. Were the
+    // second note-on written first, its note-off would end the first note and the second would hang.
+    const Note first{60, 0, 480, 100, 0}, second{60, 480, 480, 90, 0};
+    const std::vector<std::uint8_t> events = {0x00, 0x90, 0x3C, 0x64, 0x83, 0x60, 0x90, 0x3C, 0x00,
+                                              0x00, 0x90, 0x3C, 0x5A, 0x83, 0x60, 0x90, 0x3C, 0x00,
+                                              0x00, 0xFF, 0x2F, 0x00};
+    for (const auto& notes : {std::vector<Note>{first, second}, std::vector<Note>{second, first}}) {
+        auto bytes = SMFWriter::encode(notes, 1, 4, 4, 480, 120);
+        ASSERT_TRUE(bytes);
+        ASSERT_GE(bytes->size(), events.size());
+        EXPECT_EQ(std::vector<std::uint8_t>(bytes->end() - static_cast<std::ptrdiff_t>(events.size()), bytes->end()),
+                  events)
+            << "notes listed with offset " << notes.front().offsetTicks << " first";
+    }
+}
+
 TEST(RecordSequenceImport, TheVerifiedRoadImportsOnlyTheStagedFileAndRemovesIt) {
     Rig rig;
     rig.logic->componentsShown = 2; // the clock display: only bar and beat shown

@@ -60,7 +60,7 @@ TEST(SessionArrangement, SectionsCoverEveryBarCount) {
     EXPECT_EQ(lofi[0].intent, "lo-fi core groove");
     EXPECT_EQ(lofi[0].label, "Loop");
     auto blocks = planSessionSections(31, "x");
-    EXPECT_EQ(blocks.size(), 8u);
+    ASSERT_EQ(blocks.size(), 8u);
     EXPECT_EQ(blocks.back().lengthBars, 3);
     EXPECT_EQ(blocks.back().label, "Part 8");
     EXPECT_EQ(blocks.back().intent, "Four-bar phrase block");

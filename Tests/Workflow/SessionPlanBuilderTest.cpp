@@ -61,10 +61,10 @@ TEST(SessionPlanBuilder, FunkPromptGivesTheFullPlan) {
     EXPECT_EQ(plan.requiredConfirmations[0].requiredFor,
               (Texts{"create_drummer", "create_instrument", "import_file", "set_instrument", "set_tempo"}));
     EXPECT_TRUE(plan.toolSurfaceValidation.isValid);
-    EXPECT_EQ(plan.toolSurfaceValidation.checkedCommands.size(), 9u);
+    ASSERT_EQ(plan.toolSurfaceValidation.checkedCommands.size(), 9u);
     EXPECT_EQ(plan.toolSurfaceValidation.checkedCommands.front(), "logic_midi.import_file");
     EXPECT_EQ(plan.toolSurfaceValidation.checkedCommands[1], "logic_tracks.create_drummer");
-    EXPECT_EQ(plan.provenance.size(), 4u);
+    ASSERT_EQ(plan.provenance.size(), 4u);
     EXPECT_EQ(plan.provenance[3].source, "current_mcp_public_command_census");
     EXPECT_EQ(buildSessionPlan("16-bar funk in E minor at 110 BPM"), plan);
 }
@@ -83,7 +83,7 @@ TEST(SessionPlanBuilder, EmptyPromptPlan) {
             EXPECT_EQ(source, "default") << key;
         ASSERT_EQ(plan.sections.size(), 1u);
         EXPECT_EQ(plan.sections[0].intent, "unspecified core groove");
-        EXPECT_EQ(plan.chordPlan.size(), 8u);
+        ASSERT_EQ(plan.chordPlan.size(), 8u);
         EXPECT_EQ(plan.chordPlan[1].chord, "G#");
         ASSERT_EQ(plan.trackPlan.size(), 3u);
         EXPECT_EQ(plan.trackPlan[2].role, "keys");

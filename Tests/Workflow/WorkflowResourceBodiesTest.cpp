@@ -15,7 +15,10 @@ json bodyOf(const ReadResult& result) {
     EXPECT_TRUE(result);
     if (!result)
         return {};
-    EXPECT_EQ(result->size(), 1u);
+    if (result->size() != 1u) {
+        ADD_FAILURE() << "expected one body, got " << result->size();
+        return {};
+    }
     EXPECT_EQ(result->front().mimeType, "application/json");
     return json::parse(result->front().text);
 }

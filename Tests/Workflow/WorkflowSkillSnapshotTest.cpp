@@ -84,7 +84,7 @@ TEST(WorkflowSkillSnapshot, SchemaDocument) {
     EXPECT_EQ(schema.size(), 10u);
     EXPECT_EQ(schema["schema_version"], 1);
     EXPECT_EQ(schema["generated_at"], "2026-09-21T14:13:20.005Z");
-    EXPECT_EQ(schema["fields"].size(), 20u);
+    ASSERT_EQ(schema["fields"].size(), 20u);
     EXPECT_EQ(schema["fields"].front(), "id");
     EXPECT_EQ(schema["fields"].back(), "unresolved_resources");
     EXPECT_EQ(schema["computed_fields"], json::array({"dependencies_resolved", "unresolved_resources"}));
@@ -92,7 +92,7 @@ TEST(WorkflowSkillSnapshot, SchemaDocument) {
               json::array({"deterministic", "live_verified", "documentation_only", "experimental"}));
     EXPECT_EQ(schema["mutation_kinds"], json::array({"read_only", "guarded_mutation"}));
     EXPECT_EQ(schema["confirmation_levels"], json::array({"L1", "L2"}));
-    EXPECT_EQ(schema["lint_rules"].size(), 16u);
+    ASSERT_EQ(schema["lint_rules"].size(), 16u);
     EXPECT_EQ(schema["lint_rules"][4], "unknown_resource");
     EXPECT_EQ(schema["resources"][2], "logic://workflow-skills/search?query={query}");
     EXPECT_EQ(schema["read_only_surface"], true);
