@@ -4,8 +4,6 @@
 
 #include "TracksFixture.hpp"
 
-#include <algorithm>
-
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Menus.hpp"
 
 namespace corvane::trackstest {
@@ -82,7 +80,6 @@ TEST(TrackDelete, UnprovenDeletionsAreStateB) {
     }
 }
 
-<<<<<<< HEAD
 // Every modal after the press goes through the modal reconciler: a Delete press the sheet refuses
 // or ignores confirms nothing and is never repeated; an informational alert is acknowledged and the
 // deletion still proven.
@@ -102,27 +99,10 @@ TEST(TrackDelete, ModalsAreAnsweredThroughTheReconciler) {
         {"Delete refuses the press", true, Button::refuses, false, "B", "none", "ax_-25204", {}, 0},
         {"Delete ignores the press", true, Button::ignores, false, "B", "confirm_delete", std::nullopt, {}, 0},
         {"informational alert", false, Button::works, true, "A", "acknowledge_alert", std::nullopt, {"Note: OK"}, 1},
-=======
-TEST(TrackDelete, ADropSeenByOnlyOneReadIsNoProof) {
-    // The reads come a quarter second after the press and then about a second apart; each change
-    // below lands between two of them, so only one read ever shows the track count one lower.
-    struct Case {
-        std::string name;
-        bool pressDeletes;
-        std::uint64_t changeAtMicros; // after the press
-        bool trackBack;               // the change brings the deleted track back, else deletes it
-        json delta;
-        std::size_t deleted;
-    };
-    const std::vector<Case> cases{
-        {"the track comes back before the second read", true, 750'000, true, 0, 0},
-        {"the track goes only before the last read", false, 2'750'000, false, -1, 1},
->>>>>>> w-unpin
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SimTracks s;
-<<<<<<< HEAD
         s.app().mutate([&](simlogic::Model& m) {
             m.ui.confirmTrackDeletion = c.confirm;
             m.ui.deleteButton = c.button;
@@ -152,7 +132,54 @@ TEST(TrackDelete, ADropSeenByOnlyOneReadIsNoProof) {
         // The menu item and one press of the modal's button, however often the modal was seen.
         EXPECT_EQ(s.presses() - pressesBefore, 2u);
         EXPECT_EQ(s.app().dialogButtonLog(), c.dialogPresses);
-=======
+        EXPECT_EQ(dumpedTracks(s), before - c.deleted);
+    }
+}
+
+// The counts are of the window that was main before the press: a window that replaced it is
+// never counted, so the deletion there is not taken as proven.
+TEST(TrackDelete, CountsOnlyTheWindowSeenBeforeThePress) {
+    SimTracks s;
+    s.selectOnly({1});
+    s.time->at(s.time->micros + 100'000, [&s] { s.app().replace("main"); });
+    const auto before = dumpedTracks(s);
+    auto r = s.route("track.delete", {});
+    ASSERT_TRUE(s.last.isSuccess()) << s.last.text;
+    EXPECT_EQ(r["state"], "B") << r.dump();
+    EXPECT_TRUE(r["track_count_before"].is_number()) << r.dump();
+    EXPECT_TRUE(r["track_count_after"].is_null()) << r.dump();
+    EXPECT_TRUE(r["observed_delta"].is_null()) << r.dump();
+    EXPECT_EQ(dumpedTracks(s), before - 1);
+}
+
+TEST(TrackDelete, NothingToPressIsStateCWithTheCountBefore) {
+    SimTracks s;
+    s.selectOnly({});
+    auto r = s.route("track.delete", {});
+    EXPECT_FALSE(s.last.isSuccess());
+    EXPECT_EQ(r["error"], "element_not_found") << r.dump();
+    EXPECT_EQ(r["hint"], "Track > Delete Track menu item not found / not pressable");
+    EXPECT_TRUE(r["track_count_before"].is_number());
+}
+
+TEST(TrackDelete, ADropSeenByOnlyOneReadIsNoProof) {
+    // The reads come a quarter second after the press and then about a second apart; each change
+    // below lands between two of them, so only one read ever shows the track count one lower.
+    struct Case {
+        std::string name;
+        bool pressDeletes;
+        std::uint64_t changeAtMicros; // after the press
+        bool trackBack;               // the change brings the deleted track back, else deletes it
+        json delta;
+        std::size_t deleted;
+    };
+    const std::vector<Case> cases{
+        {"the track comes back before the second read", true, 750'000, true, 0, 0},
+        {"the track goes only before the last read", false, 2'750'000, false, -1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimTracks s;
         s.selectOnly({1});
         const auto target = s.track(1);
         const auto before = dumpedTracks(s);
@@ -176,38 +203,8 @@ TEST(TrackDelete, ADropSeenByOnlyOneReadIsNoProof) {
         EXPECT_EQ(r["reason"], "retry_exhausted");
         EXPECT_EQ(r["observed_delta"], c.delta);
         EXPECT_TRUE(s.time->due.empty()) << "the change never landed";
->>>>>>> w-unpin
         EXPECT_EQ(dumpedTracks(s), before - c.deleted);
     }
-}
-
-<<<<<<< HEAD
-// The counts are of the window that was main before the press: a window that replaced it is
-// never counted, so the deletion there is not taken as proven.
-TEST(TrackDelete, CountsOnlyTheWindowSeenBeforeThePress) {
-    SimTracks s;
-    s.selectOnly({1});
-    s.time->at(s.time->micros + 100'000, [&s] { s.app().replace("main"); });
-    const auto before = dumpedTracks(s);
-    auto r = s.route("track.delete", {});
-    ASSERT_TRUE(s.last.isSuccess()) << s.last.text;
-    EXPECT_EQ(r["state"], "B") << r.dump();
-    EXPECT_TRUE(r["track_count_before"].is_number()) << r.dump();
-    EXPECT_TRUE(r["track_count_after"].is_null()) << r.dump();
-    EXPECT_TRUE(r["observed_delta"].is_null()) << r.dump();
-    EXPECT_EQ(dumpedTracks(s), before - 1);
-}
-
-=======
->>>>>>> w-unpin
-TEST(TrackDelete, NothingToPressIsStateCWithTheCountBefore) {
-    SimTracks s;
-    s.selectOnly({});
-    auto r = s.route("track.delete", {});
-    EXPECT_FALSE(s.last.isSuccess());
-    EXPECT_EQ(r["error"], "element_not_found") << r.dump();
-    EXPECT_EQ(r["hint"], "Track > Delete Track menu item not found / not pressable");
-    EXPECT_TRUE(r["track_count_before"].is_number());
 }
 
 } // namespace
