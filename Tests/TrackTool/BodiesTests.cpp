@@ -345,7 +345,7 @@ TEST_F(TrackToolTest, AGuardedRenameIsConfirmedOnlyWhenTheChannelObservedTheNewN
         auto d = deps();
         auto live = [this, newName](std::int64_t index) -> std::optional<std::string> {
             bool routed = false;
-            for (const auto& call : calls()) routed = routed || call.first == "track.rename";
+            for (const auto& made : calls()) routed = routed || made.first == "track.rename";
             if (index == 1 && routed) return newName;
             for (const auto& t : tracks)
                 if (t.id == index) return t.name;
