@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
     readCost("track list (direct read)", [&] { channel->runtime().trackStates(); });
     readCost("transport.get_state", [&] { channel->execute("transport.get_state", {}); });
     readCost("nav.get_markers", [&] { channel->execute("nav.get_markers", {}); });
-    readCost("keyboard focus", [&] { readLogicKeyboardFocus(*logic); });
+    readCost("keyboard focus", [&] { AccessibilityChannel::readLogicKeyboardFocus(*logic); });
 
     const auto p = stats(plain), m = stats(withMarkers);
     const double period = 3000.0;

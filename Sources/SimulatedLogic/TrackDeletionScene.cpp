@@ -20,7 +20,7 @@ constexpr std::array<std::pair<const char*, DeleteButton>, 3> kButtons{{
 
 std::optional<std::string> readTrackDeletionScene(const ordered_json& member, Model& model) {
     const std::string w = "trackDeletion";
-    if (!member.is_object()) return w + ": must be an object";
+    if (!member.is_object()) return w + std::string(": must be an object");
     for (const auto& [key, value] : member.items())
         if (key != "confirm" && key != "deleteButton")
             return w + "." + key + ": unknown member \"" + key + "\" (allowed: confirm, deleteButton)";

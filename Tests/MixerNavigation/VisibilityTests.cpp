@@ -100,12 +100,13 @@ TEST(MixerVisibility, RefusalsBeforeAnythingIsPressed) {
     const std::vector<Case> cases = {
         {"focus in a text field", textField, "true", std::nullopt},
         // A focused strip reads an insertion line (0), so it counts as a text being edited.
+        // A focused strip is not text editing; hiding would take the focus away with nothing to put it back.
         {"hiding with focus on a strip of the Mixer",
          [](simlogic::Model& m) {
              m.windows.mixer = true;
              m.mixer.focusedStrip = m.tracks.front().id;
          },
-         "false", std::nullopt},
+         "false", "workspace_focus_restoration_unavailable"},
         {"focus on the window itself", [](simlogic::Model& m) { m.trackStacks.focusedKey.reset(); }, "true",
          "workspace_focus_restoration_unavailable"},
         {"a blocking dialog", [](simlogic::Model& m) {

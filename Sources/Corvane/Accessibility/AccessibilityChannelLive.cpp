@@ -233,11 +233,6 @@ AccessibilityChannel::PopulationReaders AccessibilityChannel::defaultPopulationR
         return AXLogicProElements::findTrackHeaderContainer(window, runtime, exposure);
     };
     // Not in this build yet: each says so when the population read reaches it.
-    p.hideButtonReading = [](const AXElement&, const AXElement&, const AXLogicProElements::Runtime&,
-                             const ExposurePtr&) -> std::optional<bool> {
-        sayUnavailable("The Hide Track read-back");
-        return std::nullopt;
-    };
     p.stripLayout = [](const AXElement&, const AXLogicProElements::Runtime&, const ExposurePtr&,
                        const Probe&) -> Checked<PopulationReaders::StripLayout> {
         sayUnavailable("The Mixer strip layout reader");
