@@ -99,14 +99,22 @@ TEST(MixerVisibility, RefusalsBeforeAnythingIsPressed) {
     };
     const std::vector<Case> cases = {
         {"focus in a text field", textField, "true", std::nullopt},
-        // A focused strip reads an insertion line (0), so it counts as a text being edited.
-        // A focused strip is not text editing; hiding would take the focus away with nothing to put it back.
+        // A focused strip (insertion line 0, no text) is not typing; the Mixer still cannot be
+        // hidden under its focus, which could not be given back.
         {"hiding with focus on a strip of the Mixer",
          [](simlogic::Model& m) {
              m.windows.mixer = true;
              m.mixer.focusedStrip = m.tracks.front().id;
          },
          "false", "workspace_focus_restoration_unavailable"},
+        // A strip being typed into is text editing.
+        {"hiding with focus on a strip being typed into",
+         [](simlogic::Model& m) {
+             m.windows.mixer = true;
+             m.mixer.focusedStrip = m.tracks.front().id;
+             m.mixer.faults.push_back({simlogic::MixerFaultKind::stripEditsText, std::nullopt});
+         },
+         "false", std::nullopt},
         {"focus on the window itself", [](simlogic::Model& m) { m.trackStacks.focusedKey.reset(); }, "true",
          "workspace_focus_restoration_unavailable"},
         {"a blocking dialog", [](simlogic::Model& m) {
