@@ -50,8 +50,9 @@ std::expected<std::shared_ptr<SimulatedHost>, std::string> SimulatedHost::fromSc
     return fromScene(std::move(*model));
 }
 
-std::shared_ptr<SimulatedHost> SimulatedHost::fromScene(Model model) {
+std::shared_ptr<SimulatedHost> SimulatedHost::fromScene(Model model, platform::InterfaceLabelTranslator translator) {
     SimulatedLogicOptions options;
+    options.translator = std::move(translator);
     if (!model.application.bundlePath.empty()) options.bundlePath = model.application.bundlePath;
     return std::make_shared<SimulatedHost>(std::move(model), std::move(options));
 }

@@ -2,6 +2,8 @@
 
 #include "Platform/AX/Accessibility.hpp"
 
+#include <mutex>
+
 namespace corvane::AXHelpers {
 
 namespace {
@@ -76,69 +78,106 @@ bool AXStatusError::isNothingThere() const {
 }
 
 Runtime Runtime::live(std::shared_ptr<platform::Accessibility> platform) {
+    return live([platform] { return platform; });
+}
+
+namespace {
+// The backend is fetched at the first call, once: building the record must not make the host (for the
+// simulated Logic Pro that renders the whole scene), which a server start does before it answers.
+class DeferredAccessibility {
+public:
+    explicit DeferredAccessibility(std::function<std::shared_ptr<platform::Accessibility>()> resolve)
+        : resolve_(std::move(resolve)) {}
+    platform::Accessibility& get() {
+        std::call_once(once_, [this] { value_ = resolve_(); });
+        return *value_;
+    }
+
+private:
+    std::once_flag once_;
+    std::function<std::shared_ptr<platform::Accessibility>()> resolve_;
+    std::shared_ptr<platform::Accessibility> value_;
+};
+} // namespace
+
+Runtime Runtime::live(std::function<std::shared_ptr<platform::Accessibility>()> resolve) {
+    auto source = std::make_shared<DeferredAccessibility>(std::move(resolve));
     Runtime r;
-    r.axApp = [platform](std::int32_t pid) {
-        AXElement app = platform->createApplication(pid);
-        platform->setMessagingTimeout(app, 2.5f);
+    r.axApp = [source](std::int32_t pid) {
+        auto& platform = source->get();
+        AXElement app = platform.createApplication(pid);
+        platform.setMessagingTimeout(app, 2.5f);
         return app;
     };
-    r.attributeValue = [platform](const AXElement& e, std::string_view a) -> std::optional<AXValue> {
-        auto v = platform->copyAttributeValue(e, a);
+    r.attributeValue = [source](const AXElement& e, std::string_view a) -> std::optional<AXValue> {
+        auto& platform = source->get();
+        auto v = platform.copyAttributeValue(e, a);
         if (!v) return std::nullopt;
         return present(std::move(*v));
     };
-    r.attributeIsSettable = [platform](const AXElement& e, std::string_view a) -> std::optional<bool> {
-        auto v = platform->isAttributeSettable(e, a);
+    r.attributeIsSettable = [source](const AXElement& e, std::string_view a) -> std::optional<bool> {
+        auto& platform = source->get();
+        auto v = platform.isAttributeSettable(e, a);
         if (!v) return std::nullopt;
         return *v;
     };
-    r.setAttributeValue = [platform](const AXElement& e, std::string_view a, const AXValue& v) {
-        return platform->setAttributeValue(e, a, v) == platform::AXError::success;
+    r.setAttributeValue = [source](const AXElement& e, std::string_view a, const AXValue& v) {
+        auto& platform = source->get();
+        return platform.setAttributeValue(e, a, v) == platform::AXError::success;
     };
     // Items are type-checked: an array holding anything but elements is unreadable, so
     // it gives no children rather than a forged element.
-    r.children = [platform](const AXElement& e) -> std::vector<AXElement> {
-        auto v = platform->copyAttributeValue(e, "AXChildren");
+    r.children = [source](const AXElement& e) -> std::vector<AXElement> {
+        auto& platform = source->get();
+        auto v = platform.copyAttributeValue(e, "AXChildren");
         if (!v) return {};
         return v->elementArray().value_or(std::vector<AXElement>{});
     };
-    r.performAction = [platform](const AXElement& e, std::string_view a) {
-        return platform->performAction(e, a) == platform::AXError::success;
+    r.performAction = [source](const AXElement& e, std::string_view a) {
+        auto& platform = source->get();
+        return platform.performAction(e, a) == platform::AXError::success;
     };
-    r.childCount = [platform](const AXElement& e) -> std::optional<std::int64_t> {
-        auto v = platform->attributeValueCount(e, "AXChildren");
+    r.childCount = [source](const AXElement& e) -> std::optional<std::int64_t> {
+        auto& platform = source->get();
+        auto v = platform.attributeValueCount(e, "AXChildren");
         if (!v) return std::nullopt;
         return *v;
     };
-    r.actionNames = [platform](const AXElement& e) -> std::vector<std::string> {
-        auto v = platform->copyActionNames(e);
+    r.actionNames = [source](const AXElement& e) -> std::vector<std::string> {
+        auto& platform = source->get();
+        auto v = platform.copyActionNames(e);
         if (!v) return {};
         return *v;
     };
-    r.actionNamesResult = [platform](const AXElement& e) -> Result<std::vector<std::string>> {
-        auto v = platform->copyActionNames(e);
+    r.actionNamesResult = [source](const AXElement& e) -> Result<std::vector<std::string>> {
+        auto& platform = source->get();
+        auto v = platform.copyActionNames(e);
         if (!v) return std::unexpected(AXStatusError::status(platform::rawValue(v.error())));
         return *v;
     };
-    r.attributeValueResult = [platform](const AXElement& e, std::string_view a) -> ValueResult {
-        auto v = platform->copyAttributeValue(e, a);
+    r.attributeValueResult = [source](const AXElement& e, std::string_view a) -> ValueResult {
+        auto& platform = source->get();
+        auto v = platform.copyAttributeValue(e, a);
         if (!v) return std::unexpected(AXStatusError::status(platform::rawValue(v.error())));
         return present(std::move(*v));
     };
-    r.performActionResult = [platform](const AXElement& e, std::string_view a) -> Result<void> {
-        auto s = platform->performAction(e, a);
+    r.performActionResult = [source](const AXElement& e, std::string_view a) -> Result<void> {
+        auto& platform = source->get();
+        auto s = platform.performAction(e, a);
         if (s != platform::AXError::success) return std::unexpected(AXStatusError::status(platform::rawValue(s)));
         return {};
     };
-    r.elementAtPosition = [platform](const AXElement& app, double x, double y) -> Result<std::optional<AXElement>> {
-        auto v = platform->copyElementAtPosition(app, static_cast<float>(x), static_cast<float>(y));
+    r.elementAtPosition = [source](const AXElement& app, double x, double y) -> Result<std::optional<AXElement>> {
+        auto& platform = source->get();
+        auto v = platform.copyElementAtPosition(app, static_cast<float>(x), static_cast<float>(y));
         if (!v) return std::unexpected(AXStatusError::status(platform::rawValue(v.error())));
         if (v->isNull()) return std::optional<AXElement>{};
         return std::optional<AXElement>{*v};
     };
-    r.attributeValuesResult = [platform](const AXElement& e,
+    r.attributeValuesResult = [source](const AXElement& e,
                                          const std::vector<std::string>& names) -> Result<std::vector<AXValue>> {
-        auto v = platform->copyMultipleAttributeValues(e, names, platform::AXCopyMultipleOptions::none);
+        auto& platform = source->get();
+        auto v = platform.copyMultipleAttributeValues(e, names, platform::AXCopyMultipleOptions::none);
         if (!v) return std::unexpected(AXStatusError::status(platform::rawValue(v.error())));
         return *v;
     };

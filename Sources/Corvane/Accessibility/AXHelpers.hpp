@@ -86,6 +86,8 @@ struct Runtime {
     // The production record over a platform Accessibility backend: application elements
     // get the 2.5-second messaging timeout.
     static Runtime live(std::shared_ptr<platform::Accessibility> platform);
+    // The same, over a backend fetched at the record's first call.
+    static Runtime live(std::function<std::shared_ptr<platform::Accessibility>()> resolve);
 };
 
 // Can refuse AXHelp reads once the owning operation must stop; `refused` latches.

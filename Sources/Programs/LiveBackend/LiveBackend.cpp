@@ -22,9 +22,8 @@ std::expected<void, std::string> installLiveBackend() {
     platform::PlatformHost::installLiveFactory([scene]() -> std::shared_ptr<platform::PlatformHost> {
         // Without a named scene the demo is built, which cannot fail.
         auto model = scene ? std::move(*scene) : *simlogic::SimulatedHost::sceneFromEnvironment();
-        auto host = simlogic::SimulatedHost::fromScene(std::move(model));
-        prepareLiveHost(*host);
-        return host;
+        // The translator goes in before the first render: setting it afterwards renders the scene again.
+        return simlogic::SimulatedHost::fromScene(std::move(model), AXLocalePolicy::labelTranslator());
     });
     return {};
 }

@@ -78,8 +78,10 @@ Runtime Runtime::make(std::function<std::optional<std::int32_t>()> logicProPID, 
 
 const Runtime& Runtime::live() {
     static const Runtime runtime = [] {
-        auto host = platform::PlatformHost::live();
-        Runtime r = make(liveLogicProPID, AXHelpers::Runtime::live(host ? host->accessibility() : nullptr));
+        Runtime r = make(liveLogicProPID, AXHelpers::Runtime::live([] {
+                             auto host = platform::PlatformHost::live();
+                             return host ? host->accessibility() : nullptr;
+                         }));
         r.focusedApplicationPID = [] { return ProcessUtils::focusedApplicationPID(ProcessUtils::Runtime::live()); };
         r.observeFrontmost = [] {
             auto processes = ProcessUtils::Runtime::live();
