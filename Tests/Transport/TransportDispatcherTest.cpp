@@ -264,6 +264,7 @@ TEST_F(TransportFixture, PauseOnAPausedTransportAnswersAlreadyPausedAndSendsNoth
     EXPECT_EQ(paused["observed_tempo"], 120.0);
     EXPECT_EQ(paused["stillness_gap_ms"], 1000);
     ASSERT_EQ(paused["observed_before"].size(), 2u) << paused;
+    ASSERT_TRUE(paused["observed_after"].is_object()) << paused;
     EXPECT_EQ(paused["observed_after"]["position"], "7.1.1.1");
     EXPECT_TRUE(app->writes.empty());
     EXPECT_TRUE(app->paused);
