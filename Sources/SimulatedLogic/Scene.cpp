@@ -177,12 +177,13 @@ bool readProject(Reader& r, const ordered_json& o, Project& p) {
 bool readTransport(Reader& r, const ordered_json& o, Transport& t) {
     const std::string w = "transport";
     if (!r.onlyKnown(o, w,
-                     {"playing", "recording", "paused", "cycle", "metronome", "countIn", "position", "cycleStart",
-                      "cycleEnd", "locatorFields"}))
+                     {"playing", "recording", "paused", "cycle", "metronome", "countIn", "autopunch", "position",
+                      "cycleStart", "cycleEnd", "locatorFields"}))
         return false;
     return r.readBool(o, w, "playing", t.playing) && r.readBool(o, w, "recording", t.recording) &&
            r.readBool(o, w, "paused", t.paused) && r.readBool(o, w, "cycle", t.cycle) &&
            r.readBool(o, w, "metronome", t.metronome) && r.readBool(o, w, "countIn", t.countIn) &&
+           r.readBool(o, w, "autopunch", t.autopunch) &&
            r.readPosition(o, w, "position", t.position) && r.readPosition(o, w, "cycleStart", t.cycleStart) &&
            r.readPosition(o, w, "cycleEnd", t.cycleEnd) && r.readBool(o, w, "locatorFields", t.locatorFields);
 }
@@ -411,6 +412,7 @@ std::string dumpScene(const Model& m) {
                          {"metronome", m.transport.metronome},  {"countIn", m.transport.countIn},
                          {"position", m.transport.position},    {"cycleStart", m.transport.cycleStart},
                          {"cycleEnd", m.transport.cycleEnd}};
+    if (m.transport.autopunch) root["transport"]["autopunch"] = true;
     if (m.transport.locatorFields) root["transport"]["locatorFields"] = true;
     ordered_json tracks = ordered_json::array();
     for (const auto& t : m.tracks) tracks.push_back(trackJSON(t));

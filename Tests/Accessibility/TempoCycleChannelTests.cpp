@@ -164,6 +164,43 @@ TEST_F(SimulatedTempo, ABlockerAfterTheWriteMakesTheReadingWorthless) {
     EXPECT_EQ(unreadable["blocker_scan_before_write"], "unreadable");
 }
 
+// The channel's own modal reading, not a stand-in: with no dialog the typed tempo is proved; with an
+// alert open (one that Return does not dismiss) the typed entry does not commit, the reading after
+// it finds the alert, and no further write is tried.
+TEST_F(SimulatedTempo, TheModalReadingAroundTheWriteFindsAnOpenAlert) {
+    host->setTestRecording(true);
+    auto set = [this](const std::string& bpm) {
+        return parsed(AccessibilityChannel::setTempo({{"bpm", bpm}}, logic, mouse, [](const std::string&) { return false; }));
+    };
+    auto clear = set("90.0");
+    EXPECT_EQ(clear["state"], "A") << clear;
+    EXPECT_EQ(clear["via"], "slider");
+    EXPECT_DOUBLE_EQ(tempo(), 90.0);
+
+    simlogic::Dialog alert;
+    alert.title = "Alert";
+    alert.buttons = {"OK"};
+    host->logic()->showDialog(alert);
+    auto lost = set("100.0");
+    EXPECT_EQ(lost["error"], "readback_lost_after_write") << lost;
+    EXPECT_EQ(lost["hint"], "The typed tempo entry did not commit and Logic's modal state blocked or defeated the "
+                            "readback, so no further write was attempted and the one already made is NOT confirmed.");
+    EXPECT_EQ(lost["blocking_modal"], "informational_alert");
+    EXPECT_EQ(lost["blocker_present_before_write"], true);
+    EXPECT_EQ(lost["blocker_scan_before_write"], "complete");
+    EXPECT_EQ(lost["via"], "slider");
+    EXPECT_EQ(lost["write_attempted"], true);
+    EXPECT_EQ(lost["safe_to_retry"], false);
+    EXPECT_DOUBLE_EQ(tempo(), 90.0);
+    auto slider = host->logic()->element("controlbar/tempo");
+    ASSERT_TRUE(slider);
+    for (const char* action : {"AXIncrement", "AXDecrement"})
+        EXPECT_EQ(host->tree()->callCount(platform::AXCall::performAction, *slider, action), 0u) << action;
+    EXPECT_EQ(host->tree()->callCount(platform::AXCall::setAttributeValue, *slider, "AXValue"), 0u);
+    EXPECT_EQ(host->logic()->snapshot().dialogs.size(), 1u);
+    EXPECT_TRUE(fallbackTexts.empty());
+}
+
 TEST_F(SimulatedTempo, WithoutASliderTheFallbackRunsOnlyWhenTheSliderShouldBeThere) {
     host->logic()->vanish("controlbar/tempo");
     auto fallback = setTempo("100.0");

@@ -85,6 +85,24 @@ TEST(Scene, DumpHasTheSceneShapeAndLoadsBackUnchanged) {
         EXPECT_NE(dumped.find(member), std::string::npos) << member;
 }
 
+// The Autopunch mode loads and is written back; the dump names it only when on.
+TEST(Scene, TheTransportsAutopunchModeLoadsAndDumps) {
+    auto on = loadScene(R"({"transport": {"autopunch": true}})");
+    ASSERT_TRUE(on) << on.error().message;
+    EXPECT_TRUE(on->transport.autopunch);
+    auto dumped = nlohmann::json::parse(dumpScene(*on));
+    EXPECT_EQ(dumped["transport"]["autopunch"], true);
+    auto again = loadScene(dumped.dump());
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_TRUE(again->transport.autopunch);
+
+    auto off = nlohmann::json::parse(dumpScene(demoScene()));
+    EXPECT_FALSE(off["transport"].contains("autopunch")) << off["transport"];
+    auto malformed = loadScene(R"({"transport": {"autopunch": "on"}})");
+    ASSERT_FALSE(malformed);
+    EXPECT_NE(malformed.error().message.find("transport.autopunch"), std::string::npos) << malformed.error().message;
+}
+
 TEST(Scene, TheControlSurfaceMemberSaysWhetherASurfaceIsInstalled) {
     struct Case {
         const char* json;

@@ -212,6 +212,80 @@ TEST_F(TransportFixture, IgnoredPressesAreNeverStateA) {
     EXPECT_EQ(app->writes.size(), 6u);
 }
 
+// Paused reads as Play lit with the playhead still: play sends the resume key once, after two
+// readings a stillness gap apart, and proves it only by a playhead that moves again.
+TEST_F(TransportFixture, PlayResumesAPausedTransportOnceAndProvesItByAMovingPlayhead) {
+    using namespace std::chrono_literals;
+    app->playing = app->paused = true;
+    app->bar = 4;
+    auto resumed = call("play");
+    EXPECT_FALSE(last.isError) << resumed;
+    EXPECT_EQ(resumed["state"], "A") << resumed;
+    EXPECT_EQ(resumed["resumed_from_pause"], true);
+    EXPECT_EQ(resumed["write_attempted"], true);
+    EXPECT_FALSE(resumed.contains("already_playing"));
+    ASSERT_EQ(resumed["observed_before"].size(), 2u) << resumed;
+    EXPECT_EQ(resumed["observed_before"][0]["position"], "4.1.1.1");
+    EXPECT_EQ(resumed["observed_before"][1]["position"], "4.1.1.1");
+    EXPECT_EQ(resumed["observed_settled"]["position"], "5.1.1.1");
+    EXPECT_EQ(resumed["observed_after"]["position"], "6.1.1.1");
+    EXPECT_EQ(app->writes, std::vector<std::string>{"transport.resume"});
+    EXPECT_FALSE(app->paused);
+    // A gap before the decision, then 300 ms and a gap around the two readings after the press.
+    EXPECT_EQ(slept, (std::vector<std::chrono::nanoseconds>{1s, 300ms, 1s}));
+
+    // The application ignores the resume key: reported with the readings, never pressed again.
+    app->paused = app->ignorePresses = true;
+    app->writes.clear();
+    auto ignored = call("play");
+    EXPECT_TRUE(last.isError);
+    EXPECT_EQ(ignored["state"], "C") << ignored;
+    EXPECT_EQ(ignored["error"], "readback_mismatch");
+    EXPECT_EQ(ignored["hint"], "The play key was sent to a paused transport, but the playhead does not move with Play "
+                               "on. Do not resend play; read the transport state first.");
+    EXPECT_EQ(ignored["resumed_from_pause"], true);
+    EXPECT_EQ(ignored["write_attempted"], true);
+    EXPECT_EQ(ignored["safe_to_retry"], false);
+    EXPECT_EQ(ignored["observed_settled"]["position"], ignored["observed_after"]["position"]);
+    EXPECT_EQ(app->writes, std::vector<std::string>{"transport.resume"});
+}
+
+// Pause is a toggle: on a transport already paused (Play lit, playhead still over a stillness gap)
+// it answers so and sends nothing, since a press would resume playback.
+TEST_F(TransportFixture, PauseOnAPausedTransportAnswersAlreadyPausedAndSendsNothing) {
+    app->playing = app->paused = true;
+    app->bar = 7;
+    auto paused = call("pause");
+    EXPECT_FALSE(last.isError) << paused;
+    EXPECT_EQ(paused["state"], "A") << paused;
+    EXPECT_EQ(paused["already_paused"], true);
+    EXPECT_EQ(paused["unchanged"], true);
+    EXPECT_EQ(paused["write_attempted"], false);
+    EXPECT_EQ(paused["observed_tempo"], 120.0);
+    EXPECT_EQ(paused["stillness_gap_ms"], 1000);
+    ASSERT_EQ(paused["observed_before"].size(), 2u) << paused;
+    ASSERT_TRUE(paused["observed_after"].is_object()) << paused;
+    EXPECT_EQ(paused["observed_after"]["position"], "7.1.1.1");
+    EXPECT_TRUE(app->writes.empty());
+    EXPECT_TRUE(app->paused);
+}
+
+// Cycle, count-in and autopunch are only as proved as the channel says: the channel's answer is the
+// tool's, with only the trace id added.
+TEST_F(TransportFixture, TheThreeSwitchesPassTheChannelAnswerThrough) {
+    for (const std::string command : {"toggle_cycle", "toggle_count_in", "toggle_autopunch"}) {
+        SCOPED_TRACE(command);
+        app->writes.clear();
+        auto answer = call(command);
+        EXPECT_FALSE(last.isError);
+        ASSERT_TRUE(answer.is_object()) << answer;
+        EXPECT_TRUE(answer["trace_id"].is_string()) << answer;
+        answer.erase("trace_id");
+        EXPECT_EQ(answer, json::parse(R"({"success":true,"verified":false,"state":"B","reason":"readback_unavailable"})"));
+        EXPECT_EQ(app->writes, std::vector<std::string>{"transport." + command});
+    }
+}
+
 TEST(TransportPositions, ValidTextsAndStillnessGap) {
     for (std::string ok : {" 1.1.1.1 ", "+2.1.1.1", "9999.16.16.999", "23:59:59:99", "00:00:08:12"})
         EXPECT_TRUE(TransportDispatcher::isValidPositionText(ok)) << ok;

@@ -116,6 +116,97 @@ TEST_F(TransportServe, MetronomeFlipIsProvedAndShowsInTheApplication) {
     EXPECT_EQ(state["transport"]["metronome"], !initial) << state["transport"];
 }
 
+// The three switches passed through as the Accessibility channel answered: each flip is read back
+// from the control bar and shows in the application's state.
+TEST_F(TransportServe, CycleCountInAndAutopunchFlipsAreProvedAndShowInTheApplication) {
+    struct Case {
+        std::string command, control, stateKey;
+    };
+    const std::vector<Case> cases = {{"toggle_cycle", "Cycle", "cycle"},
+                                     {"toggle_count_in", "Count In", "countIn"},
+                                     {"toggle_autopunch", "Autopunch", "autopunch"}};
+    Serve serve(home.path());
+    ASSERT_TRUE(serve.initialized());
+    for (const auto& c : cases) {
+        auto flip = serve.transport(c.command);
+        ASSERT_TRUE(flip) << c.command;
+        EXPECT_FALSE(flip->isError) << c.command << flip->body;
+        EXPECT_EQ(flip->body["state"], "A") << c.command << flip->body;
+        EXPECT_EQ(flip->body["control"], c.control) << c.command;
+        EXPECT_EQ(flip->body["previous"], false) << c.command;
+        EXPECT_EQ(flip->body["observed"], true) << c.command;
+        EXPECT_TRUE(flip->body["trace_id"].is_string()) << c.command << flip->body;
+    }
+    auto state = serve.finish();
+    ASSERT_TRUE(state.is_object());
+    for (const auto& c : cases) EXPECT_EQ(state["transport"].value(c.stateKey, false), true) << c.stateKey << state["transport"];
+}
+
+// A flip the application ignores is reported once and never proved. Cycle and Count In forbid the
+// router to press again through another channel (the answer is the control bar's own); Autopunch has
+// no other channel and answers State B.
+TEST_F(TransportServe, IgnoredFlipsAreReportedAndNotPressedAgain) {
+    struct Case {
+        std::string command, ignored, control, stateKey;
+        bool isError;
+        std::string state;
+    };
+    const std::vector<Case> cases = {{"toggle_cycle", "controlbar/cycle", "Cycle", "cycle", true, "C"},
+                                     {"toggle_count_in", "controlbar/countin", "Count In", "countIn", true, "C"},
+                                     {"toggle_autopunch", "controlbar/autopunch", "Autopunch", "autopunch", false, "B"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        Serve serve(home.path(), {c.ignored});
+        ASSERT_TRUE(serve.initialized());
+        auto flip = serve.transport(c.command);
+        ASSERT_TRUE(flip);
+        EXPECT_EQ(flip->isError, c.isError) << flip->body;
+        EXPECT_EQ(flip->body["state"], c.state) << flip->body;
+        EXPECT_EQ(flip->body["control"], c.control) << flip->body;
+        EXPECT_EQ(flip->body["previous"], false);
+        EXPECT_EQ(flip->body["observed"], false);
+        if (c.isError) {
+            EXPECT_EQ(flip->body["error"], "readback_mismatch");
+            EXPECT_EQ(flip->body["fallback_unsafe"], true);
+            EXPECT_EQ(flip->body["safe_to_retry"], false);
+            EXPECT_FALSE(flip->body.contains("fallback_from_channel")) << flip->body;
+        } else {
+            EXPECT_EQ(flip->body["reason"], "readback_mismatch");
+        }
+        auto state = serve.finish();
+        ASSERT_TRUE(state.is_object());
+        EXPECT_EQ(state["transport"].value(c.stateKey, false), false) << state["transport"];
+    }
+}
+
+// Pausing a paused transport sends nothing; play on it resumes, proved by a playhead that moves
+// again with Play lit.
+TEST_F(TransportServe, APausedTransportStaysPausedUntilPlayResumesIt) {
+    Serve serve(home.path());
+    ASSERT_TRUE(serve.initialized());
+    ASSERT_EQ(serve.transport("play")->body["state"], "A");
+    auto pause = serve.transport("pause");
+    ASSERT_TRUE(pause);
+    ASSERT_EQ(pause->body["state"], "A") << pause->body;
+    auto again = serve.transport("pause");
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->isError) << again->body;
+    EXPECT_EQ(again->body["state"], "A") << again->body;
+    EXPECT_EQ(again->body["already_paused"], true);
+    EXPECT_EQ(again->body["write_attempted"], false);
+    auto resumed = serve.transport("play");
+    ASSERT_TRUE(resumed);
+    EXPECT_FALSE(resumed->isError) << resumed->body;
+    EXPECT_EQ(resumed->body["state"], "A") << resumed->body;
+    EXPECT_EQ(resumed->body["resumed_from_pause"], true);
+    EXPECT_EQ(resumed->body["write_attempted"], true);
+    EXPECT_NE(resumed->body["observed_settled"]["position"], resumed->body["observed_after"]["position"]);
+    auto state = serve.finish();
+    ASSERT_TRUE(state.is_object());
+    EXPECT_EQ(state["transport"]["playing"], true) << state["transport"];
+    EXPECT_EQ(state["transport"]["paused"], false);
+}
+
 // The application ignores the press: whatever channel carried it, the answer is never State A and
 // the written state shows nothing changed.
 TEST_F(TransportServe, IgnoredPressesAreNeverProved) {
