@@ -78,6 +78,7 @@ void renderRegions(ViewBuilder& b, const Model& m) {
         item.attributes["AXHelp"] = AXValue(std::string("Automation point"));
         b.child(area, key);
     }
+    if (m.regions.faults.selectionUnlisted) selected.clear();
     b.node(area).elementListRefs["AXSelectedChildren"] = selected;
     renderRegionInspector(b, m);
 }
@@ -174,8 +175,9 @@ std::optional<std::string> readRegionsScene(const ordered_json& o, Model& m) {
         const auto& f = o["faults"];
         const std::string at = w + ".faults";
         if (auto e = onlyMembers(f, at, {"selectReportsFailure", "selectToggles", "moveIgnored", "quantizeMenuStaysOpen",
-                                         "quantizeNotApplied"}))
+                                         "quantizeNotApplied", "selectionUnlisted"}))
             return e;
+        if (auto e = readAs(f, at, "selectionUnlisted", state.faults.selectionUnlisted)) return e;
         if (auto e = readAs(f, at, "quantizeMenuStaysOpen", state.faults.quantizeMenuStaysOpen)) return e;
         if (auto e = readAs(f, at, "quantizeNotApplied", state.faults.quantizeNotApplied)) return e;
         if (auto e = readAs(f, at, "selectReportsFailure", state.faults.selectReportsFailure)) return e;

@@ -27,6 +27,7 @@ struct RegionFaults {
     bool moveIgnored = false;          // Edit > Move > To Playhead changes nothing
     bool quantizeMenuStaysOpen = false; // the quantize value menu ignores AXCancel and stays after a choice
     bool quantizeNotApplied = false;    // choosing a grid closes the menu but changes nothing
+    bool selectionUnlisted = false;     // the layout area's AXSelectedChildren names no selected region
 };
 
 struct RegionsState {

@@ -4,7 +4,8 @@
 //   "regions": {"items": [{"track": "Bass", "name": "Riff", "kind": "midi", "start": 1, "end": 5,
 //                          "selected": false, "barForm": true, "quantize": "off"}],
 //               "nonRegionItems": 1,
-//               "faults": {"selectReportsFailure": false, "selectToggles": false, "moveIgnored": false}}
+//               "faults": {"selectReportsFailure": false, "selectToggles": false, "moveIgnored": false,
+//                          "quantizeMenuStaysOpen": false, "quantizeNotApplied": false, "selectionUnlisted": false}}
 // Every member is optional; unknown members are refused by name.
 
 #include "SimulatedLogic/Model.hpp"

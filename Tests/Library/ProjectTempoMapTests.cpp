@@ -4,6 +4,7 @@
 
 #include "Library/SimLibraryFixture.hpp"
 
+#include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Regions/ProjectTempoMap.hpp"
 
 using namespace corvane;
@@ -79,6 +80,42 @@ TEST(ProjectTempoMap, RefusesWhatItCannotHoldOrRead) {
         EXPECT_EQ(body["operation"], "project.get_tempo_map");
         EXPECT_EQ(body["coverage"], "unavailable");
         EXPECT_TRUE(body["data"].is_null());
+        EXPECT_EQ(body["write_attempted"], false);
+    }
+}
+
+// The Tempo List is read only in the interface languages it was measured in; the language is told by
+// the menu bar's titles, and a menu bar that cannot be read names no language at all.
+TEST(ProjectTempoMap, ReadOnlyInTheMeasuredInterfaceLanguages) {
+    struct Case {
+        const char* language;
+        bool unreadableMenuBar;
+        std::string refusedLocale; // empty: the map is answered
+    };
+    const Case cases[] = {
+        {"en", false, ""}, {"ko", false, ""}, {"ja", false, "ja-JP"}, {"zh_TW", false, "zh-TW"}, {"en", true, "unknown"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + (c.unreadableMenuBar ? ", menu bar unreadable" : ""));
+        SimLogic sim(scene(kProjectPath, openTempoList()));
+        sim.app().setTranslator(AXLocalePolicy::labelTranslator());
+        sim.app().setLanguage(c.language);
+        if (c.unreadableMenuBar)
+            sim.tree().forceStatus({platform::AXCall::copyAttributeValue, sim.app().applicationElement(), "AXMenuBar",
+                                    platform::AXError::cannotComplete, {}});
+        auto r = AccessibilityChannel::getTempoMap(*sim.logic, [] { return true; });
+        if (c.refusedLocale.empty()) {
+            ASSERT_TRUE(r.isSuccess()) << r.text;
+            auto body = json::parse(r.text);
+            EXPECT_EQ(body["projectFilePath"], kProjectPath);
+            EXPECT_EQ(body["snapshot"]["reportedEventCount"], 2);
+            continue;
+        }
+        auto body = refusal(r);
+        EXPECT_EQ(body["reason"], "tempo_list_read_unavailable");
+        EXPECT_EQ(body["hint"], "Tempo List is unmeasured for Logic UI locale '" + c.refusedLocale +
+                                    "'; only en-US and ko-KR are allowed.");
+        EXPECT_EQ(body["error"], "readback_unavailable");
         EXPECT_EQ(body["write_attempted"], false);
     }
 }

@@ -1,8 +1,8 @@
 // The simulated selection follow on its own: a header selection written through the rail lands at
 // once or after a few reads of the focused element, takes focus resting on a strip and the Mixer
 // selection with it, scrolls the arrange view and the Mixer when asked, and its faults (ignored or
-// refused rail writes, ignored focus and viewport writes, a user click on another header); the
-// "mixer.selectionFollow" and "arrange" scene members.
+// refused rail writes, ignored focus and viewport writes, a user click on another header, another
+// hand deleting a track); the "mixer.selectionFollow" and "arrange" scene members.
 
 #include "SimFixture.hpp"
 
@@ -149,10 +149,28 @@ TEST_F(SelectionFollowModule, AUserClickOnAnotherHeaderLandsAfterTheArmedWrite) 
     EXPECT_EQ(selectedNames(), std::vector<std::string>{"Keys"}) << "the click lands once only";
 }
 
+TEST_F(SelectionFollowModule, ATrackIsDeletedOnceTheArmedWriteHasLanded) {
+    startWith([](Model& m) {
+        m.mixer.selectionFollow.userDeletion = UserTrackDeletion{m.trackByName("Drums")->id, 2};
+    });
+    const std::string drums = trackKey("Drums");
+    ASSERT_EQ(selectRail("Keys"), AXError::success);
+    EXPECT_TRUE(logic().element(drums)) << "one landed write is not yet the armed one";
+    ASSERT_EQ(selectRail("Drums"), AXError::success);
+    EXPECT_EQ(logic().snapshot().trackByName("Drums"), nullptr);
+    EXPECT_FALSE(logic().element(drums)) << "the header row left the rail with the track";
+    EXPECT_TRUE(selectedNames().empty()) << "the selected track was the one deleted";
+    auto dumped = nlohmann::json::parse(logic().dumpState());
+    EXPECT_FALSE(dumped["mixer"]["selectionFollow"]["faults"].contains("userDeletion")) << "it landed once";
+    ASSERT_EQ(selectRail("Keys"), AXError::success);
+    EXPECT_EQ(selectedNames(), std::vector<std::string>{"Keys"});
+}
+
 TEST_F(SelectionFollowModule, SceneMembers) {
     auto scene = loadScene(R"({"mixer": {"selectionFollow": {"lag": 2, "focusFollows": false, "arrangeScrolls": true,
         "faults": {"railSelection": "refused", "focusWritesIgnored": true, "viewportWritesIgnored": true,
-                   "userClick": {"track": "Keys", "afterSelectionWrites": 3}}}},
+                   "userClick": {"track": "Keys", "afterSelectionWrites": 3},
+                   "userDeletion": {"track": "Bass", "afterSelectionWrites": 2}}}},
         "arrange": {"verticalScroll": 0.25, "horizontalZoom": 0.75}})");
     ASSERT_TRUE(scene) << scene.error().message;
     const auto& f = scene->mixer.selectionFollow;
@@ -166,6 +184,9 @@ TEST_F(SelectionFollowModule, SceneMembers) {
     EXPECT_EQ(f.userClick->track, scene->trackByName("Keys")->id);
     EXPECT_EQ(f.userClick->afterSelectionWrites, 3);
     EXPECT_EQ(f.userClick->afterFocusReads, 0);
+    ASSERT_TRUE(f.userDeletion);
+    EXPECT_EQ(f.userDeletion->track, scene->trackByName("Bass")->id);
+    EXPECT_EQ(f.userDeletion->afterSelectionWrites, 2);
     EXPECT_EQ(scene->trackStacks.verticalScroll, 0.25);
     EXPECT_EQ(scene->ui.horizontalZoom, 0.75);
     EXPECT_EQ(scene->ui.verticalZoom, 0.5);
@@ -186,6 +207,8 @@ TEST_F(SelectionFollowModule, SceneMembers) {
                             R"({"mixer": {"selectionFollow": {"faults": {"railSelection": "slow"}}}})",
                             R"({"mixer": {"selectionFollow": {"faults": {"userClick": {"track": "Nobody"}}}}})",
                             R"({"mixer": {"selectionFollow": {"faults": {"userClick": {"track": "Keys", "afterSelectionWrites": 0}}}}})",
+                            R"({"mixer": {"selectionFollow": {"faults": {"userDeletion": {"track": "Nobody"}}}}})",
+                            R"({"mixer": {"selectionFollow": {"faults": {"userDeletion": {"track": "Keys", "afterFocusReads": 1}}}}})",
                             R"({"arrange": {"verticalScroll": 1.5}})", R"({"arrange": {"scroll": 0}})"}) {
         auto refused = loadScene(bad);
         EXPECT_FALSE(refused) << bad;

@@ -12,7 +12,7 @@
 // of the application's focused element; when it lands the Mixer's own strip selection gives way to
 // the headers' again, focus resting on a strip moves to the selected track's strip, the arrange
 // view scrolls its row toward the top when asked, and the Mixer follows as its viewport says. A user
-// click on another header can be armed to land after a given write.
+// click on another header, or another hand deleting a track, can be armed to land after a given write.
 
 namespace corvane::simlogic {
 
@@ -67,19 +67,32 @@ std::optional<std::string> readCount(const ordered_json& o, const std::string& w
     return std::nullopt;
 }
 
-std::optional<std::string> readUserClick(const ordered_json& o, const std::string& where, const Model& m,
-                                         UserHeaderClick& click) {
-    if (auto e = onlyKnown(o, where, {"track", "afterSelectionWrites", "afterFocusReads"})) return e;
+std::optional<std::string> readNamedTrack(const ordered_json& o, const std::string& where, const Model& m,
+                                          std::uint64_t& track) {
     if (!o.contains("track") || !o["track"].is_string()) return where + ".track: must name a track";
     const auto name = o["track"].get<std::string>();
     const Track* named = nullptr;
     for (const auto& t : m.tracks)
         if (t.name == name) named = &t;
     if (!named) return where + ".track: names no track \"" + name + "\"";
-    click.track = named->id;
+    track = named->id;
+    return std::nullopt;
+}
+
+std::optional<std::string> readUserClick(const ordered_json& o, const std::string& where, const Model& m,
+                                         UserHeaderClick& click) {
+    if (auto e = onlyKnown(o, where, {"track", "afterSelectionWrites", "afterFocusReads"})) return e;
+    if (auto e = readNamedTrack(o, where, m, click.track)) return e;
     if (auto e = readCount(o, where, "afterSelectionWrites", 1, 1000, click.afterSelectionWrites)) return e;
     if (auto e = readCount(o, where, "afterFocusReads", 0, 1000, click.afterFocusReads)) return e;
     return std::nullopt;
+}
+
+std::optional<std::string> readUserDeletion(const ordered_json& o, const std::string& where, const Model& m,
+                                            UserTrackDeletion& deletion) {
+    if (auto e = onlyKnown(o, where, {"track", "afterSelectionWrites"})) return e;
+    if (auto e = readNamedTrack(o, where, m, deletion.track)) return e;
+    return readCount(o, where, "afterSelectionWrites", 1, 1000, deletion.afterSelectionWrites);
 }
 
 } // namespace
@@ -143,6 +156,12 @@ void SimulatedLogicPro::Impl::landRailSelection(const std::set<std::uint64_t>& i
         f.clickReadsLeft = f.userClick->afterFocusReads;
         if (*f.clickReadsLeft == 0) userClicksHeader();
     }
+    if (f.userDeletion && !f.userDeleted && f.writesLanded == f.userDeletion->afterSelectionWrites) {
+        f.userDeleted = true;
+        const auto gone = f.userDeletion->track;
+        std::erase_if(model.tracks, [gone](const Track& t) { return t.id == gone; });
+        model.project.dirty = true;
+    }
 }
 
 void SimulatedLogicPro::Impl::userClicksHeader() {
@@ -189,7 +208,8 @@ std::optional<std::string> readSelectionFollowScene(const ordered_json& o, const
     if (!o.contains("faults")) return std::nullopt;
     const std::string fw = w + ".faults";
     const auto& faults = o["faults"];
-    if (auto e = onlyKnown(faults, fw, {"railSelection", "focusWritesIgnored", "viewportWritesIgnored", "userClick"}))
+    if (auto e = onlyKnown(faults, fw,
+                           {"railSelection", "focusWritesIgnored", "viewportWritesIgnored", "userClick", "userDeletion"}))
         return e;
     if (faults.contains("railSelection")) {
         const auto& rail = faults["railSelection"];
@@ -207,6 +227,11 @@ std::optional<std::string> readSelectionFollowScene(const ordered_json& o, const
         UserHeaderClick click;
         if (auto e = readUserClick(faults["userClick"], fw + ".userClick", m, click)) return e;
         s.userClick = click;
+    }
+    if (faults.contains("userDeletion")) {
+        UserTrackDeletion deletion;
+        if (auto e = readUserDeletion(faults["userDeletion"], fw + ".userDeletion", m, deletion)) return e;
+        s.userDeletion = deletion;
     }
     return std::nullopt;
 }
@@ -226,6 +251,10 @@ ordered_json dumpSelectionFollowScene(const SelectionFollowState& s, const Model
             faults["userClick"] = {{"track", t->name},
                                    {"afterSelectionWrites", s.userClick->afterSelectionWrites},
                                    {"afterFocusReads", s.userClick->afterFocusReads}};
+    // Once it has landed the track is gone, and so is the deletion.
+    if (s.userDeletion && !s.userDeleted)
+        if (const Track* t = m.trackById(s.userDeletion->track))
+            faults["userDeletion"] = {{"track", t->name}, {"afterSelectionWrites", s.userDeletion->afterSelectionWrites}};
     out["faults"] = std::move(faults);
     return out;
 }

@@ -4,7 +4,8 @@
 //   "mixer": {"selectionFollow": {"lag": 0, "focusFollows": true, "arrangeScrolls": false,
 //             "faults": {"railSelection": "none" | "ignored" | "refused", "focusWritesIgnored": false,
 //                        "viewportWritesIgnored": false,
-//                        "userClick": {"track": "Keys", "afterSelectionWrites": 1, "afterFocusReads": 0}}}}
+//                        "userClick": {"track": "Keys", "afterSelectionWrites": 1, "afterFocusReads": 0},
+//                        "userDeletion": {"track": "Keys", "afterSelectionWrites": 1}}}}
 
 #include "SimulatedLogic/Model.hpp"
 #include "SimulatedLogic/ViewBuilder.hpp"

@@ -25,6 +25,12 @@ struct UserHeaderClick {
     int afterFocusReads = 0;      // ...and the focused element was read this many times more
 };
 
+// Another hand deleting a track just as an operation's selection lands.
+struct UserTrackDeletion {
+    std::uint64_t track = 0;
+    int afterSelectionWrites = 1; // lands once this many rail selection writes have landed
+};
+
 struct SelectionFollowState {
     bool enabled = false;
     // Reads of the application's focused element that still see the old selection after a rail
@@ -36,6 +42,7 @@ struct SelectionFollowState {
     bool focusWritesIgnored = false;    // AXFocused writes on strips answer success, change nothing
     bool viewportWritesIgnored = false; // the tracks area scroll bar and the zoom sliders do likewise
     std::optional<UserHeaderClick> userClick;
+    std::optional<UserTrackDeletion> userDeletion;
 
     // Transient interface state (never in a scene).
     std::optional<std::set<std::uint64_t>> pending; // a written selection still to land
@@ -44,6 +51,7 @@ struct SelectionFollowState {
     int writesLanded = 0;
     std::optional<int> clickReadsLeft;   // armed once the click's write count has landed
     std::optional<int> userClickedAfter; // writes received when the user's click landed
+    bool userDeleted = false;            // the armed deletion has landed
 };
 
 } // namespace corvane::simlogic
