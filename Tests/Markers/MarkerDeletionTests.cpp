@@ -261,7 +261,7 @@ TEST(MarkerDeleteRoute, AMenuStillOpenAfterThePickGetsOneCancelAndASecondConfirm
     rig.host->logic()->ignoreAction("markerlist/edit/menu", "AXCancel");
     auto j = body(AccessibilityChannel::deleteMarker(0, rig.logic, rig.sleep()));
     EXPECT_EQ(j["write_attempted"], true) << j.dump();
-    EXPECT_EQ(j["menu_state"], "could_not_be_closed");
+    EXPECT_EQ(j["menu_state"], json("could_not_be_closed"));
     EXPECT_EQ(j["safe_to_retry"], false);
     EXPECT_EQ(rig.markerNames(), (std::vector<std::string>{"Verse"}));
 }
