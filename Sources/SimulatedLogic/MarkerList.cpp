@@ -172,14 +172,22 @@ std::optional<AXError> SimulatedLogicPro::Impl::markerListAction(const std::stri
         return AXError::success;
     }
     if (key == "markerlist/edit") {
+        // Another hand's click on a row is handled first; the menu then opens over the new selection.
+        auto& click = model.markerListUI.faults.clickRowAsMenuOpens;
+        if (click) {
+            if (*click < model.markers.size())
+                for (std::size_t i = 0; i < model.markers.size(); ++i) model.markers[i].selected = i == *click;
+            click.reset();
+        }
         model.ui.markerEditMenuOpen = true;
         return AXError::success;
     }
     if (startsWith(key, "markerlist/edit/menu")) {
-        model.ui.markerEditMenuOpen = false;
         const bool choose = action == "AXPress" || action == "AXPick";
         auto& ui = model.markerListUI;
-        if (key == "markerlist/edit/menu/Delete" && choose && !ui.faults.pickIgnored) {
+        const bool deletes = key == "markerlist/edit/menu/Delete" && choose;
+        model.ui.markerEditMenuOpen = deletes && ui.faults.deleteLeavesMenuOpen;
+        if (deletes && !ui.faults.pickIgnored) {
             if (ui.faults.staleItemCount && !ui.shownItemCount) ui.shownItemCount = model.markers.size();
             std::vector<bool> doomed(model.markers.size(), false);
             for (std::size_t i = 0; i < model.markers.size(); ++i)

@@ -31,16 +31,22 @@ std::optional<std::string> readMarkerListScene(const nlohmann::ordered_json& o, 
         if (auto e = onlyMembers(f, fw,
                                  {"secondWindow", "duplicateOpenRow", "openIgnored", "commitIgnored", "closeIgnored",
                                   "pickIgnored", "deleteEntryTitle", "perturbOnOpen", "deletesNextRow",
-                                  "staleItemCount"}))
+                                  "staleItemCount", "deleteLeavesMenuOpen", "clickRowAsMenuOpens"}))
             return e;
         auto& x = ui.faults;
         for (auto [name, flag] : {std::pair{"secondWindow", &x.secondWindow}, {"duplicateOpenRow", &x.duplicateOpenRow},
                                   {"openIgnored", &x.openIgnored}, {"commitIgnored", &x.commitIgnored},
                                   {"closeIgnored", &x.closeIgnored}, {"pickIgnored", &x.pickIgnored},
                                   {"perturbOnOpen", &x.perturbOnOpen}, {"deletesNextRow", &x.deletesNextRow},
-                                  {"staleItemCount", &x.staleItemCount}})
+                                  {"staleItemCount", &x.staleItemCount}, {"deleteLeavesMenuOpen", &x.deleteLeavesMenuOpen}})
             if (auto e = readAs(f, fw, name, *flag)) return e;
         if (auto e = readAs(f, fw, "deleteEntryTitle", x.deleteEntryTitle)) return e;
+        if (f.contains("clickRowAsMenuOpens")) {
+            int row = -1;
+            if (auto e = readAs(f, fw, "clickRowAsMenuOpens", row)) return e;
+            if (row < 0) return fw + ".clickRowAsMenuOpens: must be a row index (0 or more)";
+            x.clickRowAsMenuOpens = static_cast<std::size_t>(row);
+        }
     }
     m.markerListUI = std::move(ui);
     return std::nullopt;
@@ -56,9 +62,10 @@ std::optional<nlohmann::ordered_json> dumpMarkerListScene(const Model& m) {
                               {"openIgnored", x.openIgnored}, {"commitIgnored", x.commitIgnored},
                               {"closeIgnored", x.closeIgnored}, {"pickIgnored", x.pickIgnored},
                               {"perturbOnOpen", x.perturbOnOpen}, {"deletesNextRow", x.deletesNextRow},
-                              {"staleItemCount", x.staleItemCount}})
+                              {"staleItemCount", x.staleItemCount}, {"deleteLeavesMenuOpen", x.deleteLeavesMenuOpen}})
         if (flag) f[name] = true;
     if (!x.deleteEntryTitle.empty()) f["deleteEntryTitle"] = x.deleteEntryTitle;
+    if (x.clickRowAsMenuOpens) f["clickRowAsMenuOpens"] = *x.clickRowAsMenuOpens;
     if (!f.empty()) o["faults"] = f;
     if (o.empty()) return std::nullopt;
     return o;

@@ -6,7 +6,8 @@
 //                  "faults": {"secondWindow": true, "duplicateOpenRow": true, "openIgnored": true,
 //                             "commitIgnored": true, "closeIgnored": true, "pickIgnored": true,
 //                             "deleteEntryTitle": "Delete Marker", "perturbOnOpen": true,
-//                             "deletesNextRow": true, "staleItemCount": true}}
+//                             "deletesNextRow": true, "staleItemCount": true,
+//                             "deleteLeavesMenuOpen": true, "clickRowAsMenuOpens": 1}}
 
 #include <nlohmann/json.hpp>
 
@@ -38,6 +39,10 @@ struct MarkerListInterface {
         bool perturbOnOpen = false;    // opening scrolls the main window and moves its focus
         bool deletesNextRow = false;   // Delete removes the row after the selected one (the first after the last)
         bool staleItemCount = false;   // the "Number of Items" text keeps the count it showed before a Delete
+        bool deleteLeavesMenuOpen = false; // Delete deletes and leaves the Edit menu open until it is cancelled
+        // The user clicks this row just as the Edit menu opens, once: the row becomes the sole
+        // selection and the menu opens over it.
+        std::optional<std::size_t> clickRowAsMenuOpens;
         bool operator==(const Faults&) const = default;
     } faults;
 };

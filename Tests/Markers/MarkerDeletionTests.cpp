@@ -6,6 +6,7 @@ using namespace corvane;
 using corvane::test::body;
 using corvane::test::MarkerRig;
 using nlohmann::json;
+using platform::AXValue;
 
 TEST(MarkerDeletion, AnswersWhatTheSettledReadBackProves) {
     struct Case {
@@ -53,6 +54,13 @@ TEST(MarkerDeletion, AnswersWhatTheSettledReadBackProves) {
           {"reason_detail", "The Marker List Number of Items count did not drop by one (observed 2 \u2192 2) while the "
                             "settled table inventory claimed the target left."}},
          {"Verse"}},
+        // Another hand clicks the other row as the Edit menu opens: Delete would now take the wrong marker.
+        {"user_clicks_another_row_before_the_pick", 0,
+         [](simlogic::Model& m) { m.markerListUI.faults.clickRowAsMenuOpens = 1; }, none, false,
+         {{"state", "C"}, {"error", "ax_write_failed"}, {"write_attempted", false},
+          {"edit_menu_route_state", "target_selection_changed_before_pick"}, {"target_selection_before_pick", "changed"},
+          {"safe_to_retry", true}, {"fallback_unsafe", true}},
+         {"Intro", "Verse"}},
         {"pick_ignored_by_the_menu", 1, {},
          [](MarkerRig& r) { r.host->logic()->ignoreAction("markerlist/edit/menu/Delete", "AXPick"); }, true,
          {{"state", "B"}, {"reason", "readback_mismatch"}}, {"Intro", "Verse"}},
@@ -135,4 +143,125 @@ TEST(MarkerDeleteRoute, ConfirmingTheMenuClosedNeedsTwoPollsWithoutIt) {
     rig.micros.clear();
     EXPECT_FALSE(AccessibilityChannel::confirmEditMenuClosed(button, true, rig.logic.ax, rig.sleep()));
     EXPECT_TRUE(rig.micros.empty());
+}
+
+namespace {
+
+using Route = AccessibilityChannel::MarkerDeleteRouteOutcome;
+
+// The Marker List open with its first row selected, as the deletion leaves it before the route.
+MarkerRig routeRig(const std::function<void(simlogic::Model&)>& arrange = {}) {
+    return MarkerRig([&](simlogic::Model& m) {
+        m.windows.markerList = true;
+        m.markers[0].selected = true;
+        if (arrange) arrange(m);
+    });
+}
+
+Route pickRow0(MarkerRig& rig, const AXHelpers::Runtime& ax) {
+    return AccessibilityChannel::pickMarkerListDelete(rig.element("markerlist"), rig.element("markerlist/row/0"),
+                                                      rig.element("markerlist/table"), ax, rig.sleep());
+}
+
+std::size_t cancels(MarkerRig& rig) {
+    std::size_t n = 0;
+    for (const auto& c : rig.host->tree()->calls())
+        n += c.call == platform::AXCall::performAction && c.name == "AXCancel";
+    return n;
+}
+
+} // namespace
+
+TEST(MarkerDeleteRoute, ADeleteEntryWithoutATrueAXEnabledIsNeverPicked) {
+    struct Case {
+        const char* name;
+        std::optional<AXValue> enabled; // the entry's AXEnabled once the menu shows; nothing: as rendered
+        bool failRead;
+        bool statusReads; // false: a runtime whose reads cannot tell a failure from an absent value
+        Route::Kind kind;
+        Route::RouteState state;
+        std::optional<std::int32_t> status;
+    };
+    const auto disabled = Route::RouteState::exactDeleteEntryMissingOrDisabled;
+    const std::vector<Case> cases = {
+        {"enabled", std::nullopt, false, true, Route::Kind::picked, {}, std::nullopt},
+        {"enabled_without_status_reads", std::nullopt, false, false, Route::Kind::picked, {}, std::nullopt},
+        {"absent", AXValue(), false, false, Route::Kind::refused, disabled, std::nullopt},
+        {"not_a_boolean", AXValue(std::string("yes")), false, true, Route::Kind::refused, disabled, std::nullopt},
+        {"false", AXValue(false), false, true, Route::Kind::refused, disabled, std::nullopt},
+        // With status reads an absent value answers "no value": the menu is unreadable, not the entry disabled.
+        {"no_value_answered", AXValue(), false, true, Route::Kind::refused, Route::RouteState::menuUnreadable,
+         static_cast<std::int32_t>(platform::AXError::noValue)},
+        {"unreadable", std::nullopt, true, true, Route::Kind::refused, Route::RouteState::menuUnreadable,
+         static_cast<std::int32_t>(platform::AXError::cannotComplete)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rig = routeRig();
+        auto ax = rig.logic.ax;
+        if (!c.statusReads) ax.attributeValueResult = nullptr;
+        // The entry exists only once the menu shows: its AXEnabled is changed right after AXShowMenu.
+        ax.performAction = [inner = rig.logic.ax.performAction, &rig, &c](const AXElement& e, std::string_view action) {
+            const bool done = inner(e, action);
+            if (action == "AXShowMenu" && c.enabled)
+                if (auto entry = rig.host->logic()->element("markerlist/edit/menu/Delete"))
+                    rig.host->tree()->setAttribute(*entry, "AXEnabled", *c.enabled);
+            return done;
+        };
+        if (c.failRead)
+            rig.host->tree()->forceStatus(
+                {platform::AXCall::copyAttributeValue, {}, "AXEnabled", platform::AXError::cannotComplete, {}});
+        auto route = pickRow0(rig, ax);
+        EXPECT_EQ(route.kind, c.kind);
+        if (c.kind == Route::Kind::picked) {
+            EXPECT_FALSE(route.closeUnconfirmed);
+            EXPECT_EQ(rig.markerNames(), (std::vector<std::string>{"Verse"}));
+            continue;
+        }
+        EXPECT_EQ(Route::text(route.state), std::string(Route::text(c.state)));
+        EXPECT_EQ(route.status ? std::optional<std::int32_t>(route.status->raw) : std::nullopt, c.status);
+        EXPECT_TRUE(route.menuClosed);
+        EXPECT_EQ(cancels(rig), 1u) << "the open menu is cancelled before refusing";
+        EXPECT_FALSE(rig.model().ui.markerEditMenuOpen);
+        EXPECT_EQ(rig.markerNames(), (std::vector<std::string>{"Intro", "Verse"}));
+    }
+}
+
+TEST(MarkerDeleteRoute, AMenuStillOpenAfterThePickGetsOneCancelAndASecondConfirmation) {
+    struct Case {
+        const char* name;
+        bool menuLingers;  // Delete leaves the Edit menu open
+        bool cancelIgnored; // AXCancel on the menu does nothing
+        bool closeUnconfirmed;
+        std::size_t cancels;
+        std::size_t pauses;
+    };
+    const std::vector<Case> cases = {
+        {"closed_by_the_pick", false, false, false, 0, 1},
+        {"closed_by_the_cancel", true, false, false, 1, 1},
+        {"never_closes", true, true, true, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rig = routeRig([&](simlogic::Model& m) { m.markerListUI.faults.deleteLeavesMenuOpen = c.menuLingers; });
+        if (c.cancelIgnored) rig.host->logic()->ignoreAction("markerlist/edit/menu", "AXCancel");
+        auto route = pickRow0(rig, rig.logic.ax);
+        ASSERT_EQ(route.kind, Route::Kind::picked);
+        EXPECT_EQ(route.closeUnconfirmed, c.closeUnconfirmed);
+        EXPECT_EQ(cancels(rig), c.cancels);
+        EXPECT_EQ(rig.micros.size(), c.pauses) << "a menu seen open answers its confirmation at once";
+        EXPECT_EQ(rig.model().ui.markerEditMenuOpen, c.closeUnconfirmed);
+        EXPECT_EQ(rig.markerNames(), (std::vector<std::string>{"Verse"}));
+    }
+    // The deletion says the menu may still be open, and that the call is not safe to repeat.
+    auto rig = MarkerRig([](simlogic::Model& m) {
+        m.windows.markerList = true;
+        m.markerListUI.faults.deleteLeavesMenuOpen = true;
+    });
+    rig.host->logic()->ignoreAction("markerlist/edit/menu", "AXCancel");
+    auto j = body(AccessibilityChannel::deleteMarker(0, rig.logic, rig.sleep()));
+    EXPECT_EQ(j["write_attempted"], true) << j.dump();
+    EXPECT_EQ(j["menu_state"], json("could_not_be_closed"));
+    EXPECT_EQ(j["safe_to_retry"], false);
+    EXPECT_EQ(rig.markerNames(), (std::vector<std::string>{"Verse"}));
 }

@@ -54,6 +54,34 @@ TEST(SimulatedMarkerList, TheEditorRenamesTheSelectedMarkerWhenCommitted) {
     EXPECT_FALSE(rig.host->logic()->element("markerlist/editor"));
 }
 
+TEST(SimulatedMarkerList, DeleteFaultsOfTheEditMenuRoundTripAndAct) {
+    const std::string scene =
+        R"({"markerList": {"faults": {"deleteLeavesMenuOpen": true, "clickRowAsMenuOpens": 1}}})";
+    auto model = simlogic::loadScene(scene);
+    ASSERT_TRUE(model) << model.error().message;
+    EXPECT_EQ(nlohmann::json::parse(simlogic::dumpScene(*model))["markerList"],
+              (nlohmann::json{{"faults", {{"deleteLeavesMenuOpen", true}, {"clickRowAsMenuOpens", 1}}}}));
+    auto negative = simlogic::loadScene(R"({"markerList": {"faults": {"clickRowAsMenuOpens": -1}}})");
+    ASSERT_FALSE(negative);
+    EXPECT_NE(negative.error().message.find("clickRowAsMenuOpens"), std::string::npos);
+
+    MarkerRig rig([&](simlogic::Model& m) {
+        m.windows.markerList = true;
+        m.markers[0].selected = true;
+        m.markerListUI.faults = model->markerListUI.faults;
+    });
+    press(rig, "markerlist/edit", "AXShowMenu");
+    EXPECT_FALSE(rig.model().markers[0].selected);
+    EXPECT_TRUE(rig.model().markers[1].selected) << "the click landed as the menu opened";
+    EXPECT_TRUE(rig.model().ui.markerEditMenuOpen);
+    EXPECT_FALSE(rig.model().markerListUI.faults.clickRowAsMenuOpens) << "one click only";
+    press(rig, "markerlist/edit/menu/Delete", "AXPick");
+    EXPECT_EQ(rig.markerNames(), (std::vector<std::string>{"Intro"}));
+    EXPECT_TRUE(rig.model().ui.markerEditMenuOpen) << "Delete left the menu open";
+    press(rig, "markerlist/edit/menu", "AXCancel");
+    EXPECT_FALSE(rig.model().ui.markerEditMenuOpen);
+}
+
 TEST(SimulatedMarkerList, DeleteInvalidatesTheRowsItShifts) {
     MarkerRig rig([](simlogic::Model& m) { m.windows.markerList = true; });
     const auto first = rig.element("markerlist/row/0");

@@ -81,6 +81,11 @@ TEST(MarkerCommandsThroughTheServer, RenameAndDeleteChangeOnlyTheirMarker) {
         {"delete_without_an_exact_entry", "delete_marker", {{"index", 0}},
          {{"markerList", {{"faults", {{"deleteEntryTitle", "Delete Marker"}}}}}},
          {{"state", "C"}, {"edit_menu_route_state", "exact_delete_entry_missing_or_disabled"}}, kMarkers},
+        {"delete_while_the_user_clicks_another_row", "delete_marker", {{"index", 0}},
+         {{"markerList", {{"faults", {{"clickRowAsMenuOpens", 1}}}}}},
+         {{"state", "C"}, {"edit_menu_route_state", "target_selection_changed_before_pick"},
+          {"target_selection_before_pick", "changed"}, {"write_attempted", false}},
+         kMarkers},
     };
     for (const auto& c : cases) {
         corvane::testing::TempDirectory home;

@@ -181,6 +181,75 @@ TEST(TrackMenuTyping, WaitsForTextFocusThenChecksItBeforeEveryKey) {
     }
 }
 
+TEST(TrackMenuTyping, TheFocusWaitTypesOnceFocusLandsAndEndsAtOnceOnAnUnreadableReading) {
+    struct Case {
+        std::string name;
+        int afterWaits; // the change comes during this pause of the wait (from 1)
+        std::function<void(RenameSim&)> change;
+        RenameTypingOutcome expected;
+        std::uint64_t pausedMicros;
+    };
+    const std::vector<Case> cases{
+        {"the field takes the focus late", 3,
+         [](RenameSim& s) { s.app().mutate([](simlogic::Model& m) { m.ui.focusedField = "renameeditor"; }); },
+         RenameTypingOutcome::completed(), 3 * 50'000 + 4 * 12'000 + 50'000},
+        {"the focus lands in the ninth pause, just in time", 9,
+         [](RenameSim& s) { s.app().mutate([](simlogic::Model& m) { m.ui.focusedField = "renameeditor"; }); },
+         RenameTypingOutcome::completed(), 9 * 50'000 + 4 * 12'000 + 50'000},
+        {"Logic Pro quits during the wait", 2, [](RenameSim& s) { s.app().quit(); },
+         RenameTypingOutcome::focusNotReached(Focus::unreadable(Focus::UnreadableStage::appRoot)), 2 * 50'000},
+        {"the focused element stops answering", 2,
+         [](RenameSim& s) {
+             s.host->tree()->forceStatus({platform::AXCall::copyAttributeValue, {}, "AXFocusedUIElement",
+                                          platform::AXError::cannotComplete, {}});
+         },
+         RenameTypingOutcome::focusNotReached(Focus::unreadable(Focus::UnreadableStage::focusedElement)), 2 * 50'000},
+        {"the focused element's role stops answering", 4,
+         [](RenameSim& s) {
+             s.host->tree()->forceStatus(
+                 {platform::AXCall::copyAttributeValue, {}, "AXRole", platform::AXError::cannotComplete, {}});
+         },
+         RenameTypingOutcome::focusNotReached(Focus::unreadable(Focus::UnreadableStage::role)), 4 * 50'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenameSim s(scene(editorScene([](auto& r) { r.editorTakesFocus = false; })));
+        s.selectOnly({1});
+        s.openEditor();
+        auto keys = s.keys();
+        int waits = 0;
+        keys.sleep = [&, inner = keys.sleep](std::uint32_t us) {
+            inner(us);
+            if (us == 50'000 && ++waits == c.afterWaits) c.change(s);
+        };
+        auto outcome = AccessibilityChannel::typeIntoTrackMenuRenameField("Lead", keys, *s.logic);
+        EXPECT_EQ(outcome, c.expected);
+        EXPECT_EQ(s.time->micros, c.pausedMicros);
+        if (c.expected == RenameTypingOutcome::completed()) {
+            EXPECT_EQ(s.keyDowns().size(), 5u) << "four characters and Return";
+            EXPECT_EQ(s.track(1).name, "Lead");
+        } else {
+            EXPECT_TRUE(s.keyDowns().empty()) << "nothing posted after an unreadable reading";
+        }
+    }
+}
+
+TEST(RenameTyping, ALostCustodyDuringTheFocusWaitEndsItAtOnce) {
+    RenameSim s(scene(editorScene([](auto& r) { r.editorTakesFocus = false; })));
+    s.openEditor();
+    auto custody = s.custody(0, true, "Lead");
+    auto keys = s.keys();
+    int waits = 0;
+    keys.sleep = [&, inner = keys.sleep](std::uint32_t us) {
+        inner(us);
+        if (++waits == 2) s.frontmostFinder();
+    };
+    auto outcome = AccessibilityChannel::typeIntoRenameEditor("Lead", keys, 10, 50'000, {}, custody, *s.logic);
+    EXPECT_EQ(outcome, RenameTypingOutcome::focusNotReached(Focus::unreadable(Focus::UnreadableStage::focusedElement)));
+    EXPECT_EQ(s.time->micros, 2u * 50'000) << "no pause after the custody was lost";
+    EXPECT_TRUE(s.keyDowns().empty());
+}
+
 TEST(TypingFailureResult, EveryStoppedTypingIsUnconfirmedSinceTheMenuPressReachedLogic) {
     struct Case {
         RenameTypingOutcome outcome;

@@ -157,6 +157,35 @@ TEST(HeldTarget, WithSelectionTheTargetIsTheOnlySelectedTrackAndUnboundItsNewNam
     }
 }
 
+TEST(HeldTarget, OnlyAnAXSelectedOfExactlyOneMakesTheTargetTheOnlySelectedTrack) {
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::size_t, platform::AXValue>> reads; // AXSelected as the rows answer it
+        bool holds;
+    };
+    const std::vector<Case> cases{
+        {"as selected", {}, true},
+        {"booleans", {{0, platform::AXValue(true)}, {1, platform::AXValue(false)}}, true},
+        {"the target reads 2", {{0, platform::AXValue(2)}}, false},
+        {"the target reads 0.5", {{0, platform::AXValue(0.5)}}, false},
+        {"another row reads 2", {{2, platform::AXValue(2)}}, false},
+        {"another row reads -1", {{3, platform::AXValue(-1)}}, false},
+        {"another row reads no value", {{1, platform::AXValue()}}, false},
+        {"another row reads text", {{1, platform::AXValue(std::string("0"))}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenameSim s;
+        s.selectOnly({0});
+        auto target = s.held(0, true);
+        auto rows = s.rows();
+        for (const auto& [row, value] : c.reads) s.host->tree()->setAttribute(rows.at(row), "AXSelected", value);
+        EXPECT_EQ(AccessibilityChannel::isOnlySelectedHeader(rows, *s.logic, 0), c.holds);
+        EXPECT_EQ(AccessibilityChannel::isExclusivelySelectedTrack(0, *s.logic), c.holds);
+        EXPECT_EQ(AccessibilityChannel::checkHeldRenameTarget(true, target, "Lead", *s.logic), c.holds);
+    }
+}
+
 TEST(HeldTarget, SelectionContinueCheckRetiresAChangedShapeForGood) {
     RenameSim s;
     auto target = s.held(3, true); // the Strings stack header

@@ -368,6 +368,102 @@ TEST(HeldRename, OrdinaryRefusalsSayWhetherAnythingReachedLogic) {
     }
 }
 
+// Counts Logic Pro's process reads and notes how many had been made when the focused application
+// was first asked for; a test may act just before a given process read or that first focus read.
+struct ProcessReads {
+    int pidReads = 0;
+    std::optional<int> pidReadsAtFirstFocusRead;
+    std::function<void(int)> beforePidRead;
+    std::function<void()> beforeFirstFocusRead;
+
+    static std::shared_ptr<ProcessReads> watch(RenameSim& s) {
+        auto w = std::make_shared<ProcessReads>();
+        s.logic->logicProPID = [w, pid = s.logic->logicProPID] {
+            ++w->pidReads;
+            if (w->beforePidRead) w->beforePidRead(w->pidReads);
+            return pid();
+        };
+        s.logic->focusedApplicationPID = [w, focused = s.logic->focusedApplicationPID] {
+            if (!w->pidReadsAtFirstFocusRead) {
+                w->pidReadsAtFirstFocusRead = w->pidReads;
+                if (w->beforeFirstFocusRead) w->beforeFirstFocusRead();
+            }
+            return focused();
+        };
+        return w;
+    }
+};
+
+TEST(HeldRename, OrdinaryRefusesBeforeActivatingWhenTheProcessOrTheTargetWasLost) {
+    // Where the foreground check reads the process: the last process read before the first look at
+    // the focused application, in an undisturbed run with Logic Pro behind the Finder.
+    int foregroundRead = 0;
+    {
+        RenameSim probe(scene(typed()));
+        probe.selectOnly({1});
+        probe.frontmostFinder();
+        auto reads = ProcessReads::watch(probe);
+        auto binding = probe.bind(1);
+        AXTrackBinding::TaskLocalScope scope(binding, 1, true);
+        auto body = json::parse(probe.router->route("track.rename", heldParams(1, "Lead", "Keys")).text);
+        ASSERT_EQ(body["state"], "A") << body.dump();
+        ASSERT_TRUE(reads->pidReadsAtFirstFocusRead);
+        foregroundRead = *reads->pidReadsAtFirstFocusRead;
+    }
+    struct Case {
+        std::string name;
+        std::function<void(RenameSim&, ProcessReads&)> fault;
+        std::string hint;
+    };
+    const std::string processLost = "Ordinary rename lost its original Logic process before acquisition";
+    const std::string targetLost = "Ordinary rename lost its held target before activation";
+    const std::vector<Case> cases{
+        {"Logic Pro relaunched after the name was read",
+         [foregroundRead](RenameSim& s, ProcessReads& r) {
+             r.beforePidRead = [&s, foregroundRead](int n) {
+                 if (n == foregroundRead) s.app().relaunch();
+             };
+         },
+         processLost},
+        {"Logic Pro relaunched once its process was proven",
+         [](RenameSim& s, ProcessReads& r) { r.beforeFirstFocusRead = [&s] { s.app().relaunch(); }; }, targetLost},
+        {"another hand renamed the track once its process was proven",
+         [](RenameSim& s, ProcessReads& r) {
+             r.beforeFirstFocusRead = [&s] {
+                 s.app().mutate([](simlogic::Model& m) { m.tracks[1].name = "Keys 2"; });
+             };
+         },
+         targetLost},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogLines log;
+        RenameSim s(scene(typed()));
+        s.selectOnly({1});
+        s.frontmostFinder();
+        auto reads = ProcessReads::watch(s);
+        c.fault(s, *reads);
+        auto binding = s.bind(1);
+        ChannelResult result;
+        {
+            AXTrackBinding::TaskLocalScope scope(binding, 1, true);
+            result = s.router->route("track.rename", heldParams(1, "Lead", "Keys"));
+        }
+        auto body = json::parse(result.text);
+        EXPECT_FALSE(result.isSuccess());
+        EXPECT_EQ(body["state"], "C") << result.text;
+        EXPECT_EQ(body["error"], "stale_target_reference");
+        EXPECT_EQ(body["hint"], c.hint);
+        EXPECT_EQ(body["before"], "Keys");
+        EXPECT_EQ(body["write_attempted"], false);
+        EXPECT_EQ(log.count("Exact rename refused: " + c.hint), 1u);
+        EXPECT_TRUE(s.host->desktop()->activationRequests().empty()) << "Logic Pro was not brought to the front";
+        EXPECT_EQ(s.presses(), 0u);
+        EXPECT_TRUE(s.keyDowns().empty());
+        EXPECT_NE(s.model().tracks[1].name, "Lead");
+    }
+}
+
 TEST(HeldRename, LostEditorCustodyIsLoggedByStage) {
     LogLines log;
     RenameSim s(scene(typed([](auto& r) {

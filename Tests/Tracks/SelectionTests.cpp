@@ -58,6 +58,51 @@ TEST(TrackSelect, SelectionLogicProDidNotTakeIsStateBWithTheEvidence) {
     }
 }
 
+TEST(TrackSelect, AnUnreadableOrVanishedSelectionIsNeverReportedSelected) {
+    struct Case {
+        std::string name;
+        std::function<void(simlogic::Model&)> scene;
+        std::function<void(SimTracks&)> fault;
+        std::string state;
+        json expected;
+    };
+    const std::vector<Case> cases{
+        // The rail takes the write, but no header's AXSelected can be read back.
+        {"no header's selection readable", {},
+         [](SimTracks& s) {
+             s.host->tree()->forceStatus(
+                 {platform::AXCall::copyAttributeValue, {}, "AXSelected", platform::AXError::cannotComplete, {}});
+         },
+         "B", {{"reason", "retry_exhausted"}, {"observed", nullptr}, {"requested", 2}, {"selected", 2}}},
+        // Another hand deletes the track as its selection lands: the index falls off the header list.
+        {"the track deleted as it is selected",
+         [](simlogic::Model& m) {
+             m.mixer.selectionFollow.enabled = true;
+             m.mixer.selectionFollow.userDeletion = simlogic::UserTrackDeletion{m.trackByName("Drums")->id, 1};
+         },
+         {}, "C",
+         {{"error", "element_not_found"}, {"hint", "Track at index 2 disappeared during selection verification"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Bass, Keys and Drums: the last shown header is the one requested.
+        auto model = simlogic::demoScene();
+        std::erase_if(model.tracks, [](const simlogic::Track& t) { return t.name == "Strings" || t.stack.has_value(); });
+        if (c.scene) c.scene(model);
+        SimTracks s(std::move(model));
+        ASSERT_EQ(s.model().visibleTracks().size(), 3u);
+        s.selectOnly({0});
+        if (c.fault) c.fault(s);
+        auto r = s.route("track.select", {{"index", "2"}});
+        EXPECT_EQ(s.last.isSuccess(), c.state != "C") << s.last.text;
+        EXPECT_EQ(r["state"], c.state) << r.dump();
+        for (const auto& [key, value] : c.expected.items()) EXPECT_EQ(r[key], value) << key;
+        if (c.state == "C") {
+            EXPECT_FALSE(r.contains("observed")) << "a vanished track has no observation";
+        }
+    }
+}
+
 TEST(TrackSelect, OutOfRangeAndMalformedIndexTouchNothing) {
     SimTracks s;
     auto r = s.route("track.select", {{"index", "99"}});
