@@ -1151,6 +1151,17 @@ private:
     bool libraryWalkRunning() const;
     // The refusal of every Library write while such a walk still runs.
     static ChannelResult libraryWalkInProgressRefusal();
+
+    // Verified plug-in parameters: payloads, inventory and reveal.
+public:
+    // The "invalid_params" refusal of every verified plug-in operation (Plugins/VerifiedPluginPayloads.cpp).
+    static std::string invalidParameterFailure(const std::string& operation, const std::string& observed);
+    // Replaces a finished result by a failure naming `operation`, keeping only its cleanup evidence
+    // (and that a write was attempted, if one was); the flag is always true.
+    static std::pair<std::string, bool> verifiedPluginFailurePayload(const std::string& previousText,
+                                                                     bool previousIsError,
+                                                                     HonestContract::FailureError code,
+                                                                     const std::string& operation);
 };
 
 } // namespace corvane
