@@ -2,6 +2,7 @@
 // The simulated Logic Pro's model: plain data, loadable from and dumpable to a scene file.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -171,6 +172,10 @@ struct InterfaceState {
     TrackType newTrackSheetType = TrackType::audio;
     // Track menu items (canonical English titles, sort leaves by their own title) shown disabled.
     std::set<std::string> disabledTrackMenuItems;
+    // A header row's AXSelected still reads 0 for this many reads after its track became selected
+    // (-1: it never reads selected), as a slow interface shows a selection late (MainWindow.cpp).
+    int headerSelectionReadLag = 0;
+    std::map<std::uint64_t, int> headerSelectionReadsLeft; // by selected track; absent: not yet read
 };
 
 // The scene's own behaviour: a change the application makes by itself `at` seconds after the scene
