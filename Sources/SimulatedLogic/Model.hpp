@@ -124,6 +124,7 @@ struct MenuBarState {
     bool stepInputKeyboard = false;  // the Step Input Keyboard window is open
     int stepInputLagReads = 0;       // AXWindows reads that still show the window as before a toggle
     bool windowListReadFails = false; // AXWindows cannot be read while the Step Input Keyboard matters
+    bool cancelLeavesOpen = false;   // AXCancel on a menu-bar item answers success and leaves its menu open
     // Transient.
     std::string openMenu; // the menu-bar item whose menu is open
     int pressesTowardOpen = 0;

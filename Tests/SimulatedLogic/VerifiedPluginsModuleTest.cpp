@@ -47,5 +47,62 @@ TEST_F(HeaderSelectionReadback, ASelectionMadeAgainCountsAfresh) {
     EXPECT_EQ(reads("Keys", 2), (std::vector<bool>{false, true})) << "the selection lags again once it moved away";
 }
 
+// The key X and the View menu's item with each Mixer state; the key can be made to do nothing.
+TEST_F(SimHostTest, KeyXTogglesTheMixerUnlessIgnored) {
+    KeyboardEvent x;
+    x.virtualKey = 7;
+    const std::string item = "menubar/View/menu/Show Mixer";
+    EXPECT_TRUE(logic().element(item)) << "a hidden Mixer is offered as Show Mixer";
+    logic().deliverEvent(x);
+    EXPECT_TRUE(logic().snapshot().windows.mixer);
+    EXPECT_TRUE(logic().element("menubar/View/menu/Hide Mixer")) << "a shown Mixer is offered as Hide Mixer";
+    EXPECT_FALSE(logic().element(item));
+    logic().deliverEvent(x);
+    EXPECT_FALSE(logic().snapshot().windows.mixer);
+
+    auto scene = loadScene(R"({"mixer": {"navigation": {"keyX": "ignored"}}})");
+    ASSERT_TRUE(scene) << scene.error().message;
+    start(*scene);
+    logic().deliverEvent(x);
+    EXPECT_FALSE(logic().snapshot().windows.mixer) << "the ignored key leaves the Mixer hidden";
+    EXPECT_NE(dumpScene(logic().snapshot()).find("\"keyX\": \"ignored\""), std::string::npos);
+    EXPECT_FALSE(loadScene(R"({"mixer": {"navigation": {"keyX": "sometimes"}}})"));
+}
+
+TEST_F(SimHostTest, OccupiedInsertCanShowTheEmptySlotLabel) {
+    auto scene = loadScene(R"({"windows": {"mixer": true},
+        "mixer": {"strips": [{"track": "Bass", "inserts": [{"name": "Compressor"},
+                                                          {"name": "Gain", "genericLabel": true}]}]}})");
+    ASSERT_TRUE(scene) << scene.error().message;
+    start(*scene);
+    const std::string strip = "mixer/strip/" + trackKey("Bass").substr(6);
+    EXPECT_EQ(text(strip + "/insert/0", "AXDescription"), "Compressor");
+    EXPECT_EQ(text(strip + "/insert/1", "AXDescription"), "audio plug-in");
+    EXPECT_EQ(text(strip + "/insert/1", "AXRole"), "AXGroup") << "still an occupied slot with its buttons";
+    EXPECT_EQ(childKeys(strip + "/insert/1").size(), 3u);
+    EXPECT_NE(dumpScene(logic().snapshot()).find("\"genericLabel\": true"), std::string::npos);
+    EXPECT_FALSE(loadScene(R"({"mixer": {"strips": [{"track": "Bass", "inserts": [{"name": "Gain", "genericLabel": 1}]}]}})"));
+}
+
+TEST_F(SimHostTest, MenuThatAXCancelLeavesOpenClosesOnEscape) {
+    auto scene = loadScene(R"({"menus": {"cancelLeavesOpen": true}})");
+    ASSERT_TRUE(scene) << scene.error().message;
+    start(*scene);
+    ASSERT_EQ(press("menubar/View"), AXError::success);
+    EXPECT_EQ(logic().snapshot().menus.openMenu, "View");
+    EXPECT_EQ(press("menubar/View", "AXCancel"), AXError::success);
+    EXPECT_EQ(logic().snapshot().menus.openMenu, "View") << "AXCancel answered success and left the menu open";
+    KeyboardEvent escape;
+    escape.virtualKey = keycode::escape;
+    logic().deliverEvent(escape);
+    EXPECT_EQ(logic().snapshot().menus.openMenu, "");
+    EXPECT_NE(dumpScene(logic().snapshot()).find("\"cancelLeavesOpen\": true"), std::string::npos);
+
+    start(demoScene());
+    ASSERT_EQ(press("menubar/View"), AXError::success);
+    EXPECT_EQ(press("menubar/View", "AXCancel"), AXError::success);
+    EXPECT_EQ(logic().snapshot().menus.openMenu, "") << "by default AXCancel closes the menu";
+}
+
 } // namespace
 } // namespace simtest
