@@ -81,7 +81,7 @@ std::expected<AXValue, AXError> SimulatedLogicPro::Impl::applicationWindowsValue
 std::optional<AXError> SimulatedLogicPro::Impl::menuBarItemAction(const std::string& bar, const std::string& action) {
     auto& menus = model.menus;
     if (action == "AXCancel") {
-        if (menus.openMenu == bar) menus.openMenu.clear();
+        if (menus.openMenu == bar && !menus.cancelLeavesOpen) menus.openMenu.clear();
         menus.pressesTowardOpen = 0;
         return AXError::success;
     }
@@ -132,7 +132,7 @@ std::optional<std::string> readMenuBarScene(const ordered_json& o, Model& m) {
     static const std::vector<std::string> known = {"undo",           "redo",
                                                    "listedOnlyWhenOpen", "opensOnPress",
                                                    "stepInputKeyboard",  "stepInputLagReads",
-                                                   "windowListReadFails"};
+                                                   "windowListReadFails", "cancelLeavesOpen"};
     for (const auto& [key, value] : o.items()) {
         (void)value;
         if (std::find(known.begin(), known.end(), key) == known.end())
@@ -147,6 +147,7 @@ std::optional<std::string> readMenuBarScene(const ordered_json& o, Model& m) {
         if (o.contains("stepInputKeyboard")) menus.stepInputKeyboard = o["stepInputKeyboard"].get<bool>();
         if (o.contains("stepInputLagReads")) menus.stepInputLagReads = o["stepInputLagReads"].get<int>();
         if (o.contains("windowListReadFails")) menus.windowListReadFails = o["windowListReadFails"].get<bool>();
+        if (o.contains("cancelLeavesOpen")) menus.cancelLeavesOpen = o["cancelLeavesOpen"].get<bool>();
     } catch (const nlohmann::json::exception& e) {
         return w + ": " + e.what();
     }
@@ -161,7 +162,7 @@ std::optional<ordered_json> dumpMenuBarScene(const Model& m) {
     const MenuBarState defaults;
     if (s.undo.empty() && s.redo.empty() && s.listedOnlyWhenOpen == defaults.listedOnlyWhenOpen &&
         s.opensOnPress == defaults.opensOnPress && !s.stepInputKeyboard && s.stepInputLagReads == 0 &&
-        !s.windowListReadFails)
+        !s.windowListReadFails && !s.cancelLeavesOpen)
         return std::nullopt;
     return ordered_json{{"undo", s.undo},
                         {"redo", s.redo},
@@ -169,7 +170,8 @@ std::optional<ordered_json> dumpMenuBarScene(const Model& m) {
                         {"opensOnPress", s.opensOnPress},
                         {"stepInputKeyboard", s.stepInputKeyboard},
                         {"stepInputLagReads", s.stepInputLagReads},
-                        {"windowListReadFails", s.windowListReadFails}};
+                        {"windowListReadFails", s.windowListReadFails},
+                        {"cancelLeavesOpen", s.cancelLeavesOpen}};
 }
 
 } // namespace corvane::simlogic

@@ -57,7 +57,7 @@ void SimulatedLogicPro::Impl::keyCommand(std::uint16_t key, std::uint64_t flags)
         if (mods == ef::option) createMarker();
         return;
     case 7: // X: Mixer
-        if (plain) toggle(model.windows.mixer);
+        if (plain && !model.mixerNavigation.keyXIgnored) toggle(model.windows.mixer);
         return;
     case 1: // Command-S: Save; Option-Command-S: New Software Instrument Track
         if (cmd) saveLocked(std::nullopt);

@@ -40,6 +40,7 @@ void renderTrackRow(ViewBuilder& b, const Model& m, const Track& t, double y) {
         AXValue(b.L(trackTypeLabel(t.type)) + " \u2018" + t.name + "\u2019");
     row.attributes["AXSelected"] = AXValue(t.selected);
     row.settable = {"AXSelected"};
+    if (m.ui.headerSelectionReadLag != 0) row.dynamic.push_back("AXSelected");
     row.actions = {"AXPress"};
     b.child("rail", key);
     if (t.type == TrackType::stack) {
@@ -211,6 +212,30 @@ void SimulatedLogicPro::Impl::deleteSelectedTracks() {
     for (auto& t : model.tracks)
         if (t.stack && stacks.contains(*t.stack)) t.stack.reset();
     model.project.dirty = true;
+}
+
+std::optional<std::expected<AXValue, AXError>> SimulatedLogicPro::Impl::headerSelectionValue(const std::string& key,
+                                                                                           const std::string& attribute) {
+    if (attribute != "AXSelected") return std::nullopt;
+    std::string rest;
+    Track* t = trackOfKey(key, &rest);
+    if (!t || !rest.empty()) return std::nullopt;
+    auto& left = model.ui.headerSelectionReadsLeft;
+    // A track that lost its selection starts counting afresh once it is selected again.
+    std::erase_if(left, [&](const auto& entry) {
+        const Track* other = model.trackById(entry.first);
+        return !other || !other->selected;
+    });
+    if (!t->selected) return AXValue(false);
+    const int lag = model.ui.headerSelectionReadLag;
+    if (lag < 0) return AXValue(false);
+    auto [it, fresh] = left.try_emplace(t->id, lag);
+    (void)fresh;
+    if (it->second > 0) {
+        --it->second;
+        return AXValue(false);
+    }
+    return AXValue(true);
 }
 
 std::optional<AXError> SimulatedLogicPro::Impl::mainWindowAction(const std::string& key, const std::string& action) {

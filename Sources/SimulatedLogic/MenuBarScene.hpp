@@ -1,7 +1,8 @@
 #pragma once
 // The menu bar's scene member, dumped in the same shape when anything differs from the defaults:
 //   "menus": {"undo": ["Create Marker"], "redo": [], "listedOnlyWhenOpen": false, "opensOnPress": 1,
-//             "stepInputKeyboard": false, "stepInputLagReads": 0, "windowListReadFails": false}
+//             "stepInputKeyboard": false, "stepInputLagReads": 0, "windowListReadFails": false,
+//             "cancelLeavesOpen": false}
 // Every member is optional; unknown members are refused by name.
 
 #include "SimulatedLogic/Model.hpp"

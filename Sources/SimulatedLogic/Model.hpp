@@ -2,6 +2,7 @@
 // The simulated Logic Pro's model: plain data, loadable from and dumpable to a scene file.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -123,6 +124,7 @@ struct MenuBarState {
     bool stepInputKeyboard = false;  // the Step Input Keyboard window is open
     int stepInputLagReads = 0;       // AXWindows reads that still show the window as before a toggle
     bool windowListReadFails = false; // AXWindows cannot be read while the Step Input Keyboard matters
+    bool cancelLeavesOpen = false;   // AXCancel on a menu-bar item answers success and leaves its menu open
     // Transient.
     std::string openMenu; // the menu-bar item whose menu is open
     int pressesTowardOpen = 0;
@@ -171,6 +173,10 @@ struct InterfaceState {
     TrackType newTrackSheetType = TrackType::audio;
     // Track menu items (canonical English titles, sort leaves by their own title) shown disabled.
     std::set<std::string> disabledTrackMenuItems;
+    // A header row's AXSelected still reads 0 for this many reads after its track became selected
+    // (-1: it never reads selected), as a slow interface shows a selection late (MainWindow.cpp).
+    int headerSelectionReadLag = 0;
+    std::map<std::uint64_t, int> headerSelectionReadsLeft; // by selected track; absent: not yet read
 };
 
 // The scene's own behaviour: a change the application makes by itself `at` seconds after the scene

@@ -161,6 +161,7 @@ std::expected<AXValue, AXError> SimulatedLogicPro::Impl::dynamicValue(const std:
         return attribute == "AXFocusedUIElement" ? selectionFollowFocusRead() : applicationWindowsValue();
     if (auto v = transportValue(key)) return *v;
     if (auto v = mixerValue(key)) return *v;
+    if (auto v = headerSelectionValue(key, attribute)) return *v;
     if (auto v = tempoListValue(key)) return *v;
     return std::unexpected(AXError::attributeUnsupported);
 }

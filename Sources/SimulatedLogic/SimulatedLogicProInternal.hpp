@@ -161,6 +161,9 @@ struct SimulatedLogicPro::Impl {
     void deleteSelectedTracks();
     void duplicateSelectedTracks();
     std::optional<platform::AXError> mainWindowAction(const std::string& key, const std::string& action);
+    // A header row's AXSelected while `ui.headerSelectionReadLag` holds the selection back.
+    std::optional<std::expected<platform::AXValue, platform::AXError>> headerSelectionValue(const std::string& key,
+                                                                                           const std::string& attribute);
     std::optional<platform::AXError> mainWindowWrite(const std::string& key, const std::string& attribute,
                                                      const platform::AXValue& value);
 

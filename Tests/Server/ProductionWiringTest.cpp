@@ -4,6 +4,7 @@
 // empty would silently answer "nothing" or "unreadable" to every client.
 
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
+#include "Corvane/Accessibility/Plugins/PluginInventory.hpp"
 #include "Corvane/Server/LogicProServer.hpp"
 #include "Corvane/State/StateCache.hpp"
 #include "Corvane/Tools/Registry/ToolHandlerAdapters.hpp"
@@ -110,6 +111,13 @@ TEST_F(ProductionWiring, EveryServiceHasAProductionValue) {
     walk("isCancelled", r.isCancelled);
     walk("freshPopulation", r.freshPopulation);
     walk("project", r.project);
+    walk("mixerReveal", r.mixerReveal);
+    if (r.mixerReveal) {
+        walk("mixerReveal.activateLogic", r.mixerReveal->activateLogic);
+        walk("mixerReveal.postKeyEvent", r.mixerReveal->postKeyEvent);
+        walk("mixerReveal.postEscape", r.mixerReveal->postEscape);
+        walk("mixerReveal.raiseTrackWindow", r.mixerReveal->raiseTrackWindow);
+    }
     walk("library.scanDisk", r.library.scanDisk);
     walk("library.isLibraryPanelVisible", r.library.isLibraryPanelVisible);
     walk("library.walkPanel", r.library.walkPanel);
@@ -187,6 +195,17 @@ TEST_F(ProductionWiring, ServicesAnswerWhatTheyStandFor) {
     EXPECT_EQ(fresh.error().message, "The fresh population read is not available in this build.");
     auto temporary = ax->runtime().userTemporaryDirectory ? ax->runtime().userTemporaryDirectory() : std::nullopt;
     EXPECT_TRUE(temporary.has_value());
+
+    // The insert inventory answers through the production row (the demo project's Mixer is hidden and
+    // the request does not allow a reveal); the verified insert still has no handler.
+    auto inventory = nlohmann::json::parse(server->router()->route("plugin.get_inventory", {{"track", "0"}}).text,
+                                           nullptr, false);
+    ASSERT_TRUE(inventory.is_object());
+    EXPECT_EQ(inventory["state"], "B");
+    EXPECT_EQ(inventory["plugins_unknown_reason"], "mixer_not_visible");
+    auto insert = nlohmann::json::parse(server->router()->route("plugin.insert_verified", {}).text, nullptr, false);
+    ASSERT_TRUE(insert.is_object());
+    EXPECT_EQ(insert["error"], "not_implemented");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
+#include "Corvane/Accessibility/Plugins/PluginInventory.hpp"
 #include "Corvane/Accessibility/WriteContinuation.hpp"
 #include "Corvane/Accessibility/TransportControls.hpp"
 #include "Corvane/Core/Log.hpp"
@@ -110,6 +111,24 @@ AccessibilityChannel::AccessibilityChannel(Runtime runtime, HandlerTable handler
                 std::string("The current project/window custody is unreadable; no action was sent."),
                 nlohmann::json{{"operation", "view.set_mixer_visibility"}, {"write_attempted", false}}));
         auto [text, isError] = setMixerVisibility(c.params, *c.logicRuntime);
+        return isError ? ChannelResult::error(std::move(text)) : ChannelResult::success(std::move(text));
+    });
+    // The insert inventory, revealing a hidden Mixer through the record's hooks when a request allows it.
+    handlers_.try_emplace("plugin.get_inventory", [hooks = runtime_.mixerReveal](const HandlerContext& c) {
+        if (!c.logicRuntime)
+            return structuredRefusal(FailureError::readbackUnavailable,
+                                     "Logic Pro's interface runtime is unavailable, so the insert inventory was not read.",
+                                     {{"operation", "logic_plugins.get_inventory"}, {"write_attempted", false}});
+        if (!hooks && param(c.params, "reveal_mixer") == std::optional<std::string>("true"))
+            return structuredRefusal(FailureError::notImplemented,
+                                     "The Mixer reveal is not available in this build; nothing was read or pressed.",
+                                     {{"operation", "logic_plugins.get_inventory"}, {"write_attempted", false}});
+        MixerRevealService reveal;
+        if (hooks)
+            reveal = [hooks](const AXLogicProElements::Runtime& runtime) {
+                return revealMixerForInventory(runtime, *hooks);
+            };
+        auto [text, isError] = readPluginInventory(c.params, *c.logicRuntime, reveal);
         return isError ? ChannelResult::error(std::move(text)) : ChannelResult::success(std::move(text));
     });
     installLibraryRows();

@@ -8,6 +8,7 @@
 
 #include <any>
 #include <array>
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <cstdint>
@@ -36,6 +37,7 @@ struct VerifyResult;
 }
 namespace AXLogicProElements {
 struct Runtime;
+struct PluginInsertSlot;
 }
 namespace HonestContract {
 enum class FailureError;
@@ -93,6 +95,8 @@ public:
     // The services of new project, Save As and Bounce (Accessibility/Project/ProjectOperations.hpp).
     struct ProjectServices;
     struct PanelDismissal;
+    // The hooks of the menu-bar Mixer reveal (Plugins/PluginInventory.hpp).
+    struct MixerRevealHooks;
 
     // The process services the track key commands use, with the pauses they take (virtual in
     // tests): activation, the keyboard-ownership check, the input source and the environment that
@@ -241,6 +245,8 @@ public:
         std::function<FreshPopulationResult(const FreshPopulationRead&)> freshPopulation;
         // The project operations' pauses, gate, scripts and preflight; absent: they refuse.
         std::shared_ptr<const ProjectServices> project;
+        // What the insert inventory's Mixer reveal acts through; absent: the inventory refuses a reveal.
+        std::shared_ptr<const MixerRevealHooks> mixerReveal;
 
         // The production record over the platform: trust, process and window probes, the
         // application element, Return for the New Track sheet, event permission and the
@@ -261,6 +267,8 @@ public:
             std::shared_ptr<platform::InputSources> inputSources; // names the input source of a missed key
             // The project operations' services; absent: the platform's own (Accessibility/Project/).
             std::shared_ptr<const ProjectServices> project;
+            // The Mixer reveal's hooks; absent: the platform's own (Plugins/InventoryEntryPoints.cpp).
+            std::shared_ptr<const MixerRevealHooks> mixerReveal;
         };
         static Runtime live(const LiveInputs& inputs);
     };
@@ -1151,6 +1159,76 @@ private:
     bool libraryWalkRunning() const;
     // The refusal of every Library write while such a walk still runs.
     static ChannelResult libraryWalkInProgressRefusal();
+
+    // Verified plug-in parameters: payloads, inventory and reveal.
+public:
+    // The "invalid_params" refusal of every verified plug-in operation (Plugins/VerifiedPluginPayloads.cpp).
+    static std::string invalidParameterFailure(const std::string& operation, const std::string& observed);
+    // Replaces a finished result by a failure naming `operation`, keeping only its cleanup evidence
+    // (and that a write was attempted, if one was); the flag is always true.
+    static std::pair<std::string, bool> verifiedPluginFailurePayload(const std::string& previousText,
+                                                                     bool previousIsError,
+                                                                     HonestContract::FailureError code,
+                                                                     const std::string& operation);
+
+    // The types below are defined in Plugins/PluginInventory.hpp.
+    struct MixerRevealResult;
+    struct MixerAreaSearch;
+    struct MenuBarPress;
+    struct PopupMenuCensus;
+    struct InventoryEntry;
+    using MixerReveal = std::pair<std::optional<AXElement>, MixerRevealResult>;
+    using MixerRevealService = std::function<MixerReveal(const AXLogicProElements::Runtime&)>;
+
+    // "plugin.get_inventory": the insert chain of a track's Mixer strip, read with nothing pressed
+    // unless the request allows a reveal of a hidden Mixer (`reveal`). `now` stamps the result
+    // (absent: the system clock). The flag is set only for the parameter refusals.
+    static std::pair<std::string, bool> readPluginInventory(
+        const ChannelParams& params, const AXLogicProElements::Runtime& runtime, const MixerRevealService& reveal,
+        const std::function<std::chrono::system_clock::time_point()>& now = {});
+    // The Mixer below the main window with nothing pressed: nothing when it is not shown.
+    static std::optional<MixerReveal> locateInventoryMixer(const AXLogicProElements::Runtime& runtime);
+    // Logic Pro's main window, only when it is its arrange window, listed, readable and not blocked.
+    static std::optional<AXElement> verifiedMainWindow(const AXLogicProElements::Runtime& runtime);
+    // One row per slot, and whether every slot was read.
+    static std::pair<nlohmann::json, bool>
+    insertInventoryRows(const std::vector<AXLogicProElements::PluginInsertSlot>& slots);
+    // Why the track was not joined to a strip of this Mixer.
+    static std::string joinTrackToMixerStrip(const AXElement& mixer, const AXLogicProElements::Runtime& runtime);
+    static std::string describePluginInventoryReveal(const std::string& operation, std::int64_t track,
+                                                     const std::string& fetchedAt, bool revealAttempted,
+                                                     const std::vector<std::string>& strategies);
+    static std::pair<std::string, std::optional<std::string>> insertSlotRangeMessage(std::int64_t slot,
+                                                                                     std::int64_t slotCount);
+    // The pre-insert inventory refusal of the verified insert.
+    static std::pair<std::string, bool> insertInventoryReadFailure(const std::string& observed,
+                                                                   const std::string& operation,
+                                                                   const nlohmann::json& targetIdentity);
+
+    // The menu-bar Mixer reveal (Plugins/MixerMenuBarReveal.cpp). Pauses and deadlines go through the
+    // runtime's sleep and monotonic clock.
+    // Presses one item of a top-level menu; with `guardWindow` every step first re-proves that the
+    // verified main window is still that window. An item matching `neverPress` is not pressed: the
+    // menu is closed and the press ends there.
+    static MenuBarPress pressMenuBarPath(const std::vector<AXLocalePolicy::MenuPath>& paths,
+                                         const AXLogicProElements::Runtime& runtime, int attempts,
+                                         bool raiseBetweenAttempts, const MixerRevealHooks& hooks,
+                                         const std::optional<AXElement>& guardWindow,
+                                         const AXLocalePolicy::LabelSet* neverPress = nullptr);
+    static MixerAreaSearch searchMixerArea(const AXElement& window, const AXLogicProElements::Runtime& runtime);
+    static MixerAreaSearch awaitMixerArea(const AXLogicProElements::Runtime& runtime, int timeoutMs,
+                                          const std::optional<AXElement>& searchWindow,
+                                          const std::optional<AXElement>& guardWindow);
+    static MixerReveal revealMixerThroughMenuBar(const AXLogicProElements::Runtime& runtime,
+                                                 const MixerRevealHooks& hooks);
+    static PopupMenuCensus popupMenuWindowCensus(const AXLogicProElements::Runtime& runtime);
+
+    // The inventory's reveal service over the record's hooks (Plugins/InventoryEntryPoints.cpp).
+    static MixerReveal revealMixerForInventory(const AXLogicProElements::Runtime& runtime,
+                                               const MixerRevealHooks& hooks);
+    // The production hooks: Logic Pro's activation, the CGEvent key post to its process, Escape
+    // through the input poster and the raise of the bound track's window.
+    static std::shared_ptr<const MixerRevealHooks> liveMixerRevealHooks(const Runtime::LiveInputs& inputs);
 };
 
 } // namespace corvane

@@ -10,6 +10,7 @@
 #include "Corvane/Accessibility/Library/MIDIFileImport.hpp"
 #include "Corvane/Accessibility/Regions/ArrangeRegions.hpp"
 #include "Corvane/Accessibility/WriteContinuation.hpp"
+#include "Corvane/Accessibility/Plugins/PluginInventory.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+HeaderState.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
@@ -188,6 +189,7 @@ AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInpu
     };
     r.isCancelled = [] { return SessionPopulationObservation::isCurrentTaskCancelled(); };
     r.project = in.project ? in.project : liveProjectServices(in);
+    r.mixerReveal = in.mixerReveal ? in.mixerReveal : liveMixerRevealHooks(in);
     return r;
 }
 

@@ -170,17 +170,23 @@ const Track* trackNamed(const Model& m, const std::string& name) {
 std::optional<std::string> readMixerNavigationScene(const ordered_json& o, Model& m) {
     const std::string w = "mixer.navigation";
     if (!o.is_object()) return w + std::string(": must be an object");
-    static const std::set<std::string> known{"visibility", "delay", "viewMenuStaysOpen", "focusEntersOpenMenu", "focus"};
+    static const std::set<std::string> known{"visibility", "delay", "viewMenuStaysOpen", "focusEntersOpenMenu", "focus",
+                                             "keyX"};
     for (const auto& [key, value] : o.items())
         if (!known.contains(key))
             return w + "." + key + ": unknown member \"" + key +
-                   "\" (allowed: visibility, delay, viewMenuStaysOpen, focusEntersOpenMenu, focus)";
+                   "\" (allowed: visibility, delay, viewMenuStaysOpen, focusEntersOpenMenu, focus, keyX)";
     MixerNavigationState nav;
     if (o.contains("visibility")) {
         if (!o["visibility"].is_string() || (o["visibility"] != "immediate" && o["visibility"] != "delayed" &&
                                              o["visibility"] != "never"))
             return w + ".visibility: must be \"immediate\", \"delayed\" or \"never\"";
         nav.visibilityNever = o["visibility"] == "never";
+    }
+    if (o.contains("keyX")) {
+        if (!o["keyX"].is_string() || (o["keyX"] != "toggles" && o["keyX"] != "ignored"))
+            return w + ".keyX: must be \"toggles\" or \"ignored\"";
+        nav.keyXIgnored = o["keyX"] == "ignored";
     }
     if (o.contains("delay")) {
         if (!o["delay"].is_number() || o["delay"].get<double>() < 0) return w + ".delay: must be a number of seconds >= 0";
@@ -222,6 +228,7 @@ std::optional<ordered_json> dumpMixerNavigationScene(const Model& m) {
     else if (nav.visibilityDelay > 0) out["visibility"] = "delayed";
     if (nav.visibilityDelay > 0) out["delay"] = nav.visibilityDelay;
     if (nav.viewMenuStaysOpen) out["viewMenuStaysOpen"] = true;
+    if (nav.keyXIgnored) out["keyX"] = "ignored";
     if (nav.focusEntersOpenMenu) out["focusEntersOpenMenu"] = true;
     auto nameOf = [&](std::uint64_t id) -> std::optional<std::string> {
         const Track* t = m.trackById(id);

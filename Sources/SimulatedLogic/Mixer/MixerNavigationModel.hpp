@@ -14,6 +14,7 @@ struct MixerNavigationState {
     bool visibilityNever = false;    // the press is taken and nothing changes
     bool viewMenuStaysOpen = false;  // choosing the item leaves the View menu open
     bool focusEntersOpenMenu = false; // an open menu holds keyboard focus (Logic Pro's own way)
+    bool keyXIgnored = false;        // the key X (Show/Hide Mixer) reaches Logic Pro and does nothing
 
     // Edit > Select All lands this many looks at the application after the press (0: at once).
     int selectAllLag = 0;

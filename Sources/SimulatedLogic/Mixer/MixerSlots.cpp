@@ -43,7 +43,7 @@ void help(NodeSpec& n, const Model& m, std::uint64_t track, std::string text) {
 void pluginGroup(ViewBuilder& b, const std::string& parent, const std::string& key, const SimPlugin& p, double x,
                  double y) {
     NodeSpec& g = b.add(key, "AXGroup", rect(x, y, kSlotWidth, kSlotHeight));
-    g.attributes["AXDescription"] = AXValue(p.name);
+    g.attributes["AXDescription"] = AXValue(p.genericLabel ? b.L("audio plug-in") : p.name);
     b.child(parent, key);
     NodeSpec& bypass = b.add(key + "/bypass", "AXCheckBox", rect(x, y, 10, kSlotHeight));
     bypass.attributes["AXDescription"] = AXValue(b.L("bypass"));

@@ -22,6 +22,9 @@ struct SimPlugin {
     std::string name;
     bool bypassed = false;
     std::map<std::string, double> parameters; // described sliders of its editor window
+    // The occupied slot is described with the empty-slot label instead of the plug-in's name, as
+    // Logic Pro sometimes shows a placeholder.
+    bool genericLabel = false;
 };
 
 struct StripSlots {

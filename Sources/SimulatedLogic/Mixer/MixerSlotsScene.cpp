@@ -1,7 +1,8 @@
 // Scene members of the strip slots and the Mixer's presentation:
 //   "strips": [{"track": "Bass", "sends": [null, {"destination": "Bus 1", "level": 90,
 //               "levelText": "-3.0 dB", "bypassed": true}],
-//               "inserts": [{"name": "Channel EQ", "bypassed": false, "parameters": {"Gain": 0.5}}],
+//               "inserts": [{"name": "Channel EQ", "bypassed": false, "parameters": {"Gain": 0.5},
+//                            "genericLabel": false}],
 //               "midiEffects": ["Arpeggiator"], "instrument": {"name": "Alchemy"}}]
 //   "presentation": {"shown": true, "mode": "all", "filters": {"audio": true, ...}}
 // Unknown members are refused by name.
@@ -28,7 +29,7 @@ std::optional<std::string> onlyKnown(const ordered_json& o, const std::string& w
 }
 
 std::optional<std::string> readPlugin(const ordered_json& o, const std::string& where, SimPlugin& out) {
-    if (auto e = onlyKnown(o, where, {"name", "bypassed", "parameters"}))
+    if (auto e = onlyKnown(o, where, {"name", "bypassed", "parameters", "genericLabel"}))
         return e;
     if (!o.contains("name") || !o["name"].is_string())
         return where + ".name: must be a string";
@@ -37,6 +38,11 @@ std::optional<std::string> readPlugin(const ordered_json& o, const std::string& 
         if (!o["bypassed"].is_boolean())
             return where + ".bypassed: must be true or false";
         out.bypassed = o["bypassed"].get<bool>();
+    }
+    if (o.contains("genericLabel")) {
+        if (!o["genericLabel"].is_boolean())
+            return where + ".genericLabel: must be true or false";
+        out.genericLabel = o["genericLabel"].get<bool>();
     }
     if (o.contains("parameters")) {
         if (!o["parameters"].is_object())
@@ -52,6 +58,8 @@ std::optional<std::string> readPlugin(const ordered_json& o, const std::string& 
 
 ordered_json dumpPlugin(const SimPlugin& p) {
     ordered_json o = {{"name", p.name}, {"bypassed", p.bypassed}};
+    if (p.genericLabel)
+        o["genericLabel"] = true;
     if (!p.parameters.empty()) {
         ordered_json params = ordered_json::object();
         for (const auto& [name, value] : p.parameters)
