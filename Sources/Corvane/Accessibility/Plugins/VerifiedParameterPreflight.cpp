@@ -64,8 +64,9 @@ std::string formatParameterNumber(double value) {
     constexpr double limit = 9223372036854775808.0;
     if (std::isfinite(value) && std::trunc(value) == value && value >= -limit && value < limit)
         return std::to_string(static_cast<std::int64_t>(value));
+    // Shortest round-trip digits; past the integer range that means an exponent, never 19 digits.
     std::array<char, 64> buffer{};
-    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::general);
     if (ec != std::errc()) return shortestNumberText(value);
     return std::string(buffer.data(), end);
 }
