@@ -721,7 +721,8 @@ public:
     static std::pair<std::string, bool> setMixerVisibility(const ChannelParams& params,
                                                            const AXLogicProElements::Runtime& runtime);
     // The chain from `ancestor` down to `element` by AXParent, the checkpoint passed at each step;
-    // nothing on a failed read, a loop or a stopped checkpoint.
+    // nothing on a failed read, a loop, a parent that does not list its child exactly once, an
+    // ancestor more than 31 steps up, or a stopped checkpoint.
     static std::optional<std::vector<AXElement>> readAXParentPath(const AXElement& element, const AXElement& ancestor,
                                                                   const AXHelpers::Runtime& ax);
     static bool isGroupOrListRole(const std::optional<std::string>& role);

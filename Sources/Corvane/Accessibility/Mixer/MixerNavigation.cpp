@@ -63,11 +63,16 @@ std::optional<std::vector<AXElement>> AccessibilityChannel::readAXParentPath(con
                                                                              const AXElement& ancestor,
                                                                              const AXHelpers::Runtime& ax) {
     std::vector<AXElement> chain{element};
-    while (!(chain.back() == ancestor)) {
+    while (true) {
         if (!acquisitionCheckpointPasses()) return std::nullopt;
+        if (chain.back() == ancestor) break;
         if (chain.size() >= TrackStackReads::kMaxAncestorChain) return std::nullopt;
         auto parent = AXHelpers::readElementAttribute(chain.back(), "AXParent", ax);
         if (!parent || countOf(chain, *parent) != 0) return std::nullopt;
+        // A parent that does not list the element exactly once is not a proven link: the element was
+        // moved, or the parent's list is stale.
+        auto siblings = AXHelpers::readChildrenResult(*parent, ax);
+        if (!siblings || countOf(*siblings, chain.back()) != 1) return std::nullopt;
         chain.push_back(*parent);
     }
     std::reverse(chain.begin(), chain.end());

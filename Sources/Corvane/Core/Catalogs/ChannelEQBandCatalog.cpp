@@ -1,5 +1,7 @@
 #include "Corvane/Core/Catalogs/ChannelEQBandCatalog.hpp"
 
+#include "Corvane/Core/Catalogs/CatalogText.hpp"
+
 #include <array>
 #include <cctype>
 #include <utility>
@@ -45,6 +47,16 @@ const std::vector<Parameter>& parameters() {
         return out;
     }();
     return list;
+}
+
+std::optional<Parameter> parameter(std::string_view bandName, std::string_view parameterName) {
+    auto key = [](std::string_view text) { return CatalogText::lowercased(CatalogText::trimmed(text)); };
+    const std::string band = key(bandName);
+    const std::string name = key(parameterName);
+    for (const auto& p : parameters())
+        if (key(p.bandName) == band && key(p.parameterName) == name)
+            return p;
+    return std::nullopt;
 }
 
 } // namespace corvane::ChannelEQBandCatalog

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane::ChannelEQBandCatalog {
@@ -28,5 +29,10 @@ struct Parameter {
 /// The bands in order (Low Cut, Low Shelf, Peak 1 to 4, High Shelf, High Cut), three parameters each:
 /// Frequency; Order on the Cut bands, Gain elsewhere; Q.
 const std::vector<Parameter>& parameters();
+
+/// The parameter a caller names by band and parameter ("peak 2", "GAIN"): both names trimmed and
+/// lower-cased (full Unicode, locale-independent) before they are compared with the catalogue's;
+/// nothing when either is unknown.
+std::optional<Parameter> parameter(std::string_view bandName, std::string_view parameterName);
 
 } // namespace corvane::ChannelEQBandCatalog
