@@ -243,7 +243,7 @@ TEST(PluginWindowEvidence, TheCensusIsBoundedAndDetailsOnlyTheRequestedTitle) {
     auto evidence = pluginWindowResolutionFailureResult("Vocal", "Ratio", sim.logic);
     EXPECT_EQ(evidence["opener_action_attempted"], true);
     ASSERT_TRUE(evidence["window_candidates"].is_array());
-    ASSERT_EQ(evidence["window_candidates"].size(), kCensusWindowCap) << "the main and Mixer windows count too";
+    ASSERT_EQ(evidence["window_candidates"].size(), 12u) << "the main window and 14 editors: the first 12";
     bool sawEditor = false;
     for (const auto& record : evidence["window_candidates"]) {
         if (record["title"] != "Vocal") {
@@ -251,7 +251,7 @@ TEST(PluginWindowEvidence, TheCensusIsBoundedAndDetailsOnlyTheRequestedTitle) {
             continue;
         }
         sawEditor = true;
-        EXPECT_EQ(record["slider_descriptions"].size(), kCensusSliderCap);
+        EXPECT_EQ(record["slider_descriptions"].size(), 8u) << "10 named sliders and a blank one: the first 8 named";
         EXPECT_EQ(record["slider_descriptions"][0], "P0");
         EXPECT_EQ(record["close_button_present"], true);
         EXPECT_TRUE(record["main"].is_boolean());
