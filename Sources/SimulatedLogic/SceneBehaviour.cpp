@@ -12,6 +12,7 @@ namespace corvane::simlogic {
 bool SimulatedLogicPro::Impl::applyScheduledChanges() {
     if (model.application.running && libraryDue()) render();
     if (model.application.running && mixerVisibilityDue()) render();
+    if (model.application.running && pluginEditorsDue()) render();
     if (model.application.running && projectPanelsDue()) render();
     if (model.scheduled.empty() || !model.application.running) return false;
     const double elapsed = clock() - sceneLoadedAt;

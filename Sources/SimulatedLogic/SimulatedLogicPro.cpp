@@ -213,7 +213,7 @@ AXError SimulatedLogicPro::Impl::applyAction(const std::string& key, const std::
             return AXError::cannotComplete;
     }
     // Each module answers for the keys it owns; a press nobody owns changes nothing.
-    for (auto handler : {&Impl::transportAction, &Impl::zoomAction, &Impl::mainWindowAction, &Impl::menuAction,
+    for (auto handler : {&Impl::pluginEditorAction, &Impl::transportAction, &Impl::zoomAction, &Impl::mainWindowAction, &Impl::menuAction,
                         &Impl::markerListAction, &Impl::dialogAction, &Impl::mixerAction, &Impl::controlSurfaceAction,
                         &Impl::keyCommandsAction, &Impl::libraryAction, &Impl::pluginPresetAction, &Impl::quantizeAction,
                         &Impl::projectPanelsAction})
@@ -229,7 +229,7 @@ AXError SimulatedLogicPro::Impl::applyWrite(const std::string& key, const std::s
         if (*on) model.ui.frontmost = true;
         return AXError::success;
     }
-    for (auto handler : {&Impl::selectionFollowWrite, &Impl::mixerNavigationWrite, &Impl::trackStackWrite, &Impl::transportWrite, &Impl::zoomWrite, &Impl::locatorWrite, &Impl::mainWindowWrite,
+    for (auto handler : {&Impl::pluginEditorWrite, &Impl::selectionFollowWrite, &Impl::mixerNavigationWrite, &Impl::trackStackWrite, &Impl::transportWrite, &Impl::zoomWrite, &Impl::locatorWrite, &Impl::mainWindowWrite,
                          &Impl::markerListWrite, &Impl::mixerWrite, &Impl::controlSurfaceWrite,
                          &Impl::keyCommandsWrite, &Impl::libraryWrite, &Impl::regionsWrite, &Impl::trackRenameWrite, &Impl::projectPanelsWrite})
         if (auto status = (this->*handler)(key, attribute, value)) {

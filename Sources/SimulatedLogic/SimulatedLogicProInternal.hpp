@@ -246,6 +246,12 @@ struct SimulatedLogicPro::Impl {
     std::optional<platform::AXError> mixerNavigationMenuCommand(const std::string& bar, const std::string& item);
     // Shows or hides the Mixer once a delayed press is due; true when it changed.
     bool mixerVisibilityDue();
+    // Plug-in editors: opening late or never, the front editor, raises and close presses
+    // (Mixer/PluginEditorBehaviour.cpp); pluginEditorsDue shows the editors whose delay has passed.
+    std::optional<platform::AXError> pluginEditorAction(const std::string& key, const std::string& action);
+    std::optional<platform::AXError> pluginEditorWrite(const std::string& key, const std::string& attribute,
+                                                       const platform::AXValue& value);
+    bool pluginEditorsDue();
     // The Mixer area's selected children and a strip's AXFocused, written by a navigation.
     std::optional<platform::AXError> mixerNavigationWrite(const std::string& key, const std::string& attribute,
                                                           const platform::AXValue& value);

@@ -108,6 +108,7 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
         renderStepInputKeyboard(b, m, windows);
         if (auto mixerWindow = renderMixer(b, m)) windows.push_back(*mixerWindow);
         for (auto& editor : renderPluginWindows(b, m)) windows.push_back(editor);
+        decoratePluginEditors(b, m, focusedWindow);
         renderPluginPresetWindows(b, m, windows);
         renderTempoList(b, m, windows);
         renderTrackRenameWindows(b, m, windows);

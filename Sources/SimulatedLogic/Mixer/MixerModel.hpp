@@ -13,6 +13,7 @@
 #include "SimulatedLogic/Mixer/MixerInputPopupModel.hpp"
 #include "SimulatedLogic/Mixer/MixerViewportModel.hpp"
 #include "SimulatedLogic/Mixer/SelectionFollowModel.hpp"
+#include "SimulatedLogic/Mixer/PluginEditorBehaviourModel.hpp"
 
 namespace corvane::simlogic {
 
@@ -66,6 +67,7 @@ struct MixerState {
     MixerViewportState viewport; // Mixer/MixerViewport.cpp
     InputPopupState inputPopup;  // Mixer/MixerInputPopup.cpp
     SelectionFollowState selectionFollow; // Mixer/SelectionFollow.cpp
+    PluginEditorBehaviourState editorBehaviour; // Mixer/PluginEditorBehaviour.cpp
 
     // Transient interface state (never in a scene).
     std::optional<std::uint64_t> focusedStrip; // keyboard focus rests on this strip

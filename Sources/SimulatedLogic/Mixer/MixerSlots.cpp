@@ -147,6 +147,7 @@ void renderStripSlots(ViewBuilder& b, const Model& m, const std::string& strip, 
         if (i == 1 && m.mixer.hasFault(MixerFaultKind::slotOffColumn, t.id))
             at = previousTop + 0.5; // half a point below the slot above it
         pluginGroup(b, strip, key, s->inserts[i], x, at);
+        decorateInsertSlot(b, m, t.id, static_cast<int>(i), key, x, at);
         previousTop = at;
         top += 20;
     }

@@ -23,6 +23,11 @@ void renderMixerPresentation(ViewBuilder& b, const Model& m, const std::string& 
 void renderInspectorStrip(ViewBuilder& b, const Model& m);
 // The keys of the open editor windows, oldest first.
 std::vector<std::string> renderPluginWindows(ViewBuilder& b, const Model& m);
+// The editor behaviours of PluginEditorBehaviour.cpp: an occupied insert slot's helps and further
+// buttons, and the editors' front state, header text and close button (`focusedWindow` follows the front).
+void decorateInsertSlot(ViewBuilder& b, const Model& m, std::uint64_t track, int insert, const std::string& key,
+                        double x, double y);
+void decoratePluginEditors(ViewBuilder& b, const Model& m, std::optional<std::string>& focusedWindow);
 
 // Presses on the presentation controls and the editor windows; nothing for other keys.
 std::optional<platform::AXError> mixerSlotsAction(Model& m, const std::string& key, const std::string& action);

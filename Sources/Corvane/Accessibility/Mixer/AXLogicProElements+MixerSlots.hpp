@@ -107,6 +107,9 @@ std::optional<Frame> readFiniteFrame(const AXElement& element, const AXHelpers::
 IdentityTexts readIdentityTexts(const AXElement& element, const AXHelpers::Runtime& ax);
 // The lowercased identity text: identifier, description and title, present values joined by a space.
 std::string readIdentityText(const AXElement& element, const AXHelpers::Runtime& ax);
+// A slot button's readable texts for label matching: AXHelp, then the identity texts, lowercased and
+// joined by a space.
+std::string readInsertSlotHelp(const AXElement& button, const AXHelpers::Runtime& ax);
 
 // The strip's plug-ins (occupied, readable slots) or nothing when the list was not observed; sets
 // `pluginsFullyObserved` on the record whenever the strip's children read.

@@ -127,6 +127,8 @@ std::string readIdentityText(const AXElement& element, const H::Runtime& ax) {
     return joinLowered({identity.identifier, identity.description, identity.title});
 }
 
+std::string readInsertSlotHelp(const AXElement& button, const H::Runtime& ax) { return hintText(button, ax); }
+
 std::optional<Frame> readFiniteFrame(const AXElement& element, const H::Runtime& ax) {
     auto position = H::readPosition(element, ax);
     auto size = H::readSize(element, ax);

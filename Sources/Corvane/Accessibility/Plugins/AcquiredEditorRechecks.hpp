@@ -1,0 +1,109 @@
+#pragma once
+
+// The proofs a verified plug-in operation runs before and between its steps in an acquired editor:
+// the track header and Mixer strip are still the held ones, the held insert slot still shows the
+// requested plug-in, the editor window and its control are still the acquired ones, the value has
+// not moved, and the request may still write. They only read; a failed read is a failed proof.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "Corvane/Accessibility/AXPluginTrackBinding.hpp"
+#include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
+
+namespace corvane::VerifiedPluginChecks {
+
+// What a verified operation does in the acquired editor, as far as acquisition, rechecks and
+// closing look at it: a read (of one parameter or of the Channel EQ state) carries the test of its
+// target context; a write carries none.
+struct VerifiedParameterAccess {
+    enum class Kind { read, readEQState, write };
+    Kind kind = Kind::read;
+    std::function<bool()> contextIsCurrent; // reads; absent counts as ended
+
+    static VerifiedParameterAccess read(std::function<bool()> contextIsCurrent) {
+        return {Kind::read, std::move(contextIsCurrent)};
+    }
+    static VerifiedParameterAccess readEQState(std::function<bool()> contextIsCurrent) {
+        return {Kind::readEQState, std::move(contextIsCurrent)};
+    }
+    static VerifiedParameterAccess write() { return {Kind::write, {}}; }
+    bool isRead() const { return kind != Kind::write; }
+    bool contextHolds() const { return contextIsCurrent && contextIsCurrent(); }
+};
+
+// The target a request holds once it bound its track and read the strip's inserts.
+struct HeldTarget {
+    AXPluginTrackBinding::Binding binding;
+    int insertIndex = 0;
+    std::vector<AXLogicProElements::PluginInsertSlot> inventory;
+    std::string pluginID;
+    std::string windowTitle;
+
+    // The inventory's slot element at the insert index (callers keep the index inside it).
+    const AXElement& heldSlotElement() const;
+};
+
+// The acquired editor and its slider.
+struct AcquiredSlider {
+    AXElement window;
+    AXElement slider;
+    std::string sliderDescription;
+};
+
+// ---- The checks ----
+
+// A fresh binding of the held track index carries the same name, header and strip.
+bool trackStillHeld(const HeldTarget& held, const AXLogicProElements::Runtime& runtime);
+// The strip's slot at the insert index still shows the requested plug-in, readably, as `slotElement`.
+bool slotStillHeld(const HeldTarget& held, const AXElement& slotElement, const AXLogicProElements::Runtime& runtime);
+// The unique lookup with the slider description finds exactly the acquired window.
+bool windowStillUnique(const HeldTarget& held, const AcquiredSlider& acquired,
+                       const AXLogicProElements::Runtime& runtime);
+// The windows listed by title and plug-in read and include `window`.
+bool windowStillListed(const HeldTarget& held, const AXElement& window, const AXLogicProElements::Runtime& runtime);
+// The acquired window's slider with that description is still the acquired slider, and only it.
+bool sliderStillHeld(const AcquiredSlider& acquired, const AXHelpers::Runtime& ax);
+// The slider reads a finite number exactly equal to `expected`.
+bool valueUnmoved(const AcquiredSlider& acquired, double expected, const AXHelpers::Runtime& ax);
+
+// ---- The variants ----
+
+bool recheckTargetInsertSlot(const HeldTarget& held, const AXLogicProElements::Runtime& runtime);
+bool acquiredEditorStillProven(const HeldTarget& held, const AcquiredSlider& acquired,
+                               const AXLogicProElements::Runtime& runtime);
+bool recheckEditorAfterRead(const HeldTarget& held, const AcquiredSlider& acquired,
+                            const std::function<bool()>& contextIsCurrent, const AXLogicProElements::Runtime& runtime);
+bool recheckBeforeSliderWrite(const HeldTarget& held, const AcquiredSlider& acquired, double expectedBefore,
+                              const AXLogicProElements::Runtime& runtime);
+
+// Nothing when the unique lookup still finds the acquired window; otherwise the refusal text (a read
+// failure, a header naming another plug-in, or the window refusal with `observed`).
+std::optional<std::string> recheckAcquiredWindowUnique(const HeldTarget& held, const AcquiredSlider& acquired,
+                                                       const std::string& operation,
+                                                       const nlohmann::json& targetIdentity,
+                                                       const std::string& observed,
+                                                       const AXLogicProElements::Runtime& runtime);
+// Nothing when the acquired window is still among the windows listed by title and plug-in.
+std::optional<std::string> recheckControlsViewHeader(const HeldTarget& held, const AXElement& window,
+                                                     const std::string& operation,
+                                                     const nlohmann::json& targetIdentity,
+                                                     const AXLogicProElements::Runtime& runtime);
+
+// ---- Read context checks ----
+
+// A write: true. A read: false once `contextEnded` is set; otherwise its context, the track and the
+// held slot must hold, and any failure sets `contextEnded`.
+bool readTargetSlotStillProven(const VerifiedParameterAccess& access, bool& contextEnded, const HeldTarget& held,
+                               const AXLogicProElements::Runtime& runtime);
+// Asked before every press on the slot. A read: as readTargetSlotStillProven. A write: the request
+// must still be allowed to write (not cancelled, still owning the mutation gate, before its
+// deadline). Whenever it answers true it marks that an opener action was attempted.
+bool readTargetSlotPressGate(const VerifiedParameterAccess& access, bool& contextEnded, bool& openerActionAttempted,
+                             const HeldTarget& held, const AXLogicProElements::Runtime& runtime);
+
+} // namespace corvane::VerifiedPluginChecks
