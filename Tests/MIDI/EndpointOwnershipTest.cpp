@@ -78,18 +78,22 @@ TEST(CensusTest, CountsForeignAndOwnEndpointsAndRoundTripsItsJSON) {
     auto runtime = world.endpointRuntime();
     EXPECT_EQ(runtime.census("Keys"), VirtualMIDIEndpointCensus::observed(0, false));
     auto client = world.bus->clientCreate("c", nullptr);
-    auto a = *world.bus->sourceCreate(*client, "Keys");
-    auto b = *world.bus->destinationCreate(*client, "Keys", platform::MIDIProtocol::midi1, nullptr);
-    world.ownership->insert(a);
-    world.ownership->insert(b);
+    ASSERT_TRUE(client);
+    auto a = world.bus->sourceCreate(*client, "Keys");
+    auto b = world.bus->destinationCreate(*client, "Keys", platform::MIDIProtocol::midi1, nullptr);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+    world.ownership->insert(*a);
+    world.ownership->insert(*b);
     EXPECT_EQ(runtime.census("Keys"), VirtualMIDIEndpointCensus::observed(2, false));
-    world.ownership->remove(b);
+    world.ownership->remove(*b);
     auto census = runtime.census("Keys");
     EXPECT_TRUE(census.hasForeignConflict());
     EXPECT_EQ(census.toJSON().dump(), R"({"endpoint_count":2,"has_foreign_endpoint":true,"state":"observed"})");
     EXPECT_EQ(VirtualMIDIEndpointCensus::fromJSON(census.toJSON()), census);
-    EXPECT_EQ(VirtualMIDIEndpointCensus::fromJSON(nlohmann::json{{"state", "unknown"}})->reason,
-              "CoreMIDI endpoint census was not observed");
+    auto unobserved = VirtualMIDIEndpointCensus::fromJSON(nlohmann::json{{"state", "unknown"}});
+    ASSERT_TRUE(unobserved);
+    EXPECT_EQ(unobserved->reason, "CoreMIDI endpoint census was not observed");
     EXPECT_FALSE(VirtualMIDIEndpointCensus::fromJSON(nlohmann::json{{"state", "maybe"}}));
 }
 
@@ -272,13 +276,15 @@ TEST_F(PortManagerTest, CreatesReusesAndRefusesByModeAndReservedNames) {
 TEST_F(PortManagerTest, AForeignEndpointOrACollidingIDRefusesAndLeavesNothing) {
     ASSERT_TRUE(manager.start());
     auto other = world.bus->clientCreate("other", nullptr);
+    ASSERT_TRUE(other);
     ASSERT_TRUE(world.bus->sourceCreate(*other, "Taken"));
     auto refused = manager.createSendOnly("Taken");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().description(), "MIDI port 'Taken' ownership conflict: 1 matching endpoint(s) are held by "
                                              "another process or left by a stale endpoint");
-    auto squatter = *world.bus->sourceCreate(*other, "Squatter");
-    world.bus->setIntegerProperty(squatter, "uniqueID",
+    auto squatter = world.bus->sourceCreate(*other, "Squatter");
+    ASSERT_TRUE(squatter);
+    world.bus->setIntegerProperty(*squatter, "uniqueID",
                                   VirtualMIDIEndpointRuntime::stableUniqueID("Mine", VirtualMIDIEndpointKind::source));
     auto collided = manager.createSendOnly("Mine");
     ASSERT_FALSE(collided);

@@ -174,6 +174,7 @@ TEST(TrackDispatcherRules, ExpectedOrderReprovesThePhysicalHeader) {
     using Kind = ExpectedOrderResolution::Kind;
     ExpectedOrderRig rig;
     const auto bassProof = rig.scene.bind(0);
+    ASSERT_NE(bassProof.shape, nullptr);
     const auto bass = rig.issue(TargetKind::track, 0, "Bass", bassProof);
     const auto keys = rig.issue(TargetKind::track, 1, "Keys");
     ASSERT_EQ(rig.resolve({bass, keys}).kind, Kind::resolved);
@@ -202,6 +203,7 @@ TEST(TrackDispatcherRules, ExpectedOrderReprovesThePhysicalHeader) {
     const auto drums = rig.issue(TargetKind::track, 2, "Drums", unrecorded);
     EXPECT_EQ(rig.resolve({drums}).unresolved, std::vector<std::string>{drums});
     const auto keysProof = rig.scene.bind(1);
+    ASSERT_NE(keysProof.shape, nullptr);
     const auto provedKeys = rig.issue(TargetKind::track, 1, "Keys", keysProof);
     ASSERT_EQ(rig.resolve({provedKeys}).kind, Kind::resolved);
     keysProof.shape->retire();
@@ -212,6 +214,7 @@ TEST(TrackDispatcherRules, ExpectedOrderRetiresAShapeWhoseStackStateChanged) {
     using Kind = ExpectedOrderResolution::Kind;
     ExpectedOrderRig rig;
     const auto proof = rig.scene.bind(2);
+    ASSERT_NE(proof.shape, nullptr);
     ASSERT_EQ(proof.shape->stackHeader, std::optional<bool>(false));
     const auto drums = rig.issue(TargetKind::track, 2, "Drums", proof);
     ASSERT_EQ(rig.resolve({drums}).kind, Kind::resolved);
