@@ -189,13 +189,43 @@ TEST_F(LibraryServe, ALoadIsVerifiedOnlyWhenTheCurrentPresetIsTheOneAskedFor) {
 }
 
 TEST_F(LibraryServe, IgnoredWritesAreNeverReportedAsLoaded) {
-    const json faults[] = {json{{"ignoreDoubleClick", true}}, json{{"ignoreClicks", true}, {"ignoreSelection", true}}};
-    for (const auto& f : faults) {
-        Serve serve(home.path(), scene({{"faults", f}}));
-        auto r = serve.tracks("set_instrument", {{"category", "Bass"}, {"preset", "Sub Bass"}});
-        EXPECT_NE(r.body["state"], "A") << f << " " << r.text;
+    // A load onto a proven track that Logic Pro ignores: read back as another entry (State B), or
+    // refused where the walk cannot reach the preset (State C). Never a State A, never a patch.
+    struct Case {
+        const char* name;
+        json library;
+        const char* state;
+        const char* code; // the B reason or the C error
+    };
+    const json preselected{{"category", "Bass"}, {"preset", "Sub Bass"}};
+    const Case cases[] = {
+        {"the double click is ignored", {{"faults", {{"ignoreDoubleClick", true}}}}, "B", "readback_mismatch"},
+        {"the double click is ignored under a highlight already on the preset",
+         {{"faults", {{"ignoreDoubleClick", true}}}, {"selection", preselected}}, "B", "readback_mismatch"},
+        {"clicks are ignored", {{"faults", {{"ignoreClicks", true}}}}, "C", "ax_write_failed"},
+        {"clicks and selections are ignored", {{"faults", {{"ignoreClicks", true}, {"ignoreSelection", true}}}}, "C",
+         "ax_write_failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Serve serve(home.path(), scene(c.library));
+        ASSERT_TRUE(serve.initialized());
+        auto r = serve.tracks("set_instrument", {{"path", "Bass/Sub Bass"}, {"index", 0}, {"expected_name", "Keys"}});
+        EXPECT_EQ(r.body["state"], c.state) << r.text;
+        EXPECT_EQ(r.body["target_track_name"], "Keys") << r.text;
+        EXPECT_EQ(r.body["requested_path"], "Bass/Sub Bass") << r.text;
+        if (std::string(c.state) == "B") {
+            EXPECT_FALSE(r.isError) << r.text;
+            EXPECT_EQ(r.body["reason"], c.code) << r.text;
+            EXPECT_EQ(r.body["verified"], false) << r.text;
+            EXPECT_EQ(r.body["observed"], "Bass") << "the highlight went back to the category: " << r.text;
+        } else {
+            EXPECT_TRUE(r.isError) << r.text;
+            EXPECT_EQ(r.body["error"], c.code) << r.text;
+            EXPECT_EQ(r.body["precondition"], "library_nav_failed") << r.text;
+        }
         auto state = serve.finish();
-        EXPECT_EQ(state["library"]["patches"], json::object()) << f;
+        EXPECT_EQ(state["library"]["patches"], json::object()) << "nothing was loaded";
     }
 }
 

@@ -78,19 +78,80 @@ TEST(CensusTest, CountsForeignAndOwnEndpointsAndRoundTripsItsJSON) {
     auto runtime = world.endpointRuntime();
     EXPECT_EQ(runtime.census("Keys"), VirtualMIDIEndpointCensus::observed(0, false));
     auto client = world.bus->clientCreate("c", nullptr);
-    auto a = *world.bus->sourceCreate(*client, "Keys");
-    auto b = *world.bus->destinationCreate(*client, "Keys", platform::MIDIProtocol::midi1, nullptr);
-    world.ownership->insert(a);
-    world.ownership->insert(b);
+    ASSERT_TRUE(client);
+    auto a = world.bus->sourceCreate(*client, "Keys");
+    auto b = world.bus->destinationCreate(*client, "Keys", platform::MIDIProtocol::midi1, nullptr);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+    world.ownership->insert(*a);
+    world.ownership->insert(*b);
     EXPECT_EQ(runtime.census("Keys"), VirtualMIDIEndpointCensus::observed(2, false));
-    world.ownership->remove(b);
+    world.ownership->remove(*b);
     auto census = runtime.census("Keys");
     EXPECT_TRUE(census.hasForeignConflict());
     EXPECT_EQ(census.toJSON().dump(), R"({"endpoint_count":2,"has_foreign_endpoint":true,"state":"observed"})");
     EXPECT_EQ(VirtualMIDIEndpointCensus::fromJSON(census.toJSON()), census);
-    EXPECT_EQ(VirtualMIDIEndpointCensus::fromJSON(nlohmann::json{{"state", "unknown"}})->reason,
-              "CoreMIDI endpoint census was not observed");
+    auto unobserved = VirtualMIDIEndpointCensus::fromJSON(nlohmann::json{{"state", "unknown"}});
+    ASSERT_TRUE(unobserved);
+    EXPECT_EQ(unobserved->reason, "CoreMIDI endpoint census was not observed");
     EXPECT_FALSE(VirtualMIDIEndpointCensus::fromJSON(nlohmann::json{{"state", "maybe"}}));
+}
+
+// The census over a catalog of closures: what each read answers, and the census it makes.
+TEST(CensusTest, ReadsTheWholeCatalogAndComparesNamesCanonically) {
+    using C = VirtualMIDIEndpointCensus;
+    struct Endpoint {
+        platform::MIDIEndpointRef ref;
+        std::optional<std::string> name; // none: the name read fails
+        bool own;
+    };
+    struct Case {
+        const char* label;
+        std::optional<std::vector<Endpoint>> catalog; // none: the catalog read fails
+        C census;
+    };
+    const std::string nfc = "Caf\u00e9", nfd = "Cafe\u0301";
+    const std::vector<Case> cases = {
+        {"the catalog unreadable", std::nullopt, C::unknown("catalog probe failed")},
+        {"no endpoints at all", std::vector<Endpoint>{}, C::observed(0, false)},
+        {"other names only", std::vector<Endpoint>{{1, "Other", false}, {2, "caf\u00e9", false}}, C::observed(0, false)},
+        {"two own", std::vector<Endpoint>{{1, nfc, true}, {2, "Other", false}, {3, nfc, true}}, C::observed(2, false)},
+        {"one of them foreign", std::vector<Endpoint>{{1, nfc, true}, {3, nfc, false}}, C::observed(2, true)},
+        {"canonically equal names count", std::vector<Endpoint>{{1, nfd, true}, {2, nfc, false}}, C::observed(2, true)},
+        {"a failed name read of another endpoint",
+         std::vector<Endpoint>{{1, nfc, true}, {7, std::nullopt, false}, {3, nfc, true}},
+         C::unknown("no name for 7")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto ownership = std::make_shared<VirtualMIDIEndpointProcessOwnership>();
+        std::map<platform::MIDIEndpointRef, std::optional<std::string>> names;
+        std::vector<platform::MIDIEndpointRef> refs;
+        if (c.catalog)
+            for (const auto& e : *c.catalog) {
+                refs.push_back(e.ref);
+                names[e.ref] = e.name;
+                if (e.own) ownership->insert(e.ref);
+            }
+        VirtualMIDIEndpointRuntime runtime;
+        runtime.allEndpoints = [&]() -> VirtualMIDIEndpointRuntime::CatalogRead {
+            if (!c.catalog) return {std::nullopt, "catalog probe failed"};
+            return {refs, {}};
+        };
+        runtime.endpointName = [&](platform::MIDIEndpointRef ref) -> VirtualMIDIEndpointRuntime::NameRead {
+            if (auto name = names[ref]) return {*name, {}};
+            return {std::nullopt, "no name for " + std::to_string(ref)};
+        };
+        runtime.processOwnership = ownership;
+        auto census = runtime.census(nfc);
+        EXPECT_EQ(census, c.census);
+        EXPECT_EQ(census.hasForeignConflict(), c.census.state == VirtualMIDIEndpointCensusState::observed &&
+                                                   c.census.hasForeignEndpoint == std::optional<bool>(true));
+        // What the census writes reads back as the same census.
+        auto again = C::fromJSON(census.toJSON());
+        ASSERT_TRUE(again) << again.error();
+        EXPECT_EQ(*again, census);
+    }
 }
 
 TEST(CensusTest, DecodesByStateAndTheKeysPresent) {
@@ -125,6 +186,17 @@ TEST(CensusTest, DecodesByStateAndTheKeysPresent) {
         {R"({"endpoint_count":2,"has_foreign_endpoint":"no"})", std::nullopt},
         {R"({"state":"unknown","reason":false})", std::nullopt},
         {R"([])", std::nullopt},
+        // More types and texts: the count is a signed 64-bit integer, the state's text exact.
+        {R"({"endpoint_count":-1,"has_foreign_endpoint":false})", C::observed(-1, false)},
+        {R"({"endpoint_count":true,"has_foreign_endpoint":false})", std::nullopt},
+        {R"({"endpoint_count":18446744073709551615,"has_foreign_endpoint":false})", std::nullopt},
+        {R"({"endpoint_count":2,"has_foreign_endpoint":0})", std::nullopt},
+        {R"({"endpoint_count":2,"has_foreign_endpoint":null})", C::unknown(unobserved)},
+        {R"({"state":"Observed","endpoint_count":2,"has_foreign_endpoint":false})", std::nullopt},
+        {R"({"state":"","endpoint_count":2,"has_foreign_endpoint":false})", std::nullopt},
+        {R"({"state":"unknown","reason":null})", C::unknown(unobserved)},
+        {R"({"state":"unknown","reason":""})", C::unknown("")},
+        {R"("observed")", std::nullopt},
     };
     for (const auto& c : cases) {
         auto decoded = C::fromJSON(nlohmann::json::parse(c.json));
@@ -204,13 +276,15 @@ TEST_F(PortManagerTest, CreatesReusesAndRefusesByModeAndReservedNames) {
 TEST_F(PortManagerTest, AForeignEndpointOrACollidingIDRefusesAndLeavesNothing) {
     ASSERT_TRUE(manager.start());
     auto other = world.bus->clientCreate("other", nullptr);
+    ASSERT_TRUE(other);
     ASSERT_TRUE(world.bus->sourceCreate(*other, "Taken"));
     auto refused = manager.createSendOnly("Taken");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().description(), "MIDI port 'Taken' ownership conflict: 1 matching endpoint(s) are held by "
                                              "another process or left by a stale endpoint");
-    auto squatter = *world.bus->sourceCreate(*other, "Squatter");
-    world.bus->setIntegerProperty(squatter, "uniqueID",
+    auto squatter = world.bus->sourceCreate(*other, "Squatter");
+    ASSERT_TRUE(squatter);
+    world.bus->setIntegerProperty(*squatter, "uniqueID",
                                   VirtualMIDIEndpointRuntime::stableUniqueID("Mine", VirtualMIDIEndpointKind::source));
     auto collided = manager.createSendOnly("Mine");
     ASSERT_FALSE(collided);

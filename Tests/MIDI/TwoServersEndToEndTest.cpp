@@ -193,16 +193,15 @@ TEST(MIDIThroughTheFullToolSet, LocateKeyCommandPortAndMachineControl) {
     {
         Server served(corvane::testing::harnessBinary(), {"serve", "--state-out", stateOut.string()}, homes.root / "a",
                       homes.root / "run");
-        // A locate to a bar is a playhead move proved by reading it back, or an honest refusal that
-        // sent nothing where this build has no way to move the playhead.
+        // A locate to a bar is a playhead move proved by reading the transport back.
         auto [moved, moveError] = served.call(1, "mmc_locate", {{"bar", 5}});
-        if (!moveError) {
-            EXPECT_EQ(moved.value("state", ""), "A") << moved.dump();
-            EXPECT_EQ(moved.value("observed", ""), "5.1.1.1") << moved.dump();
-        } else {
-            EXPECT_EQ(moved.value("write_attempted", true), false) << moved.dump();
-            EXPECT_EQ(moved.value("operation", ""), "transport.goto_position") << moved.dump();
-        }
+        ASSERT_FALSE(moveError) << moved.dump() << served.errors();
+        EXPECT_EQ(moved.value("state", ""), "A") << moved.dump();
+        EXPECT_EQ(moved.value("verified", false), true) << moved.dump();
+        EXPECT_EQ(moved.value("requested", ""), "5.1.1.1") << moved.dump();
+        EXPECT_EQ(moved.value("observed_before", ""), "1.1.1.1") << moved.dump();
+        EXPECT_EQ(moved.value("observed", ""), "5.1.1.1") << moved.dump();
+        EXPECT_EQ(moved.value("verification_source", ""), "transport_state") << moved.dump();
 
         // The direct sends go out of the key-command port before any operator approval.
         auto [note, noteError] =

@@ -125,7 +125,10 @@ TEST(MixerSwitch, LegacyNamesAreNotExposedAndUnknownNamesListTheTool) {
               std::string::npos);
     // A project reference that names no open project ends the request before the command is looked at.
     auto stale = parsed(rig.call("explode", {{"project_ref", "prj_gone"}}));
-    EXPECT_NE(stale["error"], "unhandled_registered_command");
+    EXPECT_EQ(stale["error"], "stale_target_reference") << stale;
+    EXPECT_EQ(stale["hint"], "project_ref is stale or does not identify the current project");
+    EXPECT_EQ(stale["project_ref"], "prj_gone");
+    EXPECT_EQ(stale["write_attempted"], false);
     EXPECT_EQ(rig.routed(), 0u);
 }
 

@@ -186,9 +186,21 @@ TEST(MixerServe, AFaderThatIgnoresWritesIsNotStateA) {
     EXPECT_EQ(trackNamed(state, "Bass")["volume"], 0.0);
 }
 
+// Sixteen audio tracks: two full banks of eight on the control surface, each name unique in its
+// six LCD characters.
+std::string sixteenTrackMixerScene() {
+    json tracks = json::array();
+    for (int i = 1; i <= 16; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Trk %02d", i);
+        tracks.push_back({{"name", name}, {"type", "audio"}});
+    }
+    return json{{"windows", {{"mixer", true}}}, {"mixer", {{"area", "labelled"}}}, {"tracks", tracks}}.dump();
+}
+
 TEST(MixerServe, MasterVolumeAndBankReachTheControlSurface) {
     testing::TempDirectory home;
-    Serve serve(home.path(), {}, writeScene(home.path(), mixerScene), privateRuntime(home.path()));
+    Serve serve(home.path(), {}, writeScene(home.path(), sixteenTrackMixerScene()), privateRuntime(home.path()));
     ASSERT_TRUE(serve.initialized());
     // The first Mackie Control write after the start: the lazy start waits for the surface's answer
     // to the handshake, so one call suffices.
@@ -197,10 +209,22 @@ TEST(MixerServe, MasterVolumeAndBankReachTheControlSurface) {
     EXPECT_EQ(master->body["state"], "A") << master->text;
     EXPECT_EQ(master->body["readback_source"], "mcu_echo");
     EXPECT_NEAR(master->body.value("observed", 0.0), 0.75, 1e-3);
+    // One bank to the right: the LCD upper row redraws from the first eight tracks to the next eight.
     auto bank = serve.call("logic_mixer", "bank", {{"direction", "right"}});
     ASSERT_TRUE(bank);
     EXPECT_EQ(bank->body["operation"], "mixer.bank") << bank->text;
-    EXPECT_EQ(bank->body["success"], true) << bank->text;
+    EXPECT_EQ(bank->body["state"], "A") << bank->text;
+    EXPECT_EQ(bank->body["verified"], true) << bank->text;
+    EXPECT_EQ(bank->body["verify_source"], "mcu_lcd_upper_row") << bank->text;
+    EXPECT_EQ(bank->body["banks_requested"], 1) << bank->text;
+    EXPECT_EQ(bank->body["banks_moved"], 1) << bank->text;
+    EXPECT_EQ(bank->body["bank_bookkeeping_before"], 0) << bank->text;
+    EXPECT_EQ(bank->body["bank_bookkeeping_after"], 1) << bank->text;
+    EXPECT_EQ(bank->body["window_before"], "Trk 01 Trk 02 Trk 03 Trk 04 Trk 05 Trk 06 Trk 07 Trk 08 ") << bank->text;
+    EXPECT_EQ(bank->body["window_after"], "Trk 09 Trk 10 Trk 11 Trk 12 Trk 13 Trk 14 Trk 15 Trk 16 ") << bank->text;
+    EXPECT_EQ(bank->body["strips"],
+              json::parse(R"(["Trk 09 ","Trk 10 ","Trk 11 ","Trk 12 ","Trk 13 ","Trk 14 ","Trk 15 ","Trk 16 "])"))
+        << bank->text;
     serve.finish();
 }
 

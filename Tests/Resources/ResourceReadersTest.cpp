@@ -2,6 +2,7 @@
 
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Corvane/State/TrackReferenceIssuance.hpp"
+#include "State/TargetFixtures.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -218,17 +219,49 @@ TEST_F(TracksResource, CollapsedStacksAndReferences) {
 }
 
 TEST_F(TracksResource, AProjectSwitchDuringIssuanceFailsTheRead) {
-    cacheTracks({"Bass", "Keys"}, true);
+    // Rows read and proved in the demo project, while the registry has recorded another project since.
+    SimScene scene;
+    auto rows = scene.trackStates();
+    ASSERT_GE(rows.size(), 3u);
+    for (auto& row : rows) row.liveIdentityBacked = true;
+    cache->isolated([&](StateCache::Isolated& s) {
+        s.tracks = rows;
+        s.tracksFetchedAt = at(1789999999);
+    });
     auto registry = std::make_shared<TargetRegistry>();
     services.registry = registry;
-    // The registry moves between the bookmark and the issuance: the first row's check fails.
+    auto record = [&](const std::string& name, const std::string& path) {
+        auto project = ProjectIssuance::issueProjectReference(name, path, 0);
+        ASSERT_TRUE(project.has_value());
+        registry->issueReference(TargetKind::project, *project, project->fingerprint());
+    };
+    record("Other", "/home/user/Music/Other.logicx");
+    const auto projectOnly = registry->bindingCount();
+
+    auto failed = read("logic://tracks", services);
+    ASSERT_FALSE(failed) << failed->front().text;
+    EXPECT_EQ(failed.error().kind, ResourceError::Kind::internalError);
+    EXPECT_EQ(failed.error().code(), -32603);
+    EXPECT_EQ(failed.error().message, "track target snapshot became stale during resource emission");
+    EXPECT_EQ(registry->bindingCount(), projectOnly) << "no reference for a row of another project";
+
+    // Back in the project the rows were read in, the same read lists every row with its reference.
+    record("Demo", SimScene::projectPath);
+    auto listed = body(read("logic://tracks", services));
+    ASSERT_EQ(listed["data"].size(), rows.size());
+    for (const auto& row : listed["data"]) EXPECT_TRUE(row.value("track_ref", "").starts_with("trk_")) << row;
+    EXPECT_EQ(registry->bindingCount(), projectOnly + rows.size());
+
+    // The registry moving between the listing's bookmark and the issuance issues nothing at all.
     TargetRegistrySnapshot bookmark = registry->snapshot();
     registry->advanceProjectEpoch();
-    std::vector<TrackState> rows = cache->isolated([](StateCache::Isolated& s) { return s.tracks; });
+    ASSERT_EQ(registry->bindingCount(), 0u);
     EXPECT_FALSE(SessionPopulationObservation::issueTrackReferences(rows, *registry, bookmark));
+    EXPECT_EQ(registry->bindingCount(), 0u) << "nothing issued under the stale bookmark";
     auto issued = SessionPopulationObservation::issueTrackReferences(rows, *registry, registry->snapshot());
     ASSERT_TRUE(issued);
-    EXPECT_EQ(issued->byRow.size(), 2u);
+    EXPECT_EQ(issued->byRow.size(), rows.size());
+    EXPECT_EQ(registry->bindingCount(), rows.size());
 }
 
 TEST_F(TracksResource, TrackDetailInAndOutOfRange) {

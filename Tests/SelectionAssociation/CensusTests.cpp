@@ -58,10 +58,23 @@ TEST(SelectionAssociationCensus, HeldMixerCensusLines) {
 
 TEST(SelectionAssociationCensus, IdenticalRefusalsAreRateLimited) {
     LogCapture log;
+    log.freezeClock();
     CensusFixture f;
     f.tree->setChildren(f.mixer, {f.strips[0]});
+    const std::string refusal = "Held Mixer census refused: population_mismatch, expected_count=4, observed_count=1";
+    // Ten per second are admitted; the rest are counted for the next admitted copy.
     for (int i = 0; i < 12; ++i) EXPECT_FALSE(AC::proveHeldMixerCensus(f.census(), f.ax()));
-    EXPECT_EQ(log.size(), 10u); // ten per second are admitted; the rest are counted for the next admitted copy
+    ASSERT_EQ(log.size(), 10u);
+    log.advance(std::chrono::milliseconds(900));
+    EXPECT_FALSE(AC::proveHeldMixerCensus(f.census(), f.ax()));
+    EXPECT_EQ(log.size(), 10u) << "still inside the first second";
+    log.advance(std::chrono::milliseconds(200));
+    EXPECT_FALSE(AC::proveHeldMixerCensus(f.census(), f.ax()));
+    std::lock_guard<std::mutex> g(*log.lock);
+    ASSERT_EQ(log.lines->size(), 12u);
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_NE((*log.lines)[i].find(refusal), std::string::npos) << i;
+    EXPECT_NE((*log.lines)[10].find("] Suppressed 3 identical messages ("), std::string::npos) << (*log.lines)[10];
+    EXPECT_NE((*log.lines)[11].find(refusal), std::string::npos) << (*log.lines)[11];
 }
 
 TEST(SelectionAssociationCensus, RailCensus) {

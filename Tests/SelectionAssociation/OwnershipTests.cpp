@@ -202,16 +202,25 @@ TEST(HeldAssociationOwnership, RefusalsNameTheCheckpointStateAtTheirTime) {
 
 TEST(HeldAssociationOwnership, IdenticalRefusalsAreRateLimited) {
     LogCapture log;
+    log.freezeClock();
     std::vector<std::shared_ptr<Association>> held;
     HeldSim s(heldScene());
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 13; ++i) {
         auto a = s.acquire();
         ASSERT_TRUE(a);
         held.push_back(a);
     }
     s.sim.app().transportCommand("play");
-    for (auto& a : held) EXPECT_FALSE(ownership(*a));
-    EXPECT_EQ(log.size(), 10u) << "ten identical lines a second; the rest are counted for the next admitted copy";
+    const std::string refusal = "Held association ownership refused: original transport path/value";
+    // Ten identical lines a second; the rest are counted for the next admitted copy.
+    for (std::size_t i = 0; i < 12; ++i) EXPECT_FALSE(ownership(*held[i]));
+    EXPECT_EQ(messages(log), std::vector<std::string>(10, refusal));
+    log.advance(std::chrono::milliseconds(1001));
+    EXPECT_FALSE(ownership(*held[12]));
+    auto lines = messages(log);
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[10], "Suppressed 2 identical messages");
+    EXPECT_EQ(lines[11], refusal);
 }
 
 TEST(HeldAssociationBindings, RevalidationTellsForeignBindingsFromALostHold) {

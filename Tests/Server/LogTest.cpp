@@ -92,6 +92,7 @@ class LogSinkTest : public ::testing::Test {
     }
     void TearDown() override {
         Log::setSinkForTesting(nullptr);
+        Log::setClockForTesting(nullptr);
         Log::overrideConfigurationForTesting(std::nullopt, std::nullopt);
         Log::resetRateTableForTesting();
     }
@@ -112,12 +113,24 @@ TEST_F(LogSinkTest, MinimumLevelFilters) {
 
 TEST_F(LogSinkTest, BurstIsCappedAtTen) {
     Log::overrideConfigurationForTesting(0, true);
+    auto now = std::make_shared<Log::WallClock::time_point>(Log::WallClock::time_point(std::chrono::hours(24)));
+    Log::setClockForTesting([now] { return *now; });
     for (int i = 0; i < 25; ++i)
         Log::info("burst", Log::Subsystem::poller);
     ASSERT_EQ(lines.size(), 10u);
     auto record = nlohmann::json::parse(lines.front());
     EXPECT_EQ(record["file"], "LogTest.cpp");
     EXPECT_EQ(record["subsystem"], "poller");
+    EXPECT_EQ(record["ts"], "1970-01-02T00:00:00.000Z") << "records carry the log's clock";
+    // The next second's first copy reports the fifteen withheld, then itself.
+    *now += std::chrono::milliseconds(1001);
+    Log::info("burst", Log::Subsystem::poller);
+    ASSERT_EQ(lines.size(), 12u);
+    auto suppressed = nlohmann::json::parse(lines[10]);
+    EXPECT_EQ(suppressed["message"], "Suppressed 15 identical messages");
+    EXPECT_EQ(suppressed["level"], "INFO");
+    EXPECT_EQ(suppressed["subsystem"], "poller");
+    EXPECT_EQ(nlohmann::json::parse(lines[11])["message"], "burst");
 }
 
 } // namespace

@@ -255,7 +255,15 @@ TEST(StatePollerSections, MarkersOnEveryFifthPassAndAFailedReadKeepsTheOldOnes) 
 
 TEST(StatePollerSections, AGuardRefusalDuringTheProjectReadHoldsAndAnswersFalse) {
     PollerRig rig;
+    // An earlier yielding pass left the project key held for a later publication.
+    rig.logic->with([](ScriptedLogic& s) { s.directYields = true; });
+    ASSERT_TRUE(rig.poller->runCoalescedCycle(true));
+    ASSERT_EQ(rig.poller->fields().keysHeldByAYield, Keys{ResourceCacheKey::project});
+    ASSERT_TRUE(rig.publications().empty());
+
     rig.logic->with([&](ScriptedLogic& s) {
+        s.directYields = false;
+        s.project = jsonResult(projectAt(std::string("/Music/Other.logicx")));
         // A help read during the project read meets the user typing: the pass's guard refuses.
         s.during["project.get_info"] = [l = rig.logic] {
             l->with([](ScriptedLogic& x) { x.focus = LogicKeyboardFocus::textEditing("AXTextField", false); });
@@ -264,17 +272,23 @@ TEST(StatePollerSections, AGuardRefusalDuringTheProjectReadHoldsAndAnswersFalse)
             EXPECT_FALSE(guard->admitHelpRead(false));
         };
     });
-    EXPECT_TRUE(rig.poller->pollOnce()) << "the pass ran";
-    EXPECT_TRUE(rig.publications().empty());
-    EXPECT_TRUE(rig.poller->fields().keysHeldByAYield.empty()) << "it held an empty list";
-    EXPECT_EQ(rig.withCache([](Isolated& c) { return c.project.filePath; }), std::nullopt) << "the read was dropped";
-    EXPECT_EQ(rig.logic->count("trackStatesStopping"), 0);
+    // The pass's own answer: it ends by holding an empty list, so it changed nothing.
+    EXPECT_FALSE(rig.poller->runCoalescedCycle(true));
+    EXPECT_EQ(rig.logic->count("project.get_info"), 2);
+    EXPECT_TRUE(rig.publications().empty()) << "held, not published";
+    EXPECT_EQ(rig.poller->fields().keysHeldByAYield, Keys{ResourceCacheKey::project}) << "the earlier key stays held";
+    EXPECT_EQ(rig.withCache([](Isolated& c) { return c.project.filePath; }), std::optional<std::string>("/Music/Song.logicx"))
+        << "the read was dropped";
+    EXPECT_EQ(rig.logic->count("trackStatesStopping"), 1) << "only the earlier pass reached the tracks";
 
-    // A refresh binds no guard and never yields.
+    // A refresh binds no guard and never yields: it publishes the held key with its own.
     rig.logic->with([](ScriptedLogic& s) {
         s.during["project.get_info"] = [] { EXPECT_FALSE(AXHelpers::currentHelpReadGuard()); };
     });
     EXPECT_TRUE(rig.pass());
+    ASSERT_FALSE(rig.publications().empty());
+    EXPECT_EQ(rig.publications().front().front(), ResourceCacheKey::project);
+    EXPECT_TRUE(rig.poller->fields().keysHeldByAYield.empty());
 }
 
 TEST(StatePollerSections, ADirectReadThatYieldsHoldsTheKeysSoFar) {

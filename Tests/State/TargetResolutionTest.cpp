@@ -152,11 +152,15 @@ TEST_F(TargetResolution, ExplicitIndexesOfTheTrackMembers) {
         }
     }
     EXPECT_EQ(cache.reads(), 0);
-    EXPECT_EQ(run(members.track("arm"), json{{"index", 2}, {"track", 5}}).refusal()->text,
+    auto conflicting = run(members.track("arm"), json{{"index", 2}, {"track", 5}});
+    ASSERT_NE(conflicting.refusal(), nullptr);
+    EXPECT_EQ(conflicting.refusal()->text,
               "{\"error\":\"invalid_params\",\"hint\":\"arm requires explicit 'index' (Int \u2265 0)\",\"operation\":"
               "\"track.set_arm\",\"state\":\"C\",\"success\":false}");
     // set_instrument reads "index" only.
-    EXPECT_EQ(run(members.track("set_instrument"), json{{"index", 4}}).resolved()->index, 4);
+    auto instrument = run(members.track("set_instrument"), json{{"index", 4}});
+    ASSERT_NE(instrument.resolved(), nullptr);
+    EXPECT_EQ(instrument.resolved()->index, 4);
     EXPECT_EQ(refusalOf(run(members.track("set_instrument"), json{{"track", 4}}))["hint"],
               "set_instrument requires explicit 'index' (Int \u2265 0)");
 }
@@ -239,8 +243,9 @@ TEST_F(TargetResolution, MalformedReferencesAreRefusedBeforeAnyRead) {
 }
 
 TEST_F(TargetResolution, KindsOutsideTheMemberOrWithAChangedFingerprintAreStale) {
-    auto song = *ProjectIssuance::issueProjectReference("Song", "/tmp/Song.logicx", 0);
-    auto prj = registry.issueReference(TargetKind::project, song, song.fingerprint()).rawValue;
+    auto song = ProjectIssuance::issueProjectReference("Song", "/tmp/Song.logicx", 0);
+    ASSERT_TRUE(song.has_value());
+    auto prj = registry.issueReference(TargetKind::project, *song, song->fingerprint()).rawValue;
     auto mix = registry.issueReference(TargetKind::mixerStrip, track(1, "Keys"), "1:4:Keys").rawValue;
     auto ins = registry.issueReference(TargetKind::pluginInsert, track(1, "Keys"), "1:4:Keys|insert=0|plugin=EQ").rawValue;
     auto drifted = registry.issueReference(TargetKind::track, track(1, "Keys"), "1:4:Keyz").rawValue;
@@ -258,9 +263,14 @@ TEST_F(TargetResolution, KindsOutsideTheMemberOrWithAChangedFingerprintAreStale)
     EXPECT_EQ(cache.reads(), 0);
     // Only plug-in inserts pass get_param_verified; a track reference passes the other three.
     expectStale(run(Members::plugin("get_param_verified"), json{{"target_ref", trk}}), "get_param_verified", trk);
-    for (const auto& command : {"set_param_verified", "set_eq_band_verified", "insert_verified"})
-        EXPECT_EQ(run(Members::plugin(command), json{{"target_ref", trk}}).resolved()->index, 1) << command;
-    EXPECT_EQ(run(Members::plugin("get_param_verified"), json{{"target_ref", ins}}).resolved()->index, 1);
+    for (const auto& command : {"set_param_verified", "set_eq_band_verified", "insert_verified"}) {
+        auto outcome = run(Members::plugin(command), json{{"target_ref", trk}});
+        ASSERT_NE(outcome.resolved(), nullptr) << command;
+        EXPECT_EQ(outcome.resolved()->index, 1) << command;
+    }
+    auto insert = run(Members::plugin("get_param_verified"), json{{"target_ref", ins}});
+    ASSERT_NE(insert.resolved(), nullptr);
+    EXPECT_EQ(insert.resolved()->index, 1);
     EXPECT_NE(brokenInsert, ins);
     EXPECT_EQ(registry.bindingCount(), 6u);
 }
@@ -269,9 +279,11 @@ TEST_F(TargetResolution, TrackRoad) {
     auto bass = issueTrack(3, "Bass");
     cache.tracks = {cachedTrack(0, "Drums"), cachedTrack(3, "Bass")};
     auto outcome = run(members.track("delete"), json{{"target_ref", " " + bass + "\n"}});
-    ASSERT_TRUE(outcome.isSuccess());
+    ASSERT_NE(outcome.resolved(), nullptr);
     EXPECT_EQ(outcome.resolved()->index, 3);
+    ASSERT_TRUE(outcome.resolved()->reference.has_value());
     EXPECT_EQ(outcome.resolved()->reference->rawValue, bass);
+    ASSERT_TRUE(outcome.resolved()->binding.has_value());
     EXPECT_EQ(outcome.resolved()->binding->observedFingerprint, "3:4:Bass");
 
     struct Row {
@@ -287,6 +299,7 @@ TEST_F(TargetResolution, TrackRoad) {
         params["target_ref"] = bass;
         auto result = run(members.track("mute"), params);
         if (row.resolves) {
+            ASSERT_NE(result.resolved(), nullptr) << params.dump();
             EXPECT_EQ(result.resolved()->index, 3) << params.dump();
         } else {
             expectStale(result, "track.set_mute", bass, params.dump());
@@ -327,7 +340,11 @@ TEST_F(TargetResolution, TheTraceEventIsRecordedOnTheTrackRoadOnly) {
     OperationTraceContext::Binding bindContext(context);
     auto trace = store->begin("track.delete");
     context->registerTrace(trace);
-    auto events = [&] { return store->trace(trace)->events; };
+    auto events = [&] {
+        auto recorded = store->trace(trace);
+        return recorded ? recorded->events : decltype(recorded->events){};
+    };
+    ASSERT_TRUE(store->trace(trace).has_value());
 
     auto bass = issueTrack(3, "Bass");
     cache.tracks = {cachedTrack(3, "Bass")};
@@ -364,8 +381,9 @@ TEST_F(TargetResolution, MixerStripRoad) {
         auto outcome = run(members.mixer(command), json{{"target_ref", mix}, {"project_ref", json(nullptr)}});
         EXPECT_EQ(refusalOf(outcome)["hint"], "project_ref is stale or does not identify the current project");
         outcome = run(members.mixer(command), json{{"target_ref", " " + mix}});
-        ASSERT_TRUE(outcome.isSuccess()) << command;
+        ASSERT_NE(outcome.resolved(), nullptr) << command;
         EXPECT_EQ(outcome.resolved()->index, 4);
+        ASSERT_TRUE(outcome.resolved()->binding.has_value()) << command;
         EXPECT_EQ(outcome.resolved()->binding->physicalMixerStrip, strip);
     }
     // Any index beside a strip reference, even an agreeing one.
@@ -421,8 +439,9 @@ TEST_F(TargetResolution, MixerStripRoadStopsForACancelledRequest) {
 }
 
 TEST_F(TargetResolution, TheLastProjectCheckRefusesAProjectThatChangedMeanwhile) {
-    auto song = *ProjectIssuance::issueProjectReference("Song", "/tmp/Song.logicx", 0);
-    auto prj = registry.issueReference(TargetKind::project, song, song.fingerprint()).rawValue;
+    auto song = ProjectIssuance::issueProjectReference("Song", "/tmp/Song.logicx", 0);
+    ASSERT_TRUE(song.has_value());
+    auto prj = registry.issueReference(TargetKind::project, *song, song->fingerprint()).rawValue;
     auto bass = issueTrack(3, "Bass");
     cache.tracks = {cachedTrack(3, "Bass")};
     platform::AXElementTree tree;
@@ -433,7 +452,8 @@ TEST_F(TargetResolution, TheLastProjectCheckRefusesAProjectThatChangedMeanwhile)
     cache.strips = {testing::cachedStrip(strip)};
 
     // Same file, another name: the strip's document still belongs to the recorded project.
-    auto other = *ProjectIssuance::issueProjectReference("Other", "/tmp/Song.logicx", 0);
+    auto other = ProjectIssuance::issueProjectReference("Other", "/tmp/Song.logicx", 0);
+    ASSERT_TRUE(other.has_value());
     for (const auto& target : {bass, mix}) {
         Inputs inputs;
         inputs.operation = "mixer.set_volume";
@@ -442,7 +462,7 @@ TEST_F(TargetResolution, TheLastProjectCheckRefusesAProjectThatChangedMeanwhile)
         bool switched = false;
         inputs.beforeReverification = [&] {
             // Another project is recorded; the track and strip bindings themselves stay current.
-            registry.issueReference(TargetKind::project, other, other.fingerprint());
+            registry.issueReference(TargetKind::project, *other, other->fingerprint());
             switched = true;
         };
         auto outcome = resolveAndVerify(json{{"target_ref", target}, {"project_ref", prj}}, &registry, cache.access(), inputs);
@@ -450,7 +470,7 @@ TEST_F(TargetResolution, TheLastProjectCheckRefusesAProjectThatChangedMeanwhile)
         auto b = refusalOf(outcome);
         EXPECT_EQ(b["hint"], "project_ref is stale or does not identify the current project") << target;
         EXPECT_EQ(b["project_ref"], prj);
-        prj = registry.issueReference(TargetKind::project, song, song.fingerprint()).rawValue;
+        prj = registry.issueReference(TargetKind::project, *song, song->fingerprint()).rawValue;
     }
 }
 
@@ -460,8 +480,9 @@ class RetainedHeader : public TargetResolution {
     std::string bass;
 
     void SetUp() override {
-        auto here = *ProjectIssuance::issueProjectReference("Demo", SimScene::projectPath, 0);
-        registry.issueReference(TargetKind::project, here, here.fingerprint());
+        auto here = ProjectIssuance::issueProjectReference("Demo", SimScene::projectPath, 0);
+        ASSERT_TRUE(here.has_value());
+        registry.issueReference(TargetKind::project, *here, here->fingerprint());
         auto d = track(0, "Bass");
         bass = registry.issueReference(TargetKind::track, d, d.fingerprint(), std::nullopt, scene.bind(0)).rawValue;
         cache.tracks = scene.trackStates();
@@ -470,14 +491,15 @@ class RetainedHeader : public TargetResolution {
 
 TEST_F(RetainedHeader, RenameFollowsTheHeaderToItsLiveIndex) {
     auto outcome = run(members.track("rename"), json{{"target_ref", bass}, {"index", 0}});
-    ASSERT_TRUE(outcome.isSuccess());
+    ASSERT_NE(outcome.resolved(), nullptr);
     EXPECT_EQ(outcome.resolved()->index, 0);
 
     scene.swapFirstTwo();
     cache.tracks = scene.trackStates();
     outcome = run(members.track("rename"), json{{"target_ref", bass}});
-    ASSERT_TRUE(outcome.isSuccess());
+    ASSERT_NE(outcome.resolved(), nullptr);
     EXPECT_EQ(outcome.resolved()->index, 1);
+    ASSERT_TRUE(outcome.resolved()->binding.has_value());
     EXPECT_EQ(outcome.resolved()->binding->descriptor.trackIndex, 0);
     // The old index beside the reference is refused; the other members refuse the moved header.
     expectStale(run(members.track("rename"), json{{"target_ref", bass}, {"index", 0}}), "track.rename", bass);
@@ -501,7 +523,9 @@ TEST_F(RetainedHeader, RenameRefusesWhatNoLongerProvesTheHeader) {
 
     // A project change before the last check reads as a stale target, not as the project refusal.
     cache.tracks = scene.trackStates();
-    auto here = *registry.currentProjectDescriptor();
+    auto recorded = registry.currentProjectDescriptor();
+    ASSERT_TRUE(recorded.has_value());
+    auto here = *recorded;
     auto prj = registry.issueReference(TargetKind::project, here, here.fingerprint()).rawValue;
     Inputs inputs;
     inputs.operation = "track.rename";

@@ -3,6 +3,8 @@
 
 #include "TrackTool/TrackToolFixture.hpp"
 
+#include "State/TargetFixtures.hpp"
+
 namespace corvane::tracktool {
 namespace {
 
@@ -95,6 +97,141 @@ TEST(TrackDispatcherRules, ExpectedOrderCodec) {
               (std::vector<TrackSortExpectedTrack>{{"a", 0, "x"}}));
     EXPECT_FALSE(encodeExpectedOrder({{"trk", 0, std::string("\xff\xfe")}}));
     EXPECT_EQ(resolveExpectedOrder({"trk_a"}, nullptr).kind, ExpectedOrderResolution::Kind::registryUnavailable);
+}
+
+TargetDescriptor trackAt(std::int64_t index, std::string name) {
+    TargetDescriptor d;
+    d.trackIndex = index;
+    d.trackName = std::move(name);
+    return d;
+}
+
+// The expected order against a registry holding references of every kind, with and without header
+// proofs, over the simulated demo project (Bass, Keys, Drums, then the Strings stack).
+struct ExpectedOrderRig {
+    corvane::testing::SimScene scene;
+    TargetRegistry registry;
+    std::string issue(TargetKind kind, std::int64_t index, const std::string& name,
+                      std::optional<AXTrackBinding::Binding> header = std::nullopt,
+                      std::optional<std::string> fingerprint = std::nullopt) {
+        auto d = trackAt(index, name);
+        return registry.issueReference(kind, d, fingerprint.value_or(d.fingerprint()), std::nullopt, std::move(header))
+            .rawValue;
+    }
+    ExpectedOrderResolution resolve(const std::vector<std::string>& references) {
+        return resolveExpectedOrder(references, &registry);
+    }
+};
+
+TEST(TrackDispatcherRules, ExpectedOrderResolvesOnlyCurrentUnchangedTracks) {
+    using Kind = ExpectedOrderResolution::Kind;
+    ExpectedOrderRig rig;
+    auto project = ProjectIssuance::issueProjectReference("Demo", corvane::testing::SimScene::projectPath, 0);
+    ASSERT_TRUE(project.has_value());
+    const auto prj = rig.registry.issueReference(TargetKind::project, *project, project->fingerprint()).rawValue;
+    const auto bass = rig.issue(TargetKind::track, 0, "Bass", rig.scene.bind(0));
+    const auto keys = rig.issue(TargetKind::track, 1, "Keys");
+    const auto drums = rig.issue(TargetKind::track, 2, "Drums", rig.scene.bind(2));
+    const auto strip = rig.issue(TargetKind::mixerStrip, 1, "Keys");
+    const auto insert = rig.registry
+                            .issueReference(TargetKind::pluginInsert, trackAt(1, "Keys"), "1:4:Keys|insert=0|plugin=EQ", 0)
+                            .rawValue;
+    const auto drifted = rig.issue(TargetKind::track, 1, "Keys", std::nullopt, "1:Keyz");
+    // A proof of the second header under a descriptor that records the first index.
+    const auto misplaced = rig.issue(TargetKind::track, 0, "Keys", rig.scene.bind(1));
+    const auto unknown = "trk_" + makeRandomUUIDString();
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> references;
+        std::vector<TrackSortExpectedTrack> resolved;
+        std::vector<std::string> unresolved;
+    };
+    const std::vector<Case> cases = {
+        {"current tracks, with and without header proofs",
+         {drums, bass, keys},
+         {{drums, 2, "Drums"}, {bass, 0, "Bass"}, {keys, 1, "Keys"}},
+         {}},
+        {"nothing named", {}, {}, {}},
+        {"a Mixer strip", {strip}, {}, {strip}},
+        {"a plug-in insert", {insert}, {}, {insert}},
+        {"the project", {prj}, {}, {prj}},
+        {"a fingerprint that no longer matches its descriptor", {drifted}, {}, {drifted}},
+        {"a header standing elsewhere than its descriptor's index", {misplaced}, {}, {misplaced}},
+        {"unknown, and a trailing space", {unknown, bass + " "}, {}, {unknown, bass + " "}},
+        {"failures between passing references; every one is tried", {bass, strip, insert, keys}, {}, {strip, insert}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = rig.resolve(c.references);
+        EXPECT_EQ(r.kind, c.unresolved.empty() ? Kind::resolved : Kind::unresolved);
+        EXPECT_EQ(r.resolved, c.resolved);
+        EXPECT_EQ(r.unresolved, c.unresolved);
+    }
+}
+
+TEST(TrackDispatcherRules, ExpectedOrderReprovesThePhysicalHeader) {
+    using Kind = ExpectedOrderResolution::Kind;
+    ExpectedOrderRig rig;
+    const auto bassProof = rig.scene.bind(0);
+    ASSERT_NE(bassProof.shape, nullptr);
+    const auto bass = rig.issue(TargetKind::track, 0, "Bass", bassProof);
+    const auto keys = rig.issue(TargetKind::track, 1, "Keys");
+    ASSERT_EQ(rig.resolve({bass, keys}).kind, Kind::resolved);
+
+    // A request that may no longer write proves no header; a reference without one still passes.
+    {
+        AXTrackBinding::ContinueWritingScope stopped([] { return false; });
+        auto r = rig.resolve({bass, keys});
+        EXPECT_EQ(r.kind, Kind::unresolved);
+        EXPECT_EQ(r.unresolved, std::vector<std::string>{bass});
+        EXPECT_TRUE(r.resolved.empty()) << "an unresolved order carries no records";
+        EXPECT_EQ(rig.resolve({keys}).kind, Kind::resolved);
+    }
+    // The header moved to another row: refused while it stands there, proved again once it is back.
+    rig.scene.swapFirstTwo();
+    EXPECT_EQ(rig.resolve({bass}).unresolved, std::vector<std::string>{bass});
+    rig.scene.swapFirstTwo();
+    EXPECT_EQ(rig.resolve({bass}).resolved, (std::vector<TrackSortExpectedTrack>{{bass, 0, "Bass"}}));
+    EXPECT_FALSE(bassProof.shape->retired());
+
+    // A shape that recorded no stack state, or one retired already, proves nothing.
+    auto rows = rig.scene.rows();
+    auto unrecorded = AXTrackBinding::Binding(rig.scene.main(), rows.at(2), rig.scene.document(), rig.scene.runtime(),
+                                              nullptr,
+                                              std::make_shared<AXTrackBinding::Binding::ShapeContinuity>(std::nullopt, rows));
+    const auto drums = rig.issue(TargetKind::track, 2, "Drums", unrecorded);
+    EXPECT_EQ(rig.resolve({drums}).unresolved, std::vector<std::string>{drums});
+    const auto keysProof = rig.scene.bind(1);
+    ASSERT_NE(keysProof.shape, nullptr);
+    const auto provedKeys = rig.issue(TargetKind::track, 1, "Keys", keysProof);
+    ASSERT_EQ(rig.resolve({provedKeys}).kind, Kind::resolved);
+    keysProof.shape->retire();
+    EXPECT_EQ(rig.resolve({provedKeys}).unresolved, std::vector<std::string>{provedKeys});
+}
+
+TEST(TrackDispatcherRules, ExpectedOrderRetiresAShapeWhoseStackStateChanged) {
+    using Kind = ExpectedOrderResolution::Kind;
+    ExpectedOrderRig rig;
+    const auto proof = rig.scene.bind(2);
+    ASSERT_NE(proof.shape, nullptr);
+    ASSERT_EQ(proof.shape->stackHeader, std::optional<bool>(false));
+    const auto drums = rig.issue(TargetKind::track, 2, "Drums", proof);
+    ASSERT_EQ(rig.resolve({drums}).kind, Kind::resolved);
+    // Drums becomes a track stack in place: the same header, in the same row, now with a disclosure triangle.
+    auto setType = [&](simlogic::TrackType type) {
+        rig.scene.logic->mutate([type](simlogic::Model& m) {
+            for (auto& t : m.tracks)
+                if (t.name == "Drums") t.type = type;
+        });
+    };
+    setType(simlogic::TrackType::stack);
+    ASSERT_EQ(rig.scene.rows().at(2), proof.header) << "the fixture keeps the header element";
+    EXPECT_EQ(rig.resolve({drums}).unresolved, std::vector<std::string>{drums});
+    EXPECT_TRUE(proof.shape->retired());
+    // Retired for good: the header back as it was still proves nothing.
+    setType(simlogic::TrackType::drummer);
+    EXPECT_EQ(rig.resolve({drums}).unresolved, std::vector<std::string>{drums});
 }
 
 TEST(TrackDispatcherRules, ArmOnlyEvidence) {

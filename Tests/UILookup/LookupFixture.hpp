@@ -6,6 +6,8 @@
 #include "Corvane/Core/Log.hpp"
 #include "Platform/AX/AX.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,6 +73,8 @@ struct LookupFixture {
 struct LogCapture {
     std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();
     std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
+    std::shared_ptr<std::atomic<Log::WallClock::time_point>> now =
+        std::make_shared<std::atomic<Log::WallClock::time_point>>(Log::WallClock::time_point(std::chrono::hours(24)));
     LogCapture() {
         Log::resetRateTableForTesting();
         Log::overrideConfigurationForTesting(0, false);
@@ -83,9 +87,16 @@ struct LogCapture {
     }
     ~LogCapture() {
         Log::setSinkForTesting(nullptr);
+        Log::setClockForTesting(nullptr);
         Log::overrideConfigurationForTesting(std::nullopt, std::nullopt);
         Log::resetRateTableForTesting();
     }
+    // The log's clock stands still from here until `advance` moves it, so a rate window is the test's own.
+    void freezeClock() {
+        auto t = now;
+        Log::setClockForTesting([t] { return t->load(); });
+    }
+    void advance(std::chrono::milliseconds by) { now->store(now->load() + by); }
     bool contains(const std::string& text) const {
         std::lock_guard<std::mutex> g(*lock);
         for (const auto& line : *lines)

@@ -17,11 +17,22 @@ struct Configuration {
     std::optional<int> minimumLevel;
     std::optional<bool> json;
     std::function<void(std::string_view)> sink;
+    std::function<Log::WallClock::time_point()> now;
 };
 
 Configuration& configuration() {
     static Configuration config;
     return config;
+}
+
+Log::WallClock::time_point logNow() {
+    std::function<Log::WallClock::time_point()> now;
+    {
+        auto& config = configuration();
+        std::lock_guard guard(config.lock);
+        now = config.now;
+    }
+    return now ? now() : Log::WallClock::now();
 }
 
 Log::RateTable& processRateTable() {
@@ -202,7 +213,7 @@ void Log::log(Level level, std::string_view message, const SubsystemName& subsys
     std::string key;
     key.reserve(message.size() + subsystem.text.size() + 8);
     key.append(levelText(level)).append("|").append(subsystem.text).append("|").append(message);
-    auto admission = admitMessage(key, WallClock::now());
+    auto admission = admitMessage(key, logNow());
     if (admission.withheld > 0)
         writeLine(level, "Suppressed " + std::to_string(admission.withheld) + " identical messages", subsystem.text,
                   fileName, line);
@@ -271,7 +282,7 @@ std::string Log::formatRecord(Level level, std::string_view message, std::string
 
 void Log::writeLine(Level level, std::string_view message, std::string_view subsystem, std::string_view file,
                     int line) {
-    auto timestamp = formatISO8601Fractional(WallClock::now());
+    auto timestamp = formatISO8601Fractional(logNow());
     bool json = usesJSONFormat();
     auto record = formatRecord(level, message, subsystem, file, line, timestamp, json);
     std::function<void(std::string_view)> sink;
@@ -290,6 +301,12 @@ void Log::setSinkForTesting(std::function<void(std::string_view)> sink) {
     auto& config = configuration();
     std::lock_guard guard(config.lock);
     config.sink = std::move(sink);
+}
+
+void Log::setClockForTesting(std::function<WallClock::time_point()> now) {
+    auto& config = configuration();
+    std::lock_guard guard(config.lock);
+    config.now = std::move(now);
 }
 
 void Log::overrideConfigurationForTesting(std::optional<int> minimumLevel, std::optional<bool> json) {

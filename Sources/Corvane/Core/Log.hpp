@@ -122,6 +122,8 @@ class Log {
 
     /// Test hooks: divert records into a sink, and force the level and format instead of the environment.
     static void setSinkForTesting(std::function<void(std::string_view)> sink);
+    /// The clock the rate limiter and the timestamps read; none restores the system clock.
+    static void setClockForTesting(std::function<WallClock::time_point()> now);
     static void overrideConfigurationForTesting(std::optional<int> minimumLevel, std::optional<bool> json);
     static void resetRateTableForTesting();
 };
