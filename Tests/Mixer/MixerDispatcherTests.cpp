@@ -70,16 +70,16 @@ TEST(MixerToolDefinition, NameSchemaAndTheDescriptionsFixedTexts) {
         "ADR-002 (on by default; disable with CORVANE_ADR002_TARGET_REF=0)",
     };
     std::size_t from = 0;
-    for (const auto& piece : verified) {
-        const auto at = text.find(piece, from);
-        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << piece;
-        EXPECT_TRUE(at == 0 || text.compare(at - 2, 2, "\n\n") == 0) << "not a paragraph's opening: " << piece;
-        from = at + piece.size();
+    for (const auto& fixed : verified) {
+        const auto at = text.find(fixed, from);
+        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << fixed;
+        EXPECT_TRUE(at == 0 || text.compare(at - 2, 2, "\n\n") == 0) << "not a paragraph's opening: " << fixed;
+        from = at + fixed.size();
     }
-    for (const auto& piece : after) {
-        const auto at = text.find(piece, from);
-        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << piece;
-        from = at + piece.size();
+    for (const auto& fixed : after) {
+        const auto at = text.find(fixed, from);
+        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << fixed;
+        from = at + fixed.size();
     }
     EXPECT_TRUE(text.compare(text.find(after.back()) - 2, 2, "\n\n") == 0) << "the target-reference paragraph";
     // The Params section lists the six plain commands and nothing else.
