@@ -255,6 +255,9 @@ struct SimulatedLogicPro::Impl {
     // The Mixer area's selected children and a strip's AXFocused, written by a navigation.
     std::optional<platform::AXError> mixerNavigationWrite(const std::string& key, const std::string& attribute,
                                                           const platform::AXValue& value);
+    // The Mixer area's selected children read live while a user's change of them is armed.
+    std::optional<std::expected<platform::AXValue, platform::AXError>> mixerNavigationValue(const std::string& key,
+                                                                                             const std::string& attribute);
 
     // --- Library panel (LibraryPanel.cpp) -------------------------------------------------
     std::optional<platform::AXError> libraryAction(const std::string& key, const std::string& action);

@@ -14,6 +14,81 @@ namespace {
 
 json parsed(const ToolResult& result) { return json::parse(result.text); }
 
+TEST(MixerToolDefinition, NameSchemaAndTheDescriptionsFixedTexts) {
+    const auto& definition = MixerDispatcher::toolDefinition();
+    EXPECT_EQ(&definition, &MixerDispatcher::toolDefinition()) << "built once";
+    EXPECT_EQ(definition.name, "logic_mixer");
+    ASSERT_TRUE(definition.inputSchema);
+    EXPECT_EQ(*definition.inputSchema,
+              json({{"type", "object"},
+                    {"properties",
+                     {{"command", {{"type", "string"}, {"description", "Mixer command to execute"}}},
+                      {"params", {{"type", "object"}, {"description", "Command-specific parameters"}}}}},
+                    {"required", {"command"}}}));
+    EXPECT_FALSE(definition.outputSchema);
+    EXPECT_FALSE(definition.toJSON().contains("annotations"));
+
+    const std::string& text = definition.description;
+    // Each verified routing command opens a paragraph of its own with its signature.
+    const std::vector<std::string> verified{
+        "set_send_mode_verified -> {target_ref: mix_..., project_ref?: prj_..., ordinal: Int >= 0, mode: "
+        "post_pan|post_fader|pre_fader, expected_current: same}",
+        "set_send_level_verified -> {target_ref: mix_..., project_ref?: prj_..., ordinal: Int >= 0, level_db: String, "
+        "expected_current: String}",
+        "get_send_bypass_verified -> {target_ref: mix_..., project_ref?: prj_..., ordinal: Int >= 0}",
+        "set_send_bypass_verified -> same target/ordinal plus bypassed: literal Bool and expected_current: literal Bool",
+        "set_send_output_verified -> {target_ref: mix_..., project_ref?: prj_..., ordinal: Int >= 0, destination: "
+        "{kind: physical, ports: [a,b]} | {kind: stereo_output} | {kind: bus, number: 1..256} | {kind: no_send}, "
+        "expected_current: physical/stereo/bus shape, replace_existing: true}",
+        "set_input_bus_verified -> {target_ref: mix_..., project_ref?: prj_..., destination: {kind: bus, number: "
+        "1..256}, expected_current: same shape, replace_existing: true}",
+        "get_input_bus_verified -> {target_ref: mix_..., project_ref?: prj_...}",
+        "get_send_destination_verified -> {target_ref: mix_..., project_ref?: prj_..., ordinal: Int >= 0}",
+        "get_output_verified -> {target_ref: mix_..., project_ref?: prj_...}",
+    };
+    // Then, in this order: the command list, the breaking note, the Params section, the plain
+    // output command and the target-reference paragraph.
+    const std::vector<std::string> after{
+        "Mixer actions in Logic Pro. Commands: set_send_mode_verified, set_send_level_verified, "
+        "get_send_bypass_verified, set_send_bypass_verified, set_send_output_verified, set_input_bus_verified, "
+        "get_input_bus_verified, get_send_destination_verified, get_output_verified, set_volume, set_pan, "
+        "set_master_volume, set_plugin_param, insert_plugin, bank, set_output_verified.",
+        "BREAKING since v3.3.0: every mutating command requires explicit `track` (Int \u2265 0) \u2014 pre-v3.3.0 "
+        "missing `track` defaulted to 0 and silently mutated the first track; this now returns an error.",
+        "Params:",
+        "set_volume -> { track: Int (required, \u2265 0), value: Float (0.0..1.0) }",
+        "set_pan -> { track: Int (required, \u2265 0), value: Float (-1.0..1.0) }",
+        "set_master_volume -> { value: Float (0.0..1.0) }",
+        "bank -> { direction: \"left\"|\"right\" (required), count?: Int (1..31, default 1) }",
+        "set_plugin_param -> { track: Int (required, \u2265 0), insert: Int (required, currently only 0), param: Int "
+        "(required, \u2265 0), value: Float (required) }",
+        "insert_plugin -> { track: Int, slot: Int, plugin_name: Gain|Compressor|Channel EQ, confirmed: true, "
+        "configuration?: String }",
+        "set_output_verified -> { track: Int (>= 0) or target_ref: String (trk_/mix_), destination: {kind:\"bus\", "
+        "number:1..256} | {kind:\"physical\", ports:[a,b]} | {kind:\"stereo_output\"}, expected_current?: same shape "
+        "or {kind:\"no_output\"} }",
+        "ADR-002 (on by default; disable with CORVANE_ADR002_TARGET_REF=0)",
+    };
+    std::size_t from = 0;
+    for (const auto& fixed : verified) {
+        const auto at = text.find(fixed, from);
+        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << fixed;
+        EXPECT_TRUE(at == 0 || text.compare(at - 2, 2, "\n\n") == 0) << "not a paragraph's opening: " << fixed;
+        from = at + fixed.size();
+    }
+    for (const auto& fixed : after) {
+        const auto at = text.find(fixed, from);
+        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << fixed;
+        from = at + fixed.size();
+    }
+    EXPECT_TRUE(text.compare(text.find(after.back()) - 2, 2, "\n\n") == 0) << "the target-reference paragraph";
+    // The Params section lists the six plain commands and nothing else.
+    const auto params = text.substr(text.find("Params:"), text.find(after[9]) - text.find("Params:"));
+    std::size_t items = 0;
+    for (auto at = params.find("\n- "); at != std::string::npos; at = params.find("\n- ", at + 1)) ++items;
+    EXPECT_EQ(items, 6u) << params;
+}
+
 TEST(MixerSwitch, BadInputIsRefusedBeforeAnythingIsRoutedOrTheGateTaken) {
     MixerRig rig;
     const std::string ref = rig.mixRef();

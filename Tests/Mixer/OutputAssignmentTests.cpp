@@ -108,6 +108,26 @@ TEST(OutputAssignment, DisplayLabelsInAnyKnownLanguage) {
     EXPECT_EQ(OA::parsePhysicalDisplayLabel(" Output 5-6 "), (std::pair<std::int64_t, std::int64_t>{5, 6}));
 }
 
+TEST(OutputAssignment, PhysicalLabelsInEveryInterfaceLanguage) {
+    // The Output submenu's word in each of the other interface languages Logic Pro shows.
+    const std::vector<std::string> words{"Ausgang", "Salida", "Sortie", "Uscita", "\u51FA\u529B",
+                                         "\uCD9C\uB825", "Sa\u00EDda", "\u8F93\u51FA", "\u8F38\u51FA"};
+    for (const auto& word : words) {
+        SCOPED_TRACE(word);
+        EXPECT_EQ(OA::parseDisplayLabel(word + " 3-4"), OA::physicalPair(3, 4));
+        EXPECT_EQ(OA::parseDisplayLabel("  " + word + "5-6\n"), OA::physicalPair(5, 6));
+        EXPECT_EQ(OA::parsePhysicalDisplayLabel(word + " 0001-0002"), (std::pair<std::int64_t, std::int64_t>{1, 2}));
+        EXPECT_EQ(OA::parseDisplayLabel(word + " 4-3"), std::nullopt);
+        EXPECT_EQ(OA::parseDisplayLabel(word + " 3 - 4"), std::nullopt);
+        EXPECT_EQ(OA::parseDisplayLabel(word + " 3"), std::nullopt);
+    }
+    // Latin words compare without letter case; a word that only begins like one does not pass.
+    EXPECT_EQ(OA::parseDisplayLabel("AUSGANG 7-8"), OA::physicalPair(7, 8));
+    EXPECT_EQ(OA::parseDisplayLabel("sortie 1-2"), OA::physicalPair(1, 2));
+    EXPECT_EQ(OA::parseDisplayLabel("Sorties 1-2"), std::nullopt);
+    EXPECT_EQ(OA::parseDisplayLabel("Ausgabe 1-2"), std::nullopt);
+}
+
 TEST(OutputAssignment, BusNumbersFromSlotAndMenuTexts) {
     struct Case {
         std::string text;

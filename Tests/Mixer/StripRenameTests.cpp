@@ -170,6 +170,23 @@ TEST(StripRename, RefusalsAfterTheFirstMouseDownAreStateB) {
         };
         return m;
     };
+    // The name field moves a quarter point, still under the pointer, just before click `n` is posted.
+    auto nudgeBefore = [](std::int64_t click) {
+        return [click](Rename& s) {
+            auto m = s.mouse();
+            auto live = m.prepareMouseClick;
+            auto* host = &s;
+            m.prepareMouseClick = [live, host, click](double x, double y, std::int64_t n) {
+                auto p = live(x, y, n);
+                if (p && n == click)
+                    host->app().mutate([](simlogic::Model& model) {
+                        model.mixer.faults.push_back({simlogic::MixerFaultKind::nameFieldNudged, std::nullopt});
+                    });
+                return p;
+            };
+            return m;
+        };
+    };
     auto loseFocusWhilePolling = [](Rename& s) {
         auto m = s.mouse();
         auto* host = &s;
@@ -183,6 +200,7 @@ TEST(StripRename, RefusalsAfterTheFirstMouseDownAreStateB) {
     const Case cases[] = {
         {"mouse-down not posted", std::nullopt, failingDown, kRow5, 0},
         {"strip replaced before the second click", std::nullopt, replaceBetweenClicks, kRow4, 2},
+        {"name field nudged before the second click", std::nullopt, nudgeBefore(2), kRow4, 2},
         {"editor never opens", K::editorNeverOpens, {}, kRow8, 4},
         {"focus lost while acquiring", K::editorNeverOpens, loseFocusWhilePolling, kRow7, 4},
         {"editor ignores the value", K::editorIgnoresWrites, {}, kRow10, 4},

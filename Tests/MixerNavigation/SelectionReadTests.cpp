@@ -173,6 +173,86 @@ TEST(MixerSelectionRead, ASelectionThatLagsPastTheWaitIsRestoredButAnswersNothin
     EXPECT_LE(s.seconds(), 0.25) << "at most two pauses of 100 ms";
 }
 
+// How often the Mixer's selection is read from the last reset of the recorded calls up to the
+// write that puts the original selection back: the last of those reads is the gate's second
+// read-back, the one before it the first.
+std::size_t selectionReadsBeforeTheInverse(SelectionSim& s) {
+    const auto mixer = s.element("mixer");
+    std::size_t reads = 0;
+    for (const auto& c : s.sim.host->tree()->calls()) {
+        if (!(c.element == mixer)) continue;
+        if (c.call == platform::AXCall::setAttributeValue && c.name == "AXSelectedChildren") return reads;
+        const bool single = c.call == platform::AXCall::copyAttributeValue && c.name == "AXSelectedChildren";
+        const bool batched = c.call == platform::AXCall::copyMultipleAttributeValues &&
+                             c.name.find("AXSelectedChildren") != std::string::npos;
+        if (single || batched) ++reads;
+    }
+    ADD_FAILURE() << "the undisturbed read never wrote the selection back";
+    return 0;
+}
+
+TEST(MixerSelectionRead, TheGateRefusesASelectionTheUserMovesBetweenItsReadBacks) {
+    struct Case {
+        const char* name;
+        bool pressRefused;
+        std::size_t readsBeforeTheInverse; // 1: the change lands at the second read-back, 2: at the first
+        bool allButTheLast;                // the user's selection: every strip but the last, else every strip
+        std::optional<std::string> reason;
+        bool restored;
+    };
+    const std::vector<Case> cases = {
+        {"a strip deselected between the read-backs", false, 1, true, "mixer_selection_restoration_conflict", false},
+        {"every strip selected by the user after an undelivered Select All", true, 1, false,
+         "mixer_selection_restoration_conflict", false},
+        // Read the same twice, the selection is stable: it is put back, but it was not every strip.
+        {"a strip deselected before the first read-back", false, 2, true, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto arrange = [&](SelectionSim& s) {
+            if (c.pressRefused)
+                s.sim.app().refuseAction("menubar/Edit/menu/Select All", "AXPress", platform::AXError::cannotComplete);
+        };
+        // An undisturbed run finds where the read-backs fall.
+        std::size_t reads = 0;
+        {
+            SelectionSim clean(selectionScene(0, {0}));
+            arrange(clean);
+            auto nav = clean.acquireMixer();
+            ASSERT_TRUE(nav);
+            clean.sim.host->tree()->resetCalls();
+            nav->readMixerSelectionState(nullptr, {}, {});
+            reads = selectionReadsBeforeTheInverse(clean);
+            ASSERT_GE(reads, 2u);
+        }
+        SelectionSim s(selectionScene(0, {0}));
+        arrange(s);
+        const auto before = s.selectedStrips();
+        auto nav = s.acquireMixer();
+        ASSERT_TRUE(nav);
+        ASSERT_EQ(nav->focus, s.element(s.stripKey(0)));
+        std::vector<std::uint64_t> users;
+        std::vector<std::string> usersKeys;
+        for (const auto& t : s.model().tracks)
+            if (s.sim.app().element("mixer/strip/" + std::to_string(t.id))) users.push_back(t.id);
+        ASSERT_GE(users.size(), 3u);
+        if (c.allButTheLast) users.pop_back();
+        for (auto id : users) usersKeys.push_back("mixer/strip/" + std::to_string(id));
+        const int at = static_cast<int>(reads - c.readsBeforeTheInverse + 1);
+        s.mutate([&](simlogic::Model& m) {
+            m.mixerNavigation.userSelectionChange = simlogic::MixerNavigationState::UserSelectionChange{at, users};
+        });
+        EXPECT_FALSE(nav->readMixerSelectionState(nullptr, {}, {}));
+        EXPECT_FALSE(s.model().mixerNavigation.userSelectionChange) << "the user's change landed";
+        EXPECT_EQ(nav->effects.reason, c.reason);
+        EXPECT_EQ(nav->effects.restoration, c.restored ? "restored" : "not_restored");
+        EXPECT_EQ(nav->mixerSelectionRestorationPending, !c.restored);
+        EXPECT_EQ(s.selectedStrips(), c.restored ? before : usersKeys)
+            << "a refused gate writes nothing back; a passed one restores";
+        EXPECT_EQ(s.model().menus.openMenu, "");
+    }
+}
+
 TEST(MixerSelectionRead, RunsOnlyOnANavigationThatChangedNothing) {
     SelectionSim s(selectionScene(1, {1}));
     auto nav = s.acquireMixer();

@@ -149,6 +149,81 @@ TEST(MixerVisibility, RefusalsBeforeAnythingIsPressed) {
     }
 }
 
+TEST(MixerVisibility, ExitsAfterTheFirstCensusPressNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(MixerSim&)> arrange;
+        std::string visible;
+        std::string reason;
+        std::optional<bool> beforeVisible; // none: the key is absent
+    };
+    auto focusOn = [](std::string key, simlogic::MixerAreaForm form) {
+        return [key, form](MixerSim& s) {
+            s.mutate([&](simlogic::Model& m) {
+                m.windows.mixer = true;
+                m.mixer.area = form;
+                m.trackStacks.focusedKey = key;
+            });
+        };
+    };
+    const std::vector<Case> cases = {
+        // An identifier that is not text leaves the window's census undetermined; nothing else reads it.
+        {"the census cannot be completed",
+         [](MixerSim& s) {
+             s.sim.host->tree()->setAttribute(s.element("main/close"), "AXIdentifier", platform::AXValue(7));
+         },
+         "true", "mixer_children_unread", std::nullopt},
+        {"hiding with focus on the identified Mixer group",
+         focusOn("mixer", simlogic::MixerAreaForm::identifiedGroup), "false", "mixer_focus_would_be_retired", true},
+        {"hiding with focus on the group that owns the labelled Mixer area",
+         focusOn("mixer/container", simlogic::MixerAreaForm::labelled), "false", "mixer_focus_would_be_retired", true},
+        {"hiding with focus on the labelled Mixer area itself",
+         focusOn("mixer", simlogic::MixerAreaForm::labelled), "false", "mixer_focus_would_be_retired", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MixerSim s;
+        c.arrange(s);
+        const MixerView before = mixerView(s.model());
+        auto body = s.visibility(c.visible);
+        EXPECT_TRUE(s.lastIsError);
+        EXPECT_EQ(body["state"], "C") << body.dump();
+        EXPECT_EQ(body["error"], "readback_unavailable");
+        EXPECT_EQ(body["navigation_reason"], c.reason);
+        EXPECT_EQ(body["write_attempted"], false);
+        EXPECT_EQ(body["menu_restored"], true);
+        EXPECT_EQ(body["operation"], "view.set_mixer_visibility");
+        if (c.beforeVisible) {
+            EXPECT_EQ(body["before_visible"], *c.beforeVisible);
+        } else {
+            EXPECT_FALSE(body.contains("before_visible"));
+        }
+        EXPECT_FALSE(body.contains("after_visible"));
+        EXPECT_EQ(s.actions("menubar/View", "AXPress"), 0u);
+        EXPECT_EQ(mixerView(s.model()), before);
+    }
+}
+
+TEST(MixerVisibility, AViewMenuThatWillNotCloseIsReported) {
+    MixerSim s;
+    s.mutate([](simlogic::Model& m) { m.mixerNavigation.viewMenuStaysOpen = true; });
+    s.sim.app().refuseAction("menubar/View", "AXCancel", platform::AXError::cannotComplete);
+    auto body = s.visibility("true");
+    EXPECT_FALSE(s.lastIsError);
+    EXPECT_EQ(body["state"], "B") << body.dump();
+    EXPECT_EQ(body["reason"], "readback_unavailable");
+    EXPECT_EQ(body["navigation_reason"], "menu_restoration_failed");
+    EXPECT_EQ(body["write_attempted"], true);
+    EXPECT_EQ(body["menu_restored"], false);
+    EXPECT_EQ(body["before_visible"], false);
+    EXPECT_FALSE(body.contains("after_visible")) << "the final reading was never taken";
+    EXPECT_EQ(body["hint"], kUnverifiedHint);
+    EXPECT_GE(s.actions("menubar/View", "AXCancel"), 1u);
+    auto m = s.model();
+    EXPECT_TRUE(m.windows.mixer) << "the Mixer did show";
+    EXPECT_EQ(m.menus.openMenu, "View");
+}
+
 TEST(MixerVisibility, AChangeThatDoesNotLandIsReportedNotGuessed) {
     struct Case {
         const char* name;

@@ -177,5 +177,49 @@ TEST_F(MixerModule, Faults) {
     EXPECT_TRUE(tree().copyAttributeValue(el(strip("Drums") + "/volume"), "AXMaxValue"));
 }
 
+TEST_F(MixerModule, ANudgedNameFieldMovesAQuarterPointRight) {
+    auto x = [&](const std::string& name) {
+        auto p = attr(strip(name) + "/name", "AXPosition").point();
+        EXPECT_TRUE(p.has_value()) << name;
+        return p ? p->x : -1e9;
+    };
+    const double bass = x("Bass"), keys = x("Keys");
+    logic().mutate([](Model& m) { m.mixer.faults = {{MixerFaultKind::nameFieldNudged, m.tracks[0].id}}; });
+    EXPECT_EQ(x("Bass"), bass + 0.25);
+    EXPECT_EQ(x("Keys"), keys) << "armed for one strip only";
+    auto loaded = loadScene(R"({"mixer": {"faults": [{"kind": "name_field_nudged", "track": "Bass"}]}})");
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    ASSERT_EQ(loaded->mixer.faults.size(), 1u);
+    EXPECT_EQ(loaded->mixer.faults[0].kind, MixerFaultKind::nameFieldNudged);
+    EXPECT_NE(dumpScene(*loaded).find("name_field_nudged"), std::string::npos);
+}
+
+TEST_F(MixerModule, AUsersSelectionChangeLandsAtItsRead) {
+    logic().mutate([](Model& m) {
+        m.mixer.area = MixerAreaForm::labelled;
+        for (auto& t : m.tracks) t.selected = t.name == "Bass";
+    });
+    auto selected = [&] {
+        std::vector<std::string> keys;
+        for (const auto& e : attr("mixer", "AXSelectedChildren").elementArray().value_or(std::vector<AXElement>{}))
+            keys.push_back(logic().keyOf(e).value_or("?"));
+        return keys;
+    };
+    const std::vector<std::string> before{strip("Bass")}, users{strip("Keys"), strip("Drums")};
+    logic().mutate([](Model& m) {
+        m.mixerNavigation.userSelectionChange =
+            MixerNavigationState::UserSelectionChange{3, {m.trackByName("Keys")->id, m.trackByName("Drums")->id}};
+    });
+    EXPECT_EQ(selected(), before);
+    EXPECT_EQ(selected(), before);
+    EXPECT_EQ(selected(), users) << "the third read sees the change";
+    EXPECT_FALSE(logic().snapshot().mixerNavigation.userSelectionChange);
+    EXPECT_EQ(selected(), users) << "and every later one";
+    // A written selection still takes after the change has landed.
+    ASSERT_EQ(tree().setAttributeValue(el("mixer"), "AXSelectedChildren", AXValue::elements({el(strip("Bass"))})),
+              AXError::success);
+    EXPECT_EQ(selected(), before);
+}
+
 } // namespace
 } // namespace simtest

@@ -256,3 +256,159 @@ TEST_F(RetentionTest, CensusesThatDoNotQualifyYieldNoPair) {
             << c->captureID;
     }
 }
+
+namespace {
+
+// A census over three bound tracks and two strips whose fresh population pairs one track with one
+// strip; every part can be bent before it is retained.
+struct CensusParts {
+    Elements e;
+    std::shared_ptr<AXTrackBinding::Binding::ShapeContinuity> shape =
+        std::make_shared<AXTrackBinding::Binding::ShapeContinuity>(false, e.headers);
+    AXMixerStripBinding::Binding stripA = e.strip(e.element("AXGroup"));
+    AXMixerStripBinding::Binding stripB = e.strip(e.element("AXGroup"));
+    TargetRegistryGeneration generation{1, 4};
+
+    AXTrackBinding::Binding track(std::size_t row) { return e.track(row, shape); }
+
+    Capture make(RetentionTest& test, const std::string& id, const std::vector<std::string>& names,
+                 std::size_t pairedRow, const AXMixerStripBinding::Binding& pairedStrip, const std::string& source) {
+        Capture c = test.captureFor(id);
+        c.referencesEnabled = true;
+        c.targetSnapshot = generation;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            TrackState t = namedTrack(static_cast<int>(i), names[i]);
+            t.physicalBinding = track(i);
+            c.tracks.push_back(t);
+        }
+        SessionPopulationObservation::IssuedTrackReferences issued;
+        for (std::size_t i = 0; i < names.size(); ++i) issued.byRow.push_back("trk_" + std::to_string(i));
+        c.issued = issued;
+        c.channelStrips.resize(2);
+        c.channelStrips[0].physicalBinding = stripA;
+        c.channelStrips[1].physicalBinding = stripB;
+        c.mixerReferences = std::vector<std::optional<std::string>>{std::string("mix_a"), std::string("mix_b")};
+        SessionPopulationObservation::FreshPopulation population;
+        population.stable = true;
+        population.uiEffects.restoration = "restored";
+        population.selectionAssociations = {{track(pairedRow), pairedStrip, source}};
+        c.freshPopulation = population;
+        return c;
+    }
+};
+
+} // namespace
+
+TEST_F(RetentionTest, AgreeingCensusesAnswerTheNewestPair) {
+    CensusParts p;
+    const std::vector<std::string> names{"Bass", "Keys", "Drums"};
+    ASSERT_TRUE(retain("older", "{}", p.make(*this, "older", names, 1, p.stripA, "older census")));
+    ASSERT_TRUE(retain("newer", "{}", p.make(*this, "newer", names, 1, p.stripA, "newer census")));
+    auto byStrip = with([&](Isolated& c) { return c.retainedSelectionPair("mix_a", p.stripA, p.generation); });
+    ASSERT_TRUE(byStrip);
+    EXPECT_EQ(byStrip->source, "newer census");
+    auto byTrack =
+        with([&](Isolated& c) { return c.retainedSelectionPairForTrack("trk_1", p.track(1), p.generation); });
+    ASSERT_TRUE(byTrack);
+    EXPECT_EQ(byTrack->source, "newer census");
+
+    // A census in between that does not key the strip leaves the newest agreeing one the answer.
+    ASSERT_TRUE(retain("other", "{}", p.make(*this, "other", names, 2, p.stripB, "other strip")));
+    byStrip = with([&](Isolated& c) { return c.retainedSelectionPair("mix_a", p.stripA, p.generation); });
+    ASSERT_TRUE(byStrip);
+    EXPECT_EQ(byStrip->source, "newer census");
+
+    // Two censuses that tie the track to different strips leave nothing by track.
+    ASSERT_TRUE(retain("moved", "{}", p.make(*this, "moved", names, 1, p.stripB, "moved strip")));
+    EXPECT_FALSE(with([&](Isolated& c) { return c.retainedSelectionPairForTrack("trk_1", p.track(1), p.generation); }));
+}
+
+TEST_F(RetentionTest, LookupsDropReportsWhoseProjectPathTextChanged) {
+    const std::vector<std::optional<std::string>> changedPaths{
+        std::string("/Music/Song.logicx/"), std::string("/music/Song.logicx"), std::string(" /Music/Song.logicx"),
+        std::nullopt};
+    for (const auto& path : changedPaths) {
+        SCOPED_TRACE(path.value_or("(no path)"));
+        with([](Isolated& c) {
+            c.sessionReports.clear();
+            c.project.filePath = songPath;
+        });
+        CensusParts p;
+        ASSERT_TRUE(retain("snap", "{}", p.make(*this, "snap", {"Bass", "Keys", "Drums"}, 1, p.stripA, "census")));
+        const auto epoch = with([](Isolated& c) { return c.projectEpoch; });
+        with([&](Isolated& c) { c.project.filePath = path; });
+        ASSERT_EQ(with([](Isolated& c) { return c.projectEpoch; }), epoch) << "only the path text moved";
+
+        // Retention under the new path prunes by deadline and epoch only; the old report stays stored.
+        if (path) {
+            ASSERT_TRUE(with([&](Isolated& c) {
+                return c.retainSessionReport("fresh", "{}", c.projectEpoch, path, std::nullopt, std::nullopt, {});
+            }));
+            EXPECT_EQ(with([](Isolated& c) { return c.sessionReports.size(); }), 2u);
+        }
+        EXPECT_FALSE(with([&](Isolated& c) { return c.retainedSelectionPair("mix_a", p.stripA, p.generation); }));
+        EXPECT_FALSE(with([](Isolated& c) { return c.retainedSessionReportJSON("snap"); }));
+        EXPECT_EQ(with([](Isolated& c) { return c.sessionReports.size(); }), path ? 1u : 0u);
+        with([](Isolated& c) { c.project.filePath = songPath; });
+        EXPECT_FALSE(with([](Isolated& c) { return c.retainedInspection("snap"); })) << "a lookup never revives it";
+    }
+}
+
+TEST_F(RetentionTest, TheByTrackLookupChecksTheStripSideOfThePair) {
+    struct Case {
+        const char* name;
+        std::function<void(Capture&, CensusParts&)> bend;
+        bool answered;
+    };
+    const std::vector<Case> cases{
+        {"the paired strip has one stable reference", [](Capture&, CensusParts&) {}, true},
+        {"the paired strip has no reference",
+         [](Capture& c, CensusParts&) { (*c.mixerReferences)[0] = std::nullopt; }, false},
+        {"the paired strip is listed twice",
+         [](Capture& c, CensusParts& p) { c.channelStrips[1].physicalBinding = p.stripA; }, false},
+        {"the paired strip is not among the strips",
+         [](Capture& c, CensusParts& p) {
+             c.freshPopulation->selectionAssociations[0].strip = p.e.strip(p.e.element("AXGroup"));
+         },
+         false},
+        {"a second pair names the same strip",
+         [](Capture& c, CensusParts& p) {
+             c.freshPopulation->selectionAssociations.push_back({p.track(2), p.stripA, "second"});
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        with([](Isolated& x) { x.sessionReports.clear(); });
+        CensusParts p;
+        auto capture = p.make(*this, "snap", {"Bass", "Keys", "Drums"}, 1, p.stripA, "census");
+        c.bend(capture, p);
+        ASSERT_TRUE(retain("snap", "{}", capture));
+        auto pair = with([&](Isolated& x) { return x.retainedSelectionPairForTrack("trk_1", p.track(1), p.generation); });
+        EXPECT_EQ(pair.has_value(), c.answered);
+    }
+}
+
+TEST_F(RetentionTest, OnlyThreeOrMoreNamesAllEndingWithAColonCountAsNoTracks) {
+    struct Case {
+        std::vector<std::string> names;
+        bool answered;
+    };
+    const std::vector<Case> cases{
+        {{"Bass:", "Keys:"}, true},
+        {{"Bass:", "Keys", "Drums:"}, true},
+        {{"Bass:", "Keys:", "Drums: x"}, true},
+        {{"Bass:", "Keys:", "Drums:"}, false},
+        {{"Bass: ", "\tKeys:\n", "Drums:  "}, false},
+    };
+    for (const auto& c : cases) {
+        std::string label;
+        for (const auto& n : c.names) label += "[" + n + "]";
+        SCOPED_TRACE(label);
+        with([](Isolated& x) { x.sessionReports.clear(); });
+        CensusParts p;
+        ASSERT_TRUE(retain("snap", "{}", p.make(*this, "snap", c.names, 1, p.stripA, "census")));
+        auto pair = with([&](Isolated& x) { return x.retainedSelectionPairForTrack("trk_1", p.track(1), p.generation); });
+        EXPECT_EQ(pair.has_value(), c.answered);
+    }
+}

@@ -258,3 +258,38 @@ TEST(StatePollerPublication, TheHooksStopPredicateFollowsTheTyping) {
     EXPECT_TRUE(rig.pass()); // a refresh never yields
     EXPECT_EQ(stops, (std::vector<bool>{false, false}));
 }
+
+TEST(StatePollerPublication, DrainPassesNeverGiveWayToTyping) {
+    PollerRig rig;
+    std::mutex stopsMutex;
+    std::vector<bool> stops;
+    rig.hook = [&](const auto&, const std::function<bool()>& stop) {
+        std::lock_guard guard(stopsMutex);
+        stops.push_back(stop());
+        return true;
+    };
+    auto gate = holdProjectRead(rig);
+    auto holder = std::async(std::launch::async, [&] { return rig.pass(); });
+    gate->awaitArrivals(1);
+    auto refresh = std::async(std::launch::async, [&] { return rig.pass(); });
+    ASSERT_TRUE(eventually([&] { return rig.poller->fields().waitingForNextCycle == 1; }));
+    // The user starts typing before the drain pass runs, and the drain pass has a change to publish.
+    rig.logic->with([](ScriptedLogic& s) {
+        s.focus = LogicKeyboardFocus::textEditing("AXTextField", false);
+        TransportState playing;
+        playing.isPlaying = true;
+        s.transport = jsonResult(playing);
+    });
+    gate->open();
+    holder.get();
+    EXPECT_TRUE(refresh.get());
+    ASSERT_TRUE(eventually([&] { return !rig.poller->fields().cycleInProgress; }));
+    const auto published = rig.publications();
+    ASSERT_EQ(published.size(), 2u) << "the pass, then the drain pass, each published despite the typing";
+    EXPECT_EQ(published[1], (std::vector<ResourceCacheKey>{ResourceCacheKey::project, ResourceCacheKey::tracks,
+                                                           ResourceCacheKey::transport}));
+    EXPECT_TRUE(rig.poller->fields().keysHeldByAYield.empty());
+    EXPECT_EQ(stops, (std::vector<bool>{false, false})) << "no stop predicate follows the typing";
+    EXPECT_EQ(rig.logic->count("trackStatesStopping"), 0) << "no read of the drain pass yields";
+    EXPECT_TRUE(rig.withCache([](StateCache::Isolated& c) { return c.transport.isPlaying; }));
+}

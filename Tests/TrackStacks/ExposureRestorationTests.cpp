@@ -293,6 +293,123 @@ TEST(TrackStackExposure, EachOwnershipGroupRefusesTheClosingWithItsText) {
     }
 }
 
+TEST(TrackStackExposure, AClosingThatDoesNotTakeStopsTheRestorationAndKeepsItsItem) {
+    struct Case {
+        const char* name;
+        simlogic::Model scene;
+        std::size_t opened;
+        int clicksToOpen;
+    };
+    const std::vector<Case> cases = {
+        {"one stack", stacksOnly(), 1, 1},
+        // The inner stack's closing fails first: the outer ones are never pressed.
+        {"nested stacks", nestedStacks(), 3, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StackSim s(c.scene);
+        auto nav = s.acquire();
+        ASSERT_TRUE(nav);
+        nav->makeTrackExposure({});
+        ASSERT_FALSE(nav->effects.reason);
+        ASSERT_EQ(nav->acquired.size(), c.opened);
+        ASSERT_EQ(*s.clicks, c.clicksToOpen);
+        const auto opened = viewState(s.model());
+        s.mutate([](simlogic::Model& m) { m.trackStacks.disclosureClicksIgnored = true; });
+        const auto started = s.sim.time->micros;
+        auto effects = nav->restore({});
+        EXPECT_EQ(effects.reason, std::optional<std::string>("stack_restoration_unverified"));
+        EXPECT_EQ(effects.restoration, "not_restored");
+        EXPECT_EQ(nav->acquired.size(), c.opened) << "the item whose closing was not proven stays acquired";
+        EXPECT_EQ(*s.clicks, c.clicksToOpen + 1) << "one closing click, nothing after it";
+        EXPECT_EQ(viewState(s.model()), opened);
+        const auto waited = s.sim.time->micros - started;
+        EXPECT_GE(waited, 50000u) << "three reads of the triangle, 25 ms apart";
+        EXPECT_LT(waited, 75000u);
+    }
+}
+
+TEST(TrackStackExposure, RevealedBindingsAreAllOrNothing) {
+    using Tracks = std::vector<TrackState>;
+    struct Case {
+        const char* name;
+        std::function<void(StackSim&, Navigation&, Tracks&)> bend;
+        std::optional<bool> flag; // none: an empty answer
+    };
+    auto rebind = [](StackSim& s, Navigation& nav, TrackState& t, const std::string& document,
+                     std::shared_ptr<AXTrackBinding::Exposure> exposure) {
+        t.physicalBinding = AXTrackBinding::Binding::make(nav.window, t.physicalBinding->header, document, s.logic,
+                                                          *nav.expandedHeaders, std::move(exposure));
+    };
+    auto revealed = [](Navigation& nav, Tracks& tracks) -> TrackState& {
+        for (auto& t : tracks)
+            if (std::count(nav.acquired[1].beforeHeaders.begin(), nav.acquired[1].beforeHeaders.end(),
+                           t.physicalBinding->header) == 0)
+                return t;
+        return tracks.front();
+    };
+    const std::vector<Case> cases = {
+        {"every track bound by this exposure", [](StackSim&, Navigation&, Tracks&) {}, true},
+        {"no track carries an exposure",
+         [&](StackSim& s, Navigation& nav, Tracks& tracks) {
+             for (auto& t : tracks) rebind(s, nav, t, nav.document, nullptr);
+         },
+         true},
+        {"one track more than the headers",
+         [](StackSim&, Navigation&, Tracks& tracks) { tracks.push_back(tracks.front()); }, std::nullopt},
+        {"one track bound by another navigation's exposure",
+         [&](StackSim& s, Navigation& nav, Tracks& tracks) {
+             auto other = std::make_shared<AXTrackBinding::Exposure>(nav.header, nav.disclosure, s.logic,
+                                                                     nav.originalHeaders, std::nullopt);
+             rebind(s, nav, tracks.back(), nav.document, other);
+         },
+         std::nullopt},
+        {"one track read in another document",
+         [&](StackSim& s, Navigation& nav, Tracks& tracks) {
+             rebind(s, nav, tracks.back(), nav.document + "x", nav.exposure);
+         },
+         std::nullopt},
+        {"a failure reason already set",
+         [](StackSim&, Navigation& nav, Tracks&) { nav.effects.reason = "stack_disclosure_unreadable"; }, std::nullopt},
+        {"a stack still pending",
+         [](StackSim&, Navigation& nav, Tracks&) { nav.pending.push_back(nav.acquired[1].target); }, std::nullopt},
+        {"the exposure ended", [](StackSim&, Navigation& nav, Tracks&) { nav.exposure->end(); }, std::nullopt},
+        {"a revealed member reads as a stack nobody opened",
+         [&](StackSim&, Navigation& nav, Tracks& tracks) { revealed(nav, tracks).isStackHeader = true; }, false},
+        {"a revealed member whose stack flag is unreadable",
+         [&](StackSim&, Navigation& nav, Tracks& tracks) { revealed(nav, tracks).isStackHeader = std::nullopt; },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StackSim s;
+        auto nav = s.acquire();
+        ASSERT_TRUE(nav);
+        nav->makeTrackExposure({});
+        ASSERT_FALSE(nav->effects.reason);
+        ASSERT_EQ(nav->acquired.size(), 2u);
+        Tracks tracks;
+        for (const auto& header : *nav->expandedHeaders) {
+            TrackState t;
+            t.physicalBinding = AXTrackBinding::Binding::make(nav->window, header, nav->document, s.logic,
+                                                              *nav->expandedHeaders, nav->exposure);
+            t.isStackHeader = header == nav->acquired[1].target.header;
+            t.stackCollapsed = false;
+            tracks.push_back(t);
+        }
+        c.bend(s, *nav, tracks);
+        auto held = nav->revealedTrackBindings(tracks);
+        if (!c.flag) {
+            EXPECT_TRUE(held.empty());
+            continue;
+        }
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_EQ(held[0].stack.header, nav->acquired[1].target.header);
+        EXPECT_EQ(held[0].exposed.size(), 2u);
+        EXPECT_EQ(held[0].revealedStacksWereClosed, *c.flag);
+    }
+}
+
 TEST(TrackStackExposure, RestorationOutlivesTheRequestsCancellationButNotItsStopTest) {
     {
         StackSim s(stacksOnly());

@@ -100,9 +100,10 @@ void renderStrip(ViewBuilder& b, const Model& m, const std::string& area, const 
 
     const bool editing = mx.editingStrip == t.id;
     const double fieldWidth = mx.hasFault(MixerFaultKind::nameFieldZeroWidth, t.id) ? 0 : 72;
+    const double fieldX = x + 2 + (mx.hasFault(MixerFaultKind::nameFieldNudged, t.id) ? 0.25 : 0);
     // The editor is a field of its own: the shown name field gets a new identity once it closes.
     const std::string fieldKey = key + (editing ? "/editor" : "/name");
-    NodeSpec& field = b.add(fieldKey, "AXTextField", rect(x + 2, y + 22, fieldWidth, 18));
+    NodeSpec& field = b.add(fieldKey, "AXTextField", rect(fieldX, y + 22, fieldWidth, 18));
     field.attributes["AXDescription"] = AXValue(b.L("Name"));
     field.attributes["AXValue"] = AXValue(editing ? mx.editBuffer : t.name);
     field.attributes["AXFocused"] = AXValue(editing);

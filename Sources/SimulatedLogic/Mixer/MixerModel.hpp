@@ -33,6 +33,7 @@ enum class MixerFaultKind {
     noMinValue,          // the strip's fader and pan knob have no AXMinValue
     duplicateNameField,  // a second text field described "Name" on the strip
     nameFieldZeroWidth,  // the strip's name field has no width
+    nameFieldNudged,     // the strip's name field sits a quarter point right of its place
     editorNeverOpens,    // a double click on a name field opens no editor
     editorIgnoresWrites, // the name editor accepts AXValue writes and keeps its text
     editorIgnoresReturn, // Return leaves the name editor open and commits nothing

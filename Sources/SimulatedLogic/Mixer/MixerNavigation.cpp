@@ -75,6 +75,26 @@ void decorateMixerForNavigation(ViewBuilder& b, const Model& m, const std::strin
     n.elementListRefs["AXSelectedChildren"] = selected;
     n.elementListRefs["AXVisibleChildren"] = all;
     n.settable.push_back("AXSelectedChildren");
+    if (m.mixerNavigation.userSelectionChange) n.dynamic.push_back("AXSelectedChildren");
+}
+
+std::optional<std::expected<platform::AXValue, AXError>>
+SimulatedLogicPro::Impl::mixerNavigationValue(const std::string& key, const std::string& attribute) {
+    if (key != "mixer" || attribute != "AXSelectedChildren") return std::nullopt;
+    auto& change = model.mixerNavigation.userSelectionChange;
+    if (change && --change->atRead <= 0) {
+        model.mixerNavigation.stripSelection = change->tracks;
+        change.reset();
+        render();
+    }
+    // What the Mixer shows now (the live answer stays in place once the change has landed).
+    const NodeSpec* area = renderedNode("mixer");
+    if (!area) return std::unexpected(AXError::invalidUIElement);
+    std::vector<platform::AXElement> selected;
+    if (auto refs = area->elementListRefs.find("AXSelectedChildren"); refs != area->elementListRefs.end())
+        for (const auto& ref : refs->second)
+            if (auto e = elements.find(ref); e != elements.end()) selected.push_back(e->second);
+    return platform::AXValue::elements(selected);
 }
 
 std::optional<AXError> SimulatedLogicPro::Impl::mixerNavigationWrite(const std::string& key, const std::string& attribute,

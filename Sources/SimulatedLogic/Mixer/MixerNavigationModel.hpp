@@ -19,6 +19,15 @@ struct MixerNavigationState {
     // Edit > Select All lands this many looks at the application after the press (0: at once).
     int selectAllLag = 0;
 
+    // The user's own change of the Mixer's selection (a click or Command-click on strips): it lands
+    // just before the `atRead`-th read of the Mixer's selected children after it was armed answers,
+    // so that read and every later one see the strips of `tracks` selected.
+    struct UserSelectionChange {
+        int atRead = 1;
+        std::vector<std::uint64_t> tracks;
+    };
+    std::optional<UserSelectionChange> userSelectionChange;
+
     // Transient (never in a scene). The Mixer's own strip selection, by track; none: the strips of
     // the selected tracks. Select All and AXSelectedChildren writes set it.
     std::optional<std::vector<std::uint64_t>> stripSelection;

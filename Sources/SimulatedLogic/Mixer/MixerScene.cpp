@@ -50,13 +50,14 @@ constexpr std::array<std::pair<const char*, FaderWriteMode>, 4> kWrites{{
     {"none", FaderWriteMode::none},
     {"away", FaderWriteMode::away},
 }};
-constexpr std::array<std::pair<const char*, MixerFaultKind>, 13> kFaults{{
+constexpr std::array<std::pair<const char*, MixerFaultKind>, 14> kFaults{{
     {"role_unreadable", MixerFaultKind::roleUnreadable},
     {"children_unreadable", MixerFaultKind::childrenUnreadable},
     {"children_malformed", MixerFaultKind::childrenMalformed},
     {"no_min_value", MixerFaultKind::noMinValue},
     {"duplicate_name_field", MixerFaultKind::duplicateNameField},
     {"name_field_zero_width", MixerFaultKind::nameFieldZeroWidth},
+    {"name_field_nudged", MixerFaultKind::nameFieldNudged},
     {"editor_never_opens", MixerFaultKind::editorNeverOpens},
     {"editor_ignores_writes", MixerFaultKind::editorIgnoresWrites},
     {"editor_ignores_return", MixerFaultKind::editorIgnoresReturn},
