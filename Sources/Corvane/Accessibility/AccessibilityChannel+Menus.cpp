@@ -210,8 +210,8 @@ ChannelResult AccessibilityChannel::undoRedoThroughEditMenu(bool redo, const E::
                        {{"operation", operation}, {"write_attempted", false}});
     if (!before->enabled)
         return failure(FailureError::elementNotFound,
-                       std::string("there is nothing to ") + (redo ? "redo" : "undo") +
-                           ": Logic's Edit menu entry is disabled",
+                       redo ? "there is nothing to redo: Logic's Edit menu entry is disabled"
+                            : "there is nothing to undo: Logic's Edit menu entry is disabled",
                        {{"operation", operation}, {"entry_before", before->title}, {"write_attempted", false}});
 
     if (bringToFront) bringToFront();
