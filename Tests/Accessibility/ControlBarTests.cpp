@@ -10,6 +10,7 @@
 #include "Corvane/Accessibility/TransportControls.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
+#include "Support/SimulatedLogicRuntime.hpp"
 
 using namespace corvane;
 using json = nlohmann::json;
@@ -31,13 +32,7 @@ struct ControlBar : ::testing::Test {
     void reset() {
         host = std::make_shared<simlogic::SimulatedHost>(simlogic::demoScene());
         host->setTestRecording(true);
-        auto h = host;
-        logic = AXLogicProElements::Runtime::make(
-            [h]() -> std::optional<std::int32_t> {
-                if (!h->logic()->running()) return std::nullopt;
-                return h->logic()->pid();
-            },
-            AXHelpers::Runtime::live(host->accessibility()));
+        logic = testsupport::simulatedLogicRuntime(host);
         logic.sleep = [](double) {};
     }
     TransportControls::Sleep sleep() {

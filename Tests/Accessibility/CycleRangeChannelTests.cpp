@@ -11,6 +11,7 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
+#include "Support/SimulatedLogicRuntime.hpp"
 
 using namespace corvane;
 using json = nlohmann::json;
@@ -28,13 +29,7 @@ struct CycleRange : ::testing::Test {
     void reset(simlogic::Model model) {
         host = std::make_shared<simlogic::SimulatedHost>(std::move(model));
         host->setTestRecording(true);
-        auto h = host;
-        logic = AXLogicProElements::Runtime::make(
-            [h]() -> std::optional<std::int32_t> {
-                if (!h->logic()->running()) return std::nullopt;
-                return h->logic()->pid();
-            },
-            AXHelpers::Runtime::live(host->accessibility()));
+        logic = testsupport::simulatedLogicRuntime(host);
         logic.sleep = [](double) {};
         // The dialog script is only recorded; the test says how it ended.
         logic.executeAppleScriptWithTimeout = [this](const std::string& script, double limit) {

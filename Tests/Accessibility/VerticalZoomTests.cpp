@@ -11,6 +11,7 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
+#include "Support/SimulatedLogicRuntime.hpp"
 
 using namespace corvane;
 using json = nlohmann::json;
@@ -29,13 +30,7 @@ struct VerticalZoom : ::testing::Test {
     void reset() {
         host = std::make_shared<simlogic::SimulatedHost>(simlogic::demoScene());
         host->setTestRecording(true);
-        auto h = host;
-        logic = AXLogicProElements::Runtime::make(
-            [h]() -> std::optional<std::int32_t> {
-                if (!h->logic()->running()) return std::nullopt;
-                return h->logic()->pid();
-            },
-            AXHelpers::Runtime::live(host->accessibility()));
+        logic = testsupport::simulatedLogicRuntime(host);
         logic.sleep = [](double) {};
     }
     std::shared_ptr<platform::AXElementTree> tree() { return host->tree(); }

@@ -19,6 +19,7 @@
 #include "Corvane/Accessibility/Plugins/AcquiredEditorRechecks.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
+#include "Support/SimulatedLogicRuntime.hpp"
 
 namespace corvane::openertest {
 
@@ -59,12 +60,7 @@ struct OpenerSim {
         host = std::make_shared<simlogic::SimulatedHost>(std::move(model), std::move(options));
         host->setTestRecording(true);
         auto h = host;
-        logic = AXLogicProElements::Runtime::make(
-            [h]() -> std::optional<std::int32_t> {
-                if (!h->logic()->running()) return std::nullopt;
-                return h->logic()->pid();
-            },
-            AXHelpers::Runtime::live(host->accessibility()));
+        logic = testsupport::simulatedLogicRuntime(host);
         logic.sleep = [t = micros](double seconds) { *t += static_cast<std::uint64_t>(seconds * 1e6 + 0.5); };
         logic.monotonicNow = [t = micros] {
             return std::chrono::steady_clock::time_point(std::chrono::microseconds(*t));

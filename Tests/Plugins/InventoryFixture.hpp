@@ -20,6 +20,7 @@
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
 #include "Tracks/TracksFixture.hpp"
+#include "Support/SimulatedLogicRuntime.hpp"
 
 namespace corvane::pluginstest {
 
@@ -48,12 +49,7 @@ struct InventorySim {
         host->tree()->setCallRecording(true);
         auto h = host;
         auto t = time;
-        auto lookups = AXLogicProElements::Runtime::make(
-            [h]() -> std::optional<std::int32_t> {
-                if (!h->logic()->running()) return std::nullopt;
-                return h->logic()->pid();
-            },
-            AXHelpers::Runtime::live(host->accessibility()));
+        auto lookups = testsupport::simulatedLogicRuntime(host);
         lookups.sleep = [t](double seconds) { t->sleep(static_cast<std::uint32_t>(seconds * 1e6)); };
         lookups.monotonicNow = [t] { return virtualInstant(t->micros); };
         lookups.onScreenWindowList = [h]() -> std::optional<WindowList> {
