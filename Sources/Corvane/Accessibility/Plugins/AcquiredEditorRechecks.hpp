@@ -13,25 +13,43 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "Corvane/Accessibility/AXPluginTrackBinding.hpp"
+#include "Corvane/Accessibility/Library/PluginInspector.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
 
 namespace corvane::VerifiedPluginChecks {
 
+// An editor opener a caller brings instead of the slot opener: the target slot, the plug-in id, the
+// window title and the slider description; it answers the editor or nothing.
+using EditorOpener = std::function<std::optional<AXUIElementSendable>(
+    const AXUIElementSendable& slot, const std::string& pluginID, const std::string& windowTitle,
+    const std::string& sliderDescription, const AXLogicProElements::Runtime& runtime)>;
+
 // What a verified operation does in the acquired editor, as far as acquisition, rechecks and
 // closing look at it: a read (of one parameter or of the Channel EQ state) carries the test of its
-// target context; a write carries none.
+// target context and may bring its own editor opener; a write carries neither.
 struct VerifiedParameterAccess {
     enum class Kind { read, readEQState, write };
     Kind kind = Kind::read;
     std::function<bool()> contextIsCurrent; // reads; absent counts as ended
+    EditorOpener openerOverride;            // reads only
 
-    static VerifiedParameterAccess read(std::function<bool()> contextIsCurrent) {
-        return {Kind::read, std::move(contextIsCurrent)};
+    static VerifiedParameterAccess read(std::function<bool()> contextIsCurrent, EditorOpener openerOverride = {}) {
+        VerifiedParameterAccess access;
+        access.contextIsCurrent = std::move(contextIsCurrent);
+        access.openerOverride = std::move(openerOverride);
+        return access;
     }
-    static VerifiedParameterAccess readEQState(std::function<bool()> contextIsCurrent) {
-        return {Kind::readEQState, std::move(contextIsCurrent)};
+    static VerifiedParameterAccess readEQState(std::function<bool()> contextIsCurrent,
+                                               EditorOpener openerOverride = {}) {
+        auto access = read(std::move(contextIsCurrent), std::move(openerOverride));
+        access.kind = Kind::readEQState;
+        return access;
     }
-    static VerifiedParameterAccess write() { return {Kind::write, {}}; }
+    static VerifiedParameterAccess write() {
+        VerifiedParameterAccess access;
+        access.kind = Kind::write;
+        return access;
+    }
     bool isRead() const { return kind != Kind::write; }
     bool contextHolds() const { return contextIsCurrent && contextIsCurrent(); }
 };

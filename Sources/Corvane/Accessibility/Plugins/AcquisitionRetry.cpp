@@ -1,0 +1,226 @@
+// Where an acquisition goes on after its opener answered: a window is recorded (only when this
+// request opened it), checked for a pop-up left open, switched to the view the parameter needs and
+// handed to the core; no window is explained by two censuses, and nothing more is pressed. Also the
+// window refresher, the resolver the view switch re-proves the window with, and the deferred
+// view restoration.
+
+#include <algorithm>
+
+#include "Corvane/Accessibility/Plugins/PluginWindowAcquisition.hpp"
+#include "Corvane/Accessibility/Plugins/PluginWindowEvidence.hpp"
+#include "Corvane/Core/Registry/HonestContract.hpp"
+
+namespace corvane::VerifiedPluginChecks {
+
+namespace E = AXLogicProElements;
+using HonestContract::FailureError;
+using Lookup = E::PluginEditorWindowLookup;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kAcquireAttempt = "acquire the plugin window before writing";
+constexpr const char* kResolveAttempt = "resolve one plugin window before writing";
+
+bool contains(const std::vector<AXElement>& list, const AXElement& element) {
+    return std::find(list.begin(), list.end(), element) != list.end();
+}
+
+bool leavesNoPopup(const PopupMenuState& state) {
+    return state.kind == PopupMenuState::Kind::noPopupObserved || state.kind == PopupMenuState::Kind::dismissed;
+}
+
+PopupMenuState probePopups(const PluginWindowAcquisition& request) {
+    return request.popupMenuProbe ? request.popupMenuProbe(request.runtime) : samplePopupMenuState(request.runtime);
+}
+
+json resolutionEvidence(const PluginWindowAcquisition& request) {
+    return pluginWindowResolutionFailureResult(request.held.windowTitle, request.sliderDescription, request.runtime);
+}
+
+std::string popupRefusal(const PluginWindowAcquisition& request, const PopupMenuState& state) {
+    json evidence = resolutionEvidence(request);
+    evidence.update(popupAcquisitionEvidence(state)); // the pop-up's keys win
+    return acquisitionRefusal(FailureError::windowOpenFailed, request, kAcquireAttempt,
+                              "a Logic popup menu remained open after plugin-window acquisition", false, evidence);
+}
+
+std::string viewRefusal(const PluginWindowAcquisition& request, const ViewSwitchFailure& failure,
+                        const std::optional<ViewRestoration>& restoration) {
+    json evidence{{"param", request.paramKey}};
+    if (failure.evidence.is_object()) evidence.update(failure.evidence); // the failure's keys win
+    recordViewRestoration(restoration, evidence);
+    return acquisitionRefusal(FailureError::pluginViewNotConfirmed, request,
+                              "select the plugin-window View menu item and confirm the required " +
+                                  pluginWindowViewText(request.requiredView()) +
+                                  " structure before locating its control",
+                              failure.message, false, evidence);
+}
+
+Lookup sliderCensus(const PluginWindowAcquisition& request) {
+    return E::uniquePluginEditorWindow(request.held.windowTitle, request.held.pluginID, request.sliderDescription,
+                                       request.sliderLookupOption, request.runtime);
+}
+
+// The held track and insert still stand, and the window is the one listed under the title.
+bool targetStillOwnsWindow(const PluginWindowAcquisition& request, const AXElement& window) {
+    const HeldTarget& held = request.held;
+    if (!trackStillHeld(held, request.runtime) || !slotStillHeld(held, held.heldSlotElement(), request.runtime))
+        return false;
+    auto listed = E::findPluginWindowByName(held.windowTitle, held.pluginID, request.runtime);
+    return listed && listed->size() == 1 && listed->front() == window;
+}
+
+bool readStillOwnsWindow(const PluginWindowAcquisition& request, bool& contextEnded, const AXElement& window) {
+    if (contextEnded || !request.access.contextHolds()) return false;
+    if (!targetStillOwnsWindow(request, window)) {
+        contextEnded = true;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string pluginWindowViewText(PluginWindowView view) {
+    return view == PluginWindowView::controls ? "controls" : "editor";
+}
+
+PluginWindowView PluginWindowAcquisition::requiredView() const {
+    return controlsViewParameter || access.kind == VerifiedParameterAccess::Kind::readEQState
+               ? PluginWindowView::controls
+               : PluginWindowView::editor;
+}
+
+std::string acquisitionRefusal(FailureError error, const PluginWindowAcquisition& request,
+                               const std::string& attempted, const std::string& observed, bool safeToRetry,
+                               const json& evidence) {
+    json payload{{"operation", request.operationName},
+                 {"target_identity", request.targetIdentity},
+                 {"what_was_attempted", attempted},
+                 {"what_was_observed", observed},
+                 {"safe_to_retry", safeToRetry},
+                 {"write_attempted", false}};
+    addMissingKeys(payload, evidence);
+    return HonestContract::encodeFailureV2(error, payload);
+}
+
+std::optional<AXElement> refreshPluginWindow(const PluginWindowAcquisition& request) {
+    auto listed = E::findPluginWindowByName(request.held.windowTitle, request.held.pluginID, request.runtime);
+    if (!listed || listed->size() != 1) return std::nullopt;
+    return listed->front();
+}
+
+bool pluginWindowHeaderWitness(PluginWindowView required, const PluginWindowAcquisition& request,
+                               bool& contextEnded, const AXElement& window) {
+    const bool read = request.access.isRead();
+    // A write has no context of its own to lose; only the structure can fail it.
+    if (read && !readStillOwnsWindow(request, contextEnded, window)) return false;
+    if (required == PluginWindowView::controls) {
+        if (!request.controlsViewRowLabel || !request.controlsTableRows) return false;
+        auto rows = request.controlsTableRows(*request.controlsViewRowLabel, window);
+        if (!rows || *rows == 0) return false;
+    }
+    return !read || readStillOwnsWindow(request, contextEnded, window);
+}
+
+std::function<std::optional<ViewRestoration>()> restorePluginWindowView(const PluginWindowAcquisition& request,
+                                                                        const ViewSession& session,
+                                                                        const AXElement& window) {
+    return [restore = request.restoreEntryView, session, window]() -> std::optional<ViewRestoration> {
+        if (!restore) return std::nullopt;
+        return restore(session, window);
+    };
+}
+
+std::pair<std::string, bool> handOverPluginWindow(const PluginWindowAcquisition& request, VerifiedRequestCells& cells,
+                                                  const AXElement& window) {
+    const auto popups = probePopups(request);
+    if (!leavesNoPopup(popups)) return {popupRefusal(request, popups), true};
+
+    const PluginWindowView required = request.requiredView();
+    ViewSwitchCall call;
+    call.required = required;
+    call.window = window;
+    call.refresher = [&request] { return refreshPluginWindow(request); };
+    if (request.access.isRead() && request.controlsViewReader)
+        call.resolver = [&request, &cells, required, window] {
+            return pluginWindowHeaderWitness(required, request, cells.contextEnded, window);
+        };
+    if (!request.viewSwitch)
+        return {viewRefusal(request, {"no plugin-window view switch is available", json::object()}, std::nullopt),
+                true};
+    auto prepared = request.viewSwitch(call);
+    if (!prepared.ready) return {viewRefusal(request, prepared.failure, prepared.restoration), true};
+
+    cells.deferredViewAction = restorePluginWindowView(request, *prepared.ready, window);
+    if (!request.core)
+        return {acquisitionRefusal(FailureError::windowIdentityUnresolved, request, kResolveAttempt,
+                                   "no parameter access was given for the acquired plugin window", false),
+                true};
+    return request.core(window, request, cells);
+}
+
+std::pair<std::string, bool> finishPluginWindowAcquisition(const PluginWindowAcquisition& request,
+                                                           VerifiedRequestCells& cells,
+                                                           const std::optional<std::vector<AXElement>>& preOpenCensus,
+                                                           const std::optional<AXUIElementSendable>& opened) {
+    const HeldTarget& held = request.held;
+    if (opened) {
+        // Only an editor this request brought up is this request's to close.
+        if (preOpenCensus && !contains(*preOpenCensus, opened->element)) cells.openedEditors = {opened->element};
+        return handOverPluginWindow(request, cells, opened->element);
+    }
+
+    // The opener may have opened the editor and still answered nothing: a read records it for the
+    // cleanup. A write does not guess.
+    if (request.access.isRead() && cells.openerActionAttempted && preOpenCensus) {
+        auto listed = E::findPluginWindowByName(held.windowTitle, held.pluginID, request.runtime);
+        if (listed) {
+            std::vector<AXElement> fresh;
+            for (const auto& window : *listed)
+                if (!contains(*preOpenCensus, window)) fresh.push_back(window);
+            if (fresh.size() == 1) cells.openedEditors = fresh;
+        }
+    }
+
+    auto first = sliderCensus(request);
+    if (first.kind == Lookup::Kind::noMatchingPlugin)
+        return {pluginHeaderMismatchResult(request.operationName, request.targetIdentity, held.pluginID,
+                                           first.seenTexts),
+                true};
+    const auto popups = probePopups(request);
+    if (!leavesNoPopup(popups)) return {popupRefusal(request, popups), true};
+
+    // A window this census finds now is not taken over: the opener did not hand it on.
+    auto retry = sliderCensus(request);
+    switch (retry.kind) {
+    case Lookup::Kind::readFailed:
+        return {pluginWindowReadFailureResult(request.operationName, request.targetIdentity,
+                                              retry.error.value_or(AXHelpers::AXStatusError::malformedAttribute()),
+                                              "the plugin-window acquisition retry census"),
+                true};
+    case Lookup::Kind::noMatchingPlugin:
+        return {pluginHeaderMismatchResult(request.operationName, request.targetIdentity, held.pluginID,
+                                           retry.seenTexts),
+                true};
+    case Lookup::Kind::ambiguous: {
+        json evidence = resolutionEvidence(request);
+        evidence["opener_action_attempted"] = true;
+        return {acquisitionRefusal(FailureError::windowIdentityUnresolved, request, kResolveAttempt,
+                                   "more than one plugin-editor window exposed the requested track and parameter "
+                                   "identity after acquisition",
+                                   false, evidence),
+                true};
+    }
+    case Lookup::Kind::found:
+    case Lookup::Kind::notFound: break;
+    }
+    return {acquisitionRefusal(FailureError::windowOpenFailed, request, kAcquireAttempt,
+                               "no open plugin window titled '" + held.windowTitle + "' exposes the '" +
+                                   request.sliderDescription + "' control, and one could not be opened",
+                               true, resolutionEvidence(request)),
+            true};
+}
+
+} // namespace corvane::VerifiedPluginChecks
