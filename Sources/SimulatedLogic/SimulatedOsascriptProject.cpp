@@ -12,7 +12,7 @@ using platform::ScriptOutcome;
 
 namespace {
 
-ScriptOutcome answer(const std::string& text) {
+ScriptOutcome projectAnswer(const std::string& text) {
     ScriptOutcome o;
     o.standardOutput = text + "\n";
     return o;
@@ -25,7 +25,7 @@ ScriptOutcome denied() {
     return o;
 }
 
-std::string unescape(const std::string& literal) {
+std::string projectUnescape(const std::string& literal) {
     std::string out;
     for (std::size_t i = 0; i < literal.size(); ++i) {
         if (literal[i] == '\\' && i + 1 < literal.size()) ++i;
@@ -34,13 +34,13 @@ std::string unescape(const std::string& literal) {
     return out;
 }
 
-const std::string kString = R"re("((?:[^"\\]|\\.)*)")re";
+const std::string kQuotedScriptString = R"re("((?:[^"\\]|\\.)*)")re";
 
-std::vector<std::string> listItems(const std::string& inside) {
+std::vector<std::string> projectListItems(const std::string& inside) {
     std::vector<std::string> items;
-    const std::regex item(kString);
+    const std::regex item(kQuotedScriptString);
     for (auto it = std::sregex_iterator(inside.begin(), inside.end(), item); it != std::sregex_iterator(); ++it)
-        items.push_back(unescape((*it)[1].str()));
+        items.push_back(projectUnescape((*it)[1].str()));
     return items;
 }
 
@@ -48,7 +48,7 @@ std::vector<std::vector<std::string>> listsAfter(const std::string& script, cons
     std::vector<std::vector<std::string>> lists;
     const std::regex re(pattern);
     for (auto it = std::sregex_iterator(script.begin(), script.end(), re); it != std::sregex_iterator(); ++it)
-        lists.push_back(listItems((*it)[1].str()));
+        lists.push_back(projectListItems((*it)[1].str()));
     return lists;
 }
 
@@ -67,25 +67,25 @@ std::optional<ScriptOutcome> SimulatedOsascript::interpretProject(const std::str
     if (auto it = keystrokes.find(script); it != keystrokes.end()) {
         if (systemEventsDenied) return denied();
         logic->systemEventsKeystroke(it->second);
-        return answer("sent");
+        return projectAnswer("sent");
     }
 
     std::smatch m;
-    static const std::regex escape("^tell application \"System Events\"\ntell process " + kString +
+    static const std::regex escape("^tell application \"System Events\"\ntell process " + kQuotedScriptString +
                                    "\nset frontmost to true\nend tell\ndelay 0\\.2\nkey code 53\nend tell\n"
                                    "return \"escaped\"$");
     if (std::regex_match(script, m, escape)) {
         if (systemEventsDenied) return denied();
-        if (unescape(m[1].str()) != logic->options().processName) {
+        if (projectUnescape(m[1].str()) != logic->options().processName) {
             ScriptOutcome o;
             o.exitStatus = 1;
             o.standardError = "0:0: execution error: System Events got an error: Can\u2019t get process \"" +
-                              unescape(m[1].str()) + "\". (-1728)\n";
+                              projectUnescape(m[1].str()) + "\". (-1728)\n";
             return o;
         }
         desktop_->setFrontmost(logic->pid());
         logic->systemEventsKeystroke("escape");
-        return answer("escaped");
+        return projectAnswer("escaped");
     }
 
     if (script.find("return \"BOUNCE_DIALOG_OPENED\"") != std::string::npos &&
@@ -102,7 +102,7 @@ std::optional<ScriptOutcome> SimulatedOsascript::interpretProject(const std::str
         BounceScriptRequest request{candidates[0], candidates[1], targets[0], candidates[2],
                                     script.find("\nset windowCountBefore to count of windows\n") != std::string::npos};
         desktop_->setFrontmost(logic->pid());
-        return answer(logic->runBounceScript(request));
+        return projectAnswer(logic->runBounceScript(request));
     }
     return std::nullopt;
 }

@@ -17,7 +17,7 @@ using nlohmann::ordered_json;
 
 namespace {
 
-std::optional<std::string> onlyKnown(const ordered_json& o, const std::string& where,
+std::optional<std::string> slotsOnlyKnown(const ordered_json& o, const std::string& where,
                                      std::initializer_list<const char*> known) {
     if (!o.is_object())
         return where + ": must be an object";
@@ -29,7 +29,7 @@ std::optional<std::string> onlyKnown(const ordered_json& o, const std::string& w
 }
 
 std::optional<std::string> readPlugin(const ordered_json& o, const std::string& where, SimPlugin& out) {
-    if (auto e = onlyKnown(o, where, {"name", "bypassed", "parameters", "genericLabel"}))
+    if (auto e = slotsOnlyKnown(o, where, {"name", "bypassed", "parameters", "genericLabel"}))
         return e;
     if (!o.contains("name") || !o["name"].is_string())
         return where + ".name: must be a string";
@@ -82,7 +82,7 @@ std::optional<std::string> readStripSlotsScene(const ordered_json& s, const std:
                 out.sends.emplace_back();
                 continue;
             }
-            if (auto err = onlyKnown(e, at, {"destination", "level", "levelText", "bypassed"}))
+            if (auto err = slotsOnlyKnown(e, at, {"destination", "level", "levelText", "bypassed"}))
                 return err;
             SimSend send;
             if (!e.contains("destination") || !e["destination"].is_string())
@@ -158,7 +158,7 @@ void dumpStripSlotsScene(const StripSlots& slots, ordered_json& s) {
 
 std::optional<std::string> readPresentationScene(const ordered_json& p, MixerPresentationState& out) {
     const std::string w = "mixer.presentation";
-    if (auto e = onlyKnown(p, w, {"shown", "mode", "filters"}))
+    if (auto e = slotsOnlyKnown(p, w, {"shown", "mode", "filters"}))
         return e;
     if (p.contains("shown")) {
         if (!p["shown"].is_boolean())

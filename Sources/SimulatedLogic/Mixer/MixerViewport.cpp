@@ -27,7 +27,7 @@ constexpr double kBarThickness = 15;
 constexpr double kToolbarHeight = 24;
 constexpr double kToolbarWidth = 140;
 
-constexpr std::array<std::pair<const char*, ScrollToFault>, 5> kFaults{{
+constexpr std::array<std::pair<const char*, ScrollToFault>, 5> kScrollToFaults{{
     {"none", ScrollToFault::none},
     {"never_opens", ScrollToFault::neverOpens},
     {"never_closes", ScrollToFault::neverCloses},
@@ -35,8 +35,8 @@ constexpr std::array<std::pair<const char*, ScrollToFault>, 5> kFaults{{
     {"leaf_ignored", ScrollToFault::leafIgnored},
 }};
 
-const std::string kMenu = "mixer/viewmenu";
-const std::string kScrollTo = kMenu + "/Scroll To";
+const std::string kViewMenu = "mixer/viewmenu";
+const std::string kScrollTo = kViewMenu + "/Scroll To";
 const std::string kOutputsLeaf = kScrollTo + "/menu/Outputs";
 const std::string kAudioLeaf = kScrollTo + "/menu/Audio";
 
@@ -119,7 +119,7 @@ void renderMixerViewport(ViewBuilder& b, const Model& m, const std::string& owne
     }
     if (v.menuOpen) {
         std::vector<MenuEntry> leaves{{"Audio"}, {"Instrument"}, {"Aux"}, {"Outputs"}};
-        addMenu(b, "mixer/view", kMenu, {{"Show All"}, {"Scroll To", true, false, {}, leaves}}, toolbarX, area.origin.y);
+        addMenu(b, "mixer/view", kViewMenu, {{"Show All"}, {"Scroll To", true, false, {}, leaves}}, toolbarX, area.origin.y);
     }
     if (v.verticalBar)
         scrollBar(b, owner, "mixer/vscroll", false, v.vertical, v.valueIndicators,
@@ -142,7 +142,7 @@ std::optional<AXError> SimulatedLogicPro::Impl::mixerViewportAction(const std::s
         default: v.menuOpen = true; return AXError::success;
         }
     }
-    if (!startsWith(key, kMenu)) return std::nullopt;
+    if (!startsWith(key, kViewMenu)) return std::nullopt;
     if (action == "AXCancel") {
         v.menuOpen = false;
         return AXError::success;
@@ -217,7 +217,7 @@ std::optional<std::string> readMixerViewportScene(const ordered_json& o, MixerVi
         if (!o["fault"].is_string()) return w + ".fault: must be a string";
         const auto name = o["fault"].get<std::string>();
         bool found = false;
-        for (const auto& [text, fault] : kFaults)
+        for (const auto& [text, fault] : kScrollToFaults)
             if (name == text) {
                 v.fault = fault;
                 found = true;
@@ -240,7 +240,7 @@ ordered_json dumpMixerViewportScene(const MixerViewportState& v) {
     out["barsIgnoreWrites"] = v.barsIgnoreWrites;
     out["viewButtonDescribed"] = v.viewButtonDescribed;
     out["secondViewButton"] = v.secondViewButton;
-    for (const auto& [text, fault] : kFaults)
+    for (const auto& [text, fault] : kScrollToFaults)
         if (fault == v.fault) out["fault"] = text;
     return out;
 }

@@ -37,7 +37,7 @@ bool isArrangeViewportKey(const std::string& key) {
     return key == "tracks/vscroll" || key == "tracks/hzoom" || key == "tracks/vzoom";
 }
 
-std::optional<std::string> onlyKnown(const ordered_json& o, const std::string& where,
+std::optional<std::string> followOnlyKnown(const ordered_json& o, const std::string& where,
                                      std::initializer_list<const char*> known) {
     if (!o.is_object()) return where + ": must be an object";
     std::set<std::string> allowed(known.begin(), known.end());
@@ -50,7 +50,7 @@ std::optional<std::string> onlyKnown(const ordered_json& o, const std::string& w
     return std::nullopt;
 }
 
-std::optional<std::string> readFlag(const ordered_json& o, const std::string& where, const char* key, bool& out) {
+std::optional<std::string> followReadFlag(const ordered_json& o, const std::string& where, const char* key, bool& out) {
     if (!o.contains(key)) return std::nullopt;
     if (!o[key].is_boolean()) return where + "." + key + ": must be true or false";
     out = o[key].get<bool>();
@@ -81,7 +81,7 @@ std::optional<std::string> readNamedTrack(const ordered_json& o, const std::stri
 
 std::optional<std::string> readUserClick(const ordered_json& o, const std::string& where, const Model& m,
                                          UserHeaderClick& click) {
-    if (auto e = onlyKnown(o, where, {"track", "afterSelectionWrites", "afterFocusReads"})) return e;
+    if (auto e = followOnlyKnown(o, where, {"track", "afterSelectionWrites", "afterFocusReads"})) return e;
     if (auto e = readNamedTrack(o, where, m, click.track)) return e;
     if (auto e = readCount(o, where, "afterSelectionWrites", 1, 1000, click.afterSelectionWrites)) return e;
     if (auto e = readCount(o, where, "afterFocusReads", 0, 1000, click.afterFocusReads)) return e;
@@ -90,7 +90,7 @@ std::optional<std::string> readUserClick(const ordered_json& o, const std::strin
 
 std::optional<std::string> readUserDeletion(const ordered_json& o, const std::string& where, const Model& m,
                                             UserTrackDeletion& deletion) {
-    if (auto e = onlyKnown(o, where, {"track", "afterSelectionWrites"})) return e;
+    if (auto e = followOnlyKnown(o, where, {"track", "afterSelectionWrites"})) return e;
     if (auto e = readNamedTrack(o, where, m, deletion.track)) return e;
     return readCount(o, where, "afterSelectionWrites", 1, 1000, deletion.afterSelectionWrites);
 }
@@ -199,16 +199,16 @@ std::expected<AXValue, AXError> SimulatedLogicPro::Impl::selectionFollowFocusRea
 
 std::optional<std::string> readSelectionFollowScene(const ordered_json& o, const Model& m, SelectionFollowState& s) {
     const std::string w = "mixer.selectionFollow";
-    if (auto e = onlyKnown(o, w, {"lag", "focusFollows", "arrangeScrolls", "faults"})) return e;
+    if (auto e = followOnlyKnown(o, w, {"lag", "focusFollows", "arrangeScrolls", "faults"})) return e;
     s = SelectionFollowState{};
     s.enabled = true;
     if (auto e = readCount(o, w, "lag", 0, 3, s.lag)) return e;
-    if (auto e = readFlag(o, w, "focusFollows", s.focusFollows)) return e;
-    if (auto e = readFlag(o, w, "arrangeScrolls", s.arrangeScrolls)) return e;
+    if (auto e = followReadFlag(o, w, "focusFollows", s.focusFollows)) return e;
+    if (auto e = followReadFlag(o, w, "arrangeScrolls", s.arrangeScrolls)) return e;
     if (!o.contains("faults")) return std::nullopt;
     const std::string fw = w + ".faults";
     const auto& faults = o["faults"];
-    if (auto e = onlyKnown(faults, fw,
+    if (auto e = followOnlyKnown(faults, fw,
                            {"railSelection", "focusWritesIgnored", "viewportWritesIgnored", "userClick", "userDeletion"}))
         return e;
     if (faults.contains("railSelection")) {
@@ -221,8 +221,8 @@ std::optional<std::string> readSelectionFollowScene(const ordered_json& o, const
             }
         if (!found) return fw + ".railSelection: must be \"none\", \"ignored\" or \"refused\"";
     }
-    if (auto e = readFlag(faults, fw, "focusWritesIgnored", s.focusWritesIgnored)) return e;
-    if (auto e = readFlag(faults, fw, "viewportWritesIgnored", s.viewportWritesIgnored)) return e;
+    if (auto e = followReadFlag(faults, fw, "focusWritesIgnored", s.focusWritesIgnored)) return e;
+    if (auto e = followReadFlag(faults, fw, "viewportWritesIgnored", s.viewportWritesIgnored)) return e;
     if (faults.contains("userClick")) {
         UserHeaderClick click;
         if (auto e = readUserClick(faults["userClick"], fw + ".userClick", m, click)) return e;
