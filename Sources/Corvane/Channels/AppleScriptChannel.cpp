@@ -19,7 +19,7 @@ namespace {
 
 using AppleScriptSafety::joinLines;
 
-constexpr std::string_view kSubsystem = "appleScript";
+constexpr std::string_view kAppleScriptSubsystem = "appleScript";
 using json = nlohmann::json;
 
 std::string trimmed(std::string_view text) { return unicode::trimWhitespaceAndNewlines(text); }
@@ -45,11 +45,11 @@ AppleScriptChannel::AppleScriptChannel(Runtime runtime) : runtime_(std::move(run
 }
 
 std::expected<void, ChannelStartError> AppleScriptChannel::start() {
-    channelLog(ChannelLogLevel::info, kSubsystem, "AppleScript channel started");
+    channelLog(ChannelLogLevel::info, kAppleScriptSubsystem, "AppleScript channel started");
     return {};
 }
 
-void AppleScriptChannel::stop() { channelLog(ChannelLogLevel::info, kSubsystem, "AppleScript channel stopped"); }
+void AppleScriptChannel::stop() { channelLog(ChannelLogLevel::info, kAppleScriptSubsystem, "AppleScript channel stopped"); }
 
 // ---- osascript ----
 
@@ -147,8 +147,8 @@ ChannelResult AppleScriptChannel::runOsascript(const ProcessRunner& runner, cons
     auto result = runner("/usr/bin/osascript", osascriptArguments(script), outputCap, deadline);
     auto [text, isError] = mapOsascriptResult(result);
     if (isError) {
-        channelLog(ChannelLogLevel::error, kSubsystem, "AppleScript child process failed: " + describe(result));
-        channelLog(ChannelLogLevel::error, kSubsystem, "AppleScript error: " + text);
+        channelLog(ChannelLogLevel::error, kAppleScriptSubsystem, "AppleScript child process failed: " + describe(result));
+        channelLog(ChannelLogLevel::error, kAppleScriptSubsystem, "AppleScript error: " + text);
         return ChannelResult::error(text);
     }
     return ChannelResult::success(text);

@@ -19,7 +19,7 @@ using AppleScriptSafety::joinLines;
 
 using json = nlohmann::json;
 
-std::string trimmed(std::string_view text) { return unicode::trimWhitespaceAndNewlines(text); }
+std::string trimmedReply(std::string_view text) { return unicode::trimWhitespaceAndNewlines(text); }
 
 std::string resolvedForScript(const std::string& path) {
     std::error_code ec;
@@ -102,7 +102,7 @@ std::string AppleScriptChannel::closeFrontDocumentIfAnyScript(const LogicProAppl
 std::optional<bool> AppleScriptChannel::parseFrontDocumentModified(const ChannelResult& result) {
     auto text = unwrapResultText(result);
     if (!text) return std::nullopt;
-    std::string answer = trimmed(*text);
+    std::string answer = trimmedReply(*text);
     for (auto& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (answer == "true") return true;
     if (answer == "false") return false;
@@ -187,9 +187,9 @@ ChannelResult AppleScriptChannel::newProject() {
         auto j = json::parse(result.text, nullptr, false);
         std::string name;
         if (!j.is_discarded() && j.is_object() && j.contains("result") && j["result"].is_string())
-            name = trimmed(j["result"].get<std::string>());
+            name = trimmedReply(j["result"].get<std::string>());
         else if (j.is_discarded() || !j.is_object())
-            name = trimmed(result.text);
+            name = trimmedReply(result.text);
         if (!name.empty()) observed["observed_name"] = name;
     }
     if (after) {
@@ -210,7 +210,7 @@ ChannelResult AppleScriptChannel::newProject() {
 
 ChannelResult AppleScriptChannel::saveProject() {
     auto documentPath = runtime_.currentDocumentPath();
-    if (!documentPath || trimmed(*documentPath).empty())
+    if (!documentPath || trimmedReply(*documentPath).empty())
         return ChannelResult::error(envelope::failure(
             "unsupported_state",
             "front document is untitled (no on-disk path); use project.save_as with an absolute .logicx path to write "

@@ -12,7 +12,7 @@ namespace corvane {
 
 namespace {
 
-constexpr std::string_view kSubsystem = "cgEvent";
+constexpr std::string_view kCGEventSubsystem = "cgEvent";
 using json = nlohmann::json;
 
 json evidenceJSON(const CGEventChannel::EvidenceFields& fields) {
@@ -115,13 +115,13 @@ std::vector<CGEventChannel::KeyEventSpec> CGEventChannel::keyEventSpecs(std::uin
 
 std::expected<void, ChannelStartError> CGEventChannel::start() {
     if (runtime_.isLogicProRunning())
-        channelLog(ChannelLogLevel::info, kSubsystem, "CGEvent channel started");
+        channelLog(ChannelLogLevel::info, kCGEventSubsystem, "CGEvent channel started");
     else
-        channelLog(ChannelLogLevel::warn, kSubsystem, "Logic Pro not running at CGEvent channel start");
+        channelLog(ChannelLogLevel::warn, kCGEventSubsystem, "Logic Pro not running at CGEvent channel start");
     return {};
 }
 
-void CGEventChannel::stop() { channelLog(ChannelLogLevel::info, kSubsystem, "CGEvent channel stopped"); }
+void CGEventChannel::stop() { channelLog(ChannelLogLevel::info, kCGEventSubsystem, "CGEvent channel stopped"); }
 
 ChannelHealth CGEventChannel::healthCheck() {
     if (!runtime_.isLogicProRunning())
@@ -351,7 +351,7 @@ ChannelResult CGEventChannel::executeShortcut(const std::string& operation, cons
                                    ". Select " + prev + " again.";
     }
     for (auto it = layoutFields.begin(); it != layoutFields.end(); ++it) fields[it.key()] = it.value();
-    channelLog(ChannelLogLevel::debug, kSubsystem,
+    channelLog(ChannelLogLevel::debug, kCGEventSubsystem,
                "Posted key " + std::to_string(shortcut.keyCode) + " flags " + std::to_string(shortcut.flags) +
                    " to PID " + std::to_string(pid));
     return ChannelResult::success(envelope::unverified("readback_unavailable", fields));

@@ -17,11 +17,11 @@ namespace corvane {
 
 namespace {
 
-constexpr std::string_view kSubsystem = "router";
+constexpr std::string_view kRouterSubsystem = "router";
 constexpr std::string_view kOwnershipExpired = "MCU startup cancelled or ownership expired";
 constexpr std::string_view kInterrupted = "MCU startup interrupted by shutdown";
 
-void debug(const std::string& message) { channelLog(ChannelLogLevel::debug, kSubsystem, message); }
+void debug(const std::string& message) { channelLog(ChannelLogLevel::debug, kRouterSubsystem, message); }
 
 std::string str(ChannelID id) { return std::string(rawValue(id)); }
 
@@ -109,11 +109,11 @@ ChannelRouter::StartReport ChannelRouter::startAll(bool deferMCU) {
         if (id != ChannelID::mcu) {
             auto started = ch->start();
             if (started) {
-                channelLog(ChannelLogLevel::info, kSubsystem, "Channel " + str(id) + " started");
+                channelLog(ChannelLogLevel::info, kRouterSubsystem, "Channel " + str(id) + " started");
                 report.started.push_back(id);
             } else {
                 const std::string& description = started.error().description;
-                channelLog(ChannelLogLevel::warn, kSubsystem,
+                channelLog(ChannelLogLevel::warn, kRouterSubsystem,
                            "Channel " + str(id) + " failed to start: " + description);
                 (degradableChannels().contains(id) ? report.degraded : report.failures)[id] = description;
             }
@@ -128,7 +128,7 @@ ChannelRouter::StartReport ChannelRouter::startAll(bool deferMCU) {
         if (deferMCU && deferred) continue;
         auto failure = ensureMCUStarted();
         if (!failure) {
-            channelLog(ChannelLogLevel::info, kSubsystem, "Channel " + str(id) + " started");
+            channelLog(ChannelLogLevel::info, kRouterSubsystem, "Channel " + str(id) + " started");
             report.started.push_back(id);
         } else {
             report.degraded[id] = *failure;

@@ -16,7 +16,7 @@
 namespace corvane {
 
 namespace {
-constexpr std::string_view kSubsystem = "scripter";
+constexpr std::string_view kScripterSubsystem = "scripter";
 }
 
 std::optional<std::int64_t> parseDecimalInteger(std::string_view text) {
@@ -67,11 +67,11 @@ int ScripterChannel::midiValue(double value) {
 std::expected<void, ChannelStartError> ScripterChannel::start() {
     if (auto started = transport_.start(); !started) return std::unexpected(ChannelStartError{started.error()});
     auto status = transport_.status();
-    channelLog(ChannelLogLevel::info, kSubsystem, "Scripter channel started (CC 102-119 on CH 16) — " + status.detail);
+    channelLog(ChannelLogLevel::info, kScripterSubsystem, "Scripter channel started (CC 102-119 on CH 16) — " + status.detail);
     return {};
 }
 
-void ScripterChannel::stop() { channelLog(ChannelLogLevel::info, kSubsystem, "Scripter channel stopped"); }
+void ScripterChannel::stop() { channelLog(ChannelLogLevel::info, kScripterSubsystem, "Scripter channel stopped"); }
 
 ChannelHealth ScripterChannel::healthCheck() {
     auto status = transport_.status();

@@ -5,7 +5,7 @@
 namespace corvane {
 
 namespace {
-constexpr auto midiLog = Log::Subsystem::midi;
+constexpr auto engineLog = Log::Subsystem::midi;
 using Kind = MIDIEngineError::Kind;
 
 MIDIEngineError engineError(Kind kind, std::string name = {}) {
@@ -69,10 +69,10 @@ MIDIEngine::Runtime MIDIEngine::Runtime::live(std::shared_ptr<platform::MIDIServ
     runtime.createClient = [midi, status](const std::string& name) -> std::expected<platform::MIDIClientRef, std::int32_t> {
         auto client = midi->clientCreate(name, [](const platform::MIDINotification& n) {
             switch (static_cast<std::int32_t>(n.kind)) {
-            case 1: Log::debug("MIDI setup changed", midiLog); break;
-            case 2: Log::debug("MIDI object added", midiLog); break;
-            case 3: Log::debug("MIDI object removed", midiLog); break;
-            default: Log::debug("MIDI notification: " + std::to_string(static_cast<std::int32_t>(n.kind)), midiLog);
+            case 1: Log::debug("MIDI setup changed", engineLog); break;
+            case 2: Log::debug("MIDI object added", engineLog); break;
+            case 3: Log::debug("MIDI object removed", engineLog); break;
+            default: Log::debug("MIDI notification: " + std::to_string(static_cast<std::int32_t>(n.kind)), engineLog);
             }
         });
         if (!client) return std::unexpected(status(client.error()));
@@ -131,14 +131,14 @@ std::expected<void, MIDIEngineError> MIDIEngine::startSequence() {
     auto acquisition = runtime_.acquireOwnershipLock();
     if (std::holds_alternative<VirtualMIDIEndpointOwnershipLock::Held>(acquisition)) {
         Log::warn("Virtual MIDI endpoint '" + name + "' ownership lock is held by another process; skipping creation",
-                  midiLog);
+                  engineLog);
         runtime_.disposeClient(*client);
         return std::unexpected(engineError(Kind::ownershipLockHeld, name));
     }
     if (auto* unavailable = std::get_if<VirtualMIDIEndpointOwnershipLock::Unavailable>(&acquisition)) {
         Log::warn("Virtual MIDI endpoint '" + name + "' ownership lock is unavailable; skipping creation (" +
                       unavailable->reason + ")",
-                  midiLog);
+                  engineLog);
         runtime_.disposeClient(*client);
         auto e = engineError(Kind::ownershipLockUnavailable, name);
         e.reason = unavailable->reason;
@@ -155,7 +155,7 @@ std::expected<void, MIDIEngineError> MIDIEngine::startSequence() {
     if (!census.isComplete()) {
         Log::warn("Virtual MIDI endpoint '" + name + "' census is unknown; skipping creation (" +
                       census.reason.value_or("no reason supplied") + ")",
-                  midiLog);
+                  engineLog);
         auto e = engineError(Kind::censusUnknown, name);
         e.census = census;
         return fail(e);
@@ -163,7 +163,7 @@ std::expected<void, MIDIEngineError> MIDIEngine::startSequence() {
     if (census.hasForeignConflict()) {
         Log::warn("Virtual MIDI endpoint '" + name + "' is owned by another instance or is stale; skipping creation (" +
                       std::to_string(*census.endpointCount) + " matching endpoint(s))",
-                  midiLog);
+                  engineLog);
         auto e = engineError(Kind::foreignEndpointConflict, name);
         e.census = census;
         return fail(e);
@@ -184,11 +184,11 @@ std::expected<void, MIDIEngineError> MIDIEngine::startSequence() {
         if (status == midiIDNotUniqueStatus)
             Log::warn("Stable unique ID " + std::to_string(id) + " for virtual MIDI source '" + name +
                           "' is already held by another endpoint",
-                      midiLog);
+                      engineLog);
         else
             Log::warn("Could not assign stable unique ID " + std::to_string(id) + " to virtual MIDI source '" + name +
                           "': " + std::to_string(status),
-                      midiLog);
+                      engineLog);
         disposeOwnedEndpoint(*source);
         return fail(e);
     }
@@ -198,7 +198,7 @@ std::expected<void, MIDIEngineError> MIDIEngine::startSequence() {
         virtualSource_ = *source;
         running_ = true;
     }
-    Log::info("MIDIEngine started \u2014 source: " + name + ", no inbound destination (#755)", midiLog);
+    Log::info("MIDIEngine started \u2014 source: " + name + ", no inbound destination (#755)", engineLog);
     lock->release();
     return {};
 }
@@ -211,7 +211,7 @@ bool MIDIEngine::disposeOwnedEndpoint(platform::MIDIEndpointRef endpoint) {
     }
     Log::warn("Could not dispose virtual MIDI endpoint " + std::to_string(endpoint) + " (" + std::to_string(status) +
                   "); retaining process ownership",
-              midiLog);
+              engineLog);
     return false;
 }
 
@@ -235,7 +235,7 @@ void MIDIEngine::stop() {
         client_ = 0;
         startupFailure_.reset();
     }
-    Log::info("MIDIEngine stopped", midiLog);
+    Log::info("MIDIEngine stopped", engineLog);
 }
 
 bool MIDIEngine::isRunning() const {
@@ -263,12 +263,12 @@ std::expected<void, MIDIEngineError> MIDIEngine::send(std::span<const std::uint8
         else source = virtualSource_;
     }
     if (source == 0) {
-        Log::warn("MIDIEngine not running \u2014 dropping message", midiLog);
+        Log::warn("MIDIEngine not running \u2014 dropping message", engineLog);
         return std::unexpected(engineError(Kind::notRunning));
     }
     auto status = runtime_.sendMessage(source, bytes);
     if (status == 0) return {};
-    Log::error("MIDIReceived failed with status " + std::to_string(status), midiLog);
+    Log::error("MIDIReceived failed with status " + std::to_string(status), engineLog);
     auto e = engineError(Kind::sendFailed);
     e.status = status;
     return std::unexpected(e);
@@ -276,7 +276,7 @@ std::expected<void, MIDIEngineError> MIDIEngine::send(std::span<const std::uint8
 
 std::expected<void, MIDIEngineError> MIDIEngine::sendAndTrace(std::span<const std::uint8_t> bytes) {
     auto sent = send(bytes);
-    if (sent) Log::debug("MIDI out: " + hexBytesText(bytes), midiLog);
+    if (sent) Log::debug("MIDI out: " + hexBytesText(bytes), engineLog);
     return sent;
 }
 
@@ -313,7 +313,7 @@ std::expected<void, MIDIEngineError> MIDIEngine::sendAftertouch(std::uint8_t cha
 }
 std::expected<void, MIDIEngineError> MIDIEngine::sendSysEx(std::span<const std::uint8_t> bytes) {
     if (!isValidSysEx(bytes)) {
-        Log::error("Invalid SysEx: must start with F0, end with F7, middle bytes < 0x80", midiLog);
+        Log::error("Invalid SysEx: must start with F0, end with F7, middle bytes < 0x80", engineLog);
         return std::unexpected(engineError(Kind::invalidSysEx));
     }
     return send(bytes);

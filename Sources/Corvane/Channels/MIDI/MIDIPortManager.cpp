@@ -5,10 +5,10 @@
 namespace corvane {
 
 namespace {
-constexpr auto midiLog = Log::Subsystem::midi;
-using Kind = MIDIPortError::Kind;
+constexpr auto portManagerLog = Log::Subsystem::midi;
+using PortErrorKind = MIDIPortError::Kind;
 
-MIDIPortError error(Kind kind, std::string name = {}) {
+MIDIPortError error(PortErrorKind kind, std::string name = {}) {
     MIDIPortError e;
     e.kind = kind;
     e.name = std::move(name);
@@ -21,33 +21,33 @@ std::string_view rawValue(MIDIPortMode mode) { return mode == MIDIPortMode::send
 std::string MIDIPortError::description() const {
     const std::string port = "MIDI port '" + name + "'";
     switch (kind) {
-    case Kind::clientCreationFailed: return "MIDI client creation failed (" + std::to_string(status) + ")";
-    case Kind::sourceCreationFailed:
+    case PortErrorKind::clientCreationFailed: return "MIDI client creation failed (" + std::to_string(status) + ")";
+    case PortErrorKind::sourceCreationFailed:
         return "MIDI source '" + name + "' creation failed (" + std::to_string(status) + ")";
-    case Kind::destinationCreationFailed:
+    case PortErrorKind::destinationCreationFailed:
         return "MIDI destination '" + name + "' creation failed (" + std::to_string(status) + ")";
-    case Kind::modeConflict:
+    case PortErrorKind::modeConflict:
         return port + " already exists as " + std::string(rawValue(existing)) + ", not " + std::string(rawValue(requested));
-    case Kind::foreignEndpointConflict:
+    case PortErrorKind::foreignEndpointConflict:
         return port + " ownership conflict: " + std::to_string(census && census->endpointCount ? *census->endpointCount : 0) +
                " matching endpoint(s) are held by another process or left by a stale endpoint";
-    case Kind::censusUnknown:
+    case PortErrorKind::censusUnknown:
         return port + " was not created because its CoreMIDI endpoint census is unknown: " +
                (census && census->reason ? *census->reason : std::string("no reason supplied"));
-    case Kind::ownershipLockHeld:
+    case PortErrorKind::ownershipLockHeld:
         return port + " was not created because this process did not acquire the virtual MIDI port group or endpoint "
                       "creation lock; stop competing instances and restart the intended server";
-    case Kind::ownershipLockUnavailable:
+    case PortErrorKind::ownershipLockUnavailable:
         return port + " was not created because cross-process ownership locking is unavailable: " + reason;
-    case Kind::uniqueIDCollision:
+    case PortErrorKind::uniqueIDCollision:
         return "MIDI " + std::string(rawValue(endpointKind)) + " '" + name + "' cannot claim stable unique ID " +
                std::to_string(uniqueID) + ": another endpoint already holds it";
-    case Kind::uniqueIDAssignmentFailed:
+    case PortErrorKind::uniqueIDAssignmentFailed:
         return "MIDI " + std::string(rawValue(endpointKind)) + " '" + name + "' could not claim its stable unique ID (" +
                std::to_string(status) + ")";
-    case Kind::notRunning: return "MIDI port manager is not running";
-    case Kind::reservedName: return port + " is reserved for the server's own ports";
-    case Kind::portLimitReached:
+    case PortErrorKind::notRunning: return "MIDI port manager is not running";
+    case PortErrorKind::reservedName: return port + " is reserved for the server's own ports";
+    case PortErrorKind::portLimitReached:
         return port + " was not created: at most " + std::to_string(MIDIPortManager::maxCallerPorts) +
                " virtual ports may be created on request";
     }
@@ -63,7 +63,7 @@ MIDIPortManager::Runtime MIDIPortManager::Runtime::live(std::shared_ptr<platform
     Runtime runtime;
     runtime.createClient = [midi, status](const std::string& name) -> std::expected<platform::MIDIClientRef, std::int32_t> {
         auto client = midi->clientCreate(name, [](const platform::MIDINotification& n) {
-            Log::debug("MIDIPortManager notification: " + std::to_string(static_cast<std::int32_t>(n.kind)), midiLog);
+            Log::debug("MIDIPortManager notification: " + std::to_string(static_cast<std::int32_t>(n.kind)), portManagerLog);
         });
         if (!client) return std::unexpected(status(client.error()));
         return *client;
@@ -109,7 +109,7 @@ std::expected<void, MIDIPortError> MIDIPortManager::start() {
     }
     auto client = runtime_.createClient("Corvane");
     if (!client) {
-        auto e = error(Kind::clientCreationFailed);
+        auto e = error(PortErrorKind::clientCreationFailed);
         e.status = client.error();
         return std::unexpected(e);
     }
@@ -126,7 +126,7 @@ std::expected<void, MIDIPortError> MIDIPortManager::start() {
         runtime_.disposeClient(*client);
         return {};
     }
-    Log::info("MIDIPortManager started (client: " + std::to_string(*client) + ")", midiLog);
+    Log::info("MIDIPortManager started (client: " + std::to_string(*client) + ")", portManagerLog);
     return {};
 }
 
@@ -147,11 +147,11 @@ void MIDIPortManager::stop() {
         if (!sourceGone)
             Log::warn("Could not dispose source for port '" + name +
                           "'; retaining process ownership until a successful disposal",
-                      midiLog);
-        Log::info("Disposed port: " + name, midiLog);
+                      portManagerLog);
+        Log::info("Disposed port: " + name, portManagerLog);
     }
     if (client != 0) runtime_.disposeClient(client);
-    Log::info("MIDIPortManager stopped", midiLog);
+    Log::info("MIDIPortManager stopped", portManagerLog);
 }
 
 bool MIDIPortManager::isRunning() const {
@@ -161,11 +161,11 @@ bool MIDIPortManager::isRunning() const {
 
 std::optional<std::expected<MIDIPortPair, MIDIPortError>> MIDIPortManager::reuseLocked(const std::string& name,
                                                                                         MIDIPortMode mode) {
-    if (!running_) return std::unexpected(error(Kind::notRunning));
+    if (!running_) return std::unexpected(error(PortErrorKind::notRunning));
     auto it = ports_.find(name);
     if (it == ports_.end()) return std::nullopt;
     if (it->second.mode != mode) {
-        auto e = error(Kind::modeConflict, name);
+        auto e = error(PortErrorKind::modeConflict, name);
         e.existing = it->second.mode;
         e.requested = mode;
         return std::unexpected(e);
@@ -181,7 +181,7 @@ bool MIDIPortManager::disposeOwnedEndpoint(platform::MIDIEndpointRef endpoint) {
     }
     Log::warn("Could not dispose virtual MIDI endpoint " + std::to_string(endpoint) + " (" + std::to_string(status) +
                   "); retaining process ownership",
-              midiLog);
+              portManagerLog);
     return false;
 }
 
@@ -192,18 +192,18 @@ std::expected<void, MIDIPortError> MIDIPortManager::assignStableUniqueID(platfor
     auto status = runtime_.endpointRuntime.setUniqueID(endpoint, id);
     if (status == 0) return {};
     const std::string kindText(rawValue(kind));
-    auto e = error(status == midiIDNotUniqueStatus ? Kind::uniqueIDCollision : Kind::uniqueIDAssignmentFailed, name);
+    auto e = error(status == midiIDNotUniqueStatus ? PortErrorKind::uniqueIDCollision : PortErrorKind::uniqueIDAssignmentFailed, name);
     e.endpointKind = kind;
     e.uniqueID = id;
     e.status = status;
     if (status == midiIDNotUniqueStatus)
         Log::warn("Stable unique ID " + std::to_string(id) + " for virtual MIDI " + kindText + " '" + name +
                       "' is already held by another endpoint",
-                  midiLog);
+                  portManagerLog);
     else
         Log::warn("Could not assign stable unique ID " + std::to_string(id) + " to virtual MIDI " + kindText + " '" +
                       name + "': " + std::to_string(status),
-                  midiLog);
+                  portManagerLog);
     return std::unexpected(e);
 }
 
@@ -216,25 +216,25 @@ std::expected<MIDIPortPair, MIDIPortError> MIDIPortManager::create(const std::st
     {
         std::lock_guard guard(mutex_);
         if (auto found = reuseLocked(name, mode)) {
-            if (*found) Log::info("Reusing existing port: " + name, midiLog);
+            if (*found) Log::info("Reusing existing port: " + name, portManagerLog);
             return *found;
         }
         if (callerPort && callerPorts_.size() >= maxCallerPorts)
-            return std::unexpected(error(Kind::portLimitReached, name));
+            return std::unexpected(error(PortErrorKind::portLimitReached, name));
     }
 
     // Ownership: the process group's lock (and its gate, which keeps creations of this process apart).
     auto acquisition = runtime_.acquireOwnershipLock();
     if (std::holds_alternative<VirtualMIDIEndpointOwnershipLock::Held>(acquisition)) {
         Log::warn("Virtual MIDI port '" + name + "' ownership lock is held by another process; skipping creation",
-                  midiLog);
-        return std::unexpected(error(Kind::ownershipLockHeld, name));
+                  portManagerLog);
+        return std::unexpected(error(PortErrorKind::ownershipLockHeld, name));
     }
     if (auto* unavailable = std::get_if<VirtualMIDIEndpointOwnershipLock::Unavailable>(&acquisition)) {
         Log::warn("Virtual MIDI port '" + name + "' ownership lock is unavailable; skipping creation (" +
                       unavailable->reason + ")",
-                  midiLog);
-        auto e = error(Kind::ownershipLockUnavailable, name);
+                  portManagerLog);
+        auto e = error(PortErrorKind::ownershipLockUnavailable, name);
         e.reason = unavailable->reason;
         return std::unexpected(e);
     }
@@ -250,7 +250,7 @@ std::expected<MIDIPortPair, MIDIPortError> MIDIPortManager::create(const std::st
         }
         if (callerPort && callerPorts_.size() >= maxCallerPorts) {
             lock->release();
-            return std::unexpected(error(Kind::portLimitReached, name));
+            return std::unexpected(error(PortErrorKind::portLimitReached, name));
         }
         client = client_;
     }
@@ -259,18 +259,18 @@ std::expected<MIDIPortPair, MIDIPortError> MIDIPortManager::create(const std::st
     if (!census.isComplete()) {
         Log::warn("Virtual MIDI port '" + name + "' census is unknown; skipping creation (" +
                       census.reason.value_or("no reason supplied") + ")",
-                  midiLog);
+                  portManagerLog);
         lock->release();
-        auto e = error(Kind::censusUnknown, name);
+        auto e = error(PortErrorKind::censusUnknown, name);
         e.census = census;
         return std::unexpected(e);
     }
     if (census.hasForeignConflict()) {
         Log::warn("Virtual MIDI port '" + name + "' is owned by another instance or is stale; skipping creation (" +
                       std::to_string(*census.endpointCount) + " matching endpoint(s))",
-                  midiLog);
+                  portManagerLog);
         lock->release();
-        auto e = error(Kind::foreignEndpointConflict, name);
+        auto e = error(PortErrorKind::foreignEndpointConflict, name);
         e.census = census;
         return std::unexpected(e);
     }
@@ -279,7 +279,7 @@ std::expected<MIDIPortPair, MIDIPortError> MIDIPortManager::create(const std::st
     auto source = runtime_.createSource(client, name);
     if (!source) {
         lock->release();
-        auto e = error(Kind::sourceCreationFailed, name);
+        auto e = error(PortErrorKind::sourceCreationFailed, name);
         e.status = source.error();
         return std::unexpected(e);
     }
@@ -300,7 +300,7 @@ std::expected<MIDIPortPair, MIDIPortError> MIDIPortManager::create(const std::st
         if (!destination) {
             disposeOwnedEndpoint(*source);
             lock->release();
-            auto e = error(Kind::destinationCreationFailed, name);
+            auto e = error(PortErrorKind::destinationCreationFailed, name);
             e.status = destination.error();
             return std::unexpected(e);
         }
@@ -328,14 +328,14 @@ std::expected<MIDIPortPair, MIDIPortError> MIDIPortManager::create(const std::st
         if (pair.destination) disposeOwnedEndpoint(*pair.destination);
         disposeOwnedEndpoint(pair.source);
         lock->release();
-        return std::unexpected(error(Kind::notRunning));
+        return std::unexpected(error(PortErrorKind::notRunning));
     }
     if (pair.destination)
         Log::info("Created bidirectional port: " + name + " (src: " + std::to_string(pair.source) +
                       ", dst: " + std::to_string(*pair.destination) + ")",
-                  midiLog);
+                  portManagerLog);
     else
-        Log::info("Created send-only port: " + name + " (src: " + std::to_string(pair.source) + ")", midiLog);
+        Log::info("Created send-only port: " + name + " (src: " + std::to_string(pair.source) + ")", portManagerLog);
     lock->release();
     return pair;
 }
@@ -350,7 +350,7 @@ std::expected<MIDIPortPair, MIDIPortError> MIDIPortManager::createSendOnly(const
 }
 
 std::expected<MIDIPortPair, MIDIPortError> MIDIPortManager::createCallerPort(const std::string& name) {
-    if (VirtualMIDIEndpointNames::isReserved(name)) return std::unexpected(error(Kind::reservedName, name));
+    if (VirtualMIDIEndpointNames::isReserved(name)) return std::unexpected(error(PortErrorKind::reservedName, name));
     return create(name, MIDIPortMode::sendOnly, nullptr, true);
 }
 

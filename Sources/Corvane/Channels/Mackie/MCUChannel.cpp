@@ -13,9 +13,9 @@
 namespace corvane {
 namespace {
 
-constexpr const char* kSubsystem = "mcu";
+constexpr const char* kMCUSubsystem = "mcu";
 
-std::string trimmed(std::string_view text) {
+std::string asciiTrimmed(std::string_view text) {
     auto isSpace = [](char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
     };
@@ -146,7 +146,7 @@ std::expected<void, ChannelStartError> MCUChannel::start() {
         send(MCUProtocol::handshakeQuery);
     if (!started)
         return std::unexpected(ChannelStartError{started.error()});
-    Log::info("MCU Channel started, handshake query sent; waiting for feedback", kSubsystem);
+    Log::info("MCU Channel started, handshake query sent; waiting for feedback", kMCUSubsystem);
     // The health check that follows a start judges the surface by its feedback: give Logic Pro's
     // answer to the handshake its bounded time to arrive first. No answer is not a failed start; the
     // health check then reports it.
@@ -170,7 +170,7 @@ void MCUChannel::stop() {
     runtime_.transport->stop();
     stopFeedback();
     runtime_.surface->markDisconnected();
-    Log::info("MCU Channel stopped", kSubsystem);
+    Log::info("MCU Channel stopped", kMCUSubsystem);
 }
 
 bool MCUChannel::settleFeedback(std::chrono::milliseconds timeout) {
@@ -356,7 +356,7 @@ std::int64_t MCUChannel::requireInteger(const std::optional<std::string>& value,
     const std::string hint = op + " requires '" + key + "' as an integer in " + range;
     if (!value)
         throw ValidationFailure{hint};
-    auto parsed = parseDecimal(trimmed(*value));
+    auto parsed = parseDecimal(asciiTrimmed(*value));
     if (!parsed || *parsed < min || *parsed > max)
         throw ValidationFailure{hint};
     return *parsed;
@@ -367,7 +367,7 @@ double MCUChannel::requireUnitInterval(const std::optional<std::string>& value, 
     const std::string hint = op + " requires '" + key + "' as a finite number between 0.0 and 1.0";
     if (!value)
         throw ValidationFailure{hint};
-    auto parsed = parseCDouble(trimmed(*value));
+    auto parsed = parseCDouble(asciiTrimmed(*value));
     if (!parsed || !std::isfinite(*parsed) || *parsed < 0.0 || *parsed > 1.0)
         throw ValidationFailure{hint};
     return *parsed;
@@ -377,7 +377,7 @@ double MCUChannel::requirePan(const std::optional<std::string>& value, const std
     const std::string hint = op + " requires 'pan' as a finite number between -1.0 and 1.0";
     if (!value)
         throw ValidationFailure{hint};
-    auto parsed = parseCDouble(trimmed(*value));
+    auto parsed = parseCDouble(asciiTrimmed(*value));
     if (!parsed || !std::isfinite(*parsed) || *parsed < -1.0 || *parsed > 1.0)
         throw ValidationFailure{hint};
     return *parsed;
@@ -388,7 +388,7 @@ bool MCUChannel::requireBool(const std::optional<std::string>& value, const std:
     const std::string hint = op + " requires '" + key + "' as true/false or 1/0";
     if (!value)
         throw ValidationFailure{hint};
-    std::string text = trimmed(*value);
+    std::string text = asciiTrimmed(*value);
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     if (text == "true" || text == "1")
         return true;
@@ -401,14 +401,14 @@ std::string MCUChannel::requireDirection(const std::optional<std::string>& value
     const std::string hint = op + " requires 'direction' as left or right";
     if (!value)
         throw ValidationFailure{hint};
-    std::string text = trimmed(*value);
+    std::string text = asciiTrimmed(*value);
     if (text != "left" && text != "right")
         throw ValidationFailure{hint};
     return text;
 }
 
 std::int64_t MCUChannel::optionalCount(const std::optional<std::string>& value, const std::string& op) {
-    if (!value || trimmed(*value).empty())
+    if (!value || asciiTrimmed(*value).empty())
         return 1;
     return requireInteger(value, "count", 1, 31, op, "1...31");
 }
