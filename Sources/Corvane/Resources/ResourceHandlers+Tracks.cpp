@@ -15,7 +15,7 @@ using json = nlohmann::json;
 
 namespace {
 
-std::string trimmed(std::string_view text) {
+std::string trimmedTrackText(std::string_view text) {
     constexpr std::string_view space = " \t\n\r\v\f";
     auto begin = text.find_first_not_of(space);
     if (begin == std::string_view::npos)
@@ -29,7 +29,7 @@ bool isLabelContaminated(const std::vector<TrackState>& rows) {
     if (rows.size() < 3)
         return false;
     return std::all_of(rows.begin(), rows.end(), [](const TrackState& row) {
-        auto name = trimmed(row.name);
+        auto name = trimmedTrackText(row.name);
         return !name.empty() && name.back() == ':';
     });
 }

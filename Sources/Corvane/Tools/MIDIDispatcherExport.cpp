@@ -81,7 +81,7 @@ bool isNewMIDIPath(const json& params) {
     return extension == ".mid";
 }
 
-ToolResult refuse(const std::string& text) {
+ToolResult refuseExport(const std::string& text) {
     return makeToolResult(HonestContract::encodeFailure(HonestContract::FailureError::invalidParams, text), true);
 }
 
@@ -229,12 +229,12 @@ ToolResult MIDIDispatcher::handleTrackMIDIExport(const std::string& command, con
     if (referencesOK)
         for (const auto& [key, value] : params.items()) referencesOK = referencesOK && allowed.contains(key);
     if (!referencesOK)
-        return refuse(command + " requires explicit project_ref and track target_ref UUID references; selection, "
+        return refuseExport(command + " requires explicit project_ref and track target_ref UUID references; selection, "
                                 "indices, port and unknown parameters are not supported");
-    if (exporting && !isNewMIDIPath(params)) return refuse("export_track_midi requires an absolute new .mid path");
+    if (exporting && !isNewMIDIPath(params)) return refuseExport("export_track_midi requires an absolute new .mid path");
     bool allowRename = false;
     if (auto it = params.find("allow_temporary_track_rename"); it != params.end()) {
-        if (!it->is_boolean()) return refuse("allow_temporary_track_rename must be a boolean");
+        if (!it->is_boolean()) return refuseExport("allow_temporary_track_rename must be a boolean");
         allowRename = it->get<bool>();
     }
 

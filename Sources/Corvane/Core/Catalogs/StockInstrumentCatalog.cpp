@@ -406,7 +406,7 @@ void to_json(json& j, const StockInstrumentCatalogSnapshot& v) {
 
 namespace {
 
-struct Reader {
+struct InstrumentRecordReader {
     const json& object;
     std::string path;
     std::optional<std::string> error;
@@ -461,7 +461,7 @@ struct Reader {
 } // namespace
 
 std::expected<StockInstrumentCatalogEntry, std::string> decodeStockInstrumentCatalogEntry(const json& j) {
-    Reader r{j, "entry", std::nullopt};
+    InstrumentRecordReader r{j, "entry", std::nullopt};
     StockInstrumentCatalogEntry e;
     e.schema = r.text("schema");
     e.id = r.text("id");
@@ -477,7 +477,7 @@ std::expected<StockInstrumentCatalogEntry, std::string> decodeStockInstrumentCat
     e.unsupportedActions = r.texts("unsupported_actions");
     if (auto list = r.field("provenance", json::value_t::array)) {
         for (std::size_t i = 0; i < list->size() && !r.error; ++i) {
-            Reader p{(*list)[i], "entry.provenance[" + std::to_string(i) + "]", std::nullopt};
+            InstrumentRecordReader p{(*list)[i], "entry.provenance[" + std::to_string(i) + "]", std::nullopt};
             StockInstrumentProvenance record;
             record.source = p.enumeration<StockInstrumentProvenanceSource>("source", stockInstrumentProvenanceSourceFromRaw);
             record.confidence = p.enumeration<StockInstrumentConfidence>("confidence", stockInstrumentConfidenceFromRaw);
@@ -494,7 +494,7 @@ std::expected<StockInstrumentCatalogEntry, std::string> decodeStockInstrumentCat
 }
 
 std::expected<StockInstrumentCatalogSnapshot, std::string> decodeStockInstrumentCatalogSnapshot(const json& j) {
-    Reader r{j, "snapshot", std::nullopt};
+    InstrumentRecordReader r{j, "snapshot", std::nullopt};
     StockInstrumentCatalogSnapshot s;
     if (auto v = r.field("schema_version", json::value_t::number_integer))
         s.schemaVersion = v->get<std::int64_t>();
@@ -503,12 +503,12 @@ std::expected<StockInstrumentCatalogSnapshot, std::string> decodeStockInstrument
     if (auto v = r.field("entry_count", json::value_t::number_integer))
         s.entryCount = v->get<std::int64_t>();
     if (auto v = r.field("validation", json::value_t::object)) {
-        Reader val{*v, "snapshot.validation", std::nullopt};
+        InstrumentRecordReader val{*v, "snapshot.validation", std::nullopt};
         if (auto valid = val.field("is_valid", json::value_t::boolean))
             s.validation.isValid = valid->get<bool>();
         if (auto issues = val.field("issues", json::value_t::array))
             for (const auto& issue : *issues) {
-                Reader i{issue, "snapshot.validation.issues", std::nullopt};
+                InstrumentRecordReader i{issue, "snapshot.validation.issues", std::nullopt};
                 s.validation.issues.push_back({i.text("code"), i.text("path"), i.text("message")});
                 if (i.error)
                     val.error = i.error;

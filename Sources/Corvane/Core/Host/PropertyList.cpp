@@ -116,7 +116,7 @@ std::optional<PropertyListValue::Date> parseISODate(std::string_view text) {
     return PropertyListValue::Date{unix - kSecondsFrom1970To2001};
 }
 
-std::string trimmed(std::string_view text) {
+std::string trimmedContent(std::string_view text) {
     auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
     while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
@@ -253,7 +253,7 @@ class XMLReader {
         if (name == "true" || name == "false") {
             if (!tag->selfClosing) {
                 auto rest = readText(name);
-                if (!rest || !trimmed(*rest).empty()) return fail("<" + name + "> holds content");
+                if (!rest || !trimmedContent(*rest).empty()) return fail("<" + name + "> holds content");
             }
             return PropertyListValue{name == "true"};
         }
@@ -267,7 +267,7 @@ class XMLReader {
         }
         if (name == "string") return PropertyListValue{std::move(text)};
         if (name == "integer") {
-            std::string t = trimmed(text);
+            std::string t = trimmedContent(text);
             if (t.empty()) return fail("an empty <integer>");
             errno = 0;
             char* end = nullptr;
@@ -276,7 +276,7 @@ class XMLReader {
             return PropertyListValue{static_cast<std::int64_t>(v)};
         }
         if (name == "real") {
-            std::string t = trimmed(text);
+            std::string t = trimmedContent(text);
             if (t == "nan") return PropertyListValue{std::numeric_limits<double>::quiet_NaN()};
             if (t == "+infinity" || t == "infinity" || t == "inf") return PropertyListValue{std::numeric_limits<double>::infinity()};
             if (t == "-infinity" || t == "-inf") return PropertyListValue{-std::numeric_limits<double>::infinity()};
@@ -286,7 +286,7 @@ class XMLReader {
             return PropertyListValue{v};
         }
         if (name == "date") {
-            auto date = parseISODate(trimmed(text));
+            auto date = parseISODate(trimmedContent(text));
             if (!date) return fail("an invalid <date>");
             return PropertyListValue{*date};
         }
