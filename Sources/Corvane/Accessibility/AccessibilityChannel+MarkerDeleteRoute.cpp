@@ -16,10 +16,10 @@ using Route = AccessibilityChannel::MarkerDeleteRouteOutcome;
 
 namespace {
 
-constexpr std::uint32_t kPause = 250000;
+constexpr std::uint32_t kRoutePause = 250000;
 
 void pause(const AccessibilityChannel::SleepMicrosFunction& sleep) {
-    if (sleep) sleep(kPause);
+    if (sleep) sleep(kRoutePause);
 }
 
 // Untrimmed text equal to a form, ignoring case: a prefix or a containment never matches.

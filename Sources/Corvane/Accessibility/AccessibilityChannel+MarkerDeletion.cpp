@@ -92,11 +92,11 @@ void recordMarkerReadbackFailure(const std::string& site, const Status& status, 
     if (site == "item_count") evidence["item_count_witness_state"] = "unreadable";
 }
 
-ChannelResult stateC(FailureError error, const std::string& hint, const json& evidence) {
+ChannelResult deletionStateC(FailureError error, const std::string& hint, const json& evidence) {
     return ChannelResult::error(HonestContract::encodeFailure(error, hint, evidence));
 }
 
-ChannelResult stateB(Reason::Case reason, json evidence, const std::optional<std::string>& detail = std::nullopt) {
+ChannelResult deletionStateB(Reason::Case reason, json evidence, const std::optional<std::string>& detail = std::nullopt) {
     if (detail) evidence["reason_detail"] = *detail;
     return ChannelResult::success(HonestContract::encodeUnverified(reason, evidence));
 }
@@ -210,7 +210,7 @@ ChannelResult AccessibilityChannel::deleteMarker(std::int64_t index, const LP::R
                                                  const SleepMicrosFunction& sleep) {
     const auto& ax = runtime.ax;
     if (index < 0)
-        return stateC(FailureError::invalidParams, "nav.delete_marker requires an index >= 0",
+        return deletionStateC(FailureError::invalidParams, "nav.delete_marker requires an index >= 0",
                       {{"operation", "nav.delete_marker"}, {"write_attempted", false}});
     auto opened = openMarkerList(runtime);
     if (!opened.isSuccess()) return opened;
@@ -218,18 +218,18 @@ ChannelResult AccessibilityChannel::deleteMarker(std::int64_t index, const LP::R
 
     // Binding and the rows before.
     auto bound = LP::findMarkerListWindow(runtime);
-    if (!bound) return stateC(FailureError::readbackUnavailable, "The Marker List could not be bound after opening.", evidence);
+    if (!bound) return deletionStateC(FailureError::readbackUnavailable, "The Marker List could not be bound after opening.", evidence);
     const AXElement window = bound->first;
     std::optional<LP::MarkerListRows> before;
     if (auto table = LP::findMarkerListTable(window, ax); table && *table)
         if (auto rows = LP::readMarkerListRows(**table, window, ax)) before = std::move(*rows);
     if (!before)
-        return stateC(FailureError::readbackUnavailable, "Marker List rows could not be read before deleting a marker.",
+        return deletionStateC(FailureError::readbackUnavailable, "Marker List rows could not be read before deleting a marker.",
                       evidence);
     const AXElement table = before->table;
     if (static_cast<std::size_t>(index) >= before->markers.size() || static_cast<std::size_t>(index) >= before->rows.size()) {
         evidence["marker_count"] = before->markers.size();
-        return stateC(FailureError::elementNotFound,
+        return deletionStateC(FailureError::elementNotFound,
                       "Marker index " + std::to_string(index) + " was not found in the Marker List", evidence);
     }
     const AXElement row = before->rows[static_cast<std::size_t>(index)];
@@ -267,13 +267,13 @@ ChannelResult AccessibilityChannel::deleteMarker(std::int64_t index, const LP::R
         evidence["fallback_unsafe"] = true;
         if (!selection.status) {
             evidence["selection_state"] = "not_confirmed";
-            return stateC(FailureError::axWriteFailed,
+            return deletionStateC(FailureError::axWriteFailed,
                           "Marker index " + std::to_string(index) + " could not be selected, so nothing was pressed",
                           evidence);
         }
         evidence["selection_state"] = "unreadable";
         evidence["selection_ax_status"] = selection.status->raw;
-        return stateC(FailureError::readbackUnavailable,
+        return deletionStateC(FailureError::readbackUnavailable,
                       "Marker index " + std::to_string(index) +
                           " could not be selected because the Marker List selection could not be read, so nothing was "
                           "pressed",
@@ -299,14 +299,14 @@ ChannelResult AccessibilityChannel::deleteMarker(std::int64_t index, const LP::R
             evidence["safe_to_retry"] = false;
             evidence["menu_state"] = "could_not_be_closed";
             if (route.cancelAction) evidence["menu_cancel_action_state"] = Route::text(*route.cancelAction);
-            return stateC(FailureError::axWriteFailed,
+            return deletionStateC(FailureError::axWriteFailed,
                           hint + " The Edit menu could not be confirmed closed, so no deletion was issued.", evidence);
         }
         evidence["safe_to_retry"] = true;
         const auto code = route.state == Route::RouteState::targetSelectionUnreadableBeforePick
                               ? FailureError::readbackUnavailable
                               : FailureError::axWriteFailed;
-        return stateC(code, hint + " No deletion was issued because no element-targeted Marker List route is available.",
+        return deletionStateC(code, hint + " No deletion was issued because no element-targeted Marker List route is available.",
                       evidence);
     }
     evidence["write_attempted"] = true;
@@ -337,7 +337,7 @@ ChannelResult AccessibilityChannel::deleteMarker(std::int64_t index, const LP::R
                 evidence["readback_settled"] = false;
                 evidence["readback_unreadable"] = true;
                 recordMarkerReadbackFailure(site, f.status, f.axRowsCount, f.structuralChildrenCount, evidence);
-                return stateB(Reason::Case::readbackUnavailable, evidence);
+                return deletionStateB(Reason::Case::readbackUnavailable, evidence);
             }
             note = {Note::Kind::rows, site, f.status, f.axRowsCount, f.structuralChildrenCount};
             previous.reset();
@@ -367,7 +367,7 @@ ChannelResult AccessibilityChannel::deleteMarker(std::int64_t index, const LP::R
                 evidence["item_count_witness_state"] = "unreadable";
                 evidence["readback_failure_site"] = "item_count";
                 recordStatus(status, evidence);
-                return stateB(Reason::Case::readbackUnavailable, evidence,
+                return deletionStateB(Reason::Case::readbackUnavailable, evidence,
                               std::string("The Marker List Number of Items count was unreadable as an independent "
                                           "deletion witness."));
             }
@@ -407,22 +407,22 @@ ChannelResult AccessibilityChannel::deleteMarker(std::int64_t index, const LP::R
             } else {
                 evidence["target_selection_readback_state"] = "not_settled";
             }
-            return stateB(Reason::Case::readbackMismatch, evidence, sharedTargetPositionDetail(shared, target.position));
+            return deletionStateB(Reason::Case::readbackMismatch, evidence, sharedTargetPositionDetail(shared, target.position));
         }
         if (note.kind == Note::Kind::rows || note.kind == Note::Kind::itemCount) {
             evidence["readback_unreadable"] = true;
             recordMarkerReadbackFailure(note.site, note.status, note.axRows, note.structural, evidence);
-            return stateB(Reason::Case::readbackUnavailable, evidence);
+            return deletionStateB(Reason::Case::readbackUnavailable, evidence);
         }
         if (note.kind == Note::Kind::selection) {
             evidence["readback_unreadable"] = true;
             evidence["target_selection_readback_state"] = "unreadable";
             evidence["readback_failure_site"] = "selected_rows";
             recordStatus(note.status, evidence);
-            return stateB(Reason::Case::readbackUnavailable, evidence);
+            return deletionStateB(Reason::Case::readbackUnavailable, evidence);
         }
         evidence["readback_failure_site"] = "settle_loop";
-        return stateB(Reason::Case::readbackUnavailable, evidence);
+        return deletionStateB(Reason::Case::readbackUnavailable, evidence);
     }
 
     // Settled.
@@ -436,20 +436,20 @@ ChannelResult AccessibilityChannel::deleteMarker(std::int64_t index, const LP::R
         inv.survivorPositions != expectedInventory.survivorPositions) {
         evidence["observed_survivors"] = inv.survivors;
         evidence["expected_survivors"] = expectedInventory.survivors;
-        return stateB(Reason::Case::readbackMismatch, evidence,
+        return deletionStateB(Reason::Case::readbackMismatch, evidence,
                       std::string("The settled survivor set differs from the requested target; a different marker may "
                                   "have been deleted."));
     }
     if (!unique)
-        return stateB(Reason::Case::readbackMismatch, evidence, sharedTargetPositionDetail(shared, target.position));
+        return deletionStateB(Reason::Case::readbackMismatch, evidence, sharedTargetPositionDetail(shared, target.position));
     if (settled->targetRowStillSelected)
-        return stateB(Reason::Case::readbackMismatch, evidence,
+        return deletionStateB(Reason::Case::readbackMismatch, evidence,
                       std::string("The exact target row remained selected after the Delete pick, so the settled row "
                                   "omission is not sufficient evidence of deletion."));
     evidence["expected_survivor_position_multiset"] = concatenated(expectedInventory.survivorPositions);
     evidence["observed_survivor_position_multiset"] = concatenated(inv.survivorPositions);
     if (!evidence["position_evidence_canonical"].get<bool>())
-        return stateB(Reason::Case::readbackUnavailable, evidence,
+        return deletionStateB(Reason::Case::readbackUnavailable, evidence,
                       std::string("Delete was attempted and the marker count moved, but at least one marker position came "
                                   "from an ordinal parse fallback; synthetic positions cannot support a verified target "
                                   "identity."));
@@ -459,19 +459,19 @@ ChannelResult AccessibilityChannel::deleteMarker(std::int64_t index, const LP::R
     const std::string unreadableText =
         "The Marker List Number of Items count was unreadable as an independent deletion witness.";
     if (witnessAfter.kind != Count::Kind::parsed)
-        return stateB(Reason::Case::readbackUnavailable, evidence,
+        return deletionStateB(Reason::Case::readbackUnavailable, evidence,
                       witnessAfter.kind == Count::Kind::unparseable ? unparsedText : unreadableText);
     if (witnessBefore.kind != Count::Kind::parsed)
-        return stateB(Reason::Case::readbackUnavailable, evidence,
+        return deletionStateB(Reason::Case::readbackUnavailable, evidence,
                       witnessBefore.kind == Count::Kind::unparseable ? unparsedText : unreadableText);
     if (witnessBefore.count != countBefore)
-        return stateB(Reason::Case::readbackMismatch, evidence,
+        return deletionStateB(Reason::Case::readbackMismatch, evidence,
                       "The Marker List Number of Items count before the delete (observed " +
                           std::to_string(witnessBefore.count) + ") did not agree with the pre-write table inventory (" +
                           std::to_string(countBefore) +
                           " markers), so this independent witness cannot corroborate the delete.");
     if (witnessAfter.count != countAfterExpected)
-        return stateB(Reason::Case::readbackMismatch, evidence,
+        return deletionStateB(Reason::Case::readbackMismatch, evidence,
                       "The Marker List Number of Items count did not drop by one (observed " +
                           std::to_string(countBefore) + " \u2192 " + std::to_string(witnessAfter.count) +
                           ") while the settled table inventory claimed the target left.");

@@ -23,10 +23,10 @@ using ActuatedMenuItem = TrackSortVerifier::ActuatedMenuItem;
 
 namespace {
 
-const char* kOperation = "track.sort_verified";
+const char* kSortOperation = "track.sort_verified";
 const char* kCancelled = "sort_verified cancelled before the criterion menu action; no AXPress was sent.";
 
-std::optional<std::string> param(const ChannelParams& params, const std::string& key) {
+std::optional<std::string> sortParam(const ChannelParams& params, const std::string& key) {
     auto it = params.find(key);
     if (it == params.end()) return std::nullopt;
     return it->second;
@@ -34,7 +34,7 @@ std::optional<std::string> param(const ChannelParams& params, const std::string&
 
 ChannelResult refusal(FailureError error, const std::string& hint, const std::string& reason,
                       const json& criterion, json extra = json::object()) {
-    extra["operation"] = kOperation;
+    extra["operation"] = kSortOperation;
     extra["criterion"] = criterion;
     extra["reason"] = reason;
     extra["write_attempted"] = false;
@@ -302,7 +302,7 @@ ChannelResult AccessibilityChannel::sortTracksVerified(const ChannelParams& para
                                                        const AXLogicProElements::Runtime& runtime,
                                                        const SleepMicros& sleep,
                                                        const std::function<bool()>& isCancelled) {
-    auto given = param(params, "criterion");
+    auto given = sortParam(params, "criterion");
     auto criterion = given ? TrackSortCriteria::fromRawValue(*given) : std::nullopt;
     if (!criterion) {
         std::vector<std::string> raws;
@@ -311,7 +311,7 @@ ChannelResult AccessibilityChannel::sortTracksVerified(const ChannelParams& para
                        "unknown_sort_criterion", given ? json(*given) : json(nullptr));
     }
     const json criterionText = std::string(TrackSortCriteria::rawValue(*criterion));
-    auto expected = parseExpectedSortOrder(param(params, "expected_order_json"));
+    auto expected = parseExpectedSortOrder(sortParam(params, "expected_order_json"));
     if (!expected)
         return refusal(FailureError::invalidParams,
                        "sort_verified requires expected_order as a non-empty array of unique track_ref values.",
@@ -366,7 +366,7 @@ ChannelResult AccessibilityChannel::sortTracksVerified(const ChannelParams& para
 
     std::vector<std::string> expectedOrder;
     for (const auto& e : *expected) expectedOrder.push_back(e.reference);
-    json evidence{{"operation", kOperation},
+    json evidence{{"operation", kSortOperation},
                   {"criterion", criterionText},
                   {"actuated_criterion", nullptr},
                   {"actuated_menu_item_label", nullptr},

@@ -588,4 +588,7 @@ AccessibilityChannel::Checked<SessionPopulationObservation::FreshPopulation> Acc
     return population;
 }
 
+// Batched builds compile the following files in this one unit.
+#undef CHECK_OR_THROW
+
 } // namespace corvane

@@ -26,7 +26,7 @@ bool refuseOwnership(const char* group) {
     return false;
 }
 
-void addOnce(std::vector<std::string>& list, const std::string& text) {
+void addOwnershipEffectOnce(std::vector<std::string>& list, const std::string& text) {
     if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
 }
 
@@ -226,7 +226,7 @@ bool Navigation::acceptClickFocus(const AXElement& h, const AXElement& d) {
         }
     }
     if (!passiveControl && !(f == observedFocus)) acceptedPassiveClickFocus.reset();
-    if (!(f == observedFocus)) addOnce(effects.changed, "keyboard_focus");
+    if (!(f == observedFocus)) addOwnershipEffectOnce(effects.changed, "keyboard_focus");
     observedFocus = f;
     return true;
 }
@@ -310,7 +310,7 @@ bool Navigation::restoreKeyboardFocus(bool hiddenViewOnly, const StopTest& stop)
     if (!sameElement(AXHelpers::readElementAttribute(app, "AXFocusedUIElement", ax), observedFocus)) return false;
     if (!focusRestorationPermitted() || (stop && stop()) || !checkpointPasses() || !proveWindowIdentity(stop))
         return false;
-    addOnce(effects.attempted, "keyboard_focus_restoration");
+    addOwnershipEffectOnce(effects.attempted, "keyboard_focus_restoration");
     if (!ax.setAttributeValue || !ax.setAttributeValue(originalFocus, "AXFocused", AXValue(true))) return false;
     for (int read = 1;; ++read) {
         if ((stop && stop()) || !checkpointPasses()) return false;

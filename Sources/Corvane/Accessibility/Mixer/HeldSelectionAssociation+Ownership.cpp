@@ -40,7 +40,7 @@ bool isNoValue(const AXHelpers::ValueResult& entry) {
            entry.error().raw == AXHelpers::kNoValue;
 }
 
-std::optional<std::int32_t> readPID(const std::function<std::optional<std::int32_t>()>& read) {
+std::optional<std::int32_t> readOwnershipPID(const std::function<std::optional<std::int32_t>()>& read) {
     if (!read) return std::nullopt;
     return read();
 }
@@ -59,11 +59,11 @@ bool Association::proveOwnership(bool census, const std::optional<AXElement>& ow
             if (binding.exposure && !binding.exposure->isIntact()) return loseHold();
 
     // The same Logic Pro process, frontmost.
-    auto first = readPID(logic.logicProPID);
+    auto first = readOwnershipPID(logic.logicProPID);
     if (!first || *first != pid) return loseHold();
-    auto focusedApp = readPID(logic.focusedApplicationPID);
+    auto focusedApp = readOwnershipPID(logic.focusedApplicationPID);
     if (!focusedApp || *focusedApp != pid) return loseHold();
-    auto current = readPID(logic.logicProPID);
+    auto current = readOwnershipPID(logic.logicProPID);
     if (!current || !ax.axApp || !(ax.axApp(*current) == app)) return loseHold();
 
     AXHelpers::FirstErrorSlot slot;
@@ -130,7 +130,7 @@ bool Association::proveOwnership(bool census, const std::optional<AXElement>& ow
 
     auto shownDocument = AXLogicProElements::documentText(AXLogicProElements::readWindowDocument(window, logic));
     if (!shownDocument || *shownDocument != document) return loseHold();
-    auto last = readPID(logic.logicProPID);
+    auto last = readOwnershipPID(logic.logicProPID);
     if (!last || *last != *current) return loseHold();
     if (!AccessibilityChannel::checkpointPasses()) return loseHold();
     return true;

@@ -41,7 +41,7 @@ std::optional<std::vector<AXRect>> framesOf(const Strips& strips, const AXHelper
     return readElementFrames(strips.front(), Strips(strips.begin() + 1, strips.end()), ax);
 }
 
-bool hasActions(const AXElement& element, const AXHelpers::Runtime& ax, std::initializer_list<const char*> wanted) {
+bool selectionHasActions(const AXElement& element, const AXHelpers::Runtime& ax, std::initializer_list<const char*> wanted) {
     if (!ax.actionNames) return false;
     const auto names = ax.actionNames(element);
     return std::all_of(wanted.begin(), wanted.end(),
@@ -158,7 +158,7 @@ std::optional<std::vector<AXMixerStripBinding::Binding>> SelectionRead::run() {
     auto barItems = AXHelpers::readChildrenResult(*menuBar, ax);
     if (!barItems) return end();
     auto edit = AccessibilityChannel::findUniqueLabeledChild(*barItems, "AXMenuBarItem", AXLocalePolicy::editMenuTitle(), ax);
-    if (!edit || !hasActions(*edit, ax, {"AXPress", "AXCancel"})) return end();
+    if (!edit || !selectionHasActions(*edit, ax, {"AXPress", "AXCancel"})) return end();
     if (AXHelpers::readBoolAttribute(*edit, "AXSelected", ax) != std::optional(false)) return end();
     editMenuItem = *edit;
     if (!proveReadScope(std::nullopt)) return end();
@@ -198,7 +198,7 @@ std::optional<std::vector<AXMixerStripBinding::Binding>> SelectionRead::selectAl
     if (collected.size() != 1) return closeAndEnd("mixer_select_all_refused");
     const AXElement selectAllItem = collected.front();
     if (AXHelpers::readBoolAttribute(selectAllItem, "AXEnabled", ax) != std::optional(true) ||
-        !hasActions(selectAllItem, ax, {"AXPress"}))
+        !selectionHasActions(selectAllItem, ax, {"AXPress"}))
         return closeAndEnd("mixer_select_all_refused");
     if (!proveReadScope(std::nullopt)) return closeAndEnd("mixer_select_all_refused");
     auto unchanged = selection();

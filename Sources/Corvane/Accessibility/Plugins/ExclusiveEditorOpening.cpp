@@ -22,7 +22,7 @@ using Refusal = std::pair<std::string, bool>;
 
 namespace {
 
-constexpr const char* kResolveAttempt = "resolve one plugin window before writing";
+constexpr const char* kExclusiveResolveAttempt = "resolve one plugin window before writing";
 
 Refusal readFailure(const PluginWindowAcquisition& request, const AXHelpers::AXStatusError& error,
                     const std::string& stage) {
@@ -115,12 +115,12 @@ std::optional<Refusal> openEditorExclusively(const PluginWindowAcquisition& requ
     if (!prePress) return readFailure(request, prePress.error(), "the complete editor census before target-slot AXPress");
 
     if (read && !readTargetSlotStillProven(request.access, cells.contextEnded, held, runtime))
-        return Refusal{acquisitionRefusal(FailureError::windowIdentityUnresolved, request, kResolveAttempt,
+        return Refusal{acquisitionRefusal(FailureError::windowIdentityUnresolved, request, kExclusiveResolveAttempt,
                                           "the read's acquired context ended before opening its editor", false),
                        true};
     // A write abandoned at its deadline, or whose gate another call took over, presses nothing.
     if (!read && !operationMayContinueWriting())
-        return Refusal{acquisitionRefusal(FailureError::windowIdentityUnresolved, request, kResolveAttempt,
+        return Refusal{acquisitionRefusal(FailureError::windowIdentityUnresolved, request, kExclusiveResolveAttempt,
                                           "the write could no longer continue before opening its editor", false),
                        true};
 

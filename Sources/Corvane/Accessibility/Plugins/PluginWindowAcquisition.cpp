@@ -16,7 +16,7 @@ using Result = std::pair<std::string, bool>;
 
 namespace {
 
-constexpr const char* kResolveAttempt = "resolve one plugin window before writing";
+constexpr const char* kAcquisitionResolveAttempt = "resolve one plugin window before writing";
 
 Result ambiguousWindows(const PluginWindowAcquisition& request) {
     json evidence = pluginWindowResolutionFailureResult(request.held.windowTitle, request.sliderDescription,
@@ -26,7 +26,7 @@ Result ambiguousWindows(const PluginWindowAcquisition& request) {
     evidence.update(popupAcquisitionEvidence(popups)); // the pop-up's keys win
     // Nothing was opened for this answer, whatever the census evidence says.
     evidence["opener_action_attempted"] = false;
-    return {acquisitionRefusal(FailureError::windowIdentityUnresolved, request, kResolveAttempt,
+    return {acquisitionRefusal(FailureError::windowIdentityUnresolved, request, kAcquisitionResolveAttempt,
                                "more than one plugin-editor window exposes the requested track and parameter "
                                "identity",
                                false, evidence),
@@ -97,7 +97,7 @@ Result acquirePluginWindow(const PluginWindowAcquisition& request, VerifiedReque
             opened = request.opener(slot, held.pluginID, held.windowTitle, request.sliderDescription, request.runtime);
     } else {
         if (!readTargetSlotStillProven(access, cells.contextEnded, held, request.runtime))
-            return {acquisitionRefusal(FailureError::windowIdentityUnresolved, request, kResolveAttempt,
+            return {acquisitionRefusal(FailureError::windowIdentityUnresolved, request, kAcquisitionResolveAttempt,
                                        "the read's acquired context ended before its editor opener", false),
                     true};
         cells.openerActionAttempted = true;

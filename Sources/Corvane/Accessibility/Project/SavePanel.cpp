@@ -22,7 +22,7 @@ namespace LP = AXLogicProElements;
 constexpr int kControlDepth = 12;
 constexpr int kSheetFieldDepth = 8;
 
-bool formMatch(const std::optional<std::string>& text, const AXLocalePolicy::LabelSet& labels) {
+bool savePanelFormMatch(const std::optional<std::string>& text, const AXLocalePolicy::LabelSet& labels) {
     if (!text) return false;
     const std::string t = AXLocalePolicy::trimmed(*text);
     if (t.empty()) return false;
@@ -33,8 +33,8 @@ bool formMatch(const std::optional<std::string>& text, const AXLocalePolicy::Lab
 
 // The title, or else the description, names one of the label set's forms.
 bool labelMatch(const AXElement& control, const AXLocalePolicy::LabelSet& labels, const AXHelpers::Runtime& ax) {
-    return formMatch(AXHelpers::readStringAttribute(control, "AXTitle", ax), labels) ||
-           formMatch(AXHelpers::readStringAttribute(control, "AXDescription", ax), labels);
+    return savePanelFormMatch(AXHelpers::readStringAttribute(control, "AXTitle", ax), labels) ||
+           savePanelFormMatch(AXHelpers::readStringAttribute(control, "AXDescription", ax), labels);
 }
 
 std::vector<AXElement> descendants(const AXElement& root, const std::string& role, int depth,
@@ -77,7 +77,7 @@ std::vector<AXElement> panelCandidates(const LP::Runtime& runtime) {
     return candidates;
 }
 
-void pause(const AccessibilityChannel::ProjectServices& services, std::uint64_t millis) {
+void savePanelPause(const AccessibilityChannel::ProjectServices& services, std::uint64_t millis) {
     if (services.pause) services.pause(millis * 1'000'000);
 }
 
@@ -192,7 +192,7 @@ AccessibilityChannel::PanelDismissal AccessibilityChannel::dismissPanelsWithEsca
     outcome.before = countSavePanels(runtime);
     const std::string reference = services.processReference ? services.processReference() : std::string();
     outcome.delivered = services.runScript && services.runScript(savePanelEscapeScript(reference), 5.0).isSuccess();
-    pause(services, 400);
+    savePanelPause(services, 400);
     outcome.after = countSavePanels(runtime);
     return outcome;
 }
@@ -208,7 +208,7 @@ AccessibilityChannel::PanelDismissal AccessibilityChannel::dismissSavePanel(cons
         const auto cancel = matching(buttons, AXLocalePolicy::dialogCancelButton(), runtime.ax);
         if (!cancel.empty()) {
             if (runtime.ax.performAction) (void)runtime.ax.performAction(cancel.front(), "AXPress");
-            pause(services, 300);
+            savePanelPause(services, 300);
         }
         const auto escape = dismissPanelsWithEscape(runtime, services);
         outcome.delivered = outcome.delivered && escape.delivered;

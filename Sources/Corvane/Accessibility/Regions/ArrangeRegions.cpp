@@ -18,7 +18,6 @@ namespace corvane {
 
 namespace {
 
-using E = AccessibilityChannel;
 namespace LP = AXLogicProElements;
 
 constexpr int kGroupDepth = 14;
