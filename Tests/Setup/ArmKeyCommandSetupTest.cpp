@@ -5,6 +5,9 @@
 #include "Setup/SetupFixture.hpp"
 
 using namespace corvane;
+// The setups share type names (Evidence, Runtime, Outcome): each test file sees its setup's names
+// inside a namespace of its own, so the files can compile in one unit.
+namespace arm_key_command_setup_tests {
 using namespace corvane::ArmKeyCommandSetup;
 using corvane::testing::SetupSim;
 
@@ -441,3 +444,5 @@ TEST(ArmKeyCommandSetupRun, StageTextsFromTheRuntime) {
         EXPECT_FALSE(sim.model().keyCommands.learn);
     }
 }
+
+} // namespace arm_key_command_setup_tests

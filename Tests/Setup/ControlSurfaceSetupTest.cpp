@@ -5,6 +5,9 @@
 #include "Setup/SetupFixture.hpp"
 
 using namespace corvane;
+// The setups share type names (Evidence, Runtime, Outcome): each test file sees its setup's names
+// inside a namespace of its own, so the files can compile in one unit.
+namespace control_surface_setup_tests {
 using namespace corvane::ControlSurfaceSetup;
 using corvane::testing::SetupSim;
 
@@ -332,3 +335,5 @@ TEST(ControlSurfaceSetupWriteSource, RawValuesRoundTrip) {
     EXPECT_EQ(rawValue(WriteSource::existingBindingVerify), "existing_binding_verify");
     EXPECT_FALSE(writeSourceFromRaw("Ports_Bound"));
 }
+
+} // namespace control_surface_setup_tests

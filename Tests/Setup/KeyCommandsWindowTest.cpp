@@ -4,6 +4,9 @@
 #include "UILookup/LookupFixture.hpp"
 
 using namespace corvane;
+// The setups share type names (Evidence, Runtime, Outcome): each test file sees its setup's names
+// inside a namespace of its own, so the files can compile in one unit.
+namespace key_commands_window_tests {
 using namespace corvane::ArmKeyCommandSetup;
 using corvane::testing::Attrs;
 using corvane::testing::LookupFixture;
@@ -178,3 +181,5 @@ TEST(KeyCommandsWindowOps, ConflictProbeIgnoresDialogsSeenBefore) {
     EXPECT_EQ(findConflictDialog(window, {before}, rt), fresh);
     EXPECT_EQ(dialogText(fresh, rt), "unexpected dialog");
 }
+
+} // namespace key_commands_window_tests
