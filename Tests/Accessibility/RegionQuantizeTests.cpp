@@ -19,7 +19,7 @@ using Ch = AccessibilityChannel;
 
 namespace {
 
-json scene(const json& regionsMember) {
+json quantizeScene(const json& regionsMember) {
     json s = json::parse(R"({"tracks": [{"name": "Bass", "type": "audio"}, {"name": "Keys", "type": "software_instrument"}]})");
     s["regions"] = regionsMember;
     return s;
@@ -56,7 +56,7 @@ struct QuantizeRig {
 };
 
 TEST(RegionQuantize, ChoosesTheGridAndReadsItBack) {
-    QuantizeRig rig(scene({{"items", {chords(true)}}}));
+    QuantizeRig rig(quantizeScene({{"items", {chords(true)}}}));
     auto answer = rig.quantize({{"value", "1/16"}, {"grid", "1/8"}}); // "value" wins over "grid"
     EXPECT_EQ(answer["_success"], true) << answer;
     EXPECT_EQ(answer["state"], "A");
@@ -73,7 +73,7 @@ TEST(RegionQuantize, ChoosesTheGridAndReadsItBack) {
 }
 
 TEST(RegionQuantize, AlreadyOnTheGridPressesNothing) {
-    QuantizeRig rig(scene({{"items", {chords(true, "1/4")}}}));
+    QuantizeRig rig(quantizeScene({{"items", {chords(true, "1/4")}}}));
     // A press would now open no menu and end in a refusal: success proves nothing was pressed.
     rig.host->logic()->refuseAction("inspector/quantize/value", "AXPress", platform::AXError::cannotComplete);
     auto answer = rig.quantize({{"value", "1/4"}});
@@ -109,7 +109,7 @@ TEST(RegionQuantize, RefusalsNameTheStep) {
          "readback_unavailable", "inventory_unavailable", false, "off"},
     };
     for (const auto& c : cases) {
-        QuantizeRig rig(scene(c.regions));
+        QuantizeRig rig(quantizeScene(c.regions));
         auto answer = rig.quantize(c.params);
         EXPECT_EQ(answer["_success"], false) << c.what << answer;
         EXPECT_EQ(answer["error"], c.error) << c.what << answer;
@@ -121,7 +121,7 @@ TEST(RegionQuantize, RefusalsNameTheStep) {
 }
 
 TEST(RegionQuantize, ReadFailuresCarryTheirStage) {
-    QuantizeRig rig(scene({{"items", {chords(true)}}, {"nonRegionItems", 1}}));
+    QuantizeRig rig(quantizeScene({{"items", {chords(true)}}, {"nonRegionItems", 1}}));
     auto answer = rig.quantize({{"value", "1/8"}});
     EXPECT_EQ(answer["read_stage"], "region_help") << answer;
     EXPECT_EQ(answer["read_status"], "unavailable");
@@ -129,7 +129,7 @@ TEST(RegionQuantize, ReadFailuresCarryTheirStage) {
 }
 
 TEST(RegionQuantize, MismatchKeepsTheLastValueRead) {
-    QuantizeRig rig(scene({{"items", {chords(true, "1/4")}}, {"faults", {{"quantizeNotApplied", true}}}}));
+    QuantizeRig rig(quantizeScene({{"items", {chords(true, "1/4")}}, {"faults", {{"quantizeNotApplied", true}}}}));
     auto answer = rig.quantize({{"value", "1/8T"}});
     EXPECT_EQ(answer["after"], "1/4 Note") << answer;
     EXPECT_EQ(answer["popup"], "closed");

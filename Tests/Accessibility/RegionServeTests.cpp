@@ -26,7 +26,7 @@ public:
     }
 };
 
-json scene(const json& regions, const std::string& playhead = "1.1.1.1") {
+json regionServeScene(const json& regions, const std::string& playhead = "1.1.1.1") {
     return {{"tracks", {{{"name", "Bass"}, {"type", "audio"}}, {{"name", "Keys"}, {"type", "software_instrument"}}}},
             {"transport", {{"position", playhead}}},
             {"regions", regions}};
@@ -42,7 +42,7 @@ struct RegionServe : ::testing::Test {
 };
 
 TEST_F(RegionServe, QuantizeChangesTheSelectedRegionsGrid) {
-    Serve serve(home.path(), scene({{"items", {region("Chords", 1, true)}}}));
+    Serve serve(home.path(), regionServeScene({{"items", {region("Chords", 1, true)}}}));
     ASSERT_TRUE(serve.initialized());
     auto answer = serve.edit("quantize", {{"value", "1/16"}});
     EXPECT_FALSE(answer.isError) << answer.text;
@@ -72,7 +72,7 @@ TEST_F(RegionServe, QuantizeRefusalsLeaveTheGrid) {
     };
     for (const auto& c : cases) {
         corvane::testing::TempDirectory dir;
-        Serve serve(dir.path(), scene(c.regions), c.ignored);
+        Serve serve(dir.path(), regionServeScene(c.regions), c.ignored);
         ASSERT_TRUE(serve.initialized()) << c.what;
         auto answer = serve.edit("quantize", {{"value", c.value}});
         EXPECT_EQ(answer.isError, c.isError) << c.what << answer.text;
@@ -102,7 +102,7 @@ TEST_F(RegionServe, MoveToPlayheadMovesAndVerifies) {
     };
     for (const auto& c : cases) {
         corvane::testing::TempDirectory dir;
-        Serve serve(dir.path(), scene(c.regions, "9.1.1.1"));
+        Serve serve(dir.path(), regionServeScene(c.regions, "9.1.1.1"));
         ASSERT_TRUE(serve.initialized()) << c.what;
         auto answer = serve.edit("move_to_playhead");
         if (c.verified) {

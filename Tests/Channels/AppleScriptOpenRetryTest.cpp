@@ -25,7 +25,7 @@ namespace {
 const std::string kPath = "/nonexistent/x/Song.logicx";
 const std::string kOther = "/nonexistent/x/Other.logicx";
 
-LogicProAppleScriptTarget testTarget() {
+LogicProAppleScriptTarget retryTestTarget() {
     return {"tell application id \"com.apple.logic10\"",
             "tell application id \"com.apple.logic10\" to activate",
             "tell application id \"com.apple.logic10\" to quit", "process \"Logic Pro\""};
@@ -75,7 +75,7 @@ struct ScriptedLogic {
                 return answer(frontPath);
             return answer("");
         };
-        r.target = testTarget;
+        r.target = retryTestTarget;
         r.now = [] { return AppleScriptChannel::Date{}; };
         return r;
     }
@@ -142,7 +142,7 @@ TEST(AppleScriptOpenRetry, AnUnchangedProjectInFrontIsClosedForOneRetryAndReopen
                 close = i;
         }
         EXPECT_LT(read, close);
-        EXPECT_EQ(logic.scripts[close], AppleScriptChannel::closeFrontDocumentIfAnyScript(testTarget()));
+        EXPECT_EQ(logic.scripts[close], AppleScriptChannel::closeFrontDocumentIfAnyScript(retryTestTarget()));
         EXPECT_NE(logic.scripts[close].find("close front document saving no"), std::string::npos);
     }
 }
@@ -207,7 +207,7 @@ class OpenRetryScenario : public ::testing::Test {
         auto runtime = ChannelsLive::appleScriptRuntime(
             ChannelsLive::processRunner(host->scriptInterpreter(), host->workspace()));
         runtime.isLogicProRunning = [h = host] { return h->logic()->running(); };
-        runtime.target = testTarget;
+        runtime.target = retryTestTarget;
         runtime.openFile = [this, open = runtime.openFile](const std::string& path) {
             if (ignoredOpens == 0)
                 return open(path);

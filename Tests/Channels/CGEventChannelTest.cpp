@@ -12,7 +12,7 @@ using Shortcut = CGEventChannel::Shortcut;
 
 namespace {
 
-constexpr CGEventChannel::PID kLogic = 4242;
+constexpr CGEventChannel::PID kLogicProPID = 4242;
 
 WindowInfoDictionary window(std::int32_t pid, std::int64_t number, std::int64_t layer, std::optional<std::string> name = {}) {
     WindowInfoDictionary d{{"kCGWindowOwnerPID", pid}, {"kCGWindowNumber", number}, {"kCGWindowLayer", layer}};
@@ -22,7 +22,7 @@ WindowInfoDictionary window(std::int32_t pid, std::int64_t number, std::int64_t 
 
 // A scripted desktop for the key channel: records every posted key, sleep and input-source selection.
 struct Desktop {
-    std::optional<CGEventChannel::PID> pid = kLogic;
+    std::optional<CGEventChannel::PID> pid = kLogicProPID;
     bool canPost = true;
     bool running = true;
     std::deque<bool> frontmostReads; // empty: always true
@@ -49,14 +49,14 @@ struct Desktop {
 
     // Window lists, one per read; the last repeats.
     std::deque<std::optional<WindowList>> windowLists;
-    std::optional<CGEventChannel::PID> focused = kLogic;
+    std::optional<CGEventChannel::PID> focused = kLogicProPID;
 
     CGEventChannel::Runtime runtime() {
         CGEventChannel::Runtime r;
         r.isLogicProRunning = [this] { return running; };
         r.logicProPID = [this] { return pid; };
         r.postKeyEvent = [this](std::uint16_t k, std::uint64_t f, CGEventChannel::PID p) {
-            EXPECT_EQ(p, kLogic);
+            EXPECT_EQ(p, kLogicProPID);
             Shortcut s{k, f};
             if (!postSucceeds(s)) return false;
             posted.push_back(s);
@@ -83,7 +83,7 @@ struct Desktop {
                 bool owns = read();
                 std::string reason = owns ? ownerReason : "keyboard_owner_not_logic";
                 return CGEventChannel::OwnershipObservation{
-                    reason, {{"reason", reason}, {"focus_read", std::string("read")}, {"keyboard_owner_pid", std::int64_t{kLogic}}}};
+                    reason, {{"reason", reason}, {"focus_read", std::string("read")}, {"keyboard_owner_pid", std::int64_t{kLogicProPID}}}};
             };
         r.currentInputSource = [this] {
             ++sourceReads;
@@ -120,7 +120,7 @@ struct Desktop {
     }
 };
 
-json parse(const ChannelResult& r) { return json::parse(r.text); }
+json parseCGEventResult(const ChannelResult& r) { return json::parse(r.text); }
 
 } // namespace
 
@@ -184,11 +184,11 @@ TEST(CGEventChannelExecute, GuardsInOrder) {
     d.pid.reset();
     CGEventChannel ch(d.runtime());
     EXPECT_EQ(ch.execute("transport.toggle_count_in", {}).text, "Logic Pro is not running");
-    d.pid = kLogic;
+    d.pid = kLogicProPID;
     EXPECT_EQ(ch.execute("transport.toggle_count_in", {}).text, "No keyboard shortcut mapped for: transport.toggle_count_in");
 
     d.canPost = false;
-    auto j = parse(ch.execute("transport.stop", {}));
+    auto j = parseCGEventResult(ch.execute("transport.stop", {}));
     EXPECT_EQ(j["error"], "permission_denied");
     EXPECT_EQ(j["events_posted"], 0);
     EXPECT_EQ(j["safe_to_retry"], true);
@@ -201,7 +201,7 @@ TEST(CGEventChannelExecute, GuardsInOrder) {
     d.canPost = true;
     d.frontmostReads = {false};
     d.activationAccepted = false;
-    j = parse(ch.execute("transport.stop", {}));
+    j = parseCGEventResult(ch.execute("transport.stop", {}));
     EXPECT_EQ(j["error"], "ax_write_failed");
     EXPECT_EQ(j["frontmost_preparation"], "activation_refused");
     EXPECT_EQ(j["frontmost_observation"]["reason"], "keyboard_owner_not_logic");
@@ -228,7 +228,7 @@ TEST(CGEventChannelExecute, SuccessIsUnverifiedWithEvidence) {
 
     d.useObserver = false;
     CGEventChannel plain(d.runtime());
-    auto j = parse(plain.execute("edit.copy", {}));
+    auto j = parseCGEventResult(plain.execute("edit.copy", {}));
     EXPECT_FALSE(j.contains("frontmost_observation"));
     EXPECT_FALSE(j.contains("input_source_switched"));
     EXPECT_EQ(d.sourceReads, 0);
@@ -238,7 +238,7 @@ TEST(CGEventChannelExecute, SuccessIsUnverifiedWithEvidence) {
     Desktop f;
     f.postSucceeds = [](const Shortcut&) { return false; };
     CGEventChannel failingObserved(f.runtime());
-    j = parse(failingObserved.execute("edit.undo", {}));
+    j = parseCGEventResult(failingObserved.execute("edit.undo", {}));
     EXPECT_EQ(j["message"], "Failed to post CGEvent for edit.undo");
     EXPECT_EQ(j["frontmost_preparation"], "already_frontmost");
     EXPECT_TRUE(j.contains("frontmost_observation"));
@@ -247,7 +247,7 @@ TEST(CGEventChannelExecute, SuccessIsUnverifiedWithEvidence) {
 TEST(CGEventChannelLayout, AsciiSourcePostsUnchanged) {
     Desktop d;
     CGEventChannel ch(d.runtime());
-    auto j = parse(ch.execute("view.toggle_mixer", {}));
+    auto j = parseCGEventResult(ch.execute("view.toggle_mixer", {}));
     EXPECT_EQ(j["input_source_switched"], false);
     EXPECT_TRUE(d.selections.empty());
     EXPECT_EQ(d.posted, (std::vector<Shortcut>{{7, 0}}));
@@ -359,7 +359,7 @@ TEST(CGEventChannelLayout, FailedPostAfterSwitchSaysSo) {
     d.source = CGEventChannel::InputSourceReading{"x.korean", false};
     d.postSucceeds = [](const Shortcut&) { return false; };
     CGEventChannel ch(d.runtime());
-    auto j = parse(ch.execute("transport.record", {}));
+    auto j = parseCGEventResult(ch.execute("transport.record", {}));
     EXPECT_EQ(j["message"], "Failed to post CGEvent for transport.record. The input source was switched to "
                             "com.apple.keylayout.ABC for the key and reads x.korean again.");
 }
@@ -379,9 +379,9 @@ TEST(CGEventGoToPosition, KeySequences) {
 }
 
 namespace {
-WindowList mainOnly() { return {window(kLogic, 1, 0, "Demo - Tracks")}; }
+WindowList mainOnly() { return {window(kLogicProPID, 1, 0, "Demo - Tracks")}; }
 WindowList withDialog(std::string title = "Go To Position") {
-    return {window(kLogic, 9, 8, title), window(kLogic, 1, 0, "Demo - Tracks")};
+    return {window(kLogicProPID, 9, 8, title), window(kLogicProPID, 1, 0, "Demo - Tracks")};
 }
 } // namespace
 
@@ -404,7 +404,7 @@ TEST(CGEventGoToPosition, DefaultsAndUnsupportedText) {
     Desktop d;
     d.windowLists = {mainOnly(), withDialog()};
     CGEventChannel ch(d.runtime());
-    auto j = parse(ch.execute("transport.goto_position", {}));
+    auto j = parseCGEventResult(ch.execute("transport.goto_position", {}));
     EXPECT_EQ(j["position"], "1.1.1.1");
     EXPECT_EQ(j["dialog_observation"]["polls"], 0);
     Desktop e;
@@ -425,11 +425,11 @@ TEST(CGEventGoToPosition, FailureOutcomes) {
     } cases[] = {
         {"list unreadable before opener", {std::nullopt}, "window_list_unreadable", false, 0},
         {"list unreadable while polling", {mainOnly(), std::nullopt}, "window_list_unreadable", true, 0},
-        {"two windows", {mainOnly(), WindowList{window(kLogic, 9, 0, "A"), window(kLogic, 10, 0, "B"), window(kLogic, 1, 0)}},
+        {"two windows", {mainOnly(), WindowList{window(kLogicProPID, 9, 0, "A"), window(kLogicProPID, 10, 0, "B"), window(kLogicProPID, 1, 0)}},
          "unidentified_window_appeared", true, 0},
-        {"untitled window", {mainOnly(), WindowList{window(kLogic, 9, 0), window(kLogic, 1, 0)}},
+        {"untitled window", {mainOnly(), WindowList{window(kLogicProPID, 9, 0), window(kLogicProPID, 1, 0)}},
          "unidentified_window_appeared", true, 0},
-        {"menu stays open", {mainOnly(), WindowList{window(kLogic, 30, 101), window(kLogic, 9, 8, "Go To Position"), window(kLogic, 1, 0)}},
+        {"menu stays open", {mainOnly(), WindowList{window(kLogicProPID, 30, 101), window(kLogicProPID, 9, 8, "Go To Position"), window(kLogicProPID, 1, 0)}},
          "dialog_not_typable", true, 30},
         {"never appears", {mainOnly()}, "dialog_not_observed", true, 30},
     };
@@ -479,6 +479,6 @@ TEST(CGEventGoToPosition, PartialTypingIsFallbackUnsafeAndSaysWhatWentOut) {
     e.windowLists = {mainOnly()};
     e.postSucceeds = [](const Shortcut&) { return false; };
     CGEventChannel ch2(e.runtime());
-    j = parse(ch2.execute("transport.goto_position", {}));
+    j = parseCGEventResult(ch2.execute("transport.goto_position", {}));
     EXPECT_EQ(j["message"], "Failed to post CGEvent sequence for transport.goto_position");
 }

@@ -23,7 +23,7 @@ using json = nlohmann::json;
 
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
+std::string slurpServeOutput(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -90,7 +90,7 @@ class ServeProcess {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     void signal(int number) { ::kill(pid_, number); }
-    std::string standardError() const { return slurp(errPath_); }
+    std::string standardError() const { return slurpServeOutput(errPath_); }
 
     void initialize() {
         send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
@@ -145,7 +145,7 @@ TEST_F(HarnessServeFixture, FullToolSetReachesHandlersAndTheStateFileFollowsTheS
     serve.closeInput();
     EXPECT_EQ(serve.wait(), 0);
 
-    auto state = json::parse(slurp(stateOut()), nullptr, false);
+    auto state = json::parse(slurpServeOutput(stateOut()), nullptr, false);
     ASSERT_TRUE(state.is_object());
     for (const char* member : {"application", "project", "transport", "tracks"})
         EXPECT_TRUE(state.contains(member)) << member;
@@ -167,7 +167,7 @@ TEST_F(HarnessServeFixture, TerminationSignalStillWritesTheState) {
         serve.initialize();
         serve.signal(number);
         EXPECT_EQ(serve.wait(), 0) << number;
-        auto state = json::parse(slurp(stateOut()), nullptr, false);
+        auto state = json::parse(slurpServeOutput(stateOut()), nullptr, false);
         ASSERT_TRUE(state.is_object()) << number;
         EXPECT_TRUE(state.contains("project")) << number;
     }

@@ -19,7 +19,7 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
-using BPR = BoundedProcessRunner::Output;
+using RunOutput = BoundedProcessRunner::Output;
 
 struct RecordingInterpreter : platform::ScriptInterpreter {
     std::vector<std::string> arguments;
@@ -59,8 +59,8 @@ platform::RunningApplication application(std::int32_t pid, std::string executabl
     return app;
 }
 
-const BPR& output(const BoundedProcessRunner::Result& result) {
-    return std::get<BPR>(result);
+const RunOutput& output(const BoundedProcessRunner::Result& result) {
+    return std::get<RunOutput>(result);
 }
 
 TEST(HostProcessRunner, SubstitutePlatformAnswersForTheMacOSPrograms) {
@@ -72,7 +72,7 @@ TEST(HostProcessRunner, SubstitutePlatformAnswersForTheMacOSPrograms) {
     auto run = HostProcessRunner::make(interpreter, workspace);
 
     // osascript: the interpreter's answer, with the runner's caps and decoding.
-    EXPECT_EQ(output(run("/usr/bin/osascript", {"-e", "x"}, 4, 1.0)), (BPR{0, "abcd", "warn", true, true}));
+    EXPECT_EQ(output(run("/usr/bin/osascript", {"-e", "x"}, 4, 1.0)), (RunOutput{0, "abcd", "warn", true, true}));
     EXPECT_EQ(interpreter->arguments, (std::vector<std::string>{"-e", "x"}));
     interpreter->outcome = {0, "", "", true};
     EXPECT_TRUE(
@@ -80,12 +80,12 @@ TEST(HostProcessRunner, SubstitutePlatformAnswersForTheMacOSPrograms) {
 
     // The process list is the workspace's running applications, terminated ones left out.
     EXPECT_EQ(output(run("/bin/ps", {"-axo", "pid=,comm="}, 1 << 20, 1.0)),
-              (BPR{0,
+              (RunOutput{0,
                    "  321 /Applications/Logic Pro.app/Contents/MacOS/Logic Pro\n"
                    "    7 /System/Library/CoreServices/Finder.app/Contents/MacOS/Finder\n",
                    "", false, false}));
     EXPECT_EQ(output(run("/usr/bin/pgrep", {"-fl", "Logic Pro"}, 1 << 20, 1.0)),
-              (BPR{0, "321 /Applications/Logic Pro.app/Contents/MacOS/Logic Pro\n", "", false, false}));
+              (RunOutput{0, "321 /Applications/Logic Pro.app/Contents/MacOS/Logic Pro\n", "", false, false}));
     EXPECT_EQ(output(run("/usr/bin/pgrep", {"-fl", "Logic Pro Creator Studio"}, 1 << 20, 1.0)).exitCode, 1);
 
     // open -b: the workspace opens the document.
@@ -93,7 +93,7 @@ TEST(HostProcessRunner, SubstitutePlatformAnswersForTheMacOSPrograms) {
               0);
     workspace->openAccepted = false;
     EXPECT_EQ(output(run("/usr/bin/open", {"-b", "com.apple.logic10", "/p/Other.logicx"}, 100, 1.0)),
-              (BPR{1, "", "The file /p/Other.logicx could not be opened.\n", false, false}));
+              (RunOutput{1, "", "The file /p/Other.logicx could not be opened.\n", false, false}));
     EXPECT_EQ(workspace->opened.size(), 2u);
 
     // Everything else runs for real.

@@ -30,7 +30,7 @@ public:
 };
 
 // Keys (software instrument, selected) and Out (External MIDI); two categories in the panel.
-json scene(json library) {
+json libraryServeScene(json library) {
     json base{{"shown", true},
               {"columnDelay", 0.02},
               {"categories",
@@ -61,7 +61,7 @@ struct LibraryServe : ::testing::Test {
 
 TEST_F(LibraryServe, ListLibraryReadsThePanelWithoutClicking) {
     {
-        Serve closed(home.path(), scene({{"shown", false}}));
+        Serve closed(home.path(), libraryServeScene({{"shown", false}}));
         ASSERT_TRUE(closed.initialized());
         auto r = closed.tracks("list_library");
         EXPECT_TRUE(r.isError);
@@ -70,7 +70,7 @@ TEST_F(LibraryServe, ListLibraryReadsThePanelWithoutClicking) {
         closed.finish();
     }
     {
-        Serve two(home.path(), scene({{"selection", {{"category", "Bass"}, {"preset", "Sub Bass"}}}}));
+        Serve two(home.path(), libraryServeScene({{"selection", {{"category", "Bass"}, {"preset", "Sub Bass"}}}}));
         auto r = two.tracks("list_library");
         ASSERT_FALSE(r.isError) << r.text;
         EXPECT_EQ(r.body, json::parse(R"({"categories":["Bass","Electronic Drums"],"currentCategory":"Bass",
@@ -79,7 +79,7 @@ TEST_F(LibraryServe, ListLibraryReadsThePanelWithoutClicking) {
         EXPECT_EQ(state["library"]["selection"], json::parse(R"({"category":"Bass","preset":"Sub Bass"})"));
     }
     {
-        Serve one(home.path(), scene(json::object()));
+        Serve one(home.path(), libraryServeScene(json::object()));
         auto r = one.tracks("list_library");
         ASSERT_FALSE(r.isError) << r.text;
         EXPECT_EQ(r.body, json::parse(R"({"categories":["Bass","Electronic Drums"],"presetsByCategory":{}})"));
@@ -90,7 +90,7 @@ TEST_F(LibraryServe, ListLibraryReadsThePanelWithoutClicking) {
 
 TEST_F(LibraryServe, DiskScanThenPathsThenInstrumentLoading) {
     patchTree(home.path());
-    Serve serve(home.path(), scene(json::object()));
+    Serve serve(home.path(), libraryServeScene(json::object()));
     ASSERT_TRUE(serve.initialized());
 
     // Before any scan.
@@ -177,7 +177,7 @@ TEST_F(LibraryServe, ALoadIsVerifiedOnlyWhenTheCurrentPresetIsTheOneAskedFor) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Serve serve(home.path(), scene({{"faults", {{"ignoreDoubleClick", true}}}, {"patches", c.patches}}));
+        Serve serve(home.path(), libraryServeScene({{"faults", {{"ignoreDoubleClick", true}}}, {"patches", c.patches}}));
         ASSERT_TRUE(serve.initialized());
         auto r = serve.tracks("set_instrument", {{"path", "Bass/Sub Bass"}, {"index", 0}, {"expected_name", "Keys"}});
         EXPECT_EQ(r.body["state"], "B") << r.text;
@@ -208,7 +208,7 @@ TEST_F(LibraryServe, IgnoredWritesAreNeverReportedAsLoaded) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Serve serve(home.path(), scene(c.library));
+        Serve serve(home.path(), libraryServeScene(c.library));
         ASSERT_TRUE(serve.initialized());
         auto r = serve.tracks("set_instrument", {{"path", "Bass/Sub Bass"}, {"index", 0}, {"expected_name", "Keys"}});
         EXPECT_EQ(r.body["state"], c.state) << r.text;
@@ -230,7 +230,7 @@ TEST_F(LibraryServe, IgnoredWritesAreNeverReportedAsLoaded) {
 }
 
 TEST_F(LibraryServe, PanelScanReadsEveryCategoryAndPutsTheSelectionBackWithoutLoading) {
-    Serve serve(home.path(), scene(json::object()));
+    Serve serve(home.path(), libraryServeScene(json::object()));
     ASSERT_TRUE(serve.initialized());
     // Keys gets a patch; the refused External MIDI request then leaves Out selected.
     ASSERT_EQ(serve.tracks("set_instrument", {{"path", "Bass/Sub Bass"}, {"index", 0}, {"expected_name", "Keys"}}).body["state"], "A");
@@ -258,7 +258,7 @@ TEST_F(LibraryServe, PanelScanReadsEveryCategoryAndPutsTheSelectionBackWithoutLo
 }
 
 TEST_F(LibraryServe, PanelScanGivesUpWhenTheCategoriesChange) {
-    Serve serve(home.path(), scene({{"faults", {{"categoriesChangeAfterSelections", 1}}}}));
+    Serve serve(home.path(), libraryServeScene({{"faults", {{"categoriesChangeAfterSelections", 1}}}}));
     auto scanned = serve.tracks("scan_library", {{"mode", "ax"}});
     EXPECT_TRUE(scanned.isError);
     EXPECT_NE(scanned.text.find("Library panel not found. Open Library (Y) in Logic Pro."), std::string::npos)

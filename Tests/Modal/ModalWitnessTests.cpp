@@ -10,13 +10,13 @@ namespace {
 using namespace ModalReconcile;
 using Obs = ModalSheetWitnessObservation;
 
-constexpr std::uint64_t k100ms = 100'000'000;
+constexpr std::uint64_t kWitness100ms = 100'000'000;
 
 TEST(ModalWitnessPolls, CountsBelowTwoMakeExactlyOneRead) {
     for (int count : {0, 1, -4}) {
         ModalFixture f;
         auto sheet = f.attachSheet({});
-        auto polls = pollSheetWitness(sheet, f.logic(), count, k100ms);
+        auto polls = pollSheetWitness(sheet, f.logic(), count, kWitness100ms);
         ASSERT_EQ(polls.size(), 1u) << count;
         EXPECT_EQ(polls[0], (ModalSheetWitnessPoll{1, Obs{}}));
         EXPECT_TRUE(f.pauses.empty());
@@ -27,7 +27,7 @@ TEST(ModalWitnessPolls, CountsBelowTwoMakeExactlyOneRead) {
 TEST(ModalWitnessPolls, ASheetThatStaysIsReadEveryTimeWithPausesBetween) {
     ModalFixture f;
     auto sheet = f.attachSheet({});
-    auto polls = pollSheetWitness(sheet, f.logic(), 30, k100ms);
+    auto polls = pollSheetWitness(sheet, f.logic(), 30, kWitness100ms);
     ASSERT_EQ(polls.size(), 30u);
     EXPECT_EQ(polls.back().index, 30);
     ASSERT_EQ(f.pauses.size(), 29u);
@@ -49,7 +49,7 @@ TEST(ModalWitnessPolls, AGoneSheetStopsThePollAtOnce) {
     ModalFixture f;
     auto sheet = f.attachSheet({});
     f.tree->removeElement(sheet);
-    auto polls = pollSheetWitness(sheet, f.logic(), 30, k100ms);
+    auto polls = pollSheetWitness(sheet, f.logic(), 30, kWitness100ms);
     ASSERT_EQ(polls.size(), 1u);
     EXPECT_EQ(polls[0].observation.kind, Obs::Kind::gone);
     EXPECT_TRUE(f.pauses.empty());
@@ -61,7 +61,7 @@ TEST(ModalWitnessPolls, AnUnreadableSheetIsNeverTakenForGone) {
     ModalFixture f;
     auto sheet = f.attachSheet({});
     f.force(platform::AXCall::copyAttributeValue, sheet, "AXRole", -25212);
-    auto polls = pollSheetWitness(sheet, f.logic(), 30, k100ms);
+    auto polls = pollSheetWitness(sheet, f.logic(), 30, kWitness100ms);
     EXPECT_EQ(polls.size(), 30u);
     EXPECT_EQ(f.pauses.size(), 29u);
     EXPECT_EQ(summarizeSheetWitness(polls, std::nullopt).observations,
@@ -78,7 +78,7 @@ TEST(ModalWitnessPolls, AMixOfObservationsIsTallied) {
     logic.sleep = [&](double) {
         if (++pauses == 2) f.tree->removeElement(sheet);
     };
-    auto polls = pollSheetWitness(sheet, logic, 30, k100ms);
+    auto polls = pollSheetWitness(sheet, logic, 30, kWitness100ms);
     auto summary = summarizeSheetWitness(polls, true);
     EXPECT_EQ(summary.pollCount, 3);
     EXPECT_EQ(summary.observations,
@@ -105,8 +105,8 @@ TEST(ModalWitnessPolls, MenuAndAlertReadTheirBooleanDifferently) {
     for (const auto& c : cases) {
         ModalFixture f;
         auto element = f.node("AXMenuBarItem", {{c.menu ? "AXSelected" : "AXModal", c.value}});
-        auto summary = c.menu ? pollMenuWitness(element, f.logic(), 3, k100ms)
-                              : pollAlertWitness(element, f.logic(), 3, k100ms);
+        auto summary = c.menu ? pollMenuWitness(element, f.logic(), 3, kWitness100ms)
+                              : pollAlertWitness(element, f.logic(), 3, kWitness100ms);
         EXPECT_EQ(summary.observations, c.expected);
         EXPECT_FALSE(summary.blockerSetClear);
     }
@@ -116,8 +116,8 @@ TEST(ModalWitnessPolls, InvalidMenuAndAlertElementsAreGone) {
     ModalFixture f;
     auto item = f.node("AXMenuBarItem");
     f.tree->removeElement(item);
-    EXPECT_EQ(pollMenuWitness(item, f.logic(), 30, k100ms).observations, (std::map<std::string, int>{{"gone", 1}}));
-    EXPECT_EQ(pollAlertWitness(item, f.logic(), 30, k100ms).observations, (std::map<std::string, int>{{"gone", 1}}));
+    EXPECT_EQ(pollMenuWitness(item, f.logic(), 30, kWitness100ms).observations, (std::map<std::string, int>{{"gone", 1}}));
+    EXPECT_EQ(pollAlertWitness(item, f.logic(), 30, kWitness100ms).observations, (std::map<std::string, int>{{"gone", 1}}));
     EXPECT_EQ(f.linesContaining("modal_menu_witness poll=1 status=gone"), 1u);
     EXPECT_EQ(f.linesContaining("modal_alert_witness poll=1 status=gone"), 1u);
 }
@@ -125,9 +125,9 @@ TEST(ModalWitnessPolls, InvalidMenuAndAlertElementsAreGone) {
 TEST(ModalWitnessPolls, AMissingTargetIsOneObservationWithoutARead) {
     ModalFixture f;
     f.tree->resetCalls();
-    EXPECT_EQ(pollMenuWitness(std::nullopt, f.logic(), 30, k100ms).observations,
+    EXPECT_EQ(pollMenuWitness(std::nullopt, f.logic(), 30, kWitness100ms).observations,
               (std::map<std::string, int>{{"unreadable_menu_target", 1}}));
-    EXPECT_EQ(pollAlertWitness(std::nullopt, f.logic(), 30, k100ms).observations,
+    EXPECT_EQ(pollAlertWitness(std::nullopt, f.logic(), 30, kWitness100ms).observations,
               (std::map<std::string, int>{{"unreadable_alert_target", 1}}));
     EXPECT_EQ(f.tree->totalCalls(), 0u);
     EXPECT_TRUE(f.pauses.empty());

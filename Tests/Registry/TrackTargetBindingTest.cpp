@@ -10,7 +10,7 @@ using nlohmann::json;
 
 namespace {
 
-std::optional<HandlerDependencies::LiveTrackNames> names(HandlerDependencies::TrackNames map) {
+std::optional<HandlerDependencies::LiveTrackNames> liveNames(HandlerDependencies::TrackNames map) {
     return HandlerDependencies::LiveTrackNames([map] { return std::optional(map); });
 }
 
@@ -43,7 +43,7 @@ TEST(TrackTargetBinding, SingleBindingCheck) {
 TEST(TrackTargetBinding, PolicyEnforcement) {
     EXPECT_FALSE(TTB::enforceIndexBindingPolicy(IndexBindingPolicy::refRequired, "op", json{{"target_ref", 1}}, 0, {}));
     auto refRequired = body(TTB::enforceIndexBindingPolicy(IndexBindingPolicy::refRequired, "logic_plugins.x",
-                                                           json{{"expected_name", "Bass"}}, 4, names({{4, "Bass"}})));
+                                                           json{{"expected_name", "Bass"}}, 4, liveNames({{4, "Bass"}})));
     EXPECT_EQ(refRequired["error"], "stable_target_required");
     EXPECT_EQ(refRequired["requested_index"], 4);
     EXPECT_EQ(refRequired["write_attempted"], false);
@@ -60,22 +60,22 @@ TEST(TrackTargetBinding, Corroboration) {
     auto corroborated = [](json params, std::int64_t index, std::optional<HandlerDependencies::LiveTrackNames> live) {
         return TTB::enforceIndexBindingPolicy(IndexBindingPolicy::corroborated, "track.delete", params, index, live);
     };
-    EXPECT_FALSE(corroborated(json{{"expected_name", "Bass"}}, 1, names({{0, "Drums"}, {1, " Bass "}})));
+    EXPECT_FALSE(corroborated(json{{"expected_name", "Bass"}}, 1, liveNames({{0, "Drums"}, {1, " Bass "}})));
     // Canonically equivalent names agree (precomposed against decomposed e-acute).
-    EXPECT_FALSE(corroborated(json{{"expected_name", "Caf\u00e9"}}, 0, names({{0, "Cafe\u0301"}})));
+    EXPECT_FALSE(corroborated(json{{"expected_name", "Caf\u00e9"}}, 0, liveNames({{0, "Cafe\u0301"}})));
 
-    auto mismatch = body(corroborated(json{{"expected_name", "bass"}}, 1, names({{1, "Bass"}})));
+    auto mismatch = body(corroborated(json{{"expected_name", "bass"}}, 1, liveNames({{1, "Bass"}})));
     EXPECT_EQ(mismatch["error"], "target_identity_mismatch");
     EXPECT_EQ(mismatch["reason"], "name_mismatch");
     EXPECT_EQ(mismatch["observed_track_name"], "Bass");
     EXPECT_EQ(mismatch["safe_to_retry"], false);
 
-    auto ambiguous = body(corroborated(json{{"expected_name", "Bass"}}, 5, names({{2, "Bass"}, {5, "Bass"}})));
+    auto ambiguous = body(corroborated(json{{"expected_name", "Bass"}}, 5, liveNames({{2, "Bass"}, {5, "Bass"}})));
     EXPECT_EQ(ambiguous["error"], "ambiguous_target_name");
     EXPECT_EQ(ambiguous["ambiguous_track_indices"], json::array({2, 5}));
     EXPECT_EQ(ambiguous["what_was_observed"], "live track name 'Bass' appeared at indices 2, 5");
 
-    for (auto live : {names({{0, "Bass"}}), names({}), std::optional<HandlerDependencies::LiveTrackNames>(),
+    for (auto live : {liveNames({{0, "Bass"}}), liveNames({}), std::optional<HandlerDependencies::LiveTrackNames>(),
                       std::optional<HandlerDependencies::LiveTrackNames>([] { return std::optional<HandlerDependencies::TrackNames>(); })}) {
         auto unreadable = body(corroborated(json{{"expected_name", "Bass"}}, 3, live));
         EXPECT_EQ(unreadable["reason"], "header_unreadable");

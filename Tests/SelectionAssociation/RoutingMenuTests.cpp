@@ -13,14 +13,14 @@ namespace {
 
 using AC = AccessibilityChannel;
 
-struct Item {
+struct RoutingItem {
     std::string title;
     std::string mark;
-    std::vector<Item> submenu;
+    std::vector<RoutingItem> submenu;
 };
 
 struct RoutingMenu : LookupFixture {
-    AXElement build(const std::vector<Item>& items) {
+    AXElement build(const std::vector<RoutingItem>& items) {
         std::vector<AXElement> children;
         for (const auto& i : items) {
             std::vector<AXElement> sub;
@@ -34,8 +34,8 @@ struct RoutingMenu : LookupFixture {
 
 const std::string on = "\u2713";
 
-std::vector<Item> outputMenu(const std::string& noOutput, const std::string& stereo, std::vector<Item> outputs,
-                             std::vector<Item> buses) {
+std::vector<RoutingItem> outputMenu(const std::string& noOutput, const std::string& stereo, std::vector<RoutingItem> outputs,
+                             std::vector<RoutingItem> buses) {
     return {{"No Output", noOutput, {}},
             {"Stereo Output", stereo, {}},
             {"Output", "", std::move(outputs)},
@@ -45,11 +45,11 @@ std::vector<Item> outputMenu(const std::string& noOutput, const std::string& ste
 TEST(RoutingMenus, OutputMenuChoice) {
     struct Case {
         const char* name;
-        std::vector<Item> menu;
+        std::vector<RoutingItem> menu;
         std::optional<OutputAssignment> expected;
     };
-    const std::vector<Item> idleOutputs{{"Output 1-2", "", {}}, {"Output 3-4", "", {}}};
-    const std::vector<Item> idleBuses{{"Bus 1", "", {}}, {"Bus 2", "", {}}};
+    const std::vector<RoutingItem> idleOutputs{{"Output 1-2", "", {}}, {"Output 3-4", "", {}}};
+    const std::vector<RoutingItem> idleBuses{{"Bus 1", "", {}}, {"Bus 2", "", {}}};
     const std::vector<Case> cases = {
         {"no output checked, nothing below", outputMenu(on, "", idleOutputs, idleBuses), OutputAssignment::noOutput()},
         {"a bus at the top and the same bus below",

@@ -104,9 +104,9 @@ TEST_F(MCPServerTest, IdAndNumbersSurviveUnchanged) {
 }
 
 // A transport fed from memory, collecting what is sent.
-class MemoryTransport : public MessageTransport {
+class ServerMemoryTransport : public MessageTransport {
   public:
-    explicit MemoryTransport(std::vector<std::string> lines) {
+    explicit ServerMemoryTransport(std::vector<std::string> lines) {
         for (auto& l : lines)
             frames.push_back({std::move(l), false});
     }
@@ -139,7 +139,7 @@ TEST_F(MCPServerTest, ServeAnswersConcurrentHandlersBeforeReturning) {
             return json{{"done", true}};
         },
         true);
-    auto transport = std::make_shared<MemoryTransport>(
+    auto transport = std::make_shared<ServerMemoryTransport>(
         std::vector<std::string>{R"({"jsonrpc":"2.0","id":1,"method":"slow"})", R"({"jsonrpc":"2.0","id":2,"method":"ping"})"});
     std::atomic<bool> answeredWhileSlow{false};
     std::thread releaser([&] {

@@ -15,7 +15,7 @@ namespace {
 
 using testing::SimScene;
 
-TargetDescriptor track(std::int64_t index, std::string name) {
+TargetDescriptor registryTrack(std::int64_t index, std::string name) {
     TargetDescriptor d;
     d.trackIndex = index;
     d.trackName = std::move(name);
@@ -34,7 +34,7 @@ ProjectInfo projectInfo(std::string name, std::optional<std::string> path) {
 }
 
 TargetReference issueTrack(TargetRegistry& registry, std::int64_t index, const std::string& name) {
-    auto d = track(index, name);
+    auto d = registryTrack(index, name);
     return registry.issueReference(TargetKind::track, d, d.fingerprint());
 }
 
@@ -49,7 +49,7 @@ TEST(TargetRegistry, ANewRegistryResolvesNothing) {
 TEST(TargetRegistry, IssuedReferencesHaveTheKindPrefixAndAnUpperCaseUUID) {
     TargetRegistry registry;
     for (auto kind : {TargetKind::project, TargetKind::track, TargetKind::mixerStrip, TargetKind::pluginInsert}) {
-        auto reference = registry.issueReference(kind, track(1, "Bass"), "1:4:Bass|insert=0|plugin=X");
+        auto reference = registry.issueReference(kind, registryTrack(1, "Bass"), "1:4:Bass|insert=0|plugin=X");
         auto prefix = std::string(referencePrefix(kind)) + "_";
         ASSERT_TRUE(reference.rawValue.starts_with(prefix));
         auto uuid = reference.rawValue.substr(prefix.size());
@@ -96,15 +96,15 @@ TEST(TargetRegistry, ReuseWithoutPhysicalProofs) {
     auto composed = issueTrack(registry, 1, "Caf\u00e9");
     EXPECT_NE(issueTrack(registry, 1, "Cafe\u0301"), composed);
     // Another kind with the same identity never reuses a track binding.
-    auto asStrip = registry.issueReference(TargetKind::mixerStrip, track(3, "Bass"), "3:4:Bass");
+    auto asStrip = registry.issueReference(TargetKind::mixerStrip, registryTrack(3, "Bass"), "3:4:Bass");
     EXPECT_NE(asStrip, bass);
     EXPECT_TRUE(asStrip.rawValue.starts_with("mix_"));
     // An insert index is kept only for plug-in inserts; it is read from the fingerprint when not given.
-    auto insert = registry.issueReference(TargetKind::pluginInsert, track(3, "Bass"), "3:4:Bass|insert=2|plugin=Channel EQ");
+    auto insert = registry.issueReference(TargetKind::pluginInsert, registryTrack(3, "Bass"), "3:4:Bass|insert=2|plugin=Channel EQ");
     EXPECT_EQ(registry.resolveBinding(insert.rawValue)->pluginInsertIndex, 2);
-    auto given = registry.issueReference(TargetKind::pluginInsert, track(3, "Bass"), "3:4:Bass|insert=2|plugin=Chorus", 5);
+    auto given = registry.issueReference(TargetKind::pluginInsert, registryTrack(3, "Bass"), "3:4:Bass|insert=2|plugin=Chorus", 5);
     EXPECT_EQ(registry.resolveBinding(given.rawValue)->pluginInsertIndex, 5);
-    auto trackWithIndex = registry.issueReference(TargetKind::track, track(8, "Pad"), "8:3:Pad", 2);
+    auto trackWithIndex = registry.issueReference(TargetKind::track, registryTrack(8, "Pad"), "8:3:Pad", 2);
     EXPECT_FALSE(registry.resolveBinding(trackWithIndex.rawValue)->pluginInsertIndex);
 }
 
@@ -123,12 +123,12 @@ TEST(TargetRegistry, CreationTimeComesFromTheInjectedClock) {
     auto bass = issueTrack(registry, 3, "Bass");
     EXPECT_EQ(bass.rawValue, "trk_00000000-0000-4000-8000-000000000001");
     *now += std::chrono::seconds(5);
-    registry.rebindAfterRename(bass.rawValue, track(3, "Sub"));
+    registry.rebindAfterRename(bass.rawValue, registryTrack(3, "Sub"));
     auto rebound = registry.resolveBinding(bass.rawValue);
     ASSERT_TRUE(rebound);
     EXPECT_EQ(rebound->createdAt, TargetBinding::Instant(std::chrono::seconds(100)));
     EXPECT_EQ(rebound->observedFingerprint, "3:3:Sub");
-    EXPECT_EQ(rebound->descriptor, track(3, "Sub"));
+    EXPECT_EQ(rebound->descriptor, registryTrack(3, "Sub"));
 }
 
 TEST(TargetRegistry, ProjectReferencesFollowTheRecordedProject) {
@@ -162,8 +162,8 @@ TEST(TargetRegistry, AdvancesDropEveryReference) {
         auto song = project("Song", "/tmp/Song.logicx", 0);
         std::vector<TargetReference> issued{registry.issueReference(TargetKind::project, song, song.fingerprint()),
                                             issueTrack(registry, 0, "Bass"),
-                                            registry.issueReference(TargetKind::mixerStrip, track(0, "Bass"), "0:4:Bass"),
-                                            registry.issueReference(TargetKind::pluginInsert, track(0, "Bass"),
+                                            registry.issueReference(TargetKind::mixerStrip, registryTrack(0, "Bass"), "0:4:Bass"),
+                                            registry.issueReference(TargetKind::pluginInsert, registryTrack(0, "Bass"),
                                                                     "0:4:Bass|insert=0|plugin=EQ")};
         for (const auto& r : issued) ASSERT_TRUE(registry.resolveBinding(r.rawValue));
         if (epoch)
@@ -197,8 +197,8 @@ TEST(TargetRegistry, StopTestsAreAskedOutsideTheRegistrysLock) {
         if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) ++readWhileAsked;
         return false;
     };
-    auto issued = registry.issueTrackReferenceIfCurrent(registry.snapshot(), track(0, "Bass"),
-                                                        track(0, "Bass").fingerprint(), std::nullopt,
+    auto issued = registry.issueTrackReferenceIfCurrent(registry.snapshot(), registryTrack(0, "Bass"),
+                                                        registryTrack(0, "Bass").fingerprint(), std::nullopt,
                                                         stopThatReadsTheRegistry);
     auto noted = registry.noteProjectIdentity(projectInfo("Song", "/tmp/Song.logicx"), registry.snapshot(),
                                               stopThatReadsTheRegistry);
@@ -250,7 +250,7 @@ TEST(TargetRegistry, PhysicalTrackProofsBelongToTheRecordedProject) {
     TargetRegistry registry;
     auto proof = scene.bind(0);
     auto issue = [&](const AXTrackBinding::Binding& header) {
-        auto d = track(0, "Bass");
+        auto d = registryTrack(0, "Bass");
         return registry.issueReference(TargetKind::track, d, d.fingerprint(), std::nullopt, header);
     };
     auto bass = issue(proof);
@@ -269,10 +269,10 @@ TEST(TargetRegistry, PhysicalTrackProofsBelongToTheRecordedProject) {
 
     // A strip proof is held to the same project.
     auto strip = testing::mixerStrip(*scene.tree, "file:///home/user/Music/Other.logicx/");
-    auto mix = registry.issueReference(TargetKind::mixerStrip, track(0, "Bass"), "0:4:Bass", std::nullopt, std::nullopt, strip);
+    auto mix = registry.issueReference(TargetKind::mixerStrip, registryTrack(0, "Bass"), "0:4:Bass", std::nullopt, std::nullopt, strip);
     EXPECT_FALSE(registry.resolveBinding(mix.rawValue));
     strip.document = "file:///home/user/Music/Demo.logicx/";
-    auto here2 = registry.issueReference(TargetKind::mixerStrip, track(0, "Bass"), "0:4:Bass", std::nullopt, std::nullopt, strip);
+    auto here2 = registry.issueReference(TargetKind::mixerStrip, registryTrack(0, "Bass"), "0:4:Bass", std::nullopt, std::nullopt, strip);
     EXPECT_TRUE(registry.resolveBinding(here2.rawValue));
 }
 
@@ -280,17 +280,17 @@ TEST(TargetRegistry, StripReuseComparesTheProofOnly) {
     platform::AXElementTree tree;
     TargetRegistry registry;
     auto strip = testing::mixerStrip(tree, "file:///tmp/Song.logicx/");
-    auto first = registry.issueReference(TargetKind::mixerStrip, track(2, "Keys"), "2:4:Keys", std::nullopt, std::nullopt, strip);
-    EXPECT_EQ(registry.issueReference(TargetKind::mixerStrip, track(5, "Pad"), "5:3:Pad", std::nullopt, std::nullopt, strip),
+    auto first = registry.issueReference(TargetKind::mixerStrip, registryTrack(2, "Keys"), "2:4:Keys", std::nullopt, std::nullopt, strip);
+    EXPECT_EQ(registry.issueReference(TargetKind::mixerStrip, registryTrack(5, "Pad"), "5:3:Pad", std::nullopt, std::nullopt, strip),
               first);
     auto otherDocument = strip;
     otherDocument.document = "file:///tmp/Song.logicx";
-    EXPECT_NE(registry.issueReference(TargetKind::mixerStrip, track(2, "Keys"), "2:4:Keys", std::nullopt, std::nullopt,
+    EXPECT_NE(registry.issueReference(TargetKind::mixerStrip, registryTrack(2, "Keys"), "2:4:Keys", std::nullopt, std::nullopt,
                                       otherDocument),
               first);
     auto otherElement = strip;
     otherElement.strip = tree.createElement(7, "AXGroup");
-    EXPECT_NE(registry.issueReference(TargetKind::mixerStrip, track(2, "Keys"), "2:4:Keys", std::nullopt, std::nullopt,
+    EXPECT_NE(registry.issueReference(TargetKind::mixerStrip, registryTrack(2, "Keys"), "2:4:Keys", std::nullopt, std::nullopt,
                                       otherElement),
               first);
 }
@@ -298,7 +298,7 @@ TEST(TargetRegistry, StripReuseComparesTheProofOnly) {
 TEST(TargetRegistry, TrackReuseNeedsAnEqualHeaderProofAndAMixerStripWithAHeaderNeverReuses) {
     SimScene scene;
     TargetRegistry registry;
-    auto d = track(1, "Keys");
+    auto d = registryTrack(1, "Keys");
     auto keys = registry.issueReference(TargetKind::track, d, d.fingerprint(), std::nullopt, scene.bind(1));
     EXPECT_EQ(registry.issueReference(TargetKind::track, d, d.fingerprint(), std::nullopt, scene.bind(1)), keys);
     EXPECT_NE(registry.issueReference(TargetKind::track, d, d.fingerprint(), std::nullopt, scene.bind(2)), keys);
@@ -312,7 +312,7 @@ TEST(TargetRegistry, IssuingAgainstANewHeaderLayoutRetiresOlderProofsOfThatHeade
     SimScene scene;
     TargetRegistry registry;
     auto old = scene.bind(0);
-    auto d = track(0, "Bass");
+    auto d = registryTrack(0, "Bass");
     auto first = registry.issueReference(TargetKind::track, d, d.fingerprint(), std::nullopt, old);
     scene.logic->mutate([](simlogic::Model& m) {
         simlogic::Track vocals;
@@ -334,8 +334,8 @@ TEST(TargetRegistry, IssuingAgainstANewHeaderLayoutRetiresOlderProofsOfThatHeade
 TEST(TargetRegistry, RebindAfterRenameDropsDuplicatesOfTheRenamedHeader) {
     SimScene scene;
     TargetRegistry registry;
-    auto old = track(0, "Bass");
-    auto renamed = track(0, "Sub");
+    auto old = registryTrack(0, "Bass");
+    auto renamed = registryTrack(0, "Sub");
     auto bass = registry.issueReference(TargetKind::track, old, old.fingerprint(), std::nullopt, scene.bind(0));
     auto subAlready = registry.issueReference(TargetKind::track, renamed, renamed.fingerprint(), std::nullopt, scene.bind(0));
     // Same header and new name, but a fingerprint that is not its own descriptor's: not a duplicate.

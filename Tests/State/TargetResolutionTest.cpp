@@ -23,7 +23,7 @@ using Member = std::function<Outcome(const json&, TargetRegistry*, const CacheAc
 struct Members {
     LiveTrackName one;
     LiveTrackNames all;
-    Member track(const std::string& command) const {
+    Member resolutionTrack(const std::string& command) const {
         return [this, command](const json& p, TargetRegistry* r, const CacheAccess& c) {
             if (command == "delete") return resolveForTrackDelete(p, r, c, one, all);
             if (command == "duplicate") return resolveForTrackDuplicate(p, r, c, one, all);
@@ -65,7 +65,7 @@ const std::vector<std::string> exactStripCommands{
     "set_send_mode_verified",  "set_send_output_verified", "set_input_bus_verified",
     "get_output_verified",     "get_input_bus_verified",   "get_send_destination_verified"};
 
-TargetDescriptor track(std::int64_t index, std::string name) {
+TargetDescriptor resolutionTrack(std::int64_t index, std::string name) {
     TargetDescriptor d;
     d.trackIndex = index;
     d.trackName = std::move(name);
@@ -108,7 +108,7 @@ class TargetResolution : public ::testing::Test {
         EXPECT_EQ(b["write_attempted"], false) << label;
     }
     std::string issueTrack(std::int64_t index, const std::string& name) {
-        auto d = track(index, name);
+        auto d = resolutionTrack(index, name);
         return registry.issueReference(TargetKind::track, d, d.fingerprint()).rawValue;
     }
 };
@@ -246,10 +246,10 @@ TEST_F(TargetResolution, KindsOutsideTheMemberOrWithAChangedFingerprintAreStale)
     auto song = ProjectIssuance::issueProjectReference("Song", "/tmp/Song.logicx", 0);
     ASSERT_TRUE(song.has_value());
     auto prj = registry.issueReference(TargetKind::project, *song, song->fingerprint()).rawValue;
-    auto mix = registry.issueReference(TargetKind::mixerStrip, track(1, "Keys"), "1:4:Keys").rawValue;
-    auto ins = registry.issueReference(TargetKind::pluginInsert, track(1, "Keys"), "1:4:Keys|insert=0|plugin=EQ").rawValue;
-    auto drifted = registry.issueReference(TargetKind::track, track(1, "Keys"), "1:4:Keyz").rawValue;
-    auto brokenInsert = registry.issueReference(TargetKind::pluginInsert, track(1, "Keys"), "1:4:Keys|insert=0|plugin=Chorus", 1)
+    auto mix = registry.issueReference(TargetKind::mixerStrip, resolutionTrack(1, "Keys"), "1:4:Keys").rawValue;
+    auto ins = registry.issueReference(TargetKind::pluginInsert, resolutionTrack(1, "Keys"), "1:4:Keys|insert=0|plugin=EQ").rawValue;
+    auto drifted = registry.issueReference(TargetKind::track, resolutionTrack(1, "Keys"), "1:4:Keyz").rawValue;
+    auto brokenInsert = registry.issueReference(TargetKind::pluginInsert, resolutionTrack(1, "Keys"), "1:4:Keys|insert=0|plugin=Chorus", 1)
                             .rawValue;
     auto trk = issueTrack(1, "Keys");
     cache.tracks = {cachedTrack(1, "Keys")};
@@ -350,7 +350,7 @@ TEST_F(TargetResolution, TheTraceEventIsRecordedOnTheTrackRoadOnly) {
     cache.tracks = {cachedTrack(3, "Bass")};
     platform::AXElementTree tree;
     auto strip = testing::mixerStrip(tree, "file:///tmp/Song.logicx/");
-    auto mix = registry.issueReference(TargetKind::mixerStrip, track(3, "Bass"), "3:4:Bass", std::nullopt, std::nullopt,
+    auto mix = registry.issueReference(TargetKind::mixerStrip, resolutionTrack(3, "Bass"), "3:4:Bass", std::nullopt, std::nullopt,
                                        strip).rawValue;
     cache.setProjectPath("/tmp/Song.logicx");
     cache.strips = {testing::cachedStrip(strip)};
@@ -371,7 +371,7 @@ TEST_F(TargetResolution, TheTraceEventIsRecordedOnTheTrackRoadOnly) {
 TEST_F(TargetResolution, MixerStripRoad) {
     platform::AXElementTree tree;
     auto strip = testing::mixerStrip(tree, "file:///tmp/My%20Song.logicx/");
-    auto mix = registry.issueReference(TargetKind::mixerStrip, track(4, "Keys"), "4:4:Keys", std::nullopt, std::nullopt,
+    auto mix = registry.issueReference(TargetKind::mixerStrip, resolutionTrack(4, "Keys"), "4:4:Keys", std::nullopt, std::nullopt,
                                        strip).rawValue;
     cache.setProjectPath("/tmp/My Song.logicx");
     auto other = testing::mixerStrip(tree, strip.document);
@@ -421,7 +421,7 @@ TEST_F(TargetResolution, MixerStripRoad) {
 TEST_F(TargetResolution, MixerStripRoadStopsForACancelledRequest) {
     platform::AXElementTree tree;
     auto strip = testing::mixerStrip(tree, "file:///tmp/Song.logicx/");
-    auto mix = registry.issueReference(TargetKind::mixerStrip, track(0, "Bass"), "0:4:Bass", std::nullopt, std::nullopt,
+    auto mix = registry.issueReference(TargetKind::mixerStrip, resolutionTrack(0, "Bass"), "0:4:Bass", std::nullopt, std::nullopt,
                                        strip).rawValue;
     cache.setProjectPath("/tmp/Song.logicx");
     cache.strips = {testing::cachedStrip(strip)};
@@ -446,7 +446,7 @@ TEST_F(TargetResolution, TheLastProjectCheckRefusesAProjectThatChangedMeanwhile)
     cache.tracks = {cachedTrack(3, "Bass")};
     platform::AXElementTree tree;
     auto strip = testing::mixerStrip(tree, "file:///tmp/Song.logicx");
-    auto mix = registry.issueReference(TargetKind::mixerStrip, track(3, "Bass"), "3:4:Bass", std::nullopt, std::nullopt,
+    auto mix = registry.issueReference(TargetKind::mixerStrip, resolutionTrack(3, "Bass"), "3:4:Bass", std::nullopt, std::nullopt,
                                        strip).rawValue;
     cache.setProjectPath("/tmp/Song.logicx");
     cache.strips = {testing::cachedStrip(strip)};
@@ -483,7 +483,7 @@ class RetainedHeader : public TargetResolution {
         auto here = ProjectIssuance::issueProjectReference("Demo", SimScene::projectPath, 0);
         ASSERT_TRUE(here.has_value());
         registry.issueReference(TargetKind::project, *here, here->fingerprint());
-        auto d = track(0, "Bass");
+        auto d = resolutionTrack(0, "Bass");
         bass = registry.issueReference(TargetKind::track, d, d.fingerprint(), std::nullopt, scene.bind(0)).rawValue;
         cache.tracks = scene.trackStates();
     }

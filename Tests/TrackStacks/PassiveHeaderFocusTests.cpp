@@ -15,14 +15,14 @@ const std::string kDocument = "file:///Users/me/Demo.logicx/";
 // A main window whose header rail holds two headers, keyboard focus on the first header's
 // numeric field (read-only, value 0). `depth` extra groups sit between the window and the rail's
 // scroll area.
-struct HeaderTree : testing::AXFixture {
+struct PassiveHeaderTree : testing::AXFixture {
     AXElement application = app();
     AXElement window, scroll, rail, header, field, mute, other;
     std::vector<AXElement> groups;
     AXLogicProElements::Runtime logic;
     std::optional<std::int32_t> front = pid;
 
-    explicit HeaderTree(int depth = 0, std::string document = kDocument) {
+    explicit PassiveHeaderTree(int depth = 0, std::string document = kDocument) {
         tree->setCallRecording(false);
         field = node("AXTextField", {{"AXValue", AXValue(0)}});
         tree->setSettable(field, "AXValue", false);
@@ -52,7 +52,7 @@ struct HeaderTree : testing::AXFixture {
 };
 
 TEST(PassiveHeaderReadFocus, AcquiresTheFocusedFieldOfAHeaderInTheRail) {
-    HeaderTree t;
+    PassiveHeaderTree t;
     auto focus = t.acquire();
     ASSERT_TRUE(focus);
     EXPECT_EQ(focus->focus, t.field);
@@ -69,7 +69,7 @@ TEST(PassiveHeaderReadFocus, AcquisitionRefusals) {
         const char* name;
         int depth;
         std::string document;
-        std::function<void(HeaderTree&)> change;
+        std::function<void(PassiveHeaderTree&)> change;
         bool acquired;
     };
     const std::vector<Case> cases = {
@@ -79,21 +79,21 @@ TEST(PassiveHeaderReadFocus, AcquisitionRefusals) {
         {"the window nine groups above the rail's scroll area", 9, kDocument, {}, true},
         {"the window ten groups above: the ancestry is too long", 10, kDocument, {}, false},
         {"a parent cycle above the rail", 0, kDocument,
-         [](HeaderTree& t) { t.tree->setAttribute(t.scroll, "AXParent", AXValue(t.rail)); }, false},
+         [](PassiveHeaderTree& t) { t.tree->setAttribute(t.scroll, "AXParent", AXValue(t.rail)); }, false},
         {"a header row with two text fields", 0, kDocument,
-         [](HeaderTree& t) {
+         [](PassiveHeaderTree& t) {
              auto second = t.node("AXTextField", {{"AXValue", AXValue(0)}});
              t.tree->setChildren(t.header, {t.field, second, t.mute});
          },
          false},
         {"a field that reads a value other than 0", 0, kDocument,
-         [](HeaderTree& t) { t.tree->setAttribute(t.field, "AXValue", AXValue(1)); }, false},
+         [](PassiveHeaderTree& t) { t.tree->setAttribute(t.field, "AXValue", AXValue(1)); }, false},
         {"focus on a header that is not in the rail", 0, kDocument,
-         [](HeaderTree& t) { t.tree->setChildren(t.rail, {t.other}); }, false},
+         [](PassiveHeaderTree& t) { t.tree->setChildren(t.rail, {t.other}); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        HeaderTree t(c.depth, c.document);
+        PassiveHeaderTree t(c.depth, c.document);
         if (c.change) c.change(t);
         EXPECT_EQ(static_cast<bool>(t.acquire()), c.acquired);
     }
@@ -102,30 +102,30 @@ TEST(PassiveHeaderReadFocus, AcquisitionRefusals) {
 TEST(PassiveHeaderReadFocus, ProofFailsOnEveryDriftAndStaysLost) {
     struct Case {
         const char* name;
-        std::function<void(HeaderTree&)> change;
-        std::function<void(HeaderTree&)> undo;
+        std::function<void(PassiveHeaderTree&)> change;
+        std::function<void(PassiveHeaderTree&)> undo;
     };
     const std::vector<Case> cases = {
-        {"the field became editable", [](HeaderTree& t) { t.tree->setSettable(t.field, "AXValue", true); },
-         [](HeaderTree& t) { t.tree->setSettable(t.field, "AXValue", false); }},
+        {"the field became editable", [](PassiveHeaderTree& t) { t.tree->setSettable(t.field, "AXValue", true); },
+         [](PassiveHeaderTree& t) { t.tree->setSettable(t.field, "AXValue", false); }},
         {"an insertion point appeared",
-         [](HeaderTree& t) { t.tree->setAttribute(t.field, "AXInsertionPointLineNumber", AXValue(0)); },
-         [](HeaderTree& t) { t.tree->setAttribute(t.field, "AXInsertionPointLineNumber", AXValue()); }},
-        {"text was selected", [](HeaderTree& t) { t.tree->setAttribute(t.field, "AXSelectedText", AXValue("x")); },
-         [](HeaderTree& t) { t.tree->setAttribute(t.field, "AXSelectedText", AXValue()); }},
+         [](PassiveHeaderTree& t) { t.tree->setAttribute(t.field, "AXInsertionPointLineNumber", AXValue(0)); },
+         [](PassiveHeaderTree& t) { t.tree->setAttribute(t.field, "AXInsertionPointLineNumber", AXValue()); }},
+        {"text was selected", [](PassiveHeaderTree& t) { t.tree->setAttribute(t.field, "AXSelectedText", AXValue("x")); },
+         [](PassiveHeaderTree& t) { t.tree->setAttribute(t.field, "AXSelectedText", AXValue()); }},
         {"focus moved to the other header",
-         [](HeaderTree& t) { t.tree->setAttribute(t.application, "AXFocusedUIElement", AXValue(t.other)); },
-         [](HeaderTree& t) { t.tree->setAttribute(t.application, "AXFocusedUIElement", AXValue(t.field)); }},
+         [](PassiveHeaderTree& t) { t.tree->setAttribute(t.application, "AXFocusedUIElement", AXValue(t.other)); },
+         [](PassiveHeaderTree& t) { t.tree->setAttribute(t.application, "AXFocusedUIElement", AXValue(t.field)); }},
         {"the title in another normalisation",
-         [](HeaderTree& t) { t.tree->setAttribute(t.window, "AXTitle", AXValue("Demo\u0301 - Tracks")); },
-         [](HeaderTree& t) { t.tree->setAttribute(t.window, "AXTitle", AXValue("Demo - Tracks")); }},
-        {"another application in front", [](HeaderTree& t) { t.front = 77; }, [](HeaderTree& t) { t.front = t.pid; }},
-        {"the header moved out of the rail", [](HeaderTree& t) { t.tree->setChildren(t.rail, {t.other}); },
-         [](HeaderTree& t) { t.tree->setChildren(t.rail, {t.header, t.other}); }},
+         [](PassiveHeaderTree& t) { t.tree->setAttribute(t.window, "AXTitle", AXValue("Demo\u0301 - Tracks")); },
+         [](PassiveHeaderTree& t) { t.tree->setAttribute(t.window, "AXTitle", AXValue("Demo - Tracks")); }},
+        {"another application in front", [](PassiveHeaderTree& t) { t.front = 77; }, [](PassiveHeaderTree& t) { t.front = t.pid; }},
+        {"the header moved out of the rail", [](PassiveHeaderTree& t) { t.tree->setChildren(t.rail, {t.other}); },
+         [](PassiveHeaderTree& t) { t.tree->setChildren(t.rail, {t.header, t.other}); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        HeaderTree t;
+        PassiveHeaderTree t;
         auto focus = t.acquire();
         ASSERT_TRUE(focus);
         c.change(t);
@@ -135,14 +135,14 @@ TEST(PassiveHeaderReadFocus, ProofFailsOnEveryDriftAndStaysLost) {
         EXPECT_FALSE(focus->proveHeld(t.field)) << "a lost header focus is never renewed";
         EXPECT_TRUE(t.acquire()) << "a new one can be acquired once the interface is back";
     }
-    HeaderTree t;
+    PassiveHeaderTree t;
     auto focus = t.acquire();
     ASSERT_TRUE(focus);
     EXPECT_FALSE(focus->proveHeld(t.other)) << "another expected focus fails the proof";
 }
 
 TEST(PassiveHeaderReadFocus, TheScopeInstallsItBesideThePassiveMixerFocus) {
-    HeaderTree t;
+    PassiveHeaderTree t;
     ReadFocusScope scope;
     scope.installPassiveMixerFocus(t.window, t.logic, true);
     auto owners = scope.snapshotOwners();

@@ -9,7 +9,7 @@
 namespace corvane::trackstest {
 namespace {
 
-std::size_t dumpedTracks(SimTracks& s) {
+std::size_t deletionDumpedTracks(SimTracks& s) {
     auto dumped = json::parse(s.app().dumpState());
     return dumped.at("tracks").size();
 }
@@ -19,7 +19,7 @@ TEST(TrackDelete, ConfirmsTheDeleteSheetOnceAndProvesOneFewer) {
     s.app().mutate([](simlogic::Model& m) { m.ui.confirmTrackDeletion = true; });
     s.selectOnly({1});
     const auto name = s.track(1).name;
-    const auto tracksBefore = dumpedTracks(s);
+    const auto tracksBefore = deletionDumpedTracks(s);
     auto r = s.route("track.delete", {});
     ASSERT_TRUE(s.last.isSuccess()) << s.last.text;
     EXPECT_EQ(r["state"], "A") << r.dump();
@@ -29,7 +29,7 @@ TEST(TrackDelete, ConfirmsTheDeleteSheetOnceAndProvesOneFewer) {
     EXPECT_EQ(r["reconciled_action"], "confirm_delete");
     EXPECT_EQ(r["menu_clicked"], "Delete Track");
     EXPECT_EQ(s.app().dialogButtonLog(), std::vector<std::string>({"Delete Tracks: Delete"}));
-    EXPECT_EQ(dumpedTracks(s), tracksBefore - 1);
+    EXPECT_EQ(deletionDumpedTracks(s), tracksBefore - 1);
     EXPECT_FALSE(s.model().trackByName(name));
 }
 
@@ -65,7 +65,7 @@ TEST(TrackDelete, UnprovenDeletionsAreStateB) {
         SimTracks s;
         s.selectOnly({1});
         c.arrange(s);
-        const auto before = dumpedTracks(s);
+        const auto before = deletionDumpedTracks(s);
         auto r = s.route("track.delete", {});
         ASSERT_TRUE(s.last.isSuccess()) << s.last.text;
         EXPECT_EQ(r["state"], "B") << r.dump();
@@ -76,7 +76,7 @@ TEST(TrackDelete, UnprovenDeletionsAreStateB) {
             EXPECT_EQ(r["reconciled_action"], "none");
         }
         EXPECT_TRUE(s.app().dialogButtonLog().empty()) << "no sheet but the delete sheet is ever pressed";
-        EXPECT_EQ(dumpedTracks(s), before - c.deleted);
+        EXPECT_EQ(deletionDumpedTracks(s), before - c.deleted);
     }
 }
 
@@ -116,7 +116,7 @@ TEST(TrackDelete, ModalsAreAnsweredThroughTheReconciler) {
                 note.defaultButton = "OK";
                 s.app().showDialog(note);
             });
-        const auto before = dumpedTracks(s);
+        const auto before = deletionDumpedTracks(s);
         const auto pressesBefore = s.presses();
         auto r = s.route("track.delete", {});
         ASSERT_TRUE(s.last.isSuccess()) << s.last.text;
@@ -132,7 +132,7 @@ TEST(TrackDelete, ModalsAreAnsweredThroughTheReconciler) {
         // The menu item and one press of the modal's button, however often the modal was seen.
         EXPECT_EQ(s.presses() - pressesBefore, 2u);
         EXPECT_EQ(s.app().dialogButtonLog(), c.dialogPresses);
-        EXPECT_EQ(dumpedTracks(s), before - c.deleted);
+        EXPECT_EQ(deletionDumpedTracks(s), before - c.deleted);
     }
 }
 
@@ -142,14 +142,14 @@ TEST(TrackDelete, CountsOnlyTheWindowSeenBeforeThePress) {
     SimTracks s;
     s.selectOnly({1});
     s.time->at(s.time->micros + 100'000, [&s] { s.app().replace("main"); });
-    const auto before = dumpedTracks(s);
+    const auto before = deletionDumpedTracks(s);
     auto r = s.route("track.delete", {});
     ASSERT_TRUE(s.last.isSuccess()) << s.last.text;
     EXPECT_EQ(r["state"], "B") << r.dump();
     EXPECT_TRUE(r["track_count_before"].is_number()) << r.dump();
     EXPECT_TRUE(r["track_count_after"].is_null()) << r.dump();
     EXPECT_TRUE(r["observed_delta"].is_null()) << r.dump();
-    EXPECT_EQ(dumpedTracks(s), before - 1);
+    EXPECT_EQ(deletionDumpedTracks(s), before - 1);
 }
 
 TEST(TrackDelete, NothingToPressIsStateCWithTheCountBefore) {
@@ -182,7 +182,7 @@ TEST(TrackDelete, ADropSeenByOnlyOneReadIsNoProof) {
         SimTracks s;
         s.selectOnly({1});
         const auto target = s.track(1);
-        const auto before = dumpedTracks(s);
+        const auto before = deletionDumpedTracks(s);
         if (!c.pressDeletes) {
             auto item = AXLogicProElements::findMenuItemByTitles({"Track", "Delete Track"}, *s.logic);
             ASSERT_TRUE(item);
@@ -203,7 +203,7 @@ TEST(TrackDelete, ADropSeenByOnlyOneReadIsNoProof) {
         EXPECT_EQ(r["reason"], "retry_exhausted");
         EXPECT_EQ(r["observed_delta"], c.delta);
         EXPECT_TRUE(s.time->due.empty()) << "the change never landed";
-        EXPECT_EQ(dumpedTracks(s), before - c.deleted);
+        EXPECT_EQ(deletionDumpedTracks(s), before - c.deleted);
     }
 }
 

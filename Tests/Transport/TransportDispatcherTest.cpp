@@ -52,9 +52,9 @@ public:
 };
 
 // Pause and resume go out as keys only; this channel delivers them to the same scripted transport.
-class ScriptedKeys : public Channel {
+class TransportScriptedKeys : public Channel {
 public:
-    explicit ScriptedKeys(std::shared_ptr<ScriptedTransport> app) : app_(std::move(app)) {}
+    explicit TransportScriptedKeys(std::shared_ptr<ScriptedTransport> app) : app_(std::move(app)) {}
     ChannelID id() const override { return ChannelID::cgEvent; }
     std::expected<void, ChannelStartError> start() override { return {}; }
     void stop() override {}
@@ -80,7 +80,7 @@ struct TransportFixture : ::testing::Test {
 
     TransportFixture() {
         router.registerChannel(app);
-        router.registerChannel(std::make_shared<ScriptedKeys>(app));
+        router.registerChannel(std::make_shared<TransportScriptedKeys>(app));
         router.startAll(true);
         runtime.sleep = [this](std::chrono::nanoseconds d) { slept.push_back(d); };
     }
