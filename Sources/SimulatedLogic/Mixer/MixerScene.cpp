@@ -93,7 +93,7 @@ std::optional<std::string> readText(const ordered_json& o, const std::string& wh
     return std::nullopt;
 }
 
-std::optional<std::uint64_t> trackNamed(const Model& m, const std::string& name) {
+std::optional<std::uint64_t> trackIDNamed(const Model& m, const std::string& name) {
     for (const auto& t : m.tracks)
         if (t.name == name)
             return t.id;
@@ -149,7 +149,7 @@ std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
                 return e;
             if (!track)
                 return at + ".track: is required";
-            auto id = trackNamed(m, *track);
+            auto id = trackIDNamed(m, *track);
             if (!id)
                 return at + ".track: names no track \"" + *track + "\"";
             mx.routing[*id] = routing;
@@ -197,7 +197,7 @@ std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
                 return at + ".kind: must be " + choices(kFaults);
             MixerFault fault{*parsed, std::nullopt};
             if (track) {
-                fault.track = trackNamed(m, *track);
+                fault.track = trackIDNamed(m, *track);
                 if (!fault.track)
                     return at + ".track: names no track \"" + *track + "\"";
             }
