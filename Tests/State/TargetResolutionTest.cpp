@@ -23,7 +23,7 @@ using Member = std::function<Outcome(const json&, TargetRegistry*, const CacheAc
 struct Members {
     LiveTrackName one;
     LiveTrackNames all;
-    Member resolutionTrack(const std::string& command) const {
+    Member track(const std::string& command) const {
         return [this, command](const json& p, TargetRegistry* r, const CacheAccess& c) {
             if (command == "delete") return resolveForTrackDelete(p, r, c, one, all);
             if (command == "duplicate") return resolveForTrackDuplicate(p, r, c, one, all);
