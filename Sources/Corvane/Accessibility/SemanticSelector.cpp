@@ -22,8 +22,11 @@ SemanticSelector tableRow(SelectorID id, std::string role, std::vector<AncestorC
     s.id = id;
     s.requiredRole = std::move(role);
     s.ancestorConstraints = std::move(ancestors);
-    s.attributePredicates.push_back({AttributePredicate::Attributes{std::move(names), std::move(accepted), mode}});
-    if (signature) s.attributePredicates.push_back({AttributePredicate::ValueSignature{*signature}});
+    // Built in place: GCC 12 misreads the move of a temporary predicate's variant as a read of
+    // uninitialised memory.
+    s.attributePredicates.emplace_back().predicate.emplace<AttributePredicate::Attributes>(std::move(names),
+                                                                                         std::move(accepted), mode);
+    if (signature) s.attributePredicates.emplace_back().predicate.emplace<AttributePredicate::ValueSignature>(*signature);
     s.minimumConfidence = 0.6;
     s.ambiguityPolicy = AmbiguityPolicy::failClosed;
     return s;
