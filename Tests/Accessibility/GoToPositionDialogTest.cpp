@@ -29,7 +29,7 @@ using CleanupMode = AccessibilityChannel::GoToPositionCleanupMode;
 
 namespace {
 
-json parsed(const ChannelResult& r) {
+json parsedDialogResult(const ChannelResult& r) {
     auto j = json::parse(r.text, nullptr, false);
     return j.is_discarded() ? json(r.text) : j;
 }
@@ -83,7 +83,7 @@ TEST(GoToPositionParameters, PositionTextsAndRefusals) {
         if (c.expected == timecode) {
             EXPECT_EQ(refusal.text, timecode);
         } else {
-            auto body = parsed(refusal);
+            auto body = parsedDialogResult(refusal);
             EXPECT_EQ(body["error"], c.expected) << refusal.text;
             EXPECT_EQ(body["hint"], "goto_position requires 'bar' (Int 1..9999) or 'position' (B.B.S.S)");
         }
@@ -199,7 +199,7 @@ TEST_F(DriverFixture, DrivenRunIsStateBWithTheFrontmostFieldsAndLeavesNoRunDirec
     }));
     EXPECT_TRUE(sawLedger);
     ASSERT_TRUE(result.isSuccess()) << result.text;
-    auto body = parsed(result);
+    auto body = parsedDialogResult(result);
     EXPECT_EQ(body["state"], "B");
     EXPECT_EQ(body["reason"], "readback_unavailable");
     EXPECT_EQ(body["via"], "dialog");
@@ -280,7 +280,7 @@ TEST_F(DriverFixture, EachEndOfTheScriptGivesItsShape) {
         settlements = 0;
         reconcilerAnswer = c.reconciler;
         auto result = AccessibilityChannel::gotoPosition(inputs(c.run));
-        auto body = parsed(result);
+        auto body = parsedDialogResult(result);
         EXPECT_EQ(result.isSuccess(), c.success) << result.text;
         if (c.success) {
             EXPECT_EQ(body["state"], "B");
@@ -317,7 +317,7 @@ TEST_F(DriverFixture, TheFrontmostGateRefusesBeforeAnythingIsTouched) {
         in.scriptRunner = nullptr; // the lock would be taken by a real run
         in.lockPath = (temp.path() / "corvane-goto-position-dialog.lock").string();
         auto result = AccessibilityChannel::gotoPosition(in);
-        auto body = parsed(result);
+        auto body = parsedDialogResult(result);
         EXPECT_FALSE(result.isSuccess());
         EXPECT_EQ(body["error"], "ax_write_failed");
         EXPECT_EQ(body["frontmost_preparation"], c.preparation);
@@ -370,7 +370,7 @@ TEST_F(LockFixture, ALockHeldElsewhereRefusesAtOnceAndAFinishedRunFreesIt) {
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     ASSERT_EQ(byte, '1');
     auto refused = AccessibilityChannel::gotoPosition(lockedInputs());
-    auto body = parsed(refused);
+    auto body = parsedDialogResult(refused);
     EXPECT_FALSE(refused.isSuccess());
     EXPECT_EQ(body["error"], "mutating_operation_in_progress");
     EXPECT_EQ(body["hint"], "Another Go To Position request is resolving Logic's modal dialog; retry after it completes.");
@@ -417,7 +417,7 @@ TEST_F(LockFixture, AnUnusableLockNamesItsCauseAndIsNotRetryable) {
         auto in = lockedInputs();
         c.arrange(in);
         auto refused = AccessibilityChannel::gotoPosition(in);
-        auto body = parsed(refused);
+        auto body = parsedDialogResult(refused);
         EXPECT_FALSE(refused.isSuccess()) << c.what;
         EXPECT_EQ(body["error"], "unsupported_state") << c.what << ": " << refused.text;
         EXPECT_EQ(body["safe_to_retry"], false) << c.what;
@@ -528,7 +528,7 @@ struct SimulatedRun : ::testing::Test {
 TEST_F(SimulatedRun, TheDialogMovesThePlayheadAndLeavesNothingBehind) {
     auto result = run({{"bar", "9"}});
     ASSERT_TRUE(result.isSuccess()) << result.text;
-    EXPECT_EQ(parsed(result)["via"], "dialog");
+    EXPECT_EQ(parsedDialogResult(result)["via"], "dialog");
     EXPECT_EQ(position(), "9.1.1.1");
     EXPECT_FALSE(host->logic()->snapshot().ui.goToPositionOpen);
     EXPECT_TRUE(runDirectories(temp.path()).empty());
@@ -561,7 +561,7 @@ TEST_F(SimulatedRun, EachStopOfTheScriptIsReportedByItsStage) {
         });
         host->osascript()->stopNextGoToPositionAt(c.stop);
         auto result = run({{"position", "9.1.1.1"}});
-        auto body = parsed(result);
+        auto body = parsedDialogResult(result);
         EXPECT_EQ(result.isSuccess(), c.success) << result.text;
         EXPECT_EQ(body["dialog_route_outcome"], c.code) << result.text;
         if (c.success) {
@@ -580,7 +580,7 @@ TEST_F(SimulatedRun, APreexistingDialogIsLeftAloneAndNothingIsTyped) {
         m.ui.goToPositionText = "3";
     });
     auto result = run({{"position", "9.1.1.1"}});
-    auto body = parsed(result);
+    auto body = parsedDialogResult(result);
     EXPECT_FALSE(result.isSuccess());
     EXPECT_EQ(body["dialog_route_outcome"], "dialog_preexisting") << result.text;
     EXPECT_EQ(body["fallback_unsafe"], true);

@@ -25,7 +25,7 @@ namespace E = AXLogicProElements;
 
 const char* const kOperation = "transport.set_cycle_range";
 
-ChannelResult failure(FailureError code, const std::string& message, const json& fields) {
+ChannelResult cycleFailure(FailureError code, const std::string& message, const json& fields) {
     return ChannelResult::error(HonestContract::encodeFailure(code, message, fields));
 }
 
@@ -181,14 +181,14 @@ ChannelResult AccessibilityChannel::setCycleRange(const ChannelParams& params, c
     auto startIt = params.find("start");
     auto endIt = params.find("end");
     if (startIt == params.end() || endIt == params.end())
-        return failure(FailureError::invalidParams, "set_cycle_range requires explicit 'start' and 'end'",
+        return cycleFailure(FailureError::invalidParams, "set_cycle_range requires explicit 'start' and 'end'",
                        {{"operation", kOperation}});
     auto complete = [](const std::string& t) { return t.find('.') == std::string::npos ? t + ".1.1.1" : t; };
     const std::string start = complete(startIt->second), end = complete(endIt->second);
     // Texts that are not positions are refused before the interface is touched: they would be
     // written into Logic Pro's fields or typed by the dialog script as they came.
     if (!isLocatorPosition(start) || !isLocatorPosition(end))
-        return failure(FailureError::invalidParams,
+        return cycleFailure(FailureError::invalidParams,
                        "set_cycle_range 'start' and 'end' must be bar.beat.sub.tick positions (e.g. 5.1.1.1)",
                        {{"operation", kOperation}, {"write_attempted", false}});
     const json requested = {{"start", start}, {"end", end}};
@@ -216,7 +216,7 @@ ChannelResult AccessibilityChannel::setCycleRange(const ChannelParams& params, c
             const bool startOK = write(*startField, start);
             const bool endOK = write(*endField, end);
             if (!startOK || !endOK)
-                return failure(FailureError::axWriteFailed, "setAttribute on cycle locator failed", answer);
+                return cycleFailure(FailureError::axWriteFailed, "setAttribute on cycle locator failed", answer);
             auto observedStart = readText(*startField, "AXValue", runtime);
             auto observedEnd = readText(*endField, "AXValue", runtime);
             answer["observed"] = observedLocators(observedStart, observedEnd);
@@ -250,7 +250,7 @@ ChannelResult AccessibilityChannel::setCycleRange(const ChannelParams& params, c
         answer["what_was_observed"] = "Logic exposes no cycle start/end AX text fields in the transport bar, so the "
                                       "fallback write could not be independently read back";
         answer["recovery_hint"] = manualHint;
-        return failure(FailureError::readbackUnavailable,
+        return cycleFailure(FailureError::readbackUnavailable,
                        "set_cycle_range could drive Logic's 'Set Locators' dialog fallback, but this build exposes no "
                        "deterministic numeric locator readback; refusing to claim success without observed start/end "
                        "locators",
@@ -262,7 +262,7 @@ ChannelResult AccessibilityChannel::setCycleRange(const ChannelParams& params, c
         answer["what_was_observed"] = "Logic exposes no cycle start/end AX text fields in the transport bar and the "
                                       "fallback dialog could not be completed";
         answer["recovery_hint"] = manualHint;
-        return failure(FailureError::notImplemented,
+        return cycleFailure(FailureError::notImplemented,
                        "set_cycle_range could not find numeric cycle locator fields and could not complete the 'Set "
                        "Locators' dialog fallback. This Logic build/session does not expose a verifiable numeric cycle "
                        "locator automation path.",
@@ -273,7 +273,7 @@ ChannelResult AccessibilityChannel::setCycleRange(const ChannelParams& params, c
         answer["what_was_observed"] = "no transport bar was locatable for AX readback, so the fallback write could not "
                                       "be independently verified";
         answer["recovery_hint"] = frontHint;
-        return failure(FailureError::readbackUnavailable,
+        return cycleFailure(FailureError::readbackUnavailable,
                        "set_cycle_range could drive Logic's 'Set Locators' dialog fallback, but no transport bar was "
                        "locatable for independent numeric locator readback",
                        answer);
@@ -281,7 +281,7 @@ ChannelResult AccessibilityChannel::setCycleRange(const ChannelParams& params, c
     answer["what_was_attempted"] = "find Logic's transport bar and numeric cycle locator fields";
     answer["what_was_observed"] = "no transport bar was locatable and the fallback dialog path could not be completed";
     answer["recovery_hint"] = frontHint;
-    return failure(FailureError::notImplemented,
+    return cycleFailure(FailureError::notImplemented,
                    "set_cycle_range could not locate Logic's transport bar or a verifiable numeric cycle locator "
                    "surface. The MCP server cannot currently set numeric cycle locators programmatically in this UI "
                    "state.",

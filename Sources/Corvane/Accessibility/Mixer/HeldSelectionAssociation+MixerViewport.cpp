@@ -26,7 +26,7 @@ std::optional<AXRect> intersection(const AXRect& a, const AXRect& b) {
     return AXRect{{minX, minY}, {maxX - minX, maxY - minY}};
 }
 
-bool sameElement(const std::optional<AXElement>& read, const AXElement& expected) { return read && *read == expected; }
+bool viewportSameElement(const std::optional<AXElement>& read, const AXElement& expected) { return read && *read == expected; }
 
 bool roleIs(const AXElement& element, std::string_view role, const AXHelpers::Runtime& ax) {
     auto read = AXHelpers::readStringAttribute(element, "AXRole", ax);
@@ -75,7 +75,7 @@ std::optional<HSA::MixerViewportPosition> HSA::observeMixerScrollPosition(bool h
     const AXElement hit = **hitResult;
     auto hitFrame = AccessibilityChannel::readElementFrame(hit, ax);
     if (!hitFrame || !hitFrame->contains(x, y)) return std::nullopt;
-    if (!sameElement(AXHelpers::readElementAttribute(hit, "AXWindow", ax), window)) return std::nullopt;
+    if (!viewportSameElement(AXHelpers::readElementAttribute(hit, "AXWindow", ax), window)) return std::nullopt;
 
     AXElement bar = hit;
     if (!roleIs(hit, "AXScrollBar", ax)) {
@@ -90,9 +90,9 @@ std::optional<HSA::MixerViewportPosition> HSA::observeMixerScrollPosition(bool h
     auto barIsTheMixers = [&] {
         return roleIs(bar, "AXScrollBar", ax) &&
                AXHelpers::readStringAttribute(bar, "AXOrientation", ax) == std::optional<std::string>(orientation) &&
-               sameElement(AXHelpers::readElementAttribute(bar, "AXParent", ax), *owner);
+               viewportSameElement(AXHelpers::readElementAttribute(bar, "AXParent", ax), *owner);
     };
-    if (!barIsTheMixers() || !sameElement(AXHelpers::readElementAttribute(bar, "AXWindow", ax), window))
+    if (!barIsTheMixers() || !viewportSameElement(AXHelpers::readElementAttribute(bar, "AXWindow", ax), window))
         return std::nullopt;
     auto controlFrame = AccessibilityChannel::readElementFrame(bar, ax);
     if (!controlFrame || !controlFrame->contains(x, y)) return std::nullopt;

@@ -30,7 +30,7 @@ std::optional<int> popUpMenuWindowCount(const E::Runtime& runtime) {
     return LogicOnScreenWindows::popUpMenuWindowCount(*list, *pid);
 }
 
-bool contains(const std::vector<AXElement>& list, const AXElement& element) {
+bool popupContains(const std::vector<AXElement>& list, const AXElement& element) {
     return std::find(list.begin(), list.end(), element) != list.end();
 }
 
@@ -47,13 +47,13 @@ int cancelOpenMenus(const E::Runtime& runtime) {
 
     std::vector<AXElement> menus;
     for (const auto& root : roots) {
-        if (AXHelpers::readStringAttribute(root, "AXRole", ax) == "AXMenu" && !contains(menus, root))
+        if (AXHelpers::readStringAttribute(root, "AXRole", ax) == "AXMenu" && !popupContains(menus, root))
             menus.push_back(root);
         std::vector<AXElement> found;
         AXHelpers::collectDescendantsByRole(root, std::string("AXMenu"), kMenuSearchDepth, ax, false, std::nullopt, {},
                                             {}, found);
         for (const auto& menu : found)
-            if (!contains(menus, menu)) menus.push_back(menu);
+            if (!popupContains(menus, menu)) menus.push_back(menu);
     }
 
     int cancelled = 0;

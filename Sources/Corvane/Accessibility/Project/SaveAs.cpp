@@ -26,7 +26,7 @@ using json = nlohmann::json;
 using HonestContract::FailureError;
 namespace LP = AXLogicProElements;
 
-constexpr std::uint64_t kMillis = 1'000'000;
+constexpr std::uint64_t kNanosecondsPerMillisecond = 1'000'000;
 constexpr double kScriptLimit = 5.0;
 
 const char* const kCommandShiftGScript = "tell application \"System Events\"\n"
@@ -42,8 +42,8 @@ const char* const kReturnScript = "tell application \"System Events\"\n"
                                   "end tell\n"
                                   "return \"sent\"";
 
-void pause(const AccessibilityChannel::ProjectServices& services, std::uint64_t millis) {
-    if (services.pause) services.pause(millis * kMillis);
+void saveAsPause(const AccessibilityChannel::ProjectServices& services, std::uint64_t millis) {
+    if (services.pause) services.pause(millis * kNanosecondsPerMillisecond);
 }
 
 void runKeystroke(const AccessibilityChannel::ProjectServices& services, const char* script) {
@@ -121,7 +121,7 @@ std::optional<AXElement> AccessibilityChannel::openGoToFolderSheet(const AXEleme
     for (const auto& [script, checks] : {std::pair{kCommandShiftGScript, 8}, std::pair{kSlashScript, 15}}) {
         runKeystroke(services, script);
         for (int check = 0; check < checks; ++check) {
-            pause(services, 200);
+            saveAsPause(services, 200);
             if (auto field = goToFolderField(panel, runtime.ax)) return field;
         }
     }
@@ -164,7 +164,7 @@ ChannelResult AccessibilityChannel::saveProjectAs(const std::string& path, const
 
     std::optional<AXElement> panel;
     for (int check = 0; check < 15 && !panel; ++check) {
-        pause(services, 200);
+        saveAsPause(services, 200);
         panel = findSaveAsPanel(runtime);
     }
     if (!panel) {
@@ -226,7 +226,7 @@ ChannelResult AccessibilityChannel::saveProjectAs(const std::string& path, const
 
     bool sheetClosed = false;
     for (int check = 0; check < 15 && !sheetClosed; ++check) {
-        pause(services, 200);
+        saveAsPause(services, 200);
         sheetClosed = true;
         if (runtime.ax.children)
             for (const auto& child : runtime.ax.children(*panel))
@@ -252,7 +252,7 @@ ChannelResult AccessibilityChannel::saveProjectAs(const std::string& path, const
                     "Could not type the base name " + baseName + " into the Save As filename field.",
                     json{{"base_name", baseName}});
     if (runtime.ax.performAction) (void)runtime.ax.performAction(fields.front(), "AXConfirm");
-    pause(services, 300);
+    saveAsPause(services, 300);
 
     std::vector<AXElement> buttons, save;
     AXHelpers::collectDescendantsByRole(*panel, std::string("AXButton"), 12, runtime.ax, false, std::nullopt, {}, {},
@@ -278,7 +278,7 @@ ChannelResult AccessibilityChannel::saveProjectAs(const std::string& path, const
         return now && now != before;
     };
     for (int check = 0; check < 25; ++check) {
-        pause(services, 200);
+        saveAsPause(services, 200);
         if (written(path, beforePath))
             return ChannelResult::success(HonestContract::encodeVerified(
                 json{{"requested", path}, {"observed", path}, {"via", "save-dialog"}}));
