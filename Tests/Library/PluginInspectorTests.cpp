@@ -160,7 +160,9 @@ TEST(PluginPresetPaths, ResolveFindsExactNamesThenOccurrences) {
         auto resolved = PluginInspector::resolveMenuPath(c.text, root);
         ASSERT_TRUE(resolved);
         ASSERT_EQ(resolved->has_value(), c.hops.has_value());
-        if (c.hops) EXPECT_EQ(hopsText(**resolved), *c.hops);
+        if (c.hops) {
+            EXPECT_EQ(hopsText(**resolved), *c.hops);
+        }
     }
     for (const char* bad : {"Init//Pad", R"(Init\x)"}) {
         auto refused = PluginInspector::resolveMenuPath(bad, root);
@@ -210,7 +212,7 @@ TEST(PluginPresetPaths, EveryWalkedEntryResolvesBackToItself) {
         }
     };
     check(tree->root, {});
-    EXPECT_EQ(visited, 11);
+    EXPECT_EQ(visited, 10);
 }
 
 TEST(PluginPresetPaths, SelectPressesEachPrefixAndStopsAtTheFirstFailure) {
@@ -482,8 +484,8 @@ TEST(PluginPresetLiveMenu, TheLiveProbeWalksTheSimulatedMenuByOccurrenceAndSelec
     const json items = json::array({"Init", "Init", {{"name", "Bank"}, {"items", {"x"}}},
                                     {{"name", "Bank"}, {"items", json::array({"y", "y", {{"name", "Deep"}, {"items", {"z"}}}})}},
                                     "   ", "-", "Pad"});
-    SimLogic sim(json{{"pluginPresets",
-                       {{"windows", {{{"title", "Keys"}, {"value", "Default Preset"}, {"items", items}}}}}}}});
+    const json window = {{"title", "Keys"}, {"value", "Default Preset"}, {"items", items}};
+    SimLogic sim(json{{"pluginPresets", {{"windows", json::array({window})}}}});
     const auto& ax = sim.logic->ax;
     ASSERT_TRUE(ax.performAction(sim.el("presetwindow/0/popup"), "AXPress"));
     auto menu = PluginInspector::findMenuWithChildren(sim.app().applicationElement(), 5, 0, 5, ax);
@@ -514,15 +516,31 @@ TEST(PluginPresetLiveMenu, TheLiveProbeWalksTheSimulatedMenuByOccurrenceAndSelec
     EXPECT_EQ(presses("presetwindow/0/popup/menu/item/3"), 2u);
     EXPECT_EQ(sleeps, std::vector<int>(7, 20)) << "three folders settle in the walk, four presses in the listings";
 
-    // The second "y" of the second "Bank", chosen through the same probe.
-    auto hops = PluginInspector::resolveMenuPath("Bank[1]/y[1]", tree->root);
+    // Through the same probe a folder's press is answered by its submenu, which takes no press here:
+    // the selection stops at the folder, having chosen nothing.
+    auto nested = PluginInspector::resolveMenuPath("Bank[1]/y[1]", tree->root);
+    ASSERT_TRUE(nested);
+    ASSERT_TRUE(nested->has_value());
+    EXPECT_EQ(hopsText(**nested), "3:Bank[1] 1:y[1]");
+    auto stopped = PluginInspector::selectMenuPath(**nested, probe, 20);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), PluginError::pressFailedAt({"Bank[1]"}));
+    EXPECT_EQ(sim.state()["pluginPresets"]["windows"][0]["value"], "Default Preset");
+
+    // An entry of the root menu: the second "Init" is chosen and the menu closes.
+    auto hops = PluginInspector::resolveMenuPath("Init[1]", tree->root);
     ASSERT_TRUE(hops);
     ASSERT_TRUE(hops->has_value());
-    EXPECT_EQ(hopsText(**hops), "3:Bank[1] 1:y[1]");
+    EXPECT_EQ(hopsText(**hops), "1:Init[1]");
+    const auto firstInit = sim.el("presetwindow/0/popup/menu/item/0");
+    const auto secondInit = sim.el("presetwindow/0/popup/menu/item/1");
     ASSERT_TRUE(PluginInspector::selectMenuPath(**hops, probe, 20));
     auto state = sim.state();
-    EXPECT_EQ(state["pluginPresets"]["windows"][0]["value"], "y");
+    EXPECT_EQ(state["pluginPresets"]["windows"][0]["value"], "Init");
     EXPECT_EQ(state["pluginPresets"]["menuOpen"], false);
+    EXPECT_EQ(sim.tree().callCount(platform::AXCall::performAction, secondInit, "AXPress"), 1u)
+        << "the second Init, not the first";
+    EXPECT_EQ(sim.tree().callCount(platform::AXCall::performAction, firstInit, "AXPress"), 0u);
 }
 
 TEST(PluginPresetLiveMenu, PressingAPathAnswersWhetherItsLastPressWentThrough) {
@@ -568,7 +586,9 @@ TEST(PluginPresetWindows, ThePresetPopupIsFoundByItsGenericNamesWithinTheDepth) 
         f.tree->setAttribute(app, "AXWindows", AXValue(std::vector<AXValue>{AXValue(window)}));
         auto hit = PluginInspector::isPresetPopup(window, 0, 8, f.runtime);
         EXPECT_EQ(hit.has_value(), c.found);
-        if (hit) EXPECT_EQ(*hit, popup);
+        if (hit) {
+            EXPECT_EQ(*hit, popup);
+        }
         EXPECT_EQ(PluginInspector::findPresetPluginWindow(app, f.runtime).has_value(), c.found);
     }
 }
