@@ -475,6 +475,11 @@ TEST(PluginPresetLiveMenu, ItemInfoAndListingDescribeMenuItemsOnly) {
     ASSERT_TRUE(sub);
     EXPECT_EQ(*sub, (std::vector<PluginMenuItemInfo>{{"Warm", K::leaf, false}}));
     EXPECT_EQ(f.presses.size(), 1u);
+    // A submenu that is there but lists nothing is read as empty, not as unreadable.
+    auto emptyRoot = f.menu({f.item("Empty", {f.menu({})})});
+    auto empty = PluginInspector::listMenuItems({"Empty"}, AXUIElementSendable{emptyRoot}, 0, f.runtime, f.sleep());
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
     EXPECT_FALSE(PluginInspector::listMenuItems({"Init"}, AXUIElementSendable{root}, 0, f.runtime, f.sleep()));
     EXPECT_FALSE(PluginInspector::listMenuItems({"Nope"}, AXUIElementSendable{root}, 0, f.runtime, f.sleep()));
 }
