@@ -1,6 +1,7 @@
 #include "PluginsTool/PluginsToolFixture.hpp"
 
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -207,9 +208,10 @@ TEST(PluginsToolFront, ChecksShapeRefusalsBeforeTheSwitch) {
 TEST(PluginsToolFront, PublishesItsDefinitionAndCommands) {
     const auto& definition = PluginsDispatcher::toolDefinition();
     EXPECT_EQ(definition.name, "logic_plugins");
-    EXPECT_EQ(definition.description.size(), 4370u);
-    EXPECT_EQ(definition.description.find('\n'), std::string::npos);
-    EXPECT_EQ(definition.description.rfind("plan_parameter_changes takes an occupied target_ref", 0), 0u);
+    std::ifstream file(std::string(CORVANE_FIXTURES_DIR) + "/logic_plugins_description.txt", std::ios::binary);
+    ASSERT_TRUE(file);
+    std::string expected((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(definition.description, expected);
     ASSERT_TRUE(definition.inputSchema);
     EXPECT_EQ((*definition.inputSchema)["properties"]["command"]["description"], "Verified plugin command to execute");
     EXPECT_EQ(PluginsDispatcher::commands().size(), 7u);

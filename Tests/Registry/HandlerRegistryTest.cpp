@@ -125,14 +125,19 @@ TEST(HandlerRegistry, EditCommandsReachTheirHandlerAndUnbuiltToolsFailHonestly) 
     ASSERT_EQ(accessibility->calls().size(), 1u);
     EXPECT_EQ(accessibility->calls()[0].first, "edit.undo");
 
-    auto unbuilt = (*OHR::binding("logic_plugins", "get_inventory"))(dependencies, json::object());
+    auto unbuilt = (*OHR::binding("logic_project", "is_running"))(dependencies, json::object());
     EXPECT_TRUE(unbuilt.isError);
     auto body = json::parse(unbuilt.text);
     EXPECT_EQ(body["success"], false);
     EXPECT_EQ(body["error"], "not_implemented");
-    EXPECT_EQ(body["operation"], "plugins.get_inventory");
+    EXPECT_EQ(body["operation"], "project.is_running");
     EXPECT_EQ(body["write_attempted"], false);
     EXPECT_EQ(accessibility->calls().size(), 1u);
+
+    // The plug-ins tool is built: its inventory reaches the Accessibility operation.
+    (*OHR::binding("logic_plugins", "get_inventory"))(dependencies, json{{"track", 0}});
+    ASSERT_EQ(accessibility->calls().size(), 2u);
+    EXPECT_EQ(accessibility->calls()[1].first, "plugin.get_inventory");
 
     // The Mixer tool is built: a verified read without its reference is refused before anything is read.
     auto mixerRead = (*OHR::binding("logic_mixer", "get_output_verified"))(dependencies, json::object());
