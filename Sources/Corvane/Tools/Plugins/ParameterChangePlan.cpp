@@ -5,6 +5,7 @@
 // target is proved again; a lost target or a cancelled request ends the plan as context lost.
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include <nlohmann/json.hpp>

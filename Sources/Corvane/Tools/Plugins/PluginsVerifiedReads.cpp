@@ -3,6 +3,8 @@
 // the read (or the plan), and proves afterwards that target and project are still current; only then
 // does the read's own answer reach the client, stamped with the reference.
 
+#include <cctype>
+
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
