@@ -17,7 +17,7 @@ TEST(PluginsToolReads, RouteTheBoundInsertAndStampOnlyAStateAAnswer) {
     rig.ax->answer = [](const std::string&) { return ChannelResult::success(stateA({{"observed_raw", -20.0}})); };
     // The request's own track never reaches the operation; aliases only corroborate.
     auto result = rig.call("get_param_verified", {{"target_ref", ref}, {"param", " threshold "}, {"plugin", "Compressor"},
-                                                  {"insert", 2}, {"project_expected_path", SimScene::projectPath}});
+                                                  {"insert", 2}});
     ASSERT_FALSE(result.isError) << result.text;
     auto seen = rig.routed();
     ASSERT_EQ(seen.size(), 1u);

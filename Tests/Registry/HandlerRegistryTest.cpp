@@ -134,11 +134,6 @@ TEST(HandlerRegistry, EditCommandsReachTheirHandlerAndUnbuiltToolsFailHonestly) 
     EXPECT_EQ(body["write_attempted"], false);
     EXPECT_EQ(accessibility->calls().size(), 1u);
 
-    // The plug-ins tool is built: its inventory reaches the Accessibility operation.
-    (*OHR::binding("logic_plugins", "get_inventory"))(dependencies, json{{"track", 0}});
-    ASSERT_EQ(accessibility->calls().size(), 2u);
-    EXPECT_EQ(accessibility->calls()[1].first, "plugin.get_inventory");
-
     // The Mixer tool is built: a verified read without its reference is refused before anything is read.
     auto mixerRead = (*OHR::binding("logic_mixer", "get_output_verified"))(dependencies, json::object());
     EXPECT_TRUE(mixerRead.isError);
@@ -149,6 +144,12 @@ TEST(HandlerRegistry, EditCommandsReachTheirHandlerAndUnbuiltToolsFailHonestly) 
     (void)(*OHR::binding("logic_transport", "play"))(dependencies, json::object());
     ASSERT_GE(accessibility->calls().size(), 2u);
     EXPECT_EQ(accessibility->calls()[1].first, "transport.get_state");
+
+    // The plug-ins tool is built: its inventory reaches the Accessibility operation.
+    auto before = accessibility->calls().size();
+    (*OHR::binding("logic_plugins", "get_inventory"))(dependencies, json{{"track", 0}});
+    ASSERT_EQ(accessibility->calls().size(), before + 1);
+    EXPECT_EQ(accessibility->calls().back().first, "plugin.get_inventory");
 }
 
 TEST(HandlerAdapters, VerifiedMIDIImportAdvancesTheTopology) {
