@@ -20,7 +20,8 @@ using K = W::ViewSwitchFailure::Kind;
 
 nlohmann::json dumpedControlsView(ControlsSim& sim) {
     auto state = nlohmann::json::parse(sim.app().dumpState());
-    return state["mixer"].value("controlsView", nlohmann::json());
+    if (!state.contains("mixer") || !state["mixer"].contains("controlsView")) return nullptr;
+    return state["mixer"]["controlsView"];
 }
 
 TEST(ControlsViewSwitch, EditorToControlsAndBackRestoresTheEntryView) {
