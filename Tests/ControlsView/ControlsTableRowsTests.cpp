@@ -253,7 +253,9 @@ TEST(HeaderBoundFallback, UnreadableDescriptionsDecidedOnlyByTheWitness) {
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(got.view, c.view) << c.name;
         EXPECT_EQ(got.failure.has_value(), !c.view) << c.name;
-        if (got.failure) EXPECT_EQ(got.failure->source, W::ViewEvidenceReadFailure::Source::sliderDescription) << c.name;
+        if (got.failure) {
+            EXPECT_EQ(got.failure->source, W::ViewEvidenceReadFailure::Source::sliderDescription) << c.name;
+        }
         EXPECT_EQ(err, c.line) << c.name;
         EXPECT_EQ(asked, c.witness ? 2 : 1) << c.name;
     }

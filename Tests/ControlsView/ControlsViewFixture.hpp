@@ -28,7 +28,15 @@ inline simlogic::Model controlsScene() {
 }
 
 struct ControlsSim : openertest::OpenerSim {
-    explicit ControlsSim(simlogic::Model m = controlsScene()) : OpenerSim(std::move(m)) {}
+    explicit ControlsSim(simlogic::Model m = controlsScene()) : OpenerSim(std::move(m)) {
+        // The view routines act through the status-answering call; log those actions too.
+        if (auto perform = logic.ax.performActionResult)
+            logic.ax.performActionResult = [h = host, perform, log = actions](const AXElement& e,
+                                                                              std::string_view action) {
+                log->push_back(h->logic()->keyOf(e).value_or("?") + " " + std::string(action));
+                return perform(e, action);
+            };
+    }
 
     W::ViewTiming timing() { return {logic.sleep, logic.monotonicNow}; }
     void faults(const std::function<void(simlogic::ControlsViewFaults&)>& change) {

@@ -53,7 +53,7 @@ TEST(ControlsViewParameterKinds, FromTheMeasuredMethod) {
     };
     for (const auto& c : cases) EXPECT_EQ(P::kindForMeasuredMethod(c.p), c.kind) << c.name;
     // The catalogue's own Sample Delay entries read as sample counts.
-    for (const auto& p : sampleDelayParameters()) EXPECT_EQ(P::kindForMeasuredMethod(p), P::Kind(P::SampleCount{})) << p.id;
+    for (const auto& p : StockPluginCatalog::sampleDelayParameters()) EXPECT_EQ(P::kindForMeasuredMethod(p), P::Kind(P::SampleCount{})) << p.id;
 }
 
 TEST(ControlsViewParameterRead, ModelledRowsOnTheSimulatedHost) {

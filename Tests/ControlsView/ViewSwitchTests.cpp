@@ -97,8 +97,9 @@ TEST(ControlsViewSwitch, EachFailureWithItsPhase) {
         EXPECT_EQ(prepared.refused->evidenceMap()["plugin_view_switch_phase"], c.phase) << c.name;
         EXPECT_EQ(prepared.restoration.has_value(), c.picked) << c.name;
         EXPECT_EQ(sim.count(" AXPick") > 0, c.picked) << c.name;
-        if (c.kind == K::viewMenuDidNotAppearBeforeDeadline)
+        if (c.kind == K::viewMenuDidNotAppearBeforeDeadline) {
             EXPECT_NEAR(sim.seconds() - started, 2.0, 0.051) << c.name;
+        }
         EXPECT_FALSE(sim.showsControls(compressor)) << c.name;
     }
 }
@@ -217,7 +218,8 @@ TEST(ControlsViewCheckbox, PressedAtMostOnceAndOnlyProvedByReadback) {
         EXPECT_EQ(out.restoreObserved, c.restoreObserved) << c.name;
         EXPECT_EQ(out.failure.has_value(), !c.verified) << c.name;
         auto values = sim.app().snapshot().mixer.controlsView.values;
-        EXPECT_EQ(values[{sim.trackId(), compressor}]["Limiter On"] != 0, c.endsOn) << c.name;
+        const simlogic::InsertKey at{sim.trackId(), compressor};
+        EXPECT_EQ(values[at]["Limiter On"] != 0, c.endsOn) << c.name;
     }
 }
 
