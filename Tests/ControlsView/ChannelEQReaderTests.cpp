@@ -184,6 +184,25 @@ TEST(ChannelEQStateRead, MissingMovingAndEndedAreReported) {
     }
 }
 
+TEST(ChannelEQStateRead, AValueMovingBetweenTheSamplesIsUnstable) {
+    ControlsSim sim;
+    const auto window = sim.openEditor(channelEQ);
+    sim.app().mutate([&](simlogic::Model& m) { m.mixer.controlsView.controls.insert({m.tracks[0].id, channelEQ}); });
+    int proofs = 0;
+    // The first proof of the second sample moves Peak 2's gain; each sample alone reads it steadily.
+    auto proof = [&] {
+        if (++proofs == 11)
+            sim.app().mutate([](simlogic::Model& m) {
+                m.mixer.controlsView.values[{m.tracks[0].id, channelEQ}]["Peak 2 Gain"] = 300;
+            });
+        return true;
+    };
+    auto result = R::read(sim.el(window), sim.logic.ax, proof);
+    EXPECT_EQ(result["complete"], false);
+    EXPECT_EQ(result["partial_reasons"], json::array({"Peak 2.gain:unstable"}));
+    EXPECT_EQ(result["bands"][3]["gain"]["read_status"], "unstable");
+}
+
 TEST(ChannelEQStateRead, EditorViewReadsAbsentButStillTheToggle) {
     ControlsSim sim;
     const auto window = sim.openEditor(channelEQ);
