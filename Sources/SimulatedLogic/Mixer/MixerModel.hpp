@@ -14,6 +14,7 @@
 #include "SimulatedLogic/Mixer/MixerViewportModel.hpp"
 #include "SimulatedLogic/Mixer/SelectionFollowModel.hpp"
 #include "SimulatedLogic/Mixer/PluginEditorBehaviourModel.hpp"
+#include "SimulatedLogic/Mixer/ControlsViewModel.hpp"
 
 namespace corvane::simlogic {
 
@@ -69,6 +70,7 @@ struct MixerState {
     InputPopupState inputPopup;  // Mixer/MixerInputPopup.cpp
     SelectionFollowState selectionFollow; // Mixer/SelectionFollow.cpp
     PluginEditorBehaviourState editorBehaviour; // Mixer/PluginEditorBehaviour.cpp
+    ControlsViewState controlsView; // Mixer/ControlsView.cpp
 
     // Transient interface state (never in a scene).
     std::optional<std::uint64_t> focusedStrip; // keyboard focus rests on this strip

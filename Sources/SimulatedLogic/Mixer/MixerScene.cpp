@@ -5,6 +5,7 @@
 #include "SimulatedLogic/Mixer/MixerInputPopup.hpp"
 #include "SimulatedLogic/Mixer/MixerViewport.hpp"
 #include "SimulatedLogic/Mixer/SelectionFollow.hpp"
+#include "SimulatedLogic/Mixer/ControlsView.hpp"
 
 #include <array>
 #include <set>
@@ -104,7 +105,7 @@ std::optional<std::uint64_t> trackNamed(const Model& m, const std::string& name)
 
 std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
     const std::string w = "mixer";
-    if (auto e = onlyKnown(o, w, {"area", "window", "faderWrites", "strips", "faults", "presentation", "inspector", "navigation", "viewport", "inputPopup", "selectionFollow"}))
+    if (auto e = onlyKnown(o, w, {"area", "window", "faderWrites", "strips", "faults", "presentation", "inspector", "navigation", "viewport", "inputPopup", "selectionFollow", "controlsView"}))
         return e;
     MixerState mx;
     std::optional<std::string> text;
@@ -176,6 +177,9 @@ std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
             return e;
     if (o.contains("selectionFollow"))
         if (auto e = readSelectionFollowScene(o["selectionFollow"], m, mx.selectionFollow))
+            return e;
+    if (o.contains("controlsView"))
+        if (auto e = readControlsViewScene(o["controlsView"], m, mx.controlsView))
             return e;
     if (o.contains("faults")) {
         if (!o["faults"].is_array())
@@ -255,6 +259,8 @@ ordered_json dumpMixerScene(const Model& m) {
         out["viewport"] = dumpMixerViewportScene(mx.viewport);
     if (mx.selectionFollow.enabled)
         out["selectionFollow"] = dumpSelectionFollowScene(mx.selectionFollow, m);
+    if (auto controlsView = dumpControlsViewScene(m))
+        out["controlsView"] = std::move(*controlsView);
     return out;
 }
 
