@@ -194,9 +194,11 @@ TEST(RecheckBeforeSliderWrite, EachFailingCheckStopsAtItsStep) {
 }
 
 TEST(RecheckControlsViewEditor, EachFailingCheckStopsAtItsStep) {
-    using Change = std::function<void(OpenerSim&)>;
+    using Change = std::function<void(OpenerSim&, AcquiredCheckbox&)>;
     auto model = [](std::function<void(simlogic::Model&, std::uint64_t)> f) -> Change {
-        return [f](OpenerSim& sim) { sim.app().mutate([&, t = sim.trackId()](simlogic::Model& m) { f(m, t); }); };
+        return [f](OpenerSim& sim, AcquiredCheckbox&) {
+            sim.app().mutate([&, t = sim.trackId()](simlogic::Model& m) { f(m, t); });
+        };
     };
     struct Case {
         const char* name;
@@ -207,7 +209,8 @@ TEST(RecheckControlsViewEditor, EachFailingCheckStopsAtItsStep) {
     };
     const std::vector<Case> cases = {
         {"nothing changed", {}, true, true, Reached::checkbox},
-        {"a second editor of the insert beside it", [](OpenerSim& sim) { sim.openEditor(1); }, true, true,
+        {"a second editor of the insert beside it", [](OpenerSim& sim, AcquiredCheckbox&) { sim.openEditor(1); }, true,
+         true,
          Reached::checkbox},
         {"read context ended", {}, false, false, Reached::nothing},
         {"track renamed", model([](simlogic::Model& m, std::uint64_t) { m.tracks[0].name = "Vocals"; }), true, false,
@@ -220,6 +223,14 @@ TEST(RecheckControlsViewEditor, EachFailingCheckStopsAtItsStep) {
         {"window back in the editor view",
          model([](simlogic::Model& m, std::uint64_t) { m.mixer.controlsView.controls.clear(); }), true, false,
          Reached::checkbox},
+        {"the label binds another checkbox than the one acquired",
+         [](OpenerSim& sim, AcquiredCheckbox& acquired) {
+             auto other = ControlsViewBooleanParameterWriter::uniqueRowCheckbox("Auto Release", acquired.window,
+                                                                                 sim.logic.ax);
+             ASSERT_TRUE(other && other->checkBox);
+             acquired.checkbox = *other->checkBox;
+         },
+         true, false, Reached::checkbox},
         {"the row drawn twice",
          model([](simlogic::Model& m, std::uint64_t) { m.mixer.controlsView.faults.duplicateRows = {"Limiter On"}; }),
          true, false, Reached::checkbox},
@@ -235,8 +246,8 @@ TEST(RecheckControlsViewEditor, EachFailingCheckStopsAtItsStep) {
         const HeldTarget held = sim.held(1, kCompressor);
         auto bound = ControlsViewBooleanParameterWriter::uniqueRowCheckbox("Limiter On", sim.el(key), sim.logic.ax);
         ASSERT_TRUE(bound && bound->checkBox);
-        const AcquiredCheckbox acquired{sim.el(key), *bound->checkBox, "Limiter On"};
-        if (c.change) c.change(sim);
+        AcquiredCheckbox acquired{sim.el(key), *bound->checkBox, "Limiter On"};
+        if (c.change) c.change(sim, acquired);
 
         RecheckReadLog reads;
         reads.attach(sim);
