@@ -210,6 +210,7 @@ TEST(InsertVerifiedChannel, IgnoredWritesNeverAnswerStateA) {
         bool ignoreSelection;
         const char* error;
         std::vector<std::string> after;
+        const char* stage = "";
     };
     const std::vector<Case> cases{
         {"pick without effect", simlogic::InsertPopupFault::noMount, false, "operation_timeout", {"Channel EQ"}},
@@ -218,9 +219,11 @@ TEST(InsertVerifiedChannel, IgnoredWritesNeverAnswerStateA) {
         {"mount at another slot", simlogic::InsertPopupFault::otherSlot, false, "insert_landed_at_different_slot",
          {"Compressor", "Channel EQ"}},
         {"another plug-in", simlogic::InsertPopupFault::otherPlugin, false, "rollback_failed", {"Channel EQ", "Gain"}},
-        {"no menu", simlogic::InsertPopupFault::noMenu, false, "insert_setup_failed", {"Channel EQ"}},
+        {"no menu", simlogic::InsertPopupFault::noMenu, false, "insert_setup_failed", {"Channel EQ"},
+         "slot_popup_menu_not_found"},
+        // The slot the menu was opened from is gone, so the menu cannot be shown to sit beside it.
         {"slot replaced while open", simlogic::InsertPopupFault::slotReplaced, false, "insert_setup_failed",
-         {"Channel EQ"}},
+         {"Channel EQ"}, "slot_popup_not_anchored_to_target_slot"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,6 +240,7 @@ TEST(InsertVerifiedChannel, IgnoredWritesNeverAnswerStateA) {
         ASSERT_TRUE(r.is_object());
         EXPECT_NE(r.value("state", ""), "A") << r.dump();
         EXPECT_EQ(r.value("error", ""), c.error) << r.dump();
+        EXPECT_EQ(r.value("setup_stage", ""), c.stage);
         sim.time->sleep(3'000'000); // a late mount lands after the answer, never in it
         EXPECT_EQ(sim.insertNames(1).size(), c.after.size() + (c.fault == simlogic::InsertPopupFault::late ? 1 : 0));
         if (c.fault != simlogic::InsertPopupFault::late) {
