@@ -9,6 +9,7 @@
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/Plugins/PluginInventory.hpp"
 #include "Corvane/Accessibility/Plugins/VerifiedInsert.hpp"
+#include "Corvane/Accessibility/Plugins/VerifiedParameterRows.hpp"
 #include "Corvane/Accessibility/WriteContinuation.hpp"
 #include "Corvane/Accessibility/TransportControls.hpp"
 #include "Corvane/Core/Log.hpp"
@@ -135,6 +136,9 @@ AccessibilityChannel::AccessibilityChannel(Runtime runtime, HandlerTable handler
     handlers_.try_emplace("plugin.insert_verified",
                           VerifiedPluginInsert::insertVerifiedRow(VerifiedPluginInsert::liveRowServices(runtime_),
                                                                   runtime_.mixerReveal));
+    // The verified parameter reads and writes; a test's own row wins.
+    for (auto& [operation, handler] : VerifiedPluginRequests::verifiedParameterRows())
+        handlers_.try_emplace(operation, std::move(handler));
     installLibraryRows();
     for (auto& [operation, handler] : regionHandlers(runtime_.sleepMicros)) handlers_.try_emplace(operation, std::move(handler));
     for (auto& [operation, handler] : tempoMapHandlers()) handlers_.try_emplace(operation, std::move(handler));
