@@ -242,7 +242,6 @@ DriverAnswer runVerifiedPluginOperation(const VerifiedOperationRequest& request)
     acquisition.viewSwitch = request.services.viewSwitch;
     acquisition.restoreEntryView = request.services.restoreEntryView;
     acquisition.controlsTableRows = request.services.controlsTableRows;
-    if (request.services.bindViewServices) request.services.bindViewServices(acquisition);
 
     AccessCoreInputs inputs;
     inputs.values = request.values;

@@ -52,15 +52,12 @@ using VerifiedParameterAccessCore = std::function<std::pair<std::string, bool>(
     const AXElement& window, const PluginWindowAcquisition& request, VerifiedRequestCells& cells,
     const AccessCoreInputs& inputs)>;
 
-// The acquisition's view services and the core; production binds the Controls-view switch and the
-// access core, tests bring their own.
+// The acquisition's view services and the core. Absent view services: the Controls-view writer's
+// own (production); tests may bring theirs.
 struct VerifiedOperationServices {
     ViewSwitch viewSwitch;
     EntryViewRestorer restoreEntryView;
-    ControlsRowCounter controlsTableRows;
-    // When set, fills the three view services from the request's held target, access and runtime
-    // once the driver built it (production); the fields above are then replaced.
-    std::function<void(PluginWindowAcquisition&)> bindViewServices;
+    ControlsRowsReader controlsTableRows;
     VerifiedParameterAccessCore core;
 };
 

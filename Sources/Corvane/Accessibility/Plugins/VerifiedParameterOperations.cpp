@@ -3,9 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
-#include "Corvane/Accessibility/ControlsView/CheckboxPress.hpp"
-#include "Corvane/Accessibility/ControlsView/ControlsTableRows.hpp"
-#include "Corvane/Accessibility/ControlsView/ViewSwitch.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Plugins/PluginInventory.hpp"
 #include "Corvane/Accessibility/Plugins/VerifiedRequestValidation.hpp"
@@ -17,7 +14,6 @@ namespace corvane::VerifiedPluginRequests {
 
 namespace E = AXLogicProElements;
 namespace V = VerifiedPluginChecks;
-namespace CV = ControlsViewBooleanParameterWriter;
 using nlohmann::json;
 using HonestContract::FailureError;
 using OperationAnswer = std::pair<std::string, bool>;
@@ -56,13 +52,6 @@ std::variant<ProvenReadContext, OperationAnswer> proveReadProject(const char* op
     auto path = ProjectTempoMap::localFilePath(*document);
     if (!path || !AppleScriptChannel::pathsReferToSameFile(expectedPath, *path)) return mismatch();
     return ProvenReadContext{*arrange.window, *document};
-}
-
-CV::PluginWindowView toControlsViewSide(V::PluginWindowView view) {
-    return view == V::PluginWindowView::controls ? CV::PluginWindowView::controls : CV::PluginWindowView::editor;
-}
-V::PluginWindowView fromControlsViewSide(CV::PluginWindowView view) {
-    return view == CV::PluginWindowView::controls ? V::PluginWindowView::controls : V::PluginWindowView::editor;
 }
 
 std::function<bool()> readContextTest(const E::Runtime& runtime, const ProvenReadContext& context) {
@@ -192,59 +181,8 @@ OperationAnswer setEQBandVerified(const ChannelParams& params, const VerifiedOpe
 
 V::VerifiedOperationServices liveVerifiedOperationServices(V::VerifiedParameterRoutes routes) {
     V::VerifiedOperationServices services;
-    services.bindViewServices = [](V::PluginWindowAcquisition& acquisition) {
-        // The Controls-view session of the request's one switch, kept for its restoration.
-        struct SwitchState {
-            std::shared_ptr<CV::ViewSession> session;
-            std::optional<CV::AcquiredTargetContext> context;
-        };
-        auto state = std::make_shared<SwitchState>();
-        CV::AcquiredTargetContext base;
-        base.access = acquisition.access;
-        base.held = acquisition.held;
-        base.elements = acquisition.runtime;
-        acquisition.viewSwitch = [state, base](const V::ViewSwitchCall& call) {
-            V::ViewPreparationResult result;
-            auto context = base;
-            context.heldWindow = call.window;
-            const auto& ax = base.elements.ax;
-            CV::ViewSwitchRequest request{
-                call.window,
-                [refresher = call.refresher]() -> std::optional<AXElement> {
-                    return refresher ? refresher() : std::nullopt;
-                },
-                [resolver = call.resolver](CV::PluginWindowView) { return !resolver || resolver(); },
-                call.menuAppearanceTimeout,
-                call.switchTimeout,
-                ax,
-                {base.elements.sleep, base.elements.monotonicNow}};
-            auto prepared = CV::switchToControlsView(toControlsViewSide(call.required), request, context);
-            if (prepared.ready) {
-                state->session = prepared.ready;
-                state->context = context;
-                result.ready = V::ViewSession{fromControlsViewSide(prepared.ready->entryView), prepared.ready->menuAppearanceTimeout};
-                return result;
-            }
-            if (prepared.refused) result.failure = {prepared.refused->message(), prepared.refused->evidenceMap()};
-            if (prepared.restoration)
-                result.restoration = V::ViewRestoration{prepared.restoration->attempted, prepared.restoration->confirmed,
-                                                        prepared.restoration->observedStructure,
-                                                        fromControlsViewSide(prepared.restoration->entryView)};
-            return result;
-        };
-        acquisition.restoreEntryView = [state](const V::ViewSession& session, const AXElement&) {
-            if (!state->session || !state->context) return V::ViewRestoration{false, true, std::nullopt, session.entryView};
-            auto restored = CV::restore(*state->session, *state->context);
-            return V::ViewRestoration{restored.attempted, restored.confirmed, restored.observedStructure,
-                                      fromControlsViewSide(restored.entryView)};
-        };
-        acquisition.controlsTableRows = [ax = acquisition.runtime.ax](const std::string& label,
-                                                                      const AXElement& window) -> std::optional<std::size_t> {
-            auto rows = CV::controlsTableRows(label, window, ax);
-            if (!rows) return std::nullopt;
-            return rows->size();
-        };
-    };
+    // The view services stay unset: the acquisition runs the Controls-view writer's own switch,
+    // restoration and row lookup.
     services.core = [routes = std::move(routes)](const AXElement& window, const V::PluginWindowAcquisition& request,
                                                  V::VerifiedRequestCells& cells, const V::AccessCoreInputs& inputs) {
         return V::runVerifiedParameterAccess(window, request, cells, inputs, routes);
