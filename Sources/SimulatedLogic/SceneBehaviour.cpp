@@ -1,4 +1,5 @@
 #include "SimulatedLogic/SimulatedLogicProInternal.hpp"
+#include "SimulatedLogic/Mixer/ControlsView.hpp"
 
 // What the application does on its own, and the two states a test puts it in from outside: hidden
 // (its windows off screen) and a track name being edited.
@@ -13,6 +14,8 @@ bool SimulatedLogicPro::Impl::applyScheduledChanges() {
     if (model.application.running && libraryDue()) render();
     if (model.application.running && mixerVisibilityDue()) render();
     if (model.application.running && pluginEditorsDue()) render();
+    if (model.application.running && controlsViewDue(model, clock())) render();
+    if (model.application.running && insertMountsDue()) render();
     if (model.application.running && projectPanelsDue()) render();
     if (model.scheduled.empty() || !model.application.running) return false;
     const double elapsed = clock() - sceneLoadedAt;

@@ -79,31 +79,116 @@ PluginScanServices counted(std::vector<int>& sleeps) {
 
 } // namespace
 
-TEST(PluginPresetWalk, WalksSubmenusAndMarksWhatItCannotRead) {
+TEST(PluginPresetWalk, WalksFoldersWithoutPressingAndMarksWhatItCannotRead) {
     FakeMenu f;
-    f.items[{}] = {leaf("Init"), leaf("", K::separator), leaf("Save As\u2026", K::action), folder("Pads"),
-                   folder("Gone"), folder("Pads")};
+    f.items[{}] = {leaf("Init"), leaf("", K::separator), leaf(" \t\n", K::separator), leaf("Save As\u2026", K::action),
+                   folder("Pads"), folder("Gone")};
     f.items[{"Pads"}] = {leaf("Warm"), folder("Deep")};
     f.items[{"Pads", "Deep"}] = {leaf("Sub")};
     auto tree = PluginInspector::enumerateMenuTree(f.probe(), maxPluginMenuDepth, 40);
     ASSERT_TRUE(tree);
     EXPECT_EQ(tree->root.name, "(root)");
     EXPECT_EQ(tree->root.path, "");
+    EXPECT_EQ(tree->root.kind, K::folder);
+    // Untitled entries are left out; the walk keeps the kinds the probe reported.
     EXPECT_EQ(flatten(tree->root),
-              (std::vector<std::string>{"leaf Init", "separator ", "action Save As\u2026", "folder Pads",
-                                        "leaf Pads/Warm", "folder Pads/Deep", "leaf Pads/Deep/Sub",
-                                        "probeTimeout Gone", "cycle Pads"}));
-    EXPECT_EQ(tree->cycleCount, 1);
-    // Each submenu is pressed open and settles before it is read.
-    EXPECT_EQ(std::vector<std::string>(f.calls.begin(), f.calls.begin() + 4),
-              (std::vector<std::string>{"items ", "press /Pads", "sleep 40", "items /Pads"}));
+              (std::vector<std::string>{"leaf Init", "action Save As\u2026", "folder Pads", "leaf Pads/Warm",
+                                        "folder Pads/Deep", "leaf Pads/Deep/Sub", "probeTimeout Gone"}));
+    EXPECT_EQ(tree->cycleCount, 0);
+    // Each folder settles before it is listed; nothing is ever pressed by the walk.
+    EXPECT_EQ(f.calls, (std::vector<std::string>{"items ", "sleep 40", "items /Pads", "sleep 40", "items /Pads/Deep",
+                                                 "sleep 40", "items /Gone"}));
 
     const auto counts = countPresetTree(tree->root);
-    EXPECT_EQ(counts.nodes, 10);
+    EXPECT_EQ(counts.nodes, 8);
     EXPECT_EQ(counts.leaves, 3);
     EXPECT_EQ(counts.folders, 3);
     EXPECT_EQ(counts.probeTimeouts, 1);
     EXPECT_EQ(counts.truncated, 0);
+}
+
+TEST(PluginPresetWalk, RepeatedTitlesGetTheirOccurrenceAndFoldersAreListedByIt) {
+    FakeMenu f;
+    f.items[{}] = {leaf("Init"), leaf("Init"), leaf(""), leaf(""), leaf("Pad"), folder("Bank"), folder("Bank"),
+                   leaf("Init")};
+    f.items[{"Bank[0]"}] = {leaf("A")};
+    f.items[{"Bank[1]"}] = {leaf("A"), leaf("A")};
+    auto tree = PluginInspector::enumerateMenuTree(f.probe(), maxPluginMenuDepth, 0);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(flatten(tree->root),
+              (std::vector<std::string>{"leaf Init[0]", "leaf Init[1]", "leaf Pad", "folder Bank[0]", "leaf Bank[0]/A",
+                                        "folder Bank[1]", "leaf Bank[1]/A[0]", "leaf Bank[1]/A[1]", "leaf Init[2]"}));
+    ASSERT_EQ(tree->root.children.size(), 6u);
+    EXPECT_EQ(tree->root.children[1].name, "Init[1]");
+    EXPECT_EQ(tree->root.children[2].name, "Pad");
+    EXPECT_EQ(tree->cycleCount, 0);
+}
+
+TEST(PluginPresetWalk, DescendsOnlyIntoFoldersWithASubmenu) {
+    FakeMenu f;
+    // A leaf that claims a submenu, and a folder without one: neither is listed.
+    f.items[{}] = {{"Odd", K::leaf, true}, {"Shell", K::folder, false}, folder("Real")};
+    f.items[{"Real"}] = {leaf("x")};
+    f.items[{"Odd"}] = {leaf("never")};
+    f.items[{"Shell"}] = {leaf("never")};
+    auto tree = PluginInspector::enumerateMenuTree(f.probe(), maxPluginMenuDepth, 5);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(flatten(tree->root), (std::vector<std::string>{"leaf Odd", "folder Shell", "folder Real", "leaf Real/x"}));
+    EXPECT_EQ(f.calls, (std::vector<std::string>{"items ", "sleep 5", "items /Real"}));
+}
+
+TEST(PluginPresetWalk, ARepeatedHashIsACycle) {
+    FakeMenu f;
+    f.items[{}] = {folder("A"), folder("B"), leaf("c")};
+    f.items[{"A"}] = {leaf("a1")};
+    f.items[{"B"}] = {leaf("b1")};
+    auto probe = f.probe();
+    probe.visitedHash = [](const Path& path) -> std::uint64_t { return path.empty() ? 0 : 7; };
+    auto tree = PluginInspector::enumerateMenuTree(probe, maxPluginMenuDepth, 0);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(flatten(tree->root), (std::vector<std::string>{"folder A", "leaf A/a1", "cycle B", "leaf c"}));
+    EXPECT_EQ(tree->cycleCount, 1);
+    EXPECT_EQ(std::count(f.calls.begin(), f.calls.end(), "items /B"), 0);
+}
+
+TEST(PluginPresetWalk, TheDepthLimitListsMenusDownToItAndTruncatesTheFoldersBelow) {
+    // A chain of nested folders deeper than any limit tried.
+    FakeMenu chain;
+    Path path;
+    for (int depth = 0; depth < 14; ++depth) {
+        chain.items[path] = {folder("F"), leaf("p")};
+        path.push_back("F");
+    }
+    for (int limit : {0, 1, 3, maxPluginMenuDepth}) {
+        SCOPED_TRACE(limit);
+        FakeMenu f;
+        f.items = chain.items;
+        auto tree = PluginInspector::enumerateMenuTree(f.probe(), limit, 9);
+        ASSERT_TRUE(tree);
+        const auto listed = std::count_if(f.calls.begin(), f.calls.end(), [](const std::string& c) {
+            return c.rfind("items", 0) == 0;
+        });
+        const auto sleeps = std::count(f.calls.begin(), f.calls.end(), "sleep 9");
+        EXPECT_EQ(listed, limit + 1);
+        EXPECT_EQ(sleeps, limit + 1) << "one settle before every folder, the truncated one included";
+        const PluginPresetNode* n = &tree->root;
+        for (int d = 0; d <= limit; ++d) {
+            ASSERT_EQ(n->kind, K::folder);
+            ASSERT_FALSE(n->children.empty());
+            n = &n->children[0];
+        }
+        EXPECT_EQ(n->kind, K::truncated);
+        EXPECT_EQ(n->path, PluginInspector::encodePath(Path(static_cast<std::size_t>(limit) + 1, "F")));
+        EXPECT_TRUE(n->children.empty());
+        EXPECT_EQ(countPresetTree(tree->root).truncated, 1);
+    }
+    // With the limit 0 every folder of the root is truncated, each after its settle.
+    FakeMenu wide;
+    wide.items[{}] = {folder("A"), folder("B"), leaf("c")};
+    auto tree = PluginInspector::enumerateMenuTree(wide.probe(), 0, 3);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(flatten(tree->root), (std::vector<std::string>{"truncated A", "truncated B", "leaf c"}));
+    EXPECT_EQ(wide.calls, (std::vector<std::string>{"items ", "sleep 3", "sleep 3"}));
 }
 
 TEST(PluginPresetWalk, DepthLimitAndStops) {
@@ -117,8 +202,11 @@ TEST(PluginPresetWalk, DepthLimitAndStops) {
     EXPECT_EQ(countPresetTree(tree->root).truncated, 1);
 
     const std::pair<int, PluginError::Kind> stops[] = {{1, PluginError::Kind::focusLost},
-                                                       {1, PluginError::Kind::menuMutated}};
+                                                       {1, PluginError::Kind::menuMutated},
+                                                       {0, PluginError::Kind::focusLost},
+                                                       {2, PluginError::Kind::menuMutated}};
     for (const auto& [at, kind] : stops) {
+        SCOPED_TRACE(at);
         FakeMenu f;
         f.items = deep.items;
         if (kind == PluginError::Kind::focusLost) f.focusLostAt = at;
@@ -126,6 +214,10 @@ TEST(PluginPresetWalk, DepthLimitAndStops) {
         auto stopped = PluginInspector::enumerateMenuTree(f.probe(), maxPluginMenuDepth, 0);
         ASSERT_FALSE(stopped);
         EXPECT_EQ(stopped.error().kind, kind);
+        // The menus above the node that met the stop were listed; it and nothing after it.
+        EXPECT_EQ(std::count_if(f.calls.begin(), f.calls.end(),
+                                [](const std::string& c) { return c.rfind("items", 0) == 0; }),
+                  at);
     }
 }
 
@@ -152,19 +244,22 @@ TEST(PluginPresetScan, AnswersTheCacheDocumentAndClosesTheMenu) {
     EXPECT_EQ(body["contentHash"], "(deferred)");
     EXPECT_FALSE(body.contains("pluginVersion"));
     EXPECT_EQ(body["measuredSubmenuOpenDelayMs"], 120);
-    EXPECT_EQ(body["leafCount"], 5);
+    // The separator is left out; the command is listed as the menu shows it, not as a kind of its own.
+    EXPECT_EQ(body["leafCount"], 6);
     EXPECT_EQ(body["folderCount"], 2);
-    EXPECT_EQ(body["nodeCount"], 9);
+    EXPECT_EQ(body["nodeCount"], 8);
     EXPECT_EQ(body["cycleCount"], 0);
     EXPECT_EQ(body["probeTimeouts"], 0);
     EXPECT_EQ(body["truncatedBranches"], 0);
-    EXPECT_EQ(body["root"]["children"][5],
+    ASSERT_EQ(body["root"]["children"].size(), 5u);
+    EXPECT_EQ(body["root"]["children"][4],
               json::parse(R"({"name":"Pads","path":"Pads","kind":"folder","children":[
                 {"name":"Warm Pad","path":"Pads\/Warm Pad","kind":"leaf","children":[]},
                 {"name":"Glass Pad","path":"Pads\/Glass Pad","kind":"leaf","children":[]}]})"));
-    EXPECT_EQ(body["root"]["children"][1]["kind"], "separator");
-    EXPECT_EQ(body["root"]["children"][2]["kind"], "action");
-    EXPECT_EQ(sleeps, (std::vector<int>{350, 120}));
+    EXPECT_EQ(body["root"]["children"][1], json::parse(R"({"name":"Save As\u2026","path":"Save As\u2026",
+                                                          "kind":"leaf","children":[]})"));
+    // Showing the menu, the walk's settle before Pads, and the listing's own settle after pressing it.
+    EXPECT_EQ(sleeps, (std::vector<int>{350, 120, 120}));
     auto state = sim.state();
     EXPECT_EQ(state["pluginPresets"]["menuOpen"], false);
     EXPECT_EQ(state["pluginPresets"]["windows"][0]["value"], "Default Preset") << "nothing was chosen";

@@ -63,12 +63,13 @@ TEST_F(PresetServe, ScanPluginPresetsAnswersTheDocumentAndLeavesTheMenuClosed) {
     auto r = serve.call("logic_tracks", "scan_plugin_presets");
     ASSERT_FALSE(r.isError) << r.text;
     EXPECT_EQ(r.body["measuredSubmenuOpenDelayMs"], 250) << "the default delay";
-    EXPECT_EQ(r.body["leafCount"], 5);
+    // The separator is left out of the tree; "Save As…" is listed as an entry like the presets.
+    EXPECT_EQ(r.body["leafCount"], 6);
     EXPECT_EQ(r.body["folderCount"], 2);
-    EXPECT_EQ(r.body["nodeCount"], 9);
-    ASSERT_EQ(r.body["root"]["children"].size(), 6u);
-    ASSERT_GE(r.body["root"]["children"][5]["children"].size(), 2u);
-    EXPECT_EQ(r.body["root"]["children"][5]["children"][1]["path"], "Pads/Glass Pad");
+    EXPECT_EQ(r.body["nodeCount"], 8);
+    ASSERT_EQ(r.body["root"]["children"].size(), 5u);
+    ASSERT_GE(r.body["root"]["children"][4]["children"].size(), 2u);
+    EXPECT_EQ(r.body["root"]["children"][4]["children"][1]["path"], "Pads/Glass Pad");
     auto zero = serve.call("logic_tracks", "scan_plugin_presets", {{"submenuOpenDelayMs", 0}});
     ASSERT_FALSE(zero.isError) << zero.text;
     EXPECT_EQ(zero.body["measuredSubmenuOpenDelayMs"], 0);

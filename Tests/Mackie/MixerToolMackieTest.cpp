@@ -3,7 +3,7 @@
 
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Tools/Mixer/MixerDispatcher.hpp"
-#include "Corvane/Tools/VerifiedOpGate.hpp"
+#include "Corvane/Core/Verified/VerifiedOpGate.hpp"
 #include "MackieRig.hpp"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Core/Tracing/OperationTraceWriteBoundaryArm.hpp"
 #include "Corvane/Tools/Mixer/MixerDispatcher.hpp"
-#include "Corvane/Tools/VerifiedOpGate.hpp"
+#include "Corvane/Core/Verified/VerifiedOpGate.hpp"
 #include "State/TargetFixtures.hpp"
 
 #include <functional>

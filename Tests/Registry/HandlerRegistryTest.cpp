@@ -125,12 +125,12 @@ TEST(HandlerRegistry, EditCommandsReachTheirHandlerAndUnbuiltToolsFailHonestly) 
     ASSERT_EQ(accessibility->calls().size(), 1u);
     EXPECT_EQ(accessibility->calls()[0].first, "edit.undo");
 
-    auto unbuilt = (*OHR::binding("logic_plugins", "get_inventory"))(dependencies, json::object());
+    auto unbuilt = (*OHR::binding("logic_project", "is_running"))(dependencies, json::object());
     EXPECT_TRUE(unbuilt.isError);
     auto body = json::parse(unbuilt.text);
     EXPECT_EQ(body["success"], false);
     EXPECT_EQ(body["error"], "not_implemented");
-    EXPECT_EQ(body["operation"], "plugins.get_inventory");
+    EXPECT_EQ(body["operation"], "project.is_running");
     EXPECT_EQ(body["write_attempted"], false);
     EXPECT_EQ(accessibility->calls().size(), 1u);
 
@@ -144,6 +144,12 @@ TEST(HandlerRegistry, EditCommandsReachTheirHandlerAndUnbuiltToolsFailHonestly) 
     (void)(*OHR::binding("logic_transport", "play"))(dependencies, json::object());
     ASSERT_GE(accessibility->calls().size(), 2u);
     EXPECT_EQ(accessibility->calls()[1].first, "transport.get_state");
+
+    // The plug-ins tool is built: its inventory reaches the Accessibility operation.
+    auto before = accessibility->calls().size();
+    (*OHR::binding("logic_plugins", "get_inventory"))(dependencies, json{{"track", 0}});
+    ASSERT_EQ(accessibility->calls().size(), before + 1);
+    EXPECT_EQ(accessibility->calls().back().first, "plugin.get_inventory");
 }
 
 TEST(HandlerAdapters, VerifiedMIDIImportAdvancesTheTopology) {

@@ -487,3 +487,44 @@ TEST(ResourceHandlers, ListsReadsAndDeadline) {
 
 } // namespace
 } // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST_F(ToolCallTest, VerifiedPlugInReadsAndARevealedInventoryMeetTheMutationGate) {
+    struct Case {
+        const char* command;
+        json params;
+        bool takesGate;
+    };
+    const std::vector<Case> cases = {
+        {"get_param_verified", json{{"target_ref", "ins_X"}, {"param", "threshold"}}, true},
+        {"get_channel_eq_state_verified", json{{"target_ref", "ins_X"}}, true},
+        {"plan_parameter_changes", json{{"target_ref", "ins_X"}}, true},
+        {"get_inventory", json{{"track", 0}, {"reveal_mixer", true}}, true},
+        {"get_inventory", json{{"track", 0}, {"reveal_mixer", false}}, false},
+        {"get_inventory", json{{"track", 0}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.params.dump());
+        EXPECT_EQ(ToolCallDeadlines::isUINavigatingRead("logic_plugins", c.command, c.params), c.takesGate);
+        auto held = gate->tryAcquire("logic_transport.play", time.now(), LogicMutationGate::ReclaimPolicy::automatic);
+        ASSERT_TRUE(held);
+        ToolCallDeadlines::Call call{"logic_plugins", c.command, &c.params, std::nullopt, std::nullopt, gate, false,
+                                     nullptr};
+        bool ran = false;
+        auto result = ToolCallDeadlines::runWithDeadline(services.deadlineRuntime, call, [&] {
+            ran = true;
+            return makeToolResult("{}", false);
+        });
+        EXPECT_EQ(ran, !c.takesGate);
+        if (c.takesGate) {
+            ASSERT_TRUE(result.structuredContent);
+            EXPECT_EQ((*result.structuredContent)["error"], "mutating_operation_in_progress");
+        }
+        gate->release(held->epoch);
+    }
+}
+
+} // namespace
+} // namespace corvane

@@ -154,8 +154,17 @@ MonotonicInstant saturatingAdd(MonotonicInstant from, double seconds) {
 }
 
 bool isUINavigatingRead(std::string_view tool, std::string_view command, const json& params) {
-    return isPopulationRead(tool, command, params) ||
-           (tool == "logic_mixer" && (command == "get_input_bus_verified" || command == "get_send_bypass_verified"));
+    if (isPopulationRead(tool, command, params)) return true;
+    if (tool == "logic_mixer") return command == "get_input_bus_verified" || command == "get_send_bypass_verified";
+    if (tool != "logic_plugins") return false;
+    // The verified plug-in reads open an editor and switch its views; the inventory moves the interface
+    // only when the caller allowed the Mixer to be revealed.
+    if (command == "get_param_verified" || command == "get_channel_eq_state_verified" ||
+        command == "plan_parameter_changes")
+        return true;
+    if (command != "get_inventory" || !params.is_object()) return false;
+    auto reveal = params.find("reveal_mixer");
+    return reveal != params.end() && reveal->is_boolean() && reveal->get<bool>();
 }
 
 ToolResult mutationInProgressResult(std::string_view tool, std::string_view command,

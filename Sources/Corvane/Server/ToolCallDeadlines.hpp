@@ -48,7 +48,8 @@ std::string operationLabel(std::string_view tool, std::string_view command);
 double deadlineSeconds(std::string_view tool, std::string_view command);
 /// `from` plus the seconds, saturated at the clock's range (a huge override never wraps into the past).
 MonotonicInstant saturatingAdd(MonotonicInstant from, double seconds);
-/// The three reads that move Logic Pro's interface and therefore take the gate path.
+/// The reads that move Logic Pro's interface (population and verified Mixer reads, the verified plug-in
+/// reads, an inventory allowed to reveal the Mixer) and therefore take the gate path.
 bool isUINavigatingRead(std::string_view tool, std::string_view command, const nlohmann::json& params);
 
 ToolResult mutationInProgressResult(std::string_view tool, std::string_view command,

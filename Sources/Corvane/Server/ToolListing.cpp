@@ -8,6 +8,7 @@
 #include "Corvane/Tools/MIDIDispatcher.hpp"
 #include "Corvane/Tools/Mixer/MixerDispatcher.hpp"
 #include "Corvane/Tools/NavigateDispatcher.hpp"
+#include "Corvane/Tools/Plugins/PluginsDispatcher.hpp"
 #include "Corvane/Tools/TrackDispatcher.hpp"
 #include "Corvane/Tools/TransportDispatcher.hpp"
 
@@ -51,8 +52,7 @@ std::vector<ToolDefinition> dispatcherToolDefinitions() {
         definitionFromTable(ToolID::logicSystem,
                             "Diagnostics, help, and saga coordination for the Corvane server. Commands:",
                             "System command to execute"),
-        definitionFromTable(ToolID::logicPlugins, "Verified plug-in operations in Logic Pro. Commands:",
-                            "Verified plugin command to execute"),
+        PluginsDispatcher::toolDefinition(),
     };
 }
 

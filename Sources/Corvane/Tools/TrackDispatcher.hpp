@@ -68,6 +68,9 @@ struct Dependencies {
 ToolResult handle(const std::string& command, const nlohmann::json& params, const Dependencies& dependencies);
 
 const ToolDefinition& toolDefinition();
+/// Every live track header's trimmed name by index, or nothing when the headers or any one name
+/// cannot be read. The tools that corroborate a bare index read the names this way.
+std::optional<TargetRefResolver::TrackNames> readLiveHeaderNames();
 const std::set<std::string>& mappedCommands();
 const std::set<std::string>& unmappedCommands();
 

@@ -13,9 +13,6 @@
 
 namespace corvane::TrackDispatcher {
 
-namespace {
-
-// Every header's name, or nothing when the headers or any one name cannot be read.
 std::optional<TargetRefResolver::TrackNames> readLiveHeaderNames() {
     const auto& logic = AXLogicProElements::Runtime::live();
     auto window = AXLogicProElements::findMainWindow(logic);
@@ -30,8 +27,6 @@ std::optional<TargetRefResolver::TrackNames> readLiveHeaderNames() {
     }
     return names;
 }
-
-} // namespace
 
 Dependencies Dependencies::live(const HandlerDependencies& dependencies) {
     Dependencies d;

@@ -11,9 +11,11 @@
 
 #include "SimulatedLogic/Mixer/MixerSlotsModel.hpp"
 #include "SimulatedLogic/Mixer/MixerInputPopupModel.hpp"
+#include "SimulatedLogic/Mixer/InsertPopupMenuModel.hpp"
 #include "SimulatedLogic/Mixer/MixerViewportModel.hpp"
 #include "SimulatedLogic/Mixer/SelectionFollowModel.hpp"
 #include "SimulatedLogic/Mixer/PluginEditorBehaviourModel.hpp"
+#include "SimulatedLogic/Mixer/ControlsViewModel.hpp"
 
 namespace corvane::simlogic {
 
@@ -67,8 +69,10 @@ struct MixerState {
     std::uint64_t nextEditorId = 1;
     MixerViewportState viewport; // Mixer/MixerViewport.cpp
     InputPopupState inputPopup;  // Mixer/MixerInputPopup.cpp
+    InsertPopupState insertPopup; // Mixer/InsertPopupMenu.cpp
     SelectionFollowState selectionFollow; // Mixer/SelectionFollow.cpp
     PluginEditorBehaviourState editorBehaviour; // Mixer/PluginEditorBehaviour.cpp
+    ControlsViewState controlsView; // Mixer/ControlsView.cpp
 
     // Transient interface state (never in a scene).
     std::optional<std::uint64_t> focusedStrip; // keyboard focus rests on this strip

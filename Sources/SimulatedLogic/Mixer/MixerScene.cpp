@@ -3,8 +3,10 @@
 #include "SimulatedLogic/Mixer/MixerNavigationScene.hpp"
 #include "SimulatedLogic/Mixer/MixerSlots.hpp"
 #include "SimulatedLogic/Mixer/MixerInputPopup.hpp"
+#include "SimulatedLogic/Mixer/InsertPopupMenu.hpp"
 #include "SimulatedLogic/Mixer/MixerViewport.hpp"
 #include "SimulatedLogic/Mixer/SelectionFollow.hpp"
+#include "SimulatedLogic/Mixer/ControlsView.hpp"
 
 #include <array>
 #include <set>
@@ -104,7 +106,7 @@ std::optional<std::uint64_t> trackIDNamed(const Model& m, const std::string& nam
 
 std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
     const std::string w = "mixer";
-    if (auto e = onlyKnown(o, w, {"area", "window", "faderWrites", "strips", "faults", "presentation", "inspector", "navigation", "viewport", "inputPopup", "selectionFollow"}))
+    if (auto e = onlyKnown(o, w, {"area", "window", "faderWrites", "strips", "faults", "presentation", "inspector", "navigation", "viewport", "inputPopup", "insertPopup", "selectionFollow", "controlsView"}))
         return e;
     MixerState mx;
     std::optional<std::string> text;
@@ -171,11 +173,17 @@ std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
     if (o.contains("inputPopup"))
         if (auto e = readInputPopupScene(o["inputPopup"], mx.inputPopup))
             return e;
+    if (o.contains("insertPopup"))
+        if (auto e = readInsertPopupScene(o["insertPopup"], mx.insertPopup))
+            return e;
     if (o.contains("viewport"))
         if (auto e = readMixerViewportScene(o["viewport"], mx.viewport))
             return e;
     if (o.contains("selectionFollow"))
         if (auto e = readSelectionFollowScene(o["selectionFollow"], m, mx.selectionFollow))
+            return e;
+    if (o.contains("controlsView"))
+        if (auto e = readControlsViewScene(o["controlsView"], m, mx.controlsView))
             return e;
     if (o.contains("faults")) {
         if (!o["faults"].is_array())
@@ -251,10 +259,14 @@ ordered_json dumpMixerScene(const Model& m) {
         out["navigation"] = std::move(*navigation);
     if (mx.inputPopup.searchField != SearchFieldPlace::none || mx.inputPopup.focusSearchField)
         out["inputPopup"] = dumpInputPopupScene(mx.inputPopup);
+    if (auto insertPopup = dumpInsertPopupScene(mx.insertPopup))
+        out["insertPopup"] = std::move(*insertPopup);
     if (mx.viewport.enabled)
         out["viewport"] = dumpMixerViewportScene(mx.viewport);
     if (mx.selectionFollow.enabled)
         out["selectionFollow"] = dumpSelectionFollowScene(mx.selectionFollow, m);
+    if (auto controlsView = dumpControlsViewScene(m))
+        out["controlsView"] = std::move(*controlsView);
     return out;
 }
 

@@ -2,6 +2,8 @@
 #include "SimulatedLogic/ViewBuilder.hpp"
 
 #include "SimulatedLogic/Mixer/MixerSlots.hpp"
+#include "SimulatedLogic/Mixer/ControlsView.hpp"
+#include "SimulatedLogic/Mixer/InsertPopupMenu.hpp"
 
 #include <algorithm>
 
@@ -157,6 +159,7 @@ void renderStripSlots(ViewBuilder& b, const Model& m, const std::string& strip, 
     empty.attributes["AXDescription"] = AXValue(b.L("audio plug-in"));
     empty.actions = {"AXPress"};
     b.child(strip, strip + "/insert/empty");
+    decorateEmptyInsertSlot(b, m, strip + "/insert/empty");
     top += 22;
     for (std::size_t i = 0; i < s->sends.size(); ++i) {
         const std::string key = strip + "/send/" + std::to_string(i);
@@ -313,7 +316,8 @@ std::vector<std::string> renderPluginWindows(ViewBuilder& b, const Model& m) {
         b.child(key, key + "/close");
         NodeSpec& bypass = b.add(key + "/bypass", "AXCheckBox", rect(330 + offset, 225 + offset, 60, 18));
         bypass.attributes["AXDescription"] = AXValue(b.L("Bypass"));
-        bypass.attributes["AXValue"] = AXValue(p->bypassed ? 1 : 0);
+        // The editor's toggle reads the plug-in's on state: 1 while it runs, 0 while bypassed.
+        bypass.attributes["AXValue"] = AXValue(p->bypassed ? 0 : 1);
         bypass.actions = {"AXPress"};
         b.child(key, key + "/bypass");
         NodeSpec& name = b.add(key + "/name", "AXStaticText", rect(400 + offset, 225 + offset, 120, 18));
@@ -329,6 +333,7 @@ std::vector<std::string> renderPluginWindows(ViewBuilder& b, const Model& m) {
             slider(b, key + "/controls", k, parameter, value, 0, 1, rect(310 + offset, y, 200, 18), true);
             y += 22;
         }
+        if (e.insert >= 0) renderControlsView(b, m, e, *p, key, 305 + offset, 220 + offset);
         windows.push_back(key);
         offset += 24;
     }
@@ -338,6 +343,8 @@ std::vector<std::string> renderPluginWindows(ViewBuilder& b, const Model& m) {
 // --- Behaviour ------------------------------------------------------------------------------
 
 std::optional<AXError> mixerSlotsAction(Model& m, const std::string& key, const std::string& action) {
+    if (auto r = controlsViewAction(m, key, action))
+        return r;
     if (action != "AXPress")
         return std::nullopt;
     if (startsWith(key, "mixer/controls/mode/")) {
@@ -428,7 +435,8 @@ std::optional<AXError> stripSlotsAction(Model& m, Track& t, const std::string& r
 
 std::optional<std::expected<AXValue, AXError>> stripSlotsValue(const Model& m, const Track& t,
                                                                const std::string& rest) {
-    (void)rest;
+    if (auto v = controlsViewValue(m, t, rest))
+        return v;
     // Only the help of the slot controls is answered live, and only under the refusal fault.
     if (m.mixer.hasFault(MixerFaultKind::helpRefused, t.id))
         return std::unexpected(AXError::cannotComplete);

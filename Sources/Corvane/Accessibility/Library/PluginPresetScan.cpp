@@ -16,7 +16,7 @@ ChannelResult scanPluginPresets(const AXLogicProElements::Runtime& runtime, std:
     auto pid = runtime.logicProPID ? runtime.logicProPID() : std::nullopt;
     if (!pid || !ax.axApp) return ChannelResult::error("Logic Pro is not running");
     const AXElement app = ax.axApp(*pid);
-    auto window = PluginInspector::findPresetPopupWindow(app, ax);
+    auto window = PluginInspector::findPresetPluginWindow(app, ax);
     if (!window)
         return ChannelResult::error(
             "No plugin window with Setting dropdown found. Open an instrument plugin window first.");
@@ -37,17 +37,7 @@ ChannelResult scanPluginPresets(const AXLogicProElements::Runtime& runtime, std:
     if (!menu) return ChannelResult::error("Setting menu did not appear after AXShowMenu/AXPress (or already dismissed)");
 
     const AXUIElementSendable held{*menu};
-    PluginPresetProbe probe;
-    probe.menuItemsAt = [held, ax](const std::vector<std::string>& path) {
-        return PluginInspector::liveMenuItems(path, held, ax);
-    };
-    probe.pressMenuItem = [held, ax](const std::vector<std::string>& path) {
-        return PluginInspector::livePressMenuItem(path, held, ax);
-    };
-    probe.focusOK = [] { return true; };
-    probe.mutationSinceLastCheck = [] { return false; };
-    probe.sleep = sleep;
-    probe.visitedHash = PluginInspector::menuPathHash;
+    const auto probe = PluginInspector::liveProbe(held, static_cast<int>(submenuOpenDelayMs), ax, sleep);
 
     auto monotonic = services.monotonicNow ? services.monotonicNow : [] { return std::chrono::steady_clock::now(); };
     const auto start = monotonic();

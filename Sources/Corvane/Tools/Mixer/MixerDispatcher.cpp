@@ -21,7 +21,7 @@
 #include "Corvane/Tools/Registry/DispatcherHelpers.hpp"
 #include "Corvane/Tools/Registry/HandlerDependencies.hpp"
 #include "Corvane/Tools/Registry/ToolHandlerAdapters.hpp"
-#include "Corvane/Tools/VerifiedOpGate.hpp"
+#include "Corvane/Core/Verified/VerifiedOpGate.hpp"
 
 namespace corvane {
 

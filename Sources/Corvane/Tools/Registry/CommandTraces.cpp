@@ -36,7 +36,7 @@ std::optional<TraceID> start(ToolID tool, const std::string& command) {
     return id;
 }
 
-ToolResult finish(ToolResult result, const std::optional<TraceID>& id) {
+ToolResult finish(ToolResult result, const std::optional<TraceID>& id, bool stampTraceID) {
     if (!id) return result;
     TraceAttributes attributes;
     std::string state = result.isError ? "C" : "A";
@@ -50,6 +50,7 @@ ToolResult finish(ToolResult result, const std::optional<TraceID>& id) {
         store->record(*id, TracePhase::resultEmitted, {});
         store->complete(*id);
     }
+    if (!stampTraceID) return result;
     auto merged = HonestContract::mergeFields(json{{"trace_id", id->rawValue}}, result.text);
     if (merged == result.text) return result;
     return makeToolResult(std::move(merged), result.isError);

@@ -13,6 +13,7 @@
 #include "Corvane/Tools/MIDIDispatcher.hpp"
 #include "Corvane/Tools/Mixer/MixerDispatcher.hpp"
 #include "Corvane/Tools/NavigateDispatcher.hpp"
+#include "Corvane/Tools/Plugins/PluginsDispatcher.hpp"
 #include "Corvane/Tools/TrackDispatcher.hpp"
 #include "Corvane/Tools/TransportDispatcher.hpp"
 #include "Corvane/Tools/Setup/SystemSetupCommands.hpp"
@@ -50,14 +51,9 @@ ToolResult dispatcherUnavailableResult(ToolID tool, const std::string& command) 
 HandlerDependencies::LiveTrackNames trackNamesProvider(const HandlerDependencies& dependencies) {
     if (dependencies.liveTrackNames) return *dependencies.liveTrackNames;
     // The server leaves the reader unset: the names come live from Logic Pro's track headers, each
-    // trimmed; a header whose name cannot be read makes the whole map unreadable.
-    return []() -> std::optional<HandlerDependencies::TrackNames> {
-        auto read = AXLogicProElements::trackNamesByIndex(AXLogicProElements::Runtime::live());
-        if (!read) return std::nullopt;
-        HandlerDependencies::TrackNames names;
-        for (const auto& [index, name] : *read) names[index] = TextRules::trim(name);
-        return names;
-    };
+    // trimmed, read as the tracks tool reads them; a header whose name cannot be read makes the whole
+    // map unreadable.
+    return [] { return TrackDispatcher::readLiveHeaderNames(); };
 }
 
 ToolResult finishMIDICommand(const std::string& command, ToolResult result, const HandlerDependencies& dependencies) {
@@ -97,8 +93,10 @@ ToolResult systemAdapter(const std::string& command, const HandlerDependencies& 
     return dispatcherUnavailableResult(ToolID::logicSystem, command);
 }
 
-ToolResult pluginsAdapter(const std::string& command, const HandlerDependencies&, const json&) {
-    return dispatcherUnavailableResult(ToolID::logicPlugins, command);
+ToolResult pluginsAdapter(const std::string& command, const HandlerDependencies& dependencies, const json& params) {
+    if (!dependencies.router) return dispatcherUnavailableResult(ToolID::logicPlugins, command);
+    return PluginsDispatcher::runVerifiedCommand(command, params, *dependencies.router,
+                                                 PluginsDispatcher::Runtime::live(dependencies));
 }
 
 ToolResult editAdapter(const std::string& command, const HandlerDependencies& dependencies, const json& params) {

@@ -1,0 +1,16 @@
+#pragma once
+
+// The exact equality of two observed or approved values: the one rule by which a saga's approved
+// before-state is compared with what an interface read finds. Tolerances belong to the saga's own
+// comparisons, which fall back to this rule.
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace corvane {
+
+/// True only for two Booleans with the same value, two integers with the same value, two finite
+/// doubles that are numerically equal, or two texts that are canonically equivalent. An integer and a
+/// double are never equal, even holding the same number; null, arrays and objects equal nothing.
+bool exactValuesEqual(const nlohmann::json& observed, const nlohmann::json& desired);
+
+} // namespace corvane
