@@ -30,7 +30,7 @@ std::string describeEntry(const AXHelpers::ValueResult& entry) {
     return "type:" + std::to_string(static_cast<int>((*entry)->kind()));
 }
 
-std::optional<AXElement> presentElement(const AXHelpers::ValueResult& entry) {
+std::optional<AXElement> presentEntryElement(const AXHelpers::ValueResult& entry) {
     if (!entry || !*entry) return std::nullopt;
     return (*entry)->element();
 }
@@ -74,7 +74,7 @@ bool Association::proveOwnership(bool census, const std::optional<AXElement>& ow
     std::optional<std::vector<AXElement>> windows;
     if (entries[1] && *entries[1])
         if (auto list = AXHelpers::validatedElementArray(0, *entries[1])) windows = *list;
-    const auto mainWindow = presentElement(entries[2]);
+    const auto mainWindow = presentEntryElement(entries[2]);
     if (!frontmost || !windows || !mainWindow) {
         Log::info(std::string(kRefused) + "application window attributes [" + describeEntry(entries[0]) + "," +
                       describeEntry(entries[1]) + "," + describeEntry(entries[2]) + "," + describeEntry(entries[3]) +
@@ -86,7 +86,7 @@ bool Association::proveOwnership(bool census, const std::optional<AXElement>& ow
     // The held window is the main and focused one; a menu the caller holds open may stand in for
     // the focused window, which Logic Pro reports as absent while one is open.
     bool focusAccepted = false;
-    if (auto focusedWindow = presentElement(entries[3])) {
+    if (auto focusedWindow = presentEntryElement(entries[3])) {
         focusAccepted = *focusedWindow == window;
     } else if (isNoValue(entries[3]) && ownedMenu) {
         auto menus = AccessibilityChannel::readChildMenu(mixer, ax);

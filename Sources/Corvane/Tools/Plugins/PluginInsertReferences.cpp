@@ -21,7 +21,7 @@ bool isIndex(const json& value) {
     return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
 }
 
-bool isNonBlankText(const json& value) {
+bool isNonBlankName(const json& value) {
     return value.is_string() && !trimWhitespaceAndNewlines(value.get<std::string>()).empty();
 }
 
@@ -35,7 +35,7 @@ bool isCompleteInventory(const json& document) {
     auto track = member("track");
     if (track == document.end() || !isIndex(*track)) return false;
     auto name = member("track_name");
-    if (name == document.end() || !isNonBlankText(*name)) return false;
+    if (name == document.end() || !isNonBlankName(*name)) return false;
     auto strip = member("mixer_strip_index");
     if (strip == document.end() || !isIndex(*strip)) return false;
     auto plugins = member("plugins");
@@ -57,7 +57,7 @@ std::optional<std::string> pluginText(const json& insert) {
     bool nameText = name != insert.end() && name->is_string();
     bool idText = id != insert.end() && id->is_string();
     if (*status == "ok") {
-        if (!isOccupied || !nameText || !isNonBlankText(*name)) return std::nullopt;
+        if (!isOccupied || !nameText || !isNonBlankName(*name)) return std::nullopt;
         auto stock = stockPluginIDForAlias(name->get<std::string>());
         if (idText) {
             auto stated = id->get<std::string>();
