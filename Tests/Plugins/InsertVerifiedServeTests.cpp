@@ -102,7 +102,7 @@ TEST(InsertVerifiedServe, CompressorIntoTheEmptySlotIsStateAAndInTheDumpedState)
         EXPECT_EQ(trace.value("winning_strategy", ""), "slot_popup_recursive_exact_leaf");
         EXPECT_EQ(trace.value("winning_menu_path", ""), "Dynamics > Compressor");
 
-        // The insert moved the strip's slots: the reference issued before it no longer binds.
+        // The reference issued before the insert named an empty slot; it no longer binds.
         auto stale = serve.call("logic_plugins", "insert_verified", byRef);
         ASSERT_TRUE(stale);
         EXPECT_EQ(stale->body.value("error", ""), "stale_target_reference") << stale->text;
