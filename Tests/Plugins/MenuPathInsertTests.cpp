@@ -49,13 +49,28 @@ ChannelParams menuInsert(std::string track = "1", std::string slot = "1", std::s
 }
 
 TEST(MenuPathInsert, CompressorIntoTheEmptySlotIsConfirmedByItsReadBack) {
-    MenuInsertSim sim(menuInsertScene());
-    auto r = sim.insert(menuInsert("+1", "1", "  compressor "));
-    EXPECT_EQ(r.value("state", ""), "A") << r.dump();
-    EXPECT_EQ(r.value("observed_plugin_name", ""), "Compressor");
-    EXPECT_EQ(r.value("menu_leaf_chosen", ""), "Stereo");
-    EXPECT_EQ(r.value("verify_source", ""), "ax_plugin_slot");
-    EXPECT_EQ(sim.keys(), (std::vector<std::string>{"Channel EQ", "Compressor"}));
+    struct Case {
+        const char* name;
+        std::optional<std::string> configuration;
+        const char* leaf;
+    };
+    const std::vector<Case> cases{
+        {"no configuration", std::nullopt, "Stereo"},
+        {"a blank configuration is none", " \n", "Stereo"},
+        {"a configuration the strip offers", " Mono ", "Mono"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MenuInsertSim sim(menuInsertScene());
+        auto params = menuInsert("+1", "1", "  compressor ");
+        if (c.configuration) params["configuration"] = *c.configuration;
+        auto r = sim.insert(params);
+        EXPECT_EQ(r.value("state", ""), "A") << r.dump();
+        EXPECT_EQ(r.value("observed_plugin_name", ""), "Compressor");
+        EXPECT_EQ(r.value("menu_leaf_chosen", ""), c.leaf);
+        EXPECT_EQ(r.value("verify_source", ""), "ax_plugin_slot");
+        EXPECT_EQ(sim.keys(), (std::vector<std::string>{"Channel EQ", "Compressor"}));
+    }
 }
 
 TEST(MenuPathInsert, RefusalsPressNothing) {
