@@ -2,10 +2,15 @@
 #include "SimulatedLogic/SimulatedLogicProInternal.hpp"
 #include "SimulatedLogic/ViewBuilder.hpp"
 
+#include <algorithm>
+#include <array>
+
 // The menu bar as a user meets it: a menu-bar item opens its menu when pressed (on the first press,
 // or on the second when the scene says so) and reads selected while it is open; Escape, AXCancel or
 // choosing an item closes it. The Edit menu's Undo and Redo name the next entry of the undo history
-// (Command-Z and Shift-Command-Z), disabled when it is empty. Window > Step Input Keyboard opens and
+// (Command-Z and Shift-Command-Z), disabled when it is empty; undoing a plug-in insert takes the
+// plug-in out again. The scene's undo faults show another action on top, disable or drop the Undo
+// item, or make its press change nothing. Window > Step Input Keyboard opens and
 // closes that window; the window list may lag behind the press, or fail to read.
 
 namespace corvane::simlogic {
@@ -18,10 +23,28 @@ namespace {
 
 constexpr const char* kStepInputKey = "stepinput";
 
+constexpr std::array<std::pair<const char*, UndoFault>, 5> kEditMenuUndoFaults{{
+    {"none", UndoFault::none},
+    {"other_action", UndoFault::otherAction},
+    {"disabled", UndoFault::disabled},
+    {"missing", UndoFault::missing},
+    {"no_effect", UndoFault::noEffect},
+}};
+
+// What the undo fault "other_action" shows on top of the history.
+constexpr const char* kEditMenuOtherUndoAction = "Move Region";
+constexpr const char* kEditMenuInsertUndoAction = "Insert Plug-in in Channel Strip";
+
 } // namespace
 
 std::vector<MenuEntry> editMenuEntries(const Model& m) {
-    return {{"Undo", !m.menus.undo.empty()}, {"Redo", !m.menus.redo.empty()}};
+    const auto fault = m.menus.undoFault;
+    std::vector<MenuEntry> entries;
+    if (fault != UndoFault::missing)
+        entries.push_back({"Undo", fault == UndoFault::otherAction ||
+                                       (!m.menus.undo.empty() && fault != UndoFault::disabled)});
+    entries.push_back({"Redo", !m.menus.redo.empty()});
+    return entries;
 }
 
 void decorateMenuBar(ViewBuilder& b, const Model& m) {
@@ -30,7 +53,10 @@ void decorateMenuBar(ViewBuilder& b, const Model& m) {
         const std::string key = "menubar/Edit/menu/" + name;
         if (!b.index.contains(key)) return;
         NodeSpec& n = b.node(key);
-        n.attributes["AXTitle"] = AXValue(history.empty() ? b.L(name) : b.L(name) + " " + history.back());
+        std::optional<std::string> top;
+        if (!history.empty()) top = history.back();
+        if (name == "Undo" && menus.undoFault == UndoFault::otherAction) top = kEditMenuOtherUndoAction;
+        n.attributes["AXTitle"] = AXValue(top ? b.L(name) + " " + *top : b.L(name));
         n.attributes["AXMenuItemCmdChar"] = AXValue(std::string("Z"));
         n.attributes["AXMenuItemCmdModifiers"] = AXValue(modifiers);
     };
@@ -114,7 +140,15 @@ std::optional<AXError> SimulatedLogicPro::Impl::editMenuCommand(const std::strin
         from.pop_back();
         return AXError::success;
     };
-    if (bar == "Edit" && item == "Undo") return move(menus.undo, menus.redo);
+    if (bar == "Edit" && item == "Undo") {
+        // The action on top is another one (nothing of the history moves), or the press does nothing.
+        if (menus.undoFault == UndoFault::otherAction || menus.undoFault == UndoFault::noEffect) return AXError::success;
+        if (menus.undoFault == UndoFault::missing) return AXError::cannotComplete;
+        const bool insert = !menus.undo.empty() && menus.undo.back() == kEditMenuInsertUndoAction;
+        const AXError status = move(menus.undo, menus.redo);
+        if (insert && status == AXError::success) undoLastInsertMount();
+        return status;
+    }
     if (bar == "Edit" && item == "Redo") return move(menus.redo, menus.undo);
     if (bar == "Window" && item == "Step Input Keyboard") {
         menus.stepInputKeyboard = !menus.stepInputKeyboard;
@@ -132,7 +166,8 @@ std::optional<std::string> readMenuBarScene(const ordered_json& o, Model& m) {
     static const std::vector<std::string> known = {"undo",           "redo",
                                                    "listedOnlyWhenOpen", "opensOnPress",
                                                    "stepInputKeyboard",  "stepInputLagReads",
-                                                   "windowListReadFails", "cancelLeavesOpen"};
+                                                   "windowListReadFails", "cancelLeavesOpen",
+                                                   "undoFault"};
     for (const auto& [key, value] : o.items()) {
         (void)value;
         if (std::find(known.begin(), known.end(), key) == known.end())
@@ -148,6 +183,12 @@ std::optional<std::string> readMenuBarScene(const ordered_json& o, Model& m) {
         if (o.contains("stepInputLagReads")) menus.stepInputLagReads = o["stepInputLagReads"].get<int>();
         if (o.contains("windowListReadFails")) menus.windowListReadFails = o["windowListReadFails"].get<bool>();
         if (o.contains("cancelLeavesOpen")) menus.cancelLeavesOpen = o["cancelLeavesOpen"].get<bool>();
+        if (o.contains("undoFault")) {
+            const auto name = o["undoFault"].get<std::string>();
+            auto it = std::find_if(kEditMenuUndoFaults.begin(), kEditMenuUndoFaults.end(), [&](const auto& f) { return name == f.first; });
+            if (it == kEditMenuUndoFaults.end()) return w + ".undoFault: unknown fault \"" + name + "\"";
+            menus.undoFault = it->second;
+        }
     } catch (const nlohmann::json::exception& e) {
         return w + ": " + e.what();
     }
@@ -162,8 +203,11 @@ std::optional<ordered_json> dumpMenuBarScene(const Model& m) {
     const MenuBarState defaults;
     if (s.undo.empty() && s.redo.empty() && s.listedOnlyWhenOpen == defaults.listedOnlyWhenOpen &&
         s.opensOnPress == defaults.opensOnPress && !s.stepInputKeyboard && s.stepInputLagReads == 0 &&
-        !s.windowListReadFails && !s.cancelLeavesOpen)
+        !s.windowListReadFails && !s.cancelLeavesOpen && s.undoFault == UndoFault::none)
         return std::nullopt;
+    std::string undoFault = "none";
+    for (const auto& [name, fault] : kEditMenuUndoFaults)
+        if (fault == s.undoFault) undoFault = name;
     return ordered_json{{"undo", s.undo},
                         {"redo", s.redo},
                         {"listedOnlyWhenOpen", s.listedOnlyWhenOpen},
@@ -171,7 +215,8 @@ std::optional<ordered_json> dumpMenuBarScene(const Model& m) {
                         {"stepInputKeyboard", s.stepInputKeyboard},
                         {"stepInputLagReads", s.stepInputLagReads},
                         {"windowListReadFails", s.windowListReadFails},
-                        {"cancelLeavesOpen", s.cancelLeavesOpen}};
+                        {"cancelLeavesOpen", s.cancelLeavesOpen},
+                        {"undoFault", undoFault}};
 }
 
 } // namespace corvane::simlogic

@@ -2,7 +2,8 @@
 // The menu bar's scene member, dumped in the same shape when anything differs from the defaults:
 //   "menus": {"undo": ["Create Marker"], "redo": [], "listedOnlyWhenOpen": false, "opensOnPress": 1,
 //             "stepInputKeyboard": false, "stepInputLagReads": 0, "windowListReadFails": false,
-//             "cancelLeavesOpen": false}
+//             "cancelLeavesOpen": false,
+//             "undoFault": "none" | "other_action" | "disabled" | "missing" | "no_effect"}
 // Every member is optional; unknown members are refused by name.
 
 #include "SimulatedLogic/Model.hpp"

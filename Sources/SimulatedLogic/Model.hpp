@@ -116,6 +116,10 @@ struct Windows {
 
 // The menu bar's open menu, the Edit menu's undo history and the Step Input Keyboard window
 // (EditMenu.cpp; scene member "menus").
+// How Edit > Undo misbehaves: its title names another action, it is disabled, it is not in the
+// Edit menu, or its press changes nothing.
+enum class UndoFault { none, otherAction, disabled, missing, noEffect };
+
 struct MenuBarState {
     std::vector<std::string> undo; // action names behind Edit > Undo, the next to undo last
     std::vector<std::string> redo; // behind Edit > Redo, the next to redo last
@@ -125,6 +129,7 @@ struct MenuBarState {
     int stepInputLagReads = 0;       // AXWindows reads that still show the window as before a toggle
     bool windowListReadFails = false; // AXWindows cannot be read while the Step Input Keyboard matters
     bool cancelLeavesOpen = false;   // AXCancel on a menu-bar item answers success and leaves its menu open
+    UndoFault undoFault = UndoFault::none;
     // Transient.
     std::string openMenu; // the menu-bar item whose menu is open
     int pressesTowardOpen = 0;

@@ -240,6 +240,8 @@ struct SimulatedLogicPro::Impl {
     bool insertPopupTakesKey(const platform::KeyboardEvent& k);
     std::optional<platform::AXError> insertPopupMenuCommand(const std::string& bar, const std::string& item);
     bool insertMountsDue();
+    // Edit > Undo of "Insert Plug-in in Channel Strip": the last mount leaves its strip again.
+    void undoLastInsertMount();
     // Mixer/SelectionFollow.cpp: a rail selection that lands at once or after looks at the focused
     // element, focus and views following it, its faults and an armed user click on a header.
     std::optional<platform::AXError> selectionFollowWrite(const std::string& key, const std::string& attribute,

@@ -3,11 +3,14 @@
 //   corvane-harness router [--scene FILE] [ARG...]
 //       runs the command-line router directly with ARG... after the program path: every mode is
 //       reachable, there is no packaged-companion gate.
-//   corvane-harness serve [--scene FILE] [--state-out FILE] [--cache-out FILE] [--ignore-press KEY]...
+//   corvane-harness serve [--scene FILE] [--state-out FILE] [--cache-out FILE] [--events-out FILE]
+//                         [--ignore-press KEY]...
 //       runs the MCP server over standard input and output as Corvane does, but with the full tool
 //       set (no curated profile); when serving ends, by end of input or by SIGTERM/SIGINT, the
-//       simulated application's state is written as a scene to the --state-out FILE, and the
-//       server's state cache as JSON to the --cache-out FILE. Each --ignore-press arms the fault in
+//       simulated application's state is written as a scene to the --state-out FILE, the server's
+//       state cache as JSON to the --cache-out FILE, and what reached the application to the
+//       --events-out FILE: {"events": the keys and clicks it received, "presses": the actions performed
+//       on its elements, "writes": the attribute values written}. Each --ignore-press arms the fault in
 //       which the application ignores the control KEY (e.g. controlbar/play) however it is pressed:
 //       its actions, its key command and its script.
 //
@@ -20,6 +23,7 @@
 #include "Corvane/Sagas/SagaJournal.hpp"
 #include "Corvane/Server/LogicProServer.hpp"
 #include "Corvane/Server/MainEntrypoint.hpp"
+#include "Platform/AX/AXElementTree.hpp"
 #include "Programs/LiveBackend/LiveBackend.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
@@ -41,7 +45,7 @@ constexpr int usageStatus = 64;
 int usage() {
     corvane::writeToStandardError("usage: corvane-harness router [--scene FILE] [ARG...]\n"
                                   "       corvane-harness serve [--scene FILE] [--state-out FILE] [--cache-out FILE]\n"
-                                  "                             [--ignore-press KEY]...\n");
+                                  "                             [--events-out FILE] [--ignore-press KEY]...\n");
     return usageStatus;
 }
 
@@ -50,24 +54,46 @@ int fail(const std::string& message) {
     return usageStatus;
 }
 
-// Writes the simulated application's state once; an error is reported and kept for the exit status.
+// Writes the simulated application's state, and what reached it when asked, once; an error is
+// reported and kept for the exit status.
 class StateWriter {
   public:
-    StateWriter(std::shared_ptr<corvane::simlogic::SimulatedHost> host, std::optional<std::string> path)
-        : host_(std::move(host)), path_(std::move(path)) {}
+    StateWriter(std::shared_ptr<corvane::simlogic::SimulatedHost> host, std::optional<std::string> path,
+                std::optional<std::string> eventsPath = std::nullopt)
+        : host_(std::move(host)), path_(std::move(path)), eventsPath_(std::move(eventsPath)) {
+        // The received keys and clicks are kept only from here on, and only when they are asked for.
+        if (eventsPath_) host_->logic()->setTestRecording(true);
+    }
 
     bool write() {
         std::lock_guard lock(mutex_);
-        if (!path_ || written_) return ok_;
+        if (written_) return ok_;
         written_ = true;
-        ok_ = corvane::simlogic::writeSceneFile(host_->logic()->snapshot(), *path_).has_value();
-        if (!ok_) fail("cannot write the state to " + *path_);
+        if (path_) {
+            ok_ = corvane::simlogic::writeSceneFile(host_->logic()->snapshot(), *path_).has_value();
+            if (!ok_) fail("cannot write the state to " + *path_);
+        }
+        if (eventsPath_) {
+            nlohmann::json events = nlohmann::json::array();
+            for (const auto& e : host_->logic()->receivedEvents()) events.push_back(e.description);
+            const auto& tree = *host_->tree();
+            nlohmann::json document{{"events", events},
+                                    {"presses", tree.callCount(corvane::platform::AXCall::performAction)},
+                                    {"writes", tree.callCount(corvane::platform::AXCall::setAttributeValue)}};
+            std::ofstream out(*eventsPath_, std::ios::binary | std::ios::trunc);
+            out << document.dump(2) << "\n";
+            if (!out) {
+                fail("cannot write the events to " + *eventsPath_);
+                ok_ = false;
+            }
+        }
         return ok_;
     }
 
   private:
     std::shared_ptr<corvane::simlogic::SimulatedHost> host_;
     std::optional<std::string> path_;
+    std::optional<std::string> eventsPath_;
     std::mutex mutex_;
     bool written_ = false;
     bool ok_ = true;
@@ -167,6 +193,7 @@ int run(int argc, char** argv) {
     }
     std::optional<std::string> stateOut;
     std::optional<std::string> cacheOut;
+    std::optional<std::string> eventsOut;
     std::vector<std::string> ignoredPresses;
     if (verb == "serve") {
         for (std::size_t i = 0; i < args.size(); ++i) {
@@ -176,6 +203,8 @@ int run(int argc, char** argv) {
                 stateOut = args[++i];
             } else if (args[i] == "--cache-out" && i + 1 < args.size()) {
                 cacheOut = args[++i];
+            } else if (args[i] == "--events-out" && i + 1 < args.size()) {
+                eventsOut = args[++i];
             } else if (args[i] == "--ignore-press" && i + 1 < args.size()) {
                 ignoredPresses.push_back(args[++i]);
             } else {
@@ -199,7 +228,7 @@ int run(int argc, char** argv) {
         return corvane::runCommandLineMode(environment(std::move(routerArguments), std::make_shared<StateWriter>(*host, std::nullopt)));
     }
 
-    auto state = std::make_shared<StateWriter>(*host, stateOut);
+    auto state = std::make_shared<StateWriter>(*host, stateOut, eventsOut);
     int status = corvane::runCommandLineMode(environment({"Corvane"}, state, std::make_shared<CacheWriter>(cacheOut)));
     if (!state->write()) return status == 0 ? 1 : status;
     return status;

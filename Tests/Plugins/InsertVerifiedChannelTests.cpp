@@ -216,9 +216,11 @@ TEST(InsertVerifiedChannel, IgnoredWritesNeverAnswerStateA) {
         {"pick without effect", simlogic::InsertPopupFault::noMount, false, "operation_timeout", {"Channel EQ"}},
         {"late mount", simlogic::InsertPopupFault::late, false, "operation_timeout", {"Channel EQ"}},
         {"selection write ignored", simlogic::InsertPopupFault::none, true, "track_selection_failed", {"Channel EQ"}},
+        // A stray mount is undone through the Edit menu's Undo of the insert.
         {"mount at another slot", simlogic::InsertPopupFault::otherSlot, false, "insert_landed_at_different_slot",
-         {"Compressor", "Channel EQ"}},
-        {"another plug-in", simlogic::InsertPopupFault::otherPlugin, false, "rollback_failed", {"Channel EQ", "Gain"}},
+         {"Channel EQ"}},
+        {"another plug-in", simlogic::InsertPopupFault::otherPlugin, false, "insert_not_ax_automatable",
+         {"Channel EQ"}},
         {"no menu", simlogic::InsertPopupFault::noMenu, false, "insert_setup_failed", {"Channel EQ"},
          "slot_popup_menu_not_found"},
         // The slot the menu was opened from is gone, so the menu cannot be shown to sit beside it.
@@ -249,15 +251,39 @@ TEST(InsertVerifiedChannel, IgnoredWritesNeverAnswerStateA) {
     }
 }
 
-TEST(InsertVerifiedChannel, AStrayMountIsReportedStillMounted) {
-    auto scene = insertScene();
-    scene.mixer.insertPopup.fault = simlogic::InsertPopupFault::otherSlot;
-    InsertSim sim(std::move(scene));
-    auto r = sim.insert(request());
-    EXPECT_EQ(r.value("observed_slot", -1), 0) << r.dump();
-    EXPECT_EQ(r.value("rollback_attempted", true), false);
-    EXPECT_EQ(r.value("rollback_succeeded", true), false);
-    EXPECT_NE(r.value("recovery_action", "").find("remains mounted at slot 0"), std::string::npos);
+TEST(InsertVerifiedChannel, AStrayMountIsUndoneOnlyWhileOurInsertIsOnTopOfTheUndoHistory) {
+    struct Case {
+        const char* name;
+        simlogic::UndoFault undoFault;
+        bool succeeded;
+        const char* lastClick;
+        std::vector<std::string> after;
+    };
+    const std::vector<Case> cases{
+        {"our insert on top", simlogic::UndoFault::none, true, "ok", {"Channel EQ"}},
+        {"another action on top", simlogic::UndoFault::otherAction, false, "not_ours", {"Compressor", "Channel EQ"}},
+        {"an Undo without effect", simlogic::UndoFault::noEffect, false, "ok", {"Compressor", "Channel EQ"}},
+        {"no Undo item", simlogic::UndoFault::missing, false, "missing", {"Compressor", "Channel EQ"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto scene = insertScene();
+        scene.mixer.insertPopup.fault = simlogic::InsertPopupFault::otherSlot;
+        scene.menus.undoFault = c.undoFault;
+        InsertSim sim(std::move(scene));
+        auto r = sim.insert(request());
+        EXPECT_EQ(r.value("error", ""), "insert_landed_at_different_slot") << r.dump();
+        EXPECT_EQ(r.value("observed_slot", -1), 0) << r.dump();
+        EXPECT_EQ(r.value("rollback_succeeded", !c.succeeded), c.succeeded);
+        EXPECT_EQ(r.value("rollback_last_click", ""), c.lastClick);
+        EXPECT_EQ(r.contains("recovery_action"), !c.succeeded);
+        if (!c.succeeded) {
+            EXPECT_NE(r.value("recovery_action", "").find("remains mounted at slot 0"), std::string::npos);
+        }
+        EXPECT_EQ(sim.insertNames(1), c.after);
+        // Never a blind Command-Z.
+        for (const auto& key : sim.keysReceived()) EXPECT_EQ(key.rfind("key 6 ", 0), std::string::npos) << key;
+    }
 }
 
 TEST(InsertVerifiedChannel, ARequestThatMayNoLongerWriteOpensNothingAndPicksNothing) {

@@ -37,10 +37,12 @@ class Serve {
     // `scene`: the scene file to serve (the demo scene when absent).
     // `environmentOverrides`: NAME=VALUE entries that replace the inherited ones of the same name.
     // `runInHome`: the server's working directory is `home` (where it writes files beside it).
+    // `recordEvents`: what reached the application is kept, for `events` after `finish`.
     explicit Serve(const std::filesystem::path& home, const std::vector<std::string>& ignoredPresses = {},
                    const std::optional<std::filesystem::path>& scene = std::nullopt,
-                   const std::vector<std::string>& environmentOverrides = {}, bool runInHome = false)
-        : statePath_(home / "state.json"), errPath_(home / "stderr.log") {
+                   const std::vector<std::string>& environmentOverrides = {}, bool runInHome = false,
+                   bool recordEvents = false)
+        : statePath_(home / "state.json"), errPath_(home / "stderr.log"), eventsPath_(home / "events.json") {
         const std::string binary = corvane::testing::harnessBinary();
         std::vector<std::string> environment;
         for (auto& entry : corvane::testing::harnessEnvironment(home)) {
@@ -54,6 +56,10 @@ class Serve {
         for (auto& e : environment) envp.push_back(e.data());
         envp.push_back(nullptr);
         std::vector<std::string> args{binary, "serve", "--state-out", statePath_.string()};
+        if (recordEvents) {
+            args.push_back("--events-out");
+            args.push_back(eventsPath_.string());
+        }
         if (scene) {
             args.push_back("--scene");
             args.push_back(scene->string());
@@ -139,6 +145,9 @@ class Serve {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(errPath_);
         return json::parse(slurp(statePath_), nullptr, false);
     }
+    // After `finish` of a session that records events: {"events": the keys and clicks the application
+    // received, "presses": actions performed on its elements, "writes": attribute values written}.
+    json events() const { return json::parse(slurp(eventsPath_), nullptr, false); }
 
   private:
     void send(const json& message) {
@@ -150,7 +159,7 @@ class Serve {
         return reader_.response(id);
     }
 
-    std::filesystem::path statePath_, errPath_;
+    std::filesystem::path statePath_, errPath_, eventsPath_;
     pid_t pid_ = -1;
     int toChild_ = -1, fromChild_ = -1;
     bool exited_ = false, initialized_ = false;

@@ -8,6 +8,7 @@
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/Plugins/PluginInventory.hpp"
+#include "Corvane/Accessibility/Plugins/PluginMenuPathInsert.hpp"
 #include "Corvane/Accessibility/Plugins/VerifiedInsert.hpp"
 #include "Corvane/Accessibility/Plugins/VerifiedParameterRows.hpp"
 #include "Corvane/Accessibility/WriteContinuation.hpp"
@@ -136,6 +137,8 @@ AccessibilityChannel::AccessibilityChannel(Runtime runtime, HandlerTable handler
     handlers_.try_emplace("plugin.insert_verified",
                           VerifiedPluginInsert::insertVerifiedRow(VerifiedPluginInsert::liveRowServices(runtime_),
                                                                   runtime_.mixerReveal));
+    // The menu-path insert, undoing only through the Edit menu's proven Undo.
+    handlers_.try_emplace("plugin.insert", PluginMenuPathInsert::insertPluginRow(runtime_.mixerReveal));
     // The verified parameter reads and writes; a test's own row wins.
     for (auto& [operation, handler] : VerifiedPluginRequests::verifiedParameterRows())
         handlers_.try_emplace(operation, std::move(handler));

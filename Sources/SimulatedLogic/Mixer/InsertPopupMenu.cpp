@@ -25,7 +25,7 @@ const std::string kInsertMenu = "mixer/insertmenu";
 constexpr const char* kInsertUndoName = "Insert Plug-in in Channel Strip";
 constexpr const char* kLegacyMenuAction = "Name:Open plug-in menu with legacy plug-ins\nTarget:0x0\nSelector:(null)";
 
-constexpr std::array<std::pair<const char*, InsertPopupFault>, 8> kInsertFaults{{
+constexpr std::array<std::pair<const char*, InsertPopupFault>, 9> kInsertFaults{{
     {"none", InsertPopupFault::none},
     {"other_slot", InsertPopupFault::otherSlot},
     {"other_plugin", InsertPopupFault::otherPlugin},
@@ -34,6 +34,7 @@ constexpr std::array<std::pair<const char*, InsertPopupFault>, 8> kInsertFaults{
     {"no_menu", InsertPopupFault::noMenu},
     {"far_menu", InsertPopupFault::farMenu},
     {"slot_replaced", InsertPopupFault::slotReplaced},
+    {"no_submenu", InsertPopupFault::noSubmenu},
 }};
 
 std::string emptySlotKey(std::uint64_t track) { return "mixer/strip/" + std::to_string(track) + "/insert/empty"; }
@@ -107,7 +108,11 @@ void renderInsertPopupMenu(ViewBuilder& b, const Model& m, const std::string& ar
         x += 600;
         y += 400;
     }
-    addMenu(b, area, kInsertMenu, insertMenuEntries(), x, y);
+    auto entries = insertMenuEntries();
+    // The categories stay, their submenus never open.
+    if (m.mixer.insertPopup.fault == InsertPopupFault::noSubmenu)
+        for (auto& category : entries) category.submenu.clear();
+    addMenu(b, area, kInsertMenu, entries, x, y);
     NodeSpec& field = b.add(kInsertMenu + "/search", "AXTextField", rect(x + 4, y + 2, 250, 18));
     field.attributes["AXDescription"] = AXValue(b.L("Search"));
     field.attributes["AXValue"] = AXValue(std::string());
@@ -195,10 +200,24 @@ bool SimulatedLogicPro::Impl::insertMountsDue() {
         model.menus.undo.push_back(kInsertUndoName);
         model.menus.redo.clear();
         model.project.dirty = true;
+        model.mixer.insertPopup.mounted.push_back(*it);
         it = pending.erase(it);
         changed = true;
     }
     return changed;
+}
+
+void SimulatedLogicPro::Impl::undoLastInsertMount() {
+    auto& mounted = model.mixer.insertPopup.mounted;
+    if (mounted.empty()) return;
+    const auto last = mounted.back();
+    mounted.pop_back();
+    auto strip = model.mixer.slots.find(last.track);
+    if (strip == model.mixer.slots.end()) return;
+    auto& inserts = strip->second.inserts;
+    const std::size_t at = std::min(last.position, inserts.size());
+    if (at < inserts.size() && inserts[at].name == last.name)
+        inserts.erase(inserts.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 std::optional<std::string> readInsertPopupScene(const ordered_json& o, InsertPopupState& p) {

@@ -2,7 +2,7 @@
 // The insert pop-up module's rendering and scene member (behaviour is on SimulatedLogicPro::Impl).
 //   "mixer": {"insertPopup": {"customAction": true, "mountDelay": 0.2,
 //                             "fault": "none" | "other_slot" | "other_plugin" | "no_mount" | "late" |
-//                                      "no_menu" | "far_menu" | "slot_replaced",
+//                                      "no_menu" | "far_menu" | "slot_replaced" | "no_submenu",
 //                             "otherSlot": 0, "otherPlugin": "Gain"}}
 
 #include "SimulatedLogic/Model.hpp"

@@ -23,6 +23,7 @@ enum class InsertPopupFault {
     noMenu,       // the slot opens nothing
     farMenu,      // the menu opens far from the slot
     slotReplaced, // opening the menu replaces the slot's element
+    noSubmenu,    // a category's submenu never opens
 };
 
 struct InsertPopupState {
@@ -41,6 +42,7 @@ struct InsertPopupState {
         std::string name;
     };
     std::vector<PendingMount> pending;
+    std::vector<PendingMount> mounted; // what Edit > Undo of an insert takes out again, the last last
     std::vector<SimEditorWindow> hiddenEditors; // Window > All Plug-in Windows put them away
 };
 

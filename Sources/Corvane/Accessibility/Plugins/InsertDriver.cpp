@@ -295,9 +295,4 @@ Outcome insertViaExactSlotPopup(const InsertTarget& target, const E::Runtime& ru
     return Outcome::postCommitTimeout("slot_popup_axpick_menu_select");
 }
 
-RollbackResult rollbackNotAttempted(int, const std::optional<std::string>&, std::int64_t, bool,
-                                    const std::optional<std::string>&, const E::Runtime&) {
-    return RollbackResult{};
-}
-
 } // namespace corvane::VerifiedPluginInsert

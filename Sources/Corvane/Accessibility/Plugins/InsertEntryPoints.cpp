@@ -53,7 +53,8 @@ std::shared_ptr<const RowServices> liveRowServices(const AccessibilityChannel::R
         return down && up;
     };
     services->mayContinueWriting = [] { return operationMayContinueWriting(); };
-    services->rollback = rollbackNotAttempted;
+    services->rollback =
+        strayRollbackThroughUndo(record.mixerReveal ? *record.mixerReveal : AccessibilityChannel::MixerRevealHooks{});
     return services;
 }
 

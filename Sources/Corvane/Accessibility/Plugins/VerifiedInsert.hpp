@@ -164,10 +164,36 @@ using StrayRollback = std::function<RollbackResult(int track, const std::optiona
                                                    const std::optional<std::string>& name,
                                                    const AXLogicProElements::Runtime& runtime)>;
 
-// The rollback until the Undo-based removal exists: nothing attempted, nothing removed.
-RollbackResult rollbackNotAttempted(int track, const std::optional<std::string>& pluginID, std::int64_t slot,
-                                    bool anySlot, const std::optional<std::string>& name,
-                                    const AXLogicProElements::Runtime& runtime);
+// ---- Own insert undo ----
+
+// What the Edit menu's Undo did: pressed (it named Logic Pro's plug-in insert), disabled (it named
+// it and was disabled), missing (no Logic Pro, menu bar, Edit menu or Undo item, or the press was
+// refused), notOurs (it names something else, or nothing readable: nothing pressed).
+enum class EditUndoOutcome { pressed, disabled, missing, notOurs };
+// "ok", "disabled", "missing" or "not_ours".
+std::string editUndoAttemptText(EditUndoOutcome outcome);
+// Opens Logic Pro's Edit menu and presses Undo only when its title holds a form of "Insert Plug-in in
+// Channel Strip"; otherwise logs the refusal at WARN and closes the menu with Escape posted to Logic
+// Pro's process (the hooks' key post, else the runtime's pop-up Escape). The hooks' activation brings
+// Logic Pro to the front first. One press at most.
+EditUndoOutcome undoOwnInsertViaEditMenu(const AXLogicProElements::Runtime& runtime,
+                                         const AccessibilityChannel::MixerRevealHooks& hooks);
+
+// ---- Stray rollback ----
+
+// One undo attempt against the element runtime; answers "ok", "disabled", "missing" or "not_ours".
+using UndoAttempt = std::function<std::string(const AXLogicProElements::Runtime&)>;
+// The plug-in windows hidden, then the proven Edit > Undo. A missing Edit menu or Undo item answers
+// "missing" with nothing posted: a blind Command-Z could undo anything.
+std::string clickStrayInsertUndo(const AXLogicProElements::Runtime& runtime,
+                                 const AccessibilityChannel::MixerRevealHooks& hooks);
+// Undo attempts until an inventory shows the stray gone, each watched for 1.5 s (polled every
+// 120 ms); a new attempt only after a pressed Undo left the stray proven present; at most `budget`.
+RollbackResult rollbackStrayInsert(int track, const std::optional<std::string>& pluginID, std::int64_t slot,
+                                   bool anySlot, const std::optional<std::string>& name,
+                                   const AXLogicProElements::Runtime& runtime, int budget, const UndoAttempt& undo);
+// The driver's and the result's rollback: budget 4, each attempt `clickStrayInsertUndo` over `hooks`.
+StrayRollback strayRollbackThroughUndo(AccessibilityChannel::MixerRevealHooks hooks);
 
 // What the driver acts through beyond the element runtime.
 struct DriverServices {
@@ -243,7 +269,7 @@ struct RowServices {
 AccessibilityChannel::Handler insertVerifiedRow(std::shared_ptr<const RowServices> services,
                                                 std::shared_ptr<const AccessibilityChannel::MixerRevealHooks> hooks);
 // The production services: the AppleScript front-document read, a click through the record's input
-// poster, the request's write check, and the stray rollback that is not built yet.
+// poster, the request's write check, and the stray rollback through Logic Pro's own Undo.
 std::shared_ptr<const RowServices> liveRowServices(const AccessibilityChannel::Runtime& record);
 
 } // namespace VerifiedPluginInsert
