@@ -390,6 +390,14 @@ TEST(CompressorSagaBeforeState, NothingWhenTheStepCannotBeBoundOrTheProjectMoves
          [](PluginsRig& r) { return r.insRef(1, "Keys", 2, "logic.stock.effect.channel_eq"); }, nothing, 0},
         {"a unit that is no text", [] { return sagaWith(sagaLimiterParams(), "unit", json(true)); }, compressorRef, nothing,
          0},
+        {"the tracks' topology moved on and the same project was recorded again", [] { return sagaLimiterParams(); },
+         compressorRef,
+         [](PluginsRig& r) {
+             auto project = *r.registry->currentProjectDescriptor();
+             r.registry->advanceTopologyGeneration();
+             r.registry->issueReference(TargetKind::project, project, project.fingerprint());
+         },
+         1},
         {"another project opened", [] { return sagaLimiterParams(); }, compressorRef,
          [](PluginsRig& r) {
              ProjectInfo info;
@@ -642,7 +650,9 @@ TEST(CompressorSagaNestedCall, AWorkAbandonedAtItsDeadlineClosesTheLeaseWhichFre
     int laterRuns = 0;
     {
         VerifiedPluginSagaLease::Binding leaseScope(lease);
-        auto later = Saga::invokeVerifiedPluginTool("get_param_verified", [&] { ++laterRuns; return sagaStateA(); }, services);
+        SagaInlineRace laterRace;
+        auto later = Saga::invokeVerifiedPluginTool("get_param_verified", [&] { ++laterRuns; return sagaStateA(); },
+                                                    laterRace.services());
         EXPECT_EQ(body(later)["error"], "cancelled");
     }
     EXPECT_EQ(laterRuns, 0);
