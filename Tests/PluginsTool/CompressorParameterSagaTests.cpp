@@ -691,18 +691,8 @@ struct SagaVirtualServer {
         return r;
     }
     Saga::NestedCallServices services() {
-        Saga::NestedCallServices s;
-        s.now = [this] { return clock; };
+        auto s = ToolCallDeadlines::nestedPluginCallServices(runtime());
         s.isTaskCancelled = [] { return false; };
-        s.runWithDeadline = [this](const Saga::NestedCall& call, std::function<ToolResult()> work) {
-            ToolCallDeadlines::Call c;
-            c.tool = call.tool;
-            c.command = call.command;
-            c.deadlineOverride = call.deadlineOverrideSeconds;
-            c.outerDeadline = call.outerDeadline;
-            c.externallyManagedMutation = call.externallyManagedMutation;
-            return ToolCallDeadlines::runWithDeadline(runtime(), c, std::move(work));
-        };
         return s;
     }
 };
