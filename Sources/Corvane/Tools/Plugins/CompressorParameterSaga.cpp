@@ -301,7 +301,8 @@ std::optional<ObservedState> readBeforeState(const SagaStep& step, ChannelRouter
     const std::string reference = bound->binding.reference.rawValue;
 
     const json request{{"target_ref", reference}, {"param", *parameter}, {"unit", *unit}};
-    // The operation may outlive this call when its deadline passes, so it owns what it reads.
+    // The operation may outlive this call when its deadline passes, so it holds its own copies of the
+    // request and the tool's services (the router is the server's, which outlives every call).
     auto operation = [&router, tool, request] {
         return PluginsDispatcher::runVerifiedCommand("get_param_verified", request, router, tool);
     };
