@@ -127,6 +127,24 @@ class Serve {
         auto body = json::parse(text, nullptr, false);
         return Answer{body.is_discarded() ? json(text) : body, result.value("isError", false), text};
     }
+    // A tool call sent without waiting for its answer: its request id, for `answerTo`.
+    int startCall(const std::string& tool, const std::string& command, const json& params) {
+        int id = ++lastID_;
+        send({{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
+              {"params", {{"name", tool}, {"arguments", {{"command", command}, {"params", params}}}}}});
+        return id;
+    }
+    // The answer to a call `startCall` sent, waiting for it.
+    std::optional<Answer> answerTo(int id) {
+        auto message = response(id);
+        if (!message || !message->contains("result")) return std::nullopt;
+        const auto& result = (*message)["result"];
+        auto text = result["content"][0]["text"].get<std::string>();
+        auto body = json::parse(text, nullptr, false);
+        return Answer{body.is_discarded() ? json(text) : body, result.value("isError", false), text};
+    }
+    // Whether the answer to `id` has already been read (on the way to another answer).
+    bool hasAnswered(int id) const { return reader_.responses.contains(id); }
     // Any request; its whole answer (result or error).
     std::optional<json> request(const std::string& method, const json& params) {
         int id = ++lastID_;

@@ -5,6 +5,7 @@
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "Corvane/Core/Tracing/OperationTraceWriteBoundaryArm.hpp"
+#include "Corvane/Tools/Plugins/CompressorParameterSaga.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -384,6 +385,22 @@ ToolResult runWithDeadline(const DeadlineRuntime& runtime, const Call& call, std
     } catch (const std::future_error&) {
         return notStartedResult(call.tool, call.command); // the queued work was dropped unrun
     }
+}
+
+CompressorParameterSaga::NestedCallServices nestedPluginCallServices(const DeadlineRuntime& runtime) {
+    CompressorParameterSaga::NestedCallServices services;
+    services.now = runtime.now;
+    services.runWithDeadline = [runtime](const CompressorParameterSaga::NestedCall& nested,
+                                         std::function<ToolResult()> work) {
+        Call call;
+        call.tool = nested.tool;
+        call.command = nested.command;
+        call.deadlineOverride = nested.deadlineOverrideSeconds;
+        call.outerDeadline = nested.outerDeadline;
+        call.externallyManagedMutation = nested.externallyManagedMutation;
+        return runWithDeadline(runtime, call, std::move(work));
+    };
+    return services;
 }
 
 } // namespace ToolCallDeadlines

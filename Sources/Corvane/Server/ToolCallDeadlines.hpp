@@ -24,6 +24,10 @@
 
 namespace corvane {
 
+namespace CompressorParameterSaga {
+struct NestedCallServices;
+}
+
 struct DeadlineRuntime {
     std::function<MonotonicInstant()> now;
     /// Runs `fire` once at `due`; answers a canceller (no effect once fired).
@@ -78,6 +82,10 @@ bool startWithDeadline(const DeadlineRuntime& runtime, const Call& call, std::fu
 /// The blocking form: starts the call and waits for its answer; never throws. A call that could not
 /// start answers a failure that says so.
 ToolResult runWithDeadline(const DeadlineRuntime& runtime, const Call& call, std::function<ToolResult()> work);
+
+/// The race a saga step's nested plug-in call runs under: each call with its own tool, command, deadline
+/// override, outer deadline and gate choice and no parameters, on `runtime`'s clock and workers.
+CompressorParameterSaga::NestedCallServices nestedPluginCallServices(const DeadlineRuntime& runtime);
 
 /// The answer of a call that may change Logic Pro and is still running when the server ends past its
 /// budget: State B, its outcome not read back. `writeCommitted`: its first write has been made.
