@@ -1,0 +1,42 @@
+#pragma once
+
+// What the value steps of a verified plug-in operation (reads, slider writes, the slider walk and
+// rollback, the Controls-view checkbox write) hold while they work in the acquired editor, and the
+// closing steps they end through when they succeed. Also the one check of a saga's approved
+// before-state, shared by the slider write proof and the checkbox pre-press proof.
+
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "Corvane/Accessibility/Plugins/AcquiredEditorRechecks.hpp"
+
+namespace corvane::VerifiedPluginChecks {
+
+// The held target and editor, and the names every payload carries.
+struct ParameterRoute {
+    HeldTarget held;
+    AXElement window; // the acquired editor window
+    AXLogicProElements::Runtime runtime;
+    std::string operation;
+    nlohmann::json targetIdentity = nlohmann::json::object();
+    std::string param; // the catalogue parameter key, reported as "param"
+    int trackIndex = 0;
+    std::string projectExpectedPath; // the request's "project_expected_path", "" when absent
+};
+
+// How a route that ran to its end leaves the editor: `verified` restores the view, closes what the
+// request opened and answers the State A text; `closeInPlace` does the same closing work on a payload
+// that is then answered unconfirmed.
+struct ClosingTails {
+    std::function<std::string(nlohmann::json)> verified;
+    std::function<void(nlohmann::json&)> closeInPlace;
+};
+
+// True when no saga before-state is bound to the task. Otherwise the bound record must name this
+// track, insert, plug-in, parameter and project path, and `current` must be exactly its approved value.
+bool sagaExpectedBeforeHolds(int trackIndex, int insertIndex, const std::string& pluginID, const std::string& param,
+                             const std::string& projectExpectedPath, const nlohmann::json& current);
+
+} // namespace corvane::VerifiedPluginChecks
