@@ -3,6 +3,7 @@
 
 #include "SimulatedLogic/Mixer/PluginSliders.hpp"
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <utility>
