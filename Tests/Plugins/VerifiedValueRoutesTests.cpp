@@ -26,12 +26,12 @@ namespace {
 
 using namespace VerifiedPluginChecks;
 using nlohmann::json;
-using simlogic::PluginSliderSpec;
+using simlogic::PluginSliderBehaviour;
 using simlogic::PluginSliderWrites;
 
 // The Compressor's Threshold as a 0...100 slider showing percent, starting at 30.
-PluginSliderSpec thresholdSlider(PluginSliderWrites writes, double quantum = 1, int stallAfter = 0) {
-    PluginSliderSpec s;
+PluginSliderBehaviour thresholdSlider(PluginSliderWrites writes, double quantum = 1, int stallAfter = 0) {
+    PluginSliderBehaviour s;
     s.min = 0;
     s.max = 100;
     s.display = {"%", 0, 100, 0};
@@ -41,11 +41,11 @@ PluginSliderSpec thresholdSlider(PluginSliderWrites writes, double quantum = 1, 
     return s;
 }
 
-simlogic::Model sliderScene(const PluginSliderSpec& spec, double start = 30) {
+simlogic::Model sliderScene(const PluginSliderBehaviour& behaviour, double start = 30) {
     auto m = openerScene();
     auto& compressor = m.mixer.slots.begin()->second.inserts[1];
     compressor.parameters["Threshold"] = start;
-    compressor.sliders["Threshold"] = spec;
+    compressor.sliders["Threshold"] = behaviour;
     return m;
 }
 
@@ -59,7 +59,7 @@ struct SliderRig {
     std::vector<json> verified;
     ClosingTails tails;
 
-    explicit SliderRig(const PluginSliderSpec& spec, double start = 30) : sim(sliderScene(spec, start)) {
+    explicit SliderRig(const PluginSliderBehaviour& behaviour, double start = 30) : sim(sliderScene(behaviour, start)) {
         auto set = sim.logic.ax.setAttributeValue;
         sim.logic.ax.setAttributeValue = [set, count = writes](const AXElement& e, std::string_view a, const AXValue& v) {
             if (a == "AXValue") ++*count;
@@ -103,7 +103,7 @@ TEST(PluginSliderRollback, WritesBackOnlyFromTheReadAfterStateAndProvesWhatItLef
     const std::string single = kSliderAXValueWrite, walk = kSliderIncrementWalk;
     struct Case {
         const char* name;
-        PluginSliderSpec spec;
+        PluginSliderBehaviour behaviour;
         double current;                   // the slider's value when the rollback starts
         std::optional<double> lastObserved; // what the write's read-back saw
         double restore, tolerance;
@@ -146,7 +146,7 @@ TEST(PluginSliderRollback, WritesBackOnlyFromTheReadAfterStateAndProvesWhatItLef
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SliderRig rig(c.spec, c.current);
+        SliderRig rig(c.behaviour, c.current);
         auto r = rollbackPluginSlider(rig.route, rig.slider, c.restore, c.lastObserved, c.tolerance, c.method, c.budget);
         EXPECT_EQ(describe(r), describe(c.expected));
         EXPECT_EQ(*rig.writes, c.writes);
@@ -157,9 +157,9 @@ TEST(PluginSliderRollback, WritesBackOnlyFromTheReadAfterStateAndProvesWhatItLef
 TEST(PluginSliderRollback, ASliderThatMovesBetweenReadsOrALostGateIsNeverWrittenBack) {
     for (bool gateLost : {false, true}) {
         SCOPED_TRACE(gateLost ? "mutation gate lost" : "slider drifting between reads");
-        auto spec = thresholdSlider(PluginSliderWrites::exact);
-        if (!gateLost) spec.drift = 0.25;
-        SliderRig rig(spec, 60);
+        auto behaviour = thresholdSlider(PluginSliderWrites::exact);
+        if (!gateLost) behaviour.drift = 0.25;
+        SliderRig rig(behaviour, 60);
         OperationTraceContext::Fields fields;
         fields.ownsGate = [gateLost] { return !gateLost; };
         OperationTraceContext::Binding bound(OperationTraceContext::make(fields));
@@ -187,7 +187,7 @@ SliderWriteRequest axValueRequest(double requested, double tolerance) {
 TEST(VerifiedSliderWrite, OneAXValueWriteIsVerifiedOnlyWithinToleranceAndRolledBackOtherwise) {
     struct Case {
         const char* name;
-        PluginSliderSpec spec;
+        PluginSliderBehaviour behaviour;
         double requested, tolerance;
         const char* state;          // "A" or the failure code
         std::optional<bool> rolledBack; // absent: no rollback keys
@@ -209,7 +209,7 @@ TEST(VerifiedSliderWrite, OneAXValueWriteIsVerifiedOnlyWithinToleranceAndRolledB
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SliderRig rig(c.spec);
+        SliderRig rig(c.behaviour);
         auto result = writeSliderParameter(rig.route, axValueRequest(c.requested, c.tolerance), rig.tails);
         auto j = parsed(result);
         if (std::string(c.state) == "A") {
@@ -310,7 +310,7 @@ TEST(VerifiedSliderWrite, TheIncrementWalkArrivesOrIsRolledBackByItsOutcome) {
     using SliderIncrementWalk::RawTarget;
     struct Case {
         const char* name;
-        PluginSliderSpec spec;
+        PluginSliderBehaviour behaviour;
         SliderWriteRequest request;
         const char* state;                // "A" or the failure code
         std::optional<json> rollbackOutcome; // absent: refused before any write
@@ -338,7 +338,7 @@ TEST(VerifiedSliderWrite, TheIncrementWalkArrivesOrIsRolledBackByItsOutcome) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SliderRig rig(c.spec);
+        SliderRig rig(c.behaviour);
         auto result = writeSliderParameter(rig.route, c.request, rig.tails);
         auto j = parsed(result);
         if (std::string(c.state) == "A") {
@@ -387,10 +387,10 @@ TEST(VerifiedSliderRead, TwoAgreeingReadingsOrAStatedReason) {
                           Case{"moving between reads", 0, 1e-9, true, "unstable"},
                           Case{"context ended", 0, 0, false, "window_identity_unresolved"}}) {
         SCOPED_TRACE(c.name);
-        auto spec = thresholdSlider(PluginSliderWrites::exact);
-        spec.jitter = c.jitter;
-        spec.drift = c.drift;
-        SliderRig rig(spec);
+        auto behaviour = thresholdSlider(PluginSliderWrites::exact);
+        behaviour.jitter = c.jitter;
+        behaviour.drift = c.drift;
+        SliderRig rig(behaviour);
         auto result = readSliderParameter(rig.route, "Threshold", [&] { return c.contextHolds; }, "normalized", rig.tails);
         auto j = parsed(result);
         if (std::string(c.expected) == "A") {

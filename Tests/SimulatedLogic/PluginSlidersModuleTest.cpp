@@ -11,11 +11,11 @@
 namespace simtest {
 namespace {
 
-Model sliderModel(const PluginSliderSpec& spec, double start) {
+Model sliderModel(const PluginSliderBehaviour& behaviour, double start) {
     Model m = demoScene();
     StripSlots slots;
     SimPlugin compressor{"Compressor", false, {{"Ratio", 0.2}, {"Threshold", start}}};
-    compressor.sliders["Threshold"] = spec;
+    compressor.sliders["Threshold"] = behaviour;
     slots.inserts = {compressor};
     m.mixer.slots[m.tracks.at(0).id] = slots;
     m.windows.mixer = true;
@@ -43,8 +43,8 @@ class PluginSliders : public SimHostTest {
     double modelValue() { return logic().snapshot().mixer.slots.begin()->second.inserts.at(0).parameters.at("Threshold"); }
 };
 
-PluginSliderSpec spec(PluginSliderWrites writes, double quantum = 1, int stallAfter = 0) {
-    PluginSliderSpec s;
+PluginSliderBehaviour sliderBehaving(PluginSliderWrites writes, double quantum = 1, int stallAfter = 0) {
+    PluginSliderBehaviour s;
     s.min = 0;
     s.max = 100;
     s.writes = writes;
@@ -56,23 +56,23 @@ PluginSliderSpec spec(PluginSliderWrites writes, double quantum = 1, int stallAf
 TEST_F(PluginSliders, EachWriteBehaviourMovesTheModelAsItSays) {
     struct Case {
         const char* name;
-        PluginSliderSpec spec;
+        PluginSliderBehaviour behaviour;
         std::vector<double> writes;
         AXError status;
         std::vector<double> after; // the model's value after each write
     };
     const std::vector<Case> cases = {
-        {"exact, clamped to the range", spec(PluginSliderWrites::exact), {45.5, 140}, AXError::success, {45.5, 100}},
-        {"quantised", spec(PluginSliderWrites::quantise, 5), {42, 43}, AXError::success, {40, 45}},
-        {"refused", spec(PluginSliderWrites::refuse), {45}, AXError::cannotComplete, {30}},
-        {"ignored", spec(PluginSliderWrites::ignore), {45}, AXError::success, {30}},
-        {"one step toward", spec(PluginSliderWrites::unit, 10), {45, 45, 45}, AXError::success, {40, 45, 45}},
-        {"runaway past it", spec(PluginSliderWrites::overshoot, 5), {45, 45, 0}, AXError::success, {50, 55, 60}},
-        {"stalls after two", spec(PluginSliderWrites::stall, 5, 2), {45, 45, 45}, AXError::success, {35, 40, 40}},
+        {"exact, clamped to the range", sliderBehaving(PluginSliderWrites::exact), {45.5, 140}, AXError::success, {45.5, 100}},
+        {"quantised", sliderBehaving(PluginSliderWrites::quantise, 5), {42, 43}, AXError::success, {40, 45}},
+        {"refused", sliderBehaving(PluginSliderWrites::refuse), {45}, AXError::cannotComplete, {30}},
+        {"ignored", sliderBehaving(PluginSliderWrites::ignore), {45}, AXError::success, {30}},
+        {"one step toward", sliderBehaving(PluginSliderWrites::unit, 10), {45, 45, 45}, AXError::success, {40, 45, 45}},
+        {"runaway past it", sliderBehaving(PluginSliderWrites::overshoot, 5), {45, 45, 0}, AXError::success, {50, 55, 60}},
+        {"stalls after two", sliderBehaving(PluginSliderWrites::stall, 5, 2), {45, 45, 45}, AXError::success, {35, 40, 40}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string key = open(sliderModel(c.spec, 30));
+        const std::string key = open(sliderModel(c.behaviour, 30));
         std::vector<double> seen;
         for (double w : c.writes) {
             EXPECT_EQ(write(key, w), c.status);
@@ -86,7 +86,7 @@ TEST_F(PluginSliders, EachWriteBehaviourMovesTheModelAsItSays) {
 }
 
 TEST_F(PluginSliders, APlainSliderTakesWritesWithinZeroToOne) {
-    Model m = sliderModel(spec(PluginSliderWrites::exact), 30);
+    Model m = sliderModel(sliderBehaving(PluginSliderWrites::exact), 30);
     m.mixer.slots.begin()->second.inserts[0].sliders.clear();
     m.mixer.slots.begin()->second.inserts[0].parameters["Threshold"] = 0.3;
     const std::string key = open(std::move(m));
@@ -101,7 +101,7 @@ TEST_F(PluginSliders, APlainSliderTakesWritesWithinZeroToOne) {
 }
 
 TEST_F(PluginSliders, StepsAndDisplayTexts) {
-    auto s = spec(PluginSliderWrites::exact);
+    auto s = sliderBehaving(PluginSliderWrites::exact);
     s.min = 0;
     s.max = 480;
     s.step = 1;
@@ -118,7 +118,7 @@ TEST_F(PluginSliders, StepsAndDisplayTexts) {
     EXPECT_EQ(modelValue(), 239);
     EXPECT_EQ(attr(key, "AXMinValue").number(), 0);
     EXPECT_EQ(attr(key, "AXMaxValue").number(), 480);
-    PluginSliderSpec percent;
+    PluginSliderBehaviour percent;
     percent.min = 0;
     percent.max = 100;
     percent.display = {"%", 0, 100, 0};
@@ -126,7 +126,7 @@ TEST_F(PluginSliders, StepsAndDisplayTexts) {
 }
 
 TEST_F(PluginSliders, ReadsThatJitterMoveOrTakeTime) {
-    auto s = spec(PluginSliderWrites::exact);
+    auto s = sliderBehaving(PluginSliderWrites::exact);
     s.jitter = 0.5;
     s.readDelay = 0.2;
     const std::string key = open(sliderModel(s, 30));
@@ -138,7 +138,7 @@ TEST_F(PluginSliders, ReadsThatJitterMoveOrTakeTime) {
     attr(key, "AXMinValue");
     EXPECT_EQ(slept->size(), 4u) << "other attributes answer at once";
 
-    auto drifting = spec(PluginSliderWrites::exact);
+    auto drifting = sliderBehaving(PluginSliderWrites::exact);
     drifting.drift = 0.25;
     const std::string moving = open(sliderModel(drifting, 30));
     EXPECT_EQ(attr(moving, "AXValue").number(), 30.25);
@@ -147,7 +147,7 @@ TEST_F(PluginSliders, ReadsThatJitterMoveOrTakeTime) {
 }
 
 TEST_F(PluginSliders, TheSceneMemberRoundTripsAndRefusesWhatItDoesNotKnow) {
-    auto s = spec(PluginSliderWrites::stall, 2.5, 3);
+    auto s = sliderBehaving(PluginSliderWrites::stall, 2.5, 3);
     s.display = {"dB", -30, 0, 1};
     s.jitter = 0.5;
     s.readDelay = 0.1;

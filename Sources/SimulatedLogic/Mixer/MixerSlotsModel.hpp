@@ -27,7 +27,7 @@ struct SimPlugin {
     // The occupied slot is described with the empty-slot label instead of the plug-in's name, as
     // Logic Pro sometimes shows a placeholder.
     bool genericLabel = false;
-    std::map<std::string, PluginSliderSpec> sliders{}; // how those sliders behave (PluginSliders.cpp)
+    std::map<std::string, PluginSliderBehaviour> sliders{}; // how those sliders behave (PluginSliders.cpp)
 };
 
 struct StripSlots {

@@ -24,7 +24,7 @@ struct PluginSliderDisplay {
 // that direction with every later write; or step like `unit` for `stallAfter` writes and then stop.
 enum class PluginSliderWrites { exact, quantise, refuse, ignore, unit, overshoot, stall };
 
-struct PluginSliderSpec {
+struct PluginSliderBehaviour {
     double min = 0;
     double max = 1;
     PluginSliderDisplay display;
@@ -40,7 +40,7 @@ struct PluginSliderSpec {
     int writesTaken = 0;
     int runawayDirection = 0; // overshoot: +1 or -1 once the first write moved it
     int reads = 0;
-    bool operator==(const PluginSliderSpec&) const = default;
+    bool operator==(const PluginSliderBehaviour&) const = default;
 };
 
 } // namespace corvane::simlogic

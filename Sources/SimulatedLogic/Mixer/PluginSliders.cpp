@@ -19,23 +19,23 @@ using platform::AXValue;
 
 namespace {
 
-const PluginSliderSpec kPlainSlider{};
+const PluginSliderBehaviour kPlainSlider{};
 
-const PluginSliderSpec& specOf(const SimPlugin& p, const std::string& parameter) {
+const PluginSliderBehaviour& behaviourOf(const SimPlugin& p, const std::string& parameter) {
     auto it = p.sliders.find(parameter);
     return it == p.sliders.end() ? kPlainSlider : it->second;
 }
 
-// The scene's spec to count on, or `plain` for a slider the scene left plain (nothing is added to
+// The scene's behaviour to count on, or `plain` for a slider the scene left plain (nothing is added to
 // the plug-in, so its dump stays as it was).
-PluginSliderSpec& liveSpecOf(SimPlugin& p, const std::string& parameter, PluginSliderSpec& plain) {
+PluginSliderBehaviour& liveBehaviourOf(SimPlugin& p, const std::string& parameter, PluginSliderBehaviour& plain) {
     auto it = p.sliders.find(parameter);
     return it == p.sliders.end() ? plain : it->second;
 }
 
-bool readsLive(const PluginSliderSpec& s) { return s.jitter != 0 || s.drift != 0 || s.readDelay > 0; }
+bool readsLive(const PluginSliderBehaviour& s) { return s.jitter != 0 || s.drift != 0 || s.readDelay > 0; }
 
-double clampToRange(const PluginSliderSpec& s, double v) { return std::clamp(v, std::min(s.min, s.max), std::max(s.min, s.max)); }
+double clampToRange(const PluginSliderBehaviour& s, double v) { return std::clamp(v, std::min(s.min, s.max), std::max(s.min, s.max)); }
 
 // One step of `quantum` from `from` toward `to`, never past it.
 double stepToward(double from, double to, double quantum) {
@@ -74,7 +74,7 @@ std::optional<SliderTarget> sliderAt(Model& m, const std::string& key) {
 
 } // namespace
 
-std::string pluginSliderDisplayText(const PluginSliderSpec& s, double value) {
+std::string pluginSliderDisplayText(const PluginSliderBehaviour& s, double value) {
     if (s.display.unit.empty()) return "";
     const double span = s.max - s.min;
     const double shown = span == 0 ? s.display.low : s.display.low + (value - s.min) / span * (s.display.high - s.display.low);
@@ -87,7 +87,7 @@ std::string pluginSliderDisplayText(const PluginSliderSpec& s, double value) {
 }
 
 void decoratePluginSlider(ViewBuilder& b, const std::string& key, const SimPlugin& plugin, const std::string& parameter) {
-    const PluginSliderSpec& s = specOf(plugin, parameter);
+    const PluginSliderBehaviour& s = behaviourOf(plugin, parameter);
     NodeSpec& n = b.node(key);
     n.attributes["AXMinValue"] = AXValue(s.min);
     n.attributes["AXMaxValue"] = AXValue(s.max);
@@ -106,8 +106,8 @@ std::optional<AXError> SimulatedLogicPro::Impl::pluginSliderWrite(const std::str
     if (!target) return std::nullopt;
     auto written = value.isNumber() ? value.number() : std::nullopt;
     if (!written || !std::isfinite(*written)) return AXError::illegalArgument;
-    PluginSliderSpec plain;
-    PluginSliderSpec& s = liveSpecOf(*target->plugin, target->parameter, plain);
+    PluginSliderBehaviour plain;
+    PluginSliderBehaviour& s = liveBehaviourOf(*target->plugin, target->parameter, plain);
     double& current = target->plugin->parameters[target->parameter];
     ++s.writesTaken;
     switch (s.writes) {
@@ -138,7 +138,7 @@ std::optional<AXError> SimulatedLogicPro::Impl::pluginSliderAction(const std::st
     if (action != "AXIncrement" && action != "AXDecrement") return std::nullopt;
     auto target = sliderAt(model, key);
     if (!target) return std::nullopt;
-    const PluginSliderSpec& s = specOf(*target->plugin, target->parameter);
+    const PluginSliderBehaviour& s = behaviourOf(*target->plugin, target->parameter);
     double& current = target->plugin->parameters[target->parameter];
     current = clampToRange(s, current + (action == "AXIncrement" ? s.step : -s.step));
     return AXError::success;
@@ -148,8 +148,8 @@ std::optional<std::expected<AXValue, AXError>> SimulatedLogicPro::Impl::pluginSl
                                                                                          const std::string& attribute) {
     auto target = sliderAt(model, key);
     if (!target) return std::nullopt;
-    PluginSliderSpec plain;
-    PluginSliderSpec& s = liveSpecOf(*target->plugin, target->parameter, plain);
+    PluginSliderBehaviour plain;
+    PluginSliderBehaviour& s = liveBehaviourOf(*target->plugin, target->parameter, plain);
     double& current = target->plugin->parameters[target->parameter];
     if (attribute == "AXValueDescription") return AXValue(pluginSliderDisplayText(s, current));
     if (attribute != "AXValue") return std::nullopt;
@@ -161,7 +161,7 @@ std::optional<std::expected<AXValue, AXError>> SimulatedLogicPro::Impl::pluginSl
 double SimulatedLogicPro::Impl::pluginSliderReadDelay(const std::string& key, const std::string& attribute) {
     if (attribute != "AXValue") return 0;
     auto target = sliderAt(model, key);
-    return target ? specOf(*target->plugin, target->parameter).readDelay : 0;
+    return target ? behaviourOf(*target->plugin, target->parameter).readDelay : 0;
 }
 
 } // namespace corvane::simlogic

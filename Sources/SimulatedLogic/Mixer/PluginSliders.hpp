@@ -17,7 +17,7 @@ struct ViewBuilder;
 // Range, display text and live attributes of the slider drawn at `key` for `parameter`.
 void decoratePluginSlider(ViewBuilder& b, const std::string& key, const SimPlugin& plugin, const std::string& parameter);
 // The display text of `value` ("" without a display unit).
-std::string pluginSliderDisplayText(const PluginSliderSpec& spec, double value);
+std::string pluginSliderDisplayText(const PluginSliderBehaviour& behaviour, double value);
 
 // A plug-in's "sliders" member: {"Threshold": {"min": 0, "max": 100, "display": {"unit": "%", "low": 0,
 // "high": 100, "decimals": 0}, "writes": "quantise", "quantum": 5, "stallAfter": 2, "step": 1,

@@ -40,7 +40,7 @@ std::optional<std::string> sliderNumber(const ordered_json& o, const std::string
     return std::nullopt;
 }
 
-std::optional<std::string> readOneSlider(const ordered_json& o, const std::string& w, PluginSliderSpec& s) {
+std::optional<std::string> readOneSlider(const ordered_json& o, const std::string& w, PluginSliderBehaviour& s) {
     if (auto e = sliderMembersKnown(o, w,
                                     {"min", "max", "display", "writes", "quantum", "stallAfter", "step", "jitter",
                                      "drift", "readDelay"}))
@@ -82,18 +82,18 @@ std::optional<std::string> readOneSlider(const ordered_json& o, const std::strin
 
 std::optional<std::string> readPluginSlidersScene(const ordered_json& o, const std::string& where, SimPlugin& plugin) {
     if (!o.is_object()) return where + ": must be an object";
-    for (const auto& [name, spec] : o.items()) {
+    for (const auto& [name, behaviour] : o.items()) {
         const std::string w = where + "." + name;
         if (!plugin.parameters.contains(name)) return w + ": names no parameter of the plug-in";
-        PluginSliderSpec s;
-        if (auto e = readOneSlider(spec, w, s)) return e;
+        PluginSliderBehaviour s;
+        if (auto e = readOneSlider(behaviour, w, s)) return e;
         plugin.sliders[name] = s;
     }
     return std::nullopt;
 }
 
 void dumpPluginSlidersScene(const SimPlugin& plugin, ordered_json& out) {
-    const PluginSliderSpec plain;
+    const PluginSliderBehaviour plain;
     ordered_json sliders = ordered_json::object();
     for (const auto& [name, s] : plugin.sliders) {
         ordered_json j;
