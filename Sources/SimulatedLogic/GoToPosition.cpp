@@ -1,3 +1,4 @@
+#include "SimulatedLogic/GoToPositionScene.hpp"
 #include "SimulatedLogic/KeyLayouts.hpp"
 #include "SimulatedLogic/SimulatedLogicProInternal.hpp"
 #include "SimulatedLogic/ViewBuilder.hpp"
@@ -15,11 +16,19 @@ void renderGoToPosition(ViewBuilder& b, const Model& m) {
     const std::string key = "gotoposition";
     NodeSpec& w = b.add(key, "AXWindow", rect(520, 300, 400, 140));
     w.attributes["AXTitle"] = AXValue(b.L("Go To Position"));
-    w.attributes["AXSubrole"] = AXValue("AXDialog");
+    w.attributes["AXSubrole"] = AXValue(m.ui.goToPositionFloating ? "AXFloatingWindow" : "AXDialog");
     w.attributes["AXModal"] = AXValue(true);
     w.attributes["AXMain"] = AXValue(false);
     w.attributes["AXMinimized"] = AXValue(false);
     b.child("app", key);
+    if (m.ui.goToPositionFloating) {
+        NodeSpec& close = b.add(key + "/close", "AXButton", rect(526, 304, 14, 14));
+        close.attributes["AXSubrole"] = AXValue("AXCloseButton");
+        close.actions = {"AXPress"};
+        b.child(key, key + "/close");
+        button(b, key, key + "/cancel", "Cancel", rect(760, 400, 70, 24));
+        w.elementRefs["AXCloseButton"] = key + "/close";
+    }
     NodeSpec& field = b.add(key + "/field", "AXTextField", rect(540, 340, 200, 24));
     field.attributes["AXValue"] = AXValue(m.ui.goToPositionText);
     b.child(key, key + "/field");
@@ -42,6 +51,39 @@ long long ticksOfTimeCode(const std::string& text, double tempo) {
 }
 
 } // namespace
+
+std::optional<platform::AXError> SimulatedLogicPro::Impl::goToPositionAction(const std::string& key,
+                                                                          const std::string& action) {
+    if (key != "gotoposition/cancel" && key != "gotoposition/close") return std::nullopt;
+    if (action == "AXPress") {
+        model.ui.goToPositionOpen = false;
+        model.ui.goToPositionText.clear();
+    }
+    return platform::AXError::success;
+}
+
+std::optional<std::string> readGoToPositionScene(const nlohmann::ordered_json& o, Model& m) {
+    const std::string w = "goToPosition";
+    if (!o.is_object()) return w + ": must be an object";
+    for (const auto& [key, value] : o.items())
+        if (key != "form" && key != "open") return w + "." + key + ": unknown member \"" + key + "\" (allowed: form, open)";
+    if (o.contains("form")) {
+        if (!o["form"].is_string() || (o["form"] != "dialog" && o["form"] != "floating"))
+            return w + ".form: must be \"dialog\" or \"floating\"";
+        m.ui.goToPositionFloating = o["form"] == "floating";
+    }
+    if (o.contains("open")) {
+        if (!o["open"].is_boolean()) return w + ".open: must be true or false";
+        m.ui.goToPositionOpen = o["open"].get<bool>();
+    }
+    return std::nullopt;
+}
+
+std::optional<nlohmann::ordered_json> dumpGoToPositionScene(const Model& m) {
+    if (!m.ui.goToPositionFloating && !m.ui.goToPositionOpen) return std::nullopt;
+    return nlohmann::ordered_json{{"form", m.ui.goToPositionFloating ? "floating" : "dialog"},
+                                  {"open", m.ui.goToPositionOpen}};
+}
 
 bool SimulatedLogicPro::Impl::goToPositionTakesKey(const platform::KeyboardEvent& k) {
     if (!model.ui.goToPositionOpen) return false;

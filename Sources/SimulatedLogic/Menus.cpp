@@ -105,6 +105,7 @@ AXError SimulatedLogicPro::Impl::menuCommand(const std::string& bar, const std::
     if (bar == "Edit" && item == "Move/menu/To Playhead")
         return moveSelectedRegionsToPlayheadLocked() ? AXError::success : AXError::cannotComplete;
     if (auto status = mixerNavigationMenuCommand(bar, item)) return *status;
+    if (auto status = insertPopupMenuCommand(bar, item)) return *status;
     if (bar == "View" && (item == "Show Library" || item == "Hide Library")) return toggle(model.library.shown);
     // About boxes, "Deselect All" without regions, no plug-in windows: nothing to change.
     return AXError::success;

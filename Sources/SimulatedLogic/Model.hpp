@@ -142,6 +142,9 @@ struct InterfaceState {
     // The Go To Position dialog and the text typed into its field.
     bool goToPositionOpen = false;
     std::string goToPositionText;
+    // The dialog as a modal floating window with Cancel and close buttons instead of the plain
+    // modal dialog (scene member "goToPosition", GoToPositionScene.hpp).
+    bool goToPositionFloating = false;
     // The Arrange zoom sliders, 0 (out) to 1 (in).
     double horizontalZoom = 0.5;
     double verticalZoom = 0.5;

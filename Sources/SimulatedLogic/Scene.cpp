@@ -1,6 +1,7 @@
 #include "SimulatedLogic/Scene.hpp"
 
 #include "SimulatedLogic/ArrangeScene.hpp"
+#include "SimulatedLogic/GoToPositionScene.hpp"
 #include "SimulatedLogic/ControlSurfaceScene.hpp"
 #include "SimulatedLogic/TrackDeletionScene.hpp"
 #include "SimulatedLogic/LookAlikes.hpp"
@@ -333,7 +334,7 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
     Reader r;
     Model m = demoScene();
     if (!r.onlyKnown(root, "",
-                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library", "pluginPresets", "midiImport", "tempoList", "regions", "menus", "trackRename", "markerList", "projectPanels", "arrange", "controlSurface", "trackDeletion"})) {
+                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library", "pluginPresets", "midiImport", "tempoList", "regions", "menus", "trackRename", "markerList", "projectPanels", "arrange", "controlSurface", "trackDeletion", "goToPosition"})) {
         if (!root.is_object()) return std::unexpected(SceneError{"scene must be a JSON object"});
         return std::unexpected(SceneError{"scene " + r.error});
     }
@@ -379,6 +380,9 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
             return std::unexpected(SceneError{"scene " + *error});
     if (root.contains("trackDeletion"))
         if (auto error = readTrackDeletionScene(root["trackDeletion"], m))
+            return std::unexpected(SceneError{"scene " + *error});
+    if (root.contains("goToPosition"))
+        if (auto error = readGoToPositionScene(root["goToPosition"], m))
             return std::unexpected(SceneError{"scene " + *error});
     return m;
 }
@@ -448,6 +452,7 @@ std::string dumpScene(const Model& m) {
     if (auto menus = dumpMenuBarScene(m)) root["menus"] = std::move(*menus);
     if (auto rename = dumpTrackRenameScene(m)) root["trackRename"] = std::move(*rename);
     if (auto arrange = dumpArrangeScene(m)) root["arrange"] = std::move(*arrange);
+    if (auto goTo = dumpGoToPositionScene(m)) root["goToPosition"] = std::move(*goTo);
     if (auto deletion = dumpTrackDeletionScene(m)) root["trackDeletion"] = std::move(*deletion);
     if (auto panels = dumpProjectPanelsScene(m)) root["projectPanels"] = std::move(*panels);
     if (auto surface = dumpControlSurfaceScene(m)) root["controlSurface"] = std::move(*surface);

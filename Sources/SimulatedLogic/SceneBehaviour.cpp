@@ -15,6 +15,7 @@ bool SimulatedLogicPro::Impl::applyScheduledChanges() {
     if (model.application.running && mixerVisibilityDue()) render();
     if (model.application.running && pluginEditorsDue()) render();
     if (model.application.running && controlsViewDue(model, clock())) render();
+    if (model.application.running && insertMountsDue()) render();
     if (model.application.running && projectPanelsDue()) render();
     if (model.scheduled.empty() || !model.application.running) return false;
     const double elapsed = clock() - sceneLoadedAt;

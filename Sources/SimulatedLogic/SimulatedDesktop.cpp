@@ -2,6 +2,7 @@
 
 #include "Platform/TestRecord.hpp"
 #include "SimulatedLogic/KeyLayouts.hpp"
+#include "SimulatedLogic/Mixer/InsertPopupMenu.hpp"
 #include "SimulatedLogic/Mixer/MixerInputPopup.hpp"
 #include "SimulatedLogic/Mixer/MixerViewport.hpp"
 
@@ -171,6 +172,8 @@ std::optional<std::vector<WindowInfo>> SimulatedDesktop::copyWindowInfo(WindowLi
             logicWindows.push_back({pid, owner, 301, windowlevel::popUpMenu, {150, 600, 260, 240}, std::string(), true, 1});
         if (mixerInputPopupOpen(m))
             logicWindows.push_back({pid, owner, 304, windowlevel::popUpMenu, {300, 480, 260, 140}, std::string(), true, 1});
+        if (insertPopupMenuOpen(m))
+            logicWindows.push_back({pid, owner, 305, windowlevel::popUpMenu, {300, 200, 260, 96}, std::string(), true, 1});
         if (mixerViewportMenuOpen(m))
             logicWindows.push_back({pid, owner, 303, windowlevel::popUpMenu, {4, 560, 260, 52}, std::string(), true, 1});
         if (!m.menus.openMenu.empty())

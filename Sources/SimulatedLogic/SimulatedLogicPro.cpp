@@ -218,7 +218,8 @@ AXError SimulatedLogicPro::Impl::applyAction(const std::string& key, const std::
             return AXError::cannotComplete;
     }
     // Each module answers for the keys it owns; a press nobody owns changes nothing.
-    for (auto handler : {&Impl::pluginEditorAction, &Impl::pluginSliderAction, &Impl::transportAction, &Impl::zoomAction, &Impl::mainWindowAction, &Impl::menuAction,
+    for (auto handler : {&Impl::insertPopupAction, &Impl::goToPositionAction, &Impl::pluginEditorAction,
+                         &Impl::pluginSliderAction, &Impl::transportAction, &Impl::zoomAction, &Impl::mainWindowAction, &Impl::menuAction,
                         &Impl::markerListAction, &Impl::dialogAction, &Impl::mixerAction, &Impl::controlSurfaceAction,
                         &Impl::keyCommandsAction, &Impl::libraryAction, &Impl::pluginPresetAction, &Impl::quantizeAction,
                         &Impl::projectPanelsAction})
@@ -286,6 +287,7 @@ void SimulatedLogicPro::Impl::handleClick(double x, double y, std::int64_t click
         if (!hit) hit = root;
         if (Dialog* d = frontDialog(); d && !startsWith(hit->key, "dialog/" + std::to_string(d->id)))
             return; // a modal dialog swallows clicks elsewhere
+        if (insertPopupClick(hit->key)) return;
         if (mixerClick(hit->key, clickCount) || tempoClick(hit->key, clickCount)) return;
         if (trackStackClick(hit->key, clickCount)) return;
         if (libraryClick(hit->key, clickCount)) return;

@@ -129,6 +129,7 @@ struct SimulatedLogicPro::Impl {
     void stopPlaying();
     void togglePause();
     bool goToPositionTakesKey(const platform::KeyboardEvent& k); // GoToPosition.cpp
+    std::optional<platform::AXError> goToPositionAction(const std::string& key, const std::string& action);
     PlayheadParts playhead() const;
     std::optional<platform::AXError> transportAction(const std::string& key, const std::string& action);
     std::optional<platform::AXError> transportWrite(const std::string& key, const std::string& attribute,
@@ -232,6 +233,13 @@ struct SimulatedLogicPro::Impl {
     // Mixer/MixerInputPopup.cpp: a strip's input pop-up and its search field.
     std::optional<platform::AXError> mixerInputPopupAction(const std::string& key, const std::string& action);
     bool mixerInputPopupTakesKey(const platform::KeyboardEvent& k);
+    // Mixer/InsertPopupMenu.cpp: an empty insert slot's plug-in pop-up, the delayed mount of a picked
+    // plug-in, and Window > All Plug-in Windows.
+    std::optional<platform::AXError> insertPopupAction(const std::string& key, const std::string& action);
+    bool insertPopupClick(const std::string& key);
+    bool insertPopupTakesKey(const platform::KeyboardEvent& k);
+    std::optional<platform::AXError> insertPopupMenuCommand(const std::string& bar, const std::string& item);
+    bool insertMountsDue();
     // Mixer/SelectionFollow.cpp: a rail selection that lands at once or after looks at the focused
     // element, focus and views following it, its faults and an armed user click on a header.
     std::optional<platform::AXError> selectionFollowWrite(const std::string& key, const std::string& attribute,

@@ -76,7 +76,7 @@ TEST(AcquiredEditorRechecks, EachHeldFactFailsTheVariantsThatCheckIt) {
         EXPECT_EQ(recheckTargetInsertSlot(a.held, sim.logic), c.slot);
         EXPECT_EQ(recheckEditorAfterRead(a.held, a.slider, context, sim.logic), c.afterRead);
         EXPECT_EQ(acquiredEditorStillProven(a.held, a.slider, sim.logic), c.stillProven);
-        EXPECT_EQ(recheckBeforeSliderWrite(a.held, a.slider, 0.2, sim.logic), c.beforeWrite);
+        EXPECT_EQ(recheckBeforeSliderWrite(a.held, a.slider, {0.2, 0, "ratio", {}}, sim.logic), c.beforeWrite);
         EXPECT_TRUE(sim.actions->empty()) << "a recheck never presses";
     }
 }

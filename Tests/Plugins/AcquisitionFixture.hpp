@@ -2,7 +2,8 @@
 
 // An acquisition request over the opener's simulated Logic Pro: a view switch that records what it
 // was asked and answers ready (or the refusal a test sets), a core that records the window it got,
-// a pop-up probe that answers a chosen state and counts its calls.
+// a pop-up probe that answers a chosen state and counts its calls. `realViewSwitch` leaves the
+// switch and the restoration to the Controls-view writer, as production does.
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,18 @@
 
 namespace corvane::openertest {
 
+// One call of the view switch, as the rig's switch received it.
+struct RecordedViewSwitch {
+    VerifiedPluginChecks::PluginWindowView required;
+    ControlsViewBooleanParameterWriter::ViewSwitchRequest request;
+    ControlsViewBooleanParameterWriter::AcquiredTargetContext context;
+};
+
 struct AcquisitionRig {
     OpenerSim& sim;
-    std::vector<VerifiedPluginChecks::ViewSwitchCall> switches;
-    std::optional<VerifiedPluginChecks::ViewPreparationResult> switchAnswer; // absent: ready
+    bool realViewSwitch = false;
+    std::vector<RecordedViewSwitch> switches;
+    std::optional<ControlsViewBooleanParameterWriter::ViewPreparationResult> switchAnswer; // absent: ready
     std::vector<AXElement> coreWindows;
     int restores = 0;
     int probes = 0;
@@ -43,17 +52,23 @@ struct AcquisitionRig {
             if (onProbe) onProbe();
             return popup;
         };
-        r.viewSwitch = [this](const ViewSwitchCall& call) {
-            switches.push_back(call);
-            if (switchAnswer) return *switchAnswer;
-            ViewPreparationResult ready;
-            ready.ready = ViewSession{PluginWindowView::editor, call.menuAppearanceTimeout};
-            return ready;
-        };
-        r.restoreEntryView = [this](const ViewSession& session, const AXElement&) {
-            ++restores;
-            return ViewRestoration{true, true, std::nullopt, session.entryView};
-        };
+        namespace W = ControlsViewBooleanParameterWriter;
+        if (!realViewSwitch) {
+            r.viewSwitch = [this](PluginWindowView required, const W::ViewSwitchRequest& call,
+                                  const W::AcquiredTargetContext& context) {
+                switches.push_back({required, call, context});
+                if (switchAnswer) return *switchAnswer;
+                W::ViewPreparationResult ready;
+                ready.ready = std::make_shared<W::ViewSession>();
+                ready.ready->window = call.boundWindow;
+                ready.ready->menuAppearanceTimeout = call.menuAppearanceTimeout;
+                return ready;
+            };
+            r.restoreEntryView = [this](W::ViewSession& session, const W::AcquiredTargetContext&) {
+                ++restores;
+                return W::ViewRestoration{true, true, std::nullopt, session.entryView};
+            };
+        }
         r.core = [this](const AXElement& window, const PluginWindowAcquisition&, VerifiedRequestCells&) {
             coreWindows.push_back(window);
             return std::pair<std::string, bool>{R"({"state":"A"})", false};

@@ -91,14 +91,19 @@ TEST(AcquisitionRetry, TheViewAskedForFollowsTheAccessAndTheParameter) {
         ASSERT_EQ(rig.switches.size(), 1u);
         const auto& call = rig.switches[0];
         EXPECT_EQ(call.required, c.view);
-        EXPECT_EQ(sim.keyOf(call.window), key);
-        EXPECT_EQ(call.menuAppearanceTimeout, 2.0);
-        EXPECT_EQ(call.switchTimeout, 3.0);
-        EXPECT_EQ(static_cast<bool>(call.resolver), c.resolver);
-        ASSERT_TRUE(call.refresher);
-        auto refreshed = call.refresher();
+        EXPECT_EQ(sim.keyOf(call.request.boundWindow), key);
+        EXPECT_EQ(call.request.menuAppearanceTimeout, 2.0);
+        EXPECT_EQ(call.request.confirmationTimeout, 3.0);
+        EXPECT_EQ(static_cast<bool>(call.request.witness), c.resolver);
+        ASSERT_TRUE(call.request.refresher);
+        auto refreshed = call.request.refresher();
         ASSERT_TRUE(refreshed.has_value());
         EXPECT_EQ(sim.keyOf(*refreshed), key);
+        // The switch re-proves the request's own target with the view-switch header check, and a
+        // context it finds ended is the request's.
+        EXPECT_FALSE(call.context.targetProof);
+        EXPECT_EQ(sim.keyOf(call.context.heldWindow), key);
+        EXPECT_EQ(call.context.contextEnded.get(), &cells.contextEnded);
     }
 }
 
@@ -145,9 +150,10 @@ TEST(AcquisitionRetry, APopupLeftOpenOrUnreadableRefusesBeforeTheViewSwitch) {
 TEST(AcquisitionRetry, ARefusedViewSwitchCarriesItsEvidenceAndTheRestoration) {
     OpenerSim sim;
     AcquisitionRig rig(sim);
-    ViewPreparationResult refused;
-    refused.failure = {"the View menu did not open", {{"plugin_view_menu_opened", false}, {"param", "theirs"}}};
-    refused.restoration = ViewRestoration{true, false, std::string("controls"), PluginWindowView::editor};
+    namespace W = ControlsViewBooleanParameterWriter;
+    W::ViewPreparationResult refused;
+    refused.refused = W::ViewSwitchFailure::of(W::ViewSwitchFailure::Kind::viewMenuDidNotAppearBeforeDeadline);
+    refused.restoration = W::ViewRestoration{true, false, std::string("controls"), PluginWindowView::editor};
     rig.switchAnswer = refused;
     const std::string key = sim.openEditor(1);
     auto request = rig.request(1, VerifiedParameterAccess::write());
@@ -158,9 +164,9 @@ TEST(AcquisitionRetry, ARefusedViewSwitchCarriesItsEvidenceAndTheRestoration) {
     EXPECT_EQ(body["error"], "plugin_view_not_confirmed");
     EXPECT_EQ(body["what_was_attempted"], "select the plugin-window View menu item and confirm the required editor "
                                           "structure before locating its control");
-    EXPECT_EQ(body["what_was_observed"], "the View menu did not open");
-    EXPECT_EQ(body["param"], "theirs") << "the failure's evidence wins over the param key";
-    EXPECT_EQ(body["plugin_view_menu_opened"], false);
+    EXPECT_EQ(body["what_was_observed"], refused.refused->message());
+    EXPECT_EQ(body["param"], "ratio");
+    EXPECT_EQ(body["plugin_view_switch_phase"], "menu_never_appeared");
     EXPECT_EQ(body["plugin_view_restore_attempted"], true);
     EXPECT_EQ(body["plugin_view_left_changed"], true);
     EXPECT_EQ(body["safe_to_retry"], false);
@@ -293,9 +299,11 @@ TEST(AcquisitionRetry, TheResolverReprovesAReadsTargetAndChecksTheStructure) {
         auto request = rig.request(1, c.write ? VerifiedParameterAccess::write()
                                               : VerifiedParameterAccess::read([current] { return current; }));
         request.controlsViewRowLabel = "Ratio";
-        request.controlsTableRows = [&c](const std::string& label, const AXElement&) {
+        request.controlsTableRows = [&c, &sim](std::string_view label, const AXElement&, const AXHelpers::Runtime&)
+            -> std::expected<std::vector<AXElement>, ControlsViewBooleanParameterWriter::RowBindingFailure> {
             EXPECT_EQ(label, "Ratio");
-            return c.rows;
+            if (!c.rows) return std::unexpected(ControlsViewBooleanParameterWriter::RowBindingFailure::accessibilityReadFailed);
+            return std::vector<AXElement>(*c.rows, sim.el(sim.slotKey(1)));
         };
         if (c.change) c.change(sim);
         bool ended = false;

@@ -173,7 +173,14 @@ TEST(HostileInputProcess, ALineOfSixteenMillionBracketsIsAnsweredInBoundedMemory
     RecordProperty("peak_rss_kb", std::to_string(server.peakKilobytes));
     std::cout << "[ peak RSS ] " << server.peakKilobytes / 1024 << " MiB for a 16 MB line of brackets\n";
     EXPECT_GT(server.peakKilobytes, 0);
-    EXPECT_LT(server.peakKilobytes, 400L * 1024) << "peak resident memory in KiB";
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed blocks in quarantine (256 MiB) and adds shadow memory: the same
+    // bounded parse peaks near 0.9 GiB there, while sixteen million nested arrays need gigabytes.
+    constexpr long kPeakCapKiB = 1536L * 1024;
+#else
+    constexpr long kPeakCapKiB = 400L * 1024;
+#endif
+    EXPECT_LT(server.peakKilobytes, kPeakCapKiB) << "peak resident memory in KiB";
 }
 
 // Answers a client can match: a byte order mark before the message, and a string holding half a

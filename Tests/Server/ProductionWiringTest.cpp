@@ -197,7 +197,8 @@ TEST_F(ProductionWiring, ServicesAnswerWhatTheyStandFor) {
     EXPECT_TRUE(temporary.has_value());
 
     // The insert inventory answers through the production row (the demo project's Mixer is hidden and
-    // the request does not allow a reveal); the verified insert still has no handler.
+    // the request does not allow a reveal); the verified insert answers through its production row,
+    // refusing an empty request before anything is pressed.
     auto inventory = nlohmann::json::parse(server->router()->route("plugin.get_inventory", {{"track", "0"}}).text,
                                            nullptr, false);
     ASSERT_TRUE(inventory.is_object());
@@ -205,7 +206,9 @@ TEST_F(ProductionWiring, ServicesAnswerWhatTheyStandFor) {
     EXPECT_EQ(inventory["plugins_unknown_reason"], "mixer_not_visible");
     auto insert = nlohmann::json::parse(server->router()->route("plugin.insert_verified", {}).text, nullptr, false);
     ASSERT_TRUE(insert.is_object());
-    EXPECT_EQ(insert["error"], "not_implemented");
+    EXPECT_EQ(insert["error"], "invalid_params");
+    EXPECT_EQ(insert["operation"], "logic_plugins.insert_verified");
+    EXPECT_EQ(insert["write_attempted"], false);
 }
 
 } // namespace

@@ -106,7 +106,15 @@ TEST(StatePollerServe, TheCacheReflectsTheScenesOwnChangeWithinOneCycle) {
                                    {{"at", 30.0}, {"addTrack", {{"name", "Late"}}}}}}}
                                 .dump();
     Serve serve(home.path(), scene, cacheOut);
-    // The change lands at 0.5 s; the pass after it starts one 3-second cycle after the first pass.
+    // The cycle counts from the poller's start, not the process's: a slow start (a sanitized build
+    // on a loaded machine) must not eat into the wait for the second pass.
+    const auto startBound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (serve.standardError().find("StatePoller started") == std::string::npos &&
+           std::chrono::steady_clock::now() < startBound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(serve.standardError().find("StatePoller started"), std::string::npos) << serve.standardError();
+    // The change lands 0.5 s after the scene loads; the pass after it starts one 3-second cycle after
+    // the first pass.
     std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(4500));
     const double age = serve.age().count();
     EXPECT_EQ(serve.finish(), 0);

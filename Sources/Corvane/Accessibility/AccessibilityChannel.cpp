@@ -8,6 +8,8 @@
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/Plugins/PluginInventory.hpp"
+#include "Corvane/Accessibility/Plugins/VerifiedInsert.hpp"
+#include "Corvane/Accessibility/Plugins/VerifiedParameterRows.hpp"
 #include "Corvane/Accessibility/WriteContinuation.hpp"
 #include "Corvane/Accessibility/TransportControls.hpp"
 #include "Corvane/Core/Log.hpp"
@@ -131,6 +133,12 @@ AccessibilityChannel::AccessibilityChannel(Runtime runtime, HandlerTable handler
         auto [text, isError] = readPluginInventory(c.params, *c.logicRuntime, reveal);
         return isError ? ChannelResult::error(std::move(text)) : ChannelResult::success(std::move(text));
     });
+    handlers_.try_emplace("plugin.insert_verified",
+                          VerifiedPluginInsert::insertVerifiedRow(VerifiedPluginInsert::liveRowServices(runtime_),
+                                                                  runtime_.mixerReveal));
+    // The verified parameter reads and writes; a test's own row wins.
+    for (auto& [operation, handler] : VerifiedPluginRequests::verifiedParameterRows())
+        handlers_.try_emplace(operation, std::move(handler));
     installLibraryRows();
     for (auto& [operation, handler] : regionHandlers(runtime_.sleepMicros)) handlers_.try_emplace(operation, std::move(handler));
     for (auto& [operation, handler] : tempoMapHandlers()) handlers_.try_emplace(operation, std::move(handler));

@@ -1,3 +1,4 @@
+#include "SimulatedLogic/Mixer/InsertPopupMenu.hpp"
 #include "SimulatedLogic/SimulatedLogicProInternal.hpp"
 #include "SimulatedLogic/ViewBuilder.hpp"
 
@@ -214,6 +215,7 @@ std::optional<std::string> renderMixer(ViewBuilder& b, const Model& m) {
     decorateMixerForNavigation(b, m, area);
     decorateMixerForAssociation(b, m);
     renderMixerInputPopup(b, m, area);
+    renderInsertPopupMenu(b, m, area);
     if (mixerViewportShown(m)) renderMixerViewport(b, m, labelled ? "mixer/container" : parent, frame);
     return window;
 }
@@ -353,7 +355,7 @@ bool SimulatedLogicPro::Impl::mixerClick(const std::string& key, std::int64_t cl
 }
 
 bool SimulatedLogicPro::Impl::mixerTakesKey(const platform::KeyboardEvent& k) {
-    if (mixerViewportTakesKey(k) || mixerInputPopupTakesKey(k))
+    if (mixerViewportTakesKey(k) || mixerInputPopupTakesKey(k) || insertPopupTakesKey(k))
         return true;
     MixerState& mx = model.mixer;
     if (!mx.editingStrip)

@@ -3,6 +3,7 @@
 #include "SimulatedLogic/Mixer/MixerNavigationScene.hpp"
 #include "SimulatedLogic/Mixer/MixerSlots.hpp"
 #include "SimulatedLogic/Mixer/MixerInputPopup.hpp"
+#include "SimulatedLogic/Mixer/InsertPopupMenu.hpp"
 #include "SimulatedLogic/Mixer/MixerViewport.hpp"
 #include "SimulatedLogic/Mixer/SelectionFollow.hpp"
 #include "SimulatedLogic/Mixer/ControlsView.hpp"
@@ -105,7 +106,7 @@ std::optional<std::uint64_t> trackNamed(const Model& m, const std::string& name)
 
 std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
     const std::string w = "mixer";
-    if (auto e = onlyKnown(o, w, {"area", "window", "faderWrites", "strips", "faults", "presentation", "inspector", "navigation", "viewport", "inputPopup", "selectionFollow", "controlsView"}))
+    if (auto e = onlyKnown(o, w, {"area", "window", "faderWrites", "strips", "faults", "presentation", "inspector", "navigation", "viewport", "inputPopup", "insertPopup", "selectionFollow", "controlsView"}))
         return e;
     MixerState mx;
     std::optional<std::string> text;
@@ -171,6 +172,9 @@ std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
     }
     if (o.contains("inputPopup"))
         if (auto e = readInputPopupScene(o["inputPopup"], mx.inputPopup))
+            return e;
+    if (o.contains("insertPopup"))
+        if (auto e = readInsertPopupScene(o["insertPopup"], mx.insertPopup))
             return e;
     if (o.contains("viewport"))
         if (auto e = readMixerViewportScene(o["viewport"], mx.viewport))
@@ -255,6 +259,8 @@ ordered_json dumpMixerScene(const Model& m) {
         out["navigation"] = std::move(*navigation);
     if (mx.inputPopup.searchField != SearchFieldPlace::none || mx.inputPopup.focusSearchField)
         out["inputPopup"] = dumpInputPopupScene(mx.inputPopup);
+    if (auto insertPopup = dumpInsertPopupScene(mx.insertPopup))
+        out["insertPopup"] = std::move(*insertPopup);
     if (mx.viewport.enabled)
         out["viewport"] = dumpMixerViewportScene(mx.viewport);
     if (mx.selectionFollow.enabled)

@@ -3,6 +3,7 @@
 
 #include "SimulatedLogic/Mixer/MixerSlots.hpp"
 #include "SimulatedLogic/Mixer/ControlsView.hpp"
+#include "SimulatedLogic/Mixer/InsertPopupMenu.hpp"
 #include "SimulatedLogic/Mixer/PluginSliders.hpp"
 
 #include <algorithm>
@@ -159,6 +160,7 @@ void renderStripSlots(ViewBuilder& b, const Model& m, const std::string& strip, 
     empty.attributes["AXDescription"] = AXValue(b.L("audio plug-in"));
     empty.actions = {"AXPress"};
     b.child(strip, strip + "/insert/empty");
+    decorateEmptyInsertSlot(b, m, strip + "/insert/empty");
     top += 22;
     for (std::size_t i = 0; i < s->sends.size(); ++i) {
         const std::string key = strip + "/send/" + std::to_string(i);

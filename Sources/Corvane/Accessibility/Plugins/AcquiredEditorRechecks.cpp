@@ -4,10 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Corvane/Accessibility/ControlsView/ControlsTableRows.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Values.hpp"
 #include "Corvane/Accessibility/Plugins/PluginWindowEvidence.hpp"
 #include "Corvane/Accessibility/Plugins/VerifiedPluginPayloads.hpp"
 #include "Corvane/Accessibility/WriteContinuation.hpp"
+#include "Corvane/Core/Verified/PluginSagaExpectedBefore.hpp"
 
 namespace corvane::VerifiedPluginChecks {
 
@@ -66,6 +68,26 @@ bool valueUnmoved(const AcquiredSlider& acquired, double expected, const H::Runt
     return value && std::isfinite(*value) && *value == expected;
 }
 
+bool checkboxStillHeld(const AcquiredCheckbox& acquired, const H::Runtime& ax) {
+    auto bound = ControlsViewBooleanParameterWriter::uniqueRowCheckbox(acquired.rowLabel, acquired.window, ax);
+    using Kind = ControlsViewBooleanParameterWriter::RowControl::Kind;
+    return bound && bound->kind == Kind::checkBox && bound->checkBox && *bound->checkBox == acquired.checkbox;
+}
+
+bool sagaExpectationHolds(const HeldTarget& held, const AcquiredSlider& acquired,
+                          const SliderWriteExpectation& expected, const H::Runtime& ax) {
+    const auto saga = PluginSagaExpectedBefore::current();
+    if (!saga) return true;
+    const auto path = expected.requestParams.find("project_expected_path");
+    const std::string projectPath = path == expected.requestParams.end() ? std::string() : path->second;
+    if (saga->track != expected.trackIndex || saga->insert != held.insertIndex || saga->pluginID != held.pluginID ||
+        saga->param != expected.paramKey || saga->projectPath != projectPath)
+        return false;
+    // A fresh read: the step approved what the slider shows now, not what was read before.
+    auto value = E::readDoubleValue(acquired.slider, ax);
+    return value && saga->observedMatches(json(*value));
+}
+
 bool recheckTargetInsertSlot(const HeldTarget& held, const E::Runtime& runtime) {
     return trackStillHeld(held, runtime) && slotStillHeld(held, held.heldSlotElement(), runtime);
 }
@@ -88,10 +110,17 @@ bool recheckEditorAfterRead(const HeldTarget& held, const AcquiredSlider& acquir
     return contextIsCurrent && contextIsCurrent() && editorHolds(held, acquired, runtime);
 }
 
-bool recheckBeforeSliderWrite(const HeldTarget& held, const AcquiredSlider& acquired, double expectedBefore,
-                              const E::Runtime& runtime) {
+bool recheckBeforeSliderWrite(const HeldTarget& held, const AcquiredSlider& acquired,
+                              const SliderWriteExpectation& expected, const E::Runtime& runtime) {
     return operationMayContinueWriting() && editorHolds(held, acquired, runtime) && operationMayContinueWriting() &&
-           valueUnmoved(acquired, expectedBefore, runtime.ax) && operationMayContinueWriting();
+           valueUnmoved(acquired, expected.before, runtime.ax) &&
+           sagaExpectationHolds(held, acquired, expected, runtime.ax) && operationMayContinueWriting();
+}
+
+bool recheckControlsViewEditor(const HeldTarget& held, const AcquiredCheckbox& acquired,
+                               const std::function<bool()>& contextIsCurrent, const E::Runtime& runtime) {
+    return contextIsCurrent && contextIsCurrent() && recheckTargetInsertSlot(held, runtime) &&
+           windowStillListed(held, acquired.window, runtime) && checkboxStillHeld(acquired, runtime.ax);
 }
 
 std::optional<std::string> recheckAcquiredWindowUnique(const HeldTarget& held, const AcquiredSlider& acquired,

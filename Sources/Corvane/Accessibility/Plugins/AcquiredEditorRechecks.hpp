@@ -15,6 +15,7 @@
 #include "Corvane/Accessibility/AXPluginTrackBinding.hpp"
 #include "Corvane/Accessibility/Library/PluginInspector.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
+#include "Corvane/Channels/Channel.hpp"
 
 namespace corvane::VerifiedPluginChecks {
 
@@ -73,6 +74,22 @@ struct AcquiredSlider {
     std::string sliderDescription;
 };
 
+// The acquired Controls-view editor and the checkbox bound to its row label.
+struct AcquiredCheckbox {
+    AXElement window;
+    AXElement checkbox;
+    std::string rowLabel;
+};
+
+// What a slider write expects to find right before it writes: the value it read, and what the saga
+// that may be running it approved (its track index, parameter key and the request's texts).
+struct SliderWriteExpectation {
+    double before = 0;
+    int trackIndex = 0;
+    std::string paramKey;
+    ChannelParams requestParams;
+};
+
 // ---- The checks ----
 
 // A fresh binding of the held track index carries the same name, header and strip.
@@ -88,6 +105,12 @@ bool windowStillListed(const HeldTarget& held, const AXElement& window, const AX
 bool sliderStillHeld(const AcquiredSlider& acquired, const AXHelpers::Runtime& ax);
 // The slider reads a finite number exactly equal to `expected`.
 bool valueUnmoved(const AcquiredSlider& acquired, double expected, const AXHelpers::Runtime& ax);
+// The row label still binds to one checkbox in the acquired window, and it is the acquired one.
+bool checkboxStillHeld(const AcquiredCheckbox& acquired, const AXHelpers::Runtime& ax);
+// With no saga before-state bound to the task: true. Otherwise the state must be for this track,
+// insert, plug-in, parameter and expected project path, and the slider must read exactly its value.
+bool sagaExpectationHolds(const HeldTarget& held, const AcquiredSlider& acquired,
+                          const SliderWriteExpectation& expected, const AXHelpers::Runtime& ax);
 
 // ---- The variants ----
 
@@ -96,8 +119,11 @@ bool acquiredEditorStillProven(const HeldTarget& held, const AcquiredSlider& acq
                                const AXLogicProElements::Runtime& runtime);
 bool recheckEditorAfterRead(const HeldTarget& held, const AcquiredSlider& acquired,
                             const std::function<bool()>& contextIsCurrent, const AXLogicProElements::Runtime& runtime);
-bool recheckBeforeSliderWrite(const HeldTarget& held, const AcquiredSlider& acquired, double expectedBefore,
-                              const AXLogicProElements::Runtime& runtime);
+bool recheckBeforeSliderWrite(const HeldTarget& held, const AcquiredSlider& acquired,
+                              const SliderWriteExpectation& expected, const AXLogicProElements::Runtime& runtime);
+bool recheckControlsViewEditor(const HeldTarget& held, const AcquiredCheckbox& acquired,
+                               const std::function<bool()>& contextIsCurrent,
+                               const AXLogicProElements::Runtime& runtime);
 
 // Nothing when the unique lookup still finds the acquired window; otherwise the refusal text (a read
 // failure, a header naming another plug-in, or the window refusal with `observed`).

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "Corvane/Accessibility/ControlsView/CheckboxPress.hpp"
 #include "Corvane/Accessibility/Plugins/PluginWindowAcquisition.hpp"
 #include "Corvane/Accessibility/Plugins/PluginWindowEvidence.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
@@ -13,6 +14,7 @@
 namespace corvane::VerifiedPluginChecks {
 
 namespace E = AXLogicProElements;
+namespace W = ControlsViewBooleanParameterWriter;
 using HonestContract::FailureError;
 using Lookup = E::PluginEditorWindowLookup;
 using nlohmann::json;
@@ -45,17 +47,26 @@ std::string popupRefusal(const PluginWindowAcquisition& request, const PopupMenu
                               "a Logic popup menu remained open after plugin-window acquisition", false, evidence);
 }
 
-std::string viewRefusal(const PluginWindowAcquisition& request, const ViewSwitchFailure& failure,
-                        const std::optional<ViewRestoration>& restoration) {
+// The closing steps' record of a restoration the writer reports.
+ViewRestoration acquisitionRestorationRecord(const W::ViewRestoration& r) {
+    return {r.attempted, r.confirmed, r.observedStructure,
+            r.entryView == PluginWindowView::controls ? ViewRestoration::View::controls : ViewRestoration::View::editor};
+}
+
+std::string viewRefusal(const PluginWindowAcquisition& request, const W::ViewSwitchFailure& failure,
+                        const std::optional<W::ViewRestoration>& restoration) {
     json evidence{{"param", request.paramKey}};
-    if (failure.evidence.is_object()) evidence.update(failure.evidence); // the failure's keys win
-    recordViewRestoration(restoration, evidence);
+    const json published = failure.evidenceMap();
+    if (published.is_object()) evidence.update(published); // the failure's keys win
+    if (restoration) recordViewRestoration(acquisitionRestorationRecord(*restoration), evidence);
     return acquisitionRefusal(FailureError::pluginViewNotConfirmed, request,
                               "select the plugin-window View menu item and confirm the required " +
-                                  pluginWindowViewText(request.requiredView()) +
-                                  " structure before locating its control",
-                              failure.message, false, evidence);
+                                  W::rawName(request.requiredView()) + " structure before locating its control",
+                              failure.message(), false, evidence);
 }
+
+// The view routines pause and time their waits on the runtime's monotonic clock.
+W::ViewTiming acquisitionViewTiming(const E::Runtime& runtime) { return {runtime.sleep, runtime.monotonicNow}; }
 
 Lookup sliderCensus(const PluginWindowAcquisition& request) {
     return E::uniquePluginEditorWindow(request.held.windowTitle, request.held.pluginID, request.sliderDescription,
@@ -81,10 +92,6 @@ bool readStillOwnsWindow(const PluginWindowAcquisition& request, bool& contextEn
 }
 
 } // namespace
-
-std::string pluginWindowViewText(PluginWindowView view) {
-    return view == PluginWindowView::controls ? "controls" : "editor";
-}
 
 PluginWindowView PluginWindowAcquisition::requiredView() const {
     return controlsViewParameter || access.kind == VerifiedParameterAccess::Kind::readEQState
@@ -117,19 +124,35 @@ bool pluginWindowHeaderWitness(PluginWindowView required, const PluginWindowAcqu
     // A write has no context of its own to lose; only the structure can fail it.
     if (read && !readStillOwnsWindow(request, contextEnded, window)) return false;
     if (required == PluginWindowView::controls) {
-        if (!request.controlsViewRowLabel || !request.controlsTableRows) return false;
-        auto rows = request.controlsTableRows(*request.controlsViewRowLabel, window);
-        if (!rows || *rows == 0) return false;
+        if (!request.controlsViewRowLabel) return false;
+        const auto& label = *request.controlsViewRowLabel;
+        auto rows = request.controlsTableRows ? request.controlsTableRows(label, window, request.runtime.ax)
+                                              : W::controlsTableRows(label, window, request.runtime.ax);
+        if (!rows || rows->empty()) return false;
     }
     return !read || readStillOwnsWindow(request, contextEnded, window);
 }
 
+W::AcquiredTargetContext viewSwitchContext(const PluginWindowAcquisition& request, VerifiedRequestCells& cells,
+                                           const AXElement& window) {
+    W::AcquiredTargetContext context;
+    context.access = request.access;
+    // Not owned: the switch and the restoration share the request's own cell, so that a context lost
+    // in either stays lost for the core and the closing steps.
+    context.contextEnded = std::shared_ptr<bool>(std::shared_ptr<bool>(), &cells.contextEnded);
+    context.held = request.held;
+    context.heldWindow = window;
+    context.elements = request.runtime;
+    return context; // no stand-in proof: the view-switch header check runs
+}
+
 std::function<std::optional<ViewRestoration>()> restorePluginWindowView(const PluginWindowAcquisition& request,
-                                                                        const ViewSession& session,
-                                                                        const AXElement& window) {
-    return [restore = request.restoreEntryView, session, window]() -> std::optional<ViewRestoration> {
-        if (!restore) return std::nullopt;
-        return restore(session, window);
+                                                                        std::shared_ptr<W::ViewSession> session,
+                                                                        W::AcquiredTargetContext context) {
+    return [restore = request.restoreEntryView, session = std::move(session),
+            context = std::move(context)]() -> std::optional<ViewRestoration> {
+        if (!session) return std::nullopt;
+        return acquisitionRestorationRecord(restore ? restore(*session, context) : W::restore(*session, context));
     };
 }
 
@@ -139,21 +162,31 @@ std::pair<std::string, bool> handOverPluginWindow(const PluginWindowAcquisition&
     if (!leavesNoPopup(popups)) return {popupRefusal(request, popups), true};
 
     const PluginWindowView required = request.requiredView();
-    ViewSwitchCall call;
-    call.required = required;
-    call.window = window;
-    call.refresher = [&request] { return refreshPluginWindow(request); };
+    // The refresher and the resolver stay with the view session until the deferred restoration has
+    // run, which may be after this request record is gone.
+    auto kept = std::make_shared<const PluginWindowAcquisition>(request);
+    W::ViewSwitchRequest call;
+    call.boundWindow = window;
+    call.refresher = [kept] { return refreshPluginWindow(*kept); };
     if (request.access.isRead() && request.controlsViewReader)
-        call.resolver = [&request, &cells, required, window] {
-            return pluginWindowHeaderWitness(required, request, cells.contextEnded, window);
+        call.witness = [kept, ended = &cells.contextEnded, window](PluginWindowView view) {
+            return pluginWindowHeaderWitness(view, *kept, *ended, window);
         };
-    if (!request.viewSwitch)
-        return {viewRefusal(request, {"no plugin-window view switch is available", json::object()}, std::nullopt),
-                true};
-    auto prepared = request.viewSwitch(call);
-    if (!prepared.ready) return {viewRefusal(request, prepared.failure, prepared.restoration), true};
+    call.menuAppearanceTimeout = 2.0;
+    call.confirmationTimeout = 3.0;
+    call.ax = request.runtime.ax;
+    call.timing = acquisitionViewTiming(request.runtime);
+    auto context = viewSwitchContext(request, cells, window);
+    auto prepared = request.viewSwitch ? request.viewSwitch(required, call, context)
+                                       : W::switchToControlsView(required, call, context);
+    if (!prepared.ready) {
+        // A switch that answers neither a session nor a failure proved no view.
+        const auto failure =
+            prepared.refused.value_or(W::ViewSwitchFailure::of(W::ViewSwitchFailure::Kind::entryViewNotConfirmed));
+        return {viewRefusal(request, failure, prepared.restoration), true};
+    }
 
-    cells.deferredViewAction = restorePluginWindowView(request, *prepared.ready, window);
+    cells.deferredViewAction = restorePluginWindowView(request, prepared.ready, std::move(context));
     if (!request.core)
         return {acquisitionRefusal(FailureError::windowIdentityUnresolved, request, kResolveAttempt,
                                    "no parameter access was given for the acquired plugin window", false),

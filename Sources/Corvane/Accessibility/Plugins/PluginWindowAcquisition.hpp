@@ -8,14 +8,19 @@
 // needs. Every refusal is a finished result text; the request's cells keep what the cleanup needs.
 
 #include <chrono>
+#include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "Corvane/Accessibility/ControlsView/ControlsTableRows.hpp"
+#include "Corvane/Accessibility/ControlsView/ViewSwitch.hpp"
 #include "Corvane/Accessibility/Plugins/EditorClose.hpp"
 #include "Corvane/Accessibility/Plugins/PluginEditorOpener.hpp"
 #include "Corvane/Accessibility/Plugins/PopupMenuSampling.hpp"
@@ -27,43 +32,19 @@ enum class FailureError;
 namespace corvane::VerifiedPluginChecks {
 
 // ---- The View-menu switch, as the acquisition meets it ----
-// The switch itself and its session belong to the Controls-view writer; until it exists here the
-// request carries it as a function, and these records are what passes.
+// The switch, the restoration of the entry view and the Controls-table row lookup are the
+// Controls-view writer's. A request may bring its own (tests do); absent, the writer's own run.
 
-using PluginWindowView = ViewRestoration::View;
-// "controls" or "editor".
-std::string pluginWindowViewText(PluginWindowView view);
+using PluginWindowView = ControlsViewBooleanParameterWriter::PluginWindowView;
 
-struct ViewSwitchFailure {
-    std::string message;
-    nlohmann::json evidence = nlohmann::json::object(); // "plugin_view_" keys
-};
-
-// What a successful switch hands on: the view the window showed before it.
-struct ViewSession {
-    PluginWindowView entryView = PluginWindowView::editor;
-    double menuAppearanceTimeout = 0;
-};
-
-struct ViewPreparationResult {
-    std::optional<ViewSession> ready;                // set: ready
-    ViewSwitchFailure failure;                       // refused
-    std::optional<ViewRestoration> restoration;      // refused: what restoring the entry view did
-};
-
-struct ViewSwitchCall {
-    PluginWindowView required = PluginWindowView::editor;
-    AXElement window;
-    std::function<std::optional<AXElement>()> refresher;
-    std::function<bool()> resolver; // reads with a Controls-view reader only
-    double menuAppearanceTimeout = 2.0;
-    double switchTimeout = 3.0;
-};
-
-using ViewSwitch = std::function<ViewPreparationResult(const ViewSwitchCall&)>;
-using EntryViewRestorer = std::function<ViewRestoration(const ViewSession&, const AXElement& window)>;
-// The Controls-view rows of one label in the window: their count, or nothing when they do not read.
-using ControlsRowCounter = std::function<std::optional<std::size_t>(const std::string& label, const AXElement& window)>;
+using ViewSwitch = std::function<ControlsViewBooleanParameterWriter::ViewPreparationResult(
+    PluginWindowView required, const ControlsViewBooleanParameterWriter::ViewSwitchRequest&,
+    const ControlsViewBooleanParameterWriter::AcquiredTargetContext&)>;
+using EntryViewRestorer = std::function<ControlsViewBooleanParameterWriter::ViewRestoration(
+    ControlsViewBooleanParameterWriter::ViewSession&, const ControlsViewBooleanParameterWriter::AcquiredTargetContext&)>;
+using ControlsRowsReader =
+    std::function<std::expected<std::vector<AXElement>, ControlsViewBooleanParameterWriter::RowBindingFailure>(
+        std::string_view label, const AXElement& window, const AXHelpers::Runtime&)>;
 
 // ---- The request ----
 
@@ -92,9 +73,9 @@ struct PluginWindowAcquisition {
     bool controlsViewReader = false; // a Controls-view reader kind is given
     std::optional<std::string> controlsViewRowLabel;
 
-    ViewSwitch viewSwitch;
-    EntryViewRestorer restoreEntryView;
-    ControlsRowCounter controlsTableRows;
+    ViewSwitch viewSwitch;              // absent: the Controls-view writer's switch
+    EntryViewRestorer restoreEntryView; // absent: the writer's restoration
+    ControlsRowsReader controlsTableRows; // absent: the writer's row lookup
     VerifiedAccessCore core;
     WallClock wallNow; // the waits' deadlines; absent: the system clock
 
@@ -125,6 +106,13 @@ std::pair<std::string, bool> finishPluginWindowAcquisition(const PluginWindowAcq
                                                            const std::optional<std::vector<AXElement>>& preOpenCensus,
                                                            const std::optional<AXUIElementSendable>& opened);
 
+// What the view switch and the deferred restoration re-prove before each View-menu action: the
+// request's access, target and window, sharing the request's context-ended cell (which must outlive
+// the deferred restoration; the cells hold it).
+ControlsViewBooleanParameterWriter::AcquiredTargetContext viewSwitchContext(const PluginWindowAcquisition& request,
+                                                                            VerifiedRequestCells& cells,
+                                                                            const AXElement& window);
+
 // No pop-up left open, the required view, the restoration deferred, then the core.
 std::pair<std::string, bool> handOverPluginWindow(const PluginWindowAcquisition& request, VerifiedRequestCells& cells,
                                                   const AXElement& window);
@@ -138,8 +126,9 @@ bool pluginWindowHeaderWitness(PluginWindowView required, const PluginWindowAcqu
                                bool& contextEnded, const AXElement& window);
 
 // The deferred action that puts the window back into the view it showed before the switch.
-std::function<std::optional<ViewRestoration>()> restorePluginWindowView(const PluginWindowAcquisition& request,
-                                                                        const ViewSession& session,
-                                                                        const AXElement& window);
+std::function<std::optional<ViewRestoration>()>
+restorePluginWindowView(const PluginWindowAcquisition& request,
+                        std::shared_ptr<ControlsViewBooleanParameterWriter::ViewSession> session,
+                        ControlsViewBooleanParameterWriter::AcquiredTargetContext context);
 
 } // namespace corvane::VerifiedPluginChecks

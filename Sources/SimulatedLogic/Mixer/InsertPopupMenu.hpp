@@ -1,0 +1,28 @@
+#pragma once
+// The insert pop-up module's rendering and scene member (behaviour is on SimulatedLogicPro::Impl).
+//   "mixer": {"insertPopup": {"customAction": true, "mountDelay": 0.2,
+//                             "fault": "none" | "other_slot" | "other_plugin" | "no_mount" | "late" |
+//                                      "no_menu" | "far_menu" | "slot_replaced",
+//                             "otherSlot": 0, "otherPlugin": "Gain"}}
+
+#include "SimulatedLogic/Model.hpp"
+#include "SimulatedLogic/ViewBuilder.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+namespace corvane::simlogic {
+
+bool insertPopupMenuOpen(const Model& m);
+// The empty slot's actions: AXPress, and the legacy plug-in menu action unless the scene takes it away.
+void decorateEmptyInsertSlot(ViewBuilder& b, const Model& m, const std::string& key);
+// The open pop-up, as the last child of the Mixer area.
+void renderInsertPopupMenu(ViewBuilder& b, const Model& m, const std::string& area);
+
+std::optional<std::string> readInsertPopupScene(const nlohmann::ordered_json& o, InsertPopupState& p);
+// Nothing when every member has its default.
+std::optional<nlohmann::ordered_json> dumpInsertPopupScene(const InsertPopupState& p);
+
+} // namespace corvane::simlogic
