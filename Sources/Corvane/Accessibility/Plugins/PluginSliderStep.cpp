@@ -89,11 +89,9 @@ std::string walkOutcomeName(WalkKind kind) {
 }
 
 bool sliderWriteProof(const ParameterRoute& route, const AcquiredSlider& slider, double expectedBefore) {
-    // The value check has just read exactly `expectedBefore`, so the saga compares that value.
-    return recheckBeforeSliderWrite(route.held, slider, expectedBefore, route.runtime) &&
-           sagaExpectedBeforeHolds(route.trackIndex, route.held.insertIndex, route.held.pluginID, route.param,
-                                   route.projectExpectedPath, json(expectedBefore)) &&
-           operationMayContinueWriting();
+    SliderWriteExpectation expected{expectedBefore, route.trackIndex, route.param, {}};
+    if (!route.projectExpectedPath.empty()) expected.requestParams["project_expected_path"] = route.projectExpectedPath;
+    return recheckBeforeSliderWrite(route.held, slider, expected, route.runtime);
 }
 
 bool writePluginSliderStep(SliderStepFlags& flags, const ParameterRoute& route, const AcquiredSlider& slider,

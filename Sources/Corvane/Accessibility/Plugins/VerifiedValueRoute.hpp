@@ -2,8 +2,7 @@
 
 // What the value steps of a verified plug-in operation (reads, slider writes, the slider walk and
 // rollback, the Controls-view checkbox write) hold while they work in the acquired editor, and the
-// closing steps they end through when they succeed. Also the one check of a saga's approved
-// before-state, shared by the slider write proof and the checkbox pre-press proof.
+// closing steps they end through when they succeed.
 
 #include <functional>
 #include <string>
@@ -33,10 +32,5 @@ struct ClosingTails {
     std::function<std::string(nlohmann::json)> verified;
     std::function<void(nlohmann::json&)> closeInPlace;
 };
-
-// True when no saga before-state is bound to the task. Otherwise the bound record must name this
-// track, insert, plug-in, parameter and project path, and `current` must be exactly its approved value.
-bool sagaExpectedBeforeHolds(int trackIndex, int insertIndex, const std::string& pluginID, const std::string& param,
-                             const std::string& projectExpectedPath, const nlohmann::json& current);
 
 } // namespace corvane::VerifiedPluginChecks
