@@ -175,4 +175,32 @@ bool SimulatedLogicPro::Impl::pluginEditorsDue() {
     return changed;
 }
 
+std::optional<std::string> readPluginEditorBehaviourScene(const nlohmann::ordered_json& o,
+                                                          PluginEditorBehaviourState& out) {
+    const std::string w = "mixer.editors";
+    if (!o.is_object()) return w + ": must be an object";
+    for (const auto& [key, value] : o.items()) {
+        if (key == "slotHelps" || key == "takeFront") {
+            if (!value.is_boolean()) return w + "." + key + ": must be true or false";
+            (key == "slotHelps" ? out.slotHelps : out.newEditorsTakeFront) = value.get<bool>();
+        } else if (key == "openDelay") {
+            if (!value.is_number() || value.get<double>() < 0) return w + ".openDelay: must be a number of seconds >= 0";
+            out.openDelay = value.get<double>();
+        } else {
+            return w + "." + key + ": unknown member \"" + key + "\" (allowed: slotHelps, takeFront, openDelay)";
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<nlohmann::ordered_json> dumpPluginEditorBehaviourScene(const PluginEditorBehaviourState& behaviour) {
+    const PluginEditorBehaviourState plain;
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    if (behaviour.slotHelps != plain.slotHelps) out["slotHelps"] = behaviour.slotHelps;
+    if (behaviour.newEditorsTakeFront != plain.newEditorsTakeFront) out["takeFront"] = behaviour.newEditorsTakeFront;
+    if (behaviour.openDelay != plain.openDelay) out["openDelay"] = behaviour.openDelay;
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
 } // namespace corvane::simlogic
