@@ -60,7 +60,7 @@ fs::path servedProject(const fs::path& home) {
 }
 
 class VerifiedServe : public corvane::test::Serve {
-public:
+  public:
     VerifiedServe(const fs::path& home, simlogic::Model scene)
         : corvane::test::Serve(home, {}, write(home, scene), {}, /*runInHome=*/true) {}
     Answer call(const std::string& command, const json& params = json::object()) {
@@ -73,12 +73,15 @@ public:
         std::string last;
         for (int attempt = 0; attempt < 100; ++attempt) {
             auto info = request("resources/read", {{"uri", "logic://project/info"}});
-            if (!info || !info->contains("result")) return std::nullopt;
+            if (!info || !info->contains("result"))
+                return std::nullopt;
             last = (*info)["result"]["contents"][0]["text"].get<std::string>();
             auto body = json::parse(last, nullptr, false);
-            if (body.is_object() && body["data"].contains("project_ref")) break;
+            if (body.is_object() && body["data"].contains("project_ref"))
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (attempt < 99) last.clear();
+            if (attempt < 99)
+                last.clear();
         }
         if (!json::parse(last, nullptr, false)["data"].contains("project_ref")) {
             ADD_FAILURE() << "the project was never read with its reference: " << last;
@@ -92,7 +95,7 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     static fs::path write(const fs::path& home, simlogic::Model& scene) {
         scene.project.path = servedProject(home).string();
         const fs::path path = home / "scene.json";
@@ -104,8 +107,18 @@ private:
 const json& vocalInserts(const json& state) {
     static const json none = json::array();
     for (const auto& strip : state["mixer"]["strips"])
-        if (strip["track"] == "Vocal") return strip["inserts"];
+        if (strip["track"] == "Vocal")
+            return strip["inserts"];
     return none;
+}
+
+// The dumped Controls-view entry of Vocal's insert `insert` (null when it has none).
+json vocalControlsView(const json& state, int insert) {
+    for (const auto& entry :
+         state["mixer"].value("controlsView", json::object()).value("inserts", json::array()))
+        if (entry["track"] == "Vocal" && entry["insert"] == insert)
+            return entry;
+    return nullptr;
 }
 
 json writeRequest(const fs::path& home, const json& value, const std::string& param = "threshold") {
@@ -146,6 +159,104 @@ TEST_F(VerifiedParametersServe, WritesThatDidNotLandAreNeverStateAAndLeaveTheVal
     }
 }
 
+json eqBandRequest(const fs::path& home, const std::optional<std::string>& unit = "dB") {
+    json request{{"track", 0},
+                 {"insert", 0},
+                 {"band", "Peak 1"},
+                 {"parameter", "Gain"},
+                 {"value", 3},
+                 {"mode", "duplicate_applyback"},
+                 {"project_expected_path", (home / "Song.logicx").string()}};
+    if (unit)
+        request["unit"] = *unit;
+    return request;
+}
+
+// The Channel EQ's Peak 1 Gain as Logic Pro draws it (raw 0...480 showing -24...+24 dB, at 0 dB),
+// stepping toward each written value by 10, or stalling after two such steps.
+simlogic::Model peakGainScene(simlogic::PluginSliderWrites writes, int stallAfter = 0) {
+    auto m = servedScene();
+    auto& eq = m.mixer.slots[m.tracks[0].id].inserts[0];
+    eq.parameters["Peak 1 Gain"] = 240;
+    simlogic::PluginSliderBehaviour gain;
+    gain.min = 0;
+    gain.max = 480;
+    gain.display = {"dB", -24, 24, 1};
+    gain.writes = writes;
+    gain.quantum = 10;
+    gain.step = 10;
+    gain.stallAfter = stallAfter;
+    eq.sliders["Peak 1 Gain"] = gain;
+    return m;
+}
+
+// A checkbox press, a walk or a track selection that Logic Pro takes and then ignores.
+TEST_F(VerifiedParametersServe, IgnoredChangesAreNeverStateA) {
+    struct Case {
+        const char* name;
+        simlogic::Model scene;
+        const char* command;
+        json params;
+    };
+    auto pressIgnored = servedScene();
+    pressIgnored.mixer.controlsView.faults.pressIgnored = true;
+    auto selectionIgnored = servedScene();
+    selectionIgnored.mixer.selectionFollow.enabled = true;
+    selectionIgnored.mixer.selectionFollow.railFault = simlogic::RailSelectionFault::ignored;
+    const std::vector<Case> cases{
+        {"checkbox press ignored", pressIgnored, "set_param_verified",
+         writeRequest(home.path(), 1, "limiter_on")},
+        {"walk stalled", peakGainScene(simlogic::PluginSliderWrites::stall, 2), "set_eq_band_verified",
+         eqBandRequest(home.path())},
+        {"selection ignored", selectionIgnored, "set_param_verified", writeRequest(home.path(), 42)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VerifiedServe serve(home.path(), c.scene);
+        ASSERT_TRUE(serve.initialized());
+        auto r = serve.call(c.command, c.params);
+        EXPECT_TRUE(r.isError) << r.text;
+        EXPECT_EQ(r.body["state"], "C") << r.text;
+        auto state = serve.finish();
+        ASSERT_GE(vocalInserts(state).size(), 2u) << state.dump();
+        EXPECT_EQ(vocalInserts(state)[1]["parameters"]["Threshold"], 30.0);
+        const auto compressorView = vocalControlsView(state, 1);
+        if (compressorView.is_object() && compressorView.contains("values")) {
+            EXPECT_NE(compressorView["values"].value("Limiter On", 0.0), 1.0) << compressorView;
+        }
+    }
+}
+
+TEST_F(VerifiedParametersServe, EQBandWritesNeedAUnitAndWalkToTheDisplayedValue) {
+    {
+        VerifiedServe serve(home.path(), peakGainScene(simlogic::PluginSliderWrites::unit));
+        ASSERT_TRUE(serve.initialized());
+        auto refused = serve.call("set_eq_band_verified", eqBandRequest(home.path(), std::nullopt));
+        EXPECT_TRUE(refused.isError);
+        EXPECT_EQ(refused.body["error"], "invalid_params") << refused.text;
+        auto r = serve.call("set_eq_band_verified", eqBandRequest(home.path()));
+        EXPECT_FALSE(r.isError) << r.text;
+        EXPECT_EQ(r.body["state"], "A") << r.text;
+        EXPECT_EQ(r.body["observed_display"], "3.0 dB") << r.text;
+        auto state = serve.finish();
+        ASSERT_GE(vocalInserts(state).size(), 1u) << state.dump();
+        EXPECT_EQ(vocalInserts(state)[0]["parameters"]["Peak 1 Gain"], 270.0);
+    }
+}
+
+TEST_F(VerifiedParametersServe, TheLimiterIsPressedOnceAndTheWindowIsBackInTheEditorView) {
+    VerifiedServe serve(home.path(), servedScene());
+    ASSERT_TRUE(serve.initialized());
+    auto r = serve.call("set_param_verified", writeRequest(home.path(), 1, "limiter_on"));
+    EXPECT_FALSE(r.isError) << r.text;
+    EXPECT_EQ(r.body["state"], "A") << r.text;
+    auto state = serve.finish();
+    const auto compressorView = vocalControlsView(state, 1);
+    ASSERT_TRUE(compressorView.is_object()) << state["mixer"].dump();
+    EXPECT_EQ(compressorView["view"], "editor");
+    EXPECT_EQ(compressorView["values"]["Limiter On"], 1.0);
+}
+
 TEST_F(VerifiedParametersServe, AThresholdWriteLandsInTheDumpedState) {
     VerifiedServe serve(home.path(), servedScene());
     ASSERT_TRUE(serve.initialized());
@@ -170,7 +281,9 @@ TEST_F(VerifiedParametersServe, RefusedWritesChangeNothing) {
     };
     const std::vector<Case> cases{
         {"a wrong mode", with(writeRequest(home.path(), 42), "mode", "direct"), "unsupported_mode"},
-        {"another project", with(writeRequest(home.path(), 42), "project_expected_path", (home.path() / "Other.logicx").string()),
+        {"another project",
+         with(writeRequest(home.path(), 42), "project_expected_path",
+              (home.path() / "Other.logicx").string()),
          "project_identity_mismatch"},
         {"out of range", writeRequest(home.path(), 140), "invalid_params"},
         {"limiter at 0.5", writeRequest(home.path(), 0.5, "limiter_on"), "invalid_params"},
