@@ -324,3 +324,62 @@ TEST_F(VerifiedParametersServe, AThresholdReadByTheInventorysReference) {
     EXPECT_EQ(state["tracks"][1]["selected"], true) << "a read selects nothing";
     EXPECT_FALSE(state["mixer"].contains("controlsView")) << "the view was restored";
 }
+
+// Reads that find no value to stand by: a slider that jitters between the two readings, a modal
+// dialog in front of Logic Pro, and a Channel EQ window without its View switcher.
+TEST_F(VerifiedParametersServe, ReadsWithoutAStableValueOrViewAnswerNoValue) {
+    struct Case {
+        const char* name;
+        simlogic::Model scene;
+        const char* command;
+        int insert;
+        std::function<void(const json&)> check;
+    };
+    auto jitter = servedScene();
+    jitter.mixer.slots[jitter.tracks[0].id].inserts[1].sliders["Threshold"].jitter = 0.5;
+    auto dialog = servedScene();
+    simlogic::Dialog save;
+    save.title = "Save changes?";
+    save.buttons = {"Save", "Cancel"};
+    save.defaultButton = "Save";
+    dialog.dialogs.push_back(save);
+    auto noSwitcher = servedScene();
+    noSwitcher.mixer.controlsView.faults.switchers = 0;
+    const std::vector<Case> cases{
+        {"jitter", jitter, "get_param_verified", 1,
+         [](const json& b) {
+             EXPECT_EQ(b["state"], "C");
+             EXPECT_EQ(b["error"], "readback_unavailable");
+             EXPECT_EQ(b["parameter_read_status"], "unstable");
+             EXPECT_EQ(b["editor_close_observed"], true) << "the editor the read opened is closed";
+         }},
+        {"a modal dialog", dialog, "get_param_verified", 1,
+         [](const json& b) {
+             EXPECT_EQ(b["state"], "C");
+             EXPECT_EQ(b["refusal_names_an_actual_dialog"], true);
+             EXPECT_FALSE(b.contains("opener_action_attempted")) << "nothing was pressed";
+         }},
+        {"no View switcher", noSwitcher, "get_channel_eq_state_verified", 0,
+         [](const json& b) {
+             EXPECT_NE(b["state"], "A");
+             EXPECT_FALSE(b.contains("bands") && b["complete"] == true);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VerifiedServe serve(home.path(), c.scene);
+        ASSERT_TRUE(serve.initialized());
+        auto reference = serve.insertReference(0, c.insert);
+        ASSERT_TRUE(reference.has_value());
+        json params{{"target_ref", *reference}};
+        if (c.insert == 1)
+            params["param"] = "threshold";
+        auto r = serve.call(c.command, params);
+        EXPECT_FALSE(r.body.contains("observed_raw")) << r.text;
+        EXPECT_EQ(r.body["write_attempted"], false) << r.text;
+        c.check(r.body);
+        auto state = serve.finish();
+        EXPECT_EQ(state["tracks"][1]["selected"], true) << "a read selects nothing";
+        EXPECT_EQ(vocalControlsView(state, 0), nullptr) << "no Controls view was left behind";
+    }
+}
