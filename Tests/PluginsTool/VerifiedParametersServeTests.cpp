@@ -383,3 +383,30 @@ TEST_F(VerifiedParametersServe, ReadsWithoutAStableValueOrViewAnswerNoValue) {
         EXPECT_EQ(vocalControlsView(state, 0), nullptr) << "no Controls view was left behind";
     }
 }
+
+// A slow plug-in (every value read takes 2 s): a second verified read while the first holds the
+// gate is refused at once; the inventory is still answered, and the first read still lands.
+TEST_F(VerifiedParametersServe, ASecondReadOnASlowPlugInIsRefusedAtOnce) {
+    auto slow = servedScene();
+    slow.mixer.slots[slow.tracks[0].id].inserts[1].sliders["Threshold"].readDelay = 2.0;
+    VerifiedServe serve(home.path(), slow);
+    ASSERT_TRUE(serve.initialized());
+    auto reference = serve.insertReference(0, 1);
+    ASSERT_TRUE(reference.has_value());
+    const json params{{"target_ref", *reference}, {"param", "threshold"}};
+    const int first = serve.post("logic_plugins", "get_param_verified", params);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto asked = std::chrono::steady_clock::now();
+    auto second = serve.call("get_param_verified", params);
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    EXPECT_TRUE(second.isError) << second.text;
+    EXPECT_EQ(second.body["error"], "mutating_operation_in_progress") << second.text;
+    EXPECT_LT(waited, std::chrono::milliseconds(1000)) << "refused without waiting for the first";
+    auto inventory = serve.call("get_inventory", {{"track", 0}});
+    EXPECT_NE(inventory.body.value("error", ""), "mutating_operation_in_progress") << inventory.text;
+    EXPECT_TRUE(inventory.body.contains("plugins")) << inventory.text;
+    auto answered = serve.answer(first);
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_EQ(answered->body["state"], "A") << answered->text;
+    EXPECT_EQ(answered->body["observed_raw"], 30.0);
+}

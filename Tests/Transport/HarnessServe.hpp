@@ -111,9 +111,16 @@ class Serve {
         return call("logic_navigate", command, params);
     }
     std::optional<Answer> call(const std::string& tool, const std::string& command, const json& params) {
+        return answer(post(tool, command, params));
+    }
+    // Sends a tool call without waiting for it; `answer` waits for its answer later.
+    int post(const std::string& tool, const std::string& command, const json& params) {
         int id = ++lastID_;
         send({{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
               {"params", {{"name", tool}, {"arguments", {{"command", command}, {"params", params}}}}}});
+        return id;
+    }
+    std::optional<Answer> answer(int id) {
         auto message = response(id);
         if (!message || !message->contains("result")) return std::nullopt;
         const auto& result = (*message)["result"];
