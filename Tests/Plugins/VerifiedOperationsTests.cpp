@@ -375,3 +375,23 @@ TEST(VerifiedEQBandWrite, TheWalkArrivesInDecibelsOrIsNeverStateA) {
 
 } // namespace
 } // namespace corvane::pluginstest
+
+namespace corvane::pluginstest {
+namespace {
+
+// The completion proves a Controls-view read's track, strip and insert once more after the core
+// closed the editor: a track renamed meanwhile leaves the bands without a target to stand by.
+TEST(VerifiedCompletion, AChannelEQReadWhoseTrackChangedBeforeTheEndIsStale) {
+    VerifiedOperationsSim sim;
+    *sim.afterAction = [&sim](const std::string& entry) {
+        if (!entry.ends_with("/close AXPress")) return;
+        sim.app().mutate([](simlogic::Model& m) { m.tracks[0].name = "Lead"; });
+    };
+    auto j = sim.getEQState(verifiedEQReadParams());
+    EXPECT_EQ(j["state"], "C") << j.dump();
+    EXPECT_EQ(j["error"], "stale_target_reference") << j.dump();
+    EXPECT_EQ(j["write_attempted"], false);
+}
+
+} // namespace
+} // namespace corvane::pluginstest

@@ -177,17 +177,17 @@ bool SimulatedLogicPro::Impl::pluginEditorsDue() {
 
 std::optional<std::string> readPluginEditorBehaviourScene(const nlohmann::ordered_json& o,
                                                           PluginEditorBehaviourState& out) {
-    const std::string w = "mixer.editors";
-    if (!o.is_object()) return w + ": must be an object";
+    if (!o.is_object()) return std::string("mixer.editors: must be an object");
     for (const auto& [key, value] : o.items()) {
         if (key == "slotHelps" || key == "takeFront") {
-            if (!value.is_boolean()) return w + "." + key + ": must be true or false";
+            if (!value.is_boolean()) return "mixer.editors." + key + ": must be true or false";
             (key == "slotHelps" ? out.slotHelps : out.newEditorsTakeFront) = value.get<bool>();
         } else if (key == "openDelay") {
-            if (!value.is_number() || value.get<double>() < 0) return w + ".openDelay: must be a number of seconds >= 0";
+            if (!value.is_number() || value.get<double>() < 0)
+                return std::string("mixer.editors.openDelay: must be a number of seconds >= 0");
             out.openDelay = value.get<double>();
         } else {
-            return w + "." + key + ": unknown member \"" + key + "\" (allowed: slotHelps, takeFront, openDelay)";
+            return "mixer.editors." + key + ": unknown member \"" + key + "\" (allowed: slotHelps, takeFront, openDelay)";
         }
     }
     return std::nullopt;
