@@ -410,3 +410,30 @@ TEST_F(VerifiedParametersServe, ASecondReadOnASlowPlugInIsRefusedAtOnce) {
     EXPECT_EQ(answered->body["state"], "A") << answered->text;
     EXPECT_EQ(answered->body["observed_raw"], 30.0);
 }
+
+// An editor the user left open is read and left open; one the read opened is closed again.
+TEST_F(VerifiedParametersServe, AReadLeavesOpenOnlyTheEditorItFoundOpen) {
+    for (bool openBefore : {false, true}) {
+        SCOPED_TRACE(openBefore ? "the editor was open" : "the editor was closed");
+        auto scene = servedScene();
+        if (openBefore)
+            scene.mixer.editors.push_back(
+                simlogic::SimEditorWindow{scene.mixer.nextEditorId++, scene.tracks[0].id, 1});
+        VerifiedServe serve(home.path(), scene);
+        ASSERT_TRUE(serve.initialized());
+        auto reference = serve.insertReference(0, 1);
+        ASSERT_TRUE(reference.has_value());
+        auto r = serve.call("get_param_verified", {{"target_ref", *reference}, {"param", "threshold"}});
+        EXPECT_EQ(r.body["state"], "A") << r.text;
+        EXPECT_EQ(r.body["observed_raw"], 30.0);
+        EXPECT_EQ(r.body["opener_action_attempted"], !openBefore) << r.text;
+        auto state = serve.finish();
+        const auto open = state["mixer"].value("editors", json::object()).value("open", json::array());
+        if (openBefore) {
+            ASSERT_EQ(open.size(), 1u) << state["mixer"].dump();
+            EXPECT_EQ(open[0], (json{{"track", "Vocal"}, {"insert", 1}}));
+        } else {
+            EXPECT_TRUE(open.empty()) << state["mixer"].dump();
+        }
+    }
+}

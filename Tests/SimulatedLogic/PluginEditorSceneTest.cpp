@@ -14,8 +14,15 @@ TEST(PluginEditorScene, TheEditorsMemberRoundTripsAndRefusesWhatItDoesNotKnow) {
     m.mixer.editorBehaviour.slotHelps = true;
     m.mixer.editorBehaviour.newEditorsTakeFront = true;
     m.mixer.editorBehaviour.openDelay = 0.25;
+    StripSlots slots;
+    slots.inserts = {SimPlugin{"Channel EQ", false, {}}, SimPlugin{"Compressor", false, {}}};
+    m.mixer.slots[m.tracks.at(0).id] = slots;
+    m.mixer.editors.push_back(SimEditorWindow{m.mixer.nextEditorId++, m.tracks.at(0).id, 1});
     auto reloaded = loadScene(dumpScene(m));
     ASSERT_TRUE(reloaded.has_value());
+    ASSERT_EQ(reloaded->mixer.editors.size(), 1u) << "the open editor comes back";
+    EXPECT_EQ(reloaded->mixer.editors[0].track, reloaded->tracks.at(0).id);
+    EXPECT_EQ(reloaded->mixer.editors[0].insert, 1);
     EXPECT_TRUE(reloaded->mixer.editorBehaviour.slotHelps);
     EXPECT_TRUE(reloaded->mixer.editorBehaviour.newEditorsTakeFront);
     EXPECT_EQ(reloaded->mixer.editorBehaviour.openDelay, 0.25);
@@ -27,9 +34,16 @@ TEST(PluginEditorScene, TheEditorsMemberRoundTripsAndRefusesWhatItDoesNotKnow) {
         nlohmann::json editors;
         const char* error;
     };
-    for (const auto& c : {Case{"unknown member", {{"raise", true}}, "unknown member \"raise\""},
-                          Case{"a text for a flag", {{"takeFront", "yes"}}, "takeFront: must be true or false"},
-                          Case{"a negative delay", {{"openDelay", -1}}, "openDelay: must be a number"}}) {
+    for (const auto& c :
+         {Case{"unknown member", {{"raise", true}}, "unknown member \"raise\""},
+          Case{"a text for a flag", {{"takeFront", "yes"}}, "takeFront: must be true or false"},
+          Case{"a negative delay", {{"openDelay", -1}}, "openDelay: must be a number"},
+          Case{"an editor of no track",
+               {{"open", {{{"track", "Nobody"}, {"insert", 0}}}}},
+               "names no track \"Nobody\""},
+          Case{"an editor of an empty strip",
+               {{"open", {{{"track", "Bass"}, {"insert", 0}}}}},
+               "names no occupied insert"}}) {
         SCOPED_TRACE(c.name);
         auto loaded = loadScene(nlohmann::json{{"mixer", {{"editors", c.editors}}}}.dump());
         ASSERT_FALSE(loaded.has_value());

@@ -186,7 +186,7 @@ std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
         if (auto e = readControlsViewScene(o["controlsView"], m, mx.controlsView))
             return e;
     if (o.contains("editors"))
-        if (auto e = readPluginEditorBehaviourScene(o["editors"], mx.editorBehaviour))
+        if (auto e = readPluginEditorBehaviourScene(o["editors"], m, mx))
             return e;
     if (o.contains("faults")) {
         if (!o["faults"].is_array())
@@ -270,7 +270,7 @@ ordered_json dumpMixerScene(const Model& m) {
         out["selectionFollow"] = dumpSelectionFollowScene(mx.selectionFollow, m);
     if (auto controlsView = dumpControlsViewScene(m))
         out["controlsView"] = std::move(*controlsView);
-    if (auto editors = dumpPluginEditorBehaviourScene(mx.editorBehaviour))
+    if (auto editors = dumpPluginEditorBehaviourScene(m))
         out["editors"] = std::move(*editors);
     return out;
 }
