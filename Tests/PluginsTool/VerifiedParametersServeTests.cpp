@@ -437,3 +437,44 @@ TEST_F(VerifiedParametersServe, AReadLeavesOpenOnlyTheEditorItFoundOpen) {
         }
     }
 }
+
+// Writes refused before anything is pressed in Logic Pro: another editor of the plug-in open on the
+// track, and a track name that two tracks carry.
+TEST_F(VerifiedParametersServe, WritesRefusedBeforeAnyPress) {
+    struct Case {
+        const char* name;
+        simlogic::Model scene;
+        const char* error;
+    };
+    auto secondEditor = servedScene();
+    {
+        auto& inserts = secondEditor.mixer.slots[secondEditor.tracks[0].id].inserts;
+        inserts[2] = simlogic::SimPlugin{"Compressor", false, {{"Threshold", 10}}};
+        secondEditor.mixer.editors.push_back(
+            simlogic::SimEditorWindow{secondEditor.mixer.nextEditorId++, secondEditor.tracks[0].id, 2});
+    }
+    auto ambiguous = servedScene();
+    ambiguous.tracks[1].name = "Vocal";
+    const std::vector<Case> cases{
+        {"a second editor of the plug-in open on the track", secondEditor,
+         "duplicate_plugin_editor_already_open"},
+        // Over MCP a write by index meets the ambiguity when it joins the track to its strip (the
+        // inventory issues no reference for such a track at all).
+        {"an ambiguous track name", ambiguous, "incomplete_inventory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VerifiedServe serve(home.path(), c.scene);
+        ASSERT_TRUE(serve.initialized());
+        auto r = serve.call("set_param_verified", writeRequest(home.path(), 42));
+        EXPECT_TRUE(r.isError) << r.text;
+        EXPECT_EQ(r.body["error"], c.error) << r.text;
+        EXPECT_EQ(r.body["write_attempted"], false) << r.text;
+        EXPECT_FALSE(r.body.value("opener_action_attempted", false)) << r.text;
+        auto state = serve.finish();
+        EXPECT_EQ(vocalInserts(state)[1]["parameters"]["Threshold"], 30.0);
+        EXPECT_EQ(state["mixer"].value("editors", json::object()).value("open", json::array()).size(),
+                  c.scene.mixer.editors.size())
+            << "no editor was opened or closed";
+    }
+}
