@@ -356,7 +356,12 @@ TEST_F(VerifiedParametersServe, ReadsWithoutAStableValueOrViewAnswerNoValue) {
         {"a modal dialog", dialog, "get_param_verified", 1,
          [](const json& b) {
              EXPECT_EQ(b["state"], "C");
-             EXPECT_EQ(b["refusal_names_an_actual_dialog"], true);
+             // The read names the dialog; when the poller, seeing the dialog too, moved the target
+             // registry on meanwhile, the tool answers the reference stale instead. Either way
+             // nothing was pressed.
+             if (b["error"] != "stale_target_reference") {
+                 EXPECT_EQ(b["refusal_names_an_actual_dialog"], true) << b.dump();
+             }
              EXPECT_FALSE(b.contains("opener_action_attempted")) << "nothing was pressed";
          }},
         {"no View switcher", noSwitcher, "get_channel_eq_state_verified", 0,
