@@ -16,7 +16,8 @@ using nlohmann::json;
 
 namespace {
 
-using RowOperation = std::pair<std::string, bool> (*)(const ChannelParams&, const VerifiedOperationBindings&);
+using VerifiedRowOperation = std::pair<std::string, bool> (*)(const ChannelParams&,
+                                                              const VerifiedOperationBindings&);
 
 } // namespace
 
@@ -55,7 +56,8 @@ VerifiedOperationBindings liveVerifiedOperationBindings(const AXLogicProElements
 
 namespace {
 
-AccessibilityChannel::Handler row(const char* operation, RowOperation run, bool write) {
+AccessibilityChannel::Handler verifiedParameterRow(const char* operation, VerifiedRowOperation run,
+                                                   bool write) {
     return [operation, run, write](const AccessibilityChannel::HandlerContext& c) {
         if (!c.logicRuntime)
             return ChannelResult::error(HonestContract::encodeFailureV2(
@@ -73,11 +75,14 @@ AccessibilityChannel::Handler row(const char* operation, RowOperation run, bool 
 } // namespace
 
 std::vector<std::pair<std::string, AccessibilityChannel::Handler>> verifiedParameterRows() {
-    return {{"plugin.get_param_verified", row(kGetParamOperation, &getPluginParamVerified, false)},
-            {"plugin.get_channel_eq_state_verified",
-             row(kGetEQStateOperation, &getChannelEQStateVerified, false)},
-            {"plugin.set_param_verified", row(kSetParamOperation, &setPluginParamVerified, true)},
-            {"plugin.set_eq_band_verified", row(kSetEQBandOperation, &setEQBandVerified, true)}};
+    return {
+        {"plugin.get_param_verified",
+         verifiedParameterRow(kGetParamOperation, &getPluginParamVerified, false)},
+        {"plugin.get_channel_eq_state_verified",
+         verifiedParameterRow(kGetEQStateOperation, &getChannelEQStateVerified, false)},
+        {"plugin.set_param_verified",
+         verifiedParameterRow(kSetParamOperation, &setPluginParamVerified, true)},
+        {"plugin.set_eq_band_verified", verifiedParameterRow(kSetEQBandOperation, &setEQBandVerified, true)}};
 }
 
 } // namespace corvane::VerifiedPluginRequests
