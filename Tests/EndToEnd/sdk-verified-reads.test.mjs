@@ -56,15 +56,21 @@ async function connect(scene) {
   return client;
 }
 
-// Reads the project until the poller has found it and the registry noted its reference.
-async function readProject(client) {
+// A resource's body once `ready` accepts it (the poller's passes come in their own time).
+async function readWhen(client, uri, ready) {
   for (let attempt = 0; attempt < 100; attempt += 1) {
-    const { contents } = await client.readResource({ uri: 'logic://project/info' });
+    const { contents } = await client.readResource({ uri });
     const body = JSON.parse(contents[0].text);
-    if (body.data && body.data.project_ref) return body.data;
+    if (ready(body)) return body;
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
-  assert.fail('the project was never read with its reference');
+  return assert.fail(`${uri} never became ready`);
+}
+
+// Waits for the poller to store the tracks, then reads the project so that the registry notes it.
+async function readProject(client) {
+  await readWhen(client, 'logic://tracks', (body) => body.source === 'ax_live');
+  return (await readWhen(client, 'logic://project/info', (body) => Boolean(body.data && body.data.project_ref))).data;
 }
 
 test('the two verified reads answer by the inventory\'s insert references', async () => {

@@ -67,26 +67,32 @@ class VerifiedServe : public corvane::test::Serve {
         auto answer = corvane::test::Serve::call("logic_plugins", command, params);
         return answer ? *answer : Answer{json(), true, "(no answer)"};
     }
-    // The insert reference the inventory of `track` issues for `insert`, once the client read the
-    // project as the poller found it (its reference noted in the target registry).
-    std::optional<std::string> insertReference(int track, int insert) {
-        std::string last;
+    // The body of a resource once `ready` accepts it (the poller's passes come in their own time).
+    json readResourceWhen(const std::string& uri, const std::function<bool(const json&)>& ready) {
+        json body;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            auto info = request("resources/read", {{"uri", "logic://project/info"}});
-            if (!info || !info->contains("result"))
-                return std::nullopt;
-            last = (*info)["result"]["contents"][0]["text"].get<std::string>();
-            auto body = json::parse(last, nullptr, false);
-            if (body.is_object() && body["data"].contains("project_ref"))
-                break;
+            auto answer = request("resources/read", {{"uri", uri}});
+            if (!answer || !answer->contains("result"))
+                return json();
+            body = json::parse((*answer)["result"]["contents"][0]["text"].get<std::string>(), nullptr, false);
+            if (body.is_object() && ready(body))
+                return body;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (attempt < 99)
-                last.clear();
         }
-        if (!json::parse(last, nullptr, false)["data"].contains("project_ref")) {
-            ADD_FAILURE() << "the project was never read with its reference: " << last;
+        ADD_FAILURE() << uri << " never became ready: " << body.dump();
+        return json();
+    }
+    // The insert reference the inventory of `track` issues for `insert`, once the poller stored the
+    // tracks and the client read the project (its reference noted in the target registry).
+    std::optional<std::string> insertReference(int track, int insert) {
+        if (readResourceWhen("logic://tracks", [](const json& b) {
+                return b["source"] == "ax_live";
+            }).is_null())
             return std::nullopt;
-        }
+        auto project = readResourceWhen("logic://project/info",
+                                        [](const json& b) { return b["data"].contains("project_ref"); });
+        if (project.is_null())
+            return std::nullopt;
         auto inventory = call("get_inventory", {{"track", track}});
         for (const auto& row : inventory.body.value("plugins", json::array()))
             if (row.value("insert", -1) == insert && row.contains("plugin_insert_ref"))
@@ -356,12 +362,7 @@ TEST_F(VerifiedParametersServe, ReadsWithoutAStableValueOrViewAnswerNoValue) {
         {"a modal dialog", dialog, "get_param_verified", 1,
          [](const json& b) {
              EXPECT_EQ(b["state"], "C");
-             // The read names the dialog; when the poller, seeing the dialog too, moved the target
-             // registry on meanwhile, the tool answers the reference stale instead. Either way
-             // nothing was pressed.
-             if (b["error"] != "stale_target_reference") {
-                 EXPECT_EQ(b["refusal_names_an_actual_dialog"], true) << b.dump();
-             }
+             EXPECT_EQ(b["refusal_names_an_actual_dialog"], true) << b.dump();
              EXPECT_FALSE(b.contains("opener_action_attempted")) << "nothing was pressed";
          }},
         {"no View switcher", noSwitcher, "get_channel_eq_state_verified", 0,
