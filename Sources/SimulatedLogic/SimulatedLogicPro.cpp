@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 #include <chrono>
+#include <thread>
 #include <sstream>
 
 // The application core: the model's root behind one lock, the render loop that keeps element
@@ -156,12 +157,15 @@ void SimulatedLogicPro::Impl::render() {
 
 std::expected<AXValue, AXError> SimulatedLogicPro::Impl::dynamicValue(const std::string& key,
                                                                    const std::string& attribute) {
+    // A slow plug-in takes its time outside the lock: other readers are not held up.
+    if (double delay = pluginSliderDelay(key, attribute); delay > 0) owner.options_.sleep(delay);
     std::lock_guard lock(mutex);
     if (key == "app")
         return attribute == "AXFocusedUIElement" ? selectionFollowFocusRead() : applicationWindowsValue();
     if (auto v = transportValue(key)) return *v;
     if (auto v = mixerNavigationValue(key, attribute)) return *v;
     if (auto v = mixerValue(key)) return *v;
+    if (auto v = pluginSliderValue(key, attribute)) return *v;
     if (auto v = headerSelectionValue(key, attribute)) return *v;
     if (auto v = tempoListValue(key)) return *v;
     return std::unexpected(AXError::attributeUnsupported);
@@ -214,7 +218,8 @@ AXError SimulatedLogicPro::Impl::applyAction(const std::string& key, const std::
             return AXError::cannotComplete;
     }
     // Each module answers for the keys it owns; a press nobody owns changes nothing.
-    for (auto handler : {&Impl::insertPopupAction, &Impl::goToPositionAction, &Impl::pluginEditorAction, &Impl::transportAction, &Impl::zoomAction, &Impl::mainWindowAction, &Impl::menuAction,
+    for (auto handler : {&Impl::insertPopupAction, &Impl::goToPositionAction, &Impl::pluginEditorAction,
+                         &Impl::pluginSliderAction, &Impl::transportAction, &Impl::zoomAction, &Impl::mainWindowAction, &Impl::menuAction,
                         &Impl::markerListAction, &Impl::dialogAction, &Impl::mixerAction, &Impl::controlSurfaceAction,
                         &Impl::keyCommandsAction, &Impl::libraryAction, &Impl::pluginPresetAction, &Impl::quantizeAction,
                         &Impl::projectPanelsAction})
@@ -230,7 +235,7 @@ AXError SimulatedLogicPro::Impl::applyWrite(const std::string& key, const std::s
         if (*on) model.ui.frontmost = true;
         return AXError::success;
     }
-    for (auto handler : {&Impl::pluginEditorWrite, &Impl::selectionFollowWrite, &Impl::mixerNavigationWrite, &Impl::trackStackWrite, &Impl::transportWrite, &Impl::zoomWrite, &Impl::locatorWrite, &Impl::mainWindowWrite,
+    for (auto handler : {&Impl::pluginEditorWrite, &Impl::pluginSliderWrite, &Impl::selectionFollowWrite, &Impl::mixerNavigationWrite, &Impl::trackStackWrite, &Impl::transportWrite, &Impl::zoomWrite, &Impl::locatorWrite, &Impl::mainWindowWrite,
                          &Impl::markerListWrite, &Impl::mixerWrite, &Impl::controlSurfaceWrite,
                          &Impl::keyCommandsWrite, &Impl::libraryWrite, &Impl::regionsWrite, &Impl::trackRenameWrite, &Impl::projectPanelsWrite})
         if (auto status = (this->*handler)(key, attribute, value)) {
@@ -314,6 +319,8 @@ SimulatedLogicPro::SimulatedLogicPro(std::shared_ptr<platform::AXElementTree> tr
             return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         };
     }
+    if (!options_.sleep)
+        options_.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
     impl_->clock = options_.clock;
     impl_->translator = options_.translator;
     std::lock_guard lock(impl_->mutex);

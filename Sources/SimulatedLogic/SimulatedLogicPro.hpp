@@ -36,6 +36,8 @@ struct SimulatedLogicOptions {
     // Monotonic seconds; the playhead advances with it while playing. Default: the steady clock.
     std::function<double()> clock;
     LabelTranslator translator;
+    // How a slow answer (a plug-in slider's read delay) takes its time. Default: the thread sleeps.
+    std::function<void(double seconds)> sleep;
 };
 
 // One event the simulated application received, for tests.

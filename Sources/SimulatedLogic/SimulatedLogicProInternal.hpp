@@ -262,6 +262,18 @@ struct SimulatedLogicPro::Impl {
     std::optional<platform::AXError> pluginEditorWrite(const std::string& key, const std::string& attribute,
                                                        const platform::AXValue& value);
     bool pluginEditorsDue();
+    // Plug-in editor sliders (Mixer/PluginSliders.cpp): writes, steps, live reads and their delay
+    // (pluginSliderDelay takes the lock itself; the caller sleeps outside it).
+    std::optional<platform::AXError> pluginSliderWrite(const std::string& key, const std::string& attribute,
+                                                       const platform::AXValue& value);
+    std::optional<platform::AXError> pluginSliderAction(const std::string& key, const std::string& action);
+    std::optional<std::expected<platform::AXValue, platform::AXError>> pluginSliderValue(const std::string& key,
+                                                                                          const std::string& attribute);
+    double pluginSliderReadDelay(const std::string& key, const std::string& attribute);
+    double pluginSliderDelay(const std::string& key, const std::string& attribute) {
+        std::lock_guard lock(mutex);
+        return pluginSliderReadDelay(key, attribute);
+    }
     // The Mixer area's selected children and a strip's AXFocused, written by a navigation.
     std::optional<platform::AXError> mixerNavigationWrite(const std::string& key, const std::string& attribute,
                                                           const platform::AXValue& value);

@@ -7,6 +7,7 @@
 
 #include "Corvane/Accessibility/Plugins/VerifiedOperationDriver.hpp"
 #include "Corvane/Accessibility/Plugins/VerifiedParameterAccessCore.hpp"
+#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 
 using namespace corvane;
 using namespace corvane::VerifiedPluginChecks;
@@ -154,4 +155,29 @@ TEST(VerifiedDriverMatcher, AParameterWithoutItsMatcherIsRefusedBeforeAnyRead) {
         EXPECT_EQ(j["write_attempted"], false);
     }
     EXPECT_EQ(interfaceReads, 0);
+}
+
+// Without a saga's before-state the checkbox pre-press proof reads nothing, but a request whose
+// mutation gate was taken still must not press.
+TEST(VerifiedCheckboxPrePressProof, WithoutASagaOnlyTheRightToWriteDecides) {
+    for (bool mayWrite : {true, false}) {
+        SCOPED_TRACE(mayWrite ? "the request may write" : "the request may no longer write");
+        int interfaceReads = 0;
+        PluginWindowAcquisition request;
+        request.runtime.logicProPID = [&]() -> std::optional<std::int32_t> {
+            ++interfaceReads;
+            return std::nullopt;
+        };
+        request.runtime.onScreenWindowList = [&]() -> std::optional<WindowList> {
+            ++interfaceReads;
+            return std::nullopt;
+        };
+        AccessCoreInputs inputs;
+        inputs.controlsViewRowLabel = "Limiter On";
+        OperationTraceContext::Fields fields;
+        fields.ownsGate = [mayWrite] { return mayWrite; };
+        OperationTraceContext::Binding bound(OperationTraceContext::make(fields));
+        EXPECT_EQ(recheckAcquiredEditorHeader(AXElement(), false, request, inputs, AXElement()), mayWrite);
+        EXPECT_EQ(interfaceReads, 0);
+    }
 }

@@ -5,6 +5,8 @@
 
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/Plugins/PluginInventory.hpp"
+#include "Corvane/Accessibility/Plugins/VerifiedParameterRouteBinding.hpp"
+#include "Corvane/Accessibility/Plugins/VerifiedParameterRows.hpp"
 #include "Corvane/Server/LogicProServer.hpp"
 #include "Corvane/State/StateCache.hpp"
 #include "Corvane/Tools/Registry/ToolHandlerAdapters.hpp"
@@ -164,6 +166,27 @@ TEST_F(ProductionWiring, EveryServiceHasAProductionValue) {
     walk("poller.mutationInFlight", poller.mutationInFlight);
     walk("poller.keyboardFocus", poller.keyboardFocus);
     walk("poller.projectFileReader.currentDocumentPath", poller.projectFileReader.currentDocumentPath);
+
+    // The verified plug-in parameter rows: every value route is bound (an unbound one answers "this
+    // build has no access for that control" to every client), and so is what each row binds in.
+    auto routes = VerifiedPluginChecks::liveVerifiedParameterRoutes();
+    walk("verified.routes.typedControlsViewRead", routes.typedControlsViewRead);
+    walk("verified.routes.booleanControlsViewRead", routes.booleanControlsViewRead);
+    walk("verified.routes.checkboxWrite", routes.checkboxWrite);
+    walk("verified.routes.sliderRead", routes.sliderRead);
+    walk("verified.routes.sliderWrite", routes.sliderWrite);
+    for (bool write : {false, true}) {
+        const std::string row = write ? "verified.write." : "verified.read.";
+        auto b = VerifiedPluginRequests::liveVerifiedOperationBindings(AXLogicProElements::Runtime(), write, {});
+        walk(row + "lookup", b.lookup);
+        walk(row + "popupMenuProbe", b.popupMenuProbe);
+        walk(row + "services.core", b.services.core);
+        if (write) {
+            walk(row + "aliases", b.aliases);
+            walk(row + "frontDocument", b.frontDocument);
+            walk(row + "opener", b.opener);
+        }
+    }
 
     EXPECT_TRUE(walk.unset.empty()) << ::testing::PrintToString(walk.unset);
 }

@@ -117,15 +117,7 @@ class Serve {
         return call("logic_navigate", command, params);
     }
     std::optional<Answer> call(const std::string& tool, const std::string& command, const json& params) {
-        int id = ++lastID_;
-        send({{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
-              {"params", {{"name", tool}, {"arguments", {{"command", command}, {"params", params}}}}}});
-        auto message = response(id);
-        if (!message || !message->contains("result")) return std::nullopt;
-        const auto& result = (*message)["result"];
-        auto text = result["content"][0]["text"].get<std::string>();
-        auto body = json::parse(text, nullptr, false);
-        return Answer{body.is_discarded() ? json(text) : body, result.value("isError", false), text};
+        return answerTo(startCall(tool, command, params));
     }
     // A tool call sent without waiting for its answer: its request id, for `answerTo`.
     int startCall(const std::string& tool, const std::string& command, const json& params) {

@@ -106,7 +106,7 @@ std::optional<std::uint64_t> trackIDNamed(const Model& m, const std::string& nam
 
 std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
     const std::string w = "mixer";
-    if (auto e = onlyKnown(o, w, {"area", "window", "faderWrites", "strips", "faults", "presentation", "inspector", "navigation", "viewport", "inputPopup", "insertPopup", "selectionFollow", "controlsView"}))
+    if (auto e = onlyKnown(o, w, {"area", "window", "faderWrites", "strips", "faults", "presentation", "inspector", "navigation", "viewport", "inputPopup", "insertPopup", "selectionFollow", "controlsView", "editors"}))
         return e;
     MixerState mx;
     std::optional<std::string> text;
@@ -184,6 +184,9 @@ std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
             return e;
     if (o.contains("controlsView"))
         if (auto e = readControlsViewScene(o["controlsView"], m, mx.controlsView))
+            return e;
+    if (o.contains("editors"))
+        if (auto e = readPluginEditorBehaviourScene(o["editors"], m, mx))
             return e;
     if (o.contains("faults")) {
         if (!o["faults"].is_array())
@@ -267,6 +270,8 @@ ordered_json dumpMixerScene(const Model& m) {
         out["selectionFollow"] = dumpSelectionFollowScene(mx.selectionFollow, m);
     if (auto controlsView = dumpControlsViewScene(m))
         out["controlsView"] = std::move(*controlsView);
+    if (auto editors = dumpPluginEditorBehaviourScene(m))
+        out["editors"] = std::move(*editors);
     return out;
 }
 

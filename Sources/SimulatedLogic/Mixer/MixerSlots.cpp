@@ -4,6 +4,7 @@
 #include "SimulatedLogic/Mixer/MixerSlots.hpp"
 #include "SimulatedLogic/Mixer/ControlsView.hpp"
 #include "SimulatedLogic/Mixer/InsertPopupMenu.hpp"
+#include "SimulatedLogic/Mixer/PluginSliders.hpp"
 
 #include <algorithm>
 
@@ -331,6 +332,7 @@ std::vector<std::string> renderPluginWindows(ViewBuilder& b, const Model& m) {
         for (const auto& [parameter, value] : p->parameters) {
             const std::string k = key + "/parameter/" + std::to_string(i++);
             slider(b, key + "/controls", k, parameter, value, 0, 1, rect(310 + offset, y, 200, 18), true);
+            decoratePluginSlider(b, k, *p, parameter);
             y += 22;
         }
         if (e.insert >= 0) renderControlsView(b, m, e, *p, key, 305 + offset, 220 + offset);

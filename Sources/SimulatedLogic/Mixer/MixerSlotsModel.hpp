@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "SimulatedLogic/Mixer/PluginSliderModel.hpp"
+
 namespace corvane::simlogic {
 
 struct SimSend {
@@ -25,6 +27,7 @@ struct SimPlugin {
     // The occupied slot is described with the empty-slot label instead of the plug-in's name, as
     // Logic Pro sometimes shows a placeholder.
     bool genericLabel = false;
+    std::map<std::string, PluginSliderBehaviour> sliders{}; // how those sliders behave (PluginSliders.cpp)
 };
 
 struct StripSlots {

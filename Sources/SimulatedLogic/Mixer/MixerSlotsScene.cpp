@@ -8,6 +8,7 @@
 // Unknown members are refused by name.
 
 #include "SimulatedLogic/Mixer/MixerSlots.hpp"
+#include "SimulatedLogic/Mixer/PluginSliders.hpp"
 
 #include <set>
 
@@ -29,7 +30,7 @@ std::optional<std::string> slotsOnlyKnown(const ordered_json& o, const std::stri
 }
 
 std::optional<std::string> readPlugin(const ordered_json& o, const std::string& where, SimPlugin& out) {
-    if (auto e = slotsOnlyKnown(o, where, {"name", "bypassed", "parameters", "genericLabel"}))
+    if (auto e = slotsOnlyKnown(o, where, {"name", "bypassed", "parameters", "genericLabel", "sliders"}))
         return e;
     if (!o.contains("name") || !o["name"].is_string())
         return where + ".name: must be a string";
@@ -53,6 +54,9 @@ std::optional<std::string> readPlugin(const ordered_json& o, const std::string& 
             out.parameters[name] = value.get<double>();
         }
     }
+    if (o.contains("sliders"))
+        if (auto e = readPluginSlidersScene(o["sliders"], where + ".sliders", out))
+            return e;
     return std::nullopt;
 }
 
@@ -66,6 +70,7 @@ ordered_json dumpPlugin(const SimPlugin& p) {
             params[name] = value;
         o["parameters"] = params;
     }
+    dumpPluginSlidersScene(p, o);
     return o;
 }
 

@@ -175,4 +175,67 @@ bool SimulatedLogicPro::Impl::pluginEditorsDue() {
     return changed;
 }
 
+namespace {
+
+// {"track": "Vocal", "insert": 1}: an editor window open when the scene starts.
+std::optional<std::string> readOpenEditorScene(const nlohmann::ordered_json& o, const std::string& where,
+                                               const Model& m, MixerState& mx) {
+    if (!o.is_object() || !o.contains("track") || !o["track"].is_string() || !o.contains("insert") ||
+        !o["insert"].is_number_integer() || o.size() != 2)
+        return where + ": must be {\"track\": name, \"insert\": index}";
+    const auto name = o["track"].get<std::string>();
+    const Track* track = nullptr;
+    for (const auto& t : m.tracks)
+        if (t.name == name) track = &t;
+    if (!track) return where + ".track: names no track \"" + name + "\"";
+    const int insert = o["insert"].get<int>();
+    auto slots = mx.slots.find(track->id);
+    if (slots == mx.slots.end() || insert < 0 || insert >= static_cast<int>(slots->second.inserts.size()))
+        return where + ".insert: names no occupied insert of \"" + name + "\"";
+    mx.editors.push_back(SimEditorWindow{mx.nextEditorId++, track->id, insert});
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> readPluginEditorBehaviourScene(const nlohmann::ordered_json& o, const Model& m,
+                                                          MixerState& mx) {
+    if (!o.is_object()) return std::string("mixer.editors: must be an object");
+    auto& out = mx.editorBehaviour;
+    for (const auto& [key, value] : o.items()) {
+        if (key == "slotHelps" || key == "takeFront") {
+            if (!value.is_boolean()) return "mixer.editors." + key + ": must be true or false";
+            (key == "slotHelps" ? out.slotHelps : out.newEditorsTakeFront) = value.get<bool>();
+        } else if (key == "openDelay") {
+            if (!value.is_number() || value.get<double>() < 0)
+                return std::string("mixer.editors.openDelay: must be a number of seconds >= 0");
+            out.openDelay = value.get<double>();
+        } else if (key == "open") {
+            if (!value.is_array()) return std::string("mixer.editors.open: must be a list");
+            for (std::size_t i = 0; i < value.size(); ++i)
+                if (auto e = readOpenEditorScene(value[i], "mixer.editors.open[" + std::to_string(i) + "]", m, mx))
+                    return e;
+        } else {
+            return "mixer.editors." + key + ": unknown member \"" + key +
+                   "\" (allowed: slotHelps, takeFront, openDelay, open)";
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<nlohmann::ordered_json> dumpPluginEditorBehaviourScene(const Model& m) {
+    const auto& behaviour = m.mixer.editorBehaviour;
+    const PluginEditorBehaviourState plain;
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    if (behaviour.slotHelps != plain.slotHelps) out["slotHelps"] = behaviour.slotHelps;
+    if (behaviour.newEditorsTakeFront != plain.newEditorsTakeFront) out["takeFront"] = behaviour.newEditorsTakeFront;
+    if (behaviour.openDelay != plain.openDelay) out["openDelay"] = behaviour.openDelay;
+    nlohmann::ordered_json open = nlohmann::ordered_json::array();
+    for (const auto& e : m.mixer.editors)
+        if (const Track* t = m.trackById(e.track)) open.push_back({{"track", t->name}, {"insert", e.insert}});
+    if (!open.empty()) out["open"] = std::move(open);
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
 } // namespace corvane::simlogic

@@ -8,7 +8,7 @@
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
-#include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
+#include "Corvane/Accessibility/WriteContinuation.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "Corvane/Accessibility/Plugins/DriverRefusals.hpp"
 #include "Corvane/Accessibility/Plugins/TrackSelectionReadback.hpp"
@@ -159,7 +159,7 @@ DriverAnswer runVerifiedPluginOperation(const VerifiedOperationRequest& request)
         // 9. A write selects the track, but only while the request may still write: one abandoned at
         // its deadline or whose gate was taken must not move the selection.
         if (!E::selectTrackHeaderAtIndex(request.trackIndex, runtime, std::nullopt,
-                                         [] { return AXTrackBinding::operationMayContinueWriting(); }))
+                                         [] { return operationMayContinueWriting(); }))
             return {selectTargetTrackFailure(request.operationName, target, "AX track selection write failed for track " + t),
                     true};
         if (!awaitTrackSelectionReadback(request.trackIndex, runtime))

@@ -5,7 +5,7 @@
 #include "Corvane/Accessibility/ControlsView/ChannelEQControlsStateReader.hpp"
 #include "Corvane/Accessibility/ControlsView/ControlsTableRows.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Values.hpp"
-#include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
+#include "Corvane/Accessibility/WriteContinuation.hpp"
 #include "Corvane/Accessibility/Plugins/VerifiedPluginPayloads.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Corvane/Core/Verified/PluginSagaExpectedBefore.hpp"
@@ -80,8 +80,8 @@ bool recheckAcquiredEditorHeader(const AXElement& checkbox, bool expected, const
     // Without a saga's approved before-state there is nothing to compare, but a request that lost
     // its gate or passed its deadline still must not press.
     auto saga = PluginSagaExpectedBefore::current();
-    if (!saga) return AXTrackBinding::operationMayContinueWriting();
-    if (!sagaBeforeStateHolds(*saga, expected, request, inputs) || !AXTrackBinding::operationMayContinueWriting())
+    if (!saga) return operationMayContinueWriting();
+    if (!sagaBeforeStateHolds(*saga, expected, request, inputs) || !operationMayContinueWriting())
         return false;
     if (!recheckTargetInsertSlot(request.held, request.runtime)) return false;
     auto listed = E::findPluginWindowByName(request.held.windowTitle, request.held.pluginID, request.runtime);
@@ -94,14 +94,14 @@ bool recheckAcquiredEditorHeader(const AXElement& checkbox, bool expected, const
         return false;
     auto state = E::readCheckboxState(checkbox, request.runtime.ax);
     if (!state || !state->has_value() || **state != expected) return false;
-    return AXTrackBinding::operationMayContinueWriting();
+    return operationMayContinueWriting();
 }
 
 CoreAnswer runVerifiedParameterAccess(const AXElement& window, const PluginWindowAcquisition& request,
                                       VerifiedRequestCells& cells, const AccessCoreInputs& inputs,
                                       const VerifiedParameterRoutes& routes) {
     using Kind = VerifiedParameterAccess::Kind;
-    AccessRouteCall call{window, request, cells, inputs, {}, {}, {}};
+    AccessRouteCall call{window, request, cells, inputs, {}, {}, {}, {}};
     call.closeVerified = [&request, &cells](json payload) {
         return closeAcquiredEditor(std::move(payload), request.access, cells, request.held, request.trackIndex,
                                    request.runtime);
@@ -111,6 +111,7 @@ CoreAnswer runVerifiedParameterAccess(const AXElement& window, const PluginWindo
         closeInPlace(payload, request, cells);
         return HonestContract::encodeUnverifiedV2(HonestContract::UnverifiedReason::Case::readbackUnavailable, payload);
     };
+    call.closeInPlace = [&request, &cells](json& payload) { closeInPlace(payload, request, cells); };
     call.prePressProof = [&request, &inputs, &window](const AXElement& checkbox, bool expected) {
         return recheckAcquiredEditorHeader(checkbox, expected, request, inputs, window);
     };

@@ -28,6 +28,8 @@ struct AccessRouteCall {
     std::function<std::string(nlohmann::json payload)> closeVerified;
     // Tail B: the same closing steps, answering State B "readback_unavailable".
     std::function<std::string(nlohmann::json payload)> closeUnconfirmed;
+    // Tail B's closing steps alone, on a payload the route then answers itself.
+    std::function<void(nlohmann::json& payload)> closeInPlace;
     // The checkbox pre-press proof, for the checkbox writer.
     std::function<bool(const AXElement& checkbox, bool expected)> prePressProof;
 };

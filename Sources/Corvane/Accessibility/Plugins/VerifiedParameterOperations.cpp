@@ -5,6 +5,7 @@
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Plugins/PluginInventory.hpp"
+#include "Corvane/Accessibility/Plugins/VerifiedParameterRouteBinding.hpp"
 #include "Corvane/Accessibility/Plugins/VerifiedRequestValidation.hpp"
 #include "Corvane/Accessibility/Regions/ProjectTempoMap.hpp"
 #include "Corvane/Channels/AppleScriptChannel.hpp"
@@ -179,7 +180,7 @@ OperationAnswer setEQBandVerified(const ChannelParams& params, const VerifiedOpe
     return runWrite(params, bindings, true);
 }
 
-V::VerifiedOperationServices liveVerifiedOperationServices(V::VerifiedParameterRoutes routes) {
+V::VerifiedOperationServices verifiedOperationServicesOver(V::VerifiedParameterRoutes routes) {
     V::VerifiedOperationServices services;
     // The view services stay unset: the acquisition runs the Controls-view writer's own switch,
     // restoration and row lookup.
@@ -188,6 +189,10 @@ V::VerifiedOperationServices liveVerifiedOperationServices(V::VerifiedParameterR
         return V::runVerifiedParameterAccess(window, request, cells, inputs, routes);
     };
     return services;
+}
+
+V::VerifiedOperationServices liveVerifiedOperationServices() {
+    return verifiedOperationServicesOver(V::liveVerifiedParameterRoutes());
 }
 
 } // namespace corvane::VerifiedPluginRequests

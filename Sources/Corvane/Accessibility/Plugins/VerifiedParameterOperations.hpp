@@ -40,9 +40,12 @@ std::pair<std::string, bool> setEQBandVerified(const ChannelParams& params, cons
 // menus still open (a read never posts Escape).
 VerifiedPluginChecks::PopupMenuState popupMenuCensusProbe(const AXLogicProElements::Runtime& runtime);
 
-// The production services: the Controls-view switch and its restoration, the Controls-view row
-// count, and the access core over the given parameter routes.
+// The services over the given parameter routes: the Controls-view writer's own view switch, its
+// restoration and row lookup, and the access core.
 VerifiedPluginChecks::VerifiedOperationServices
-liveVerifiedOperationServices(VerifiedPluginChecks::VerifiedParameterRoutes routes);
+verifiedOperationServicesOver(VerifiedPluginChecks::VerifiedParameterRoutes routes);
+
+// The production services: the above over the live parameter routes.
+VerifiedPluginChecks::VerifiedOperationServices liveVerifiedOperationServices();
 
 } // namespace corvane::VerifiedPluginRequests

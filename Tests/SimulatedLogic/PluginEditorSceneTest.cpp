@@ -1,0 +1,55 @@
+// The Mixer's "editors" scene member: a scene sets the slot helps, whether a new editor takes the
+// front and the open delay; the dump carries them back, and unknown or mistyped members are refused.
+
+#include "SimFixture.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace simtest {
+namespace {
+
+TEST(PluginEditorScene, TheEditorsMemberRoundTripsAndRefusesWhatItDoesNotKnow) {
+    Model m = demoScene();
+    m.windows.mixer = true;
+    m.mixer.editorBehaviour.slotHelps = true;
+    m.mixer.editorBehaviour.newEditorsTakeFront = true;
+    m.mixer.editorBehaviour.openDelay = 0.25;
+    StripSlots slots;
+    slots.inserts = {SimPlugin{"Channel EQ", false, {}}, SimPlugin{"Compressor", false, {}}};
+    m.mixer.slots[m.tracks.at(0).id] = slots;
+    m.mixer.editors.push_back(SimEditorWindow{m.mixer.nextEditorId++, m.tracks.at(0).id, 1});
+    auto reloaded = loadScene(dumpScene(m));
+    ASSERT_TRUE(reloaded.has_value());
+    ASSERT_EQ(reloaded->mixer.editors.size(), 1u) << "the open editor comes back";
+    EXPECT_EQ(reloaded->mixer.editors[0].track, reloaded->tracks.at(0).id);
+    EXPECT_EQ(reloaded->mixer.editors[0].insert, 1);
+    EXPECT_TRUE(reloaded->mixer.editorBehaviour.slotHelps);
+    EXPECT_TRUE(reloaded->mixer.editorBehaviour.newEditorsTakeFront);
+    EXPECT_EQ(reloaded->mixer.editorBehaviour.openDelay, 0.25);
+    EXPECT_FALSE(nlohmann::json::parse(dumpScene(demoScene()))["mixer"].contains("editors"))
+        << "the defaults are not dumped";
+
+    struct Case {
+        const char* name;
+        nlohmann::json editors;
+        const char* error;
+    };
+    for (const auto& c :
+         {Case{"unknown member", {{"raise", true}}, "unknown member \"raise\""},
+          Case{"a text for a flag", {{"takeFront", "yes"}}, "takeFront: must be true or false"},
+          Case{"a negative delay", {{"openDelay", -1}}, "openDelay: must be a number"},
+          Case{"an editor of no track",
+               {{"open", {{{"track", "Nobody"}, {"insert", 0}}}}},
+               "names no track \"Nobody\""},
+          Case{"an editor of an empty strip",
+               {{"open", {{{"track", "Bass"}, {"insert", 0}}}}},
+               "names no occupied insert"}}) {
+        SCOPED_TRACE(c.name);
+        auto loaded = loadScene(nlohmann::json{{"mixer", {{"editors", c.editors}}}}.dump());
+        ASSERT_FALSE(loaded.has_value());
+        EXPECT_NE(loaded.error().message.find(c.error), std::string::npos) << loaded.error().message;
+    }
+}
+
+} // namespace
+} // namespace simtest
