@@ -223,16 +223,32 @@ TEST(FreshPopulationCensus, TheProjectShownDecidesTracksAndPath) {
 
 namespace {
 
+// Counts the reads of the main window's title, single or batched, and runs `at` right after read
+// number `nth` (none: never).
+void countTitleReads(CensusRig& rig, const std::shared_ptr<std::size_t>& count, std::size_t nth = 0,
+                     std::function<void()> at = {}) {
+    auto main = rig.sim.app().element("main");
+    ASSERT_TRUE(main);
+    std::weak_ptr<platform::AXElementTree> weak = rig.sim.host->tree();
+    rig.sim.host->tree()->setReadHandler(
+        *main, "AXTitle", [weak, e = *main, count, nth, at]() -> std::expected<platform::AXValue, platform::AXError> {
+            auto t = weak.lock();
+            auto value = t ? t->peek(e, "AXTitle") : std::nullopt;
+            if (++*count == nth && at) at();
+            if (!value) return std::unexpected(platform::AXError::noValue);
+            return *value;
+        });
+}
+
 // How often a read of these domains reads the main window's title, on an untouched rig: the
-// perturbations below land in the middle of such a read.
+// perturbations below land at a chosen point of such a read.
 std::size_t titleReads(std::vector<Domain> domains, bool navigate,
                        const std::function<void(simlogic::Model&)>& scene = {}) {
     CensusRig dry(scene);
-    auto main = dry.sim.app().element("main");
-    EXPECT_TRUE(main);
-    dry.sim.host->tree()->resetCalls();
+    auto count = std::make_shared<std::size_t>(0);
+    countTitleReads(dry, count);
     EXPECT_TRUE(dry.acquire(std::move(domains), navigate));
-    return main ? dry.sim.host->tree()->callCount(platform::AXCall::copyAttributeValue, *main, "AXTitle") : 0;
+    return *count;
 }
 
 } // namespace
@@ -241,12 +257,14 @@ std::size_t titleReads(std::vector<Domain> domains, bool navigate,
 // began on.
 TEST(FreshPopulationCensus, ATitleChangeBetweenTheCapturesUnbindsThePresentation) {
     auto shown = [](simlogic::Model& m) { m.windows.mixer = true; };
+    const auto reads = titleReads({Domain::strips}, true, shown);
+    ASSERT_GT(reads, 2u);
     for (bool renamed : {false, true}) {
         CensusRig rig(shown);
-        // The reference capture proves the title twice; the rename lands right after that.
+        // The closing capture proves the title twice, last of all; the rename lands just before it.
         if (renamed) {
-            ASSERT_TRUE(simlogic::armPerturbation(
-                *rig.sim.host, {"main", "AXTitle", 2, simlogic::Perturbation::Kind::titleChange, "Renamed"}));
+            ASSERT_TRUE(simlogic::armPerturbation(*rig.sim.host, {"main", "AXTitle", static_cast<int>(reads - 2),
+                                                                  simlogic::Perturbation::Kind::titleChange, "Renamed"}));
         }
         auto capture = rig.acquire({Domain::strips}, true);
         ASSERT_TRUE(capture) << renamed;
@@ -271,19 +289,7 @@ TEST(FreshPopulationCensus, ACancelledReadRestoresItsOwnersAndKeepsTheirEffects)
     CensusRig rig;
     const auto view = interfaceView(rig.model());
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    auto main = rig.sim.app().element("main");
-    ASSERT_TRUE(main);
-    auto tree = rig.sim.host->tree();
-    auto count = std::make_shared<std::size_t>(0);
-    std::weak_ptr<platform::AXElementTree> weak = tree;
-    tree->setReadHandler(*main, "AXTitle", [weak, e = *main, count, cancelled, half = reads / 2]()
-                                               -> std::expected<platform::AXValue, platform::AXError> {
-        if (++*count == half) *cancelled = true;
-        auto t = weak.lock();
-        auto value = t ? t->peek(e, "AXTitle") : std::nullopt;
-        if (!value) return std::unexpected(platform::AXError::noValue);
-        return *value;
-    });
+    countTitleReads(rig, std::make_shared<std::size_t>(0), reads / 2, [cancelled] { *cancelled = true; });
     CapturedLog log(1);
     SessionPopulationObservation::CheckpointScope scope([cancelled]() -> std::optional<AcquisitionError> {
         if (*cancelled) return AcquisitionError::cancelled;

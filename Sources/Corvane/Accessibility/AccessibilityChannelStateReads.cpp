@@ -75,9 +75,8 @@ AccessibilityChannel::readTrackStates(const AXLogicProElements::Runtime& runtime
     auto found = AXLogicProElements::findMainWindowWithStatus(runtime);
     const auto* window = std::get_if<AXElement>(&found);
     if (!window) return {std::nullopt, false};
-    // The project chooser stands in the main window's place until a document is open in it; any
-    // other title is read without looking at the document.
-    if (!AXLogicProElements::passesChooserTitleGuard(*window, runtime)) return {std::nullopt, false};
+    // The verified header read refuses the project chooser until a document is open in it; any other
+    // title is read without looking at the document (an unsaved project has none).
     auto headers = AXLogicProElements::readVerifiedTrackHeaders(*window, runtime, nullptr);
     if (headers.kind != AXLogicProElements::VerifiedTrackHeaderRead::Kind::read) return {std::nullopt, false};
     return readHeaderTrackStates(headers.rows, *window, runtime, nullptr, true, stop);
