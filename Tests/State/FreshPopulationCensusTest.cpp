@@ -258,12 +258,13 @@ std::size_t titleReads(std::vector<Domain> domains, bool navigate,
 TEST(FreshPopulationCensus, ATitleChangeBetweenTheCapturesUnbindsThePresentation) {
     auto shown = [](simlogic::Model& m) { m.windows.mixer = true; };
     const auto reads = titleReads({Domain::strips}, true, shown);
-    ASSERT_GT(reads, 2u);
+    ASSERT_GT(reads, 3u);
     for (bool renamed : {false, true}) {
         CensusRig rig(shown);
-        // The closing capture proves the title twice, last of all; the rename lands just before it.
+        // The closing capture proves the title twice, just before the read's last look at it; the
+        // rename lands right before that capture.
         if (renamed) {
-            ASSERT_TRUE(simlogic::armPerturbation(*rig.sim.host, {"main", "AXTitle", static_cast<int>(reads - 2),
+            ASSERT_TRUE(simlogic::armPerturbation(*rig.sim.host, {"main", "AXTitle", static_cast<int>(reads - 3),
                                                                   simlogic::Perturbation::Kind::titleChange, "Renamed"}));
         }
         auto capture = rig.acquire({Domain::strips}, true);
