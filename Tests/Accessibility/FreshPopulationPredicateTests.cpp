@@ -261,7 +261,9 @@ TEST(FreshPopulationPredicates, TheBindingFollowsTheReferenceOnlyOnTheSameSurfac
     for (std::size_t i = 0; i < cases.size(); ++i) {
         auto chosen = FP::choosePresentationBinding(cases[i].reference, cases[i].closing, true, true, false);
         EXPECT_EQ(chosen.has_value(), cases[i].bound) << i;
-        if (chosen) EXPECT_EQ(chosen->uiLocale, cases[i].reference->presentationBinding->uiLocale) << "the reference's";
+        if (chosen) {
+            EXPECT_EQ(chosen->uiLocale, cases[i].reference->presentationBinding->uiLocale) << "the reference's";
+        }
     }
     // A focus that moved matches once focus is ignored, which only a renewal may do.
     EXPECT_TRUE(with([&](auto& b) { b.focus = ax.node("AXTextField"); }).matches(base, true));

@@ -206,7 +206,9 @@ TEST_F(ProjectReaderTest, ValidatedMetadataReadsOnlyThePackagesOwnPropertyList) 
     for (const auto& c : cases) {
         auto metadata = Reader::readValidatedMetadata(c.leaf, c.path, c.runtime);
         EXPECT_EQ(metadata.has_value(), c.read) << c.name;
-        if (metadata) EXPECT_EQ(metadata->trackCount, c.tracks) << c.name;
+        if (metadata) {
+            EXPECT_EQ(metadata->trackCount, c.tracks) << c.name;
+        }
     }
 }
 

@@ -216,8 +216,11 @@ TEST(FreshPopulationCensus, TheProjectShownDecidesTracksAndPath) {
         const auto& runtime = rig.poller.channel->runtime();
         EXPECT_EQ(runtime.trackStates().has_value(), c.tracks) << c.name;
         auto list = runtime.tracks();
-        if (!c.tracks) EXPECT_EQ(list, ChannelResult::error(std::string(AccessibilityChannel::trackPopulationUnavailable)));
-        else EXPECT_TRUE(list.isSuccess()) << list.text;
+        if (!c.tracks) {
+            EXPECT_EQ(list, ChannelResult::error(std::string(AccessibilityChannel::trackPopulationUnavailable)));
+        } else {
+            EXPECT_TRUE(list.isSuccess()) << list.text;
+        }
     }
 }
 
