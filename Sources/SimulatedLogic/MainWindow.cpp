@@ -61,6 +61,8 @@ void renderTrackRow(ViewBuilder& b, const Model& m, const Track& t, double y) {
         checkBox(b, key, key + "/arm", "Record Enable", t.arm, rect(68, y + 26, 20, 18));
         checkBox(b, key, key + "/monitor", "Input Monitoring", t.inputMonitoring, rect(92, y + 26, 20, 18));
     }
+    // The Hide Track button shows while the hidden tracks are shown; it reads whether the track is hidden.
+    if (m.ui.hiddenTracksShown) checkBox(b, key, key + "/hide", "Hide Track", t.hidden, rect(4, y + 4, 12, 12));
     if (t.type != TrackType::stack) {
         slider(b, key, key + "/volume", "Volume", t.volume, -96, 6, rect(120, y + 26, 80, 18), true);
         NodeSpec& vol = b.node(key + "/volume");
@@ -256,6 +258,7 @@ std::optional<AXError> SimulatedLogicPro::Impl::mainWindowAction(const std::stri
         if (rest == "arm") return toggle(t->arm);
         if (rest == "monitor") return toggle(t->inputMonitoring);
         if (rest == "disclosure") return toggle(t->stackOpen);
+        if (rest == "hide") return model.project.dirty = true, toggle(t->hidden);
         if (rest == "volume") {
             t->volume = std::clamp(t->volume + (action == "AXIncrement" ? 1.0 : -1.0), -96.0, 6.0);
             model.project.dirty = true;

@@ -174,5 +174,43 @@ TEST_F(ProjectReaderTest, InertRuntimeReadsNothing) {
     EXPECT_FALSE(Reader::read(runtime));
 }
 
+// The metadata of an already validated package: its own metadata file only, and nothing from a file
+// too big, not a property list, or a runtime that cannot read.
+TEST_F(ProjectReaderTest, ValidatedMetadataReadsOnlyThePackagesOwnPropertyList) {
+    auto good = makePackage("Good.logicx", xmlPlist("<key>NumberOfTracks</key><integer>5</integer>"));
+    auto text = makePackage("Text.logicx", std::string("just some words, not a list"));
+    auto big = makePackage("Big.logicx", xmlPlist("<key>LastSavedFrom</key><string>" +
+                                                  std::string(Reader::maximumPlistBytes, 'x') + "</string>"));
+    auto validated = [](const fs::path& p) {
+        auto v = Reader::validatedPath(p.string());
+        EXPECT_TRUE(v) << p;
+        return v.value_or(Reader::ValidatedPath{});
+    };
+    const auto goodPath = validated(good);
+    const auto runtime = runtimeFor(good);
+    struct Case {
+        std::string name;
+        std::string leaf;
+        Reader::ValidatedPath path;
+        Reader::Runtime runtime;
+        std::optional<std::int64_t> tracks;
+        bool read;
+    };
+    const std::vector<Case> cases{
+        {"good", goodPath.leaf, goodPath, runtime, 5, true},
+        {"another leaf", validated(text).leaf, goodPath, runtime, std::nullopt, false},
+        {"not a property list", validated(text).leaf, validated(text), runtime, std::nullopt, false},
+        {"too big", validated(big).leaf, validated(big), runtime, std::nullopt, false},
+        {"inert runtime", goodPath.leaf, goodPath, Reader::Runtime{}, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        auto metadata = Reader::readValidatedMetadata(c.leaf, c.path, c.runtime);
+        EXPECT_EQ(metadata.has_value(), c.read) << c.name;
+        if (metadata) {
+            EXPECT_EQ(metadata->trackCount, c.tracks) << c.name;
+        }
+    }
+}
+
 } // namespace
 } // namespace corvane

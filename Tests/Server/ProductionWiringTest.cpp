@@ -111,7 +111,6 @@ TEST_F(ProductionWiring, EveryServiceHasAProductionValue) {
     walk("inputMouseRuntime", r.inputMouseRuntime);
     walk("userTemporaryDirectory", r.userTemporaryDirectory);
     walk("isCancelled", r.isCancelled);
-    walk("freshPopulation", r.freshPopulation);
     walk("project", r.project);
     walk("mixerReveal", r.mixerReveal);
     if (r.mixerReveal) {
@@ -213,9 +212,14 @@ TEST_F(ProductionWiring, ServicesAnswerWhatTheyStandFor) {
     server->makeRuntimePlan().registerChannels();
     auto ax = std::dynamic_pointer_cast<AccessibilityChannel>(server->router()->channel(ChannelID::accessibility));
     ASSERT_NE(ax, nullptr);
-    auto fresh = ax->readFreshPopulation({});
-    ASSERT_FALSE(fresh.has_value());
-    EXPECT_EQ(fresh.error().message, "The fresh population read is not available in this build.");
+    // The fresh population read is the channel's own, over the demo project: no substitute is set.
+    EXPECT_FALSE(ax->runtime().freshPopulation);
+    AccessibilityChannel::FreshPopulationRead read;
+    read.request.domains = {SessionPopulationObservation::Domain::tracks};
+    auto fresh = ax->readFreshPopulation(read);
+    ASSERT_TRUE(fresh.has_value());
+    ASSERT_TRUE(fresh->tracks);
+    EXPECT_FALSE(fresh->tracks->empty());
     auto temporary = ax->runtime().userTemporaryDirectory ? ax->runtime().userTemporaryDirectory() : std::nullopt;
     EXPECT_TRUE(temporary.has_value());
 

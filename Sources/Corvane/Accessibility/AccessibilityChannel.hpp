@@ -185,12 +185,15 @@ public:
         std::shared_ptr<ReadFocusScope> readFocusScope;   // where the read records what proves its focus
         StopPredicate lightStop;
         StopPredicate fullStop;
+        std::function<double()> now; // seconds since 1970: the population's start and end
     };
-    using FreshPopulationResult =
-        std::expected<SessionPopulationObservation::FreshPopulation, SessionPopulationObservation::PopulationReadError>;
-    /// The fresh population read's answer in a build without it.
-    static constexpr std::string_view freshPopulationUnavailable =
-        "The fresh population read is not available in this build.";
+    // A refusal before anything was changed, or a failure that carries what the read changed.
+    using FreshPopulationFailure = std::variant<SessionPopulationObservation::PopulationReadError,
+                                                SessionPopulationObservation::NavigationAcquisitionError>;
+    using FreshPopulationResult = std::expected<SessionPopulationObservation::FreshPopulation, FreshPopulationFailure>;
+    /// What the track list answers when the Arrange's track headers cannot be read.
+    static constexpr std::string_view trackPopulationUnavailable =
+        "Track population unavailable: the Arrange track rail could not be read.";
 
     struct Runtime {
         std::function<bool()> isTrusted;
@@ -240,13 +243,22 @@ public:
         LibraryServices library;
         std::function<bool()> isCancelled;
         PopulationReaders population;
-        // The census read of the open project's tracks, strips and routing; absent in this build,
-        // where the read refuses.
+        // A substitute for the channel's own population read, for tests of its callers; production
+        // leaves it empty and the channel reads Logic Pro itself.
         std::function<FreshPopulationResult(const FreshPopulationRead&)> freshPopulation;
         // The project operations' pauses, gate, scripts and preflight; absent: they refuse.
         std::shared_ptr<const ProjectServices> project;
         // What the insert inventory's Mixer reveal acts through; absent: the inventory refuses a reveal.
         std::shared_ptr<const MixerRevealHooks> mixerReveal;
+
+        // The probes of the running check, asked in order until one finds Logic Pro: the running
+        // application, the on-screen window list, the cached process lookup (the three twice), then
+        // System Events.
+        struct RunningProbes {
+            std::function<bool()> application, windowList, cachedLookup, systemEvents;
+        };
+        // The host utilities' probes over the process services `processes` answers at each call.
+        static RunningProbes processRunningProbes(std::function<ProcessUtils::Runtime()> processes);
 
         // The production record over the platform: trust, process and window probes, the
         // application element, Return for the New Track sheet, event permission and the
@@ -269,6 +281,8 @@ public:
             std::shared_ptr<const ProjectServices> project;
             // The Mixer reveal's hooks; absent: the platform's own (Plugins/InventoryEntryPoints.cpp).
             std::shared_ptr<const MixerRevealHooks> mixerReveal;
+            // The running check's probes; absent: the interface runtime's process lookup alone.
+            std::optional<RunningProbes> runningProbes;
         };
         static Runtime live(const LiveInputs& inputs);
     };
@@ -277,6 +291,9 @@ public:
     // folders, the panel walk, the browser's selections and clicks, the inventory file under
     // "Resources" in the working directory.
     static LibraryServices liveLibraryServices(const Runtime::LiveInputs& inputs);
+
+    // Whether Logic Pro runs: true as soon as one probe finds it (see RunningProbes).
+    static bool logicProRunning(const Runtime::RunningProbes& probes);
 
     // The header, track-state and rail readers of the interface lookups.
     static PopulationReaders defaultPopulationReaders();

@@ -15,6 +15,8 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
+#include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
+#include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
 #include "Platform/AX/Accessibility.hpp"
 #include "Corvane/Core/Host/ProcessUtils.hpp"
 #include "Corvane/Core/Log.hpp"
@@ -25,16 +27,28 @@ extern char** environ;
 
 namespace corvane {
 
-namespace {
 
-// A reader of the population read that this build does not carry: it says so, naming itself, and
-// reads nothing (the piece it would read stays absent, never guessed).
-void sayUnavailable(const char* reader) {
-    Log::warn(std::string(reader) + " is not available in this build; the population read leaves it unread",
-              Log::Subsystem::ax);
+bool AccessibilityChannel::logicProRunning(const Runtime::RunningProbes& probes) {
+    auto found = [](const std::function<bool()>& probe) { return probe && probe(); };
+    // The first three twice: a Logic Pro still starting shows up in one of them a moment later.
+    for (int round = 0; round < 2; ++round)
+        if (found(probes.application) || found(probes.windowList) || found(probes.cachedLookup)) return true;
+    return found(probes.systemEvents);
 }
 
-} // namespace
+AccessibilityChannel::Runtime::RunningProbes
+AccessibilityChannel::Runtime::processRunningProbes(std::function<ProcessUtils::Runtime()> processes) {
+    RunningProbes p;
+    p.application = [processes] { return LogicProTarget::findRunningLogicPro(processes().targetOperations).has_value(); };
+    p.windowList = [processes] {
+        auto runtime = processes();
+        auto list = runtime.platform.onScreenWindowList ? runtime.platform.onScreenWindowList() : std::nullopt;
+        return list && ProcessUtils::logicProPIDFromWindowList(*list, runtime).has_value();
+    };
+    p.cachedLookup = [processes] { return ProcessUtils::logicProPID(processes()).has_value(); };
+    p.systemEvents = [processes] { return ProcessUtils::logicProPIDViaSystemEvents(processes()).has_value(); };
+    return p;
+}
 
 AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInputs& in) {
     Runtime r;
@@ -44,7 +58,8 @@ AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInpu
         return logic->logicProPID();
     };
     r.isTrusted = [ax = in.accessibility] { return ax && ax->isProcessTrusted(false); };
-    r.isLogicProRunning = [pidOf] { return pidOf().has_value(); };
+    if (in.runningProbes) r.isLogicProRunning = [probes = *in.runningProbes] { return logicProRunning(probes); };
+    else r.isLogicProRunning = [pidOf] { return pidOf().has_value(); };
     r.hasVisibleWindow = [pidOf, list = in.windowList] {
         auto pid = pidOf();
         if (!pid || !list) return false;
@@ -183,10 +198,6 @@ AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInpu
     };
     r.population = defaultPopulationReaders();
     if (logic && logic->observeHost) r.population.observeHost = logic->observeHost;
-    r.freshPopulation = [](const FreshPopulationRead&) -> FreshPopulationResult {
-        return std::unexpected(SessionPopulationObservation::PopulationReadError{
-            std::nullopt, std::string(freshPopulationUnavailable)});
-    };
     r.isCancelled = [] { return SessionPopulationObservation::isCurrentTaskCancelled(); };
     r.project = in.project ? in.project : liveProjectServices(in);
     r.mixerReveal = in.mixerReveal ? in.mixerReveal : liveMixerRevealHooks(in);
@@ -234,23 +245,36 @@ AccessibilityChannel::PopulationReaders AccessibilityChannel::defaultPopulationR
                                const ExposurePtr& exposure) {
         return AXLogicProElements::findTrackHeaderContainer(window, runtime, exposure);
     };
-    // Not in this build yet: each says so when the population read reaches it.
-    p.stripLayout = [](const AXElement&, const AXLogicProElements::Runtime&, const ExposurePtr&,
-                       const Probe&) -> Checked<PopulationReaders::StripLayout> {
-        sayUnavailable("The Mixer strip layout reader");
-        // Cut short: the Mixer was not looked for, so its absence is not known.
-        return PopulationReaders::StripLayout{{}, true};
+    // The Mixer area census of the window, batched, stopped by the checkpoint or the caller's probe.
+    p.stripLayout = [](const AXElement& window, const AXLogicProElements::Runtime& runtime, const ExposurePtr&,
+                       const Probe& probe) -> Checked<PopulationReaders::StripLayout> {
+        auto walk = AXLogicProElements::runMixerCensus(
+            window, runtime.ax, true,
+            AXLogicProElements::MixerCensusInstance::make(AXLogicProElements::MixerCensusInstance::Kind::populationSurface,
+                                                          probe));
+        if (!walk) return std::unexpected(walk.error());
+        return PopulationReaders::StripLayout{walk->candidates, walk->incomplete || walk->mixerSubtreeCutShort};
     };
-    p.mixerPresentation = [](const MixerAreaBinding&, const AXLogicProElements::Runtime&,
-                             const Probe&) -> Checked<std::optional<MixerPresentationRead>> {
-        sayUnavailable("The Mixer presentation reader");
-        return std::optional<MixerPresentationRead>{};
+    p.mixerPresentation = [](const MixerAreaBinding& binding, const AXLogicProElements::Runtime& runtime,
+                             const Probe& probe) -> Checked<std::optional<MixerPresentationRead>> {
+        auto read = AXLogicProElements::readMixerPresentation(binding, runtime.ax, probe);
+        if (!read) return std::unexpected(read.error());
+        return std::optional<MixerPresentationRead>(std::move(*read));
     };
-    p.mixerStripStates = [](const std::vector<AXElement>&, const AXLogicProElements::Runtime&, const AXElement&,
-                            const AXElement&, bool, bool,
-                            const Probe&) -> Checked<std::optional<std::vector<ChannelStripState>>> {
-        sayUnavailable("The Mixer strip state reader");
-        return std::optional<std::vector<ChannelStripState>>{};
+    // Help reads as the request's help-read guard admits them; a stop is the checkpoint's error or
+    // the caller's text editing.
+    p.mixerStripStates = [](const std::vector<AXElement>& strips, const AXLogicProElements::Runtime& runtime,
+                            const AXElement& window, const AXElement& mixer, bool readInserts, bool readRouting,
+                            const Probe& probe) -> Checked<std::optional<std::vector<ChannelStripState>>> {
+        std::optional<AcquisitionError> error;
+        auto stop = [&] {
+            if (auto e = SessionPopulationObservation::checkAcquisitionCheckpoint()) error = e;
+            else if (probe && probe()) error = AcquisitionError::textEditing;
+            return error.has_value();
+        };
+        auto states = readStripStatesYielding(strips, runtime, window, mixer, readInserts, readRouting, true, stop);
+        if (error) return std::unexpected(*error);
+        return states;
     };
     return p;
 }

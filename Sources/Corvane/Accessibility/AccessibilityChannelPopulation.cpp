@@ -564,18 +564,15 @@ AccessibilityChannel::Checked<SessionPopulationObservation::FreshPopulation> Acc
     if (stable && held.hostObservation && fresh.hostObservation && held.hostObservation == fresh.hostObservation)
         population.hostObservation = held.hostObservation;
     if (stable && mixerStable && transportStable && projectPath && held.title && held.document) {
-        SessionPopulationObservation::PresentationBindingInputs b;
+        SessionPopulationObservation::PresentationBinding b;
         b.window = window;
         b.title = *held.title;
         b.document = *held.document;
         b.mixer = held.mixer;
-        if (held.transport) {
-            b.controlBar = held.transport->controlBar;
-            b.play = held.transport->play;
-            b.record = held.transport->record;
-            b.isPlaying = held.transport->isPlaying;
-            b.isRecording = held.transport->isRecording;
-        }
+        if (held.transport)
+            b.transport = SessionPopulationObservation::PresentationBinding::Transport{
+                held.transport->controlBar, held.transport->play, held.transport->record, held.transport->isPlaying,
+                held.transport->isRecording};
         b.uiLocale = agreedLocale;
         b.mixerOwners = held.mixerOwners;
         population.presentationBinding = b;

@@ -1,5 +1,5 @@
-// The reads the state poller runs on the channel (project, tracks, transport, markers) and the
-// fresh population read's entry. They press nothing and change no view.
+// The reads the state poller runs on the channel (project, tracks, transport, markers). They press
+// nothing and change no view.
 
 #include <map>
 
@@ -72,10 +72,11 @@ std::pair<std::optional<std::vector<TrackState>>, bool>
 AccessibilityChannel::readTrackStates(const AXLogicProElements::Runtime& runtime, const StopPredicate& stop) {
     auto stopped = [&] { return stop && stop(); };
     if (stopped()) return {std::nullopt, true};
-    auto window = AXLogicProElements::findMainWindow(runtime);
+    auto found = AXLogicProElements::findMainWindowWithStatus(runtime);
+    const auto* window = std::get_if<AXElement>(&found);
     if (!window) return {std::nullopt, false};
-    auto document = AXLogicProElements::readWindowDocument(*window, runtime);
-    if (!document) return {std::nullopt, false};
+    // The verified header read refuses the project chooser until a document is open in it; any other
+    // title is read without looking at the document (an unsaved project has none).
     auto headers = AXLogicProElements::readVerifiedTrackHeaders(*window, runtime, nullptr);
     if (headers.kind != AXLogicProElements::VerifiedTrackHeaderRead::Kind::read) return {std::nullopt, false};
     return readHeaderTrackStates(headers.rows, *window, runtime, nullptr, true, stop);
@@ -83,15 +84,8 @@ AccessibilityChannel::readTrackStates(const AXLogicProElements::Runtime& runtime
 
 ChannelResult AccessibilityChannel::readTracks(const AXLogicProElements::Runtime& runtime) {
     auto [states, yielded] = readTrackStates(runtime, {});
-    if (!states) return ChannelResult::error("Cannot read Logic Pro track headers");
+    if (!states) return ChannelResult::error(std::string(trackPopulationUnavailable));
     return encodeJSONResult(toJSONArray(*states));
-}
-
-AccessibilityChannel::FreshPopulationResult AccessibilityChannel::readFreshPopulation(const FreshPopulationRead& read) {
-    if (!runtime_.freshPopulation)
-        return std::unexpected(SessionPopulationObservation::PopulationReadError{
-            std::nullopt, std::string(freshPopulationUnavailable)});
-    return runtime_.freshPopulation(read);
 }
 
 } // namespace corvane

@@ -62,17 +62,42 @@ struct PresentationObservation {
     bool operator==(const PresentationObservation&) const = default;
 };
 
-// What a presentation binding is built from; the census builds the binding itself.
-struct PresentationBindingInputs {
+// One opened track stack as the population read reports it.
+struct HeldDisclosureExposure {
+    AXTrackBinding::Binding stack;
+    std::vector<AXTrackBinding::Binding> exposed;
+    bool revealedStacksWereClosed = false;
+};
+
+// The window, document, Mixer and transport a population was read from, with the process, the
+// application element and the focus at the time; later proofs compare against it.
+class PresentationBinding {
+  public:
+    struct Transport {
+        AXElement controlBar, play, record;
+        bool isPlaying = false;
+        bool isRecording = false;
+        bool operator==(const Transport&) const = default;
+    };
     AXElement window;
     std::string title;
     std::string document;
     std::optional<AXElement> mixer{};
-    std::optional<AXElement> controlBar{}, play{}, record{};
-    bool isPlaying = false;
-    bool isRecording = false;
-    std::optional<std::string> uiLocale{};
     std::vector<AXElement> mixerOwners{};
+    std::optional<Transport> transport{};
+    std::optional<std::int32_t> pid{};
+    std::optional<AXElement> app{};
+    std::optional<AXElement> focus{};
+    bool finalVisibilityFocusQualified = false;
+    std::optional<std::string> uiLocale{};
+
+    // The same surface: window, title, document, process, application, focus (unless ignored),
+    // Mixer, its owners and the transport; the locale and the focus qualification are not compared.
+    bool matches(const PresentationBinding& other, bool ignoringFocus) const {
+        return window == other.window && title == other.title && document == other.document && pid == other.pid &&
+               app == other.app && (ignoringFocus || focus == other.focus) && mixer == other.mixer &&
+               mixerOwners == other.mixerOwners && transport == other.transport;
+    }
 };
 
 struct FreshPopulation {
@@ -87,13 +112,16 @@ struct FreshPopulation {
     std::optional<MixerPresentation> mixerPresentation;
     std::optional<PresentationObservation> presentationObservation;
     std::optional<ProcessUtils::LogicHostObservation> hostObservation;
-    std::optional<PresentationBindingInputs> presentationBinding;
+    std::optional<PresentationBinding> presentationBinding;
     bool hasCapturedTrackExposure = false;
     std::optional<std::vector<TrackState>> restoredTracks;
     std::optional<bool> hiddenTracksShown;
     std::optional<std::string> populationEndSource;
     bool selectedTrackMembershipObserved = false;
     std::vector<HeldSelectionAssociation::Pair> selectionAssociations;
+    // The strips an owned Mixer selection read saw selected, when one was proven.
+    std::optional<std::vector<AXMixerStripBinding::Binding>> ownedMixerSelectedPopulation;
+    std::vector<HeldDisclosureExposure> disclosureExposures;
     // The cache boundary re-taken when the read proved its associations; the acquisition checks
     // the project and occlusion against it instead of the boundary it fixed before the read.
     std::optional<CacheCaptureBoundary> associationReadbackBoundary;

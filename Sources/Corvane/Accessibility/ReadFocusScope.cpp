@@ -403,6 +403,15 @@ void ReadFocusScope::installPassiveMixerFocus(const AXElement& window, const E::
     owners_.passiveRoutingHeader.reset();
 }
 
+void ReadFocusScope::installPassiveHeaderFocus(const AXElement& window, const E::Runtime& runtime) {
+    auto header = PassiveHeaderReadFocus::acquire(window, runtime);
+    std::lock_guard guard(lock_);
+    AXCallLockWitness witness;
+    owners_.passiveMixer.reset();
+    owners_.passiveHeader = std::move(header);
+    owners_.passiveRoutingHeader.reset();
+}
+
 void ReadFocusScope::installPassiveRoutingFocus(const AXElement& window, const E::Runtime& runtime,
                                                 bool withRoutingHeader) {
     auto mixer = AccessibilityChannel::focusedMixerContainer(window, runtime);

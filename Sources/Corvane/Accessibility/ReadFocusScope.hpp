@@ -139,6 +139,9 @@ class ReadFocusScope {
     // Builds the passive Mixer focus (and, when asked, a header focus) before taking the lock.
     void installPassiveMixerFocus(const AXElement& window, const AXLogicProElements::Runtime& runtime,
                                   bool withHeaderFocus);
+    // Builds a passive header focus on the window's focused header before taking the lock; the other
+    // passive owners are dropped.
+    void installPassiveHeaderFocus(const AXElement& window, const AXLogicProElements::Runtime& runtime);
     // Builds the passive Mixer focus (and, when asked, the focused routing header) before taking the lock.
     void installPassiveRoutingFocus(const AXElement& window, const AXLogicProElements::Runtime& runtime,
                                     bool withRoutingHeader);

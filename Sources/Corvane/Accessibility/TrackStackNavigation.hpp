@@ -27,15 +27,6 @@
 
 namespace corvane {
 
-namespace SessionPopulationObservation {
-// One opened track stack as the population read reports it.
-struct HeldDisclosureExposure {
-    AXTrackBinding::Binding stack;
-    std::vector<AXTrackBinding::Binding> exposed;
-    bool revealedStacksWereClosed = false;
-};
-} // namespace SessionPopulationObservation
-
 class AccessibilityChannel::OwnedTrackStackObservationNavigation final {
   public:
     struct Target {

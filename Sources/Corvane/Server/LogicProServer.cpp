@@ -81,6 +81,8 @@ std::shared_ptr<Channel> makeLiveAccessibilityChannel(const std::shared_ptr<plat
         return directory->string();
     };
     inputs.serverPid = static_cast<std::int32_t>(::getpid());
+    inputs.runningProbes = AccessibilityChannel::Runtime::processRunningProbes(
+        [processes = ProcessUtils::Runtime::live()] { return processes; });
     return std::make_shared<AccessibilityChannel>(AccessibilityChannel::Runtime::live(inputs),
                                                   AccessibilityChannel::builtInHandlers());
 }

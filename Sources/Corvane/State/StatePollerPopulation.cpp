@@ -108,6 +108,7 @@ StatePoller::acquireFreshPopulation(const Request& request, const std::optional<
         read.fullStop = [checkpointFailure, guard, textEditingStop] {
             return checkpointFailure() || guard->refused() || textEditingStop();
         };
+        read.now = [cache = cache_] { return secondsSince1970(cache->now()); };
         AccessibilityChannel::FreshPopulationResult result = std::unexpected(
             PopulationReadError{std::nullopt, "No Accessibility channel is available for the population read."});
         if (axChannel_) {
@@ -116,7 +117,8 @@ StatePoller::acquireFreshPopulation(const Request& request, const std::optional<
         }
         if (!result) {
             resumeCycleWaiters();
-            return std::unexpected(result.error());
+            return std::unexpected(std::visit([](auto failure) { return AcquisitionFailure(std::move(failure)); },
+                                              std::move(result.error())));
         }
         population = std::move(*result);
     } else {

@@ -32,6 +32,7 @@ std::string lowercase(std::string text) {
 }
 
 std::optional<LogicProjectMetadata> readValidated(const ValidatedPath& validated, const Runtime& runtime, bool first) {
+    if (!runtime.mtime || !runtime.readPlistData || !runtime.sleep) return std::nullopt;
     auto before = runtime.mtime(validated.leaf);
     if (!before) return std::nullopt;
     auto data = runtime.readPlistData(validated.leaf);
@@ -51,6 +52,12 @@ std::optional<LogicProjectMetadata> readValidated(const ValidatedPath& validated
 }
 
 } // namespace
+
+std::optional<LogicProjectMetadata> readValidatedMetadata(const std::string& leaf, const ValidatedPath& validated,
+                                                          const Runtime& runtime, bool first) {
+    if (leaf != validated.leaf) return std::nullopt;
+    return readValidated(validated, runtime, first);
+}
 
 std::optional<std::string> readPlistDataFromDisk(const std::string& path) {
     return readPropertyListFile(path, maximumPlistBytes);

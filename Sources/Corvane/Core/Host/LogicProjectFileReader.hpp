@@ -55,6 +55,10 @@ std::optional<std::chrono::system_clock::time_point> modificationTime(const std:
 
 std::optional<ValidatedPath> validatedPath(std::string_view path);
 std::optional<LogicProjectMetadata> read(const Runtime& runtime);
+// The metadata of an already validated package: `leaf` must be its metadata file; read once more
+// after a short pause when the file changed during the first try, never a third time.
+std::optional<LogicProjectMetadata> readValidatedMetadata(const std::string& leaf, const ValidatedPath& validated,
+                                                          const Runtime& runtime, bool first = true);
 
 struct ParsedFields {
     std::optional<double> tempo;

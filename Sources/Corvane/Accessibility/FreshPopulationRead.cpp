@@ -1,0 +1,333 @@
+// The fresh population read: the census of the open project that the state poller's acquisition
+// runs. It acquires the request-owned navigations it needs (none when navigation is not allowed),
+// reads the project's identity, tracks and strips, restores what it changed (track stacks first,
+// then the Mixer), proves the presentation it ended on is the one it began on, and lowers its
+// result rather than guess. An error after acquisition restores every owner and leaves with the
+// changes the read made.
+
+#include <algorithm>
+#include <set>
+
+#include "Corvane/Accessibility/FreshPopulation.hpp"
+#include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
+#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Mixer/MixerNavigation.hpp"
+#include "Corvane/Accessibility/ReadFocusScope.hpp"
+#include "Corvane/Accessibility/TrackStackNavigation.hpp"
+#include "Corvane/Core/Log.hpp"
+
+namespace corvane {
+
+namespace {
+
+namespace FP = FreshPopulation;
+using Domain = SessionPopulationObservation::Domain;
+using Error = SessionPopulationObservation::AcquisitionError;
+using Cause = std::variant<Error, SessionPopulationObservation::PopulationReadError>;
+
+bool censusHasDomain(const std::vector<Domain>& domains, Domain domain) {
+    return std::find(domains.begin(), domains.end(), domain) != domains.end();
+}
+
+// The request's domains are exactly these, in any order and repetition.
+bool censusDomainsAre(const std::vector<Domain>& domains, std::set<Domain> wanted) {
+    return std::set<Domain>(domains.begin(), domains.end()) == wanted;
+}
+
+// Everything one read owns, for its whole life; nothing of it outlives the call.
+class CensusRead {
+  public:
+    CensusRead(const AccessibilityChannel& channel, const AccessibilityChannel::FreshPopulationRead& read)
+        : channel_(channel), read_(read), request_(read.request) {
+        shouldYield_ = read.fullStop ? read.fullStop : FP::Probe([] { return false; });
+        stop_ = read.lightStop ? read.lightStop : shouldYield_;
+        now_ = read.now ? read.now : std::function<double()>([] { return 0.0; });
+        referenceIsCurrent_ = read.projectMatches ? read.projectMatches : std::function<bool()>([] { return true; });
+    }
+
+    AccessibilityChannel::FreshPopulationResult run();
+
+  private:
+    std::optional<AXElement> censusMainWindow() const;
+    // Acquisition; an error only when a presentation capture throws before anything changed.
+    std::optional<Error> acquire();
+    void acquirePassiveFocus();
+    std::shared_ptr<FP::TrackStackNavigation> acquireTrackStackNavigation(const AXElement& window) const;
+    std::optional<Error> captureReference();
+    bool mayPostEvents() const;
+    AccessibilityChannel::FreshPopulationResult finish(FP::Population population);
+    SessionPopulationObservation::NavigationAcquisitionError fail(Cause cause);
+
+    const AccessibilityChannel& channel_;
+    const AccessibilityChannel::FreshPopulationRead& read_;
+    const SessionPopulationObservation::Request request_;
+    FP::Probe shouldYield_;
+    FP::Probe stop_;
+    std::function<double()> now_;
+    std::function<bool()> referenceIsCurrent_; // true without a project reference
+
+    std::shared_ptr<FP::Association> association_;
+    std::shared_ptr<FP::TrackStackNavigation> trackStacks_;
+    std::shared_ptr<FP::MixerNavigation> mixer_;
+    std::optional<FP::Population> reference_;
+    bool referenceSaved_ = false;
+    FP::Effects effects_ = FP::neutralEffects();
+    std::optional<FP::Reread> rereadCell_;
+    double durationCell_ = 0;
+};
+
+std::optional<AXElement> CensusRead::censusMainWindow() const {
+    const auto& logic = channel_.runtime().logicRuntime;
+    if (!logic) return std::nullopt;
+    auto found = AXLogicProElements::findMainWindowWithStatus(*logic);
+    if (const auto* window = std::get_if<AXElement>(&found)) return *window;
+    return std::nullopt;
+}
+
+bool CensusRead::mayPostEvents() const {
+    const auto& rt = channel_.runtime();
+    return rt.canPostEvents && rt.canPostEvents() && rt.observationMouseRuntime.has_value();
+}
+
+std::shared_ptr<FP::TrackStackNavigation> CensusRead::acquireTrackStackNavigation(const AXElement& window) const {
+    FP::TrackStackNavigation::AcquisitionInputs inputs{window,
+                                                       *channel_.runtime().logicRuntime,
+                                                       *channel_.runtime().observationMouseRuntime,
+                                                       read_.projectDescriptor,
+                                                       request_.projectRef.has_value(),
+                                                       referenceIsCurrent_};
+    return FP::TrackStackNavigation::acquire(inputs);
+}
+
+std::optional<Error> CensusRead::captureReference() {
+    auto captured = FP::readPopulationPresentation(channel_, stop_, now_);
+    if (!captured) {
+        // Nothing was changed yet: the owners are dropped and the error leaves as it is.
+        FP::clearScope(read_.readFocusScope);
+        trackStacks_.reset();
+        mixer_.reset();
+        association_.reset();
+        return captured.error();
+    }
+    reference_ = *captured;
+    return std::nullopt;
+}
+
+void CensusRead::acquirePassiveFocus() {
+    if (!FP::needsTrackSide(request_.domains) || FP::needsMixerSide(request_.domains)) return;
+    if (!read_.readFocusScope) return;
+    if (auto window = censusMainWindow())
+        read_.readFocusScope->installPassiveHeaderFocus(*window, *channel_.runtime().logicRuntime);
+}
+
+std::optional<Error> CensusRead::acquire() {
+    const auto& domains = request_.domains;
+    const bool trackSide = FP::needsTrackSide(domains);
+    const bool mixerSide = FP::needsMixerSide(domains);
+    const auto& scope = read_.readFocusScope;
+    const auto& logic = channel_.runtime().logicRuntime;
+    if (!logic) return std::nullopt;
+
+    // 1. A passive Mixer focus for a read that touches the Mixer without holding an association.
+    if ((censusHasDomain(domains, Domain::routing) || censusHasDomain(domains, Domain::strips)) &&
+        !censusHasDomain(domains, Domain::associations))
+        if (auto window = censusMainWindow(); window && scope) {
+            if (censusDomainsAre(domains, {Domain::routing})) scope->installPassiveRoutingFocus(*window, *logic, true);
+            else scope->installPassiveMixerFocus(*window, *logic, false);
+        }
+
+    // 2. The held selection association is acquired with the association capture; until then an
+    // associations request holds none and reads like a strips and tracks request.
+
+    // 3. Early track-stack navigation, when no association is held.
+    if (trackSide && mixerSide && !association_ && mayPostEvents())
+        if (auto window = censusMainWindow()) {
+            trackStacks_ = acquireTrackStackNavigation(*window);
+            if (trackStacks_ && scope) scope->setNavigation(trackStacks_);
+        }
+
+    // 4. The Mixer navigation, revealing the Mixer when no association is held.
+    if (mixerSide)
+        if (auto window = censusMainWindow()) {
+            if (!association_)
+                if (auto error = captureReference()) return error;
+            mixer_ = FP::MixerNavigation::acquire(*window, *logic, read_.projectDescriptor,
+                                                  request_.projectRef.has_value(), referenceIsCurrent_);
+            if (!association_ && mixer_) mixer_->revealMixer(shouldYield_);
+        }
+
+    // 5. Late track-stack navigation: the exposure of collapsed stacks and hidden tracks.
+    if (trackSide && mayPostEvents())
+        if (auto window = censusMainWindow()) {
+            auto navigation = trackStacks_;
+            const bool acquiredHere = !navigation;
+            if (!navigation) navigation = acquireTrackStackNavigation(*window);
+            if (navigation) {
+                auto same = FP::selectionStillMatches(mixer_.get(), *navigation);
+                if (same == std::optional<bool>(false)) {
+                    // Another window, title or document than the Mixer's: no exposure.
+                    if (acquiredHere) navigation.reset();
+                } else {
+                    if (association_ && !reference_)
+                        if (auto error = captureReference()) return error;
+                    if (scope) scope->setNavigation(navigation);
+                    navigation->makeTrackExposure(shouldYield_);
+                    trackStacks_ = navigation;
+                }
+            }
+        }
+    return std::nullopt;
+}
+
+SessionPopulationObservation::NavigationAcquisitionError CensusRead::fail(Cause cause) {
+    const std::string description =
+        std::holds_alternative<Error>(cause)
+            ? std::string(SessionPopulationObservation::acquisitionErrorName(std::get<Error>(cause)))
+            : std::get<SessionPopulationObservation::PopulationReadError>(cause).message;
+    Log::infoForSubsystem("Population acquisition failed: " + description, Log::Subsystem::ax);
+    // Track stacks first, then the Mixer.
+    const auto tracks = trackStacks_ ? trackStacks_->restore(shouldYield_) : FP::neutralEffects();
+    const auto mixer = mixer_ ? mixer_->restore(shouldYield_) : FP::neutralEffects();
+    const auto owners = AccessibilityChannel::mergeUIEffects(tracks, mixer);
+    const auto withAssociation =
+        AccessibilityChannel::mergeUIEffects(association_ ? association_->effects : FP::neutralEffects(), owners);
+    const auto withMixerSide = AccessibilityChannel::mergeUIEffects(FP::neutralEffects(), withAssociation);
+    auto effects = AccessibilityChannel::mergeUIEffects(effects_, withMixerSide);
+    FP::clearScope(read_.readFocusScope);
+    trackStacks_.reset();
+    mixer_.reset();
+    association_.reset();
+    reference_.reset();
+    return SessionPopulationObservation::NavigationAcquisitionError{std::move(cause), std::move(effects)};
+}
+
+AccessibilityChannel::FreshPopulationResult CensusRead::finish(FP::Population population) {
+    const auto& domains = request_.domains;
+    // 1. What the opened stacks revealed, while the openings still hold.
+    std::vector<SessionPopulationObservation::HeldDisclosureExposure> exposures;
+    if (censusHasDomain(domains, Domain::hierarchy) && population.stable && trackStacks_ && population.tracks)
+        exposures = trackStacks_->revealedTrackBindings(*population.tracks);
+
+    // 2. Track stacks are restored before the Mixer.
+    const auto trackEffects = trackStacks_ ? trackStacks_->performRestoration(shouldYield_) : FP::neutralEffects();
+
+    // 3. The Mixer, and the presentation it ends on.
+    if (mixer_) {
+        const auto before = population.uiEffects;
+        population.uiEffects = AccessibilityChannel::mergeUIEffects(before, mixer_->restore(shouldYield_));
+        if (population.uiEffects.navigationPerformed && population.uiEffects.restoration != "restored")
+            population.stable = false;
+        std::optional<FP::Population> closing;
+        if (referenceSaved_) {
+            closing = population;
+        } else if (auto captured = FP::readPopulationPresentation(channel_, stop_, now_)) {
+            closing = *captured;
+        }
+        auto binding = FP::choosePresentationBinding(reference_, closing, referenceSaved_, association_ != nullptr,
+                                                     false);
+        auto observation = FP::agreedPresentationObservation(reference_, closing);
+        if (binding && observation) {
+            population.presentationObservation = observation;
+            population.presentationBinding = binding;
+        } else {
+            population.presentationObservation = SessionPopulationObservation::PresentationObservation{};
+            population.presentationBinding.reset();
+        }
+    } else if (request_.allowUINavigation && FP::needsMixerSide(domains)) {
+        // No Mixer navigation holds a captured state that could prove a restoration.
+        population.uiEffects.reason = "navigation_baseline_unavailable";
+    }
+
+    // 4. The track restoration comes first in the folded effects.
+    population.uiEffects = AccessibilityChannel::mergeUIEffects(trackEffects, population.uiEffects);
+
+    // 5 to 7. After an exposure, the restored track list must be the one seen before it.
+    if (trackEffects.navigationPerformed) {
+        population.hasCapturedTrackExposure = true;
+        if (trackEffects.restoration == "restored" || trackEffects.restoration == "partially_restored") {
+            FP::IdentityInputs inputs{request_, read_.projectFileReader, nullptr, {}, stop_, shouldYield_, now_};
+            auto again = FP::readProjectIdentity(channel_, inputs);
+            const bool samePath = again && again->project && population.project && again->project->filePath &&
+                                  population.project->filePath &&
+                                  *again->project->filePath == *population.project->filePath;
+            if (again && again->stable && samePath && trackStacks_ &&
+                trackStacks_->tracksBoundToOriginalHeaders(again->tracks))
+                population.restoredTracks = again->tracks;
+            if (population.restoredTracks) {
+                if (trackEffects.restoration == "restored" && population.stable)
+                    population.disclosureExposures = exposures;
+                if (trackEffects.restoration != "restored") population.stable = false;
+            } else {
+                population.stable = false;
+            }
+        } else {
+            population.stable = false;
+        }
+    } else if (population.stable && trackEffects.restoration == "restored") {
+        population.disclosureExposures = exposures;
+    }
+
+    // 8. The last checkpoint.
+    if (auto error = SessionPopulationObservation::checkAcquisitionCheckpoint()) return std::unexpected(fail(*error));
+
+    // 9. The owners leave with the read.
+    FP::clearScope(read_.readFocusScope);
+    trackStacks_.reset();
+    mixer_.reset();
+    association_.reset();
+    reference_.reset();
+    return population;
+}
+
+AccessibilityChannel::FreshPopulationResult CensusRead::run() {
+    // Entry checkpoint: nothing has been touched.
+    if (auto error = SessionPopulationObservation::checkAcquisitionCheckpoint())
+        return std::unexpected(SessionPopulationObservation::PopulationReadError{
+            *error, SessionPopulationObservation::acquisitionErrorName(*error)});
+
+    if (request_.allowUINavigation) {
+        if (auto error = acquire())
+            return std::unexpected(SessionPopulationObservation::PopulationReadError{
+                *error, SessionPopulationObservation::acquisitionErrorName(*error)});
+    } else {
+        acquirePassiveFocus();
+    }
+
+    // Census start.
+    const auto& domains = request_.domains;
+    const bool handoff =
+        request_.allowUINavigation && request_.scope == SessionPopulationObservation::Scope::wholeProject &&
+        censusDomainsAre(domains, {Domain::tracks, Domain::strips, Domain::associations, Domain::hierarchy}) &&
+        association_ && mixer_ && !mixer_->effects.navigationPerformed &&
+        (!trackStacks_ || !trackStacks_->effects.navigationPerformed);
+    AccessibilityChannel::ExposurePtr exposure;
+    if (trackStacks_ && trackStacks_->effects.navigationPerformed) exposure = trackStacks_->exposure;
+
+    FP::IdentityInputs inputs{request_, read_.projectFileReader, exposure, {}, stop_, shouldYield_, now_};
+    if (handoff)
+        inputs.handoff = [this](double seconds, FP::Reread reread) {
+            durationCell_ = seconds;
+            rereadCell_ = std::move(reread);
+        };
+    auto identity = FP::readProjectIdentity(channel_, inputs);
+    if (!identity) return std::unexpected(fail(identity.error()));
+    FP::Population population = std::move(*identity);
+
+    // Reuse and re-read: without a held association the reuse test fails at once; a handed-over
+    // re-read is then run plainly.
+    if (rereadCell_) {
+        auto again = (*rereadCell_)(false);
+        if (!again) return std::unexpected(fail(again.error()));
+        population = std::move(*again);
+    }
+    return finish(std::move(population));
+}
+
+} // namespace
+
+AccessibilityChannel::FreshPopulationResult AccessibilityChannel::readFreshPopulation(const FreshPopulationRead& read) {
+    if (runtime_.freshPopulation) return runtime_.freshPopulation(read);
+    return CensusRead(*this, read).run();
+}
+
+} // namespace corvane
