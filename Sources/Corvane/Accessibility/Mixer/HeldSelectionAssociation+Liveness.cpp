@@ -29,7 +29,7 @@ bool roleIn(const AXElement& element, const std::vector<std::string>& roles, con
     return role && std::find(roles.begin(), roles.end(), *role) != roles.end();
 }
 
-bool sameList(const std::vector<AXElement>& a, const std::vector<AXElement>& b) {
+bool sameHeldList(const std::vector<AXElement>& a, const std::vector<AXElement>& b) {
     return a.size() == b.size() && AccessibilityChannel::elementsPairwiseEqual(a, b);
 }
 
@@ -76,11 +76,11 @@ std::optional<int> Association::revalidateStripBinding(const StripBinding& bindi
     if (retainedTrackBindings)
         for (const auto& retained : *retainedTrackBindings)
             if (retained.exposure) retained.exposure->observeHeaderList(*items);
-    if (!sameList(*items, headers)) return fail();
+    if (!sameHeldList(*items, headers)) return fail();
     auto children = AXLogicProElements::readChildren(mixer, ax);
     if (!children) return fail();
     auto layout = AXLogicProElements::filterLayoutItems(*children, ax);
-    if (layout.unreadableRoles > 0 || !sameList(layout.items, strips)) return fail();
+    if (layout.unreadableRoles > 0 || !sameHeldList(layout.items, strips)) return fail();
     if (!proveOwnership(true, ownedMenu, true, std::nullopt)) return fail();
     if (!AccessibilityChannel::checkpointPasses()) return fail();
     std::optional<int> position;
@@ -115,7 +115,7 @@ std::optional<std::vector<AXElement>> Association::proveTrackBindingRows(const T
     if (observer) observer(*rows);
     if (binding.exposure) binding.exposure->recordControls(*rows);
     if (retainedTrackBindings) AccessibilityChannel::recordRetainedExposureControls(*retainedTrackBindings, *rows);
-    if (!sameList(*rows, headers)) return fail();
+    if (!sameHeldList(*rows, headers)) return fail();
     if (requireSelection) {
         if (!binding.revalidateWindow() || lost) return fail();
         if (!AccessibilityChannel::checkpointPasses()) return fail();
@@ -143,7 +143,7 @@ bool Association::proveRailRows(const TrackBinding& binding) {
     if (!rows) return fail();
     if (binding.exposure) binding.exposure->recordControls(*rows);
     if (retainedTrackBindings) AccessibilityChannel::recordRetainedExposureControls(*retainedTrackBindings, *rows);
-    if (!sameList(*rows, headers)) return fail();
+    if (!sameHeldList(*rows, headers)) return fail();
     if (!proveOwnership(true, std::nullopt, false, std::nullopt)) return fail();
     return true;
 }
