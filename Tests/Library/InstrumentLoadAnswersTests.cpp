@@ -1,7 +1,8 @@
 // What track.set_instrument answers when a load cannot be confirmed or cannot start: a patch that
 // does not read back (State B), an indexed track that is not provably the only selected one, a
 // closed Library panel and its one opening through the View menu, and a browser walk that cannot
-// reach the patch (with the panel put back when it closed on the way).
+// reach the patch (with the panel put back when it closed on the way); and nothing of the simulated
+// application outlives the fixture.
 
 #include "Library/InstrumentLoadFixture.hpp"
 
@@ -334,6 +335,27 @@ TEST(InstrumentLoadAnswers, AWalkThatCannotReachThePatchPutsAClosedPanelBack) {
         EXPECT_EQ(lib["shown"], c.openAfter);
         EXPECT_EQ(lib["patches"], json::object());
     }
+}
+
+// A look-in may hold the application, whose clock is the fixture's clock: once the fixture is gone
+// nothing may keep the simulated Logic Pro or its interface tree (with every call it recorded) alive.
+TEST(InstrumentLoadAnswers, NothingHoldsTheSimulatedAppOnceTheFixtureIsGone) {
+    std::weak_ptr<simlogic::SimulatedLogicPro> app;
+    std::weak_ptr<platform::AXElementTree> tree;
+    auto pauses = std::make_shared<std::atomic<int>>(0);
+    {
+        InstrumentLoad sim(scene(json::array({track("Keys", true)})));
+        app = sim.host->logic();
+        tree = sim.host->tree();
+        sim.clock->onPause([held = sim.host->logic(), pauses] {
+            if (held) ++*pauses;
+        });
+        auto body = sim.load({{"path", "Bass/Sub Bass"}});
+        EXPECT_EQ(body["state"], "A") << body;
+    }
+    EXPECT_GT(pauses->load(), 0) << "the look-in ran";
+    EXPECT_TRUE(app.expired()) << "the simulated Logic Pro outlived its fixture";
+    EXPECT_TRUE(tree.expired()) << "the interface tree outlived its fixture";
 }
 
 } // namespace

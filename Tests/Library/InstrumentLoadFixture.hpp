@@ -87,6 +87,11 @@ struct InstrumentLoad {
         in.sleepMicros = [c = clock](std::uint32_t us) { c->advance(us / 1e6); };
         channel = std::make_shared<AccessibilityChannel>(AccessibilityChannel::Runtime::live(in));
     }
+    // A look-in may hold the application, whose clock holds this fixture's clock: dropped here, or
+    // the two would keep each other (and the whole simulated host) alive.
+    ~InstrumentLoad() { clock->onPause({}); }
+    InstrumentLoad(const InstrumentLoad&) = delete;
+    InstrumentLoad& operator=(const InstrumentLoad&) = delete;
 
     // The channel's answer as JSON; a plain text answer as a JSON string.
     nlohmann::json load(const ChannelParams& params) {

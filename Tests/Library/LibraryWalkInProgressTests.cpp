@@ -1,7 +1,7 @@
 // A set_instrument walk that outlives its deadline keeps its thread until it ends: until then the
 // channel refuses every Library write (the panel scan in each mode, set_instrument itself) without
-// a click, and once it has ended the panel scan runs again. Time is virtual; the walk is held
-// inside its first click.
+// a click, once it has ended the panel scan runs again, and the channel's teardown waits for it.
+// Time is virtual; the walk is held inside its first click.
 
 #include <gtest/gtest.h>
 
@@ -69,6 +69,7 @@ struct HeldWalk {
     int clicks = 0;
     int panelWalks = 0;
     std::optional<AccessibilityChannel> channel;
+    std::weak_ptr<int> runtimeHeld; // alive while anything (the channel, a walk) holds the interface runtime
 
     double now() {
         std::lock_guard lock(mutex);
@@ -93,7 +94,9 @@ struct HeldWalk {
     HeldWalk() {
         auto rt = std::make_shared<AXLogicProElements::Runtime>();
         rt->ax = AXHelpers::Runtime::live(window.tree);
-        rt->logicProPID = [] { return std::optional<std::int32_t>(kPid); };
+        auto token = std::make_shared<int>(0);
+        runtimeHeld = token;
+        rt->logicProPID = [token] { return token ? std::optional<std::int32_t>(kPid) : std::nullopt; };
         rt->sleep = [this](double s) { advance(s); };
 
         AccessibilityChannel::Runtime r;
@@ -197,6 +200,30 @@ TEST(LibraryWalkInProgress, WritesRefusedUntilTheAbandonedWalkEnds) {
     EXPECT_EQ(h.panelWalks, 1);
     EXPECT_EQ(h.clickCount(), 3) << "the walk clicked both categories";
     EXPECT_EQ(ch.fields().lastScanSource, "panel");
+}
+
+// The channel's teardown waits for a walk abandoned at its deadline: once the channel is gone the
+// walk has ended, clicked nothing more and holds nothing of the interface runtime.
+TEST(LibraryWalkInProgress, TheChannelsTeardownAwaitsTheAbandonedWalk) {
+    HeldWalk h;
+    auto load = h.channel->execute("track.set_instrument", {{"path", "Bass/Sub"}});
+    ASSERT_EQ(precondition(load), "library_nav_timeout") << load.text;
+    ASSERT_TRUE(h.channel->fields().libraryWalkInProgress);
+
+    // The walk is released only after the teardown has begun, so the teardown must wait for it.
+    std::thread releaser([&h] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        h.releaseWalk();
+    });
+    h.channel.reset();
+    const bool ended = h.runtimeHeld.expired();
+    releaser.join();
+    EXPECT_TRUE(ended) << "the abandoned walk outlived the channel";
+    // A walk left running would still use this fixture: let it end before the fixture goes.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!h.runtimeHeld.expired() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(h.clickCount(), 1) << "the abandoned walk clicked nothing more";
 }
 
 // One Library interface job at a time: while a panel scan or an instrument load is clicking in the
