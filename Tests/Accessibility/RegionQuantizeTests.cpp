@@ -25,7 +25,7 @@ json quantizeScene(const json& regionsMember) {
     return s;
 }
 
-json chords(bool selected, const std::string& quantize = "off") {
+json chordsRegion(bool selected, const std::string& quantize = "off") {
     return {{"track", "Keys"}, {"name", "Chords"}, {"start", 1}, {"end", 5}, {"selected", selected}, {"quantize", quantize}};
 }
 
@@ -56,7 +56,7 @@ struct QuantizeRig {
 };
 
 TEST(RegionQuantize, ChoosesTheGridAndReadsItBack) {
-    QuantizeRig rig(quantizeScene({{"items", {chords(true)}}}));
+    QuantizeRig rig(quantizeScene({{"items", {chordsRegion(true)}}}));
     auto answer = rig.quantize({{"value", "1/16"}, {"grid", "1/8"}}); // "value" wins over "grid"
     EXPECT_EQ(answer["_success"], true) << answer;
     EXPECT_EQ(answer["state"], "A");
@@ -73,7 +73,7 @@ TEST(RegionQuantize, ChoosesTheGridAndReadsItBack) {
 }
 
 TEST(RegionQuantize, AlreadyOnTheGridPressesNothing) {
-    QuantizeRig rig(quantizeScene({{"items", {chords(true, "1/4")}}}));
+    QuantizeRig rig(quantizeScene({{"items", {chordsRegion(true, "1/4")}}}));
     // A press would now open no menu and end in a refusal: success proves nothing was pressed.
     rig.host->logic()->refuseAction("inspector/quantize/value", "AXPress", platform::AXError::cannotComplete);
     auto answer = rig.quantize({{"value", "1/4"}});
@@ -92,20 +92,20 @@ TEST(RegionQuantize, RefusalsNameTheStep) {
         bool writeAttempted;
         std::string gridAfter;
     } cases[] = {
-        {"grid outside the table", {{"items", {chords(true)}}}, {{"value", "1/3"}}, "invalid_params", "unsupported_grid",
+        {"grid outside the table", {{"items", {chordsRegion(true)}}}, {{"value", "1/3"}}, "invalid_params", "unsupported_grid",
          false, "off"},
-        {"grid in another case", {{"items", {chords(true)}}}, {{"value", "1/4t"}}, "invalid_params", "unsupported_grid",
+        {"grid in another case", {{"items", {chordsRegion(true)}}}, {{"value", "1/4t"}}, "invalid_params", "unsupported_grid",
          false, "off"},
-        {"no grid", {{"items", {chords(true)}}}, {}, "invalid_params", "unsupported_grid", false, "off"},
-        {"no selected region", {{"items", {chords(false)}}}, {{"value", "1/8"}}, "element_not_found", "selection_empty",
+        {"no grid", {{"items", {chordsRegion(true)}}}, {}, "invalid_params", "unsupported_grid", false, "off"},
+        {"no selected region", {{"items", {chordsRegion(false)}}}, {{"value", "1/8"}}, "element_not_found", "selection_empty",
          false, "off"},
-        {"a pop-up menu already open", {{"items", {chords(true)}}, {"quantizeMenuOpen", true}}, {{"value", "1/8"}},
+        {"a pop-up menu already open", {{"items", {chordsRegion(true)}}, {"quantizeMenuOpen", true}}, {{"value", "1/8"}},
          "readback_unavailable", "preexisting_or_unread_popup", false, "off"},
-        {"value not applied", {{"items", {chords(true)}}, {"faults", {{"quantizeNotApplied", true}}}}, {{"value", "1/8"}},
+        {"value not applied", {{"items", {chordsRegion(true)}}, {"faults", {{"quantizeNotApplied", true}}}}, {{"value", "1/8"}},
          "readback_mismatch", "grid_readback_mismatch", true, "off"},
-        {"menu stays open", {{"items", {chords(true)}}, {"faults", {{"quantizeMenuStaysOpen", true}}}},
+        {"menu stays open", {{"items", {chordsRegion(true)}}, {"faults", {{"quantizeMenuStaysOpen", true}}}},
          {{"value", "1/8"}}, "readback_unavailable", "popup_cleanup_unconfirmed", true, "1/8"},
-        {"a layout item that is not a region", {{"items", {chords(true)}}, {"nonRegionItems", 1}}, {{"value", "1/8"}},
+        {"a layout item that is not a region", {{"items", {chordsRegion(true)}}, {"nonRegionItems", 1}}, {{"value", "1/8"}},
          "readback_unavailable", "inventory_unavailable", false, "off"},
     };
     for (const auto& c : cases) {
@@ -121,7 +121,7 @@ TEST(RegionQuantize, RefusalsNameTheStep) {
 }
 
 TEST(RegionQuantize, ReadFailuresCarryTheirStage) {
-    QuantizeRig rig(quantizeScene({{"items", {chords(true)}}, {"nonRegionItems", 1}}));
+    QuantizeRig rig(quantizeScene({{"items", {chordsRegion(true)}}, {"nonRegionItems", 1}}));
     auto answer = rig.quantize({{"value", "1/8"}});
     EXPECT_EQ(answer["read_stage"], "region_help") << answer;
     EXPECT_EQ(answer["read_status"], "unavailable");
@@ -129,7 +129,7 @@ TEST(RegionQuantize, ReadFailuresCarryTheirStage) {
 }
 
 TEST(RegionQuantize, MismatchKeepsTheLastValueRead) {
-    QuantizeRig rig(quantizeScene({{"items", {chords(true, "1/4")}}, {"faults", {{"quantizeNotApplied", true}}}}));
+    QuantizeRig rig(quantizeScene({{"items", {chordsRegion(true, "1/4")}}, {"faults", {{"quantizeNotApplied", true}}}}));
     auto answer = rig.quantize({{"value", "1/8T"}});
     EXPECT_EQ(answer["after"], "1/4 Note") << answer;
     EXPECT_EQ(answer["popup"], "closed");

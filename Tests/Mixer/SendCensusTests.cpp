@@ -30,7 +30,7 @@ struct Sends : TreeFixture {
 };
 
 // "state level|- description|- bypass|- destination|-" per observation, ordinals checked apart.
-std::string describe(const std::optional<std::vector<SendSlotObservation>>& census) {
+std::string describeSendCensus(const std::optional<std::vector<SendSlotObservation>>& census) {
     if (!census)
         return "refused";
     std::string out;
@@ -113,7 +113,7 @@ TEST(SendSlotCensus, ShapesAndWhatEachObservationCarries) {
         auto census = E::sendSlotCensus(
             strip, f.ax, [&](const E::AssignedSendMenuControl&) { ++observed; },
             [&](const AXElement&, const std::vector<AXElement>&) { ++observed; });
-        EXPECT_EQ(describe(census), c.expected) << c.name;
+        EXPECT_EQ(describeSendCensus(census), c.expected) << c.name;
         if (!census || census->empty()) {
             EXPECT_EQ(observed, 0) << c.name << ": a refused or empty census calls no observer";
         }
@@ -141,13 +141,13 @@ TEST(SendSlotCensus, UnreadableRolesAndHelpsRefuseOrMarkTheSlot) {
         auto knob = f.knob();
         auto strip = f.strip({button, knob});
         f.force(c.target == 0 ? button : knob, c.attribute, c.status);
-        EXPECT_EQ(describe(E::sendSlotCensus(strip, f.ax)), c.expected) << c.name;
+        EXPECT_EQ(describeSendCensus(E::sendSlotCensus(strip, f.ax)), c.expected) << c.name;
     }
     // A role that is not text refuses.
     Sends h;
     auto odd = h.node("AXButton");
     h.tree->setAttribute(odd, "AXRole", AXValue(7));
-    EXPECT_EQ(describe(E::sendSlotCensus(h.strip({odd}), h.ax)), "refused");
+    EXPECT_EQ(describeSendCensus(E::sendSlotCensus(h.strip({odd}), h.ax)), "refused");
 }
 
 TEST(SendSlotCensus, ObserversAndAssignedControls) {
@@ -165,7 +165,7 @@ TEST(SendSlotCensus, ObserversAndAssignedControls) {
             EXPECT_EQ(control, path.front());
             emptyPaths.push_back(path);
         });
-    ASSERT_EQ(describe(census), "empty; occupied 64 -3.0 dB on Bus 3; occupied 64 -3.0 dB - -");
+    ASSERT_EQ(describeSendCensus(census), "empty; occupied 64 -3.0 dB on Bus 3; occupied 64 -3.0 dB - -");
     ASSERT_EQ(assigned.size(), 1u) << "a send without a proven pair has no control";
     EXPECT_EQ(assigned[0].ordinal, 1);
     EXPECT_EQ(assigned[0].group, group);

@@ -82,7 +82,7 @@ VerifiedParameterResolution run(const Request& r, const ParameterAliasResolver& 
     return preflightVerifiedParameter(request, substituteCatalogue, resolve, identity);
 }
 
-json refusalOf(const VerifiedParameterResolution& resolution) {
+json resolutionRefusal(const VerifiedParameterResolution& resolution) {
     auto* text = std::get_if<std::string>(&resolution);
     if (!text) return json();
     return json::parse(*text);
@@ -132,7 +132,7 @@ TEST(VerifiedParameterPreflight, AdmittedParametersResolveToTheirTargets) {
         SCOPED_TRACE(c.name);
         auto resolution = run(c.request);
         auto* resolved = std::get_if<ResolvedVerifiedParameter>(&resolution);
-        ASSERT_NE(resolved, nullptr) << refusalOf(resolution).dump();
+        ASSERT_NE(resolved, nullptr) << resolutionRefusal(resolution).dump();
         EXPECT_EQ(resolved->pluginID, c.pluginID);
         EXPECT_EQ(resolved->paramKey, c.key);
         EXPECT_EQ(resolved->paramAlias, c.alias);
@@ -196,7 +196,7 @@ TEST(VerifiedParameterPreflight, TheFirstFailingCheckAnswers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto refusal = refusalOf(run(c.request));
+        auto refusal = resolutionRefusal(run(c.request));
         ASSERT_TRUE(refusal.is_object());
         EXPECT_EQ(refusal.value("error", ""), c.error);
         EXPECT_EQ(refusal.value("what_was_observed", ""), c.observed);
@@ -206,14 +206,14 @@ TEST(VerifiedParameterPreflight, TheFirstFailingCheckAnswers) {
 }
 
 TEST(VerifiedParameterPreflight, RefusalsNameTheTargetAsFarAsItWasResolved) {
-    auto unknown = refusalOf(run({"Vintage Tube EQ", "drive", "dB", 1}));
+    auto unknown = resolutionRefusal(run({"Vintage Tube EQ", "drive", "dB", 1}));
     EXPECT_EQ(unknown["target_identity"], json({{"plugin_id_requested", "Vintage Tube EQ"}, {"track_index", 3}}));
     EXPECT_EQ(unknown["what_was_attempted"], "resolve plugin identity 'Vintage Tube EQ' to a canonical catalog id");
     EXPECT_EQ(unknown["operation"], "logic_plugins.set_param_verified");
 
     // The resolver knows nothing: the key is the trimmed, lower-cased name; "param" keeps the caller's.
     auto none = [](std::string_view, std::string_view) { return std::optional<std::string>(); };
-    auto listed = refusalOf(run({"Gain", "  WIDTH ", std::nullopt, 1}, none));
+    auto listed = resolutionRefusal(run({"Gain", "  WIDTH ", std::nullopt, 1}, none));
     EXPECT_EQ(listed["target_identity"], json({{"track_index", 3}, {"insert", 1}, {"plugin_id", kGain}}));
     EXPECT_EQ(listed["param"], "  WIDTH ");
     EXPECT_EQ(listed["what_was_attempted"], "preflight write/readback capability for logic.stock.effect.gain.  WIDTH ");
@@ -221,12 +221,12 @@ TEST(VerifiedParameterPreflight, RefusalsNameTheTargetAsFarAsItWasResolved) {
     ASSERT_TRUE(std::holds_alternative<ResolvedVerifiedParameter>(fallback));
     EXPECT_EQ(std::get<ResolvedVerifiedParameter>(fallback).paramKey, "phase_invert");
 
-    auto measured = refusalOf(run({"Compressor", "gain", std::nullopt, 1}));
+    auto measured = resolutionRefusal(run({"Compressor", "gain", std::nullopt, 1}));
     EXPECT_EQ(measured["what_was_attempted"],
               "preflight the measured Controls-view slider actuation path for logic.stock.effect.compressor.gain");
 
     // Invalid parameters carry no target identity.
-    auto band = refusalOf(run({"Peak 1", "Gain", std::nullopt, 1, true}));
+    auto band = resolutionRefusal(run({"Peak 1", "Gain", std::nullopt, 1, true}));
     EXPECT_FALSE(band.contains("target_identity"));
     EXPECT_EQ(band["what_was_attempted"], "validate request parameters");
 }
