@@ -28,15 +28,6 @@ std::filesystem::path undoServeScene(const std::filesystem::path& home, const js
     return path;
 }
 
-std::vector<std::string> undoServeInserts(const json& state, const std::string& track) {
-    std::vector<std::string> names;
-    if (!state.is_object() || !state.contains("mixer")) return names;
-    for (const auto& strip : state["mixer"].value("strips", json::array()))
-        if (strip.value("track", "") == track)
-            for (const auto& insert : strip.value("inserts", json::array())) names.push_back(insert.value("name", ""));
-    return names;
-}
-
 bool commandZReceived(const json& events) {
     for (const auto& e : events.value("events", json::array()))
         if (e.get<std::string>().rfind("key 6 ", 0) == 0) return true;
@@ -80,7 +71,7 @@ TEST(InsertUndoServe, AnInsertLandingOneSlotOffIsUndoneOnlyWhenUndoNamesIt) {
         EXPECT_EQ(insert->body.value("recovery_action", "").find("remains mounted at slot 0") != std::string::npos,
                   !c.removed);
         auto state = serve.finish();
-        EXPECT_EQ(undoServeInserts(state, "Keys"), c.after) << state.dump();
+        EXPECT_EQ(dumpedInsertNames(state, "Keys"), c.after) << state.dump();
         auto events = serve.events();
         EXPECT_FALSE(commandZReceived(events)) << events.dump();
         const auto log = slurp(home.path() / "stderr.log");
@@ -105,8 +96,8 @@ TEST(InsertUndoServe, TheMixerToolsConfirmedInsertIsStateAReadBack) {
     EXPECT_EQ(insert->body.value("state", ""), "A") << insert->text;
     EXPECT_EQ(insert->body.value("observed_plugin_name", ""), "Compressor");
     auto state = serve.finish();
-    EXPECT_EQ(undoServeInserts(state, "Keys"), (std::vector<std::string>{"Channel EQ", "Compressor"})) << state.dump();
-    EXPECT_EQ(undoServeInserts(state, "Bass"), (std::vector<std::string>{"Channel EQ"}));
+    EXPECT_EQ(dumpedInsertNames(state, "Keys"), (std::vector<std::string>{"Channel EQ", "Compressor"})) << state.dump();
+    EXPECT_EQ(dumpedInsertNames(state, "Bass"), (std::vector<std::string>{"Channel EQ"}));
 }
 
 TEST(InsertUndoServe, TheMixerToolsRefusalsPressNothing) {
@@ -134,7 +125,7 @@ TEST(InsertUndoServe, TheMixerToolsRefusalsPressNothing) {
         EXPECT_NE(insert->body.value("state", ""), "A");
         EXPECT_NE(insert->body.value("hint", "").find(c.hint), std::string::npos) << insert->text;
         auto state = serve.finish();
-        EXPECT_EQ(undoServeInserts(state, "Keys"), (std::vector<std::string>{"Channel EQ"}));
+        EXPECT_EQ(dumpedInsertNames(state, "Keys"), (std::vector<std::string>{"Channel EQ"}));
         auto events = serve.events();
         EXPECT_EQ(events["presses"], 0) << events.dump();
         EXPECT_EQ(events["events"], json::array()) << events.dump();
@@ -171,7 +162,7 @@ TEST(InsertUndoServe, TheMixerToolsIgnoredWritesAreNeverStateA) {
         EXPECT_EQ(insert->body.value("rollback_attempted", !c.rollbackAttempted), c.rollbackAttempted);
         EXPECT_EQ(insert->body.value("rollback_succeeded", true), false) << insert->text;
         auto state = serve.finish();
-        EXPECT_EQ(undoServeInserts(state, "Keys"), c.after) << state.dump();
+        EXPECT_EQ(dumpedInsertNames(state, "Keys"), c.after) << state.dump();
         EXPECT_EQ(state["menus"].value("undo", std::vector<std::string>{}), c.undo) << state.dump();
         auto events = serve.events();
         EXPECT_FALSE(commandZReceived(events)) << events.dump();

@@ -46,16 +46,6 @@ json insertRequest(json overrides = json::object()) {
     return params;
 }
 
-// The insert names of a track's strip in a dumped state.
-std::vector<std::string> servedInserts(const json& state, const std::string& track) {
-    std::vector<std::string> names;
-    if (!state.is_object() || !state.contains("mixer")) return names;
-    for (const auto& strip : state["mixer"].value("strips", json::array()))
-        if (strip.value("track", "") == track)
-            for (const auto& insert : strip.value("inserts", json::array())) names.push_back(insert.value("name", ""));
-    return names;
-}
-
 // The plug-in insert reference the inventory gave a track's slot.
 std::optional<std::string> insertReference(const json& inventory, int slot) {
     for (const auto& row : inventory.value("plugins", json::array()))
@@ -109,9 +99,9 @@ TEST(InsertVerifiedServe, CompressorIntoTheEmptySlotIsStateAAndInTheDumpedState)
         EXPECT_EQ(stale->body.value("write_attempted", true), false);
 
         auto state = serve.finish();
-        EXPECT_EQ(servedInserts(state, "Keys"), (std::vector<std::string>{"Channel EQ", "Compressor"}))
+        EXPECT_EQ(dumpedInsertNames(state, "Keys"), (std::vector<std::string>{"Channel EQ", "Compressor"}))
             << state.dump();
-        EXPECT_EQ(servedInserts(state, "Bass").size(), 3u);
+        EXPECT_EQ(dumpedInsertNames(state, "Bass").size(), 3u);
     }
 }
 
@@ -144,7 +134,7 @@ TEST(InsertVerifiedServe, RefusalsReachNothingInTheApplication) {
         EXPECT_NE(answer->body.value("state", ""), "A");
     }
     auto state = serve.finish();
-    EXPECT_EQ(servedInserts(state, "Keys"), (std::vector<std::string>{"Channel EQ"}));
+    EXPECT_EQ(dumpedInsertNames(state, "Keys"), (std::vector<std::string>{"Channel EQ"}));
     auto events = serve.events();
     ASSERT_TRUE(events.is_object()) << slurp(home.path() / "stderr.log");
     EXPECT_EQ(events["events"], json::array()) << events.dump();
@@ -175,7 +165,7 @@ TEST(InsertVerifiedServe, AnApplicationThatIgnoresThePickIsNeverStateA) {
         EXPECT_EQ(insert->body.value("error", ""), c.error) << insert->text;
         auto state = serve.finish();
         // Nothing landed in the requested slot: no Compressor after the Channel EQ.
-        auto keys = servedInserts(state, "Keys");
+        auto keys = dumpedInsertNames(state, "Keys");
         ASSERT_FALSE(keys.empty()) << state.dump();
         EXPECT_NE(keys.back(), "Compressor") << state.dump();
     }

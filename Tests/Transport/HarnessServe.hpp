@@ -18,6 +18,7 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace corvane::test {
 
@@ -176,5 +177,15 @@ class Serve {
     int lastID_ = 0;
     corvane::test::ResponseReader reader_;
 };
+
+// The insert names of a track's strip in a dumped state (`--state-out`).
+inline std::vector<std::string> dumpedInsertNames(const json& state, const std::string& track) {
+    std::vector<std::string> names;
+    if (!state.is_object() || !state.contains("mixer")) return names;
+    for (const auto& strip : state["mixer"].value("strips", json::array()))
+        if (strip.value("track", "") == track)
+            for (const auto& insert : strip.value("inserts", json::array())) names.push_back(insert.value("name", ""));
+    return names;
+}
 
 } // namespace corvane::test

@@ -4,7 +4,7 @@
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Mixer/MixerRoutingValues.hpp"
-#include "Corvane/Core/TextLibraries.hpp"
+#include "Corvane/Core/Verified/ExactValueEquality.hpp"
 
 // The plug-in menu a pressed slot opens, walked by category: the library menu recognised by its
 // categories, each path of the plug-in's recipe tried from that menu, a category submenu opened by
@@ -54,15 +54,7 @@ std::string menuWalkJoined(const std::vector<std::string>& parts, const std::str
 
 } // namespace
 
-bool menuTextsEqual(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    const auto* nfc = TextLibraries::nfc();
-    if (!nfc) return false;
-    UErrorCode status = U_ZERO_ERROR;
-    auto left = nfc->normalize(icu::UnicodeString::fromUTF8(a), status);
-    auto right = nfc->normalize(icu::UnicodeString::fromUTF8(b), status);
-    return U_SUCCESS(status) && left == right;
-}
+bool menuTextsEqual(const std::string& a, const std::string& b) { return canonicallyEquivalent(a, b); }
 
 bool isPluginLibraryMenu(const std::vector<std::string>& titles) {
     auto offered = [&titles](const std::string& wanted) {

@@ -26,7 +26,8 @@ bool sameInteger(const nlohmann::json& a, const nlohmann::json& b) {
     return signedValue >= 0 && static_cast<std::uint64_t>(signedValue) == u.get<std::uint64_t>();
 }
 
-// Texts that differ only in Unicode composition are the same text.
+} // namespace
+
 bool canonicallyEquivalent(const std::string& a, const std::string& b) {
     if (a == b) return true;
     const auto* nfc = TextLibraries::nfc();
@@ -36,8 +37,6 @@ bool canonicallyEquivalent(const std::string& a, const std::string& b) {
     auto right = nfc->normalize(icu::UnicodeString::fromUTF8(b), status);
     return U_SUCCESS(status) && left == right;
 }
-
-} // namespace
 
 bool exactValuesEqual(const nlohmann::json& observed, const nlohmann::json& desired) {
     if (observed.is_boolean()) return desired.is_boolean() && observed.get<bool>() == desired.get<bool>();

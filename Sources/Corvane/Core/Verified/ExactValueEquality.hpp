@@ -4,6 +4,8 @@
 // before-state is compared with what an interface read finds. Tolerances belong to the saga's own
 // comparisons, which fall back to this rule.
 
+#include <string>
+
 #include <nlohmann/json_fwd.hpp>
 
 namespace corvane {
@@ -12,5 +14,8 @@ namespace corvane {
 /// doubles that are numerically equal, or two texts that are canonically equivalent. An integer and a
 /// double are never equal, even holding the same number; null, arrays and objects equal nothing.
 bool exactValuesEqual(const nlohmann::json& observed, const nlohmann::json& desired);
+
+/// Texts that differ only in Unicode composition (NFC) are the same text.
+bool canonicallyEquivalent(const std::string& a, const std::string& b);
 
 } // namespace corvane
