@@ -21,7 +21,7 @@ void SimulatedLogicPro::attachMIDI(std::shared_ptr<platform::MIDIServices> midi)
         platform::MIDIPortRef port;
         platform::MIDIEndpointRef own;
         {
-            std::lock_guard lock(impl_->mutex);
+            std::lock_guard lock(impl_->mutex.modelOnly());
             port = impl_->midiInput;
             own = impl_->midiSource;
         }
@@ -44,7 +44,7 @@ void SimulatedLogicPro::attachMIDI(std::shared_ptr<platform::MIDIServices> midi)
         });
     auto source = midi->sourceCreate(*client, "Logic Pro Virtual Out");
     {
-        std::lock_guard lock(impl_->mutex);
+        std::lock_guard lock(impl_->mutex.modelOnly());
         impl_->midi = midi;
         impl_->midiClient = *client;
         impl_->midiInput = input ? *input : 0;
@@ -62,7 +62,7 @@ platform::MIDIStatus SimulatedLogicPro::sendMIDI(std::vector<std::uint8_t> bytes
     std::shared_ptr<platform::MIDIServices> midi;
     platform::MIDIEndpointRef source = 0;
     {
-        std::lock_guard lock(impl_->mutex);
+        std::lock_guard lock(impl_->mutex.modelOnly());
         midi = impl_->midi;
         source = impl_->midiSource;
     }

@@ -50,9 +50,11 @@ std::expected<std::shared_ptr<SimulatedHost>, std::string> SimulatedHost::fromSc
     return fromScene(std::move(*model));
 }
 
-std::shared_ptr<SimulatedHost> SimulatedHost::fromScene(Model model, platform::InterfaceLabelTranslator translator) {
+std::shared_ptr<SimulatedHost> SimulatedHost::fromScene(Model model, platform::InterfaceLabelTranslator translator,
+                                                        bool deferFirstRender) {
     SimulatedLogicOptions options;
     options.translator = std::move(translator);
+    options.deferFirstRender = deferFirstRender;
     if (!model.application.bundlePath.empty()) options.bundlePath = model.application.bundlePath;
     return std::make_shared<SimulatedHost>(std::move(model), std::move(options));
 }

@@ -24,7 +24,8 @@ public:
     static std::expected<std::shared_ptr<SimulatedHost>, std::string> fromSceneFile(const std::string& path);
     // A host for a scene already loaded (a scene may place the application bundle), translating its
     // interface texts with `translator` from the first render on.
-    static std::shared_ptr<SimulatedHost> fromScene(Model model, platform::InterfaceLabelTranslator translator = {});
+    static std::shared_ptr<SimulatedHost> fromScene(Model model, platform::InterfaceLabelTranslator translator = {},
+                                                    bool deferFirstRender = false);
     // The model the host starts from: the scene file named by CORVANE_SIMULATED_SCENE, or the demo scene.
     static std::expected<Model, std::string> sceneFromEnvironment();
 

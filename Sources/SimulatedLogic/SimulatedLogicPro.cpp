@@ -190,7 +190,7 @@ AXError SimulatedLogicPro::Impl::onAction(const std::string& key, const std::str
 }
 
 void SimulatedLogicPro::setControlSurfaceListener(std::function<void()> reinitialised) {
-    std::lock_guard lock(impl_->mutex);
+    std::lock_guard lock(impl_->mutex.modelOnly());
     impl_->surfaceListener = std::move(reinitialised);
 }
 
@@ -332,14 +332,22 @@ SimulatedLogicPro::SimulatedLogicPro(std::shared_ptr<platform::AXElementTree> tr
         impl_->model.transport.playing = false;
         impl_->startPlaying();
     }
-    impl_->render();
+    if (!options_.deferFirstRender) {
+        impl_->render();
+        return;
+    }
+    impl_->mutex.deferFirstRender([impl = impl_.get()] { impl->render(); });
+    // The first look at the view takes the lock, which renders.
+    tree_->setBeforeFirstQuery([impl = impl_.get()] { std::lock_guard renderFirst(impl->mutex); });
 }
 
 SimulatedLogicPro::~SimulatedLogicPro() {
     std::shared_ptr<platform::MIDIServices> midi;
     platform::MIDIClientRef client = 0;
+    tree_->setBeforeFirstQuery(nullptr);
     {
-        std::lock_guard lock(impl_->mutex);
+        // A view never rendered has no elements to take away: leave it unrendered.
+        std::lock_guard lock(impl_->mutex.modelOnly());
         midi = impl_->midi;
         client = impl_->midiClient;
         // Handlers in the tree point at this object: take them away with the elements.
@@ -352,7 +360,7 @@ SimulatedLogicPro::~SimulatedLogicPro() {
 AXElement SimulatedLogicPro::applicationElement() const { return tree_->createApplication(options_.pid); }
 
 Model SimulatedLogicPro::snapshot() const {
-    std::lock_guard lock(impl_->mutex);
+    std::lock_guard lock(impl_->mutex.modelOnly());
     impl_->applyScheduledChanges();
     Model copy = impl_->model;
     copy.transport.position = positionText(barPositionAt(impl_->currentTicks(), copy.project.signature));
@@ -363,7 +371,7 @@ Model SimulatedLogicPro::snapshot() const {
 std::string SimulatedLogicPro::dumpState() const { return dumpScene(snapshot()); }
 
 bool SimulatedLogicPro::running() const {
-    std::lock_guard lock(impl_->mutex);
+    std::lock_guard lock(impl_->mutex.modelOnly());
     impl_->applyScheduledChanges();
     return impl_->model.application.running;
 }
@@ -445,12 +453,12 @@ void SimulatedLogicPro::deliverEvent(const platform::Event& event) {
 }
 
 std::vector<ReceivedEvent> SimulatedLogicPro::receivedEvents() const {
-    std::lock_guard lock(impl_->mutex);
+    std::lock_guard lock(impl_->mutex.modelOnly());
     return impl_->events.snapshot();
 }
 
 void SimulatedLogicPro::setTestRecording(bool on) {
-    std::lock_guard lock(impl_->mutex);
+    std::lock_guard lock(impl_->mutex.modelOnly());
     impl_->events.setEnabled(on);
     impl_->dialogLog.setEnabled(on);
     impl_->midiLog.setEnabled(on);
@@ -463,7 +471,7 @@ void SimulatedLogicPro::setFrontmost(bool frontmost) {
 }
 
 bool SimulatedLogicPro::frontmost() const {
-    std::lock_guard lock(impl_->mutex);
+    std::lock_guard lock(impl_->mutex.modelOnly());
     return impl_->model.application.running && impl_->model.ui.frontmost;
 }
 

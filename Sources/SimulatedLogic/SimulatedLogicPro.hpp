@@ -38,6 +38,8 @@ struct SimulatedLogicOptions {
     LabelTranslator translator;
     // How a slow answer (a plug-in slider's read delay) takes its time. Default: the thread sleeps.
     std::function<void(double seconds)> sleep;
+    // Renders the view when something first reads it or acts on the application, not at construction.
+    bool deferFirstRender = false;
 };
 
 // One event the simulated application received, for tests.

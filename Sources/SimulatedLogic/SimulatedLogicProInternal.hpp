@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 namespace corvane::simlogic {
 
@@ -50,9 +51,35 @@ long long ticksOf(const std::string& position, const std::string& signature);
 BarPosition barPositionAt(long long ticks, const std::string& signature);
 std::string positionText(const BarPosition& p);
 
+// The model's lock. A host may put off its first render until something needs the view (the shipped
+// server does, so that its start does not pay for a view nobody has read yet): the first `lock()`
+// renders then. Reads of the model alone lock `modelOnly()` and leave the render waiting.
+class ModelLock {
+public:
+    void lock() {
+        mutex_.lock();
+        if (!pendingRender_) return;
+        auto render = std::exchange(pendingRender_, nullptr);
+        try {
+            render();
+        } catch (...) {
+            mutex_.unlock();
+            throw;
+        }
+    }
+    void unlock() { mutex_.unlock(); }
+    std::mutex& modelOnly() { return mutex_; }
+    // Called with the lock held.
+    void deferFirstRender(std::function<void()> render) { pendingRender_ = std::move(render); }
+
+private:
+    std::mutex mutex_;
+    std::function<void()> pendingRender_;
+};
+
 struct SimulatedLogicPro::Impl {
     SimulatedLogicPro& owner;
-    mutable std::mutex mutex;
+    mutable ModelLock mutex;
     // Set when Logic Pro (re)initialised the bound control surface; the listener hears it once the
     // lock is released.
     bool surfaceReinitialised = false;

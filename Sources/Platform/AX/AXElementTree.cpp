@@ -1,6 +1,7 @@
 #include "Platform/AX/AXElementTree.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 namespace corvane::platform {
@@ -59,6 +60,8 @@ struct AXElementTree::State {
     TestRecord<bool> prompts{"trust prompts", 256, true};
     std::map<std::int32_t, double> latency;
     Sleeper sleeper;
+    std::function<void()> beforeFirstQuery;
+    std::atomic<bool> beforeFirstQueryPending{false};
 
     AXElement makeIdentity(std::int32_t pid, const void* backend) {
         auto identity = std::make_shared<AXElementIdentity>();
@@ -169,6 +172,25 @@ AXElementTree::AXElementTree() : state_(std::make_unique<State>()) {
 
 AXElementTree::~AXElementTree() = default;
 
+void AXElementTree::setBeforeFirstQuery(std::function<void()> hook) {
+    std::lock_guard lock(state_->mutex);
+    state_->beforeFirstQueryPending.store(static_cast<bool>(hook), std::memory_order_release);
+    state_->beforeFirstQuery = std::move(hook);
+}
+
+void AXElementTree::runBeforeFirstQuery() {
+    if (!state_->beforeFirstQueryPending.load(std::memory_order_acquire)) return;
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(state_->mutex);
+        hook = state_->beforeFirstQuery;
+    }
+    if (hook) hook();
+    std::lock_guard lock(state_->mutex);
+    state_->beforeFirstQueryPending.store(false, std::memory_order_release);
+    state_->beforeFirstQuery = nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Calls
 
@@ -222,6 +244,7 @@ struct Latency {
 
 std::expected<AXValue, AXError> AXElementTree::copyAttributeValue(const AXElement& element,
                                                                   std::string_view attribute) {
+    runBeforeFirstQuery();
     ReadHandler handler;
     std::expected<AXValue, AXError> answer = std::unexpected(AXError::failure);
     Latency latency;
@@ -281,6 +304,7 @@ std::expected<AXValue, AXError> AXElementTree::copyAttributeValue(const AXElemen
 }
 
 std::expected<std::vector<std::string>, AXError> AXElementTree::copyAttributeNames(const AXElement& element) {
+    runBeforeFirstQuery();
     std::lock_guard lock(state_->mutex);
     AXError status = state_->gate(element);
     if (status == AXError::success) {
@@ -299,6 +323,7 @@ std::expected<std::vector<std::string>, AXError> AXElementTree::copyAttributeNam
 
 std::expected<bool, AXError> AXElementTree::isAttributeSettable(const AXElement& element,
                                                                 std::string_view attribute) {
+    runBeforeFirstQuery();
     std::lock_guard lock(state_->mutex);
     AXError status = state_->gate(element);
     if (status == AXError::success) {
@@ -319,6 +344,7 @@ std::expected<bool, AXError> AXElementTree::isAttributeSettable(const AXElement&
 
 AXError AXElementTree::setAttributeValue(const AXElement& element, std::string_view attribute,
                                          const AXValue& value) {
+    runBeforeFirstQuery();
     WriteHandler handler;
     AXError status = AXError::success;
     {
@@ -349,6 +375,7 @@ AXError AXElementTree::setAttributeValue(const AXElement& element, std::string_v
 }
 
 AXError AXElementTree::performAction(const AXElement& element, std::string_view action) {
+    runBeforeFirstQuery();
     ActionHandler handler;
     AXError status = AXError::success;
     {
@@ -378,6 +405,7 @@ AXError AXElementTree::performAction(const AXElement& element, std::string_view 
 
 std::expected<std::int64_t, AXError> AXElementTree::attributeValueCount(const AXElement& element,
                                                                        std::string_view attribute) {
+    runBeforeFirstQuery();
     {
         std::lock_guard lock(state_->mutex);
         AXError status = state_->gate(element);
@@ -414,6 +442,7 @@ std::expected<std::int64_t, AXError> AXElementTree::attributeValueCount(const AX
 }
 
 std::expected<std::vector<std::string>, AXError> AXElementTree::copyActionNames(const AXElement& element) {
+    runBeforeFirstQuery();
     std::lock_guard lock(state_->mutex);
     AXError status = state_->gate(element);
     if (status == AXError::success) {
@@ -427,6 +456,7 @@ std::expected<std::vector<std::string>, AXError> AXElementTree::copyActionNames(
 std::expected<std::vector<AXValue>, AXError>
 AXElementTree::copyMultipleAttributeValues(const AXElement& element, std::span<const std::string> attributes,
                                            AXCopyMultipleOptions options) {
+    runBeforeFirstQuery();
     std::string joined;
     for (const auto& a : attributes) {
         if (!joined.empty()) joined += ',';
@@ -507,6 +537,7 @@ AXElementTree::copyMultipleAttributeValues(const AXElement& element, std::span<c
 
 std::expected<AXElement, AXError> AXElementTree::copyElementAtPosition(const AXElement& application, float x,
                                                                        float y) {
+    runBeforeFirstQuery();
     std::lock_guard lock(state_->mutex);
     AXError status = state_->gate(application);
     if (status == AXError::success) {

@@ -23,7 +23,9 @@ std::expected<void, std::string> installLiveBackend() {
         // Without a named scene the demo is built, which cannot fail.
         auto model = scene ? std::move(*scene) : *simlogic::SimulatedHost::sceneFromEnvironment();
         // The translator goes in before the first render: setting it afterwards renders the scene again.
-        return simlogic::SimulatedHost::fromScene(std::move(model), AXLocalePolicy::labelTranslator());
+        // The view is rendered when first looked at, so the server's start does not wait for it.
+        return simlogic::SimulatedHost::fromScene(std::move(model), AXLocalePolicy::labelTranslator(),
+                                                  /*deferFirstRender=*/true);
     });
     return {};
 }

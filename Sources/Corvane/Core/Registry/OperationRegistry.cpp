@@ -177,10 +177,6 @@ std::string joined(const std::vector<std::string>& items) {
     return out;
 }
 
-std::vector<std::string> sortedVector(const std::set<std::string>& items) {
-    return {items.begin(), items.end()};
-}
-
 } // namespace
 
 std::optional<IndexBindingPolicy> indexBindingPolicy(OperationID id, TargetPolicy target, Mutability mutability) {
@@ -335,42 +331,112 @@ const std::set<OperationID>& paramCheckExemptOperations() {
     return ops;
 }
 
+namespace {
+
+// The commands each tool offers, declared apart from the table so the start-up check can judge it;
+// an operation's ID is its tool's domain, a dot and the command.
+constexpr std::string_view expectedTransportCommands[] = {"play", "stop", "record", "pause", "rewind", "fast_forward", "toggle_cycle", "toggle_metronome", "set_tempo", "goto_position", "set_cycle_range", "toggle_count_in", "toggle_autopunch"};
+constexpr std::string_view expectedMixerCommands[] = {"set_volume", "set_pan", "set_master_volume", "set_plugin_param", "insert_plugin", "bank", "set_output_verified", "get_output_verified", "get_input_bus_verified", "set_input_bus_verified", "set_send_output_verified", "get_send_destination_verified", "get_send_bypass_verified", "set_send_bypass_verified", "set_send_level_verified", "set_send_mode_verified"};
+constexpr std::string_view expectedNavigateCommands[] = {"goto_bar", "goto_marker", "capture_markers", "create_marker", "delete_marker", "rename_marker", "zoom_to_fit", "set_zoom", "toggle_view"};
+constexpr std::string_view expectedAudioCommands[] = {"analyze_file", "analyze_spectrum", "recommend_eq", "compare_spectra"};
+constexpr std::string_view expectedSystemCommands[] = {"health", "permissions", "refresh_cache", "list_recent_traces", "get_trace", "clear_traces", "export_support_bundle", "help", "saga_preflight", "saga_execute", "saga_status", "saga_cancel", "setup_arm_key", "setup_control_surface"};
+constexpr std::string_view expectedPluginsCommands[] = {"get_inventory", "get_param_verified", "get_channel_eq_state_verified", "plan_parameter_changes", "set_param_verified", "set_eq_band_verified", "insert_verified"};
+constexpr std::string_view expectedEditCommands[] = {"undo", "redo", "cut", "copy", "paste", "delete", "select_all", "split", "join", "quantize", "bounce_in_place", "normalize", "duplicate", "toggle_step_input", "move_to_playhead"};
+constexpr std::string_view expectedProjectCommands[] = {"new", "open", "save", "save_as", "close", "bounce", "is_running", "launch", "quit", "get_regions", "export_plan", "export_run", "export_resume", "audit", "cleanup_plan", "inspect_session", "plan_session_repair", "apply_session_repair", "cleanup_apply"};
+constexpr std::string_view expectedMidiCommands[] = {"send_note", "send_chord", "send_cc", "send_program_change", "send_pitch_bend", "send_aftertouch", "send_sysex", "play_sequence", "import_file", "export_track_midi", "read_track_notes", "list_ports", "create_virtual_port", "step_input", "mmc_play", "mmc_stop", "mmc_record", "mmc_locate"};
+constexpr std::string_view expectedTracksCommands[] = {"select", "create_audio", "create_instrument", "create_drummer", "create_external_midi", "delete", "duplicate", "rename", "mute", "solo", "arm", "arm_only", "record_sequence", "sort_verified", "set_automation", "set_instrument", "list_library", "scan_library", "resolve_path", "scan_plugin_presets"};
+struct ExpectedTool {
+    std::string_view tool;
+    std::string_view domain;
+    std::span<const std::string_view> commands;
+};
+// In tool-name order, the order the check reports in.
+constexpr ExpectedTool expectedTools[] = {
+    {"logic_audio", "audio", expectedAudioCommands},
+    {"logic_edit", "edit", expectedEditCommands},
+    {"logic_midi", "midi", expectedMidiCommands},
+    {"logic_mixer", "mixer", expectedMixerCommands},
+    {"logic_navigate", "navigate", expectedNavigateCommands},
+    {"logic_plugins", "plugins", expectedPluginsCommands},
+    {"logic_project", "project", expectedProjectCommands},
+    {"logic_system", "system", expectedSystemCommands},
+    {"logic_tracks", "tracks", expectedTracksCommands},
+    {"logic_transport", "transport", expectedTransportCommands},
+};
+
+const ExpectedTool* expectedToolNamed(std::string_view tool) {
+    for (const auto& expected : expectedTools)
+        if (expected.tool == tool) return &expected;
+    return nullptr;
+}
+
+bool isOperationIDOf(std::string_view id, std::string_view domain, std::string_view command) {
+    return id.size() == domain.size() + 1 + command.size() && id.starts_with(domain) && id[domain.size()] == '.' &&
+           id.ends_with(command);
+}
+
+// The expected tool of an expected operation ID, or nothing for an ID no tool declares.
+const ExpectedTool* expectedOwnerOf(std::string_view id) {
+    auto dot = id.find('.');
+    if (dot == std::string_view::npos) return nullptr;
+    for (const auto& expected : expectedTools) {
+        if (expected.domain != id.substr(0, dot)) continue;
+        if (std::ranges::find(expected.commands, id.substr(dot + 1)) != expected.commands.end()) return &expected;
+    }
+    return nullptr;
+}
+
+template <class T>
+void sortDistinct(std::vector<T>& items) {
+    std::ranges::sort(items);
+    items.erase(std::unique(items.begin(), items.end()), items.end());
+}
+
+// The values met more than once in a sorted list, each once.
+template <class T>
+std::vector<T> repeatsIn(const std::vector<T>& sorted) {
+    std::vector<T> out;
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+        if (sorted[i] == sorted[i - 1] && (out.empty() || out.back() != sorted[i])) out.push_back(sorted[i]);
+    return out;
+}
+
+std::string joinedViews(const std::vector<std::string_view>& items) {
+    std::string out;
+    for (auto item : items) {
+        if (!out.empty()) out += ", ";
+        out += item;
+    }
+    return out;
+}
+
+} // namespace
+
 const std::map<std::string, std::set<std::string>>& expectedOperationIDsByTool() {
-    static const std::map<std::string, std::set<std::string>> table = {
-        {"logic_transport", {"transport.play", "transport.stop", "transport.record", "transport.pause", "transport.rewind", "transport.fast_forward", "transport.toggle_cycle", "transport.toggle_metronome", "transport.set_tempo", "transport.goto_position", "transport.set_cycle_range", "transport.toggle_count_in", "transport.toggle_autopunch"}},
-        {"logic_mixer", {"mixer.set_volume", "mixer.set_pan", "mixer.set_master_volume", "mixer.set_plugin_param", "mixer.insert_plugin", "mixer.bank", "mixer.set_output_verified", "mixer.get_output_verified", "mixer.get_input_bus_verified", "mixer.set_input_bus_verified", "mixer.set_send_output_verified", "mixer.get_send_destination_verified", "mixer.get_send_bypass_verified", "mixer.set_send_bypass_verified", "mixer.set_send_level_verified", "mixer.set_send_mode_verified"}},
-        {"logic_navigate", {"navigate.goto_bar", "navigate.goto_marker", "navigate.capture_markers", "navigate.create_marker", "navigate.delete_marker", "navigate.rename_marker", "navigate.zoom_to_fit", "navigate.set_zoom", "navigate.toggle_view"}},
-        {"logic_audio", {"audio.analyze_file", "audio.analyze_spectrum", "audio.recommend_eq", "audio.compare_spectra"}},
-        {"logic_system", {"system.health", "system.permissions", "system.refresh_cache", "system.list_recent_traces", "system.get_trace", "system.clear_traces", "system.export_support_bundle", "system.help", "system.saga_preflight", "system.saga_execute", "system.saga_status", "system.saga_cancel", "system.setup_arm_key", "system.setup_control_surface"}},
-        {"logic_plugins", {"plugins.get_inventory", "plugins.get_param_verified", "plugins.get_channel_eq_state_verified", "plugins.plan_parameter_changes", "plugins.set_param_verified", "plugins.set_eq_band_verified", "plugins.insert_verified"}},
-        {"logic_edit", {"edit.undo", "edit.redo", "edit.cut", "edit.copy", "edit.paste", "edit.delete", "edit.select_all", "edit.split", "edit.join", "edit.quantize", "edit.bounce_in_place", "edit.normalize", "edit.duplicate", "edit.toggle_step_input", "edit.move_to_playhead"}},
-        {"logic_project", {"project.new", "project.open", "project.save", "project.save_as", "project.close", "project.bounce", "project.is_running", "project.launch", "project.quit", "project.get_regions", "project.export_plan", "project.export_run", "project.export_resume", "project.audit", "project.cleanup_plan", "project.inspect_session", "project.plan_session_repair", "project.apply_session_repair", "project.cleanup_apply"}},
-        {"logic_midi", {"midi.send_note", "midi.send_chord", "midi.send_cc", "midi.send_program_change", "midi.send_pitch_bend", "midi.send_aftertouch", "midi.send_sysex", "midi.play_sequence", "midi.import_file", "midi.export_track_midi", "midi.read_track_notes", "midi.list_ports", "midi.create_virtual_port", "midi.step_input", "midi.mmc_play", "midi.mmc_stop", "midi.mmc_record", "midi.mmc_locate"}},
-        {"logic_tracks", {"tracks.select", "tracks.create_audio", "tracks.create_instrument", "tracks.create_drummer", "tracks.create_external_midi", "tracks.delete", "tracks.duplicate", "tracks.rename", "tracks.mute", "tracks.solo", "tracks.arm", "tracks.arm_only", "tracks.record_sequence", "tracks.sort_verified", "tracks.set_automation", "tracks.set_instrument", "tracks.list_library", "tracks.scan_library", "tracks.resolve_path", "tracks.scan_plugin_presets"}},
-    };
+    static const std::map<std::string, std::set<std::string>> table = [] {
+        std::map<std::string, std::set<std::string>> out;
+        for (const auto& expected : expectedTools)
+            for (auto command : expected.commands)
+                out[std::string(expected.tool)].insert(std::string(expected.domain) + "." + std::string(command));
+        return out;
+    }();
     return table;
 }
 
 const std::map<std::string, std::set<std::string>>& expectedCommandsByTool() {
-    static const std::map<std::string, std::set<std::string>> table = {
-        {"logic_transport", {"play", "stop", "record", "pause", "rewind", "fast_forward", "toggle_cycle", "toggle_metronome", "set_tempo", "goto_position", "set_cycle_range", "toggle_count_in", "toggle_autopunch"}},
-        {"logic_mixer", {"set_volume", "set_pan", "set_master_volume", "set_plugin_param", "insert_plugin", "bank", "set_output_verified", "get_output_verified", "get_input_bus_verified", "set_input_bus_verified", "set_send_output_verified", "get_send_destination_verified", "get_send_bypass_verified", "set_send_bypass_verified", "set_send_level_verified", "set_send_mode_verified"}},
-        {"logic_navigate", {"goto_bar", "goto_marker", "capture_markers", "create_marker", "delete_marker", "rename_marker", "zoom_to_fit", "set_zoom", "toggle_view"}},
-        {"logic_audio", {"analyze_file", "analyze_spectrum", "recommend_eq", "compare_spectra"}},
-        {"logic_system", {"health", "permissions", "refresh_cache", "list_recent_traces", "get_trace", "clear_traces", "export_support_bundle", "help", "saga_preflight", "saga_execute", "saga_status", "saga_cancel", "setup_arm_key", "setup_control_surface"}},
-        {"logic_plugins", {"get_inventory", "get_param_verified", "get_channel_eq_state_verified", "plan_parameter_changes", "set_param_verified", "set_eq_band_verified", "insert_verified"}},
-        {"logic_edit", {"undo", "redo", "cut", "copy", "paste", "delete", "select_all", "split", "join", "quantize", "bounce_in_place", "normalize", "duplicate", "toggle_step_input", "move_to_playhead"}},
-        {"logic_project", {"new", "open", "save", "save_as", "close", "bounce", "is_running", "launch", "quit", "get_regions", "export_plan", "export_run", "export_resume", "audit", "cleanup_plan", "inspect_session", "plan_session_repair", "apply_session_repair", "cleanup_apply"}},
-        {"logic_midi", {"send_note", "send_chord", "send_cc", "send_program_change", "send_pitch_bend", "send_aftertouch", "send_sysex", "play_sequence", "import_file", "export_track_midi", "read_track_notes", "list_ports", "create_virtual_port", "step_input", "mmc_play", "mmc_stop", "mmc_record", "mmc_locate"}},
-        {"logic_tracks", {"select", "create_audio", "create_instrument", "create_drummer", "create_external_midi", "delete", "duplicate", "rename", "mute", "solo", "arm", "arm_only", "record_sequence", "sort_verified", "set_automation", "set_instrument", "list_library", "scan_library", "resolve_path", "scan_plugin_presets"}},
-    };
+    static const std::map<std::string, std::set<std::string>> table = [] {
+        std::map<std::string, std::set<std::string>> out;
+        for (const auto& expected : expectedTools)
+            for (auto command : expected.commands) out[std::string(expected.tool)].insert(std::string(command));
+        return out;
+    }();
     return table;
 }
 
 const std::set<std::string>& expectedToolNames() {
     static const std::set<std::string> names = [] {
         std::set<std::string> out;
-        for (const auto& [tool, ids] : expectedOperationIDsByTool()) out.insert(tool);
+        for (const auto& expected : expectedTools) out.insert(std::string(expected.tool));
         return out;
     }();
     return names;
@@ -386,12 +452,11 @@ const std::set<std::string>& expectedOperationIDs() {
 }
 
 const std::map<std::string, std::string>& domainByTool() {
-    static const std::map<std::string, std::string> table = {
-        {"logic_transport", "transport"}, {"logic_mixer", "mixer"},     {"logic_navigate", "navigate"},
-        {"logic_audio", "audio"},         {"logic_system", "system"},   {"logic_plugins", "plugins"},
-        {"logic_edit", "edit"},           {"logic_project", "project"}, {"logic_midi", "midi"},
-        {"logic_tracks", "tracks"},
-    };
+    static const std::map<std::string, std::string> table = [] {
+        std::map<std::string, std::string> out;
+        for (const auto& expected : expectedTools) out.emplace(expected.tool, expected.domain);
+        return out;
+    }();
     return table;
 }
 
@@ -405,73 +470,75 @@ std::vector<ValidationEntry> validationEntries(std::span<const OperationSpec> ro
 }
 
 std::vector<std::string> validate(std::span<const ValidationEntry> entries) {
+    // Runs at every start before the first answer: sorted lists of views, not trees of strings.
     std::vector<std::string> problems;
-    const auto& expectedIDs = expectedOperationIDs();
+    std::vector<std::string> expectedIDs;
+    for (const auto& expected : expectedTools)
+        for (auto command : expected.commands)
+            expectedIDs.push_back(std::string(expected.domain) + "." + std::string(command));
+    std::ranges::sort(expectedIDs);
 
     if (entries.size() != expectedIDs.size()) {
         problems.push_back("entry count: expected " + std::to_string(expectedIDs.size()) + ", got " +
                            std::to_string(entries.size()));
     }
 
-    std::unordered_map<std::string, int> idCounts;
-    std::unordered_map<std::string, int> pairCounts;
-    std::set<std::string> entryIDs;
+    std::vector<std::string_view> entryIDs;
+    std::vector<std::pair<std::string_view, std::string_view>> pairs;
     for (const auto& entry : entries) {
-        ++idCounts[entry.operationID];
-        ++pairCounts[entry.tool + ":" + entry.command];
-        entryIDs.insert(entry.operationID);
+        entryIDs.push_back(entry.operationID);
+        pairs.emplace_back(entry.tool, entry.command);
     }
-    std::set<std::string> duplicateIDs;
-    for (const auto& [id, count] : idCounts) {
-        if (count > 1) duplicateIDs.insert(id);
+    std::ranges::sort(entryIDs);
+    std::ranges::sort(pairs);
+    if (auto repeated = repeatsIn(entryIDs); !repeated.empty())
+        problems.push_back("duplicate operation IDs: " + joinedViews(repeated));
+    if (auto repeated = repeatsIn(pairs); !repeated.empty()) {
+        std::vector<std::string> texts;
+        for (auto [tool, command] : repeated) texts.push_back(std::string(tool) + ":" + std::string(command));
+        std::ranges::sort(texts);
+        problems.push_back("duplicate commands: " + joined(texts));
     }
-    if (!duplicateIDs.empty()) problems.push_back("duplicate operation IDs: " + joined(sortedVector(duplicateIDs)));
-    std::set<std::string> duplicatePairs;
-    for (const auto& [pair, count] : pairCounts) {
-        if (count > 1) duplicatePairs.insert(pair);
-    }
-    if (!duplicatePairs.empty()) problems.push_back("duplicate commands: " + joined(sortedVector(duplicatePairs)));
+    sortDistinct(entryIDs);
 
-    std::vector<std::string> missing;
-    std::ranges::set_difference(expectedIDs, entryIDs, std::back_inserter(missing));
-    if (!missing.empty()) problems.push_back("missing operation IDs: " + joined(missing));
-    std::vector<std::string> unexpected;
-    std::ranges::set_difference(entryIDs, expectedIDs, std::back_inserter(unexpected));
-    if (!unexpected.empty()) problems.push_back("unexpected operation IDs: " + joined(unexpected));
+    std::vector<std::string_view> missing;
+    std::ranges::set_difference(expectedIDs, entryIDs, std::back_inserter(missing),
+                                [](std::string_view a, std::string_view b) { return a < b; });
+    if (!missing.empty()) problems.push_back("missing operation IDs: " + joinedViews(missing));
+    std::vector<std::string_view> unexpected;
+    std::ranges::set_difference(entryIDs, expectedIDs, std::back_inserter(unexpected),
+                                [](std::string_view a, std::string_view b) { return a < b; });
+    if (!unexpected.empty()) problems.push_back("unexpected operation IDs: " + joinedViews(unexpected));
 
-    for (const auto& [tool, expectedCommands] : expectedCommandsByTool()) {
-        std::set<std::string> actual;
-        for (const auto& entry : entries) {
-            if (entry.tool == tool) actual.insert(entry.command);
-        }
-        std::vector<std::string> missingCommands;
-        std::ranges::set_difference(expectedCommands, actual, std::back_inserter(missingCommands));
-        if (!missingCommands.empty()) problems.push_back("missing commands: " + joined(missingCommands));
-        std::vector<std::string> unexpectedCommands;
-        std::ranges::set_difference(actual, expectedCommands, std::back_inserter(unexpectedCommands));
-        if (!unexpectedCommands.empty()) problems.push_back("unexpected commands: " + joined(unexpectedCommands));
+    for (const auto& expected : expectedTools) {
+        std::vector<std::string_view> wanted(expected.commands.begin(), expected.commands.end());
+        sortDistinct(wanted);
+        std::vector<std::string_view> actual;
+        for (const auto& entry : entries)
+            if (entry.tool == expected.tool) actual.push_back(entry.command);
+        sortDistinct(actual);
+        std::vector<std::string_view> missingCommands;
+        std::ranges::set_difference(wanted, actual, std::back_inserter(missingCommands));
+        if (!missingCommands.empty()) problems.push_back("missing commands: " + joinedViews(missingCommands));
+        std::vector<std::string_view> unexpectedCommands;
+        std::ranges::set_difference(actual, wanted, std::back_inserter(unexpectedCommands));
+        if (!unexpectedCommands.empty()) problems.push_back("unexpected commands: " + joinedViews(unexpectedCommands));
     }
 
-    std::unordered_map<std::string, std::string> toolByID;
-    for (const auto& [tool, ids] : expectedOperationIDsByTool()) {
-        for (const auto& id : ids) toolByID.emplace(id, tool);
-    }
-    std::set<std::string> incorrect;
+    std::vector<std::string> incorrect;
+    std::vector<std::string> mismatches;
     for (const auto& entry : entries) {
-        auto it = toolByID.find(entry.operationID);
-        bool wrong = it != toolByID.end() ? it->second != entry.tool : !expectedToolNames().contains(entry.tool);
-        if (wrong) incorrect.insert(entry.command + "=" + entry.tool);
+        const ExpectedTool* owner = expectedOwnerOf(entry.operationID);
+        bool wrong = owner ? owner->tool != entry.tool : expectedToolNamed(entry.tool) == nullptr;
+        if (wrong) incorrect.push_back(entry.command + "=" + entry.tool);
+        const ExpectedTool* tool = expectedToolNamed(entry.tool);
+        if (!tool || !isOperationIDOf(entry.operationID, tool->domain, entry.command))
+            mismatches.push_back(entry.operationID + "=" + entry.command);
     }
-    if (!incorrect.empty()) problems.push_back("incorrect tools: " + joined(sortedVector(incorrect)));
-
-    std::set<std::string> mismatches;
-    for (const auto& entry : entries) {
-        auto domain = domainByTool().find(entry.tool);
-        if (domain == domainByTool().end() || entry.operationID != domain->second + "." + entry.command) {
-            mismatches.insert(entry.operationID + "=" + entry.command);
-        }
-    }
-    if (!mismatches.empty()) problems.push_back("ID/command mismatches: " + joined(sortedVector(mismatches)));
+    sortDistinct(incorrect);
+    if (!incorrect.empty()) problems.push_back("incorrect tools: " + joined(incorrect));
+    sortDistinct(mismatches);
+    if (!mismatches.empty()) problems.push_back("ID/command mismatches: " + joined(mismatches));
     return problems;
 }
 

@@ -46,14 +46,6 @@ const Stores& stores() {
     return built;
 }
 
-std::set<std::string> tableCommands(std::span<const OperationSpec> rows, ToolID tool) {
-    std::set<std::string> out;
-    for (const auto& row : rows) {
-        if (row.tool == tool) out.insert(row.command);
-    }
-    return out;
-}
-
 } // namespace
 
 OperationHandler makeHandler(ToolID tool, std::string command) {
@@ -160,84 +152,119 @@ InvariantInputs currentInvariantInputs() {
     return inputs;
 }
 
-std::vector<std::string> invariantProblems(const InvariantInputs& inputs) {
+namespace {
+
+using CommandKey = std::pair<std::string_view, std::string_view>; // tool, command
+
+template <class T>
+std::vector<T> registryRepeats(const std::vector<T>& sorted) {
+    std::vector<T> out;
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+        if (sorted[i] == sorted[i - 1] && (out.empty() || out.back() != sorted[i])) out.push_back(sorted[i]);
+    return out;
+}
+
+template <class T>
+void registrySortDistinct(std::vector<T>& items) {
+    std::ranges::sort(items);
+    items.erase(std::unique(items.begin(), items.end()), items.end());
+}
+
+template <class T>
+std::vector<T> registryDifference(const std::vector<T>& a, const std::vector<T>& b) {
+    std::vector<T> out;
+    std::ranges::set_difference(a, b, std::back_inserter(out));
+    return out;
+}
+
+std::string joinedIDs(const std::vector<std::string_view>& ids) {
+    std::string out;
+    for (auto id : ids) {
+        if (!out.empty()) out += ", ";
+        out += id;
+    }
+    return out;
+}
+
+std::string joinedKeys(const std::vector<CommandKey>& keys) {
+    std::vector<std::string> texts;
+    for (auto [tool, command] : keys) texts.push_back(keyText(tool, command));
+    return joined(texts);
+}
+
+// The check itself, over the live registry or a test's copy of it. It runs at every start before the
+// first answer, so it compares sorted lists of views rather than building trees of strings.
+template <class BindingRange, class HandledFor, class NotExposedFor>
+std::vector<std::string> registryProblems(std::span<const OperationSpec> rows, const BindingRange& bindingList,
+                                          std::size_t byIDCount, std::size_t byKeyCount, HandledFor handledFor,
+                                          NotExposedFor notExposedFor) {
     std::vector<std::string> problems;
-    for (const auto& problem : OperationRegistry::validate(OperationRegistry::validationEntries(inputs.rows))) {
+    for (const auto& problem : OperationRegistry::validate(OperationRegistry::validationEntries(rows))) {
         problems.push_back("operation spec: " + problem);
     }
-    if (inputs.rows.size() != inputs.bindings.size()) {
-        problems.push_back("binding count: expected " + std::to_string(inputs.rows.size()) + ", got " +
-                           std::to_string(inputs.bindings.size()));
+    if (rows.size() != std::size(bindingList)) {
+        problems.push_back("binding count: expected " + std::to_string(rows.size()) + ", got " +
+                           std::to_string(std::size(bindingList)));
     }
 
-    std::map<std::string, int> idCounts;
-    std::map<std::string, int> keyCounts;
-    std::set<std::string> bindingIDs;
-    std::set<std::string> bindingKeys;
-    for (const auto& binding : inputs.bindings) {
-        std::string id(rawValue(binding.id));
-        ++idCounts[id];
-        ++keyCounts[keyText(binding.tool, binding.command)];
-        bindingIDs.insert(id);
-        bindingKeys.insert(keyText(binding.tool, binding.command));
+    std::vector<std::string_view> bindingIDs;
+    std::vector<CommandKey> bindingKeys;
+    for (const auto& binding : bindingList) {
+        bindingIDs.push_back(rawValue(binding.id));
+        bindingKeys.emplace_back(binding.tool, binding.command);
     }
-    std::vector<std::string> duplicateIDs;
-    for (const auto& [id, count] : idCounts) {
-        if (count > 1) duplicateIDs.push_back(id);
-    }
-    if (!duplicateIDs.empty()) problems.push_back("duplicate handler IDs: " + joined(duplicateIDs));
-    std::vector<std::string> duplicateKeys;
-    for (const auto& [key, count] : keyCounts) {
-        if (count > 1) duplicateKeys.push_back(key);
-    }
-    if (!duplicateKeys.empty()) problems.push_back("duplicate handler keys: " + joined(duplicateKeys));
+    std::ranges::sort(bindingIDs);
+    std::ranges::sort(bindingKeys);
+    if (auto repeated = registryRepeats(bindingIDs); !repeated.empty())
+        problems.push_back("duplicate handler IDs: " + joinedIDs(repeated));
+    if (auto repeated = registryRepeats(bindingKeys); !repeated.empty())
+        problems.push_back("duplicate handler keys: " + joinedKeys(repeated));
+    registrySortDistinct(bindingIDs);
+    registrySortDistinct(bindingKeys);
 
-    std::set<std::string> rowIDs;
-    std::set<std::string> rowKeys;
-    for (const auto& row : inputs.rows) {
-        rowIDs.insert(std::string(rawValue(row.id)));
-        rowKeys.insert(keyText(rawValue(row.tool), row.command));
+    std::vector<std::string_view> rowIDs;
+    std::vector<CommandKey> rowKeys;
+    for (const auto& row : rows) {
+        rowIDs.push_back(rawValue(row.id));
+        rowKeys.emplace_back(rawValue(row.tool), row.command);
     }
-    auto difference = [](const std::set<std::string>& a, const std::set<std::string>& b) {
-        std::vector<std::string> out;
-        std::ranges::set_difference(a, b, std::back_inserter(out));
-        return out;
-    };
-    if (auto missing = difference(rowIDs, bindingIDs); !missing.empty()) {
-        problems.push_back("missing handler IDs: " + joined(missing));
+    registrySortDistinct(rowIDs);
+    registrySortDistinct(rowKeys);
+    if (auto missing = registryDifference(rowIDs, bindingIDs); !missing.empty()) {
+        problems.push_back("missing handler IDs: " + joinedIDs(missing));
     }
-    if (auto orphans = difference(bindingIDs, rowIDs); !orphans.empty()) {
-        problems.push_back("orphan handler IDs: " + joined(orphans));
+    if (auto orphans = registryDifference(bindingIDs, rowIDs); !orphans.empty()) {
+        problems.push_back("orphan handler IDs: " + joinedIDs(orphans));
     }
-    if (auto missing = difference(rowKeys, bindingKeys); !missing.empty()) {
-        problems.push_back("missing handler keys: " + joined(missing));
+    if (auto missing = registryDifference(rowKeys, bindingKeys); !missing.empty()) {
+        problems.push_back("missing handler keys: " + joinedKeys(missing));
     }
-    if (auto orphans = difference(bindingKeys, rowKeys); !orphans.empty()) {
-        problems.push_back("orphan handler keys: " + joined(orphans));
+    if (auto orphans = registryDifference(bindingKeys, rowKeys); !orphans.empty()) {
+        problems.push_back("orphan handler keys: " + joinedKeys(orphans));
     }
-    if (inputs.bindings.size() != inputs.byIDCount) {
-        problems.push_back("operation ID table count: expected " + std::to_string(inputs.bindings.size()) + ", got " +
-                           std::to_string(inputs.byIDCount));
+    if (std::size(bindingList) != byIDCount) {
+        problems.push_back("operation ID table count: expected " + std::to_string(std::size(bindingList)) +
+                           ", got " + std::to_string(byIDCount));
     }
-    if (inputs.bindings.size() != inputs.byKeyCount) {
-        problems.push_back("tool-command table count: expected " + std::to_string(inputs.bindings.size()) + ", got " +
-                           std::to_string(inputs.byKeyCount));
+    if (std::size(bindingList) != byKeyCount) {
+        problems.push_back("tool-command table count: expected " + std::to_string(std::size(bindingList)) +
+                           ", got " + std::to_string(byKeyCount));
     }
 
     for (const auto& toolName : OperationRegistry::expectedToolNames()) {
         auto tool = toolIDFromRawValue(toolName);
         if (!tool) continue;
-        std::set<std::string> unmapped;
-        if (auto it = inputs.notExposed.find(*tool); it != inputs.notExposed.end()) unmapped = it->second;
-        std::set<std::string> handled;
-        if (auto it = inputs.handled.find(*tool); it != inputs.handled.end()) handled = it->second;
+        const std::set<std::string>& unmapped = notExposedFor(*tool);
+        const std::set<std::string>& handled = handledFor(*tool);
         std::vector<std::string> handledOverlap;
         std::ranges::set_intersection(handled, unmapped, std::back_inserter(handledOverlap));
         if (!handledOverlap.empty()) {
             problems.push_back("not-exposed/handled overlap for " + toolName + ": " + joined(handledOverlap));
         }
         std::vector<std::string> registryOverlap;
-        std::ranges::set_intersection(tableCommands(inputs.rows, *tool), unmapped, std::back_inserter(registryOverlap));
+        for (const auto& command : unmapped)
+            if (std::ranges::any_of(rows, [&](const OperationSpec& row) { return row.tool == *tool && row.command == command; }))
+                registryOverlap.push_back(command);
         if (!registryOverlap.empty()) {
             problems.push_back("not-exposed/registry overlap for " + toolName + ": " + joined(registryOverlap));
         }
@@ -245,7 +272,29 @@ std::vector<std::string> invariantProblems(const InvariantInputs& inputs) {
     return problems;
 }
 
-std::vector<std::string> invariantProblems() { return invariantProblems(currentInvariantInputs()); }
+const std::set<std::string>& noCommands() {
+    static const std::set<std::string> none;
+    return none;
+}
+
+} // namespace
+
+std::vector<std::string> invariantProblems(const InvariantInputs& inputs) {
+    auto from = [](const std::map<ToolID, std::set<std::string>>& table) {
+        return [&table](ToolID tool) -> const std::set<std::string>& {
+            auto it = table.find(tool);
+            return it == table.end() ? noCommands() : it->second;
+        };
+    };
+    return registryProblems(inputs.rows, inputs.bindings, inputs.byIDCount, inputs.byKeyCount, from(inputs.handled),
+                            from(inputs.notExposed));
+}
+
+std::vector<std::string> invariantProblems() {
+    // The live registry itself, not a copy of it.
+    return registryProblems(OperationRegistry::specs(), bindings(), stores().byID.size(), stores().byKey.size(),
+                            handledCommands, notExposedCommands);
+}
 
 std::string invariantFailureMessage(const std::vector<std::string>& problems) {
     std::string message = "Operation handler registry invariant failed:";
