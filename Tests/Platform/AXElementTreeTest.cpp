@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -292,4 +296,31 @@ TEST(AXCalls, MalformedArraysPassThroughUnchanged) {
     // Removing the override brings the structural children back.
     t.tree.removeAttribute(t.window, ax::children);
     EXPECT_TRUE(t.tree.copyAttributeValue(t.window, ax::children)->elementArray());
+}
+
+TEST(AXCalls, TheFirstLookRunsTheHookOnceAndEveryFirstCallerWaitsForIt) {
+    SmallTree t;
+    std::atomic<int> runs = 0;
+    t.tree.setBeforeFirstQuery([&] {
+        ++runs;
+        // Slow enough that a second first caller arrives while it runs.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        t.tree.setAttribute(t.field, ax::value, AXValue("Filled"), true);
+    });
+    // Building the tree and peeking at it are not looks.
+    t.tree.setAttribute(t.button, ax::value, AXValue(1));
+    ASSERT_TRUE(t.tree.peek(t.field, ax::value));
+    EXPECT_EQ(t.tree.peek(t.field, ax::value)->string(), "Bass");
+    EXPECT_EQ(runs, 0);
+
+    std::string first, second;
+    std::thread a([&] { first = t.tree.copyAttributeValue(t.field, ax::value).value_or(AXValue()).string().value_or(""); });
+    std::thread b([&] { second = t.tree.copyAttributeValue(t.field, ax::value).value_or(AXValue()).string().value_or(""); });
+    a.join();
+    b.join();
+    EXPECT_EQ(first, "Filled");
+    EXPECT_EQ(second, "Filled");
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(t.tree.copyAttributeNames(t.button));
+    EXPECT_EQ(runs, 1);
 }

@@ -110,3 +110,25 @@ TEST(PlatformHostTest, TheInstalledHostIsTheLiveOne) {
     EXPECT_EQ(corvane::platform::PlatformHost::live(), host);
     EXPECT_TRUE(host->accessibility()->isProcessTrusted());
 }
+
+// The shipped server's host renders its view when something first looks at it, so its start does not
+// wait for a view nobody has read yet; whatever looks first, it sees the rendered view.
+TEST(DeferredFirstRender, ModelReadsWaitAndTheFirstLookSeesTheRenderedView) {
+    namespace ax = corvane::platform::ax;
+    auto host = corvane::simlogic::SimulatedHost::fromScene(corvane::simlogic::demoScene(), {}, true);
+    auto app = host->logic()->applicationElement();
+    EXPECT_FALSE(host->tree()->peek(app, ax::windows)) << "rendered at construction";
+    EXPECT_TRUE(host->logic()->running());
+    EXPECT_FALSE(host->logic()->snapshot().tracks.empty());
+    EXPECT_FALSE(host->tree()->peek(app, ax::windows)) << "a read of the model rendered the view";
+
+    auto windows = host->accessibility()->copyAttributeValue(app, ax::windows);
+    ASSERT_TRUE(windows);
+    ASSERT_TRUE(windows->elementArray());
+    EXPECT_FALSE(windows->elementArray()->empty());
+
+    // Asking the application itself for a view element renders too.
+    auto other = corvane::simlogic::SimulatedHost::fromScene(corvane::simlogic::demoScene(), {}, true);
+    EXPECT_TRUE(other->logic()->element("controlbar/play"));
+    EXPECT_TRUE(other->tree()->peek(other->logic()->applicationElement(), ax::windows));
+}

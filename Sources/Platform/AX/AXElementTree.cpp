@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <set>
+#include <utility>
 
 namespace corvane::platform {
 
@@ -60,6 +61,8 @@ struct AXElementTree::State {
     TestRecord<bool> prompts{"trust prompts", 256, true};
     std::map<std::int32_t, double> latency;
     Sleeper sleeper;
+    // Guarded by its own mutex: the hook runs without the tree's lock held.
+    std::mutex beforeFirstQueryMutex;
     std::function<void()> beforeFirstQuery;
     std::atomic<bool> beforeFirstQueryPending{false};
 
@@ -173,22 +176,19 @@ AXElementTree::AXElementTree() : state_(std::make_unique<State>()) {
 AXElementTree::~AXElementTree() = default;
 
 void AXElementTree::setBeforeFirstQuery(std::function<void()> hook) {
-    std::lock_guard lock(state_->mutex);
+    std::lock_guard hookLock(state_->beforeFirstQueryMutex);
     state_->beforeFirstQueryPending.store(static_cast<bool>(hook), std::memory_order_release);
     state_->beforeFirstQuery = std::move(hook);
 }
 
 void AXElementTree::runBeforeFirstQuery() {
     if (!state_->beforeFirstQueryPending.load(std::memory_order_acquire)) return;
-    std::function<void()> hook;
-    {
-        std::lock_guard lock(state_->mutex);
-        hook = state_->beforeFirstQuery;
-    }
-    if (hook) hook();
-    std::lock_guard lock(state_->mutex);
+    // Its own lock, not the tree's: the hook builds the tree. Later first callers wait for it here.
+    std::lock_guard hookLock(state_->beforeFirstQueryMutex);
+    if (!state_->beforeFirstQueryPending.load(std::memory_order_relaxed)) return;
+    auto hook = std::exchange(state_->beforeFirstQuery, nullptr);
+    hook();
     state_->beforeFirstQueryPending.store(false, std::memory_order_release);
-    state_->beforeFirstQuery = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

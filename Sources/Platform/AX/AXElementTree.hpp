@@ -152,10 +152,10 @@ public:
     // Reads a stored value without counting or forcing (for tests and the renderer).
     std::optional<AXValue> peek(const AXElement& element, std::string_view attribute) const;
 
-    // Called, without the tree's lock, before the first call that reads or acts on an element's
-    // contents (concurrent first calls each call it and all wait for it); later calls skip it. A
-    // renderer that fills the tree lazily uses it so that a program pays for the view only once
-    // something looks at it. Building calls and peek never call it.
+    // Called once, without the tree's lock, before the first call that reads or acts on an element's
+    // contents; callers meanwhile wait for it, later calls skip it. A renderer that fills the tree
+    // lazily uses it so that a program pays for the view only once something looks at it. Building
+    // calls and peek never call it; the hook builds the tree and must not query it.
     void setBeforeFirstQuery(std::function<void()> hook);
 
 private:
