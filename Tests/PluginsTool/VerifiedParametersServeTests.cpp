@@ -390,6 +390,33 @@ TEST_F(VerifiedParametersServe, ReadsWithoutAStableValueOrViewAnswerNoValue) {
     }
 }
 
+// Logic Pro brings another project to the front as the read's editor opens: the read answers no
+// value, and the editor, now another project's window, is left open and said so.
+TEST_F(VerifiedParametersServe, AProjectSwitchedDuringTheReadAnswersNoValue) {
+    auto scene = servedScene();
+    const std::string other = (home.path() / "Other.logicx").string();
+    scene.mixer.editorBehaviour.frontProjectOnOpen = other;
+    VerifiedServe serve(home.path(), scene);
+    ASSERT_TRUE(serve.initialized());
+    auto reference = serve.insertReference(0, 1);
+    ASSERT_TRUE(reference.has_value());
+    auto r = serve.call("get_param_verified", {{"target_ref", *reference}, {"param", "threshold"}});
+    EXPECT_TRUE(r.isError) << r.text;
+    EXPECT_EQ(r.body["state"], "C") << r.text;
+    EXPECT_EQ(r.body["error"], "project_identity_mismatch") << r.text;
+    EXPECT_FALSE(r.body.contains("observed_raw")) << r.text;
+    EXPECT_EQ(r.body["write_attempted"], false) << r.text;
+    EXPECT_EQ(r.body["opener_action_attempted"], true) << r.text;
+    EXPECT_EQ(r.body["editor_cleanup_unobserved"], true) << r.text;
+    auto state = serve.finish();
+    EXPECT_EQ(state["project"]["path"], other) << "the other project is in front";
+    const auto open = state["mixer"].value("editors", json::object()).value("open", json::array());
+    ASSERT_EQ(open.size(), 1u) << state["mixer"].dump();
+    EXPECT_EQ(open[0], (json{{"track", "Vocal"}, {"insert", 1}}));
+    EXPECT_EQ(vocalInserts(state)[1]["parameters"]["Threshold"], 30.0);
+    EXPECT_EQ(state["tracks"][1]["selected"], true) << "a read selects nothing";
+}
+
 // A slow plug-in (every value read takes 2 s): a second verified read while the first holds the
 // gate is refused at once; the inventory is still answered, and the first read still lands.
 TEST_F(VerifiedParametersServe, ASecondReadOnASlowPlugInIsRefusedAtOnce) {
@@ -482,5 +509,8 @@ TEST_F(VerifiedParametersServe, WritesRefusedBeforeAnyPress) {
         EXPECT_EQ(state["mixer"].value("editors", json::object()).value("open", json::array()).size(),
                   c.scene.mixer.editors.size())
             << "no editor was opened or closed";
+        ASSERT_EQ(state["tracks"].size(), 2u) << state.dump();
+        EXPECT_EQ(state["tracks"][0]["selected"], false) << "the refused write selected its track";
+        EXPECT_EQ(state["tracks"][1]["selected"], true);
     }
 }
