@@ -390,31 +390,44 @@ TEST_F(VerifiedParametersServe, ReadsWithoutAStableValueOrViewAnswerNoValue) {
     }
 }
 
-// Logic Pro brings another project to the front as the read's editor opens: the read answers no
+// Logic Pro brings another project to the front as the read's editor opens: neither read answers a
 // value, and the editor, now another project's window, is left open and said so.
 TEST_F(VerifiedParametersServe, AProjectSwitchedDuringTheReadAnswersNoValue) {
-    auto scene = servedScene();
+    struct Case {
+        const char* name;
+        const char* command;
+        int insert;
+        const char* valueKey; // what a read that stood by its value would carry
+    };
     const std::string other = (home.path() / "Other.logicx").string();
-    scene.mixer.editorBehaviour.frontProjectOnOpen = other;
-    VerifiedServe serve(home.path(), scene);
-    ASSERT_TRUE(serve.initialized());
-    auto reference = serve.insertReference(0, 1);
-    ASSERT_TRUE(reference.has_value());
-    auto r = serve.call("get_param_verified", {{"target_ref", *reference}, {"param", "threshold"}});
-    EXPECT_TRUE(r.isError) << r.text;
-    EXPECT_EQ(r.body["state"], "C") << r.text;
-    EXPECT_EQ(r.body["error"], "project_identity_mismatch") << r.text;
-    EXPECT_FALSE(r.body.contains("observed_raw")) << r.text;
-    EXPECT_EQ(r.body["write_attempted"], false) << r.text;
-    EXPECT_EQ(r.body["opener_action_attempted"], true) << r.text;
-    EXPECT_EQ(r.body["editor_cleanup_unobserved"], true) << r.text;
-    auto state = serve.finish();
-    EXPECT_EQ(state["project"]["path"], other) << "the other project is in front";
-    const auto open = state["mixer"].value("editors", json::object()).value("open", json::array());
-    ASSERT_EQ(open.size(), 1u) << state["mixer"].dump();
-    EXPECT_EQ(open[0], (json{{"track", "Vocal"}, {"insert", 1}}));
-    EXPECT_EQ(vocalInserts(state)[1]["parameters"]["Threshold"], 30.0);
-    EXPECT_EQ(state["tracks"][1]["selected"], true) << "a read selects nothing";
+    for (const auto& c : {Case{"a parameter read", "get_param_verified", 1, "observed_raw"},
+                          Case{"the Channel EQ state", "get_channel_eq_state_verified", 0, "bands"}}) {
+        SCOPED_TRACE(c.name);
+        auto scene = servedScene();
+        scene.mixer.editorBehaviour.frontProjectOnOpen = other;
+        VerifiedServe serve(home.path(), scene);
+        ASSERT_TRUE(serve.initialized());
+        auto reference = serve.insertReference(0, c.insert);
+        ASSERT_TRUE(reference.has_value());
+        json params{{"target_ref", *reference}};
+        if (c.insert == 1)
+            params["param"] = "threshold";
+        auto r = serve.call(c.command, params);
+        EXPECT_TRUE(r.isError) << r.text;
+        EXPECT_EQ(r.body["state"], "C") << r.text;
+        EXPECT_EQ(r.body["error"], "project_identity_mismatch") << r.text;
+        EXPECT_FALSE(r.body.contains(c.valueKey)) << r.text;
+        EXPECT_EQ(r.body["write_attempted"], false) << r.text;
+        EXPECT_EQ(r.body["opener_action_attempted"], true) << r.text;
+        EXPECT_EQ(r.body["editor_cleanup_unobserved"], true) << r.text;
+        auto state = serve.finish();
+        EXPECT_EQ(state["project"]["path"], other) << "the other project is in front";
+        const auto open = state["mixer"].value("editors", json::object()).value("open", json::array());
+        ASSERT_EQ(open.size(), 1u) << state["mixer"].dump();
+        EXPECT_EQ(open[0], (json{{"track", "Vocal"}, {"insert", c.insert}}));
+        EXPECT_EQ(vocalInserts(state)[1]["parameters"]["Threshold"], 30.0);
+        EXPECT_EQ(state["tracks"][1]["selected"], true) << "a read selects nothing";
+    }
 }
 
 // A slow plug-in (every value read takes 2 s): a second verified read while the first holds the

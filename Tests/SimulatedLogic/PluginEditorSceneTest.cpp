@@ -1,5 +1,6 @@
 // The Mixer's "editors" scene member: a scene sets the slot helps, whether a new editor takes the
-// front and the open delay; the dump carries them back, and unknown or mistyped members are refused.
+// front, the open delay and the project a shown editor brings forward; the dump carries them back,
+// and unknown or mistyped members are refused.
 
 #include "SimFixture.hpp"
 
