@@ -194,6 +194,16 @@ TEST(RecheckBeforeSliderWrite, EachFailingCheckStopsAtItsStep) {
     }
 }
 
+// The Compressor's editor opened and shown in its Controls view, "Limiter On" checked; its key.
+std::string recheckStepsLimiterControlsView(OpenerSim& sim) {
+    const std::string key = sim.openEditor(1);
+    sim.app().mutate([&, t = sim.trackId()](simlogic::Model& m) {
+        m.mixer.controlsView.controls.insert({t, 1});
+        m.mixer.controlsView.values[{t, 1}]["Limiter On"] = 1;
+    });
+    return key;
+}
+
 TEST(RecheckControlsViewEditor, EachFailingCheckStopsAtItsStep) {
     using Change = std::function<void(OpenerSim&, AcquiredCheckbox&)>;
     auto model = [](std::function<void(simlogic::Model&, std::uint64_t)> f) -> Change {
@@ -239,11 +249,7 @@ TEST(RecheckControlsViewEditor, EachFailingCheckStopsAtItsStep) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         OpenerSim sim;
-        const std::string key = sim.openEditor(1);
-        sim.app().mutate([&, t = sim.trackId()](simlogic::Model& m) {
-            m.mixer.controlsView.controls.insert({t, 1});
-            m.mixer.controlsView.values[{t, 1}]["Limiter On"] = 1;
-        });
+        const std::string key = recheckStepsLimiterControlsView(sim);
         const HeldTarget held = sim.held(1, kCompressor);
         auto bound = ControlsViewBooleanParameterWriter::uniqueRowCheckbox("Limiter On", sim.el(key), sim.logic.ax);
         ASSERT_TRUE(bound && bound->checkBox);
@@ -346,11 +352,7 @@ TEST(RecheckAcquiredEditorHeader, ASagaRecordIsComparedByParameterNameAndTheExpe
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         OpenerSim sim;
-        const std::string key = sim.openEditor(1);
-        sim.app().mutate([&, t = sim.trackId()](simlogic::Model& m) {
-            m.mixer.controlsView.controls.insert({t, 1});
-            m.mixer.controlsView.values[{t, 1}]["Limiter On"] = 1;
-        });
+        const std::string key = recheckStepsLimiterControlsView(sim);
         auto bound = ControlsViewBooleanParameterWriter::uniqueRowCheckbox("Limiter On", sim.el(key), sim.logic.ax);
         ASSERT_TRUE(bound && bound->checkBox);
         const AXElement checkbox = *bound->checkBox;

@@ -101,6 +101,18 @@ class VerifiedServe : public corvane::test::Serve {
         return std::nullopt;
     }
 
+    // A read of Vocal's insert `insert` by the inventory's reference (on insert 1 the Compressor's
+    // threshold); none when the inventory issued no reference.
+    std::optional<Answer> readByReference(const std::string& command, int insert) {
+        auto reference = insertReference(0, insert);
+        if (!reference)
+            return std::nullopt;
+        json params{{"target_ref", *reference}};
+        if (insert == 1)
+            params["param"] = "threshold";
+        return call(command, params);
+    }
+
   private:
     static fs::path write(const fs::path& home, simlogic::Model& scene) {
         scene.project.path = servedProject(home).string();
@@ -375,12 +387,9 @@ TEST_F(VerifiedParametersServe, ReadsWithoutAStableValueOrViewAnswerNoValue) {
         SCOPED_TRACE(c.name);
         VerifiedServe serve(home.path(), c.scene);
         ASSERT_TRUE(serve.initialized());
-        auto reference = serve.insertReference(0, c.insert);
-        ASSERT_TRUE(reference.has_value());
-        json params{{"target_ref", *reference}};
-        if (c.insert == 1)
-            params["param"] = "threshold";
-        auto r = serve.call(c.command, params);
+        auto read = serve.readByReference(c.command, c.insert);
+        ASSERT_TRUE(read.has_value());
+        const auto& r = *read;
         EXPECT_FALSE(r.body.contains("observed_raw")) << r.text;
         EXPECT_EQ(r.body["write_attempted"], false) << r.text;
         c.check(r.body);
@@ -407,12 +416,9 @@ TEST_F(VerifiedParametersServe, AProjectSwitchedDuringTheReadAnswersNoValue) {
         scene.mixer.editorBehaviour.frontProjectOnOpen = other;
         VerifiedServe serve(home.path(), scene);
         ASSERT_TRUE(serve.initialized());
-        auto reference = serve.insertReference(0, c.insert);
-        ASSERT_TRUE(reference.has_value());
-        json params{{"target_ref", *reference}};
-        if (c.insert == 1)
-            params["param"] = "threshold";
-        auto r = serve.call(c.command, params);
+        auto read = serve.readByReference(c.command, c.insert);
+        ASSERT_TRUE(read.has_value());
+        const auto& r = *read;
         EXPECT_TRUE(r.isError) << r.text;
         EXPECT_EQ(r.body["state"], "C") << r.text;
         EXPECT_EQ(r.body["error"], "project_identity_mismatch") << r.text;
