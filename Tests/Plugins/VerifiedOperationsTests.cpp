@@ -249,8 +249,9 @@ TEST(VerifiedParamWrite, RequestsRefusedBeforeAnythingIsPressed) {
     }
 }
 
-// Writes the driver refuses by what the Mixer and the strip's inserts show, before any editor is
-// opened: each with its code and its observation, nothing pressed, the value unchanged.
+// Writes the driver refuses by the track's selection, the Mixer and the strip's inserts, before
+// any editor is opened: each with its code and its observation, nothing pressed, the value
+// unchanged.
 TEST(VerifiedParamWrite, TheDriverRefusesByTheStripBeforeOpeningAnEditor) {
     struct Case {
         const char* name;
@@ -267,6 +268,17 @@ TEST(VerifiedParamWrite, TheDriverRefusesByTheStripBeforeOpeningAnEditor) {
          "insert 3 is empty \u2014 no plugin to write into"},
         {"an insert beyond the strip", "9", {}, "incomplete_inventory", "insert 9 is out of range (4 slots)"},
         {"another plug-in in the insert", "2", {}, "target_plugin_mismatch", "insert 2 contains 'Gain'"},
+        {"an unreadable slot beside the target", "1",
+         [](VerifiedOperationsSim& s) { s.mutatePlugin(0, 2, [](simlogic::SimPlugin& p) { p.genericLabel = true; }); },
+         "incomplete_inventory", "one or more insert slots are unreadable (complete:false)"},
+        {"a selection that never shows", "1",
+         [](VerifiedOperationsSim& s) {
+             s.app().mutate([](simlogic::Model& m) {
+                 m.mixer.selectionFollow.enabled = true;
+                 m.mixer.selectionFollow.railFault = simlogic::RailSelectionFault::ignored;
+             });
+         },
+         "track_selection_failed", "track 0 selection could not be verified via AXSelected readback"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
