@@ -10,6 +10,7 @@
 
 #include "Corvane/Accessibility/ControlsView/ControlsTableRows.hpp"
 #include "Corvane/Accessibility/Plugins/AcquiredEditorRechecks.hpp"
+#include "Corvane/Accessibility/Plugins/VerifiedParameterAccessCore.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "Corvane/Core/Verified/PluginSagaExpectedBefore.hpp"
 #include "Plugins/EditorOpeningFixture.hpp"
@@ -193,6 +194,16 @@ TEST(RecheckBeforeSliderWrite, EachFailingCheckStopsAtItsStep) {
     }
 }
 
+// The Compressor's editor opened and shown in its Controls view, "Limiter On" checked; its key.
+std::string recheckStepsLimiterControlsView(OpenerSim& sim) {
+    const std::string key = sim.openEditor(1);
+    sim.app().mutate([&, t = sim.trackId()](simlogic::Model& m) {
+        m.mixer.controlsView.controls.insert({t, 1});
+        m.mixer.controlsView.values[{t, 1}]["Limiter On"] = 1;
+    });
+    return key;
+}
+
 TEST(RecheckControlsViewEditor, EachFailingCheckStopsAtItsStep) {
     using Change = std::function<void(OpenerSim&, AcquiredCheckbox&)>;
     auto model = [](std::function<void(simlogic::Model&, std::uint64_t)> f) -> Change {
@@ -238,11 +249,7 @@ TEST(RecheckControlsViewEditor, EachFailingCheckStopsAtItsStep) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         OpenerSim sim;
-        const std::string key = sim.openEditor(1);
-        sim.app().mutate([&, t = sim.trackId()](simlogic::Model& m) {
-            m.mixer.controlsView.controls.insert({t, 1});
-            m.mixer.controlsView.values[{t, 1}]["Limiter On"] = 1;
-        });
+        const std::string key = recheckStepsLimiterControlsView(sim);
         const HeldTarget held = sim.held(1, kCompressor);
         auto bound = ControlsViewBooleanParameterWriter::uniqueRowCheckbox("Limiter On", sim.el(key), sim.logic.ax);
         ASSERT_TRUE(bound && bound->checkBox);
@@ -255,6 +262,129 @@ TEST(RecheckControlsViewEditor, EachFailingCheckStopsAtItsStep) {
         EXPECT_EQ(recheckControlsViewEditor(held, acquired, [current] { return current; }, sim.logic), c.answer);
         expectReached(reads, c.reached, key, true);
         EXPECT_TRUE(sim.actions->empty()) << "a recheck never presses";
+    }
+}
+
+// The one check of a write against the saga step that approved it, as the slider write (a number
+// read from the slider) and the checkbox write (the state it expects) both ask it.
+TEST(MatchesSagaExpectedBefore, OnlyTheApprovedTargetAndBeforeValueLetTheWriteGoOn) {
+    using Change = std::function<void(PluginSagaExpectedBefore&)>;
+    using TargetChange = std::function<void(SagaWriteTarget&)>;
+    struct Case {
+        const char* name;
+        bool sagaBound;
+        Change saga;
+        TargetChange target;
+        std::optional<json> observed; // none: the before value does not read
+        bool answer;
+        int observations;
+    };
+    auto approves = [](json value) {
+        return [value](PluginSagaExpectedBefore& s) { s.observed = std::make_shared<const json>(value); };
+    };
+    const std::vector<Case> cases = {
+        {"no saga running: nothing is observed", false, {}, {}, json(0.5), true, 0},
+        {"the approved target and value", true, {}, {}, json(0.2), true, 1},
+        {"another track", true, [](auto& s) { s.track = 1; }, {}, json(0.2), false, 0},
+        {"another insert", true, [](auto& s) { s.insert = 2; }, {}, json(0.2), false, 0},
+        {"another plug-in", true, [](auto& s) { s.pluginID = kChannelEQ; }, {}, json(0.2), false, 0},
+        {"another parameter", true, [](auto& s) { s.param = "threshold"; }, {}, json(0.2), false, 0},
+        {"another project", true, [](auto& s) { s.projectPath = "/Users/me/Other.logicx"; }, {}, json(0.2), false,
+         0},
+        {"the request names no project, the saga one", true, {}, [](auto& t) { t.requestParams = nullptr; },
+         json(0.2), false, 0},
+        {"neither names a project", true, [](auto& s) { s.projectPath.clear(); },
+         [](auto& t) { t.requestParams = nullptr; }, json(0.2), true, 1},
+        {"the before value moved", true, {}, {}, json(0.2000001), false, 1},
+        {"the before value does not read", true, {}, {}, std::nullopt, false, 1},
+        {"an integer where a number was approved", true, approves(json(2)), {}, json(2.0), false, 1},
+        {"the checkbox state approved", true, approves(json(true)), {}, json(true), true, 1},
+        {"the other checkbox state", true, approves(json(true)), {}, json(false), false, 1},
+        {"a number where a state was approved", true, approves(json(true)), {}, json(1.0), false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto saga = approvedRatio();
+        if (c.saga) c.saga(*saga);
+        std::optional<PluginSagaExpectedBefore::Binding> sagaScope;
+        if (c.sagaBound) sagaScope.emplace(saga);
+        const ChannelParams params{{"project_expected_path", kProject}};
+        SagaWriteTarget target{0, 1, kCompressor, "ratio", &params};
+        if (c.target) c.target(target);
+        int observations = 0;
+        const bool answer = matchesSagaExpectedBefore(target, [&] {
+            ++observations;
+            return c.observed;
+        });
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(observations, c.observations);
+    }
+}
+
+// The checkbox pre-press proof under a saga: the approved record names the parameter as the request
+// did and the state the press starts from. A record for anything else refuses before any interface
+// read; a matching one goes on to prove the slot, the window and the checkbox's state.
+TEST(RecheckAcquiredEditorHeader, ASagaRecordIsComparedByParameterNameAndTheExpectedState) {
+    using Change = std::function<void(PluginSagaExpectedBefore&)>;
+    struct Case {
+        const char* name;
+        bool sagaBound;
+        Change saga;
+        int checkboxValue; // what the row shows
+        BoundTrace trace;
+        bool answer;
+        Reached reached;
+    };
+    const std::vector<Case> cases = {
+        {"the approved name and state", true, {}, 1, {}, true, Reached::checkbox},
+        {"no saga running", false, {}, 1, {}, true, Reached::nothing},
+        {"a record by the parameter key", true, [](auto& s) { s.param = "limiter_on"; }, 1, {}, false,
+         Reached::nothing},
+        {"a record of the other state", true, [](auto& s) { s.observed = std::make_shared<const json>(false); }, 1, {},
+         false, Reached::nothing},
+        {"a record of a number", true, [](auto& s) { s.observed = std::make_shared<const json>(1.0); }, 1, {}, false,
+         Reached::nothing},
+        {"a record for another project", true, [](auto& s) { s.projectPath = "/Users/me/Other.logicx"; }, 1, {}, false,
+         Reached::nothing},
+        {"the gate lost", true, {}, 1, {[] { return false; }}, false, Reached::nothing},
+        {"the checkbox no longer shows the state", true, {}, 0, {}, false, Reached::checkbox},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenerSim sim;
+        const std::string key = recheckStepsLimiterControlsView(sim);
+        auto bound = ControlsViewBooleanParameterWriter::uniqueRowCheckbox("Limiter On", sim.el(key), sim.logic.ax);
+        ASSERT_TRUE(bound && bound->checkBox);
+        const AXElement checkbox = *bound->checkBox;
+        sim.app().mutate([&, t = sim.trackId()](simlogic::Model& m) {
+            m.mixer.controlsView.values[{t, 1}]["Limiter On"] = c.checkboxValue;
+        });
+
+        PluginWindowAcquisition request;
+        request.held = sim.held(1, kCompressor);
+        request.trackIndex = 0;
+        request.access = VerifiedParameterAccess::write();
+        AccessCoreInputs inputs;
+        inputs.controlsViewRowLabel = "Limiter On";
+        inputs.controlsViewCheckbox = true;
+        inputs.paramKey = "limiter_on";
+        inputs.paramName = "limiter";
+        inputs.params["project_expected_path"] = kProject;
+
+        auto saga = approvedRatio();
+        saga->param = "limiter";
+        saga->observed = std::make_shared<const json>(true);
+        if (c.saga) c.saga(*saga);
+        std::optional<PluginSagaExpectedBefore::Binding> sagaScope;
+        if (c.sagaBound) sagaScope.emplace(saga);
+        OperationTraceContext::Binding traced(traceContext(c.trace));
+
+        RecheckReadLog reads;
+        reads.attach(sim);
+        request.runtime = sim.logic; // the logged reads
+        EXPECT_EQ(recheckAcquiredEditorHeader(checkbox, true, request, inputs, sim.el(key)), c.answer);
+        expectReached(reads, c.reached, key, true);
+        EXPECT_TRUE(sim.actions->empty()) << "the proof never presses";
     }
 }
 

@@ -197,7 +197,6 @@ TEST(VerifiedParamWrite, RequestsRefusedBeforeAnythingIsPressed) {
         ChannelParams params;
         std::function<void(VerifiedOperationsSim&)> arrange;
         const char* error;
-        bool selectsTrack = false; // refused after the driver selected the write's track
     };
     auto with = [](ChannelParams p, const std::string& key, const std::string& value) {
         p[key] = value;
@@ -222,7 +221,7 @@ TEST(VerifiedParamWrite, RequestsRefusedBeforeAnythingIsPressed) {
              });
              s.openEditor(2);
          },
-         "duplicate_plugin_editor_already_open", true},
+         "duplicate_plugin_editor_already_open"},
         {"an ambiguous track name", with(verifiedWriteParams("42"), "expected_track_name", "Vocal"),
          [](VerifiedOperationsSim& s) {
              s.app().mutate([](simlogic::Model& m) { m.tracks[1].name = "Vocal"; });
@@ -244,10 +243,59 @@ TEST(VerifiedParamWrite, RequestsRefusedBeforeAnythingIsPressed) {
         EXPECT_EQ(j["write_attempted"], false);
         EXPECT_TRUE(sim.actions->empty()) << "pressed: " << sim.actions->front();
         EXPECT_EQ(sim.editorCount(), editors);
-        const std::vector<bool> vocalSelected{true, false};
-        EXPECT_EQ(sim.selection(), c.selectsTrack ? vocalSelected : selected);
+        EXPECT_EQ(sim.selection(), selected) << "a refused write leaves the selection alone";
         EXPECT_EQ(sim.parameter(0, 1, "Threshold"), 30.0);
         EXPECT_TRUE(sim.app().receivedEvents().empty());
+    }
+}
+
+// Writes the driver refuses by the track's selection, the Mixer and the strip's inserts, before
+// any editor is opened: each with its code and its observation, nothing pressed, the value
+// unchanged.
+TEST(VerifiedParamWrite, TheDriverRefusesByTheStripBeforeOpeningAnEditor) {
+    struct Case {
+        const char* name;
+        std::string insert;
+        std::function<void(VerifiedOperationsSim&)> arrange;
+        const char* error;
+        const char* observed;
+    };
+    const std::vector<Case> cases{
+        {"no Mixer shown", "1",
+         [](VerifiedOperationsSim& s) { s.app().mutate([](simlogic::Model& m) { m.windows.mixer = false; }); },
+         "incomplete_inventory", "mixer area was not locatable"},
+        {"the insert below the last plug-in", "3", {}, "incomplete_inventory",
+         "insert 3 is empty \u2014 no plugin to write into"},
+        {"an insert beyond the strip", "9", {}, "incomplete_inventory", "insert 9 is out of range (4 slots)"},
+        {"another plug-in in the insert", "2", {}, "target_plugin_mismatch", "insert 2 contains 'Gain'"},
+        {"an unreadable slot beside the target", "1",
+         [](VerifiedOperationsSim& s) { s.mutatePlugin(0, 2, [](simlogic::SimPlugin& p) { p.genericLabel = true; }); },
+         "incomplete_inventory", "one or more insert slots are unreadable (complete:false)"},
+        {"a selection that never shows", "1",
+         [](VerifiedOperationsSim& s) {
+             s.app().mutate([](simlogic::Model& m) {
+                 m.mixer.selectionFollow.enabled = true;
+                 m.mixer.selectionFollow.railFault = simlogic::RailSelectionFault::ignored;
+             });
+         },
+         "track_selection_failed", "track 0 selection could not be verified via AXSelected readback"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VerifiedOperationsSim sim;
+        if (c.arrange)
+            c.arrange(sim);
+        auto params = verifiedWriteParams("42");
+        params["insert"] = c.insert;
+        bool isError = false;
+        auto j = sim.setParam(params, &isError);
+        EXPECT_TRUE(isError);
+        EXPECT_EQ(j["error"], c.error) << j.dump();
+        EXPECT_EQ(j["what_was_observed"], c.observed) << j.dump();
+        EXPECT_EQ(j["write_attempted"], false);
+        EXPECT_EQ(countEnding(*sim.actions, "AXPress"), 0u) << "nothing was pressed";
+        EXPECT_EQ(sim.editorCount(), 0u);
+        EXPECT_EQ(sim.parameter(0, 1, "Threshold"), 30.0);
     }
 }
 

@@ -101,6 +101,18 @@ class VerifiedServe : public corvane::test::Serve {
         return std::nullopt;
     }
 
+    // A read of Vocal's insert `insert` by the inventory's reference (on insert 1 the Compressor's
+    // threshold); none when the inventory issued no reference.
+    std::optional<Answer> readByReference(const std::string& command, int insert) {
+        auto reference = insertReference(0, insert);
+        if (!reference)
+            return std::nullopt;
+        json params{{"target_ref", *reference}};
+        if (insert == 1)
+            params["param"] = "threshold";
+        return call(command, params);
+    }
+
   private:
     static fs::path write(const fs::path& home, simlogic::Model& scene) {
         scene.project.path = servedProject(home).string();
@@ -375,18 +387,52 @@ TEST_F(VerifiedParametersServe, ReadsWithoutAStableValueOrViewAnswerNoValue) {
         SCOPED_TRACE(c.name);
         VerifiedServe serve(home.path(), c.scene);
         ASSERT_TRUE(serve.initialized());
-        auto reference = serve.insertReference(0, c.insert);
-        ASSERT_TRUE(reference.has_value());
-        json params{{"target_ref", *reference}};
-        if (c.insert == 1)
-            params["param"] = "threshold";
-        auto r = serve.call(c.command, params);
+        auto read = serve.readByReference(c.command, c.insert);
+        ASSERT_TRUE(read.has_value());
+        const auto& r = *read;
         EXPECT_FALSE(r.body.contains("observed_raw")) << r.text;
         EXPECT_EQ(r.body["write_attempted"], false) << r.text;
         c.check(r.body);
         auto state = serve.finish();
         EXPECT_EQ(state["tracks"][1]["selected"], true) << "a read selects nothing";
         EXPECT_EQ(vocalControlsView(state, 0), nullptr) << "no Controls view was left behind";
+    }
+}
+
+// Logic Pro brings another project to the front as the read's editor opens: neither read answers a
+// value, and the editor, now another project's window, is left open and said so.
+TEST_F(VerifiedParametersServe, AProjectSwitchedDuringTheReadAnswersNoValue) {
+    struct Case {
+        const char* name;
+        const char* command;
+        int insert;
+        const char* valueKey; // what a read that stood by its value would carry
+    };
+    const std::string other = (home.path() / "Other.logicx").string();
+    for (const auto& c : {Case{"a parameter read", "get_param_verified", 1, "observed_raw"},
+                          Case{"the Channel EQ state", "get_channel_eq_state_verified", 0, "bands"}}) {
+        SCOPED_TRACE(c.name);
+        auto scene = servedScene();
+        scene.mixer.editorBehaviour.frontProjectOnOpen = other;
+        VerifiedServe serve(home.path(), scene);
+        ASSERT_TRUE(serve.initialized());
+        auto read = serve.readByReference(c.command, c.insert);
+        ASSERT_TRUE(read.has_value());
+        const auto& r = *read;
+        EXPECT_TRUE(r.isError) << r.text;
+        EXPECT_EQ(r.body["state"], "C") << r.text;
+        EXPECT_EQ(r.body["error"], "project_identity_mismatch") << r.text;
+        EXPECT_FALSE(r.body.contains(c.valueKey)) << r.text;
+        EXPECT_EQ(r.body["write_attempted"], false) << r.text;
+        EXPECT_EQ(r.body["opener_action_attempted"], true) << r.text;
+        EXPECT_EQ(r.body["editor_cleanup_unobserved"], true) << r.text;
+        auto state = serve.finish();
+        EXPECT_EQ(state["project"]["path"], other) << "the other project is in front";
+        const auto open = state["mixer"].value("editors", json::object()).value("open", json::array());
+        ASSERT_EQ(open.size(), 1u) << state["mixer"].dump();
+        EXPECT_EQ(open[0], (json{{"track", "Vocal"}, {"insert", c.insert}}));
+        EXPECT_EQ(vocalInserts(state)[1]["parameters"]["Threshold"], 30.0);
+        EXPECT_EQ(state["tracks"][1]["selected"], true) << "a read selects nothing";
     }
 }
 
@@ -482,5 +528,8 @@ TEST_F(VerifiedParametersServe, WritesRefusedBeforeAnyPress) {
         EXPECT_EQ(state["mixer"].value("editors", json::object()).value("open", json::array()).size(),
                   c.scene.mixer.editors.size())
             << "no editor was opened or closed";
+        ASSERT_EQ(state["tracks"].size(), 2u) << state.dump();
+        EXPECT_EQ(state["tracks"][0]["selected"], false) << "the refused write selected its track";
+        EXPECT_EQ(state["tracks"][1]["selected"], true);
     }
 }

@@ -28,8 +28,9 @@ std::vector<std::string> renderPluginWindows(ViewBuilder& b, const Model& m);
 void decorateInsertSlot(ViewBuilder& b, const Model& m, std::uint64_t track, int insert, const std::string& key,
                         double x, double y);
 void decoratePluginEditors(ViewBuilder& b, const Model& m, std::optional<std::string>& focusedWindow);
-// The Mixer's "editors" member: {"slotHelps": true, "takeFront": true, "openDelay": 0.2, "open":
-// [{"track": "Vocal", "insert": 1}]} (the editor windows open at the start, read after the strips);
+// The Mixer's "editors" member: {"slotHelps": true, "takeFront": true, "openDelay": 0.2,
+// "frontProjectOnOpen": "/Users/me/Music/Other.logicx", "open": [{"track": "Vocal", "insert": 1}]}
+// (the editor windows open at the start, read after the strips);
 // dumped only when it differs from the defaults or an editor is open.
 std::optional<std::string> readPluginEditorBehaviourScene(const nlohmann::ordered_json& o, const Model& m,
                                                           MixerState& mx);

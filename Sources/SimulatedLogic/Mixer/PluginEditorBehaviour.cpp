@@ -54,6 +54,21 @@ bool insertExists(const Model& m, std::uint64_t track, int insert) {
     return it != m.mixer.slots.end() && insert >= 0 && insert < static_cast<int>(it->second.inserts.size());
 }
 
+// An editor shows: it is listed, may take the front, and may bring another project forward.
+void showPluginEditorWindow(Model& m, SimEditorWindow editor) {
+    auto& behaviour = m.mixer.editorBehaviour;
+    editor.id = m.mixer.nextEditorId++;
+    m.mixer.editors.push_back(editor);
+    if (behaviour.newEditorsTakeFront) behaviour.front = editor.id;
+    if (behaviour.frontProjectOnOpen) {
+        const std::string& path = *behaviour.frontProjectOnOpen;
+        std::string name = path.substr(path.find_last_of('/') + 1);
+        if (name.ends_with(".logicx")) name.resize(name.size() - 7);
+        m.project.path = path;
+        m.project.name = name;
+    }
+}
+
 } // namespace
 
 void decorateInsertSlot(ViewBuilder& b, const Model& m, std::uint64_t track, int insert, const std::string& key,
@@ -131,9 +146,7 @@ std::optional<AXError> SimulatedLogicPro::Impl::pluginEditorAction(const std::st
         behaviour.pending.emplace_back(clock() + behaviour.openDelay, editor);
         return AXError::success;
     }
-    editor.id = model.mixer.nextEditorId++;
-    model.mixer.editors.push_back(editor);
-    if (behaviour.newEditorsTakeFront) behaviour.front = editor.id;
+    showPluginEditorWindow(model, editor);
     return AXError::success;
 }
 
@@ -161,9 +174,7 @@ bool SimulatedLogicPro::Impl::pluginEditorsDue() {
         }
         SimEditorWindow editor = it->second;
         it = behaviour.pending.erase(it);
-        editor.id = model.mixer.nextEditorId++;
-        model.mixer.editors.push_back(editor);
-        if (behaviour.newEditorsTakeFront) behaviour.front = editor.id;
+        showPluginEditorWindow(model, editor);
         changed = true;
     }
     // A closed editor is no longer front.
@@ -210,6 +221,11 @@ std::optional<std::string> readPluginEditorBehaviourScene(const nlohmann::ordere
             if (!value.is_number() || value.get<double>() < 0)
                 return std::string("mixer.editors.openDelay: must be a number of seconds >= 0");
             out.openDelay = value.get<double>();
+        } else if (key == "frontProjectOnOpen") {
+            if (!value.is_string() || !value.get<std::string>().ends_with(".logicx") ||
+                !value.get<std::string>().starts_with("/"))
+                return std::string("mixer.editors.frontProjectOnOpen: must be the absolute path of a .logicx package");
+            out.frontProjectOnOpen = value.get<std::string>();
         } else if (key == "open") {
             if (!value.is_array()) return std::string("mixer.editors.open: must be a list");
             for (std::size_t i = 0; i < value.size(); ++i)
@@ -217,7 +233,7 @@ std::optional<std::string> readPluginEditorBehaviourScene(const nlohmann::ordere
                     return e;
         } else {
             return "mixer.editors." + key + ": unknown member \"" + key +
-                   "\" (allowed: slotHelps, takeFront, openDelay, open)";
+                   "\" (allowed: slotHelps, takeFront, openDelay, frontProjectOnOpen, open)";
         }
     }
     return std::nullopt;
@@ -230,6 +246,7 @@ std::optional<nlohmann::ordered_json> dumpPluginEditorBehaviourScene(const Model
     if (behaviour.slotHelps != plain.slotHelps) out["slotHelps"] = behaviour.slotHelps;
     if (behaviour.newEditorsTakeFront != plain.newEditorsTakeFront) out["takeFront"] = behaviour.newEditorsTakeFront;
     if (behaviour.openDelay != plain.openDelay) out["openDelay"] = behaviour.openDelay;
+    if (behaviour.frontProjectOnOpen) out["frontProjectOnOpen"] = *behaviour.frontProjectOnOpen;
     nlohmann::ordered_json open = nlohmann::ordered_json::array();
     for (const auto& e : m.mixer.editors)
         if (const Track* t = m.trackById(e.track)) open.push_back({{"track", t->name}, {"insert", e.insert}});

@@ -36,6 +36,9 @@ struct PluginEditorBehaviourState {
     std::optional<std::string> headerName;  // the editors' name text reads this instead
     enum class CloseButton { works, ignoresPresses, missing, notAnElement };
     CloseButton closeButton = CloseButton::works;
+    // A shown editor brings another project to the front: the front project becomes this saved
+    // package (its path and name), as when the editor's window belongs to another open project.
+    std::optional<std::string> frontProjectOnOpen;
 
     // Transient.
     std::optional<std::uint64_t> front; // the editor that is main and focused

@@ -74,18 +74,20 @@ bool checkboxStillHeld(const AcquiredCheckbox& acquired, const H::Runtime& ax) {
     return bound && bound->kind == Kind::checkBox && bound->checkBox && *bound->checkBox == acquired.checkbox;
 }
 
-bool sagaExpectationHolds(const HeldTarget& held, const AcquiredSlider& acquired,
-                          const SliderWriteExpectation& expected, const H::Runtime& ax) {
+bool matchesSagaExpectedBefore(const SagaWriteTarget& target, const SagaBeforeObservation& observeBefore) {
     const auto saga = PluginSagaExpectedBefore::current();
     if (!saga) return true;
-    const auto path = expected.requestParams.find("project_expected_path");
-    const std::string projectPath = path == expected.requestParams.end() ? std::string() : path->second;
-    if (saga->track != expected.trackIndex || saga->insert != held.insertIndex || saga->pluginID != held.pluginID ||
-        saga->param != expected.paramKey || saga->projectPath != projectPath)
+    std::string projectPath;
+    if (target.requestParams) {
+        const auto path = target.requestParams->find("project_expected_path");
+        if (path != target.requestParams->end()) projectPath = path->second;
+    }
+    if (saga->track != target.trackIndex || saga->insert != target.insertIndex || saga->pluginID != target.pluginID ||
+        saga->param != target.param || saga->projectPath != projectPath)
         return false;
-    // A fresh read: the step approved what the slider shows now, not what was read before.
-    auto value = E::readDoubleValue(acquired.slider, ax);
-    return value && saga->observedMatches(json(*value));
+    // Observed now: the step approved what the control shows at the write, not what was read before.
+    auto observed = observeBefore ? observeBefore() : std::nullopt;
+    return observed && saga->observedMatches(*observed);
 }
 
 bool recheckTargetInsertSlot(const HeldTarget& held, const E::Runtime& runtime) {
@@ -114,7 +116,14 @@ bool recheckBeforeSliderWrite(const HeldTarget& held, const AcquiredSlider& acqu
                               const SliderWriteExpectation& expected, const E::Runtime& runtime) {
     return operationMayContinueWriting() && editorHolds(held, acquired, runtime) && operationMayContinueWriting() &&
            valueUnmoved(acquired, expected.before, runtime.ax) &&
-           sagaExpectationHolds(held, acquired, expected, runtime.ax) && operationMayContinueWriting();
+           matchesSagaExpectedBefore({expected.trackIndex, held.insertIndex, held.pluginID, expected.paramKey,
+                                      &expected.requestParams},
+                                     [&]() -> std::optional<json> {
+                                         auto value = E::readDoubleValue(acquired.slider, runtime.ax);
+                                         if (!value) return std::nullopt;
+                                         return json(*value);
+                                     }) &&
+           operationMayContinueWriting();
 }
 
 bool recheckControlsViewEditor(const HeldTarget& held, const AcquiredCheckbox& acquired,

@@ -107,10 +107,23 @@ bool sliderStillHeld(const AcquiredSlider& acquired, const AXHelpers::Runtime& a
 bool valueUnmoved(const AcquiredSlider& acquired, double expected, const AXHelpers::Runtime& ax);
 // The row label still binds to one checkbox in the acquired window, and it is the acquired one.
 bool checkboxStillHeld(const AcquiredCheckbox& acquired, const AXHelpers::Runtime& ax);
-// With no saga before-state bound to the task: true. Otherwise the state must be for this track,
-// insert, plug-in, parameter and expected project path, and the slider must read exactly its value.
-bool sagaExpectationHolds(const HeldTarget& held, const AcquiredSlider& acquired,
-                          const SliderWriteExpectation& expected, const AXHelpers::Runtime& ax);
+// What a verified write acts on, as a saga's approved before-state names it. `param` is what the
+// caller's saga records: the slider write's parameter key, the checkbox write's parameter name.
+struct SagaWriteTarget {
+    int trackIndex = 0;
+    int insertIndex = 0;
+    std::string pluginID;
+    std::string param;
+    const ChannelParams* requestParams = nullptr; // its "project_expected_path"; none reads as empty
+};
+// The before value a write observes right now; none when it cannot be read.
+using SagaBeforeObservation = std::function<std::optional<nlohmann::json>()>;
+
+// The one check of a verified write against the saga step that approved it. With no saga
+// before-state bound to the task: true, and nothing is observed. Otherwise the state must be for
+// this track, insert, plug-in, parameter and the request's expected project path, and the observed
+// before value must be exactly the approved one; an unreadable value fails.
+bool matchesSagaExpectedBefore(const SagaWriteTarget& target, const SagaBeforeObservation& observeBefore);
 
 // ---- The variants ----
 

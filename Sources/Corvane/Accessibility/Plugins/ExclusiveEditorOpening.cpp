@@ -80,14 +80,19 @@ Refusal countMismatch(const PluginWindowAcquisition& request, std::size_t count,
 
 } // namespace
 
+std::optional<Refusal> refuseEditorAlreadyOpen(const PluginWindowAcquisition& request) {
+    auto before = E::findPluginWindowByName(request.held.windowTitle, request.held.pluginID, request.runtime);
+    if (!before) return readFailure(request, before.error(), "the duplicate-editor pre-count before target-slot AXPress");
+    if (!before->empty()) return alreadyOpen(request, before->size());
+    return std::nullopt;
+}
+
 std::optional<Refusal> openEditorExclusively(const PluginWindowAcquisition& request, VerifiedRequestCells& cells) {
     const HeldTarget& held = request.held;
     const E::Runtime& runtime = request.runtime;
     const bool read = request.access.isRead();
 
-    auto before = E::findPluginWindowByName(held.windowTitle, held.pluginID, runtime);
-    if (!before) return readFailure(request, before.error(), "the duplicate-editor pre-count before target-slot AXPress");
-    if (!before->empty()) return alreadyOpen(request, before->size());
+    if (auto refusal = refuseEditorAlreadyOpen(request)) return refusal;
 
     auto identity = identityLookup(request);
     if (identity.kind == Lookup::Kind::noMatchingPlugin) return headerMismatch(request, identity);

@@ -93,6 +93,11 @@ std::string acquisitionRefusal(HonestContract::FailureError error, const PluginW
 // One editor window for the request, handed to the core; or the refusal (flag true).
 std::pair<std::string, bool> acquirePluginWindow(const PluginWindowAcquisition& request, VerifiedRequestCells& cells);
 
+// The first step of exclusive opening: no editor of the plug-in may be open yet. Nothing when none
+// is; otherwise the refusal (also when the windows do not read). A write asks it before it selects
+// its track too, so that this refusal never comes after a selection change.
+std::optional<std::pair<std::string, bool>> refuseEditorAlreadyOpen(const PluginWindowAcquisition& request);
+
 // The phase that opens the editor by one press of the target's open control when the plug-in sits
 // in several inserts. Nothing on success (`heldWindow` set); otherwise the refusal.
 std::optional<std::pair<std::string, bool>> openEditorExclusively(const PluginWindowAcquisition& request,

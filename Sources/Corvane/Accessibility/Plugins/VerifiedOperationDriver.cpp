@@ -1,5 +1,6 @@
 #include "Corvane/Accessibility/Plugins/VerifiedOperationDriver.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <variant>
 
@@ -113,6 +114,33 @@ std::vector<int> sameInsertIndices(const std::vector<E::PluginInsertSlot>& slots
     return out;
 }
 
+namespace {
+
+// A plug-in in several inserts of the strip is opened exclusively, and the acquisition refuses when
+// one of its editors is open already. A write selects its track before the acquisition runs, so it
+// asks that question first: a write that will be refused must leave the selection alone. What does
+// not read here is left to the steps after the selection, which read the strip again.
+std::optional<DriverAnswer> driverEditorAlreadyOpen(const VerifiedOperationRequest& request, const json& target,
+                                                    const AXPluginTrackBinding::Binding& held) {
+    auto children = E::readChildren(held.strip, request.runtime.ax);
+    if (!children) return std::nullopt;
+    auto slots = E::readPluginInsertSlots(*children, request.runtime.ax);
+    auto same = sameInsertIndices(slots, request.pluginID);
+    if (same.size() < 2 || std::find(same.begin(), same.end(), request.insertIndex) == same.end())
+        return std::nullopt;
+    PluginWindowAcquisition beforeSelection;
+    beforeSelection.held = HeldTarget{held, request.insertIndex, slots, request.pluginID, held.trackName};
+    beforeSelection.runtime = request.runtime;
+    beforeSelection.operationName = request.operationName;
+    beforeSelection.targetIdentity = target;
+    beforeSelection.trackIndex = request.trackIndex;
+    beforeSelection.conflictingInsertIndices = same;
+    beforeSelection.access = request.access;
+    return refuseEditorAlreadyOpen(beforeSelection);
+}
+
+} // namespace
+
 DriverAnswer runVerifiedPluginOperation(const VerifiedOperationRequest& request) {
     using Kind = VerifiedParameterAccess::Kind;
     const auto& runtime = request.runtime;
@@ -156,6 +184,7 @@ DriverAnswer runVerifiedPluginOperation(const VerifiedOperationRequest& request)
         if (!held.isStillCurrent(runtime))
             return driverInventoryRefusal(request, target, "the acquired Arrange/Mixer target changed before the read");
     } else {
+        if (auto refusal = driverEditorAlreadyOpen(request, target, held)) return *refusal;
         // 9. A write selects the track, but only while the request may still write: one abandoned at
         // its deadline or whose gate was taken must not move the selection.
         if (!E::selectTrackHeaderAtIndex(request.trackIndex, runtime, std::nullopt,

@@ -55,15 +55,6 @@ json defaultChannelEQState(const AXElement& window, const PluginWindowAcquisitio
     return ChannelEQControlsStateReader::read(window, request.runtime.ax, proof);
 }
 
-bool sagaBeforeStateHolds(const PluginSagaExpectedBefore& saga, bool expected, const PluginWindowAcquisition& request,
-                          const AccessCoreInputs& inputs) {
-    auto path = inputs.params.find("project_expected_path");
-    const std::string projectPath = path == inputs.params.end() ? std::string() : path->second;
-    return saga.track == request.trackIndex && saga.insert == request.held.insertIndex &&
-           saga.pluginID == request.held.pluginID && saga.param == inputs.paramName && saga.projectPath == projectPath &&
-           saga.observedMatches(json(expected));
-}
-
 } // namespace
 
 AccessRouteKind chooseAccessRoute(VerifiedParameterAccess::Kind access, const AccessCoreInputs& inputs) {
@@ -79,9 +70,13 @@ bool recheckAcquiredEditorHeader(const AXElement& checkbox, bool expected, const
                                  const AccessCoreInputs& inputs, const AXElement& window) {
     // Without a saga's approved before-state there is nothing to compare, but a request that lost
     // its gate or passed its deadline still must not press.
-    auto saga = PluginSagaExpectedBefore::current();
-    if (!saga) return operationMayContinueWriting();
-    if (!sagaBeforeStateHolds(*saga, expected, request, inputs) || !operationMayContinueWriting())
+    if (!PluginSagaExpectedBefore::current()) return operationMayContinueWriting();
+    // A checkbox write's before value is the state it expects to press from; the row read below
+    // proves the checkbox still shows it.
+    const SagaWriteTarget target{request.trackIndex, request.held.insertIndex, request.held.pluginID, inputs.paramName,
+                                 &inputs.params};
+    if (!matchesSagaExpectedBefore(target, [expected] { return std::optional<json>(json(expected)); }) ||
+        !operationMayContinueWriting())
         return false;
     if (!recheckTargetInsertSlot(request.held, request.runtime)) return false;
     auto listed = E::findPluginWindowByName(request.held.windowTitle, request.held.pluginID, request.runtime);
