@@ -161,10 +161,7 @@ std::optional<double> thresholdParameterMetadata(const SagaStep& step) {
 }
 
 bool expectedBeforeMatches(const std::optional<ObservedState>& observed, const SagaStep& step) {
-    if (!observed) return false;
-    auto expected = step.params.find("expected_before");
-    if (expected == step.params.end()) return false;
-    return SagaComparator::compareValues(observed->value, expected->second).equal;
+    return beforeStateMatchesExpected(observed, step);
 }
 
 } // namespace corvane::CompressorParameterSaga

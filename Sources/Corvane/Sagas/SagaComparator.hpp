@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Core/Registry/OperationID.hpp"
+#include "Corvane/Sagas/ObservedState.hpp"
 #include "Corvane/Sagas/SagaPlan.hpp"
 
 namespace corvane {
@@ -94,5 +95,9 @@ struct SagaComparisonEvidence {
 
     friend bool operator==(const SagaComparisonEvidence&, const SagaComparisonEvidence&) = default;
 };
+
+/// Whether a captured before-state is exactly the step's "expected_before" (the exact rule); false
+/// when either is absent.
+bool beforeStateMatchesExpected(const std::optional<ObservedState>& beforeState, const SagaStep& step);
 
 } // namespace corvane

@@ -74,13 +74,7 @@ struct CompressorSagaWorkScope {
 } // namespace
 
 std::optional<BoundInsert> resolveTargetBinding(const SagaStep& step, const TargetRegistry& registry) {
-    if (!step.targetRef) return std::nullopt;
-    auto binding = registry.resolveBinding(step.targetRef->rawValue);
-    if (!binding || binding->kind != TargetKind::pluginInsert || !binding->pluginInsertIndex) return std::nullopt;
-    if (binding->boundPluginName() != std::optional<std::string>(std::string(pluginID))) return std::nullopt;
-    auto project = registry.currentProjectDescriptor();
-    if (!project || !project->projectFilePath) return std::nullopt;
-    return BoundInsert{std::move(*binding), std::move(*project)};
+    return resolveSagaInsertBinding(step, registry, pluginID);
 }
 
 bool nestedCallOwnsGate(const std::shared_ptr<OperationTraceContext>& sagaTrace, std::string_view command) {

@@ -21,6 +21,7 @@
 #include "Corvane/Core/Tracing/OperationTrace.hpp"
 #include "Corvane/Sagas/CompressorSagaChecks.hpp"
 #include "Corvane/Sagas/ObservedState.hpp"
+#include "Corvane/Sagas/SagaInsertBinding.hpp"
 #include "Corvane/Sagas/SagaPlan.hpp"
 #include "Corvane/State/TargetReference.hpp"
 #include "Corvane/Tools/Plugins/PluginsDispatcher.hpp"
@@ -37,10 +38,7 @@ namespace CompressorParameterSaga {
 inline constexpr double nestedCallSeconds = 25;
 
 /// A step's insert binding together with the project it was bound in.
-struct BoundInsert {
-    TargetBinding binding;
-    TargetDescriptor project;
-};
+using BoundInsert = SagaBoundInsert;
 /// The step's reference bound to a stock Compressor insert of the recorded project, or nothing.
 std::optional<BoundInsert> resolveTargetBinding(const SagaStep& step, const TargetRegistry& registry);
 
