@@ -1,9 +1,8 @@
 // The selected Channel EQ steps at run time: the insert binding, the one clean verified read accepted
 // as a before-state or read-back, and the comparison under the step's unit.
 
-#include "Corvane/Accessibility/Lookup/StateRecords.hpp"
 #include "Corvane/Sagas/SelectedEQState.hpp"
-#include "Corvane/State/TargetRegistry.hpp"
+#include "Sagas/SagaRegistryFixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,28 +10,6 @@ namespace corvane {
 namespace {
 
 using nlohmann::json;
-
-// A registry that knows one saved project, and references issued on it.
-struct SelectedEQRegistry {
-    std::shared_ptr<TargetRegistry> registry = std::make_shared<TargetRegistry>();
-
-    explicit SelectedEQRegistry(std::optional<std::string> projectPath = std::string("/Users/demo/Demo.logicx")) {
-        ProjectInfo info;
-        info.name = "Demo";
-        info.filePath = projectPath;
-        registry->noteProjectIdentity(info, registry->snapshot(), [] { return false; });
-    }
-    std::string insert(std::int64_t track, std::int64_t insert, const std::string& plugin) {
-        TargetDescriptor d{track, "Keys", std::nullopt, std::nullopt, std::nullopt};
-        return registry->issueReference(TargetKind::pluginInsert, d,
-                                        d.fingerprint() + "|insert=" + std::to_string(insert) + "|plugin=" + plugin)
-            .rawValue;
-    }
-    std::string track(std::int64_t track) {
-        TargetDescriptor d{track, "Keys", std::nullopt, std::nullopt, std::nullopt};
-        return registry->issueReference(TargetKind::track, d, d.fingerprint()).rawValue;
-    }
-};
 
 const std::string selectedEQPlugin = "logic.stock.effect.channel_eq";
 
@@ -81,20 +58,20 @@ json selectedEQBands(json frequency) {
 TEST(SelectedEQBinding, BindsOnlyAChannelEQInsertOfASavedProject) {
     struct Case {
         const char* name;
-        std::function<std::optional<std::string>(SelectedEQRegistry&)> reference;
+        std::function<std::optional<std::string>(SagaRegistryRig&)> reference;
         bool binds;
     };
     const std::vector<Case> cases = {
-        {"a Channel EQ insert", [](SelectedEQRegistry& r) { return r.insert(1, 2, selectedEQPlugin); }, true},
-        {"a Compressor insert", [](SelectedEQRegistry& r) { return r.insert(1, 2, "logic.stock.effect.compressor"); }, false},
-        {"a track", [](SelectedEQRegistry& r) { return r.track(1); }, false},
-        {"no reference", [](SelectedEQRegistry&) { return std::optional<std::string>(); }, false},
-        {"an unknown reference", [](SelectedEQRegistry&) { return std::string("ins_0F1E2D3C-0000-4000-8000-000000000009"); },
+        {"a Channel EQ insert", [](SagaRegistryRig& r) { return r.insert(1, 2, selectedEQPlugin); }, true},
+        {"a Compressor insert", [](SagaRegistryRig& r) { return r.insert(1, 2, "logic.stock.effect.compressor"); }, false},
+        {"a track", [](SagaRegistryRig& r) { return r.track(1); }, false},
+        {"no reference", [](SagaRegistryRig&) { return std::optional<std::string>(); }, false},
+        {"an unknown reference", [](SagaRegistryRig&) { return std::string("ins_0F1E2D3C-0000-4000-8000-000000000009"); },
          false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SelectedEQRegistry rig;
+        SagaRegistryRig rig;
         auto bound = resolveSelectedEQBinding(selectedEQStateStep(c.reference(rig)), *rig.registry);
         ASSERT_EQ(bound.has_value(), c.binds);
         if (bound) {
@@ -102,7 +79,7 @@ TEST(SelectedEQBinding, BindsOnlyAChannelEQInsertOfASavedProject) {
             EXPECT_EQ(bound->project, *rig.registry->currentProjectDescriptor());
         }
     }
-    SelectedEQRegistry unsaved(std::nullopt);
+    SagaRegistryRig unsaved(std::nullopt);
     EXPECT_FALSE(resolveSelectedEQBinding(selectedEQStateStep(unsaved.insert(1, 2, selectedEQPlugin)), *unsaved.registry));
 }
 
@@ -148,7 +125,7 @@ TEST(SelectedEQRead, AcceptsOnlyACleanReadOfTheBoundInsert) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SelectedEQRegistry rig;
+        SagaRegistryRig rig;
         auto step = selectedEQStateStep(rig.insert(1, 2, selectedEQPlugin));
         json asked;
         int reads = 0;
@@ -172,7 +149,7 @@ TEST(SelectedEQRead, AcceptsOnlyACleanReadOfTheBoundInsert) {
 }
 
 TEST(SelectedEQRead, NothingWhenTheProjectChangesDuringTheRead) {
-    SelectedEQRegistry rig;
+    SagaRegistryRig rig;
     auto step = selectedEQStateStep(rig.insert(1, 2, selectedEQPlugin));
     auto read = [&](const json&) {
         ProjectInfo other;
