@@ -52,6 +52,9 @@ struct ExecutorAdapter : SagaCustodyAdapter {
     int executions = 0;
     explicit ExecutorAdapter(OperationID operation) : owned(operation) {}
     bool handlesStep(const SagaStep& step) const override { return step.operationID == owned; }
+    std::optional<ObservedState> captureBeforeState(const SagaStep&) override {
+        return ObservedState{"adapter", "adapter", std::nullopt};
+    }
     StepResult executeStep(const SagaStep&) override {
         executions += 1;
         return {StepResultState::stateB, true, "adapter"};
@@ -63,6 +66,9 @@ struct ExecutorRepair : SagaApprovedRepair {
     ToolResult renameAnswer{executorVerified, {}, false};
     std::vector<std::string> calls;
     bool admitsStep(const SagaStep& step) const override { return admitted.contains(step.operationID); }
+    std::optional<ObservedState> captureStepBeforeState(const SagaStep&) override {
+        return ObservedState{"repair", "repair", std::nullopt};
+    }
     ToolResult executeRenameStep(const SagaStep&) override {
         calls.push_back("rename");
         return renameAnswer;
@@ -237,6 +243,63 @@ TEST(SagaStepDispatch, AnAdmittedRenameTakesItsWriteBoundaryAndSelectionRestorat
                                     "tracks.rename: verified=true; track_selection_restoration=restored"}));
     EXPECT_EQ(repair.calls, std::vector<std::string>{"rename"});
     EXPECT_EQ(routes.calls.size(), 1u);
+}
+
+TEST(SagaStepCapture, AsksTheSameOwnersInTheSameOrder) {
+    struct Case {
+        const char* name;
+        std::function<SagaStep(SagaRegistryRig&)> step;
+        std::function<void(ProductionSagaStepExecutor&, ExecutorRepair&)> configure;
+        std::optional<json> value; // none: no before-state
+    };
+    auto none = [](ProductionSagaStepExecutor&, ExecutorRepair&) {};
+    auto on = [](OperationID operation, bool withTarget = true) {
+        return [=](SagaRegistryRig& rig) {
+            return executorStep(operation, {}, withTarget ? std::optional<std::string>(rig.track(1)) : std::nullopt);
+        };
+    };
+    auto admitting = [](ProductionSagaStepExecutor& executor, ExecutorRepair& repair) {
+        repair.admitted = {OperationID::tracksRename};
+        executor.approvedSessionRepair = std::shared_ptr<SagaApprovedRepair>(&repair, [](SagaApprovedRepair*) {});
+    };
+    const std::vector<Case> cases = {
+        {"a live volume step", on(OperationID::mixerSetVolume), none, json(0.25)},
+        {"a live rename", on(OperationID::tracksRename), none, json("Keys")},
+        {"a rename the repair admits", on(OperationID::tracksRename), admitting, json("repair")},
+        {"a volume step without target", on(OperationID::mixerSetVolume, false), none, std::nullopt},
+        {"an arm-only step", on(OperationID::tracksArmOnly), none, std::nullopt},
+        {"an unconfirmed Compressor step", on(OperationID::pluginsSetParamVerified), none, json("compressor")},
+        {"an input step its adapter owns", on(OperationID::mixerSetInputBusVerified),
+         [](ProductionSagaStepExecutor& e, ExecutorRepair&) {
+             e.inputBus = std::make_shared<ExecutorAdapter>(OperationID::mixerSetInputBusVerified);
+         },
+         json("adapter")},
+        {"an input step no adapter owns", on(OperationID::mixerSetInputBusVerified), none, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SagaRegistryRig rig;
+        ExecutorRoutes routes;
+        ExecutorRepair repair;
+        auto executor = routes.executor();
+        executor.targetRegistry = rig.registry;
+        executor.now = [] { return Date{}; };
+        executor.liveReadback.readTrackName = [](std::int64_t index) -> std::optional<std::string> {
+            if (index == 1) return std::string("Keys");
+            return std::nullopt;
+        };
+        executor.liveReadback.readTrackVolume = [](std::int64_t) -> std::optional<double> { return 0.25; };
+        executor.routes.compressorBeforeState = [](const SagaStep&, Date) -> std::optional<ObservedState> {
+            return ObservedState{"compressor", "compressor", std::nullopt};
+        };
+        c.configure(executor, repair);
+        auto state = executor.captureBeforeState(c.step(rig));
+        EXPECT_EQ(state.has_value(), c.value.has_value());
+        if (state && c.value) {
+            EXPECT_EQ(state->value, *c.value);
+        }
+        EXPECT_TRUE(routes.calls.empty());
+    }
 }
 
 } // namespace

@@ -52,7 +52,26 @@ bool ProductionSagaStepExecutor::admittedByRepair(const SagaStep& step) const {
     return approvedSessionRepair && approvedSessionRepair->admitsStep(step);
 }
 
-StepResult ProductionSagaStepExecutor::executeStep(const SagaStep& step) const {
+std::optional<ObservedState> ProductionSagaStepExecutor::captureBeforeState(const SagaStep& step) {
+    for (const auto* adapter : {&inputBus, &sendLevel, &sendMode, &sendRemoval})
+        if (*adapter && (*adapter)->handlesStep(step)) return (*adapter)->captureBeforeState(step);
+    if (step.operationID == OperationID::pluginsSetEQBandVerified) {
+        const Date sampledAt = now ? now() : Date{};
+        if (!targetRegistry) return std::nullopt;
+        return readSelectedEQState(step, *targetRegistry, routes.selectedEQStateRead, sampledAt);
+    }
+    if (step.operationID == OperationID::pluginsSetParamVerified) {
+        const Date sampledAt = now ? now() : Date{};
+        if (!routes.compressorBeforeState) return std::nullopt;
+        return routes.compressorBeforeState(step, sampledAt);
+    }
+    if (admittedByRepair(step)) return approvedSessionRepair->captureStepBeforeState(step);
+    if (!liveReadbackOperations().contains(step.operationID) || !step.targetRef || !targetRegistry) return std::nullopt;
+    return SagaExecution::readLiveTrackBeforeState(liveReadback, now, step.operationID,
+                                                   targetRegistry->resolveBinding(step.targetRef->rawValue));
+}
+
+StepResult ProductionSagaStepExecutor::executeStep(const SagaStep& step) {
     const bool pluginStep = step.operationID == OperationID::pluginsSetParamVerified ||
                             step.operationID == OperationID::pluginsSetEQBandVerified;
     const bool standalone =

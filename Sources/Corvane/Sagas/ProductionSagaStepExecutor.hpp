@@ -14,7 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Core/ToolResult.hpp"
+#include "Corvane/Sagas/SagaLiveReadback.hpp"
 #include "Corvane/Sagas/SagaPluginSteps.hpp"
+#include "Corvane/Sagas/SagaStepExecutor.hpp"
+#include "Corvane/Sagas/SelectedEQState.hpp"
 #include "Corvane/Sagas/SagaPlan.hpp"
 #include "Corvane/Sagas/StepResult.hpp"
 
@@ -28,6 +31,7 @@ class SagaCustodyAdapter {
   public:
     virtual ~SagaCustodyAdapter() = default;
     virtual bool handlesStep(const SagaStep& step) const = 0;
+    virtual std::optional<ObservedState> captureBeforeState(const SagaStep& step) = 0;
     virtual StepResult executeStep(const SagaStep& step) = 0;
 };
 
@@ -37,6 +41,8 @@ class SagaApprovedRepair {
   public:
     virtual ~SagaApprovedRepair() = default;
     virtual bool admitsStep(const SagaStep& step) const = 0;
+    /// The state of the repair goal the step serves.
+    virtual std::optional<ObservedState> captureStepBeforeState(const SagaStep& step) = 0;
     virtual ToolResult executeRenameStep(const SagaStep& step) = 0;
     virtual ToolResult executeSortStep(const SagaStep& step) = 0;
     virtual ToolResult executeOutputStep(const SagaStep& step) = 0;
@@ -44,7 +50,7 @@ class SagaApprovedRepair {
     virtual ToolResult withRepairBound(const std::function<ToolResult()>& body) = 0;
 };
 
-struct ProductionSagaStepExecutor {
+struct ProductionSagaStepExecutor : SagaStepExecutor {
     using ToolCommand = std::function<ToolResult(const std::string& command, const nlohmann::json& params)>;
 
     /// The tool entries a step is dispatched to, bound by the server with its router, cache, registry,
@@ -57,10 +63,17 @@ struct ProductionSagaStepExecutor {
         SagaPluginSteps::VerifiedCommandRunner verifiedPlugin;
         /// Runs an approved output step inside a logic_mixer "set_output_verified" command trace.
         std::function<ToolResult(const std::function<ToolResult()>& body)> outputCommandTrace;
+        /// The Compressor parameter's before-state read through the plug-ins tool's verified read.
+        std::function<std::optional<ObservedState>(const SagaStep& step, Date sampledAt)> compressorBeforeState;
+        /// The Channel EQ band state read through the plug-ins tool's verified read.
+        SelectedEQStateRead selectedEQStateRead;
     };
 
     std::shared_ptr<TargetRegistry> targetRegistry;
     Routes routes;
+    SagaLiveReadback liveReadback;
+    /// The clock of before-state timestamps.
+    std::function<Date()> now;
     std::shared_ptr<SagaApprovedRepair> approvedSessionRepair;
     bool confirmedCompressorPlan = false;
     bool confirmedSelectedEQPlan = false;
@@ -74,8 +87,11 @@ struct ProductionSagaStepExecutor {
     /// tracks.rename, mixer.set_volume, mixer.set_pan, tracks.mute, tracks.solo and tracks.arm.
     static const std::set<OperationID>& liveReadbackOperations();
 
+    /// Asks the step's owners in the dispatch's order: an owning adapter, the two plug-in readers, the
+    /// approved repair, then the live track readback; nothing for any other step.
+    std::optional<ObservedState> captureBeforeState(const SagaStep& step) override;
     /// Runs the step through its one owner; never throws. Refusals are State C with nothing written.
-    StepResult executeStep(const SagaStep& step) const;
+    StepResult executeStep(const SagaStep& step) override;
 
     /// The step result of a dispatched answer: the envelope's reading, with a Boolean "write_attempted"
     /// deciding the boundary for repair-admitted and Compressor steps, and an admitted rename naming
