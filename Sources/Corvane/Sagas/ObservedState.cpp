@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "Corvane/Sagas/SagaJSONReader.hpp"
+
 namespace corvane {
 
 namespace {
@@ -56,6 +58,47 @@ std::string SagaReadEvidence::locator() const {
     std::string scope = trackIndex ? "ax_live tracks[" + std::to_string(*trackIndex)
                                    : "ax_live project[" + projectReference.value_or("unobserved");
     return scope + "]." + field + " (" + std::string(siteName(readSource)) + ")";
+}
+
+nlohmann::json SagaReadEvidence::toJSON() const {
+    nlohmann::json object{{"read_source", std::string(rawValue(readSource))},
+                          {"provenance", std::string(rawValue(provenance))},
+                          {"field", field},
+                          {"observed", observed},
+                          {"sampled_at", sampledAt}};
+    putOptional(object, "track_index", trackIndex);
+    putOptional(object, "project_ref", projectReference);
+    putOptional(object, "host_display", hostDisplay);
+    return object;
+}
+
+std::expected<SagaReadEvidence, SagaDecodeError> SagaReadEvidence::fromJSON(const nlohmann::json& value) {
+    SagaJSONReader reader(value);
+    SagaReadEvidence decoded;
+    decoded.readSource = reader.enumeration("read_source", &sagaReadSourceFromRaw);
+    decoded.provenance = reader.enumeration("provenance", &sagaProvenanceFromRaw);
+    decoded.trackIndex = reader.optionalInteger("track_index");
+    decoded.projectReference = reader.optionalText("project_ref");
+    decoded.field = reader.text("field");
+    decoded.observed = reader.value("observed");
+    decoded.sampledAt = reader.text("sampled_at");
+    decoded.hostDisplay = reader.optionalText("host_display");
+    return reader.finish(std::move(decoded));
+}
+
+nlohmann::json ObservedState::toJSON() const {
+    nlohmann::json object{{"value", value}, {"evidence", evidence}};
+    if (read) object["read"] = read->toJSON();
+    return object;
+}
+
+std::expected<ObservedState, SagaDecodeError> ObservedState::fromJSON(const nlohmann::json& json) {
+    SagaJSONReader reader(json);
+    ObservedState decoded;
+    decoded.value = reader.value("value");
+    decoded.evidence = reader.text("evidence");
+    decoded.read = reader.optionalRecord<SagaReadEvidence>("read");
+    return reader.finish(std::move(decoded));
 }
 
 } // namespace corvane

@@ -4,11 +4,14 @@
 // live read that produced it. Plain values.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "Corvane/Sagas/SagaPlan.hpp"
 
 namespace corvane {
 
@@ -53,6 +56,11 @@ struct SagaReadEvidence {
     /// unobserved>]." and so on. A track index wins over a project reference.
     std::string locator() const;
 
+    /// The one record with snake_case keys: "read_source", "provenance", "track_index", "project_ref",
+    /// "field", "observed", "sampled_at", "host_display".
+    nlohmann::json toJSON() const;
+    static std::expected<SagaReadEvidence, SagaDecodeError> fromJSON(const nlohmann::json& value);
+
     friend bool operator==(const SagaReadEvidence&, const SagaReadEvidence&) = default;
 };
 
@@ -61,6 +69,10 @@ struct ObservedState {
     /// Where and how the value was observed (the read's locator when there is one).
     std::string evidence;
     std::optional<SagaReadEvidence> read;
+
+    /// {"value", "evidence", "read" when present}.
+    nlohmann::json toJSON() const;
+    static std::expected<ObservedState, SagaDecodeError> fromJSON(const nlohmann::json& value);
 
     friend bool operator==(const ObservedState&, const ObservedState&) = default;
 };

@@ -1,13 +1,20 @@
 #pragma once
 
-// How a saga compares the value it read back with the value it wanted, and the evidence record of
-// that comparison. The exact rule is Core's exact value equality; tolerances are the saga's own.
+// How a saga compares the value it read back with the value it wanted, the tolerance that applies to
+// each step, and the evidence record of every comparison. The exact rule is Core's exact value
+// equality; the tolerances come from the table of reversible operations and, for the Compressor's
+// threshold, from the stock plug-in catalogue. Everything here is pure.
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "Corvane/Core/Registry/OperationID.hpp"
+#include "Corvane/Sagas/ObservedState.hpp"
+#include "Corvane/Sagas/SagaPlan.hpp"
 
 namespace corvane {
 
@@ -30,7 +37,44 @@ struct SagaComparator {
     static std::optional<double> numericDelta(const std::optional<nlohmann::json>& observed,
                                               const std::optional<nlohmann::json>& desired);
 
+    /// Within the operation's epsilon for an absolute-epsilon row (both finite numbers, integers
+    /// converted); otherwise structural equality, texts under canonical equivalence.
+    static bool equalUnderOperationTolerance(const nlohmann::json& observed, const nlohmann::json& desired,
+                                             OperationID operation);
+    /// The operation's tolerance, except for a verified plug-in parameter step: its threshold within the
+    /// catalogue's tolerance, anything else by the exact rule.
+    static bool parameterValuesEqual(const nlohmann::json& observed, const nlohmann::json& desired,
+                                     const SagaStep& step);
+    /// The evidence the journal shows for a step: the step's tolerance, both values as given, the delta,
+    /// and `equal` false when either value is absent.
+    static SagaComparisonEvidence stepComparison(const std::optional<nlohmann::json>& observed,
+                                                 const std::optional<nlohmann::json>& desired, const SagaStep& step);
+
     friend bool operator==(const SagaComparator&, const SagaComparator&) = default;
+};
+
+/// How one step's values are compared: the comparator and, for "abs_eps", its epsilon.
+struct SagaTolerance {
+    SagaComparator comparator;
+    std::optional<double> epsilon;
+
+    /// The no-tolerance value: exact, no epsilon.
+    static SagaTolerance exact() { return {}; }
+    static SagaTolerance absoluteEpsilon(double epsilon) {
+        return {SagaComparator{SagaComparator::Case::absoluteEpsilon}, epsilon};
+    }
+    /// The operation's row of the reversible-operation table, or the no-tolerance value.
+    static SagaTolerance forOperation(OperationID operation);
+    /// A verified plug-in parameter step's: "abs_eps" with the catalogue's threshold tolerance when the
+    /// step's "param" is "threshold" and that tolerance is finite and not negative; exact otherwise.
+    static SagaTolerance forCompressorParameter(const SagaStep& step);
+
+    /// {"comparator", "epsilon" when present}.
+    nlohmann::json toJSON() const;
+    static std::expected<SagaTolerance, SagaDecodeError> fromJSON(const nlohmann::json& value);
+
+    /// Same comparator; epsilons both absent or numerically equal (a NaN epsilon equals nothing).
+    friend bool operator==(const SagaTolerance&, const SagaTolerance&) = default;
 };
 
 struct SagaComparisonEvidence {
@@ -42,7 +86,18 @@ struct SagaComparisonEvidence {
     bool equal = false;
     std::optional<std::string> unit;
 
+    /// The model's form: "comparator", "equal" and each optional field that is present.
+    nlohmann::json toJSON() const;
+    static std::expected<SagaComparisonEvidence, SagaDecodeError> fromJSON(const nlohmann::json& value);
+    /// The form the saga response shows: as the model's, except that a value which cannot be written as
+    /// JSON (a non-finite number) is shown as its text.
+    nlohmann::json responseJSON() const;
+
     friend bool operator==(const SagaComparisonEvidence&, const SagaComparisonEvidence&) = default;
 };
+
+/// Whether a captured before-state is exactly the step's "expected_before" (the exact rule); false
+/// when either is absent.
+bool beforeStateMatchesExpected(const std::optional<ObservedState>& beforeState, const SagaStep& step);
 
 } // namespace corvane

@@ -1,5 +1,8 @@
 #include "Corvane/Accessibility/Mixer/OutputAssignment.hpp"
 
+#include <cmath>
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
@@ -164,6 +167,57 @@ std::optional<std::int64_t> OutputAssignment::busNumberFromSlotText(std::string_
         return outer;
     }
     return busOf(AXLocalePolicy::trimmed(head));
+}
+
+std::expected<OutputAssignment, std::string> OutputAssignment::parseDestination(const nlohmann::json& value, const std::string& key) {
+    const std::string head = "'" + key;
+    if (!value.is_object()) return std::unexpected(head + "' must be an object: {kind, number} or {kind, ports}");
+    std::string unknown;
+    for (const auto& item : value.items()) {
+        if (item.key() == "kind" || item.key() == "number" || item.key() == "ports") continue;
+        if (!unknown.empty()) unknown += ", ";
+        unknown += item.key();
+    }
+    if (!unknown.empty()) return std::unexpected(head + "' has unknown key(s): " + unknown);
+    auto kind = value.find("kind");
+    if (kind == value.end() || !kind->is_string()) return std::unexpected(head + "' needs a string 'kind'");
+    std::optional<std::int64_t> number;
+    if (auto found = value.find("number"); found != value.end()) {
+        number = integerFromValue(*found);
+        if (!number) return std::unexpected(head + ".number' must be an integer");
+    }
+    std::optional<std::vector<std::int64_t>> ports;
+    if (auto found = value.find("ports"); found != value.end()) {
+        if (!found->is_array()) return std::unexpected(head + ".ports' must be an array");
+        std::vector<std::int64_t> read;
+        for (const auto& element : *found) {
+            auto port = integerFromValue(element);
+            if (!port) return std::unexpected(head + ".ports' must hold integers only");
+            read.push_back(*port);
+        }
+        ports = std::move(read);
+    }
+    auto assignment = OutputAssignment::fromDestinationFields(kind->get_ref<const std::string&>(), number, ports);
+    if (!assignment) return std::unexpected(head + "': " + assignment.error());
+    return *assignment;
+}
+
+std::optional<std::int64_t> OutputAssignment::integerFromValue(const nlohmann::json& value) {
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned() && value.get<std::uint64_t>() >
+                                              static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_float()) {
+        double number = value.get<double>();
+        // 2^63 itself is outside the range; every double below it converts exactly.
+        if (!std::isfinite(number) || std::trunc(number) != number || number < -9223372036854775808.0 ||
+            number >= 9223372036854775808.0)
+            return std::nullopt;
+        return static_cast<std::int64_t>(number);
+    }
+    return std::nullopt;
 }
 
 } // namespace corvane

@@ -53,6 +53,13 @@ struct OutputAssignment {
     /// The bus a slot or menu text names before `arrow` ("→" for output menus, "←" for input-side
     /// labels, where "Bus 3 (Bus 3)" must agree with itself).
     static std::optional<std::int64_t> busNumberFromSlotText(std::string_view text, std::string_view arrow);
+    /// A destination parameter object under `key` ("destination", "expected_current"): {kind, number}
+    /// or {kind, ports} of the kinds bus, physical, stereo_output and no_output; any other object (the
+    /// kind "no_send" included) fails with the message naming what is wrong with it.
+    static std::expected<OutputAssignment, std::string> parseDestination(const nlohmann::json& value,
+                                                                         const std::string& key);
+    /// An integer, or a double that is integral and inside the signed 64-bit range.
+    static std::optional<std::int64_t> integerFromValue(const nlohmann::json& value);
     /// 1 to 6 ASCII digits, leading zeros allowed; nothing else.
     static std::optional<std::int64_t> parseDecimalComponent(std::string_view text);
 

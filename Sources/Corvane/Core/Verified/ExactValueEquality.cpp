@@ -52,4 +52,34 @@ bool exactValuesEqual(const nlohmann::json& observed, const nlohmann::json& desi
     return false;
 }
 
+bool structurallyEqualJSON(const nlohmann::json& a, const nlohmann::json& b, JSONTextEquality texts) {
+    if (a.is_null() || a.is_boolean() || isInteger(a) || a.is_number_float()) {
+        if (a.is_null()) return b.is_null();
+        if (a.is_number_float()) return b.is_number_float() && a.get<double>() == b.get<double>();
+        return exactValuesEqual(a, b);
+    }
+    if (a.is_string()) {
+        if (!b.is_string()) return false;
+        const auto& left = a.get_ref<const std::string&>();
+        const auto& right = b.get_ref<const std::string&>();
+        return texts == JSONTextEquality::canonical ? canonicallyEquivalent(left, right) : left == right;
+    }
+    if (a.is_array()) {
+        if (!b.is_array() || a.size() != b.size()) return false;
+        for (std::size_t index = 0; index < a.size(); ++index)
+            if (!structurallyEqualJSON(a[index], b[index], texts)) return false;
+        return true;
+    }
+    if (a.is_object()) {
+        if (!b.is_object() || a.size() != b.size()) return false;
+        for (auto it = a.begin(); it != a.end(); ++it) {
+            auto other = b.find(it.key());
+            if (other == b.end() || !structurallyEqualJSON(*it, *other, texts)) return false;
+        }
+        return true;
+    }
+    // Binary data: the same bytes (and subtype).
+    return b.is_binary() && a == b;
+}
+
 } // namespace corvane

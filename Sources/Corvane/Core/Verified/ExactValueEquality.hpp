@@ -18,4 +18,12 @@ bool exactValuesEqual(const nlohmann::json& observed, const nlohmann::json& desi
 /// Texts that differ only in Unicode composition (NFC) are the same text.
 bool canonicallyEquivalent(const std::string& a, const std::string& b);
 
+/// How structural equality compares texts: byte for byte, or under canonical equivalence.
+enum class JSONTextEquality { bytes, canonical };
+
+/// Structural equality of two JSON values: the same kind and equal content, arrays element by element
+/// and objects with exactly the same keys and equal values. An integer never equals a double holding
+/// the same number and a NaN equals nothing, unlike nlohmann's own `==`; null equals null.
+bool structurallyEqualJSON(const nlohmann::json& a, const nlohmann::json& b, JSONTextEquality texts);
+
 } // namespace corvane

@@ -70,13 +70,17 @@ class MixerDispatcher {
     /// A destination object under `key` ("destination", "expected_current") as an assignment, or the
     /// message naming what is wrong with it.
     static std::expected<OutputAssignment, std::string> parseDestination(const nlohmann::json& value,
-                                                                         const std::string& key);
+                                                                         const std::string& key) {
+        return OutputAssignment::parseDestination(value, key);
+    }
     static std::optional<OutputAssignment> readDestinationParam(const nlohmann::json& params);
     static std::optional<OutputAssignment> readExpectedCurrentParam(const nlohmann::json& params);
     /// True only for a literal Boolean true under "replace_existing".
     static bool replaceExistingIsTrue(const nlohmann::json& params);
     /// An integer, or a double that is integral and inside the signed 64-bit range.
-    static std::optional<std::int64_t> intFromValue(const nlohmann::json& value);
+    static std::optional<std::int64_t> intFromValue(const nlohmann::json& value) {
+        return OutputAssignment::integerFromValue(value);
+    }
     /// Same strip binding and the same track binding.
     static bool pairsMatch(const HeldPair& a, const HeldPair& b);
 

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
-#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -15,7 +14,6 @@
 #include "Corvane/Core/Tracing/OperationTraceWriteBoundaryArm.hpp"
 #include "Corvane/Core/Verified/PluginSagaExpectedBefore.hpp"
 #include "Corvane/Core/Verified/VerifiedOpGate.hpp"
-#include "Corvane/Sagas/SagaComparator.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 #include "Corvane/Tools/Registry/DispatcherHelpers.hpp"
 #include "Corvane/Tools/SagaAbandonFlag.hpp"
@@ -26,75 +24,12 @@ using nlohmann::json;
 
 namespace {
 
-const char* const compressorSagaThreshold = "threshold";
 const char* const compressorSagaLimiter = "limiter_on";
-const char* const compressorSagaSliderMethod = "ax_slider_axvalue";
-const char* const compressorSagaCheckboxPress = "ax_controls_view_checkbox_press";
-const char* const compressorSagaCheckboxValue = "ax_controls_view_checkbox_value";
-
-std::unexpected<SagaWireError> compressorSagaInvalid(std::string_view message) {
-    return std::unexpected(SagaWireError::invalid(std::string(message)));
-}
 
 std::optional<std::string> compressorSagaText(const SagaParams& params, const char* key) {
     auto it = params.find(key);
     if (it == params.end() || !it->second.is_string()) return std::nullopt;
     return it->second.get<std::string>();
-}
-
-// The Compressor's metadata of one parameter, the first in catalogue order.
-std::optional<StockPluginParameterMetadata> compressorSagaMetadata(const StockPluginEntryLookup& catalog,
-                                                                   const std::string& parameter) {
-    auto entry = catalog ? catalog(pluginID) : std::nullopt;
-    if (!entry) return std::nullopt;
-    for (const auto& metadata : entry->parameters)
-        if (metadata.id == parameter) return metadata;
-    return std::nullopt;
-}
-
-// An integer (taken as a double) or a finite double; Booleans and texts are no numbers here.
-std::optional<double> compressorSagaFiniteNumber(const json& value) {
-    if (value.is_number_unsigned()) return static_cast<double>(value.get<std::uint64_t>());
-    if (value.is_number_integer()) return static_cast<double>(value.get<std::int64_t>());
-    if (value.is_number_float() && std::isfinite(value.get<double>())) return value.get<double>();
-    return std::nullopt;
-}
-
-bool compressorSagaIsStepOperation(OperationID operation) { return operation == OperationID::pluginsSetParamVerified; }
-
-std::expected<SagaParams, SagaWireError> compressorSagaThresholdStep(const SagaParams& params,
-                                                                     const StockPluginParameterMetadata& metadata) {
-    const auto unit = *compressorSagaText(params, "unit");
-    bool unitAccepted = metadata.unit && *metadata.unit == unit;
-    if (!unitAccepted && metadata.acceptedUnits)
-        unitAccepted = std::find(metadata.acceptedUnits->begin(), metadata.acceptedUnits->end(), unit) !=
-                       metadata.acceptedUnits->end();
-    if (!unitAccepted) return compressorSagaInvalid(thresholdMessage);
-    auto value = compressorSagaFiniteNumber(params.at("value"));
-    auto before = compressorSagaFiniteNumber(params.at("expected_before"));
-    if (!value || !before || !metadata.valueRange) return compressorSagaInvalid(thresholdMessage);
-    const auto& range = *metadata.valueRange;
-    auto inRange = [&](double number) { return range.min <= number && number <= range.max; };
-    if (!inRange(*value) || !inRange(*before)) return compressorSagaInvalid(thresholdMessage);
-    if (metadata.writeMethod != std::optional<std::string>(compressorSagaSliderMethod) ||
-        metadata.readbackMethod != std::optional<std::string>(compressorSagaSliderMethod))
-        return compressorSagaInvalid(thresholdMessage);
-    return SagaParams{{"param", compressorSagaThreshold},
-                      {"unit", "normalized"},
-                      {"value", *value},
-                      {"expected_before", *before}};
-}
-
-std::expected<SagaParams, SagaWireError> compressorSagaLimiterStep(const SagaParams& params,
-                                                                   const StockPluginParameterMetadata& metadata) {
-    const auto unit = *compressorSagaText(params, "unit");
-    if (!metadata.unit || *metadata.unit != unit || unit != "boolean") return compressorSagaInvalid(limiterMessage);
-    if (!params.at("value").is_boolean() || !params.at("expected_before").is_boolean())
-        return compressorSagaInvalid(limiterMessage);
-    if (metadata.writeMethod != std::optional<std::string>(compressorSagaCheckboxPress) ||
-        metadata.readbackMethod != std::optional<std::string>(compressorSagaCheckboxValue))
-        return compressorSagaInvalid(limiterMessage);
-    return params;
 }
 
 MonotonicInstant compressorSagaSecondsAfter(MonotonicInstant from, double seconds) {
@@ -138,87 +73,8 @@ struct CompressorSagaWorkScope {
 
 } // namespace
 
-bool planHasSetParamStep(const SagaPlan& plan) {
-    return std::any_of(plan.steps.begin(), plan.steps.end(),
-                       [](const SagaStep& step) { return compressorSagaIsStepOperation(step.operationID); });
-}
-
-bool stepsShareInsertTarget(const std::vector<SagaStep>& steps, const std::string& targetRef) {
-    for (const auto& step : steps) {
-        if (!compressorSagaIsStepOperation(step.operationID)) return false;
-        if (!step.targetRef || step.targetRef->rawValue != targetRef) return false;
-        if (!compressorSagaIsStepOperation(step.expectedInverse.operationID) ||
-            step.expectedInverse.valueParameter != "value")
-            return false;
-    }
-    return true;
-}
-
-std::expected<void, SagaWireError> validateWorkflowSelection(const SagaPlan& plan, const StockPluginEntryLookup& catalog) {
-    if (!planHasSetParamStep(plan)) return {};
-    const auto& steps = plan.steps;
-    if (steps.size() != 2) return compressorSagaInvalid(workflowShapeMessage);
-    std::set<std::string> parameters;
-    for (const auto& step : steps) {
-        auto parameter = compressorSagaText(step.params, "param");
-        if (!parameter) return compressorSagaInvalid(workflowShapeMessage);
-        parameters.insert(*parameter);
-    }
-    if (parameters != std::set<std::string>{compressorSagaThreshold, compressorSagaLimiter})
-        return compressorSagaInvalid(workflowShapeMessage);
-    const auto& first = steps.front().targetRef;
-    if (!first || !first->rawValue.starts_with(insertReferencePrefix))
-        return compressorSagaInvalid(workflowShapeMessage);
-    if (!stepsShareInsertTarget(steps, first->rawValue)) return compressorSagaInvalid(workflowShapeMessage);
-    for (const auto& step : steps)
-        if (auto checked = validateSteps(step.params, catalog); !checked) return std::unexpected(checked.error());
-    return {};
-}
-
-std::expected<void, SagaWireError> validateWorkflowSelection(const SagaPlan& plan) {
-    return validateWorkflowSelection(plan, stockPluginCatalogEntry);
-}
-
-std::expected<SagaParams, SagaWireError> validateSteps(const SagaParams& params, const StockPluginEntryLookup& catalog) {
-    static const std::set<std::string> keys{"param", "unit", "value", "expected_before"};
-    std::set<std::string> given;
-    for (const auto& [key, value] : params) given.insert(key);
-    if (given != keys) return compressorSagaInvalid(keySetMessage);
-    auto parameter = compressorSagaText(params, "param");
-    if (!parameter || !compressorSagaText(params, "unit")) return compressorSagaInvalid(keySetMessage);
-    auto metadata = compressorSagaMetadata(catalog, *parameter);
-    if (!metadata) return compressorSagaInvalid(keySetMessage);
-    if (*parameter == compressorSagaThreshold) return compressorSagaThresholdStep(params, *metadata);
-    if (*parameter != compressorSagaLimiter) return compressorSagaInvalid(otherParameterMessage);
-    return compressorSagaLimiterStep(params, *metadata);
-}
-
-std::expected<SagaParams, SagaWireError> validateSteps(const SagaParams& params) {
-    return validateSteps(params, stockPluginCatalogEntry);
-}
-
-std::optional<double> thresholdParameterMetadata(const SagaStep& step, const StockPluginEntryLookup& catalog) {
-    if (compressorSagaText(step.params, "param") != std::optional<std::string>(compressorSagaThreshold))
-        return std::nullopt;
-    auto metadata = compressorSagaMetadata(catalog, compressorSagaThreshold);
-    if (!metadata || !metadata->tolerance) return std::nullopt;
-    double tolerance = *metadata->tolerance;
-    if (!std::isfinite(tolerance) || tolerance < 0) return std::nullopt;
-    return tolerance;
-}
-
-std::optional<double> thresholdParameterMetadata(const SagaStep& step) {
-    return thresholdParameterMetadata(step, stockPluginCatalogEntry);
-}
-
 std::optional<BoundInsert> resolveTargetBinding(const SagaStep& step, const TargetRegistry& registry) {
-    if (!step.targetRef) return std::nullopt;
-    auto binding = registry.resolveBinding(step.targetRef->rawValue);
-    if (!binding || binding->kind != TargetKind::pluginInsert || !binding->pluginInsertIndex) return std::nullopt;
-    if (binding->boundPluginName() != std::optional<std::string>(std::string(pluginID))) return std::nullopt;
-    auto project = registry.currentProjectDescriptor();
-    if (!project || !project->projectFilePath) return std::nullopt;
-    return BoundInsert{std::move(*binding), std::move(*project)};
+    return resolveSagaInsertBinding(step, registry, pluginID);
 }
 
 bool nestedCallOwnsGate(const std::shared_ptr<OperationTraceContext>& sagaTrace, std::string_view command) {
@@ -355,13 +211,6 @@ std::optional<ObservedState> readBeforeState(const SagaStep& step, ChannelRouter
     read.observed = value;
     read.sampledAt = formatRecordDate(sampledAt);
     return ObservedState{value, read.locator(), read};
-}
-
-bool expectedBeforeMatches(const std::optional<ObservedState>& observed, const SagaStep& step) {
-    if (!observed) return false;
-    auto expected = step.params.find("expected_before");
-    if (expected == step.params.end()) return false;
-    return SagaComparator::compareValues(observed->value, expected->second).equal;
 }
 
 } // namespace corvane::CompressorParameterSaga

@@ -2,11 +2,11 @@
 
 // The one plug-in parameter workflow a saga accepts: a confirmed two-step plan that changes the stock
 // Compressor's threshold and limiter_on on one occupied insert, each step a verified parameter write
-// undone by the same write with the before-value. Here are the checks particular to that workflow
-// (the plan's shape, each step's parameters, the insert binding, the threshold tolerance), the live
-// before-state read, and the nested verified tool call through which saga execution runs every
-// plug-in step: under the saga's lease, a bounded deadline and the saga's task-local context.
-// Nothing here touches Logic Pro's interface itself; the nested call reaches the verified commands.
+// undone by the same write with the before-value. The workflow's pure checks live with the sagas
+// (Sagas/CompressorSagaChecks.hpp); here are the insert binding, the live before-state read, and the
+// nested verified tool call through which saga execution runs every plug-in step: under the saga's
+// lease, a bounded deadline and the saga's task-local context. Nothing here touches Logic Pro's
+// interface itself; the nested call reaches the verified commands.
 
 #include <expected>
 #include <functional>
@@ -19,7 +19,9 @@
 #include "Corvane/Core/Catalogs/StockPluginCatalog.hpp"
 #include "Corvane/Core/ToolResult.hpp"
 #include "Corvane/Core/Tracing/OperationTrace.hpp"
+#include "Corvane/Sagas/CompressorSagaChecks.hpp"
 #include "Corvane/Sagas/ObservedState.hpp"
+#include "Corvane/Sagas/SagaInsertBinding.hpp"
 #include "Corvane/Sagas/SagaPlan.hpp"
 #include "Corvane/State/TargetReference.hpp"
 #include "Corvane/Tools/Plugins/PluginsDispatcher.hpp"
@@ -32,45 +34,11 @@ class TargetRegistry;
 
 namespace CompressorParameterSaga {
 
-inline constexpr std::string_view pluginID = "logic.stock.effect.compressor";
-inline constexpr std::string_view insertReferencePrefix = "ins_";
 /// The deadline of one nested call, and the most it may ever get.
 inline constexpr double nestedCallSeconds = 25;
 
-inline constexpr std::string_view workflowShapeMessage =
-    "the selected workflow requires exactly threshold and limiter_on on one occupied insert";
-inline constexpr std::string_view keySetMessage = "Compressor steps require only param, unit, value and expected_before";
-inline constexpr std::string_view thresholdMessage = "threshold requires finite raw 0..100 percent values and before-state";
-inline constexpr std::string_view otherParameterMessage = "only Compressor threshold and limiter_on are selected";
-inline constexpr std::string_view limiterMessage = "limiter_on requires literal Boolean value and before-state";
-
-/// True when any step is a verified plug-in parameter write.
-bool planHasSetParamStep(const SagaPlan& plan);
-
-/// Nothing for a plan without a parameter step or for the Compressor workflow in its one shape; the
-/// workflow text for any other shape, or the first step's own validation failure.
-std::expected<void, SagaWireError> validateWorkflowSelection(const SagaPlan& plan,
-                                                             const StockPluginEntryLookup& catalog);
-std::expected<void, SagaWireError> validateWorkflowSelection(const SagaPlan& plan);
-
-/// Every step is a verified parameter write on exactly `targetRef`, declaring that same write with
-/// "value" as its inverse; true for no steps.
-bool stepsShareInsertTarget(const std::vector<SagaStep>& steps, const std::string& targetRef);
-
-/// One step's parameters checked against the catalogue's Compressor entry: a threshold step comes back
-/// normalised (unit "normalized", values as doubles), a limiter_on step unchanged.
-std::expected<SagaParams, SagaWireError> validateSteps(const SagaParams& params, const StockPluginEntryLookup& catalog);
-std::expected<SagaParams, SagaWireError> validateSteps(const SagaParams& params);
-
-/// The catalogue's threshold tolerance for a threshold step, when finite and not negative.
-std::optional<double> thresholdParameterMetadata(const SagaStep& step, const StockPluginEntryLookup& catalog);
-std::optional<double> thresholdParameterMetadata(const SagaStep& step);
-
 /// A step's insert binding together with the project it was bound in.
-struct BoundInsert {
-    TargetBinding binding;
-    TargetDescriptor project;
-};
+using BoundInsert = SagaBoundInsert;
 /// The step's reference bound to a stock Compressor insert of the recorded project, or nothing.
 std::optional<BoundInsert> resolveTargetBinding(const SagaStep& step, const TargetRegistry& registry);
 
@@ -114,9 +82,6 @@ ToolResult invokeVerifiedPluginTool(const std::string& command, const std::funct
 std::optional<ObservedState> readBeforeState(const SagaStep& step, ChannelRouter& router,
                                              const PluginsDispatcher::Runtime& tool, WallClockInstant sampledAt,
                                              const NestedCallServices& services);
-
-/// True when both the observed before-state and the step's "expected_before" exist and compare equal.
-bool expectedBeforeMatches(const std::optional<ObservedState>& observed, const SagaStep& step);
 
 } // namespace CompressorParameterSaga
 } // namespace corvane
