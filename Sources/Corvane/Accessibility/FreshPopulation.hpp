@@ -46,6 +46,11 @@ bool trackIsMixerNavigationHeader(const TrackState& track, const AXElement& head
 // Nothing without a Mixer navigation; else whether both look at the same window, title and document.
 std::optional<bool> selectionStillMatches(const MixerNavigation* mixer, const TrackStackNavigation& tracks);
 std::optional<bool> notAStackHeader(const TrackState& track);
+// The population already shows the whole project (hidden tracks shown, every Mixer strip type, no
+// stack header) and exactly the headers and strips the association holds, in the Mixer
+// navigation's window and document, under the association's project name and path.
+bool populationShowsHeldAssociation(const Population& population, const Association& association,
+                                    const MixerNavigation& mixer);
 
 // The checkpoint (its error unchanged), then the probe: `textEditing` when it answers true.
 std::expected<bool, SessionPopulationObservation::AcquisitionError> throwingYieldCheck(const Probe& probe);

@@ -6,6 +6,7 @@
 // changes the read made.
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 #include "Corvane/Accessibility/FreshPopulation.hpp"
@@ -55,8 +56,17 @@ class CensusRead {
     std::shared_ptr<FP::TrackStackNavigation> acquireTrackStackNavigation(const AXElement& window) const;
     std::optional<Error> captureReference();
     bool mayPostEvents() const;
+    // Association reuse and re-read; an error only from the re-read.
+    std::optional<Cause> reuseOrReread(FP::Population& population);
+    void acceptReuse(FP::Population& population, const std::vector<FP::Association::Pair>& pairs,
+                     const std::optional<std::vector<AXMixerStripBinding::Binding>>& ownedSelection);
+    bool logicProRunning() const;
+    // The read saw Logic Pro running and it is gone now: nothing it read can stand.
+    std::optional<Cause> quitSinceStart() const;
     AccessibilityChannel::FreshPopulationResult finish(FP::Population population);
     SessionPopulationObservation::NavigationAcquisitionError fail(Cause cause);
+    // The scope emptied and every owner dropped, as the read ends either way.
+    void releaseOwners();
 
     const AccessibilityChannel& channel_;
     const AccessibilityChannel::FreshPopulationRead& read_;
@@ -74,7 +84,20 @@ class CensusRead {
     FP::Effects effects_ = FP::neutralEffects();
     std::optional<FP::Reread> rereadCell_;
     double durationCell_ = 0;
+    bool associationStage_ = false; // the reuse path ran to its end
+    bool runningAtStart_ = false;
 };
+
+bool CensusRead::logicProRunning() const {
+    const auto& running = channel_.runtime().isLogicProRunning;
+    return running && running();
+}
+
+std::optional<Cause> CensusRead::quitSinceStart() const {
+    if (!runningAtStart_ || logicProRunning()) return std::nullopt;
+    return Cause(SessionPopulationObservation::PopulationReadError{std::nullopt,
+                                                                   "Logic Pro quit during the population read."});
+}
 
 std::optional<AXElement> CensusRead::censusMainWindow() const {
     const auto& logic = channel_.runtime().logicRuntime;
@@ -136,8 +159,18 @@ std::optional<Error> CensusRead::acquire() {
             else scope->installPassiveMixerFocus(*window, *logic, false);
         }
 
-    // 2. The held selection association is acquired with the association capture; until then an
-    // associations request holds none and reads like a strips and tracks request.
+    // 2. The held association: a selected header whose strip the Mixer shows, read only.
+    if (censusHasDomain(domains, Domain::associations))
+        if (auto window = censusMainWindow()) {
+            std::optional<::corvane::HeldSelectionAssociation::ExpectedProject> expected;
+            if (read_.projectDescriptor)
+                expected = ::corvane::HeldSelectionAssociation::ExpectedProject{
+                    read_.projectDescriptor->projectName, read_.projectDescriptor->projectFilePath};
+            association_ = AccessibilityChannel::acquireHeldSelectionAssociation(
+                *window, *logic, expected, request_.projectRef.has_value(), nullptr, std::nullopt, nullptr,
+                std::nullopt);
+            if (association_ && scope) scope->setAssociation(association_);
+        }
 
     // 3. Early track-stack navigation, when no association is held.
     if (trackSide && mixerSide && !association_ && mayPostEvents())
@@ -179,6 +212,14 @@ std::optional<Error> CensusRead::acquire() {
     return std::nullopt;
 }
 
+void CensusRead::releaseOwners() {
+    FP::clearScope(read_.readFocusScope);
+    trackStacks_.reset();
+    mixer_.reset();
+    association_.reset();
+    reference_.reset();
+}
+
 SessionPopulationObservation::NavigationAcquisitionError CensusRead::fail(Cause cause) {
     const std::string description =
         std::holds_alternative<Error>(cause)
@@ -193,12 +234,70 @@ SessionPopulationObservation::NavigationAcquisitionError CensusRead::fail(Cause 
         AccessibilityChannel::mergeUIEffects(association_ ? association_->effects : FP::neutralEffects(), owners);
     const auto withMixerSide = AccessibilityChannel::mergeUIEffects(FP::neutralEffects(), withAssociation);
     auto effects = AccessibilityChannel::mergeUIEffects(effects_, withMixerSide);
-    FP::clearScope(read_.readFocusScope);
-    trackStacks_.reset();
-    mixer_.reset();
-    association_.reset();
-    reference_.reset();
+    releaseOwners();
     return SessionPopulationObservation::NavigationAcquisitionError{std::move(cause), std::move(effects)};
+}
+
+void CensusRead::acceptReuse(FP::Population& population, const std::vector<FP::Association::Pair>& pairs,
+                             const std::optional<std::vector<AXMixerStripBinding::Binding>>& ownedSelection) {
+    population.uiEffects = association_->effects;
+    if (mixer_->effects.navigationPerformed)
+        population.uiEffects = AccessibilityChannel::mergeUIEffects(population.uiEffects, mixer_->effects);
+    const auto& effects = population.uiEffects;
+    if (effects.reason || (effects.navigationPerformed && effects.restoration != "restored")) population.stable = false;
+    if (!population.stable) return;
+    std::vector<FP::Association::Pair> kept;
+    for (const auto& pair : pairs)
+        if (population.tracks && std::any_of(population.tracks->begin(), population.tracks->end(),
+                                             [&](const TrackState& t) {
+                                                 return t.physicalBinding && t.physicalBinding->equals(pair.track);
+                                             }))
+            kept.push_back(pair);
+    const bool stripsAgree = !ownedSelection || FP::stripsMatchBindings(population, *ownedSelection);
+    if (kept.size() != pairs.size() || !stripsAgree || !association_->isStillHeld() || !referenceIsCurrent_() ||
+        shouldYield_()) {
+        population.stable = false;
+        return;
+    }
+    population.selectionAssociations = std::move(kept);
+    population.ownedMixerSelectedPopulation = ownedSelection;
+    if (!population.selectionAssociations.empty() && read_.recaptureBoundary)
+        population.associationReadbackBoundary = read_.recaptureBoundary();
+}
+
+std::optional<Cause> CensusRead::reuseOrReread(FP::Population& population) {
+    associationStage_ = false;
+    if (rereadCell_) {
+        // The identity read already shows the whole project and exactly what the association holds:
+        // the pairs are read through it at once, and kept only if the re-read still agrees.
+        bool reuse = association_ && mixer_ && FP::populationShowsHeldAssociation(population, *association_, *mixer_) &&
+                     association_->isStillHeld();
+        if (reuse && (!referenceIsCurrent_() || shouldYield_())) reuse = false;
+        std::vector<FP::Association::Pair> pairs;
+        std::optional<std::vector<AXMixerStripBinding::Binding>> ownedSelection;
+        if (reuse) {
+            const auto reserve = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(durationCell_));
+            pairs = association_->observeSelectionPairs(referenceIsCurrent_, shouldYield_, true, {}, std::nullopt,
+                                                        std::nullopt, std::nullopt, reserve,
+                                                        [] { return std::chrono::steady_clock::now(); });
+            if (!association_->effects.reason)
+                ownedSelection = mixer_->readMixerSelectionState(read_.readFocusScope, stop_, shouldYield_);
+        }
+        auto again = (*rereadCell_)(reuse);
+        if (!again) return Cause(again.error());
+        population = std::move(*again);
+        if (reuse) {
+            acceptReuse(population, pairs, ownedSelection);
+            associationStage_ = true;
+        }
+    }
+    // The first accepted population stands in for a presentation nobody captured.
+    if (association_ && !reference_) {
+        reference_ = population;
+        referenceSaved_ = true;
+    }
+    return std::nullopt;
 }
 
 AccessibilityChannel::FreshPopulationResult CensusRead::finish(FP::Population population) {
@@ -267,15 +366,12 @@ AccessibilityChannel::FreshPopulationResult CensusRead::finish(FP::Population po
         population.disclosureExposures = exposures;
     }
 
-    // 8. The last checkpoint.
+    // 8. The last checkpoint, and Logic Pro still there to have shown what was read.
     if (auto error = SessionPopulationObservation::checkAcquisitionCheckpoint()) return std::unexpected(fail(*error));
+    if (auto quit = quitSinceStart()) return std::unexpected(fail(*quit));
 
     // 9. The owners leave with the read.
-    FP::clearScope(read_.readFocusScope);
-    trackStacks_.reset();
-    mixer_.reset();
-    association_.reset();
-    reference_.reset();
+    releaseOwners();
     return population;
 }
 
@@ -294,6 +390,7 @@ AccessibilityChannel::FreshPopulationResult CensusRead::run() {
     }
 
     // Census start.
+    runningAtStart_ = logicProRunning();
     const auto& domains = request_.domains;
     const bool handoff =
         request_.allowUINavigation && request_.scope == SessionPopulationObservation::Scope::wholeProject &&
@@ -312,21 +409,16 @@ AccessibilityChannel::FreshPopulationResult CensusRead::run() {
     auto identity = FP::readProjectIdentity(channel_, inputs);
     if (!identity) return std::unexpected(fail(identity.error()));
     FP::Population population = std::move(*identity);
+    if (auto quit = quitSinceStart()) return std::unexpected(fail(*quit));
 
-    // Reuse and re-read: without a held association the reuse test fails at once; a handed-over
-    // re-read is then run plainly.
-    if (rereadCell_) {
-        auto again = (*rereadCell_)(false);
-        if (!again) return std::unexpected(fail(again.error()));
-        population = std::move(*again);
-    }
+    if (auto failure = reuseOrReread(population)) return std::unexpected(fail(std::move(*failure)));
+    // Association capture, the Mixer step and the routing read pass the population on for now.
     return finish(std::move(population));
 }
 
 } // namespace
 
 AccessibilityChannel::FreshPopulationResult AccessibilityChannel::readFreshPopulation(const FreshPopulationRead& read) {
-    if (runtime_.freshPopulation) return runtime_.freshPopulation(read);
     return CensusRead(*this, read).run();
 }
 
