@@ -149,4 +149,13 @@ inline std::size_t titleReads(std::vector<Domain> domains, bool navigate,
 }
 
 
+// For the held-association scene: no hidden track and no stack, so nothing has to be exposed;
+// hidden tracks not on show, so associations are captured after the first read rather than reused
+// from it; header selections land through the rail as Logic Pro lands them.
+inline void associationCaptureScene(simlogic::Model& m) {
+    for (auto& t : m.tracks) t.hidden = false;
+    m.mixer.presentation.filters["aux"] = true;
+    m.mixer.selectionFollow.enabled = true;
+}
+
 } // namespace corvane::testing::freshcensus

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "FreshPopulationFixture.hpp"
+#include "SelectionAssociation/HeldSceneFixture.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -227,3 +228,68 @@ TEST(StatePollerPopulation, ARefreshWaitingBehindAFailingAcquisitionIsServed) {
     EXPECT_EQ(rig.poller.logic->count("project.get_info"), 1);
 }
 
+// A read that proved its associations takes the cache boundary again; the poller accepts it only
+// when the project and the occlusion did not move since it fixed its own.
+TEST(StatePollerPopulation, AMovedProjectOrOcclusionBoundaryIsRefusedWithTheReadsEffects) {
+    struct Case {
+        const char* what;
+        std::function<void(Isolated&)> move;
+        bool refused;
+    };
+    const std::vector<Case> cases{
+        {"nothing moved", [](Isolated&) {}, false},
+        {"project revision", [](Isolated& c) { c.bumpSectionRevision(CacheSectionID::project); }, true},
+        {"occlusion revision", [](Isolated& c) { ++c.occlusionRevision; }, true},
+        {"occlusion flag", [](Isolated& c) { c.axOccluded = !c.axOccluded; }, true},
+    };
+    for (const auto& c : cases) {
+        CapturedLog log;
+        CensusRig rig(associationCaptureScene, assoctest::heldScene());
+        pollerAtFirstTitleRead(rig, [&] { rig.poller.cache->isolated(c.move); });
+        auto result = rig.acquire({Domain::tracks, Domain::strips, Domain::associations}, true);
+        const auto lines = log.containing(
+            "Fresh population acceptance unavailable: project or occlusion boundary changed during navigation");
+        if (c.refused) {
+            ASSERT_FALSE(result) << c.what;
+            const auto* wrapped = std::get_if<NavigationAcquisitionError>(&result.error());
+            ASSERT_NE(wrapped, nullptr) << c.what;
+            EXPECT_EQ(wrapped->cause, (std::variant<AcquisitionError, PopulationReadError>(AcquisitionError::ownershipLost)))
+                << c.what;
+            EXPECT_TRUE(wrapped->effects.navigationPerformed) << c.what << ": the selections the read made";
+            EXPECT_EQ(lines.size(), 1u) << c.what;
+        } else {
+            ASSERT_TRUE(result) << c.what;
+            ASSERT_TRUE(result->freshPopulation);
+            EXPECT_TRUE(result->freshPopulation->associationReadbackBoundary) << c.what;
+            EXPECT_TRUE(lines.empty()) << c.what;
+        }
+        EXPECT_FALSE(rig.poller.poller->fields().cycleInProgress) << c.what;
+    }
+}
+
+// The user's typing stops a read unless an owner of the read explains the focus: a held
+// association whose own focus is still in place does.
+TEST(StatePollerPopulation, TypingStopsAReadUnlessItsOwnFocusExplainsIt) {
+    struct Case {
+        std::vector<Domain> domains;
+        bool navigate;
+        bool stopped;
+    };
+    const std::vector<Case> cases{
+        {{Domain::strips}, false, true},
+        {{Domain::tracks, Domain::strips, Domain::associations}, true, false},
+    };
+    for (const auto& c : cases) {
+        CensusRig rig(associationCaptureScene, assoctest::heldScene());
+        pollerAtFirstTitleRead(rig, [&] {
+            rig.poller.logic->with([](ScriptedLogic& s) { s.focus = LogicKeyboardFocus::textEditing("AXTextField", false); });
+        });
+        auto result = rig.acquire(c.domains, c.navigate);
+        EXPECT_EQ(!result.has_value(), c.stopped) << c.domains.size();
+        if (!result) {
+            const auto* wrapped = std::get_if<NavigationAcquisitionError>(&result.error());
+            ASSERT_NE(wrapped, nullptr);
+            EXPECT_EQ(wrapped->cause, (std::variant<AcquisitionError, PopulationReadError>(AcquisitionError::textEditing)));
+        }
+    }
+}
