@@ -482,7 +482,9 @@ TEST(FreshPopulationRouting, AYieldOrAStaleReferenceStopsBeforeAPopupOpens) {
         runtime.checkedRoutingPopup = [&](const AC::RoutingPopupRead&)
             -> std::expected<AC::CheckedOutputReading, SessionPopulationObservation::PopulationReadError> {
             ++opened;
-            return AC::CheckedOutputReading{R"({"navigation_attempted":false})"};
+            AC::CheckedOutputReading reading;
+            reading.result = R"({"navigation_attempted":false})";
+            return reading;
         };
         AccessibilityChannel channel(runtime);
         FP::RoutingInputs in;
@@ -560,4 +562,48 @@ TEST(FreshPopulationAssociations, TheMixerSelectionAndThePairsMustMatchTheVerifi
     const auto targets = FP::associationCaptureTargets(population);
     ASSERT_EQ(targets.size(), 1u);
     EXPECT_TRUE(targets[0].equals(p.track(2)));
+}
+
+// The decision refuses at the first failing step; the reference and the yield are asked only when
+// everything read before them agreed.
+TEST(FreshPopulationRouting, TheDecisionRefusesAtItsFirstFailingStep) {
+    struct Case {
+        const char* what;
+        bool stable, values, owners, slots;
+        std::optional<std::string> rereadPath;
+        bool current, yield;
+        bool accepted;
+        int asked; // reference, then yield
+    };
+    const std::optional<std::string> path("/Music/Song.logicx");
+    const std::vector<Case> cases{
+        {"everything agrees", true, true, true, true, path, true, false, true, 2},
+        {"an unstable re-read", false, true, true, true, path, true, false, false, 0},
+        {"other readings", true, false, true, true, path, true, false, false, 0},
+        {"other owners", true, true, false, true, path, true, false, false, 0},
+        {"an input slot lost", true, true, true, false, path, true, false, false, 0},
+        {"another project file", true, true, true, true, std::string("/Music/Other.logicx"), true, false, false, 0},
+        {"no project file now", true, true, true, true, std::nullopt, true, false, false, 0},
+        {"a reference no longer current", true, true, true, true, path, false, false, false, 1},
+        {"the user typing", true, true, true, true, path, true, true, false, 2},
+    };
+    for (const auto& c : cases) {
+        FP::RoutingStability checks;
+        checks.stable = c.stable;
+        checks.values = c.values;
+        checks.owners = c.owners;
+        checks.slots = c.slots;
+        int asked = 0;
+        const bool accepted = FP::routingDecisionAccepts(
+            checks, path, c.rereadPath, [&] {
+                ++asked;
+                return c.current;
+            },
+            [&] {
+                ++asked;
+                return c.yield;
+            });
+        EXPECT_EQ(accepted, c.accepted) << c.what;
+        EXPECT_EQ(asked, c.asked) << c.what;
+    }
 }

@@ -18,20 +18,6 @@ using AC = AccessibilityChannel;
 
 namespace {
 
-// The pair's track and strip each appear exactly once in the population.
-bool associationPairHeldOnce(const HeldSelectionAssociation::Pair& pair, const FreshPopulation& p) {
-    if (!p.tracks || !p.strips) return false;
-    const auto tracks = std::count_if(p.tracks->begin(), p.tracks->end(), [&](const TrackState& t) {
-        return t.physicalBinding && t.physicalBinding->equals(pair.track);
-    });
-    const auto strips = std::count_if(p.strips->begin(), p.strips->end(), [&](const ChannelStripState& s) {
-        return s.physicalBinding && *s.physicalBinding == pair.strip;
-    });
-    return tracks == 1 && strips == 1;
-}
-
-void associationScene(simlogic::Model& m) { associationCaptureScene(m); }
-
 std::uint64_t associationTrackId(const simlogic::Model& m, const std::string& name) {
     for (const auto& t : m.tracks)
         if (t.name == name) return t.id;
@@ -76,7 +62,7 @@ AC::CheckedOutputReading routingClosedReading(const AC::RoutingPopupRead& read) 
 } // namespace
 
 TEST(FreshPopulationAssociations, EveryTrackIsPairedWithItsStripAndTheInterfacePutBack) {
-    CensusRig rig(associationScene, assoctest::heldScene());
+    CensusRig rig(associationCaptureScene, assoctest::heldScene());
     const auto before = rig.dump();
     const auto view = interfaceView(rig.model());
     auto capture = rig.acquire(kAssociationDomains, true);
@@ -86,7 +72,7 @@ TEST(FreshPopulationAssociations, EveryTrackIsPairedWithItsStripAndTheInterfaceP
     EXPECT_TRUE(p.stable) << p.uiEffects.reason.value_or("-");
     ASSERT_TRUE(p.strips);
     EXPECT_EQ(p.selectionAssociations.size(), p.strips->size()) << "one pair per track that has a strip";
-    for (const auto& pair : p.selectionAssociations) EXPECT_TRUE(associationPairHeldOnce(pair, p));
+    for (const auto& pair : p.selectionAssociations) EXPECT_TRUE(pairHeldOnceIn(pair, p));
     EXPECT_TRUE(p.associationReadbackBoundary);
     EXPECT_TRUE(p.uiEffects.navigationPerformed);
     EXPECT_EQ(p.uiEffects.restoration, "restored");
@@ -101,7 +87,7 @@ TEST(FreshPopulationAssociations, AChangeRightAfterASelectionDropsTheAssociation
     for (auto kind : {Kind::stripReplaced, Kind::trackRenamed, Kind::volumeMoved}) {
         CensusRig rig(
             [kind](simlogic::Model& m) {
-                associationScene(m);
+                associationCaptureScene(m);
                 m.mixer.selectionFollow.landingChange =
                     simlogic::SelectionLandingChange{kind, associationTrackId(m, "Drums"), 1, "Renamed"};
             },
@@ -121,7 +107,7 @@ TEST(FreshPopulationAssociations, AChangeRightAfterASelectionDropsTheAssociation
 TEST(FreshPopulationAssociations, AnIgnoredHeaderSelectionPairsNothing) {
     CensusRig rig(
         [](simlogic::Model& m) {
-            associationScene(m);
+            associationCaptureScene(m);
             m.mixer.selectionFollow.enabled = true;
             m.mixer.selectionFollow.railFault = simlogic::RailSelectionFault::ignored;
         },

@@ -252,18 +252,6 @@ TEST(FreshPopulationCensus, AMixerReadWithoutItsNavigationNamesTheMissingBaselin
 
 namespace {
 
-// The pair's track and strip each appear exactly once in the population.
-bool censusPairHeldOnce(const HeldSelectionAssociation::Pair& pair, const FreshPopulation& p) {
-    if (!p.tracks || !p.strips) return false;
-    const auto tracks = std::count_if(p.tracks->begin(), p.tracks->end(), [&](const TrackState& t) {
-        return t.physicalBinding && t.physicalBinding->equals(pair.track);
-    });
-    const auto strips = std::count_if(p.strips->begin(), p.strips->end(), [&](const ChannelStripState& s) {
-        return s.physicalBinding && *s.physicalBinding == pair.strip;
-    });
-    return tracks == 1 && strips == 1;
-}
-
 // The held-association scene with everything on show: hidden tracks shown, every strip type in the
 // Mixer, no track stack; the read can associate tracks and strips as the identity read saw them.
 void censusEverythingShown(simlogic::Model& m) {
@@ -287,7 +275,7 @@ TEST(FreshPopulationCensus, AWholeProjectOnShowIsAssociatedThroughTheHeldSelecti
     ASSERT_TRUE(p.tracks);
     EXPECT_EQ(names(p.tracks), (std::vector<std::string>{"Bass", "Keys", "Room", "Drums", "Lead"}));
     EXPECT_EQ(p.selectionAssociations.size(), p.tracks->size()) << "one pair per track";
-    for (const auto& pair : p.selectionAssociations) EXPECT_TRUE(censusPairHeldOnce(pair, p));
+    for (const auto& pair : p.selectionAssociations) EXPECT_TRUE(pairHeldOnceIn(pair, p));
     EXPECT_TRUE(p.associationReadbackBoundary) << "the boundary is taken again once the pairs are proven";
     EXPECT_TRUE(p.uiEffects.navigationPerformed) << "headers were selected";
     EXPECT_EQ(p.uiEffects.restoration, "restored");

@@ -4,6 +4,7 @@
 // virtual time: the production channel runtime and readers, a project package on disk, what a
 // read may change in the interface, and hooks that act at a chosen read of the main window's title.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -148,6 +149,18 @@ inline std::size_t titleReads(std::vector<Domain> domains, bool navigate,
     return *count;
 }
 
+
+// The pair's track and strip each appear exactly once in the population.
+inline bool pairHeldOnceIn(const HeldSelectionAssociation::Pair& pair, const FreshPopulation& p) {
+    if (!p.tracks || !p.strips) return false;
+    const auto tracks = std::count_if(p.tracks->begin(), p.tracks->end(), [&](const TrackState& t) {
+        return t.physicalBinding && t.physicalBinding->equals(pair.track);
+    });
+    const auto strips = std::count_if(p.strips->begin(), p.strips->end(), [&](const ChannelStripState& s) {
+        return s.physicalBinding && *s.physicalBinding == pair.strip;
+    });
+    return tracks == 1 && strips == 1;
+}
 
 // For the held-association scene: no hidden track and no stack, so nothing has to be exposed;
 // hidden tracks not on show, so associations are captured after the first read rather than reused

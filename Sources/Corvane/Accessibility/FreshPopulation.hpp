@@ -178,6 +178,11 @@ struct RoutingStability {
 RoutingStability routingStability(const std::optional<std::vector<ChannelStripState>>& censusStrips,
                                   const Population& reread, const std::vector<AXMixerInputSlotBinding>& heldInputSlots);
 std::string routingRefusalLine(const RoutingStability& checks);
+// The proof's decision, in its order: a stable re-read, the same readings, owners and input slots,
+// the same project file, a reference still current (asked last but one), no yield (asked last).
+bool routingDecisionAccepts(const RoutingStability& checks, const std::optional<std::string>& censusPath,
+                            const std::optional<std::string>& rereadPath, const std::function<bool()>& referenceIsCurrent,
+                            const Probe& shouldYield);
 // Every pair of equal position encodes alike, or differs only where neither strip is unbound or
 // touched and their input slots read in the same state.
 bool sameEncodedReadings(const std::vector<ChannelStripState>& a, const std::vector<ChannelStripState>& b,

@@ -322,6 +322,14 @@ std::string routingRefusalLine(const RoutingStability& c) {
     return line.str();
 }
 
+bool routingDecisionAccepts(const RoutingStability& checks, const std::optional<std::string>& censusPath,
+                            const std::optional<std::string>& rereadPath, const std::function<bool()>& referenceIsCurrent,
+                            const Probe& shouldYield) {
+    // No renewal of a retired source continues across a read yet, so none has to be current.
+    return checks.stable && checks.values && checks.owners && checks.slots && censusPath == rereadPath &&
+           (!referenceIsCurrent || referenceIsCurrent()) && !(shouldYield && shouldYield());
+}
+
 std::expected<Population, Cause> readPopulationRouting(const AccessibilityChannel& channel, const Population& population,
                                                        const RoutingInputs& in) {
     const auto& request = in.request;
@@ -402,10 +410,8 @@ std::expected<Population, Cause> readPopulationRouting(const AccessibilityChanne
         }
     }
 
-    const bool accepted = checks.stable && checks.values && checks.owners && checks.slots &&
-                          routingProjectPath(*reread) == routingProjectPath(local) &&
-                          (!in.referenceIsCurrent || in.referenceIsCurrent()) && !(in.shouldYield && in.shouldYield());
-    if (!accepted) {
+    if (!routingDecisionAccepts(checks, routingProjectPath(local), routingProjectPath(*reread), in.referenceIsCurrent,
+                                in.shouldYield)) {
         Log::infoForSubsystem(routingRefusalLine(checks), Log::Subsystem::ax);
         local.stable = false;
         local.uiEffects.reason = "routing_population_moved";
