@@ -9,6 +9,8 @@
 #include "AXFixture.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Accessibility/FreshPopulation.hpp"
+#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Mixer/MixerNavigation.hpp"
 #include "Corvane/Accessibility/ReadFocusScope.hpp"
 
 using namespace corvane;
@@ -301,4 +303,80 @@ TEST(FreshPopulationPredicates, TheRunningCheckAsksItsProbesInOrder) {
         EXPECT_EQ(asked, cases[i].asked) << i;
     }
     EXPECT_FALSE(AC::logicProRunning({})) << "no probe finds nothing";
+}
+
+// The reuse test: the identity read shows the whole project and exactly what the association holds.
+TEST(FreshPopulationPredicates, AssociationsAreReusedOnlyWhenTheWholeProjectIsOnShow) {
+    BindingParts p;
+    FP::Association association;
+    association.window = p.window;
+    association.document = kDocument;
+    association.title = "Song - Tracks";
+    association.mixer = p.mixer;
+    association.headers = p.headers;
+    association.strips = p.strips;
+    FP::MixerNavigation mixer;
+    mixer.window = p.window;
+    mixer.document = kDocument;
+
+    auto whole = [&] {
+        FP::Population population;
+        population.hiddenTracksShown = true;
+        SessionPopulationObservation::MixerPresentation presentation;
+        presentation.mode = "all";
+        presentation.typeFilters.emplace();
+        for (const char* type : {"audio", "instrument", "aux", "bus", "input", "output", "master_vca", "midi"})
+            (*presentation.typeFilters)[type] = true;
+        population.mixerPresentation = presentation;
+        population.tracks.emplace();
+        population.strips.emplace();
+        for (std::size_t i = 0; i < 3; ++i) {
+            auto t = p.trackState(p.track(i));
+            t.isStackHeader = false;
+            population.tracks->push_back(t);
+            population.strips->push_back(p.stripState(p.strip(i)));
+        }
+        ProjectInfo project;
+        project.name = "Song";
+        project.filePath = "/Music/Song.logicx";
+        population.project = project;
+        return population;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(FP::Population&, FP::Association&, FP::MixerNavigation&)> change;
+        bool reused;
+    };
+    const std::vector<Case> cases{
+        {"everything on show", [](auto&, auto&, auto&) {}, true},
+        {"hidden tracks not shown", [](auto& pop, auto&, auto&) { pop.hiddenTracksShown = false; }, false},
+        {"hidden tracks unknown", [](auto& pop, auto&, auto&) { pop.hiddenTracksShown.reset(); }, false},
+        {"seven type filters", [](auto& pop, auto&, auto&) { pop.mixerPresentation->typeFilters->erase("midi"); }, false},
+        {"nine type filters", [](auto& pop, auto&, auto&) { (*pop.mixerPresentation->typeFilters)["extra"] = true; }, false},
+        {"a filter off", [](auto& pop, auto&, auto&) { (*pop.mixerPresentation->typeFilters)["aux"] = false; }, false},
+        {"a filter unread", [](auto& pop, auto&, auto&) { (*pop.mixerPresentation->typeFilters)["aux"] = std::nullopt; }, false},
+        {"single strip mode", [](auto& pop, auto&, auto&) { pop.mixerPresentation->mode = "single"; }, false},
+        {"a stack header", [](auto& pop, auto&, auto&) { (*pop.tracks)[1].isStackHeader = true; }, false},
+        {"a stack state unread", [](auto& pop, auto&, auto&) { (*pop.tracks)[1].isStackHeader.reset(); }, false},
+        {"no strips", [](auto& pop, auto&, auto&) { pop.strips->clear(); }, false},
+        {"another window", [&](auto&, auto&, auto& m) { m.window = p.otherWindow; }, false},
+        {"another document", [](auto&, auto&, auto& m) { m.document = "file:///Music/Other.logicx/"; }, false},
+        {"another path", [](auto& pop, auto&, auto&) { pop.project->filePath = "/Music/Other.logicx"; }, false},
+        {"another name", [](auto& pop, auto&, auto&) { pop.project->name = "Other"; }, false},
+        {"an unsplit title compared whole", [](auto& pop, auto& a, auto&) {
+             a.title = "Song";
+             pop.project->name = "Song";
+         }, true},
+        {"a header more", [&](auto&, auto& a, auto&) { a.headers.push_back(p.ax.node("AXLayoutItem")); }, false},
+        {"headers in another order", [](auto&, auto& a, auto&) { std::swap(a.headers[0], a.headers[1]); }, false},
+        {"a strip unbound", [](auto& pop, auto&, auto&) { (*pop.strips)[2].physicalBinding.reset(); }, false},
+        {"a strip of another Mixer", [&](auto&, auto& a, auto&) { a.mixer = p.ax.node("AXGroup"); }, false},
+    };
+    for (const auto& c : cases) {
+        auto population = whole();
+        auto a = association;
+        auto m = mixer;
+        c.change(population, a, m);
+        EXPECT_EQ(FP::populationShowsHeldAssociation(population, a, m), c.reused) << c.what;
+    }
 }

@@ -289,10 +289,17 @@ TEST(PopulationComparisons, InputSlotConflicts) {
     Ch::collectInputSlotConflicts(std::vector{s1}, std::vector{s2}, registry, conflicts);
     Ch::collectInputSlotConflicts(std::vector{s1}, std::vector{s2}, registry, conflicts);
     EXPECT_EQ(conflicts.size(), 1u);
-    auto cleaned = Ch::withdrawConflictingInputReadings({s1}, conflicts);
+    s1.inputObservation = InputSlotObservation{InputSlotObservation::State::observedSource, std::string("Input 1")};
+    // The same strip in another document is not listed: it keeps its reading.
+    ChannelStripState elsewhere = s1;
+    elsewhere.physicalBinding->document = "file:///Music/Other.logicx/";
+    auto cleaned = Ch::withdrawConflictingInputReadings({s1, elsewhere}, conflicts);
     EXPECT_FALSE(cleaned[0].input);
     EXPECT_FALSE(cleaned[0].inputSlotBinding);
-    EXPECT_EQ(cleaned[0].inputObservation->state, InputSlotObservation::State::unreadable);
+    EXPECT_FALSE(cleaned[0].inputObservation) << "withdrawn, so not read";
+    EXPECT_EQ(cleaned[1].input, elsewhere.input);
+    EXPECT_EQ(cleaned[1].inputSlotBinding, elsewhere.inputSlotBinding);
+    EXPECT_EQ(cleaned[1].inputObservation, elsewhere.inputObservation);
 
     // A previous strip whose single fresh match lost its input slot binding.
     ChannelStripState lost = s1;

@@ -1,4 +1,4 @@
-#include "Corvane/Server/CommandLine/InputAssignmentParsing.hpp"
+#include "Corvane/Accessibility/Mixer/InputAssignmentParsing.hpp"
 
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
 

@@ -212,14 +212,25 @@ TEST_F(ProductionWiring, ServicesAnswerWhatTheyStandFor) {
     server->makeRuntimePlan().registerChannels();
     auto ax = std::dynamic_pointer_cast<AccessibilityChannel>(server->router()->channel(ChannelID::accessibility));
     ASSERT_NE(ax, nullptr);
-    // The fresh population read is the channel's own, over the demo project: no substitute is set.
-    EXPECT_FALSE(ax->runtime().freshPopulation);
+    // The fresh population read is the channel's own, over the demo project.
     AccessibilityChannel::FreshPopulationRead read;
     read.request.domains = {SessionPopulationObservation::Domain::tracks};
     auto fresh = ax->readFreshPopulation(read);
     ASSERT_TRUE(fresh.has_value());
     ASSERT_TRUE(fresh->tracks);
     EXPECT_FALSE(fresh->tracks->empty());
+    // The verified routing pop-up read is not in this build: the population read's routing opens
+    // nothing and the reading says so.
+    ASSERT_TRUE(ax->runtime().checkedRoutingPopup);
+    AccessibilityChannel::RoutingPopupRead popup;
+    popup.operation = "mixer.get_output_verified";
+    auto reading = ax->runtime().checkedRoutingPopup(popup);
+    ASSERT_TRUE(reading.has_value());
+    EXPECT_FALSE(reading->assignment);
+    auto text = nlohmann::json::parse(reading->result, nullptr, false);
+    ASSERT_TRUE(text.is_object());
+    EXPECT_EQ(text["navigation_attempted"], false);
+    EXPECT_EQ(text["error"], "The verified routing pop-up read is not available in this build.");
     auto temporary = ax->runtime().userTemporaryDirectory ? ax->runtime().userTemporaryDirectory() : std::nullopt;
     EXPECT_TRUE(temporary.has_value());
 

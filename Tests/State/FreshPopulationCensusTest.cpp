@@ -4,112 +4,17 @@
 // all back; what lowers or fails a read; and what a chooser window or an unsaved project shows.
 
 #include <atomic>
-#include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
-#include "MixerNavigation/MixerNavigationFixture.hpp"
-#include "SimulatedLogic/Scene.hpp"
-#include "SimulatedLogic/Perturbations.hpp"
-#include "StatePollerFixture.hpp"
+#include "Corvane/Accessibility/Mixer/MixerNavigation.hpp"
+#include "FreshPopulationFixture.hpp"
+#include "SelectionAssociation/HeldSceneFixture.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;
+using namespace corvane::testing::freshcensus;
 using namespace SessionPopulationObservation;
-
-namespace {
-
-std::filesystem::path packageRoot() {
-    return std::filesystem::temp_directory_path() / ("fresh-census-" + std::to_string(::getpid()));
-}
-
-// A project package on disk with the metadata file the identity read counts tracks from.
-struct ProjectPackage {
-    std::filesystem::path root = packageRoot();
-    std::filesystem::path bundle = root / "Demo.logicx";
-
-    explicit ProjectPackage(int trackCount = 7) {
-        std::filesystem::create_directories(bundle / "Alternatives" / "000");
-        std::ofstream(bundle / "Alternatives" / "000" / "MetaData.plist")
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-               "<key>NumberOfTracks</key><integer>"
-            << trackCount << "</integer><key>BeatsPerMinute</key><real>120</real></dict></plist>\n";
-    }
-    ~ProjectPackage() { std::filesystem::remove_all(root); }
-};
-
-struct CensusRig : mixernavtest::MixerSim {
-    ProjectPackage package;
-    PollerRig poller{true, false};
-
-    explicit CensusRig(const std::function<void(simlogic::Model&)>& scene = {})
-        : MixerSim([&] {
-              auto m = simlogic::demoScene();
-              m.project.path = (packageRoot() / "Demo.logicx").string();
-              if (scene) scene(m);
-              return m;
-          }()) {
-        AccessibilityChannel::Runtime::LiveInputs in;
-        in.accessibility = sim.host->accessibility();
-        in.events = sim.host->events();
-        in.windowList = sim.host->windowList();
-        in.logicRuntime = std::make_shared<AXLogicProElements::Runtime>(logic);
-        auto t = sim.time;
-        in.sleepMicros = [t](std::uint32_t us) { t->sleep(us); };
-        auto runtime = AccessibilityChannel::Runtime::live(in);
-        runtime.observationMouseRuntime = mouse;
-        poller.channel = std::make_shared<AccessibilityChannel>(runtime);
-        auto pollerRuntime = poller.pollerRuntime();
-        pollerRuntime.projectFileReader = LogicProjectFileReader::Runtime::live([] { return std::nullopt; });
-        poller.poller = std::make_unique<StatePoller>(poller.channel, poller.cache, pollerRuntime, nullptr);
-    }
-
-    auto acquire(std::vector<Domain> domains, bool navigate) {
-        return poller.poller->acquireFreshPopulation(Request{Scope::wholeProject, std::move(domains), navigate, {}},
-                                                     std::nullopt);
-    }
-    std::string dump() { return simlogic::dumpScene(model()); }
-    std::size_t writes() {
-        auto tree = sim.host->tree();
-        return tree->callCount(platform::AXCall::performAction) + tree->callCount(platform::AXCall::setAttributeValue);
-    }
-};
-
-// What a read may change in Logic Pro's interface and must put back (the scene dump leaves out the
-// stacks' and the hidden tracks' view state).
-struct InterfaceView {
-    bool mixerShown = false;
-    bool hiddenTracksShown = false;
-    std::vector<std::string> openStacks;
-    std::vector<std::string> selected;
-    std::optional<std::string> focus;
-    std::optional<std::string> field;
-    bool operator==(const InterfaceView&) const = default;
-};
-
-InterfaceView interfaceView(const simlogic::Model& m) {
-    InterfaceView v{m.windows.mixer, m.ui.hiddenTracksShown, {}, {}, m.trackStacks.focusedKey, m.ui.focusedField};
-    for (const auto& t : m.tracks) {
-        if (t.stackOpen) v.openStacks.push_back(t.name);
-        if (t.selected) v.selected.push_back(t.name);
-    }
-    return v;
-}
-
-void PrintTo(const InterfaceView& v, std::ostream* os) {
-    *os << "mixer " << v.mixerShown << ", hidden shown " << v.hiddenTracksShown << ", " << v.openStacks.size()
-        << " open stacks, " << v.selected.size() << " selected, focus " << v.focus.value_or("-");
-}
-
-std::vector<std::string> names(const std::optional<std::vector<TrackState>>& tracks) {
-    std::vector<std::string> out;
-    if (tracks)
-        for (const auto& t : *tracks) out.push_back(t.name);
-    return out;
-}
-
-} // namespace
 
 TEST(FreshPopulationCensus, APassiveReadReadsWhatIsShownAndTouchesNothing) {
     CensusRig rig([](simlogic::Model& m) {
@@ -224,38 +129,6 @@ TEST(FreshPopulationCensus, TheProjectShownDecidesTracksAndPath) {
     }
 }
 
-namespace {
-
-// Counts the reads of the main window's title, single or batched, and runs `at` right after read
-// number `nth` (none: never).
-void countTitleReads(CensusRig& rig, const std::shared_ptr<std::size_t>& count, std::size_t nth = 0,
-                     std::function<void()> at = {}) {
-    auto main = rig.sim.app().element("main");
-    ASSERT_TRUE(main);
-    std::weak_ptr<platform::AXElementTree> weak = rig.sim.host->tree();
-    rig.sim.host->tree()->setReadHandler(
-        *main, "AXTitle", [weak, e = *main, count, nth, at]() -> std::expected<platform::AXValue, platform::AXError> {
-            auto t = weak.lock();
-            auto value = t ? t->peek(e, "AXTitle") : std::nullopt;
-            if (++*count == nth && at) at();
-            if (!value) return std::unexpected(platform::AXError::noValue);
-            return *value;
-        });
-}
-
-// How often a read of these domains reads the main window's title, on an untouched rig: the
-// perturbations below land at a chosen point of such a read.
-std::size_t titleReads(std::vector<Domain> domains, bool navigate,
-                       const std::function<void(simlogic::Model&)>& scene = {}) {
-    CensusRig dry(scene);
-    auto count = std::make_shared<std::size_t>(0);
-    countTitleReads(dry, count);
-    EXPECT_TRUE(dry.acquire(std::move(domains), navigate));
-    return *count;
-}
-
-} // namespace
-
 // The binding and the observation survive only when the closing capture shows the surface the read
 // began on.
 TEST(FreshPopulationCensus, ATitleChangeBetweenTheCapturesUnbindsThePresentation) {
@@ -282,6 +155,13 @@ TEST(FreshPopulationCensus, ATitleChangeBetweenTheCapturesUnbindsThePresentation
             ASSERT_TRUE(p.presentationBinding);
             EXPECT_EQ(p.presentationBinding->title, "Demo - Tracks");
             EXPECT_TRUE(p.presentationBinding->mixer);
+            // The navigation the reference capture acquired on the window as it stood.
+            ASSERT_TRUE(p.presentationBinding->navigationBaseline);
+            ASSERT_TRUE(p.presentationBinding->navigationBaseline->navigation);
+            const auto& baseline = *p.presentationBinding->navigationBaseline->navigation;
+            EXPECT_EQ(baseline.window, p.presentationBinding->window);
+            EXPECT_EQ(baseline.title, "Demo - Tracks");
+            EXPECT_FALSE(baseline.effects.navigationPerformed) << "never asked to change anything";
         }
     }
 }
@@ -306,31 +186,31 @@ TEST(FreshPopulationCensus, ACancelledReadRestoresItsOwnersAndKeepsTheirEffects)
     EXPECT_EQ(failure->cause, (std::variant<AcquisitionError, PopulationReadError>(AcquisitionError::cancelled)));
     EXPECT_TRUE(failure->effects.navigationPerformed) << "what the read changed reaches the caller";
     EXPECT_EQ(log.containing("Population acquisition failed: cancelled").size(), 1u);
-    // The stacks' restoration outlasts the cancellation; the Mixer's stops at it and says so.
-    const auto after = interfaceView(rig.model());
-    EXPECT_EQ(after.openStacks, view.openStacks);
-    EXPECT_EQ(after.hiddenTracksShown, view.hiddenTracksShown);
-    EXPECT_EQ(after.selected, view.selected);
-    EXPECT_TRUE(after.mixerShown);
-    EXPECT_NE(failure->effects.restoration, "restored") << "a Mixer left shown is not reported as restored";
+    // Both restorations outlast the cancellation: stacks closed, hidden tracks hidden, Mixer hidden.
+    EXPECT_EQ(interfaceView(rig.model()), view);
+    EXPECT_EQ(failure->effects.restoration, "restored");
 }
 
-TEST(FreshPopulationCensus, LogicProQuittingMidReadLeavesNoAcceptedPopulation) {
+TEST(FreshPopulationCensus, LogicProQuittingMidReadTakesTheFailurePath) {
     const std::vector<Domain> domains{Domain::tracks, Domain::strips, Domain::hierarchy};
     const auto reads = titleReads(domains, true);
     CensusRig rig;
     ASSERT_TRUE(simlogic::armPerturbation(
         *rig.sim.host, {"main", "AXTitle", static_cast<int>(reads / 2), simlogic::Perturbation::Kind::quitting, ""}));
+    CapturedLog log(1);
     auto result = rig.acquire(domains, true);
     EXPECT_FALSE(rig.sim.app().running());
-    // Nothing more reads: the owners cannot prove their restoration, and the read is lowered with
-    // what they changed.
-    ASSERT_TRUE(result);
-    ASSERT_TRUE(result->freshPopulation);
-    EXPECT_FALSE(result->freshPopulation->stable);
-    EXPECT_TRUE(result->freshPopulation->uiEffects.navigationPerformed);
-    EXPECT_NE(result->freshPopulation->uiEffects.restoration, "restored");
-    EXPECT_FALSE(result->freshPopulation->restoredTracks);
+    // What was read cannot stand; the owners were asked to restore and what they changed is kept.
+    ASSERT_FALSE(result);
+    const auto* failure = std::get_if<NavigationAcquisitionError>(&result.error());
+    ASSERT_NE(failure, nullptr);
+    const auto* cause = std::get_if<PopulationReadError>(&failure->cause);
+    ASSERT_NE(cause, nullptr);
+    EXPECT_EQ(cause->message, "Logic Pro quit during the population read.");
+    EXPECT_TRUE(failure->effects.navigationPerformed);
+    EXPECT_NE(failure->effects.restoration, "restored") << "nothing is left to prove a restoration on";
+    EXPECT_EQ(log.containing("Population acquisition failed: Logic Pro quit during the population read.").size(), 1u);
+    EXPECT_EQ(rig.poller.withCache([](StateCache::Isolated& c) { return c.tracks.size(); }), 0u);
 }
 
 // A stack that ignores the click on its triangle is never opened, so nothing is restored for it.
@@ -368,4 +248,37 @@ TEST(FreshPopulationCensus, AMixerReadWithoutItsNavigationNamesTheMissingBaselin
         EXPECT_EQ(capture->freshPopulation->uiEffects.reason,
                   navigate ? std::optional<std::string>("navigation_baseline_unavailable") : std::nullopt);
     }
+}
+
+namespace {
+
+// The held-association scene with everything on show: hidden tracks shown, every strip type in the
+// Mixer, no track stack; the read can associate tracks and strips as the identity read saw them.
+void censusEverythingShown(simlogic::Model& m) {
+    m.ui.hiddenTracksShown = true;
+    m.mixer.presentation.filters["aux"] = true;
+}
+
+} // namespace
+
+// With the whole project on show, the held association's selection walk pairs every header with its
+// strip at once; the pairs stand only because a re-read still shows the same tracks and strips.
+TEST(FreshPopulationCensus, AWholeProjectOnShowIsAssociatedThroughTheHeldSelection) {
+    CensusRig rig(censusEverythingShown, assoctest::heldScene());
+    const auto before = rig.dump();
+    const auto view = interfaceView(rig.model());
+    auto capture = rig.acquire({Domain::tracks, Domain::strips, Domain::associations, Domain::hierarchy}, true);
+    ASSERT_TRUE(capture);
+    ASSERT_TRUE(capture->freshPopulation);
+    const auto& p = *capture->freshPopulation;
+    EXPECT_TRUE(p.stable) << p.uiEffects.reason.value_or("-");
+    ASSERT_TRUE(p.tracks);
+    EXPECT_EQ(names(p.tracks), (std::vector<std::string>{"Bass", "Keys", "Room", "Drums", "Lead"}));
+    EXPECT_EQ(p.selectionAssociations.size(), p.tracks->size()) << "one pair per track";
+    for (const auto& pair : p.selectionAssociations) EXPECT_TRUE(pairHeldOnceIn(pair, p));
+    EXPECT_TRUE(p.associationReadbackBoundary) << "the boundary is taken again once the pairs are proven";
+    EXPECT_TRUE(p.uiEffects.navigationPerformed) << "headers were selected";
+    EXPECT_EQ(p.uiEffects.restoration, "restored");
+    EXPECT_EQ(interfaceView(rig.model()), view) << "selection and focus back where they were";
+    EXPECT_EQ(rig.dump(), before);
 }

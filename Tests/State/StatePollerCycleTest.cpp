@@ -26,17 +26,6 @@ std::shared_ptr<Gate> holdProjectRead(PollerRig& rig) {
     return gate;
 }
 
-// An acquisition whose read answers an empty stable population at once.
-void acceptEmptyReads(PollerRig& rig) {
-    auto runtime = rig.channelRuntime(true);
-    runtime.freshPopulation = [](const AccessibilityChannel::FreshPopulationRead&) -> AccessibilityChannel::FreshPopulationResult {
-        SessionPopulationObservation::FreshPopulation p;
-        p.stable = true;
-        return p;
-    };
-    rig.channel = std::make_shared<AccessibilityChannel>(runtime);
-}
-
 } // namespace
 
 TEST(StatePollerLifecycle, StartTwiceRunsOneLoopAndStopThenStartRunsANewOne) {
@@ -121,7 +110,6 @@ TEST(StatePollerSlot, RefreshesArrivingDuringAPassShareOneDrainPass) {
 
 TEST(StatePollerSlot, AWaitingAcquisitionGoesBeforeAWaitingRefresh) {
     PollerRig rig;
-    acceptEmptyReads(rig);
     rig.poller = std::make_unique<StatePoller>(rig.channel, rig.cache, rig.pollerRuntime(), nullptr);
     std::vector<std::string> order;
     std::mutex orderMutex;

@@ -1,297 +1,295 @@
-// The fresh population acquisition: what it fixes and allows per domain, the project reference,
-// Logic Pro without a window, the boundary check, the cache's judgement, and the slot passed on on
-// every way out.
+// The fresh population acquisition over the channel's own read of the simulated Logic Pro: what
+// it fixes and allows per domain, the project reference, Logic Pro without a window, the boundary
+// check, the cache's judgement, the stop predicates, and the slot passed on on every way out.
 
+#include <atomic>
 #include <future>
 
 #include <gtest/gtest.h>
 
-#include "StatePollerFixture.hpp"
-#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
+#include "FreshPopulationFixture.hpp"
 #include "SelectionAssociation/HeldSceneFixture.hpp"
-#include "Corvane/Accessibility/ReadFocusScope.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;
+using namespace corvane::testing::freshcensus;
 using Isolated = StateCache::Isolated;
 using namespace SessionPopulationObservation;
 
 namespace {
 
-// A rig whose channel answers the population read with what the test's function builds.
-struct PopulationRig : PollerRig {
-    std::function<AccessibilityChannel::FreshPopulationResult(const AccessibilityChannel::FreshPopulationRead&)> read;
-    std::vector<std::vector<CacheSectionID>> recapturedSections;
-    std::vector<bool> helpReadsAllowed;
-    int reads = 0;
+// Runs `at` at the first read of the main window's title: the read is under way by then.
+void pollerAtFirstTitleRead(CensusRig& rig, std::function<void()> at) {
+    countTitleReads(rig, std::make_shared<std::size_t>(0), 1, std::move(at));
+}
 
-    PopulationRig() {
-        auto runtime = channelRuntime(true);
-        runtime.freshPopulation = [this](const AccessibilityChannel::FreshPopulationRead& r) {
-            ++reads;
-            std::vector<CacheSectionID> sections;
-            for (const auto& [section, version] : r.recaptureBoundary().versions) sections.push_back(section);
-            recapturedSections.push_back(sections);
-            // Asked as an unguarded help read while the user is not typing: admitted exactly when allowed.
-            auto guard = AXHelpers::currentHelpReadGuard();
-            helpReadsAllowed.push_back(guard && guard->admitHelpRead(false));
-            return read ? read(r) : AccessibilityChannel::FreshPopulationResult(stablePopulation());
-        };
-        channel = std::make_shared<AccessibilityChannel>(runtime);
-        poller = std::make_unique<StatePoller>(channel, cache, pollerRuntime(), nullptr);
-    }
-    static FreshPopulation stablePopulation() {
-        FreshPopulation p;
-        p.stable = true;
-        p.project = projectAt(std::string("/Music/Song.logicx"));
-        p.tracks = namedTracks({"Bass", "Keys", "Drums"});
-        p.uiEffects = {true, "restored", {"selection"}, {"select track 1"}, std::nullopt};
-        return p;
-    }
-    auto acquire(Request request, std::optional<StatePoller::PopulationTargets> targets = std::nullopt) {
-        return poller->acquireFreshPopulation(request, targets);
-    }
-};
-
-Request requestFor(std::vector<Domain> domains) { return Request{Scope::wholeProject, std::move(domains), false, std::nullopt}; }
+auto pollerShownMixer = [](simlogic::Model& m) { m.windows.mixer = true; };
 
 } // namespace
 
+// The boundary fixes the Mixer section only for a read of the Mixer side: a Mixer that moves during
+// a track read does not refuse it. Help reads are admitted exactly for the Mixer side.
 TEST(StatePollerPopulation, DomainsChooseTheBoundaryAndWhetherHelpReadsAreAllowed) {
-    using S = CacheSectionID;
-    const std::vector<CacheSectionID> trackSide{S::tracks, S::project}; // listed in map order
-    const std::vector<CacheSectionID> both{S::tracks, S::mixer, S::project};
     struct Case {
         std::vector<Domain> domains;
-        std::vector<CacheSectionID> sections;
+        bool mixerInBoundary;
         bool helpReads;
     };
     const std::vector<Case> cases{
-        {{Domain::tracks}, trackSide, false},
-        {{Domain::tracks, Domain::hierarchy}, trackSide, false},
-        {{Domain::strips}, both, true},
-        {{Domain::associations}, both, true},
-        {{Domain::routing}, both, true},
-        {{}, both, false},
-        {{Domain::color}, both, false},
+        {{Domain::tracks}, false, false},
+        {{Domain::tracks, Domain::hierarchy}, false, false},
+        {{Domain::strips}, true, true},
+        {{Domain::associations}, true, true},
+        {{Domain::routing}, true, true},
+        {{}, true, false},
+        {{Domain::color}, true, false},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        PopulationRig rig;
-        auto result = rig.acquire(requestFor(cases[i].domains));
-        ASSERT_TRUE(result) << i;
-        ASSERT_EQ(rig.recapturedSections.size(), 1u);
-        auto sorted = cases[i].sections;
-        std::sort(sorted.begin(), sorted.end());
-        EXPECT_EQ(rig.recapturedSections[0], sorted) << i;
-        EXPECT_EQ(rig.helpReadsAllowed[0], cases[i].helpReads) << i;
+        CapturedLog log;
+        CensusRig rig(pollerShownMixer);
+        std::vector<bool> admitted;
+        pollerAtFirstTitleRead(rig, [&] {
+            // Asked as an unguarded help read while the user is not typing.
+            auto guard = AXHelpers::currentHelpReadGuard();
+            admitted.push_back(guard && guard->admitHelpRead(false));
+            rig.poller.cache->isolated([](Isolated& c) { c.bumpSectionRevision(CacheSectionID::mixer); });
+        });
+        auto result = rig.acquire(cases[i].domains, false);
+        ASSERT_EQ(admitted.size(), 1u) << i;
+        EXPECT_EQ(admitted[0], cases[i].helpReads) << i;
+        EXPECT_EQ(result.has_value(), !cases[i].mixerInBoundary) << i;
+        EXPECT_EQ(log.containing("changed_sections=[\"mixer\"]").size(), cases[i].mixerInBoundary ? 1u : 0u) << i;
+        EXPECT_FALSE(rig.poller.poller->fields().cycleInProgress) << i;
     }
 }
 
 TEST(StatePollerPopulation, AnAcceptedPopulationEntersTheCacheAndTheCapture) {
-    PopulationRig rig;
-    auto capture = rig.acquire(requestFor({Domain::tracks}));
+    CensusRig rig;
+    auto capture = rig.acquire({Domain::tracks}, false);
     ASSERT_TRUE(capture);
     EXPECT_EQ(capture->before, capture->after);
-    EXPECT_EQ(capture->tracks.size(), 3u);
-    EXPECT_EQ(capture->project.filePath, "/Music/Song.logicx");
+    EXPECT_EQ(capture->tracks.size(), 4u) << "neither the closed stack's members nor the hidden track are shown";
+    EXPECT_EQ(capture->project.filePath, rig.package.bundle.string());
     ASSERT_TRUE(capture->freshPopulation);
-    EXPECT_EQ(capture->freshPopulation->uiEffects.restoration, "restored");
+    EXPECT_EQ(capture->freshPopulation->uiEffects.restoration, "not_applicable");
     EXPECT_FALSE(capture->captureID.empty());
-    EXPECT_TRUE(rig.cache->isCaptureCurrent(*capture));
-    rig.withCache([](Isolated& c) {
-        EXPECT_EQ(c.tracks.size(), 3u);
+    EXPECT_TRUE(rig.poller.cache->isCaptureCurrent(*capture));
+    rig.poller.withCache([](Isolated& c) {
+        EXPECT_EQ(c.tracks.size(), 4u);
         EXPECT_EQ(c.projectEpoch, 1u);
     });
-    EXPECT_FALSE(rig.poller->fields().cycleInProgress);
+    EXPECT_FALSE(rig.poller.poller->fields().cycleInProgress);
 }
 
+// Only a navigating read resolves the reference, and its navigations act only on the project it
+// names: one naming another project leaves the hidden Mixer alone.
 TEST(StatePollerPopulation, TheProjectReferenceIsResolvedOnlyWhenNavigationIsAllowed) {
-    int resolutions = 0;
-    const ResolvedProjectDescriptor bound{0, "", std::string("Song"), std::string("/Music/Song.logicx"), 1};
-    StatePoller::PopulationTargets targets{[&](const std::string& ref) -> std::optional<ResolvedProjectDescriptor> {
-        ++resolutions;
-        if (ref == "prj_1") return bound;
-        return std::nullopt;
-    }};
-    struct Seen {
-        std::optional<ResolvedProjectDescriptor> descriptor;
-        bool matches = false;
+    struct Case {
+        bool allow;
+        bool sameProject;
+        int minResolutions;
+        bool mixerRevealed;
     };
-    for (bool allow : {false, true}) {
-        PopulationRig rig;
-        Seen seen;
-        rig.read = [&](const AccessibilityChannel::FreshPopulationRead& r) {
-            seen = {r.projectDescriptor, r.projectMatches()};
-            return AccessibilityChannel::FreshPopulationResult(PopulationRig::stablePopulation());
-        };
-        resolutions = 0;
-        Request request{Scope::wholeProject, {Domain::tracks}, allow, std::string("prj_1")};
-        ASSERT_TRUE(rig.acquire(request, targets));
-        EXPECT_EQ(seen.descriptor.has_value(), allow);
-        EXPECT_EQ(seen.matches, allow) << "without a resolved descriptor the project cannot match";
-        EXPECT_EQ(resolutions, allow ? 2 : 0) << "resolved once before the read and once when the read asks";
+    const std::vector<Case> cases{
+        {false, true, 0, false},
+        {true, true, 2, true},
+        {true, false, 1, false},
+    };
+    for (const auto& c : cases) {
+        CensusRig rig;
+        int resolutions = 0;
+        const ResolvedProjectDescriptor bound{0, "", std::string(c.sameProject ? "Demo" : "Other"),
+                                              rig.package.bundle.string(), 1};
+        StatePoller::PopulationTargets targets{[&](const std::string& ref) -> std::optional<ResolvedProjectDescriptor> {
+            ++resolutions;
+            if (ref == "prj_1") return bound;
+            return std::nullopt;
+        }};
+        auto capture = rig.acquire({Domain::strips}, c.allow, targets, std::string("prj_1"));
+        ASSERT_TRUE(capture) << c.allow << c.sameProject;
+        ASSERT_TRUE(capture->freshPopulation);
+        if (c.allow) {
+            EXPECT_GE(resolutions, c.minResolutions) << c.sameProject << ": resolved before the read, and again when a navigation asks";
+        } else {
+            EXPECT_EQ(resolutions, 0);
+        }
+        EXPECT_EQ(capture->freshPopulation->uiEffects.navigationPerformed, c.mixerRevealed)
+            << c.allow << c.sameProject;
+        EXPECT_FALSE(rig.model().windows.mixer) << "hidden again, or never shown";
     }
-    PopulationRig rig;
-    bool matches = false;
-    rig.read = [&](const AccessibilityChannel::FreshPopulationRead& r) {
-        matches = r.projectMatches();
-        return AccessibilityChannel::FreshPopulationResult(PopulationRig::stablePopulation());
-    };
-    ASSERT_TRUE(rig.acquire(requestFor({Domain::tracks})));
-    EXPECT_TRUE(matches) << "no project reference: nothing to contradict";
 }
 
 TEST(StatePollerPopulation, WithoutAWindowTheEmptyPopulationGoesToTheCache) {
-    PopulationRig rig;
-    rig.logic->with([](ScriptedLogic& s) { s.window = false; });
-    auto capture = rig.acquire(requestFor({Domain::strips}));
+    CensusRig rig;
+    rig.poller.logic->with([](ScriptedLogic& s) { s.window = false; });
+    rig.sim.host->tree()->resetCalls();
+    auto capture = rig.acquire({Domain::strips}, true);
     ASSERT_TRUE(capture);
-    EXPECT_EQ(rig.reads, 0);
+    EXPECT_EQ(rig.sim.host->tree()->totalCalls(), 0u) << "Logic Pro is not asked";
     ASSERT_TRUE(capture->freshPopulation);
     EXPECT_EQ(capture->freshPopulation->uiEffects.restoration, "not_applicable");
     EXPECT_TRUE(capture->freshPopulation->stable);
     EXPECT_FALSE(capture->freshPopulation->project);
-    EXPECT_EQ(rig.withCache([](Isolated& c) { return c.projectEpoch; }), 0u) << "nothing to apply";
-}
-
-TEST(StatePollerPopulation, AMovedProjectOrOcclusionBoundaryIsRefusedWithTheReadsEffects) {
-    struct Case {
-        const char* what;
-        std::function<void(CacheCaptureBoundary&)> move;
-        bool refused;
-    };
-    const std::vector<Case> cases{
-        {"project revision", [](CacheCaptureBoundary& b) { ++b.versions[CacheSectionID::project].sectionRevision; }, true},
-        {"occlusion revision", [](CacheCaptureBoundary& b) { ++b.occlusionRevision; }, true},
-        {"occlusion flag", [](CacheCaptureBoundary& b) { b.axOccluded = !b.axOccluded; }, true},
-        {"tracks only", [](CacheCaptureBoundary& b) { ++b.versions[CacheSectionID::tracks].sectionRevision; }, false},
-    };
-    for (const auto& c : cases) {
-        CapturedLog log;
-        PopulationRig rig;
-        rig.read = [&](const AccessibilityChannel::FreshPopulationRead& r) {
-            auto population = PopulationRig::stablePopulation();
-            auto boundary = r.recaptureBoundary();
-            c.move(boundary);
-            population.associationReadbackBoundary = boundary;
-            return AccessibilityChannel::FreshPopulationResult(population);
-        };
-        auto result = rig.acquire(requestFor({Domain::associations}));
-        const auto lines = log.containing(
-            "Fresh population acceptance unavailable: project or occlusion boundary changed during navigation");
-        if (c.refused) {
-            ASSERT_FALSE(result) << c.what;
-            auto* wrapped = std::get_if<NavigationAcquisitionError>(&result.error());
-            ASSERT_TRUE(wrapped) << c.what;
-            EXPECT_EQ(std::get<AcquisitionError>(wrapped->cause), AcquisitionError::ownershipLost);
-            EXPECT_EQ(wrapped->effects.changed, std::vector<std::string>{"selection"});
-            EXPECT_EQ(lines.size(), 1u) << c.what;
-        } else {
-            // The boundary check passes; the cache then judges the population against the readback
-            // versions, which no longer match it.
-            ASSERT_FALSE(result) << c.what;
-            EXPECT_TRUE(lines.empty()) << c.what;
-            EXPECT_EQ(log.containing("changed_sections=[\"tracks\"]").size(), 1u) << c.what;
-        }
-        EXPECT_FALSE(rig.poller->fields().cycleInProgress) << c.what;
-    }
+    EXPECT_EQ(rig.poller.withCache([](Isolated& c) { return c.projectEpoch; }), 0u) << "nothing to apply";
 }
 
 TEST(StatePollerPopulation, FailuresAndTheirCauses) {
     {
-        PopulationRig rig;
-        rig.poller->stop();
-        auto result = rig.acquire(requestFor({}));
+        CensusRig rig;
+        rig.poller.poller->stop();
+        auto result = rig.acquire({}, false);
         ASSERT_FALSE(result);
         EXPECT_EQ(std::get<AcquisitionError>(result.error()), AcquisitionError::pollerStopped);
     }
     {
-        PopulationRig rig;
+        CensusRig rig;
+        rig.sim.host->tree()->resetCalls();
         SessionPopulationObservation::CheckpointScope scope([] { return std::optional(AcquisitionError::deadline); });
-        auto result = rig.acquire(requestFor({}));
+        auto result = rig.acquire({}, false);
         ASSERT_FALSE(result);
         EXPECT_EQ(std::get<AcquisitionError>(result.error()), AcquisitionError::deadline);
-        EXPECT_FALSE(rig.poller->fields().cycleInProgress) << "the slot was never taken";
+        EXPECT_FALSE(rig.poller.poller->fields().cycleInProgress) << "the slot was never taken";
+        EXPECT_EQ(rig.sim.host->tree()->totalCalls(), 0u);
     }
     {
-        PopulationRig rig;
-        rig.read = [](const AccessibilityChannel::FreshPopulationRead&) {
-            return AccessibilityChannel::FreshPopulationResult(
-                std::unexpected(PopulationReadError{AcquisitionError::textEditing, "the user typed"}));
-        };
-        auto result = rig.acquire(requestFor({Domain::tracks}));
-        ASSERT_FALSE(result);
-        EXPECT_EQ(std::get<PopulationReadError>(result.error()).message, "the user typed") << "unchanged, not wrapped";
-        EXPECT_FALSE(rig.poller->fields().cycleInProgress);
-    }
-    {
-        // Ownership lost while the read ran: the checkpoint's error, wrapped with the read's effects.
-        PopulationRig rig;
-        auto lost = std::make_shared<std::atomic<bool>>(false);
-        rig.read = [lost](const AccessibilityChannel::FreshPopulationRead& r) {
-            lost->store(true);
-            EXPECT_TRUE(r.lightStop());
-            EXPECT_TRUE(r.fullStop());
-            return AccessibilityChannel::FreshPopulationResult(PopulationRig::stablePopulation());
-        };
-        SessionPopulationObservation::CheckpointScope scope([lost]() -> std::optional<AcquisitionError> {
-            if (lost->load()) return AcquisitionError::ownershipLost;
-            return std::nullopt;
+        // The user starts typing in the middle of the read: it stops, with what it changed.
+        CensusRig rig(pollerShownMixer);
+        pollerAtFirstTitleRead(rig, [&] {
+            rig.poller.logic->with([](ScriptedLogic& s) { s.focus = LogicKeyboardFocus::textEditing("AXTextField", false); });
         });
-        auto result = rig.acquire(requestFor({Domain::tracks}));
+        auto result = rig.acquire({Domain::tracks}, false);
         ASSERT_FALSE(result);
-        auto& wrapped = std::get<NavigationAcquisitionError>(result.error());
-        EXPECT_EQ(std::get<AcquisitionError>(wrapped.cause), AcquisitionError::ownershipLost);
-        EXPECT_EQ(wrapped.effects.restoration, "restored");
-        EXPECT_EQ(rig.withCache([](Isolated& c) { return c.tracks.size(); }), 0u) << "nothing entered the cache";
+        const auto* wrapped = std::get_if<NavigationAcquisitionError>(&result.error());
+        ASSERT_NE(wrapped, nullptr) << result.error().index();
+        EXPECT_EQ(wrapped->cause, (std::variant<AcquisitionError, PopulationReadError>(AcquisitionError::textEditing)));
+        EXPECT_FALSE(wrapped->effects.navigationPerformed);
+        EXPECT_FALSE(rig.poller.poller->fields().cycleInProgress);
+    }
+    {
+        // Ownership lost as the read captures the presentation it starts from: nothing was changed
+        // yet, so the refusal leaves as it is. Lost once the read has the Mixer shown: the
+        // checkpoint's error, with the read's effects, and nothing in the cache.
+        const auto reads = titleReads({Domain::strips}, true);
+        ASSERT_GT(reads, 4u);
+        for (std::size_t nth : {std::size_t(1), reads / 2}) {
+            CensusRig rig;
+            auto lost = std::make_shared<std::atomic<bool>>(false);
+            countTitleReads(rig, std::make_shared<std::size_t>(0), nth, [lost] { lost->store(true); });
+            SessionPopulationObservation::CheckpointScope scope([lost]() -> std::optional<AcquisitionError> {
+                if (lost->load()) return AcquisitionError::ownershipLost;
+                return std::nullopt;
+            });
+            auto result = rig.acquire({Domain::strips}, true);
+            ASSERT_FALSE(result) << nth;
+            if (nth == 1) {
+                const auto* refusal = std::get_if<PopulationReadError>(&result.error());
+                ASSERT_NE(refusal, nullptr);
+                EXPECT_EQ(refusal->acquisition, AcquisitionError::ownershipLost);
+            } else {
+                const auto* wrapped = std::get_if<NavigationAcquisitionError>(&result.error());
+                ASSERT_NE(wrapped, nullptr);
+                EXPECT_EQ(wrapped->cause,
+                          (std::variant<AcquisitionError, PopulationReadError>(AcquisitionError::ownershipLost)));
+                EXPECT_TRUE(wrapped->effects.navigationPerformed) << "the Mixer the read revealed";
+            }
+            EXPECT_EQ(rig.poller.withCache([](Isolated& c) { return c.tracks.size(); }), 0u) << "nothing entered the cache";
+        }
     }
     {
         // No Accessibility channel to read with.
         PollerRig rig(true, /*withChannel=*/false);
-        auto result = rig.poller->acquireFreshPopulation(requestFor({}), std::nullopt);
+        auto result = rig.poller->acquireFreshPopulation(Request{Scope::wholeProject, {}, false, {}}, std::nullopt);
         ASSERT_FALSE(result);
         EXPECT_TRUE(std::holds_alternative<PopulationReadError>(result.error()));
     }
 }
 
-TEST(StatePollerPopulation, TheStopPredicatesFollowTheGuardAndTheReadFocus) {
-    PopulationRig rig;
-    std::vector<bool> light, full;
-    rig.read = [&](const AccessibilityChannel::FreshPopulationRead& r) {
-        light.push_back(r.lightStop());
-        full.push_back(r.fullStop());
-        rig.logic->with([](ScriptedLogic& s) { s.focus = LogicKeyboardFocus::textEditing("AXTextField", false); });
-        full.push_back(r.fullStop()); // typing, and nothing of the read explains it
-        // A held association on a simulated Logic Pro of its own: its focus proof holds until focus moves.
-        assoctest::HeldSim held;
-        auto association = held.acquire();
-        EXPECT_TRUE(association) << "the scene holds";
-        r.readFocusScope->setAssociation(association);
-        full.push_back(r.fullStop()); // the read's own held focus explains the focus
-        light.push_back(r.lightStop());
-        held.mutate([](simlogic::Model& m) { m.mixer.focusedStrip = m.tracks.at(1).id; });
-        EXPECT_FALSE(AXHelpers::currentHelpReadGuard()->admitHelpRead(false)) << "the guard now refuses";
-        light.push_back(r.lightStop()); // the refusal latched
-        return AccessibilityChannel::FreshPopulationResult(PopulationRig::stablePopulation());
-    };
-    EXPECT_TRUE(rig.acquire(requestFor({Domain::strips})));
-    EXPECT_EQ(light, (std::vector<bool>{false, false, true}));
-    EXPECT_EQ(full, (std::vector<bool>{false, true, false}));
-}
-
 TEST(StatePollerPopulation, ARefreshWaitingBehindAFailingAcquisitionIsServed) {
-    PopulationRig rig;
+    CensusRig rig;
     auto gate = std::make_shared<Gate>();
-    rig.read = [gate](const AccessibilityChannel::FreshPopulationRead&) {
+    auto failed = std::make_shared<std::atomic<bool>>(false);
+    pollerAtFirstTitleRead(rig, [gate, failed] {
         gate->arrive();
-        return AccessibilityChannel::FreshPopulationResult(std::unexpected(PopulationReadError{std::nullopt, "gone"}));
-    };
-    auto acquisition = std::async(std::launch::async, [&] { return rig.acquire(requestFor({Domain::tracks})); });
+        failed->store(true);
+    });
+    auto acquisition = std::async(std::launch::async, [&] {
+        SessionPopulationObservation::CheckpointScope scope([failed]() -> std::optional<AcquisitionError> {
+            if (failed->load()) return AcquisitionError::ownershipLost;
+            return std::nullopt;
+        });
+        return rig.acquire({Domain::tracks}, false);
+    });
     gate->awaitArrivals(1);
-    auto refresh = std::async(std::launch::async, [&] { return rig.pass(); });
-    ASSERT_TRUE(eventually([&] { return rig.poller->fields().waitingForNextCycle == 1; }));
+    auto refresh = std::async(std::launch::async, [&] { return rig.poller.pass(); });
+    ASSERT_TRUE(eventually([&] { return rig.poller.poller->fields().waitingForNextCycle == 1; }));
     gate->open();
     EXPECT_FALSE(acquisition.get());
     EXPECT_TRUE(refresh.get()) << "a drain pass served the refresh";
-    EXPECT_EQ(rig.logic->count("project.get_info"), 1);
+    EXPECT_EQ(rig.poller.logic->count("project.get_info"), 1);
+}
+
+// A read that proved its associations takes the cache boundary again; the poller accepts it only
+// when the project and the occlusion did not move since it fixed its own.
+TEST(StatePollerPopulation, AMovedProjectOrOcclusionBoundaryIsRefusedWithTheReadsEffects) {
+    struct Case {
+        const char* what;
+        std::function<void(Isolated&)> move;
+        bool refused;
+    };
+    const std::vector<Case> cases{
+        {"nothing moved", [](Isolated&) {}, false},
+        {"project revision", [](Isolated& c) { c.bumpSectionRevision(CacheSectionID::project); }, true},
+        {"occlusion revision", [](Isolated& c) { ++c.occlusionRevision; }, true},
+        {"occlusion flag", [](Isolated& c) { c.axOccluded = !c.axOccluded; }, true},
+    };
+    for (const auto& c : cases) {
+        CapturedLog log;
+        CensusRig rig(associationCaptureScene, assoctest::heldScene());
+        pollerAtFirstTitleRead(rig, [&] { rig.poller.cache->isolated(c.move); });
+        auto result = rig.acquire({Domain::tracks, Domain::strips, Domain::associations}, true);
+        const auto lines = log.containing(
+            "Fresh population acceptance unavailable: project or occlusion boundary changed during navigation");
+        if (c.refused) {
+            ASSERT_FALSE(result) << c.what;
+            const auto* wrapped = std::get_if<NavigationAcquisitionError>(&result.error());
+            ASSERT_NE(wrapped, nullptr) << c.what;
+            EXPECT_EQ(wrapped->cause, (std::variant<AcquisitionError, PopulationReadError>(AcquisitionError::ownershipLost)))
+                << c.what;
+            EXPECT_TRUE(wrapped->effects.navigationPerformed) << c.what << ": the selections the read made";
+            EXPECT_EQ(lines.size(), 1u) << c.what;
+        } else {
+            ASSERT_TRUE(result) << c.what;
+            ASSERT_TRUE(result->freshPopulation);
+            EXPECT_TRUE(result->freshPopulation->associationReadbackBoundary) << c.what;
+            EXPECT_TRUE(lines.empty()) << c.what;
+        }
+        EXPECT_FALSE(rig.poller.poller->fields().cycleInProgress) << c.what;
+    }
+}
+
+// The user's typing stops a read unless an owner of the read explains the focus: a held
+// association whose own focus is still in place does.
+TEST(StatePollerPopulation, TypingStopsAReadUnlessItsOwnFocusExplainsIt) {
+    struct Case {
+        std::vector<Domain> domains;
+        bool navigate;
+        bool stopped;
+    };
+    const std::vector<Case> cases{
+        {{Domain::strips}, false, true},
+        {{Domain::tracks, Domain::strips, Domain::associations}, true, false},
+    };
+    for (const auto& c : cases) {
+        CensusRig rig(associationCaptureScene, assoctest::heldScene());
+        pollerAtFirstTitleRead(rig, [&] {
+            rig.poller.logic->with([](ScriptedLogic& s) { s.focus = LogicKeyboardFocus::textEditing("AXTextField", false); });
+        });
+        auto result = rig.acquire(c.domains, c.navigate);
+        EXPECT_EQ(!result.has_value(), c.stopped) << c.domains.size();
+        if (!result) {
+            const auto* wrapped = std::get_if<NavigationAcquisitionError>(&result.error());
+            ASSERT_NE(wrapped, nullptr);
+            EXPECT_EQ(wrapped->cause, (std::variant<AcquisitionError, PopulationReadError>(AcquisitionError::textEditing)));
+        }
+    }
 }

@@ -26,6 +26,7 @@
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/AXMouseHelper.hpp"
 #include "Corvane/Accessibility/PopulationTypes.hpp"
+#include "Corvane/Accessibility/SelectionAssociationMixerViewport.hpp"
 #include "Corvane/Channels/Channel.hpp"
 #include "Corvane/Core/Library/LibraryModel.hpp"
 #include "Corvane/Accessibility/Lookup/StateRecords.hpp"
@@ -139,6 +140,49 @@ public:
     using ExposurePtr = std::shared_ptr<AXTrackBinding::Exposure>;
     using Read = PopulationSurfaceRead;
 
+    class HeldSelectionAssociation; // Accessibility/Mixer/HeldSelectionAssociation.hpp
+
+    // What one verified routing pop-up read answers: its result text (a JSON object naming whether
+    // it navigated, the state it left the pop-up in and how focus came back) and the assignment it
+    // read from the checked item; refusals travel inside the text.
+    struct CheckedOutputReading {
+        std::string result;
+        std::optional<OutputAssignment> assignment;
+        std::optional<InputAssignment> inputAssignment;
+        std::optional<AXMixerInputSlotBinding> inputSlot;
+        std::optional<SessionPopulationObservation::UIEffects> renewalEffects;
+        std::optional<std::vector<std::string>> sendNonRoutingChecks;
+        std::optional<std::string> sendMode;
+        std::optional<std::vector<int>> observedBusNumbers;
+        std::shared_ptr<const AXLogicProElements::AssignedSendMenuControl> sendControl;
+    };
+    // The arguments of one verified routing pop-up read of the strip bound for the task.
+    struct RoutingPopupRead {
+        std::string operation; // "mixer.get_input_bus_verified", "mixer.get_output_verified" or
+                               // "mixer.get_send_destination_verified"
+        std::int64_t sendOrdinal = 0;
+        bool isInput = false;
+        bool notASend = true;
+        bool sourceIsNotBus = false;
+        bool readSendMode = false;
+        std::shared_ptr<const AXLogicProElements::Runtime> runtime; // a copy of the channel's own
+        std::map<std::string, std::string> writeArguments;
+        // The search, settle and close deadlines and the pause between looks, in milliseconds.
+        int searchMillis = 1500, settleMillis = 1000, closeMillis = 2000, pauseMillis = 80;
+        std::optional<HeldMixerViewportGeometry> geometry;
+        std::function<void(std::function<bool()>)> registerRoutingPopupFocus;
+        std::function<void(std::shared_ptr<HeldSelectionAssociation>)> registerAssociation;
+        std::optional<std::vector<AXTrackBinding::Binding>> associationTracks;
+        std::shared_ptr<HeldSelectionAssociation> scopeAssociation;
+        bool inputReadOption = false;
+        bool secondOption = false;
+    };
+    using RoutingPopupExecutor = std::function<std::expected<CheckedOutputReading, SessionPopulationObservation::PopulationReadError>(
+        const RoutingPopupRead&)>;
+    // Until the verified routing pop-up read is built: a reading that opened nothing and holds no
+    // assignment, its text saying so (Accessibility/FreshPopulationRouting.cpp).
+    static RoutingPopupExecutor routingPopupUnavailable();
+
     // The header, Mixer and transport readers of the population read; absent readers make
     // the pieces they would read absent (never guessed).
     struct PopulationReaders {
@@ -243,9 +287,8 @@ public:
         LibraryServices library;
         std::function<bool()> isCancelled;
         PopulationReaders population;
-        // A substitute for the channel's own population read, for tests of its callers; production
-        // leaves it empty and the channel reads Logic Pro itself.
-        std::function<FreshPopulationResult(const FreshPopulationRead&)> freshPopulation;
+        // The verified routing pop-up read the population read opens each planned pop-up through.
+        RoutingPopupExecutor checkedRoutingPopup;
         // The project operations' pauses, gate, scripts and preflight; absent: they refuse.
         std::shared_ptr<const ProjectServices> project;
         // What the insert inventory's Mixer reveal acts through; absent: the inventory refuses a reveal.
@@ -692,7 +735,6 @@ public:
     static void readStripInputSlot(const AXElement& strip, ChannelStripState& state, const AXHelpers::Runtime& ax);
 
     // ---- Mixer strip writes (Accessibility/Mixer/) ----
-    class HeldSelectionAssociation; // Accessibility/Mixer/HeldSelectionAssociation.hpp
     // Reads (and only reads) the interface a request starts from and proves it coherent; nothing
     // when it is not. A failed acquisition leaves Logic Pro as it was.
     static std::shared_ptr<HeldSelectionAssociation> acquireHeldSelectionAssociation(

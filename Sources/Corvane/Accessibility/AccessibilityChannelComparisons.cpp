@@ -135,9 +135,10 @@ AccessibilityChannel::withdrawConflictingInputReadings(const std::vector<Channel
         if (!s.physicalBinding ||
             std::find(conflicts.begin(), conflicts.end(), *s.physicalBinding) == conflicts.end())
             continue;
+        // A slot two strips claimed proves nothing: its reading is withdrawn, not reported unreadable.
         s.inputSlotBinding.reset();
         s.input.reset();
-        s.inputObservation = InputSlotObservation{InputSlotObservation::State::unreadable, std::nullopt};
+        s.inputObservation.reset();
     }
     return out;
 }

@@ -5,10 +5,10 @@ namespace corvane::SessionPopulationObservation {
 namespace {
 thread_local CheckpointFunction boundCheckpoint;
 thread_local CancellationFunction boundCancelled;
-thread_local int exemptionDepth[3] = {0, 0, 0};
+thread_local int exemptionDepth[4] = {0, 0, 0, 0};
 
 bool cancellationExempt() {
-    return exemptionDepth[0] > 0 || exemptionDepth[1] > 0 || exemptionDepth[2] > 0;
+    return exemptionDepth[0] > 0 || exemptionDepth[1] > 0 || exemptionDepth[2] > 0 || exemptionDepth[3] > 0;
 }
 } // namespace
 

@@ -38,7 +38,12 @@ private:
 // Clean-up that must finish after its request was cancelled binds one of these for its own run.
 // Every flag exempts from cancellation; the temporary rename's also outlasts the deadline. None
 // exempts from a lost mutation gate.
-enum class CheckpointExemption { trackStackRestorationInProgress, outputPopupReversalInProgress, temporaryRenameInProgress };
+enum class CheckpointExemption {
+    trackStackRestorationInProgress,
+    mixerRestorationInProgress,
+    outputPopupReversalInProgress,
+    temporaryRenameInProgress
+};
 class ExemptionScope {
 public:
     explicit ExemptionScope(CheckpointExemption exemption);

@@ -11,6 +11,7 @@
 #include "Corvane/Accessibility/Mixer/MixerNavigation.hpp"
 #include "Corvane/Accessibility/ReadFocusScope.hpp"
 #include "Corvane/Accessibility/TrackStackNavigation.hpp"
+#include "Corvane/Accessibility/TrackStackReads.hpp"
 
 namespace corvane::FreshPopulation {
 
@@ -89,6 +90,34 @@ bool trackIsMixerNavigationHeader(const TrackState& track, const AXElement& head
 std::optional<bool> selectionStillMatches(const MixerNavigation* mixer, const TrackStackNavigation& tracks) {
     if (!mixer) return std::nullopt;
     return mixer->window == tracks.window && mixer->title == tracks.title && mixer->document == tracks.document;
+}
+
+bool populationShowsHeldAssociation(const Population& population, const Association& association,
+                                    const MixerNavigation& mixer) {
+    if (population.hiddenTracksShown != std::optional<bool>(true)) return false;
+    const auto& presentation = population.mixerPresentation;
+    if (!presentation || presentation->mode != std::optional<std::string>("all") || !presentation->typeFilters ||
+        presentation->typeFilters->size() != 8)
+        return false;
+    for (const auto& [name, on] : *presentation->typeFilters)
+        if (on != std::optional<bool>(true)) return false;
+    if (!population.tracks || population.tracks->empty()) return false;
+    for (const auto& t : *population.tracks)
+        if (t.isStackHeader != std::optional<bool>(false)) return false;
+    if (!population.strips || population.strips->empty()) return false;
+    if (!(association.window == mixer.window) || association.document != mixer.document) return false;
+    if (!population.project) return false;
+    const auto documentPath = TrackStackReads::localFileURLPath(association.document);
+    if (!documentPath || population.project->filePath != documentPath) return false;
+    const auto split = AccessibilityChannel::splitMainWindowTitle(association.title);
+    if (population.project->name != (split ? split->first : association.title)) return false;
+    if (population.tracks->size() != association.headers.size()) return false;
+    for (std::size_t i = 0; i < association.headers.size(); ++i)
+        if (!trackIsAssociationHeader((*population.tracks)[i], association.headers[i], association)) return false;
+    if (population.strips->size() != association.strips.size()) return false;
+    for (std::size_t i = 0; i < association.strips.size(); ++i)
+        if (!stripIsAssociationStrip((*population.strips)[i], association.strips[i], association)) return false;
+    return true;
 }
 
 std::optional<bool> notAStackHeader(const TrackState& track) {

@@ -8,6 +8,7 @@
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/FreshPopulation.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
+#include "Corvane/Accessibility/Mixer/MixerNavigation.hpp"
 
 namespace corvane::FreshPopulation {
 
@@ -142,6 +143,11 @@ readPopulationPresentation(const AccessibilityChannel& channel, const Probe& int
             }
         }
     }
+    // The window as it stands now, for later navigation to be proven against; never asked to act.
+    if (auto baseline = MixerNavigation::acquire(first->window, logic, std::nullopt, false, [] { return true; }))
+        binding.navigationBaseline =
+            std::make_shared<const SessionPopulationObservation::MixerNavigationBaseline>(
+                SessionPopulationObservation::MixerNavigationBaseline{std::move(baseline)});
     p.presentationBinding = binding;
     return std::optional<Population>(std::move(p));
 }

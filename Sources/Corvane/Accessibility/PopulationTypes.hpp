@@ -16,6 +16,8 @@
 #include "Corvane/Accessibility/AXMixerBindings.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Accessibility/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Mixer/OutputAssignment.hpp"
+#include "Corvane/Core/Registry/InputAssignment.hpp"
 #include "Corvane/Core/Registry/CacheCaptureBoundary.hpp"
 #include "Corvane/Core/Host/LogicProjectFileReader.hpp" // the project metadata a population counts tracks from
 #include "Corvane/Core/Host/ProcessUtils.hpp" // the host observation a population carries
@@ -25,6 +27,9 @@ namespace corvane {
 
 namespace AXTrackBinding {
 class Exposure;
+}
+namespace AXLogicProElements {
+struct AssignedSendMenuControl;
 }
 
 namespace SessionPopulationObservation {
@@ -69,6 +74,28 @@ struct HeldDisclosureExposure {
     bool revealedStacksWereClosed = false;
 };
 
+// The owned Mixer navigation a presentation capture acquired on the window as it stood (its
+// headers and their selection are the baseline later navigation is proven against); defined
+// with the navigation (Mixer/MixerNavigation.hpp), which builds on these records.
+struct MixerNavigationBaseline;
+
+// A strip's output or send destination read from the checked item of its own pop-up.
+struct HeldCheckedOutput {
+    AXMixerStripBinding::Binding source;
+    OutputAssignment assignment;
+    std::optional<std::int64_t> sendOrdinal;
+    std::optional<std::vector<std::string>> sendNonRoutingChecks;
+    std::optional<std::string> sendMode;
+    std::optional<std::vector<int>> observedBusNumbers;
+    std::shared_ptr<const AXLogicProElements::AssignedSendMenuControl> sendControl;
+};
+
+// A strip's input read from the checked item of its input pop-up.
+struct HeldCheckedInput {
+    AXMixerStripBinding::Binding receiver;
+    InputAssignment assignment;
+};
+
 // The window, document, Mixer and transport a population was read from, with the process, the
 // application element and the focus at the time; later proofs compare against it.
 class PresentationBinding {
@@ -89,6 +116,7 @@ class PresentationBinding {
     std::optional<AXElement> app{};
     std::optional<AXElement> focus{};
     bool finalVisibilityFocusQualified = false;
+    std::shared_ptr<const MixerNavigationBaseline> navigationBaseline{};
     std::optional<std::string> uiLocale{};
 
     // The same surface: window, title, document, process, application, focus (unless ignored),
@@ -125,6 +153,9 @@ struct FreshPopulation {
     // The cache boundary re-taken when the read proved its associations; the acquisition checks
     // the project and occlusion against it instead of the boundary it fixed before the read.
     std::optional<CacheCaptureBoundary> associationReadbackBoundary;
+    // Routing proven through the strips' own pop-ups, kept only when a re-read showed nothing moved.
+    std::vector<HeldCheckedOutput> checkedOutputs;
+    std::vector<HeldCheckedInput> checkedInputs;
 };
 
 // The identity a project reference resolved to (track index and name, project name, path and

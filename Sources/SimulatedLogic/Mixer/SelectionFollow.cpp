@@ -162,6 +162,25 @@ void SimulatedLogicPro::Impl::landRailSelection(const std::set<std::uint64_t>& i
         std::erase_if(model.tracks, [gone](const Track& t) { return t.id == gone; });
         model.project.dirty = true;
     }
+    if (f.landingChange && !f.landingChanged && f.writesLanded == f.landingChange->afterSelectionWrites) {
+        f.landingChanged = true;
+        const auto& change = *f.landingChange;
+        if (Track* t = model.trackById(change.track)) {
+            using Kind = SelectionLandingChange::Kind;
+            if (change.kind == Kind::trackRenamed) t->name = change.name;
+            if (change.kind == Kind::volumeMoved) t->volume = t->volume > -6.0 ? t->volume - 3.0 : t->volume + 3.0;
+            if (change.kind == Kind::stripReplaced) {
+                const std::string key = "mixer/strip/" + std::to_string(t->id);
+                if (auto e = elements.find(key); e != elements.end()) {
+                    platform::AXElement fresh = tree().replaceElement(e->second);
+                    keysBySerial.erase(e->second.serial());
+                    e->second = fresh;
+                    keysBySerial[fresh.serial()] = key;
+                }
+            }
+            model.project.dirty = true;
+        }
+    }
 }
 
 void SimulatedLogicPro::Impl::userClicksHeader() {

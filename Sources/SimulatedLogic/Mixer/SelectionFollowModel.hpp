@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <string>
 
 namespace corvane::simlogic {
 
@@ -31,6 +32,16 @@ struct UserTrackDeletion {
     int afterSelectionWrites = 1; // lands once this many rail selection writes have landed
 };
 
+// Another hand changing the project just as an operation's selection lands: the track's strip gets
+// a new element in the same place, the track is renamed, or its strip's volume moves.
+struct SelectionLandingChange {
+    enum class Kind { stripReplaced, trackRenamed, volumeMoved };
+    Kind kind = Kind::volumeMoved;
+    std::uint64_t track = 0;
+    int afterSelectionWrites = 1; // lands once this many rail selection writes have landed
+    std::string name;             // trackRenamed: the new name
+};
+
 struct SelectionFollowState {
     bool enabled = false;
     // Reads of the application's focused element that still see the old selection after a rail
@@ -43,6 +54,7 @@ struct SelectionFollowState {
     bool viewportWritesIgnored = false; // the tracks area scroll bar and the zoom sliders do likewise
     std::optional<UserHeaderClick> userClick;
     std::optional<UserTrackDeletion> userDeletion;
+    std::optional<SelectionLandingChange> landingChange;
 
     // Transient interface state (never in a scene).
     std::optional<std::set<std::uint64_t>> pending; // a written selection still to land
@@ -52,6 +64,7 @@ struct SelectionFollowState {
     std::optional<int> clickReadsLeft;   // armed once the click's write count has landed
     std::optional<int> userClickedAfter; // writes received when the user's click landed
     bool userDeleted = false;            // the armed deletion has landed
+    bool landingChanged = false;         // the armed landing change has landed
 };
 
 } // namespace corvane::simlogic

@@ -209,6 +209,12 @@ class AccessibilityChannel::OwnedMixerObservationNavigation final {
     bool focusPathUnchanged() const;
 };
 
+// A presentation's navigation baseline: the navigation acquired on the window as it stood when the
+// presentation was captured; nothing is ever asked to change through it.
+struct SessionPopulationObservation::MixerNavigationBaseline {
+    std::shared_ptr<AccessibilityChannel::OwnedMixerObservationNavigation> navigation;
+};
+
 // The acquisition checkpoint as a Bool.
 bool acquisitionCheckpointPasses();
 
