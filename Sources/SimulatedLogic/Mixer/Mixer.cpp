@@ -4,6 +4,7 @@
 
 #include "SimulatedLogic/Mixer/MixerSlots.hpp"
 #include "SimulatedLogic/Mixer/MixerInputPopup.hpp"
+#include "SimulatedLogic/Mixer/RoutingPopups.hpp"
 #include "SimulatedLogic/Mixer/MixerViewport.hpp"
 
 #include <algorithm>
@@ -151,6 +152,9 @@ void renderStrip(ViewBuilder& b, const Model& m, const std::string& area, const 
 
 } // namespace
 
+std::string mixerStripInput(const Model& m, const Track& t) { return inputOf(m, t); }
+std::string mixerStripOutput(const Model& m, const Track& t) { return outputOf(m, t); }
+
 double faderDecibels(int raw) {
     return -96.0 + std::clamp(raw, 0, kFaderRawMax) * decibelsPerRaw();
 }
@@ -215,6 +219,7 @@ std::optional<std::string> renderMixer(ViewBuilder& b, const Model& m) {
     decorateMixerForNavigation(b, m, area);
     decorateMixerForAssociation(b, m);
     renderMixerInputPopup(b, m, area);
+    renderOutputPopup(b, m, area, top);
     renderInsertPopupMenu(b, m, area);
     if (mixerViewportShown(m)) renderMixerViewport(b, m, labelled ? "mixer/container" : parent, frame);
     return window;
@@ -268,6 +273,8 @@ std::optional<AXError> SimulatedLogicPro::Impl::mixerAction(const std::string& k
     if (auto r = mixerViewportAction(key, action))
         return r;
     if (auto r = mixerInputPopupAction(key, action))
+        return r;
+    if (auto r = outputPopupAction(key, action))
         return r;
     if (auto r = mixerSlotsAction(model, key, action))
         return r;
@@ -355,7 +362,7 @@ bool SimulatedLogicPro::Impl::mixerClick(const std::string& key, std::int64_t cl
 }
 
 bool SimulatedLogicPro::Impl::mixerTakesKey(const platform::KeyboardEvent& k) {
-    if (mixerViewportTakesKey(k) || mixerInputPopupTakesKey(k) || insertPopupTakesKey(k))
+    if (mixerViewportTakesKey(k) || mixerInputPopupTakesKey(k) || outputPopupTakesKey(k) || insertPopupTakesKey(k))
         return true;
     MixerState& mx = model.mixer;
     if (!mx.editingStrip)
