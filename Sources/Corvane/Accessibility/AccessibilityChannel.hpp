@@ -318,6 +318,8 @@ public:
         std::optional<RoutingReadRequest> routingRequest;
         bool write = false;
         std::vector<int> timings;
+        // The Escape dismissal of a pop-up no custody record holds (the output write's cleanup).
+        std::function<VerifiedPluginChecks::PopupMenuState(const AXLogicProElements::Runtime&)> popupDismissal;
         std::vector<std::int64_t> constants;
         std::string choice;
         std::string lockFilePath;
@@ -821,6 +823,10 @@ public:
         const OutputPopupCustody& custody);
     // The "popup_menu_state" evidence of a dismissal's outcome.
     static nlohmann::json popupMenuStateEvidence(const VerifiedPluginChecks::PopupMenuState& outcome);
+    // "mixer.set_output_verified" (Accessibility/Mixer/AccessibilityChannel+OutputAssignment.cpp): the timings
+    // are the pop-up appearance wait, the settle wait, the read-back window and the poll interval (ms).
+    static ChannelResult setOutputVerified(const ChannelParams& params, const AXLogicProElements::Runtime& runtime,
+                                           const std::vector<int>& timings, const PopupDismiss& escape);
     // Stock plug-in recipes, send modes and send levels (Accessibility/Mixer/MixerRoutingValues.hpp).
     struct PluginMenuRecipe;
     enum class SendMode;

@@ -28,7 +28,7 @@ constexpr double kPopupX = 300;
 constexpr double kPopupRow = 22;
 constexpr double kPopupWidth = 260;
 
-constexpr std::array<std::pair<const char*, RoutingPopupFaultKind>, 8> kRoutingFaultNames{{
+constexpr std::array<std::pair<const char*, RoutingPopupFaultKind>, 11> kRoutingFaultNames{{
     {"foreign_mark", RoutingPopupFaultKind::foreignMark},
     {"mark_unreadable", RoutingPopupFaultKind::markUnreadable},
     {"cancel_ignored", RoutingPopupFaultKind::cancelIgnored},
@@ -37,6 +37,9 @@ constexpr std::array<std::pair<const char*, RoutingPopupFaultKind>, 8> kRoutingF
     {"second_menu", RoutingPopupFaultKind::secondMenu},
     {"repeated_title", RoutingPopupFaultKind::repeatedTitle},
     {"disabled_entry", RoutingPopupFaultKind::disabledEntry},
+    {"leaf_ignored", RoutingPopupFaultKind::leafIgnored},
+    {"slot_opens_nothing", RoutingPopupFaultKind::slotOpensNothing},
+    {"strip_added", RoutingPopupFaultKind::stripAdded},
 }};
 
 // One entry: its English title (the fixed words translated when shown), what pressing it assigns
@@ -302,7 +305,14 @@ std::optional<AXError> SimulatedLogicPro::Impl::outputPopupAction(const std::str
         const auto entries = outputPopupEntries(model, *outputPopupTrack(model));
         const OutputEntry* entry = outputEntryAt(entries, key.substr(root.size() + 1));
         if (!entry || entry->assigns.empty() || !entry->submenu.empty()) return AXError::success;
-        model.mixer.routing[*p.openOn].output = entry->assigns;
+        if (!p.hasFault(RoutingPopupFaultKind::leafIgnored)) model.mixer.routing[*p.openOn].output = entry->assigns;
+        if (p.hasFault(RoutingPopupFaultKind::stripAdded)) {
+            Track aux;
+            aux.name = "Aux " + std::to_string(model.tracks.size() + 1);
+            aux.type = TrackType::aux;
+            model.tracks.push_back(aux);
+            model.assignIds();
+        }
         model.project.dirty = true;
         closeOutputPopup(p);
         return AXError::success;
@@ -345,6 +355,7 @@ std::optional<AXError> SimulatedLogicPro::Impl::outputPopupAction(const std::str
     if (!track || action != "AXPress") return std::nullopt;
     const Track* t = model.trackById(*track);
     if (!t) return std::nullopt;
+    if (p.hasFault(RoutingPopupFaultKind::slotOpensNothing)) return AXError::success;
     p.native = mixerStripOutput(model, *t) == "No Output";
     p.lingeringWindow = false;
     p.openOn = *track;

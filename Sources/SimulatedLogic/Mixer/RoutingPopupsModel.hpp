@@ -23,6 +23,9 @@ enum class RoutingPopupFaultKind {
     secondMenu,         // a second AXMenu stands under the Mixer area while the pop-up is open
     repeatedTitle,      // the entry titled `title` appears twice
     disabledEntry,      // the entry titled `title` is disabled
+    leafIgnored,        // a leaf press closes the pop-up and changes nothing
+    slotOpensNothing,   // pressing the output slot opens no pop-up
+    stripAdded,         // a leaf press also adds an aux strip (as Logic Pro does for an unused bus)
 };
 
 struct RoutingPopupFault {
