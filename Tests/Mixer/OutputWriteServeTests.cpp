@@ -17,13 +17,14 @@ std::vector<std::string> outputWriteRuntime(const std::filesystem::path& home) {
 }
 
 // Src (audio, Stereo Output) and Aux A (reads Bus 2), with the pop-up faults and transport given.
-std::filesystem::path outputWriteScene(const std::filesystem::path& home, const json& faults, bool playing,
-                                       const std::string& output = "Stereo Output") {
+// `transport`: "playing", "recording" or "" (stopped); `hidden`: the Mixer is not shown.
+std::filesystem::path outputWriteScene(const std::filesystem::path& home, const json& faults,
+                                       const std::string& transport, bool hidden = false) {
     json scene = {{"tracks", {{{"name", "Src"}, {"type", "audio"}}, {{"name", "Aux A"}, {"type", "aux"}}}},
-                  {"transport", {{"playing", playing}}},
-                  {"windows", {{"mixer", true}}},
+                  {"transport", {{"playing", !transport.empty()}, {"recording", transport == "recording"}}},
+                  {"windows", {{"mixer", !hidden}}},
                   {"mixer",
-                   {{"strips", {{{"track", "Src"}, {"output", output}}, {{"track", "Aux A"}, {"input", "Bus 2"}}}},
+                   {{"strips", {{{"track", "Src"}, {"output", "Stereo Output"}}, {{"track", "Aux A"}, {"input", "Bus 2"}}}},
                     {"routingPopups", {{"faults", faults}}}}}};
     auto path = home / "scene.json";
     std::ofstream(path) << scene.dump();
@@ -43,7 +44,7 @@ TEST(OutputWriteServe, WritesRefusalsAndIgnoredPicks) {
     struct Case {
         const char* name;
         json faults;
-        bool playing;
+        std::string transport; // "", "playing" or "recording"; "hidden": stopped with the Mixer not shown
         json params;
         std::string state; // "A", "B" or "C"
         std::string error; // State C's code, or B's reason
@@ -51,7 +52,7 @@ TEST(OutputWriteServe, WritesRefusalsAndIgnoredPicks) {
         std::function<void(const json&)> more = {};
     };
     const std::vector<Case> cases = {
-        {"Stereo Output to a received bus", json::array(), false,
+        {"Stereo Output to a received bus", json::array(), "",
          {{"track", 0}, {"destination", bus(2)}, {"expected_current", kStereo}}, "A", "", "Bus 2",
          [](const json& b) {
              EXPECT_EQ(b["before"], kStereo);
@@ -62,20 +63,20 @@ TEST(OutputWriteServe, WritesRefusalsAndIgnoredPicks) {
              EXPECT_EQ(b["strip_count_before"], b["strip_count_after"]);
              EXPECT_EQ(b["write_attempted"], true);
          }},
-        {"the current output, even while playing", json::array(), true, {{"track", 0}, {"destination", kStereo}}, "A",
+        {"the current output, even while playing", json::array(), "playing", {{"track", 0}, {"destination", kStereo}}, "A",
          "", "Stereo Output",
          [](const json& b) {
              EXPECT_EQ(b["changed"], false);
              EXPECT_EQ(b["write_attempted"], false);
              EXPECT_FALSE(b.contains("menu_path"));
          }},
-        {"a bus nobody receives", json::array(), false, {{"track", 0}, {"destination", bus(5)}}, "C",
+        {"a bus nobody receives", json::array(), "", {{"track", 0}, {"destination", bus(5)}}, "C",
          "bus_has_no_receiver", "Stereo Output"},
-        {"a stale expected_current", json::array(), false,
+        {"a stale expected_current", json::array(), "",
          {{"track", 0}, {"destination", bus(2)}, {"expected_current", bus(3)}}, "C", "stale_snapshot", "Stereo Output"},
-        {"playing", json::array(), true, {{"track", 0}, {"destination", bus(2)}}, "C", "unsupported_state",
+        {"playing", json::array(), "playing", {{"track", 0}, {"destination", bus(2)}}, "C", "unsupported_state",
          "Stereo Output", [](const json& b) { EXPECT_EQ(b["transport"], "playing"); }},
-        {"a pair not offered", json::array(), false,
+        {"a pair not offered", json::array(), "",
          {{"track", 0}, {"destination", {{"kind", "physical"}, {"ports", {5, 6}}}}}, "C", "element_not_found",
          "Stereo Output",
          [](const json& b) {
@@ -83,36 +84,42 @@ TEST(OutputWriteServe, WritesRefusalsAndIgnoredPicks) {
              EXPECT_EQ(b["offered"], json({"physical:1-2", "physical:3-4"}));
              EXPECT_EQ(b["popup_menu_state"], "dismissed");
          }},
-        {"a disabled entry", json::array({{{"kind", "disabled_entry"}, {"title", "Output 3-4"}}}), false,
+        {"a disabled entry", json::array({{{"kind", "disabled_entry"}, {"title", "Output 3-4"}}}), "",
          {{"track", 0}, {"destination", {{"kind", "physical"}, {"ports", {3, 4}}}}}, "C", "element_not_found",
          "Stereo Output", [](const json& b) { EXPECT_EQ(b["menu_failure"], "destination_entry_not_enabled"); }},
-        {"the pick ignored", json::array({{{"kind", "leaf_ignored"}}}), false, {{"track", 0}, {"destination", bus(2)}},
+        {"the pick ignored", json::array({{{"kind", "leaf_ignored"}}}), "", {{"track", 0}, {"destination", bus(2)}},
          "B", "readback_mismatch", "Stereo Output",
          [](const json& b) {
              EXPECT_EQ(b["observed_label"], "Stereo Output");
              EXPECT_EQ(b["write_attempted"], true);
              EXPECT_EQ(b["changed"], false);
          }},
-        {"a strip added by the pick", json::array({{{"kind", "strip_added"}}}), false,
+        {"a strip added by the pick", json::array({{{"kind", "strip_added"}}}), "",
          {{"track", 0}, {"destination", bus(2)}}, "C", "unexpected_side_effect", "Bus 2",
          [](const json& b) {
              EXPECT_EQ(b["unexpected_side_effect"], "strip_created");
              EXPECT_EQ(b["write_attempted"], true);
              EXPECT_EQ(b["strip_count_after"], 3);
          }},
-        {"the slot opens nothing", json::array({{{"kind", "slot_opens_nothing"}}}), false,
+        {"the slot opens nothing", json::array({{{"kind", "slot_opens_nothing"}}}), "",
          {{"track", 0}, {"destination", bus(2)}}, "C", "element_not_found", "Stereo Output",
          [](const json& b) {
              EXPECT_EQ(b["menu_failure"], "popup_not_opened");
              EXPECT_EQ(b["write_attempted"], false);
          }},
-        {"No Output by index", json::array(), false,
+        {"recording", json::array(), "recording", {{"track", 0}, {"destination", bus(2)}}, "C", "unsupported_state",
+         "Stereo Output", [](const json& b) { EXPECT_EQ(b["transport"], "recording"); }},
+        {"a hidden Mixer", json::array(), "hidden", {{"track", 0}, {"destination", bus(2)}}, "C", "element_not_found",
+         "Stereo Output", [](const json& b) { EXPECT_EQ(b["write_attempted"], false); }},
+        {"No Output by index", json::array(), "",
          {{"track", 0}, {"destination", {{"kind", "no_output"}}}, {"expected_current", kStereo}}, "C", "invalid_params",
          "Stereo Output"},
     };
     for (const auto& c : cases) {
         corvane::testing::TempDirectory home;
-        Serve serve(home.path(), {}, outputWriteScene(home.path(), c.faults, c.playing), outputWriteRuntime(home.path()));
+        const bool hidden = c.transport == "hidden";
+        Serve serve(home.path(), {}, outputWriteScene(home.path(), c.faults, hidden ? "" : c.transport, hidden),
+                    outputWriteRuntime(home.path()));
         ASSERT_TRUE(serve.initialized()) << c.name;
         auto answer = serve.call("logic_mixer", "set_output_verified", c.params);
         ASSERT_TRUE(answer) << c.name;
