@@ -17,15 +17,17 @@ std::vector<std::string> outputWriteRuntime(const std::filesystem::path& home) {
 }
 
 // Src (audio, Stereo Output) and Aux A (reads Bus 2), with the pop-up faults and transport given.
-// `transport`: "playing", "recording" or "" (stopped); `hidden`: the Mixer is not shown.
+// `transport`: "playing", "recording" or "" (stopped); `hidden`: the Mixer is not shown; `menuOpen`:
+// another pop-up menu of Logic Pro (the quantize value menu) is open.
 std::filesystem::path outputWriteScene(const std::filesystem::path& home, const json& faults,
-                                       const std::string& transport, bool hidden = false) {
+                                       const std::string& transport, bool hidden = false, bool menuOpen = false) {
     json scene = {{"tracks", {{{"name", "Src"}, {"type", "audio"}}, {{"name", "Aux A"}, {"type", "aux"}}}},
                   {"transport", {{"playing", !transport.empty()}, {"recording", transport == "recording"}}},
                   {"windows", {{"mixer", !hidden}}},
                   {"mixer",
                    {{"strips", {{{"track", "Src"}, {"output", "Stereo Output"}}, {{"track", "Aux A"}, {"input", "Bus 2"}}}},
                     {"routingPopups", {{"faults", faults}}}}}};
+    if (menuOpen) scene["regions"] = {{"quantizeMenuOpen", true}};
     auto path = home / "scene.json";
     std::ofstream(path) << scene.dump();
     return path;
@@ -44,7 +46,9 @@ TEST(OutputWriteServe, WritesRefusalsAndIgnoredPicks) {
     struct Case {
         const char* name;
         json faults;
-        std::string transport; // "", "playing" or "recording"; "hidden": stopped with the Mixer not shown
+        // "", "playing" or "recording"; "hidden": stopped with the Mixer not shown; "menu": stopped with
+        // another pop-up menu open.
+        std::string transport;
         json params;
         std::string state; // "A", "B" or "C"
         std::string error; // State C's code, or B's reason
@@ -111,14 +115,17 @@ TEST(OutputWriteServe, WritesRefusalsAndIgnoredPicks) {
          "Stereo Output", [](const json& b) { EXPECT_EQ(b["transport"], "recording"); }},
         {"a hidden Mixer", json::array(), "hidden", {{"track", 0}, {"destination", bus(2)}}, "C", "element_not_found",
          "Stereo Output", [](const json& b) { EXPECT_EQ(b["write_attempted"], false); }},
+        {"another pop-up open", json::array(), "menu", {{"track", 0}, {"destination", bus(2)}}, "C", "unsupported_state",
+         "Stereo Output", [](const json& b) { EXPECT_EQ(b["open_popup_menu_windows"], 1); }},
         {"No Output by index", json::array(), "",
          {{"track", 0}, {"destination", {{"kind", "no_output"}}}, {"expected_current", kStereo}}, "C", "invalid_params",
          "Stereo Output"},
     };
     for (const auto& c : cases) {
         corvane::testing::TempDirectory home;
-        const bool hidden = c.transport == "hidden";
-        Serve serve(home.path(), {}, outputWriteScene(home.path(), c.faults, hidden ? "" : c.transport, hidden),
+        const bool hidden = c.transport == "hidden", menu = c.transport == "menu";
+        Serve serve(home.path(), {},
+                    outputWriteScene(home.path(), c.faults, hidden || menu ? "" : c.transport, hidden, menu),
                     outputWriteRuntime(home.path()));
         ASSERT_TRUE(serve.initialized()) << c.name;
         auto answer = serve.call("logic_mixer", "set_output_verified", c.params);
