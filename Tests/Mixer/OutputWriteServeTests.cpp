@@ -20,7 +20,8 @@ std::vector<std::string> outputWriteRuntime(const std::filesystem::path& home) {
 // `transport`: "playing", "recording" or "" (stopped); `hidden`: the Mixer is not shown; `menuOpen`:
 // another pop-up menu of Logic Pro (the quantize value menu) is open.
 std::filesystem::path outputWriteScene(const std::filesystem::path& home, const json& faults,
-                                       const std::string& transport, bool hidden = false, bool menuOpen = false) {
+                                       const std::string& transport, bool hidden = false, bool menuOpen = false,
+                                       int labelLag = 0, const std::string& srcInput = "") {
     json scene = {{"tracks", {{{"name", "Src"}, {"type", "audio"}}, {{"name", "Aux A"}, {"type", "aux"}}}},
                   {"transport", {{"playing", !transport.empty()}, {"recording", transport == "recording"}}},
                   {"windows", {{"mixer", !hidden}}},
@@ -28,6 +29,8 @@ std::filesystem::path outputWriteScene(const std::filesystem::path& home, const 
                    {{"strips", {{{"track", "Src"}, {"output", "Stereo Output"}}, {{"track", "Aux A"}, {"input", "Bus 2"}}}},
                     {"routingPopups", {{"faults", faults}}}}}};
     if (menuOpen) scene["regions"] = {{"quantizeMenuOpen", true}};
+    if (labelLag > 0) scene["mixer"]["routingPopups"]["labelLag"] = labelLag;
+    if (!srcInput.empty()) scene["mixer"]["strips"][0]["input"] = srcInput;
     auto path = home / "scene.json";
     std::ofstream(path) << scene.dump();
     return path;
@@ -54,6 +57,8 @@ TEST(OutputWriteServe, WritesRefusalsAndIgnoredPicks) {
         std::string error; // State C's code, or B's reason
         std::string output; // Src's output in the dumped scene
         std::function<void(const json&)> more = {};
+        int labelLag = 0;      // reads the slot still shows the old output after the pick
+        std::string srcInput = ""; // Src's input, when not its default
     };
     const std::vector<Case> cases = {
         {"Stereo Output to a received bus", json::array(), "",
@@ -117,6 +122,10 @@ TEST(OutputWriteServe, WritesRefusalsAndIgnoredPicks) {
          "Stereo Output", [](const json& b) { EXPECT_EQ(b["write_attempted"], false); }},
         {"another pop-up open", json::array(), "menu", {{"track", 0}, {"destination", bus(2)}}, "C", "unsupported_state",
          "Stereo Output", [](const json& b) { EXPECT_EQ(b["open_popup_menu_windows"], 1); }},
+        {"a slot label that lags the pick", json::array(), "", {{"track", 0}, {"destination", bus(2)}}, "A", "", "Bus 2",
+         [](const json& b) { EXPECT_EQ(b["after"], bus(2)); }, 6},
+        {"this strip reads the requested bus", json::array(), "", {{"track", 0}, {"destination", bus(2)}}, "C",
+         "routing_cycle", "Stereo Output", [](const json& b) { EXPECT_EQ(b["input_bus"], 2); }, 0, "Bus 2"},
         {"No Output by index", json::array(), "",
          {{"track", 0}, {"destination", {{"kind", "no_output"}}}, {"expected_current", kStereo}}, "C", "invalid_params",
          "Stereo Output"},
@@ -125,7 +134,8 @@ TEST(OutputWriteServe, WritesRefusalsAndIgnoredPicks) {
         corvane::testing::TempDirectory home;
         const bool hidden = c.transport == "hidden", menu = c.transport == "menu";
         Serve serve(home.path(), {},
-                    outputWriteScene(home.path(), c.faults, hidden || menu ? "" : c.transport, hidden, menu),
+                    outputWriteScene(home.path(), c.faults, hidden || menu ? "" : c.transport, hidden, menu, c.labelLag,
+                                     c.srcInput),
                     outputWriteRuntime(home.path()));
         ASSERT_TRUE(serve.initialized()) << c.name;
         auto answer = serve.call("logic_mixer", "set_output_verified", c.params);

@@ -74,6 +74,16 @@ TEST_F(RoutingPopupsModule, EntriesAndALeafPress) {
     EXPECT_FALSE(logic().element("mixer/outputmenu"));
 }
 
+TEST_F(RoutingPopupsModule, ASlotLabelThatLagsThePick) {
+    startWith([](RoutingPopupState& p) { p.labelLag = 2; });
+    ASSERT_EQ(press(slot()), AXError::success);
+    ASSERT_EQ(press("mixer/outputmenu/5/menu/1"), AXError::success);
+    EXPECT_EQ(text(slot(), "AXDescription"), "Stereo Output");
+    EXPECT_EQ(text(slot(), "AXDescription"), "Stereo Output");
+    EXPECT_EQ(text(slot(), "AXDescription"), "Bus 2") << "the third read shows the pick";
+    EXPECT_EQ(logic().snapshot().mixer.routing.at(src).output, "Bus 2");
+}
+
 TEST_F(RoutingPopupsModule, RangesNativeAndFaults) {
     startWith([](RoutingPopupState& p) {
         p.buses = 4;

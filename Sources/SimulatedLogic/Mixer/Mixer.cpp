@@ -132,6 +132,11 @@ void renderStrip(ViewBuilder& b, const Model& m, const std::string& area, const 
         NodeSpec& out = b.add(key + "/output", "AXButton", rect(x + 2, y + 66, 72, 18));
         out.attributes["AXHelp"] = AXValue("Output slot: Choose where the channel strip is routed.");
         out.attributes["AXDescription"] = AXValue(output);
+        if (const auto& p = m.mixer.routingPopups; p.laggingOn == t.id && p.lagLeft > 0) {
+            // A pick Logic Pro has not drawn yet: the slot answers live until it has.
+            out.attributes["AXDescription"] = AXValue(p.laggingLabel);
+            out.dynamic.push_back("AXDescription");
+        }
         out.actions = {"AXPress"};
         b.child(key, key + "/output");
     }

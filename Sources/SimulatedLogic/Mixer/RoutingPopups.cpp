@@ -305,7 +305,15 @@ std::optional<AXError> SimulatedLogicPro::Impl::outputPopupAction(const std::str
         const auto entries = outputPopupEntries(model, *outputPopupTrack(model));
         const OutputEntry* entry = outputEntryAt(entries, key.substr(root.size() + 1));
         if (!entry || entry->assigns.empty() || !entry->submenu.empty()) return AXError::success;
-        if (!p.hasFault(RoutingPopupFaultKind::leafIgnored)) model.mixer.routing[*p.openOn].output = entry->assigns;
+        if (!p.hasFault(RoutingPopupFaultKind::leafIgnored)) {
+            auto& routing = model.mixer.routing[*p.openOn];
+            if (p.labelLag > 0) {
+                p.laggingOn = *p.openOn;
+                p.laggingLabel = mixerStripOutput(model, *outputPopupTrack(model));
+                p.lagLeft = p.labelLag;
+            }
+            routing.output = entry->assigns;
+        }
         if (p.hasFault(RoutingPopupFaultKind::stripAdded)) {
             Track aux;
             aux.name = "Aux " + std::to_string(model.tracks.size() + 1);
@@ -372,6 +380,15 @@ bool SimulatedLogicPro::Impl::outputPopupTakesKey(const platform::KeyboardEvent&
 
 std::optional<std::expected<AXValue, AXError>> SimulatedLogicPro::Impl::outputPopupValue(const std::string& key,
                                                                                          const std::string& attribute) {
+    auto& p = model.mixer.routingPopups;
+    if (attribute == "AXDescription" && p.laggingOn && key == "mixer/strip/" + std::to_string(*p.laggingOn) + "/output") {
+        if (p.lagLeft > 0) {
+            --p.lagLeft;
+            return AXValue(p.laggingLabel);
+        }
+        const Track* t = model.trackById(*p.laggingOn);
+        return AXValue(t ? mixerStripOutput(model, *t) : std::string());
+    }
     if (attribute != "AXMenuItemMarkChar" || !outputPopupOpen(model)) return std::nullopt;
     for (const auto& root : {kOutputMenu, kNativeMenu}) {
         if (!startsWith(key, root + "/")) continue;
@@ -388,7 +405,7 @@ std::optional<std::string> readRoutingPopupsScene(const ordered_json& o, Routing
     if (!o.is_object()) return w + ": must be an object";
     for (const auto& [key, value] : o.items())
         if (key != "outputs" && key != "buses" && key != "busRange" && key != "busNesting" && key != "faults" &&
-            key != "sendMode" && key != "independentPan")
+            key != "sendMode" && key != "independentPan" && key != "labelLag")
             return w + "." + key + ": unknown member \"" + key + "\"";
     p = RoutingPopupState{};
     if (o.contains("outputs")) {
@@ -400,7 +417,8 @@ std::optional<std::string> readRoutingPopupsScene(const ordered_json& o, Routing
             p.outputs.emplace_back(pair[0].get<int>(), pair[1].get<int>());
         }
     }
-    for (auto [name, field] : {std::pair{"buses", &p.buses}, {"busRange", &p.busRange}, {"busNesting", &p.busNesting}}) {
+    for (auto [name, field] : {std::pair{"buses", &p.buses}, {"busRange", &p.busRange}, {"busNesting", &p.busNesting},
+                               {"labelLag", &p.labelLag}}) {
         if (!o.contains(name)) continue;
         if (!o[name].is_number_integer() || o[name].get<int>() < 0 || o[name].get<int>() > 256)
             return w + "." + name + ": must be a whole number from 0 to 256";
@@ -451,7 +469,7 @@ bool routingPopupsSceneIsDefault(const RoutingPopupState& p) {
     const RoutingPopupState plain;
     return p.outputs == plain.outputs && p.buses == plain.buses && p.busRange == plain.busRange &&
            p.busNesting == plain.busNesting && p.faults.empty() && p.sendMode == plain.sendMode &&
-           p.independentPan == plain.independentPan;
+           p.independentPan == plain.independentPan && p.labelLag == plain.labelLag;
 }
 
 ordered_json dumpRoutingPopupsScene(const RoutingPopupState& p) {
@@ -463,6 +481,7 @@ ordered_json dumpRoutingPopupsScene(const RoutingPopupState& p) {
     out["busNesting"] = p.busNesting;
     out["sendMode"] = p.sendMode;
     out["independentPan"] = p.independentPan;
+    out["labelLag"] = p.labelLag;
     if (!p.faults.empty()) {
         out["faults"] = ordered_json::array();
         for (const auto& f : p.faults)

@@ -42,12 +42,16 @@ struct RoutingPopupState {
     std::vector<RoutingPopupFault> faults;
     std::string sendMode = "post_fader";        // the checked mode of every send pop-up
     std::string independentPan = "unchecked";   // "checked", "unchecked" or "disabled"
+    int labelLag = 0; // after a pick the output slot still shows the old output for this many reads
 
     // Transient interface state (never in a scene).
     std::optional<std::uint64_t> openOn; // the track whose strip's output pop-up is open
     bool native = false;                 // opened as a native pop-up (the strip had No Output)
     std::optional<std::pair<std::uint64_t, std::size_t>> sendOpenOn; // the track and send slot whose pop-up is open
     bool lingeringWindow = false;        // a closed menu's window still listed (windowOutlivesMenu)
+    std::optional<std::uint64_t> laggingOn; // the strip whose slot still shows `laggingLabel`
+    std::string laggingLabel;
+    int lagLeft = 0;
 
     bool hasFault(RoutingPopupFaultKind kind) const {
         for (const auto& f : faults)
