@@ -4,6 +4,7 @@
 #include "SimulatedLogic/KeyLayouts.hpp"
 #include "SimulatedLogic/Mixer/InsertPopupMenu.hpp"
 #include "SimulatedLogic/Mixer/MixerInputPopup.hpp"
+#include "SimulatedLogic/Mixer/RoutingPopups.hpp"
 #include "SimulatedLogic/Mixer/MixerViewport.hpp"
 
 #include <algorithm>
@@ -172,6 +173,10 @@ std::optional<std::vector<WindowInfo>> SimulatedDesktop::copyWindowInfo(WindowLi
             logicWindows.push_back({pid, owner, 301, windowlevel::popUpMenu, {150, 600, 260, 240}, std::string(), true, 1});
         if (mixerInputPopupOpen(m))
             logicWindows.push_back({pid, owner, 304, windowlevel::popUpMenu, {300, 480, 260, 140}, std::string(), true, 1});
+        if (auto frame = outputPopupWindowFrame(m))
+            logicWindows.push_back({pid, owner, 306, windowlevel::popUpMenu,
+                                    {frame->origin.x, frame->origin.y, frame->size.width, frame->size.height},
+                                    std::string(), true, 1});
         if (insertPopupMenuOpen(m))
             logicWindows.push_back({pid, owner, 305, windowlevel::popUpMenu, {300, 200, 260, 96}, std::string(), true, 1});
         if (mixerViewportMenuOpen(m))

@@ -165,6 +165,7 @@ std::expected<AXValue, AXError> SimulatedLogicPro::Impl::dynamicValue(const std:
     if (auto v = transportValue(key)) return *v;
     if (auto v = mixerNavigationValue(key, attribute)) return *v;
     if (auto v = mixerValue(key)) return *v;
+    if (auto v = outputPopupValue(key, attribute)) return *v;
     if (auto v = pluginSliderValue(key, attribute)) return *v;
     if (auto v = headerSelectionValue(key, attribute)) return *v;
     if (auto v = tempoListValue(key)) return *v;

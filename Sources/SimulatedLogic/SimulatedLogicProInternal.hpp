@@ -260,6 +260,10 @@ struct SimulatedLogicPro::Impl {
     // Mixer/MixerInputPopup.cpp: a strip's input pop-up and its search field.
     std::optional<platform::AXError> mixerInputPopupAction(const std::string& key, const std::string& action);
     bool mixerInputPopupTakesKey(const platform::KeyboardEvent& k);
+    std::optional<platform::AXError> outputPopupAction(const std::string& key, const std::string& action);
+    bool outputPopupTakesKey(const platform::KeyboardEvent& k);
+    std::optional<std::expected<platform::AXValue, platform::AXError>> outputPopupValue(const std::string& key,
+                                                                                        const std::string& attribute);
     // Mixer/InsertPopupMenu.cpp: an empty insert slot's plug-in pop-up, the delayed mount of a picked
     // plug-in, and Window > All Plug-in Windows.
     std::optional<platform::AXError> insertPopupAction(const std::string& key, const std::string& action);

@@ -12,11 +12,11 @@ namespace {
 
 namespace E = AXLogicProElements;
 
-struct Routed : SimMixer {
+struct WriteRouted : SimMixer {
     using SimMixer::SimMixer;
     std::shared_ptr<AccessibilityChannel> ax = channel();
     ChannelRouter router;
-    Routed(simlogic::Model m = mixerScene()) : SimMixer(std::move(m)) { router.registerChannel(ax); }
+    WriteRouted(simlogic::Model m = mixerScene()) : SimMixer(std::move(m)) { router.registerChannel(ax); }
 
     json route(const std::string& op, const ChannelParams& params,
                std::optional<AXMixerStripBinding::Binding> held = {}) {
@@ -29,7 +29,7 @@ struct Routed : SimMixer {
 };
 
 TEST(MixerWrites, HeldStripReachesStateAThroughBothPhases) {
-    Routed s;
+    WriteRouted s;
     auto bass = s.bind("Bass");
     auto volume = s.route("mixer.set_volume", {{"index", "0"}, {"volume", "0.5"}}, bass);
     ASSERT_TRUE(s.last.isSuccess()) << s.last.text;
@@ -60,7 +60,7 @@ TEST(MixerWrites, HeldStripReachesStateAThroughBothPhases) {
 }
 
 TEST(MixerWrites, TrackHeaderReachesStateA) {
-    Routed s(mixerScene([](simlogic::Model& m) { m.tracks[0].volume = -3.3; }));
+    WriteRouted s(mixerScene([](simlogic::Model& m) { m.tracks[0].volume = -3.3; }));
     auto volume = s.route("mixer.set_volume", {{"index", "0"}, {"value", "0.494117647"}});
     EXPECT_EQ(volume["state"], "A") << volume.dump();
     EXPECT_EQ(volume["track"], 0);
@@ -78,17 +78,17 @@ TEST(MixerWrites, TrackHeaderReachesStateA) {
 TEST(MixerWrites, MovedOrReplacedHeldStripRefusesWithNothingPressed) {
     struct Case {
         const char* name;
-        std::function<void(Routed&)> change;
+        std::function<void(WriteRouted&)> change;
     };
     const Case cases[] = {
-        {"replaced", [](Routed& s) { s.app().replace(s.strip("Bass")); }},
+        {"replaced", [](WriteRouted& s) { s.app().replace(s.strip("Bass")); }},
         {"moved to another window",
-         [](Routed& s) { s.app().mutate([](auto& m) { m.mixer.ownWindow = true; }); }},
+         [](WriteRouted& s) { s.app().mutate([](auto& m) { m.mixer.ownWindow = true; }); }},
         {"another document",
-         [](Routed& s) { s.app().mutate([](auto& m) { m.project.path = "/tmp/B.logicx"; }); }},
+         [](WriteRouted& s) { s.app().mutate([](auto& m) { m.project.path = "/tmp/B.logicx"; }); }},
     };
     for (const auto& c : cases) {
-        Routed s;
+        WriteRouted s;
         auto bass = s.bind("Bass");
         c.change(s);
         s.tree().resetCalls();
@@ -103,7 +103,7 @@ TEST(MixerWrites, MovedOrReplacedHeldStripRefusesWithNothingPressed) {
 }
 
 TEST(MixerWrites, ControlsThatDoNotMoveAreNotStateA) {
-    Routed s;
+    WriteRouted s;
     auto bass = s.bind("Bass");
     const std::string fader = s.strip("Bass") + "/volume";
     s.app().ignoreAction(fader, "AXDecrement");
@@ -116,7 +116,7 @@ TEST(MixerWrites, ControlsThatDoNotMoveAreNotStateA) {
     EXPECT_EQ(r["reached_target"], false);
 
     // Writes that move the fader away: State B with the reason detail, left where it was.
-    Routed away(mixerScene([](auto& m) { m.mixer.faderWrites = simlogic::FaderWriteMode::away; }));
+    WriteRouted away(mixerScene([](auto& m) { m.mixer.faderWrites = simlogic::FaderWriteMode::away; }));
     auto moved = away.route("mixer.set_volume", {{"index", "0"}, {"value", "0.5"}}, away.bind("Bass"));
     EXPECT_EQ(moved["state"], "B") << moved.dump();
     EXPECT_EQ(moved["reason"], "readback_mismatch");
@@ -125,7 +125,7 @@ TEST(MixerWrites, ControlsThatDoNotMoveAreNotStateA) {
     EXPECT_TRUE(moved.contains("reason_detail"));
 
     // Exact writes need one fine step after the detents.
-    Routed exact(mixerScene([](auto& m) { m.mixer.faderWrites = simlogic::FaderWriteMode::exact; }));
+    WriteRouted exact(mixerScene([](auto& m) { m.mixer.faderWrites = simlogic::FaderWriteMode::exact; }));
     auto once = exact.route("mixer.set_volume", {{"index", "0"}, {"value", "0.5"}}, exact.bind("Bass"));
     EXPECT_EQ(once["state"], "A");
     EXPECT_EQ(once["fine_steps"], 1);
@@ -155,7 +155,7 @@ TEST(MixerWrites, BadInputIsAPlainErrorAndPressesNothing) {
     };
     for (bool heldStrip : {false, true}) {
         for (const auto& c : cases) {
-            Routed s;
+            WriteRouted s;
             std::optional<AXMixerStripBinding::Binding> held;
             if (heldStrip)
                 held = s.bind("Bass");
@@ -173,7 +173,7 @@ TEST(MixerWrites, BadInputIsAPlainErrorAndPressesNothing) {
 }
 
 TEST(MixerWrites, RefusalsBeforeAnythingIsPressed) {
-    Routed s(mixerScene([](simlogic::Model& m) {
+    WriteRouted s(mixerScene([](simlogic::Model& m) {
         m.mixer.faults.push_back({simlogic::MixerFaultKind::noMinValue, std::nullopt});
     }));
     auto bass = s.bind("Bass");
@@ -182,7 +182,7 @@ TEST(MixerWrites, RefusalsBeforeAnythingIsPressed) {
     EXPECT_EQ(noRange["hint"], "volume slider for Mixer strip 0 exposes no AX range");
     EXPECT_EQ(noRange["verify_source"], "ax_slider");
 
-    Routed h;
+    WriteRouted h;
     const auto rows = E::layoutItemsOfContainer(*h.logic).size();
     auto missing = h.route("mixer.set_pan", {{"index", "7"}, {"value", "0"}});
     EXPECT_EQ(missing["error"], "element_not_found");
@@ -192,7 +192,7 @@ TEST(MixerWrites, RefusalsBeforeAnythingIsPressed) {
     EXPECT_EQ(missing["recovery_hint"], "Ensure track 7 exists and the Tracks area is shown.");
 
     // A held strip without the control: a second fader makes the strict lookup refuse.
-    Routed twin;
+    WriteRouted twin;
     twin.app().mutate([](simlogic::Model& m) {
         m.mixer.faults.push_back({simlogic::MixerFaultKind::roleUnreadable, m.tracks[1].id});
     });
@@ -202,7 +202,7 @@ TEST(MixerWrites, RefusalsBeforeAnythingIsPressed) {
 }
 
 TEST(MixerWrites, ValuePhasesOnTheInjectedClock) {
-    Routed s;
+    WriteRouted s;
     auto bass = s.bind("Bass");
     *s.slept = 0;
     auto r = s.route("mixer.set_volume", {{"index", "0"}, {"value", "0.5"}}, bass);

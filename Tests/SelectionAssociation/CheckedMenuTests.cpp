@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvane/Accessibility/CheckedMenuChoice.hpp"
+#include "Corvane/Accessibility/Mixer/CheckedRoutingChoice.hpp"
 #include "UILookup/LookupFixture.hpp"
 
 namespace corvane::testing {
 namespace {
 
-using CheckedMenu::Reader;
+using CheckedRoutingChoice::Reader;
 
 // Choices as text: "none", "stereo", "bus N", "in N".
 std::optional<std::string> parse(const std::string& title) {
@@ -90,7 +90,7 @@ TEST(CheckedMenuReader, OutputMenus) {
     for (const auto& c : cases) {
         MenuFixture f;
         auto menu = f.build(c.menu);
-        EXPECT_EQ(CheckedMenu::readCheckedChoice(menu, f.ax(), reader(false)), c.expected) << c.name;
+        EXPECT_EQ(CheckedRoutingChoice::readCheckedChoice(menu, f.ax(), reader(false)), c.expected) << c.name;
     }
 }
 
@@ -112,7 +112,7 @@ TEST(CheckedMenuReader, InputMenus) {
     for (const auto& c : cases) {
         MenuFixture f;
         auto menu = f.build(c.menu);
-        EXPECT_EQ(CheckedMenu::readCheckedChoice(menu, f.ax(), reader(true)), c.expected) << c.name;
+        EXPECT_EQ(CheckedRoutingChoice::readCheckedChoice(menu, f.ax(), reader(true)), c.expected) << c.name;
     }
 }
 
@@ -124,12 +124,12 @@ TEST(CheckedMenuReader, MarksAndCensus) {
     std::optional<std::vector<int>> census;
     auto r = reader(false);
     r.busCensus = [&](const std::vector<int>& n) { census = n; };
-    EXPECT_EQ(CheckedMenu::readCheckedChoice(menu, f.ax(), r), "bus 2");
+    EXPECT_EQ(CheckedRoutingChoice::readCheckedChoice(menu, f.ax(), r), "bus 2");
     EXPECT_FALSE(census);
 
     MenuFixture g;
     auto clean = g.build({{"No Output", check, {}}, {"Bus", "", {{"Send \u2192 Bus 3", "", {}}, {"Send \u2192 Bus 1", "", {}}}}});
-    EXPECT_EQ(CheckedMenu::readCheckedChoice(clean, g.ax(), r), "none");
+    EXPECT_EQ(CheckedRoutingChoice::readCheckedChoice(clean, g.ax(), r), "none");
     EXPECT_EQ(census, (std::vector<int>{1, 3}));
 
     // A mark that cannot be read fails the whole read; "no value" is unchecked.
@@ -140,9 +140,9 @@ TEST(CheckedMenuReader, MarksAndCensus) {
                                        {"AXMenuItemMarkChar", AXValue(std::string())}});
     auto top = h.node("AXMenu", {}, {item, other});
     h.forceRead(other, "AXMenuItemMarkChar", platform::AXError::noValue, 1);
-    EXPECT_EQ(CheckedMenu::readCheckedChoice(top, h.ax(), reader(false)), "none");
+    EXPECT_EQ(CheckedRoutingChoice::readCheckedChoice(top, h.ax(), reader(false)), "none");
     h.forceRead(other, "AXMenuItemMarkChar", platform::AXError::cannotComplete);
-    EXPECT_FALSE(CheckedMenu::readCheckedChoice(top, h.ax(), reader(false)));
+    EXPECT_FALSE(CheckedRoutingChoice::readCheckedChoice(top, h.ax(), reader(false)));
 }
 
 } // namespace

@@ -1169,7 +1169,7 @@ const AXLocalePolicy::LabelSet& AXLocalePolicy::regionHelpKeyword() {
 }
 
 const AXLocalePolicy::LabelSet& AXLocalePolicy::outputPopupBusSubmenu() {
-    static const LabelSet set = make("Bus", {}, "the Bus submenu of an output pop-up.", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/Bus#value", {});
+    static const LabelSet set = make("Bus", {"버스", "バス", "总线", "匯流排"}, "the Bus submenu of an output pop-up.", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/Bus#value", {});
     return set;
 }
 

@@ -8,6 +8,7 @@
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/Plugins/PluginInventory.hpp"
+#include "Corvane/Accessibility/Plugins/PopupMenuSampling.hpp"
 #include "Corvane/Accessibility/Plugins/PluginMenuPathInsert.hpp"
 #include "Corvane/Accessibility/Plugins/VerifiedInsert.hpp"
 #include "Corvane/Accessibility/Plugins/VerifiedParameterRows.hpp"
@@ -381,6 +382,7 @@ ChannelResult AccessibilityChannel::dispatch(const std::string& op, const Channe
         op == "mixer.set_send_output_verified" || op == "mixer.set_send_mode_verified") {
         auto c = baseContext(op, params);
         c.timings = kRoutingTimings;
+        if (op == "mixer.set_output_verified") c.popupDismissal = VerifiedPluginChecks::samplePopupMenuState;
         return runRow(op, std::move(c));
     }
     if (op == "mixer.get_output_verified") {

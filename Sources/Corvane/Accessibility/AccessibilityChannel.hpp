@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "Corvane/Accessibility/AXElement.hpp"
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/AXMouseHelper.hpp"
@@ -39,9 +41,13 @@ struct VerifyResult;
 namespace AXLogicProElements {
 struct Runtime;
 struct PluginInsertSlot;
+struct InputSlotReading;
 }
 namespace HonestContract {
 enum class FailureError;
+}
+namespace VerifiedPluginChecks {
+struct PopupMenuState;
 }
 namespace ExactTrackNameAdapter {
 struct NameFocusTransport;
@@ -355,6 +361,8 @@ public:
         std::optional<RoutingReadRequest> routingRequest;
         bool write = false;
         std::vector<int> timings;
+        // The Escape dismissal of a pop-up no custody record holds (the output write's cleanup).
+        std::function<VerifiedPluginChecks::PopupMenuState(const AXLogicProElements::Runtime&)> popupDismissal;
         std::vector<std::int64_t> constants;
         std::string choice;
         std::string lockFilePath;
@@ -750,8 +758,50 @@ public:
     // Every retained exposure keeps only the controls whose header is still among the rows.
     static void recordRetainedExposureControls(const std::vector<AXTrackBinding::Binding>& bindings,
                                                const std::vector<AXElement>& rows);
+    // The routing menu model every routing pop-up is read through (Accessibility/Mixer/RoutingMenuModel.hpp):
+    // one level as titled entries, a submenu found by its label set, and the leaves below a submenu
+    // down to four levels. Unreadable (nothing) is never an empty menu.
+    struct TitledMenuItem;
+    struct SubmenuLookup;
+    struct MenuLeafPath;
+    static std::optional<std::vector<AXElement>> readMenuItemChildren(const AXElement& item,
+                                                                      const AXHelpers::Runtime& ax);
+    static std::optional<bool> isTextFieldMenuItem(const AXElement& item, const AXHelpers::Runtime& ax);
+    static std::optional<std::vector<TitledMenuItem>> readTitledMenuItems(const AXElement& menu,
+                                                                          const AXHelpers::Runtime& ax);
+    static SubmenuLookup menuItemsMatchingLabelSet(const AXLocalePolicy::LabelSet& labels,
+                                                   const std::vector<TitledMenuItem>& items);
+    static std::optional<std::vector<MenuLeafPath>> collectMenuItemPaths(const AXElement& menu,
+                                                                         const std::vector<std::string>& path,
+                                                                         int depth, const AXHelpers::Runtime& ax);
+    // Trimmed, case-insensitive equality with one of the set's forms; a blank title matches nothing.
+    static bool menuTitleMatches(const std::string& title, const AXLocalePolicy::LabelSet& labels);
+
+    // The checked readers (Accessibility/Mixer/CheckedRoutingReaders.cpp). Each reads the marks by
+    // its own rule; none reports a reason and none touches the pop-up.
+    enum class MenuMarkState { unchecked, checked, unreadable };
+    static MenuMarkState readMenuItemMark(const AXElement& item, const AXHelpers::Runtime& ax);
+    static std::optional<std::string> readMenuItemMarkText(const AXElement& item, const AXHelpers::Runtime& ax);
+    static MenuMarkState readMenuItemMarkState(const AXElement& item, const AXHelpers::Runtime& ax);
+    static bool areAllLeavesUnchecked(const std::vector<AXElement>& entries, const AXHelpers::Runtime& ax);
+    static bool areAllLeavesUncheckedStrict(const std::vector<AXElement>& entries, const AXHelpers::Runtime& ax);
+    static std::optional<InputAssignment> readCheckedInputAssignment(const AXElement& menu,
+                                                                     const AXHelpers::Runtime& ax);
+    static bool proveOnlyNoInputChecked(const AXElement& menu, const AXHelpers::Runtime& ax);
+    static bool proveNoSendChecked(const AXElement& menu, const std::vector<std::string>& expectedTitles,
+                                   const AXHelpers::Runtime& ax);
+    static std::optional<std::vector<std::string>> readCheckedNonRoutingTitles(const AXElement& menu,
+                                                                               const AXHelpers::Runtime& ax);
+    static bool isSoleUncheckedDisabledItem(const std::string& title, const std::vector<TitledMenuItem>& items,
+                                            const AXHelpers::Runtime& ax);
+    static bool areAllSoleUncheckedDisabledItems(const std::vector<std::string>& titles,
+                                                 const std::vector<TitledMenuItem>& items,
+                                                 const AXHelpers::Runtime& ax);
+    static const std::vector<std::string>& noSendMenuTitles();
+
     // The one assignment an open routing pop-up shows checked ("✓"), its submenus agreeing; nothing
-    // otherwise (Accessibility/Mixer/CheckedRoutingMenus.cpp).
+    // otherwise (Accessibility/Mixer/CheckedRoutingMenus.cpp). The optional hook receives the Bus
+    // submenu's numbers, ascending, when they form a clean census.
     static std::optional<OutputAssignment> parseOutputMenuTitle(const std::string& title);
     static std::optional<OutputAssignment> readCheckedOutputMenuChoice(
         const AXElement& menu, const AXHelpers::Runtime& ax,
@@ -759,6 +809,30 @@ public:
     static std::optional<InputAssignment> readCheckedInputMenuChoice(
         const AXElement& menu, const AXHelpers::Runtime& ax,
         const std::function<std::optional<InputAssignment>(const std::string&)>& parseTitle);
+
+    // One destination entry of an open routing pop-up, or why none can be named
+    // (Accessibility/Mixer/DestinationMenuChoice.cpp). Reads only.
+    struct DestinationMenuChoice;
+    static DestinationMenuChoice resolveOutputMenuChoice(const OutputAssignment& destination, const AXElement& menu,
+                                                         const AXHelpers::Runtime& ax,
+                                                         std::string_view busTitleSeparator);
+    static DestinationMenuChoice classifyOutputMenu(const OutputAssignment& destination, const AXElement& menu,
+                                                    const AXHelpers::Runtime& ax);
+    static DestinationMenuChoice resolveNoSendMenuChoice(const AXElement& menu, const AXHelpers::Runtime& ax);
+    static std::string menuChoiceFailureCode(const DestinationMenuChoice& choice);
+
+    // Whether pointing a strip at a bus could close a loop, and who receives the bus
+    // (Accessibility/Mixer/BusLoopCheck.cpp). Reads only; anything unread refuses.
+    struct BusLoopFinding;
+    struct BusReceiverCheck;
+    static BusReceiverCheck checkBusLoopAndReceiver(std::int64_t bus, std::size_t stripIndex,
+                                                    const std::vector<AXElement>& strips,
+                                                    const AXHelpers::Runtime& ax);
+    static BusLoopFinding findBusLoop(
+        std::int64_t bus, std::size_t stripIndex, const std::vector<AXElement>& strips,
+        const std::map<std::size_t, AXLogicProElements::InputSlotReading>& readings, const AXHelpers::Runtime& ax);
+    static std::vector<std::size_t> positionsOfElement(std::size_t begin, std::size_t end,
+                                                       const std::vector<AXElement>& strips, const AXElement& element);
     // The AXMenu children of an element (empty when none); nothing when unreadable.
     static std::optional<std::vector<AXElement>> readChildMenu(const AXElement& element, const AXHelpers::Runtime& ax);
     // An open native pop-up found through Logic Pro's on-screen windows (Mixer/NativePopupMenus.hpp).
@@ -766,9 +840,44 @@ public:
     static std::optional<NativeOutputReadPopup> locateOpenPopupMenu(const AXElement& window, const AXElement& mixer,
                                                                     const AXElement& app, std::int32_t pid,
                                                                     const AXLogicProElements::Runtime& runtime);
+    // Waiting for, holding and dismissing a routing pop-up (Accessibility/Mixer/PopupMenuCustody.hpp).
+    struct OutputPopupCustody;
+    static ChannelResult refuseCanonicalOutput(HonestContract::FailureError code, const std::string& message,
+                                               const nlohmann::json& details, const nlohmann::json& evidence);
+    static nlohmann::json mergeEvidence(const nlohmann::json& details, const nlohmann::json& evidence);
+    static std::vector<AXElement> menuChildren(const AXElement& element, const AXHelpers::Runtime& ax);
+    static std::vector<AXElement> awaitNewPopupMenus(const AXElement& mixerArea, const std::vector<AXElement>& before,
+                                                     int timeoutMs, int pollMs,
+                                                     const AXLogicProElements::Runtime& runtime);
+    static bool outputPopupCustodyHolds(const OutputPopupCustody& custody);
+    // The dismissal step a write hands the shared dismissal (the Escape dismissal, or AXCancel of a
+    // native pop-up), and whether it may clean up at all.
+    using PopupDismiss = std::function<VerifiedPluginChecks::PopupMenuState(const AXLogicProElements::Runtime&)>;
+    static VerifiedPluginChecks::PopupMenuState cancelNativeOutputPopup(const AXLogicProElements::Runtime& runtime,
+                                                                        const OutputPopupCustody& custody);
+    static nlohmann::json dismissOpenPopupMenu(const AXLogicProElements::Runtime& runtime, int timeoutMs, int pollMs,
+                                               bool waitFirst, const PopupDismiss& dismiss,
+                                               const std::function<bool()>& mayCleanUp);
+    static nlohmann::json dismissOutputPopupMenu(
+        const AXLogicProElements::Runtime& runtime, int timeoutMs, int pollMs, bool waitFirst,
+        const PopupDismiss& dismiss, const std::shared_ptr<std::optional<AXElement>>& menuCell,
+        const std::shared_ptr<std::optional<NativeOutputReadPopup>>& nativePopupCell,
+        const OutputPopupCustody& custody);
+    // The "popup_menu_state" evidence of a dismissal's outcome.
+    static nlohmann::json popupMenuStateEvidence(const VerifiedPluginChecks::PopupMenuState& outcome);
+    // "mixer.set_output_verified" (Accessibility/Mixer/AccessibilityChannel+OutputAssignment.cpp): the timings
+    // are the pop-up appearance wait, the settle wait, the read-back window and the poll interval (ms).
+    static ChannelResult setOutputVerified(const ChannelParams& params, const AXLogicProElements::Runtime& runtime,
+                                           const std::vector<int>& timings, const PopupDismiss& escape);
     // Stock plug-in recipes, send modes and send levels (Accessibility/Mixer/MixerRoutingValues.hpp).
     struct PluginMenuRecipe;
     enum class SendMode;
+    struct SendModeState;
+    static std::optional<SendModeState> readSendModeFromMenu(const AXElement& menu, const AXHelpers::Runtime& ax);
+    // One state from two readings taken around a proof: both present and equal, else none.
+    static std::optional<SendModeState> sendModeStateFromReadings(const std::optional<SendModeState>& first,
+                                                                  const std::optional<SendModeState>& second);
+    static const std::vector<std::string>& independentPanMenuTitles();
     static std::optional<PluginMenuRecipe> pluginCategoryPath(std::string_view requestedName);
     static std::vector<std::vector<std::string>> expandWithFormatLeaf(const std::vector<std::vector<std::string>>& prefixes);
     static std::optional<SendMode> sendModeFromRawValue(std::string_view raw);

@@ -15,7 +15,7 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
-#include "Corvane/Accessibility/Mixer/InputAssignmentParsing.hpp"
+#include "Corvane/Accessibility/Mixer/InputAssignmentLabels.hpp"
 #include "Corvane/Accessibility/ReadFocusScope.hpp"
 #include "Corvane/Core/Log.hpp"
 
@@ -111,7 +111,7 @@ std::vector<RoutingPlanEntry> routingPlanForStrip(const ChannelStripState& strip
     if (strip.physicalBinding && slot && slot->owner == *strip.physicalBinding && observed &&
         observed->state == InputSlotObservation::State::observedSource && observed->source &&
         *observed->source == slot->source) {
-        const auto parsed = parseInputAssignmentFromLabel(*observed->source);
+        const auto parsed = parseBusNumberFromLabel(*observed->source);
         const bool bus = parsed && parsed->isBus();
         if (bus || AXLocalePolicy::inputPopupLabel().matches(observed->source, AXLocalePolicy::MatchMode::exact))
             plan.push_back({true, std::nullopt,

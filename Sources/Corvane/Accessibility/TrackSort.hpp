@@ -13,6 +13,7 @@
 
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
+#include "Corvane/Accessibility/HeldSelectionAssociation.hpp"
 #include "Corvane/Accessibility/TrackSortCriterion.hpp"
 #include "Corvane/Accessibility/TrackSortExpectedTrack.hpp"
 
@@ -48,7 +49,19 @@ struct Repair {
     std::function<std::pair<bool, std::vector<std::string>>()> readTrackLeafOrder;
 };
 
+// The repair bound to the calling thread, if any.
 const Repair* current();
+inline const Repair* boundRepair() { return current(); }
+
+// What an approved repair binds while it runs an output write: whether the approved output's
+// retained footprint still holds for the open output pop-up. Nothing binds it in this build, so an
+// output write never runs as a repair's canonical step here.
+using OutputFootprintCheck = std::function<bool(const AXElement& openMenu)>;
+const OutputFootprintCheck* outputFootprintCheck();
+// The retained output-only approval of a No Output or Stereo Output change. No repair of this build
+// holds an output task, so it answers false; it is the one place a later repair goal will answer.
+bool approvesOutputChange(const Repair& repair, const OutputAssignment& current, const OutputAssignment& destination,
+                          const HeldSelectionAssociation::Pair& pair);
 
 class Binding {
   public:

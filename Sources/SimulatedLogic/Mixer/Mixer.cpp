@@ -4,6 +4,7 @@
 
 #include "SimulatedLogic/Mixer/MixerSlots.hpp"
 #include "SimulatedLogic/Mixer/MixerInputPopup.hpp"
+#include "SimulatedLogic/Mixer/RoutingPopups.hpp"
 #include "SimulatedLogic/Mixer/MixerViewport.hpp"
 
 #include <algorithm>
@@ -131,6 +132,11 @@ void renderStrip(ViewBuilder& b, const Model& m, const std::string& area, const 
         NodeSpec& out = b.add(key + "/output", "AXButton", rect(x + 2, y + 66, 72, 18));
         out.attributes["AXHelp"] = AXValue("Output slot: Choose where the channel strip is routed.");
         out.attributes["AXDescription"] = AXValue(output);
+        if (const auto& p = m.mixer.routingPopups; p.laggingOn == t.id && p.lagLeft > 0) {
+            // A pick Logic Pro has not drawn yet: the slot answers live until it has.
+            out.attributes["AXDescription"] = AXValue(p.laggingLabel);
+            out.dynamic.push_back("AXDescription");
+        }
         out.actions = {"AXPress"};
         b.child(key, key + "/output");
     }
@@ -150,6 +156,9 @@ void renderStrip(ViewBuilder& b, const Model& m, const std::string& area, const 
 }
 
 } // namespace
+
+std::string mixerStripInput(const Model& m, const Track& t) { return inputOf(m, t); }
+std::string mixerStripOutput(const Model& m, const Track& t) { return outputOf(m, t); }
 
 double faderDecibels(int raw) {
     return -96.0 + std::clamp(raw, 0, kFaderRawMax) * decibelsPerRaw();
@@ -215,6 +224,7 @@ std::optional<std::string> renderMixer(ViewBuilder& b, const Model& m) {
     decorateMixerForNavigation(b, m, area);
     decorateMixerForAssociation(b, m);
     renderMixerInputPopup(b, m, area);
+    renderOutputPopup(b, m, area, top);
     renderInsertPopupMenu(b, m, area);
     if (mixerViewportShown(m)) renderMixerViewport(b, m, labelled ? "mixer/container" : parent, frame);
     return window;
@@ -268,6 +278,8 @@ std::optional<AXError> SimulatedLogicPro::Impl::mixerAction(const std::string& k
     if (auto r = mixerViewportAction(key, action))
         return r;
     if (auto r = mixerInputPopupAction(key, action))
+        return r;
+    if (auto r = outputPopupAction(key, action))
         return r;
     if (auto r = mixerSlotsAction(model, key, action))
         return r;
@@ -355,7 +367,7 @@ bool SimulatedLogicPro::Impl::mixerClick(const std::string& key, std::int64_t cl
 }
 
 bool SimulatedLogicPro::Impl::mixerTakesKey(const platform::KeyboardEvent& k) {
-    if (mixerViewportTakesKey(k) || mixerInputPopupTakesKey(k) || insertPopupTakesKey(k))
+    if (mixerViewportTakesKey(k) || mixerInputPopupTakesKey(k) || outputPopupTakesKey(k) || insertPopupTakesKey(k))
         return true;
     MixerState& mx = model.mixer;
     if (!mx.editingStrip)

@@ -1,13 +1,14 @@
 #include "SimulatedLogic/Mixer/MixerInputPopup.hpp"
 
 #include "SimulatedLogic/Mixer/MixerSlots.hpp"
+#include "SimulatedLogic/Mixer/RoutingPopups.hpp"
 #include "SimulatedLogic/SimulatedLogicProInternal.hpp"
 
 #include <array>
 
 // A strip's input pop-up (see MixerInputPopupModel.hpp): "No Input", "Input 1", "Input 2" and the
-// "Input" and "Bus" submenus, the strip's current input checked; with a search field where the scene
-// puts it. AXCancel or Escape closes it; choosing an item is not modelled.
+// "Input" and "Bus" submenus (a bus some strip outputs to shown as "Bus n ← <its name>"); with a
+// search field where the scene puts it. AXCancel or Escape closes it; choosing an item is not modelled.
 
 namespace corvane::simlogic {
 
@@ -55,9 +56,20 @@ bool mixerInputPopupOpen(const Model& m) {
 void renderMixerInputPopup(ViewBuilder& b, const Model& m, const std::string& area) {
     if (!mixerInputPopupOpen(m)) return;
     const auto& p = m.mixer.inputPopup;
+    // A bus some strip outputs to is shown with that strip's name: "Bus 1 ← Vocal".
+    std::vector<MenuEntry> buses;
+    for (const char* bus : {"Bus 1", "Bus 2"}) {
+        MenuEntry entry{bus};
+        for (const auto& t : m.tracks)
+            if (t.id != *p.openOn && mixerStripOutput(m, t) == bus) {
+                entry.shown = b.L("Bus") + std::string(bus).substr(3) + " \u2190 " + t.name;
+                break;
+            }
+        buses.push_back(entry);
+    }
     addMenu(b, area, kMenu,
             {{"No Input"}, {"Input 1"}, {"Input 2"}, {"Input", true, false, {}, {{"Input 3"}, {"Input 4"}}},
-             {"Bus", true, false, {}, {{"Bus 1"}, {"Bus 2"}}}},
+             {"Bus", true, false, {}, buses}},
             300, 500);
     if (p.searchField == SearchFieldPlace::none) return;
     std::string holder = kMenu;

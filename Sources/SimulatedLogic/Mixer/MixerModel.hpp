@@ -11,6 +11,7 @@
 
 #include "SimulatedLogic/Mixer/MixerSlotsModel.hpp"
 #include "SimulatedLogic/Mixer/MixerInputPopupModel.hpp"
+#include "SimulatedLogic/Mixer/RoutingPopupsModel.hpp"
 #include "SimulatedLogic/Mixer/InsertPopupMenuModel.hpp"
 #include "SimulatedLogic/Mixer/MixerViewportModel.hpp"
 #include "SimulatedLogic/Mixer/SelectionFollowModel.hpp"
@@ -69,6 +70,7 @@ struct MixerState {
     std::uint64_t nextEditorId = 1;
     MixerViewportState viewport; // Mixer/MixerViewport.cpp
     InputPopupState inputPopup;  // Mixer/MixerInputPopup.cpp
+    RoutingPopupState routingPopups; // Mixer/RoutingPopups.cpp
     InsertPopupState insertPopup; // Mixer/InsertPopupMenu.cpp
     SelectionFollowState selectionFollow; // Mixer/SelectionFollow.cpp
     PluginEditorBehaviourState editorBehaviour; // Mixer/PluginEditorBehaviour.cpp

@@ -3,6 +3,7 @@
 #include "SimulatedLogic/Mixer/MixerNavigationScene.hpp"
 #include "SimulatedLogic/Mixer/MixerSlots.hpp"
 #include "SimulatedLogic/Mixer/MixerInputPopup.hpp"
+#include "SimulatedLogic/Mixer/RoutingPopups.hpp"
 #include "SimulatedLogic/Mixer/InsertPopupMenu.hpp"
 #include "SimulatedLogic/Mixer/MixerViewport.hpp"
 #include "SimulatedLogic/Mixer/SelectionFollow.hpp"
@@ -106,7 +107,7 @@ std::optional<std::uint64_t> trackIDNamed(const Model& m, const std::string& nam
 
 std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
     const std::string w = "mixer";
-    if (auto e = onlyKnown(o, w, {"area", "window", "faderWrites", "strips", "faults", "presentation", "inspector", "navigation", "viewport", "inputPopup", "insertPopup", "selectionFollow", "controlsView", "editors"}))
+    if (auto e = onlyKnown(o, w, {"area", "window", "faderWrites", "strips", "faults", "presentation", "inspector", "navigation", "viewport", "inputPopup", "routingPopups", "insertPopup", "selectionFollow", "controlsView", "editors"}))
         return e;
     MixerState mx;
     std::optional<std::string> text;
@@ -170,6 +171,9 @@ std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
             return w + ".inspector: must be true or false";
         mx.inspector = o["inspector"].get<bool>();
     }
+    if (o.contains("routingPopups"))
+        if (auto e = readRoutingPopupsScene(o["routingPopups"], mx.routingPopups))
+            return e;
     if (o.contains("inputPopup"))
         if (auto e = readInputPopupScene(o["inputPopup"], mx.inputPopup))
             return e;
@@ -260,6 +264,7 @@ ordered_json dumpMixerScene(const Model& m) {
     out["faults"] = std::move(faults);
     if (auto navigation = dumpMixerNavigationScene(m))
         out["navigation"] = std::move(*navigation);
+    if (!routingPopupsSceneIsDefault(mx.routingPopups)) out["routingPopups"] = dumpRoutingPopupsScene(mx.routingPopups);
     if (mx.inputPopup.searchField != SearchFieldPlace::none || mx.inputPopup.focusSearchField)
         out["inputPopup"] = dumpInputPopupScene(mx.inputPopup);
     if (auto insertPopup = dumpInsertPopupScene(mx.insertPopup))

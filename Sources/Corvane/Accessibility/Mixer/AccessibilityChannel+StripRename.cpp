@@ -22,6 +22,7 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Plugins/PopupMenuSampling.hpp"
 #include "Corvane/Accessibility/TrackRenameRule.hpp"
 #include "Corvane/Accessibility/WriteContinuation.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
@@ -490,6 +491,12 @@ AccessibilityChannel::HandlerTable AccessibilityChannel::builtInHandlers() {
                                 c.canPostEvents);
     };
     table["transport.goto_position"] = GoToPositionDialog::handler();
+    table["mixer.set_output_verified"] = [](const HandlerContext& c) -> ChannelResult {
+        if (!c.logicRuntime) return ChannelResult::error("Logic Pro's interface is not available");
+        return setOutputVerified(c.params, *c.logicRuntime, c.timings,
+                                 c.popupDismissal ? PopupDismiss(c.popupDismissal)
+                                                  : PopupDismiss(VerifiedPluginChecks::samplePopupMenuState));
+    };
     for (const bool redo : {false, true})
         table[redo ? "edit.redo" : "edit.undo"] = [redo](const HandlerContext& c) -> ChannelResult {
             if (!c.logicRuntime)

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
-#include "Corvane/Accessibility/CheckedMenuChoice.hpp"
+#include "Corvane/Accessibility/Mixer/CheckedRoutingChoice.hpp"
 #include "Corvane/Accessibility/Mixer/OutputAssignment.hpp"
 #include "Corvane/Core/Registry/InputAssignment.hpp"
 
@@ -34,7 +34,7 @@ std::optional<OutputAssignment> AccessibilityChannel::parseOutputMenuTitle(const
 
 std::optional<OutputAssignment> AccessibilityChannel::readCheckedOutputMenuChoice(
     const AXElement& menu, const AXHelpers::Runtime& ax, const std::function<void(const std::vector<int>&)>& busCensus) {
-    CheckedMenu::Reader<OutputAssignment> reader{
+    CheckedRoutingChoice::Reader<OutputAssignment> reader{
         false,
         OutputAssignment::noOutput(),
         [](const std::string& title) { return parseOutputMenuTitle(title); },
@@ -45,14 +45,14 @@ std::optional<OutputAssignment> AccessibilityChannel::readCheckedOutputMenuChoic
         &AXLocalePolicy::outputPopupBusSubmenu(),
         nullptr,
     };
-    return CheckedMenu::readCheckedChoice(menu, ax, reader);
+    return CheckedRoutingChoice::readCheckedChoice(menu, ax, reader);
 }
 
 std::optional<InputAssignment> AccessibilityChannel::readCheckedInputMenuChoice(
     const AXElement& menu, const AXHelpers::Runtime& ax,
     const std::function<std::optional<InputAssignment>(const std::string&)>& parseTitle) {
     if (!parseTitle) return std::nullopt;
-    CheckedMenu::Reader<InputAssignment> reader{
+    CheckedRoutingChoice::Reader<InputAssignment> reader{
         true,
         InputAssignment::noInput(),
         parseTitle,
@@ -63,7 +63,7 @@ std::optional<InputAssignment> AccessibilityChannel::readCheckedInputMenuChoice(
         &AXLocalePolicy::outputPopupBusSubmenu(),
         &AXLocalePolicy::inputPopupLabel(),
     };
-    return CheckedMenu::readCheckedChoice(menu, ax, reader);
+    return CheckedRoutingChoice::readCheckedChoice(menu, ax, reader);
 }
 
 } // namespace corvane

@@ -23,6 +23,18 @@ struct AccessibilityChannel::PluginMenuRecipe {
 
 enum class AccessibilityChannel::SendMode { postPan, postFader, preFader };
 
+// A send's mode as its pop-up's check marks show it: the one checked mode, whether Independent Pan
+// is checked, and any other checked non-destination titles in menu order.
+struct AccessibilityChannel::SendModeState {
+    SendMode mode = SendMode::postPan;
+    bool independentPan = false;
+    std::vector<std::string> otherChecks;
+    bool operator==(const SendModeState&) const = default;
+};
+
+/// The mode's entry titles: English first, then Korean.
+const std::vector<std::string>& sendModeMenuTitles(AccessibilityChannel::SendMode mode);
+
 /// "post_pan", "post_fader", "pre_fader".
 std::string_view rawValue(AccessibilityChannel::SendMode mode);
 

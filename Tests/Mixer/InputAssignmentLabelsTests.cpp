@@ -1,4 +1,5 @@
-#include "Corvane/Accessibility/Mixer/InputAssignmentParsing.hpp"
+#include "Corvane/Accessibility/Mixer/InputAssignmentLabels.hpp"
+#include "Corvane/Accessibility/Mixer/OutputAssignment.hpp"
 
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
 
@@ -47,7 +48,7 @@ TEST(InputAssignmentParsing, LabelTable) {
         {"   \n", std::nullopt},
     };
     for (const auto& [label, expected] : cases) {
-        auto got = parseInputAssignmentFromLabel(label);
+        auto got = parseBusNumberFromLabel(label);
         EXPECT_EQ(got, expected) << "label: " << label << " got: " << (got ? got->text() : "nothing");
     }
 }
@@ -55,11 +56,11 @@ TEST(InputAssignmentParsing, LabelTable) {
 TEST(InputAssignmentParsing, EveryInterfaceLanguageFormOfTheLabelsReads) {
     // Whatever forms the label tables hold (canonical English and its localised variants).
     for (const auto& form : AXLocalePolicy::inputPopupLabel().allLabels()) {
-        EXPECT_EQ(parseInputAssignmentFromLabel(form + " 3"), InputAssignment::physical({3})) << form;
-        EXPECT_EQ(parseInputAssignmentFromLabel(form + "7-8"), InputAssignment::physical({7, 8})) << form;
+        EXPECT_EQ(parseBusNumberFromLabel(form + " 3"), InputAssignment::physical({3})) << form;
+        EXPECT_EQ(parseBusNumberFromLabel(form + "7-8"), InputAssignment::physical({7, 8})) << form;
     }
     for (const auto& form : AXLocalePolicy::noInputMenuItem().allLabels())
-        EXPECT_EQ(parseInputAssignmentFromLabel(" " + form + "\n"), InputAssignment::noInput()) << form;
+        EXPECT_EQ(parseBusNumberFromLabel(" " + form + "\n"), InputAssignment::noInput()) << form;
 }
 
 TEST(InputAssignmentParsing, AsOutputBus) {
@@ -70,9 +71,9 @@ TEST(InputAssignmentParsing, AsOutputBus) {
 }
 
 TEST(InputAssignmentParsing, SlotTextArrowForms) {
-    const char32_t left = U'\u2190';
-    EXPECT_EQ(busNumberFromSlotText("Bus 2\xE2\x86\x90 Audio 1", left), 2); // only the part before the arrow
-    EXPECT_EQ(busNumberFromSlotText("Bus 2 (Bus 2) \xE2\x86\x92 x", left), std::nullopt); // a rightwards arrow
-    EXPECT_EQ(busNumberFromSlotText("Bus 2 (Bus 2", left), std::nullopt);
-    EXPECT_EQ(busNumberFromSlotText("Stereo Out", left), std::nullopt);
+    const std::string_view left = "\u2190";
+    EXPECT_EQ(OutputAssignment::busNumberFromSlotText("Bus 2\xE2\x86\x90 Audio 1", left), 2); // only the part before the arrow
+    EXPECT_EQ(OutputAssignment::busNumberFromSlotText("Bus 2 (Bus 2) \xE2\x86\x92 x", left), std::nullopt); // a rightwards arrow
+    EXPECT_EQ(OutputAssignment::busNumberFromSlotText("Bus 2 (Bus 2", left), std::nullopt);
+    EXPECT_EQ(OutputAssignment::busNumberFromSlotText("Stereo Out", left), std::nullopt);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // Reading the one assignment an open routing pop-up menu shows as checked ("✓"), generic over the
-// choice type: the top level must check exactly one choice and its submenus must agree with it. Any
-// unreadable, foreign or contradicting mark answers nothing; nothing is pressed.
+// choice type, on the routing menu model: the top level must check exactly one choice and its
+// submenus must agree with it. Any unreadable, foreign or contradicting mark, and any submenu
+// nested deeper than the model reads, answers nothing; nothing is pressed.
 
 #include <algorithm>
 #include <functional>
@@ -10,44 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Mixer/RoutingMenuModel.hpp"
 
-namespace corvane::CheckedMenu {
-
-struct TitledMenuItem {
-    AXElement element;
-    std::string title;
-    std::optional<AXElement> submenu;
-};
-/// The menu's AXMenuItem children with their titles and submenus; nothing when any read fails.
-std::optional<std::vector<TitledMenuItem>> readTitledMenuItems(const AXElement& menu, const AXHelpers::Runtime& ax);
-
-struct MenuItemPath {
-    AXElement element;
-    std::string title;
-    std::vector<std::string> titlePath;
-};
-/// The items of a submenu and of its submenus, down to `levels` levels; nothing when any read fails.
-std::optional<std::vector<MenuItemPath>> collectMenuItemPaths(const AXElement& menu, const AXHelpers::Runtime& ax,
-                                                              int levels = 3);
-
-enum class Mark { checked, unchecked, failed };
-/// "✓" checked; empty, absent or no value unchecked; any other text, type or error failed.
-Mark readMark(const AXElement& item, const AXHelpers::Runtime& ax);
-
-/// Trimmed, case-insensitive equality with one of the set's forms.
-bool titleMatches(const std::string& title, const AXLocalePolicy::LabelSet& labels);
-
-struct LabelMatch {
-    enum class Kind { none, one, ambiguous };
-    Kind kind = Kind::none;
-    std::optional<TitledMenuItem> item;
-};
-/// The one top-level item with a submenu whose title matches the set.
-LabelMatch menuItemsMatchingLabelSet(const std::vector<TitledMenuItem>& items, const AXLocalePolicy::LabelSet& labels);
+namespace corvane::CheckedRoutingChoice {
 
 template <class Choice> struct Reader {
+    // On for input menus: every submenu is walked, a checked top-level title that does not parse
+    // proves nothing, and a non-bus choice needs the Input submenu.
     bool input = false;
     /// The choice with no submenu counterpart (no input, no output).
     Choice expected;
@@ -64,37 +35,41 @@ template <class Choice> struct Reader {
 
 template <class Choice>
 std::optional<Choice> readCheckedChoice(const AXElement& menu, const AXHelpers::Runtime& ax, const Reader<Choice>& r) {
-    auto items = readTitledMenuItems(menu, ax);
+    using AC = AccessibilityChannel;
+    using Lookup = AC::SubmenuLookup::Kind;
+    auto items = AC::readTitledMenuItems(menu, ax);
     if (!items) return std::nullopt;
     // Top level.
     std::vector<Choice> checked;
     for (const auto& item : *items) {
         if (item.submenu) continue;
         if (auto choice = r.parse(item.title)) {
-            auto mark = readMark(item.element, ax);
-            if (mark == Mark::failed) return std::nullopt;
-            if (mark == Mark::checked) checked.push_back(*choice);
+            auto mark = AC::readMenuItemMarkState(item.element, ax);
+            if (mark == AC::MenuMarkState::unreadable) return std::nullopt;
+            if (mark == AC::MenuMarkState::checked) checked.push_back(*choice);
             continue;
         }
         if (!r.input && !(r.busSlotNumber && r.busSlotNumber(item.title))) continue;
-        if (readMark(item.element, ax) != Mark::unchecked) return std::nullopt;
+        if (AC::readMenuItemMarkState(item.element, ax) != AC::MenuMarkState::unchecked) return std::nullopt;
     }
     if (checked.size() != 1) return std::nullopt;
     const Choice top = checked.front();
     // The submenus to inspect.
-    std::vector<TitledMenuItem> submenus;
+    std::vector<AC::TitledMenuItem> submenus;
     if (!r.input) {
         for (const auto* labels : {r.outputLabels, r.busLabels}) {
             if (!labels) continue;
-            auto match = menuItemsMatchingLabelSet(*items, *labels);
-            if (match.kind == LabelMatch::Kind::ambiguous) return std::nullopt;
-            if (match.item) submenus.push_back(*match.item);
+            auto match = AC::menuItemsMatchingLabelSet(*labels, *items);
+            if (match.kind == Lookup::repeated) return std::nullopt;
+            if (match.kind != Lookup::found) continue;
+            for (const auto& item : *items)
+                if (item.submenu && item.submenu == match.submenu) submenus.push_back(item);
         }
     } else {
-        if (!r.busLabels || menuItemsMatchingLabelSet(*items, *r.busLabels).kind != LabelMatch::Kind::one)
+        if (!r.busLabels || AC::menuItemsMatchingLabelSet(*r.busLabels, *items).kind != Lookup::found)
             return std::nullopt;
         if (!(top == r.expected) && !r.isBus(top) &&
-            (!r.inputLabels || menuItemsMatchingLabelSet(*items, *r.inputLabels).kind != LabelMatch::Kind::one))
+            (!r.inputLabels || AC::menuItemsMatchingLabelSet(*r.inputLabels, *items).kind != Lookup::found))
             return std::nullopt;
         for (const auto& item : *items)
             if (item.submenu) submenus.push_back(item);
@@ -102,9 +77,9 @@ std::optional<Choice> readCheckedChoice(const AXElement& menu, const AXHelpers::
     std::vector<Choice> recorded;
     std::optional<std::vector<int>> census;
     for (const auto& submenu : submenus) {
-        auto paths = collectMenuItemPaths(*submenu.submenu, ax);
+        auto paths = AC::collectMenuItemPaths(*submenu.submenu, {submenu.title}, 0, ax);
         if (!paths) return std::nullopt;
-        const bool busMenu = r.busLabels && titleMatches(submenu.title, *r.busLabels);
+        const bool busMenu = r.busLabels && AC::menuTitleMatches(submenu.title, *r.busLabels);
         if (!r.input && busMenu && r.busCensus && r.busSlotNumber) {
             std::vector<int> numbers;
             bool clean = true;
@@ -122,16 +97,17 @@ std::optional<Choice> readCheckedChoice(const AXElement& menu, const AXHelpers::
             }
         }
         for (const auto& p : *paths) {
-            auto mark = readMark(p.element, ax);
-            if (mark == Mark::failed) return std::nullopt;
-            if (mark == Mark::unchecked) continue;
+            auto mark = AC::readMenuItemMarkState(p.element, ax);
+            if (mark == AC::MenuMarkState::unreadable) return std::nullopt;
+            if (mark == AC::MenuMarkState::unchecked) continue;
             auto choice = r.parse(p.title);
             if (!choice) return std::nullopt;
             if (busMenu) {
                 if (!r.isBus(*choice)) return std::nullopt;
             } else {
                 if (r.isBus(*choice)) return std::nullopt;
-                if (r.input && !(r.inputLabels && titleMatches(submenu.title, *r.inputLabels))) return std::nullopt;
+                if (r.input && !(r.inputLabels && AC::menuTitleMatches(submenu.title, *r.inputLabels)))
+                    return std::nullopt;
             }
             recorded.push_back(*choice);
         }
@@ -145,4 +121,4 @@ std::optional<Choice> readCheckedChoice(const AXElement& menu, const AXHelpers::
     return top;
 }
 
-} // namespace corvane::CheckedMenu
+} // namespace corvane::CheckedRoutingChoice

@@ -1,0 +1,63 @@
+#pragma once
+// A strip's output pop-up: pressing the strip's output slot opens it. Its top level holds "No
+// Output", the strip's current output (checked) and the "Output" and "Bus" submenus; the current
+// output is checked in its submenu too. A strip with No Output opens it natively: an AXPopUpButton
+// under the Mixer area holds the menu. A send slot (or an assigned send's destination button) opens
+// the send pop-up: "No Send", the Bus submenu, the three send modes and "Independent Pan". Plain
+// data; the scene member is "mixer.routingPopups".
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvane::simlogic {
+
+enum class RoutingPopupFaultKind {
+    foreignMark,        // the entry titled `title` carries "•" instead of the check mark
+    markUnreadable,     // the entry's AXMenuItemMarkChar read fails with `status`
+    cancelIgnored,      // AXCancel on the menu answers success and leaves it open
+    escapeIgnored,      // Escape leaves the menu open
+    windowOutlivesMenu, // the pop-up-level window stays listed after the menu closed
+    secondMenu,         // a second AXMenu stands under the Mixer area while the pop-up is open
+    repeatedTitle,      // the entry titled `title` appears twice
+    disabledEntry,      // the entry titled `title` is disabled
+    leafIgnored,        // a leaf press closes the pop-up and changes nothing
+    slotOpensNothing,   // pressing the output slot opens no pop-up
+    stripAdded,         // a leaf press also adds an aux strip (as Logic Pro does for an unused bus)
+};
+
+struct RoutingPopupFault {
+    RoutingPopupFaultKind kind = RoutingPopupFaultKind::cancelIgnored;
+    std::string title;   // the entry, as shown (the mark, repeat and disable faults)
+    int status = -25204; // markUnreadable
+};
+
+struct RoutingPopupState {
+    std::vector<std::pair<int, int>> outputs{{1, 2}, {3, 4}}; // the Output submenu's physical pairs
+    int buses = 8;      // the Bus submenu offers Bus 1 to Bus `buses`
+    int busRange = 0;   // group the buses in range submenus ("Bus 1-4") of this size; 0: a flat list
+    int busNesting = 1; // how many range submenus deep each bus stands
+    std::vector<RoutingPopupFault> faults;
+    std::string sendMode = "post_fader";        // the checked mode of every send pop-up
+    std::string independentPan = "unchecked";   // "checked", "unchecked" or "disabled"
+    int labelLag = 0; // after a pick the output slot still shows the old output for this many reads
+
+    // Transient interface state (never in a scene).
+    std::optional<std::uint64_t> openOn; // the track whose strip's output pop-up is open
+    bool native = false;                 // opened as a native pop-up (the strip had No Output)
+    std::optional<std::pair<std::uint64_t, std::size_t>> sendOpenOn; // the track and send slot whose pop-up is open
+    bool lingeringWindow = false;        // a closed menu's window still listed (windowOutlivesMenu)
+    std::optional<std::uint64_t> laggingOn; // the strip whose slot still shows `laggingLabel`
+    std::string laggingLabel;
+    int lagLeft = 0;
+
+    bool hasFault(RoutingPopupFaultKind kind) const {
+        for (const auto& f : faults)
+            if (f.kind == kind) return true;
+        return false;
+    }
+};
+
+} // namespace corvane::simlogic

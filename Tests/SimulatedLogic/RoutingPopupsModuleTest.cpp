@@ -1,0 +1,180 @@
+// The output pop-up module on its own: its entries (receivers named, range submenus, separators),
+// a leaf press setting the strip's output, closing by AXCancel or Escape, its faults and its scene
+// member.
+
+#include "SimulatedLogic/Mixer/RoutingPopupsModel.hpp"
+#include "SimFixture.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace simtest {
+namespace {
+
+class RoutingPopupsModule : public SimHostTest {
+protected:
+    std::uint64_t src = 0;
+    std::uint64_t aux = 0;
+    void startWith(const std::function<void(RoutingPopupState&)>& change, std::string output = "Stereo Output",
+                   const std::function<void(Model&)>& more = {}) {
+        auto m = demoScene();
+        m.tracks.clear();
+        for (const auto& [name, type] : {std::pair{"Src", TrackType::audio}, {"Aux A", TrackType::aux}}) {
+            Track t;
+            t.name = name;
+            t.type = type;
+            m.tracks.push_back(t);
+        }
+        m.assignIds();
+        m.windows.mixer = true;
+        src = m.tracks[0].id;
+        aux = m.tracks[1].id;
+        m.mixer.routing[src].output = output;
+        m.mixer.routing[m.tracks[1].id].input = "Bus 2";
+        if (change) change(m.mixer.routingPopups);
+        if (more) more(m);
+        start(m);
+    }
+    std::string slot() { return "mixer/strip/" + std::to_string(src) + "/output"; }
+    std::vector<std::string> titles(const std::string& menu) {
+        std::vector<std::string> out;
+        for (const auto& c : children(el(menu))) {
+            auto title = tree().copyAttributeValue(c, "AXTitle");
+            out.push_back(title ? title->string().value_or("?") : "<unreadable>");
+        }
+        return out;
+    }
+    bool popupWindowListed() {
+        auto list = host->windowList()->copyWindowInfo(WindowListOption::onScreenOnly);
+        if (!list) return false;
+        for (const auto& w : *list)
+            if (w.layer == windowlevel::popUpMenu) return true;
+        return false;
+    }
+};
+
+TEST_F(RoutingPopupsModule, EntriesAndALeafPress) {
+    startWith([](RoutingPopupState& p) { p.buses = 3; });
+    EXPECT_FALSE(logic().element("mixer/outputmenu"));
+    ASSERT_EQ(press(slot()), AXError::success);
+    EXPECT_EQ(titles("mixer/outputmenu"), (std::vector<std::string>{"No Output", "", "Stereo Output", "", "Output", "Bus"}));
+    EXPECT_EQ(text("mixer/outputmenu/2", "AXMenuItemMarkChar"), "\u2713");
+    EXPECT_EQ(titles("mixer/outputmenu/4/menu"), (std::vector<std::string>{"Output 1-2", "Output 3-4", "Stereo Output"}));
+    EXPECT_EQ(titles("mixer/outputmenu/5/menu"), (std::vector<std::string>{"Bus 1", "Bus 2 \u2192 Aux A", "Bus 3"}));
+    EXPECT_TRUE(popupWindowListed());
+
+    ASSERT_EQ(press("mixer/outputmenu/5/menu/1"), AXError::success);
+    EXPECT_FALSE(logic().element("mixer/outputmenu")) << "a leaf press closes the pop-up";
+    EXPECT_FALSE(popupWindowListed());
+    EXPECT_EQ(text("mixer/strip/" + std::to_string(src) + "/output", "AXDescription"), "Bus 2");
+    EXPECT_EQ(logic().snapshot().mixer.routing.at(src).output, "Bus 2");
+
+    ASSERT_EQ(press(slot()), AXError::success);
+    EXPECT_EQ(titles("mixer/outputmenu")[2], "Bus 2");
+    ASSERT_EQ(press("mixer/outputmenu", "AXCancel"), AXError::success);
+    EXPECT_FALSE(logic().element("mixer/outputmenu"));
+}
+
+TEST_F(RoutingPopupsModule, ASlotLabelThatLagsThePick) {
+    startWith([](RoutingPopupState& p) { p.labelLag = 2; });
+    ASSERT_EQ(press(slot()), AXError::success);
+    ASSERT_EQ(press("mixer/outputmenu/5/menu/1"), AXError::success);
+    EXPECT_EQ(text(slot(), "AXDescription"), "Stereo Output");
+    EXPECT_EQ(text(slot(), "AXDescription"), "Stereo Output");
+    EXPECT_EQ(text(slot(), "AXDescription"), "Bus 2") << "the third read shows the pick";
+    EXPECT_EQ(logic().snapshot().mixer.routing.at(src).output, "Bus 2");
+}
+
+TEST_F(RoutingPopupsModule, RangesNativeAndFaults) {
+    startWith([](RoutingPopupState& p) {
+        p.buses = 4;
+        p.busRange = 2;
+        p.busNesting = 2;
+        p.faults = {{RoutingPopupFaultKind::repeatedTitle, "Output 1-2", 0},
+                    {RoutingPopupFaultKind::disabledEntry, "Output 3-4", 0},
+                    {RoutingPopupFaultKind::markUnreadable, "No Output", -25204},
+                    {RoutingPopupFaultKind::cancelIgnored, "", 0}};
+    }, "No Output");
+    ASSERT_EQ(press(slot()), AXError::success);
+    EXPECT_FALSE(logic().element("mixer/outputmenu")) << "a No Output strip opens its pop-up natively";
+    EXPECT_EQ(text("mixer/outputpopup", "AXRole"), "AXPopUpButton");
+    const auto top = titles("mixer/outputpopup/menu");
+    EXPECT_EQ(top, (std::vector<std::string>{"No Output", "", "Output", "Bus"}));
+    EXPECT_EQ(titles("mixer/outputpopup/menu/3/menu"), (std::vector<std::string>{"Bus 1-2", "Bus 3-4"}));
+    EXPECT_EQ(titles("mixer/outputpopup/menu/3/menu/0/menu"), (std::vector<std::string>{"Bus 1-2"}));
+    EXPECT_EQ(titles("mixer/outputpopup/menu/3/menu/0/menu/0/menu"), (std::vector<std::string>{"Bus 1", "Bus 2 \u2192 Aux A"}));
+    EXPECT_EQ(titles("mixer/outputpopup/menu/2/menu"),
+              (std::vector<std::string>{"Output 1-2", "Output 1-2", "Output 3-4", "Stereo Output"}));
+    EXPECT_EQ(attr("mixer/outputpopup/menu/2/menu/2", "AXEnabled").boolean(), false);
+    EXPECT_EQ(press("mixer/outputpopup/menu/2/menu/2"), AXError::cannotComplete);
+    auto mark = tree().copyAttributeValue(el("mixer/outputpopup/menu/0"), "AXMenuItemMarkChar");
+    ASSERT_FALSE(mark);
+    EXPECT_EQ(mark.error(), AXError::cannotComplete);
+    EXPECT_EQ(press("mixer/outputpopup/menu", "AXCancel"), AXError::success);
+    EXPECT_TRUE(logic().element("mixer/outputpopup/menu")) << "AXCancel ignored";
+
+    auto dumped = nlohmann::json::parse(dumpScene(logic().snapshot()));
+    auto reloaded = loadScene(dumped.dump());
+    ASSERT_TRUE(reloaded) << reloaded.error().message;
+    EXPECT_EQ(reloaded->mixer.routingPopups.busNesting, 2);
+    ASSERT_EQ(reloaded->mixer.routingPopups.faults.size(), 4u);
+    EXPECT_EQ(reloaded->mixer.routingPopups.faults[2].status, -25204);
+    for (const char* bad : {R"({"mixer": {"routingPopups": {"buses": -1}}})",
+                            R"({"mixer": {"routingPopups": {"faults": [{"kind": "sometimes"}]}}})",
+                            R"({"mixer": {"routingPopups": {"menu": 1}}})"}) {
+        auto refused = loadScene(bad);
+        EXPECT_FALSE(refused) << bad;
+        if (!refused) {
+            EXPECT_NE(refused.error().message.find("mixer.routingPopups"), std::string::npos) << bad;
+        }
+    }
+    auto plain = loadScene(R"({"mixer": {}})");
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(nlohmann::json::parse(dumpScene(*plain))["mixer"].contains("routingPopups"));
+}
+
+TEST_F(RoutingPopupsModule, SendPopupAndInputTitles) {
+    startWith({}, "Bus 2", [](Model& m) { m.mixer.slots[m.tracks[0].id].sends = {SimSend{"Bus 2", 0, "", false}, std::nullopt}; });
+    const std::string send = "mixer/strip/" + std::to_string(src) + "/send/";
+    ASSERT_EQ(press(send + "0/destination"), AXError::success);
+    EXPECT_EQ(titles("mixer/sendmenu"), (std::vector<std::string>{"No Send", "", "Bus", "", "Post Pan", "Post Fader",
+                                                                  "Pre Fader", "Independent Pan"}));
+    EXPECT_EQ(text("mixer/sendmenu/2/menu/1", "AXMenuItemMarkChar"), "\u2713");
+    EXPECT_EQ(text("mixer/sendmenu/5", "AXMenuItemMarkChar"), "\u2713");
+    EXPECT_EQ(attr("mixer/sendmenu/7", "AXEnabled").boolean(), true);
+    ASSERT_EQ(press("mixer/sendmenu/6"), AXError::success);
+    EXPECT_FALSE(logic().element("mixer/sendmenu"));
+    EXPECT_EQ(logic().snapshot().mixer.routingPopups.sendMode, "pre_fader");
+
+    ASSERT_EQ(press(send + "1"), AXError::success);
+    EXPECT_EQ(text("mixer/sendmenu/0", "AXMenuItemMarkChar"), "\u2713") << "an empty slot shows No Send";
+    ASSERT_EQ(press("mixer/sendmenu/2/menu/2"), AXError::success);
+    const auto sends = logic().snapshot().mixer.slots.at(src).sends;
+    ASSERT_EQ(sends.size(), 2u);
+    ASSERT_TRUE(sends[1]);
+    EXPECT_EQ(sends[1]->destination, "Bus 3");
+
+    // The input pop-up names the strip that outputs to a bus.
+    ASSERT_EQ(press("mixer/strip/" + std::to_string(aux) + "/input"), AXError::success);
+    EXPECT_EQ(titles("mixer/inputmenu/Bus/menu"), (std::vector<std::string>{"Bus 1", "Bus 2 \u2190 Src"}));
+}
+
+TEST_F(RoutingPopupsModule, KoreanSendPopupWithPanDisabled) {
+    startWith([](RoutingPopupState& p) { p.independentPan = "disabled"; }, "Stereo Output", [](Model& m) {
+        m.application.locale = "ko";
+        m.mixer.slots[m.tracks[0].id].sends = {std::nullopt};
+    });
+    ASSERT_EQ(press("mixer/strip/" + std::to_string(src) + "/send/0"), AXError::success);
+    const auto shown = titles("mixer/sendmenu");
+    ASSERT_EQ(shown.size(), 8u);
+    EXPECT_EQ(shown[0], "\uC13C\uB4DC \uC5C6\uC74C");
+    EXPECT_EQ(shown[7], "\uB3C5\uB9BD \uD328\uB2DD");
+    EXPECT_EQ(attr("mixer/sendmenu/7", "AXEnabled").boolean(), false);
+    EXPECT_EQ(press("mixer/sendmenu/7"), AXError::cannotComplete);
+    KeyboardEvent escape;
+    escape.virtualKey = keycode::escape;
+    logic().deliverEvent(escape);
+    EXPECT_FALSE(logic().element("mixer/sendmenu")) << "Escape closes it";
+}
+
+} // namespace
+} // namespace simtest
