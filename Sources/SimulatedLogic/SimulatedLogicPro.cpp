@@ -324,20 +324,23 @@ SimulatedLogicPro::SimulatedLogicPro(std::shared_ptr<platform::AXElementTree> tr
         options_.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
     impl_->clock = options_.clock;
     impl_->translator = options_.translator;
-    std::lock_guard lock(impl_->mutex);
-    model.assignIds();
-    impl_->model = std::move(model);
-    impl_->sceneLoadedAt = impl_->clock();
-    impl_->language = impl_->model.application.locale.empty() ? "en" : impl_->model.application.locale;
-    if (impl_->model.transport.playing) {
-        impl_->model.transport.playing = false;
-        impl_->startPlaying();
+    {
+        std::lock_guard lock(impl_->mutex);
+        model.assignIds();
+        impl_->model = std::move(model);
+        impl_->sceneLoadedAt = impl_->clock();
+        impl_->language = impl_->model.application.locale.empty() ? "en" : impl_->model.application.locale;
+        if (impl_->model.transport.playing) {
+            impl_->model.transport.playing = false;
+            impl_->startPlaying();
+        }
+        if (!options_.deferFirstRender) {
+            impl_->render();
+            return;
+        }
+        impl_->mutex.deferFirstRender([impl = impl_.get()] { impl->render(); });
     }
-    if (!options_.deferFirstRender) {
-        impl_->render();
-        return;
-    }
-    impl_->mutex.deferFirstRender([impl = impl_.get()] { impl->render(); });
+    // Outside the model's lock: the tree's hook takes the model's lock, never the other way round.
     // The first look at the view takes the lock, which renders.
     tree_->setBeforeFirstQuery([impl = impl_.get()] { std::lock_guard renderFirst(impl->mutex); });
 }
