@@ -41,7 +41,7 @@ json referencedStrip(const SessionPopulationObservation::Capture& capture, std::
     if (!object.is_object())
         object = json::object();
     if (auto reference = capture.stableMixerReference(position))
-        object["mixer_strip_ref"] = *reference;
+        object["mixer_strip_ref"] = reference->rawValue;
     return object;
 }
 

@@ -5,7 +5,7 @@
 
 namespace corvane::SessionPopulationObservation {
 
-std::optional<std::string> Capture::stableMixerReference(std::size_t stripIndex) const {
+std::optional<TargetReference> Capture::stableMixerReference(std::size_t stripIndex) const {
     if (!(before == after)) return std::nullopt;
     if (freshPopulation && !freshPopulation->stable) return std::nullopt;
     if (!mixerReferences || stripIndex >= mixerReferences->size()) return std::nullopt;

@@ -14,6 +14,8 @@
 #include "Corvane/Accessibility/PopulationTypes.hpp"
 #include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Core/Registry/CacheCaptureBoundary.hpp"
+#include "Corvane/State/ProjectIssuance.hpp"
+#include "Corvane/State/TargetReference.hpp"
 
 namespace corvane {
 
@@ -21,18 +23,11 @@ class StateCache;
 
 namespace SessionPopulationObservation {
 
-// The target registry's generation when references were issued (its project epoch and topology
-// generation); a retained capture answers only while the registry still has it.
-struct TargetRegistryGeneration {
-    std::uint64_t projectEpoch = 0;
-    std::uint64_t topologyGeneration = 0;
-    bool operator==(const TargetRegistryGeneration&) const = default;
-};
-
-// The track references issued with a listing, by their raw reference texts.
+// The track references issued for one listing: one slot per row (absent where the row's identity
+// was not proved), the unique reference per track index, and the indices listed more than once.
 struct IssuedTrackReferences {
-    std::vector<std::optional<std::string>> byRow;
-    std::map<std::int64_t, std::string> byTrackIndex;
+    std::vector<std::optional<TargetReference>> byRow;
+    std::map<std::int64_t, TargetReference> byTrackIndex;
     std::vector<std::int64_t> ambiguousTrackIndices;
 };
 
@@ -68,23 +63,33 @@ struct AcceptedPopulation {
     FreshPopulation population;
 };
 
+// One frozen census capture: the two cache boundaries that bracket it, what the cache (or the
+// accepted population) held, and what was issued. Holds live elements; never encoded.
 struct Capture {
     CacheCaptureBoundary before;
     CacheCaptureBoundary after;
     std::uint64_t projectEpoch = 0;
     ProjectInfo project;
     std::vector<TrackState> tracks;
+    Date tracksFetchedAt = distantPast;
     std::vector<ChannelStripState> channelStrips;
+    Date mixerFetchedAt = distantPast;
+    std::optional<int> fileTrackCount;
+    bool projectFileNotBound = false;
+    std::optional<bool> requestedProjectMatches; // absent when the request named no project
     bool referencesEnabled = false;
-    std::optional<TargetRegistryGeneration> targetSnapshot;
+    std::optional<TargetRegistrySnapshot> targetSnapshot;
     std::optional<IssuedTrackReferences> issued;
-    std::optional<std::vector<std::optional<std::string>>> mixerReferences;
+    std::optional<std::vector<std::optional<TargetReference>>> mixerReferences; // one slot per strip
+    std::optional<ProjectIssuance> projectIssuance;
+    Date beganAt = distantPast;
+    Date endedAt = distantPast;
     std::string captureID;
     std::optional<FreshPopulation> freshPopulation;
 
-    /// The raw text of the strip's Mixer reference, only while the capture is stable: equal
-    /// boundaries and, when present, a stable fresh population.
-    std::optional<std::string> stableMixerReference(std::size_t stripIndex) const;
+    /// The strip's Mixer reference, only while the capture is stable: equal boundaries and, when
+    /// present, a stable fresh population.
+    std::optional<TargetReference> stableMixerReference(std::size_t stripIndex) const;
 };
 
 /// Builds the census capture around an accepted population (or around the cache alone): the
