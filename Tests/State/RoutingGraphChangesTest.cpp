@@ -7,6 +7,10 @@
 #include "State/RoutingGraphFixture.hpp"
 
 namespace corvane {
+
+// Failures name the rejections by their text form.
+inline void PrintTo(const RoutingWriteRejection& rejection, std::ostream* out) { *out << rejection.text(); }
+
 namespace {
 
 using Graph = RoutingGraph::Graph;
