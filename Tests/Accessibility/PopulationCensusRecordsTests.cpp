@@ -9,6 +9,7 @@
 
 #include "Corvane/Accessibility/PopulationCensus.hpp"
 #include "Corvane/Core/JSONHelpers.hpp"
+#include "Platform/AX/AXElementTree.hpp"
 
 namespace corvane {
 namespace {
@@ -127,6 +128,33 @@ TEST(PopulationCensusRecords, JSONFormsOfTheReportableRecords) {
     clear["bus"] = false;
     EXPECT_NE((SPO::MixerPresentation{std::nullopt, SPO::defaultTypeFilters()}),
               (SPO::MixerPresentation{std::nullopt, clear}));
+}
+
+TEST(PopulationCensusRecords, HeldFocusAndActivityFlags) {
+    platform::AXElementTree tree;
+    auto window = tree.createElement(7, "AXWindow");
+    auto mixer = tree.createElement(7, "AXGroup");
+    auto owner = tree.createElement(7, "AXScrollArea");
+    auto elsewhere = tree.createElement(7, "AXTextField");
+    auto binding = [&](std::optional<AXElement> focus, std::optional<AXElement> area) {
+        SPO::PresentationBinding b;
+        b.window = window;
+        b.mixer = area;
+        b.mixerOwners = {owner};
+        b.focus = focus;
+        return b;
+    };
+    EXPECT_TRUE(SPO::heldElementIsObserved(binding(mixer, mixer)));
+    EXPECT_TRUE(SPO::heldElementIsObserved(binding(owner, mixer)));
+    EXPECT_FALSE(SPO::heldElementIsObserved(binding(elsewhere, mixer)));
+    EXPECT_FALSE(SPO::heldElementIsObserved(binding(std::nullopt, mixer)));
+    EXPECT_FALSE(SPO::heldElementIsObserved(binding(owner, std::nullopt))) << "no Mixer area, no owner counts";
+
+    const SPO::PresentationObservation shown{true, false, false, "en"};
+    EXPECT_TRUE(SPO::sameActivityFlags(shown, SPO::PresentationObservation{true, false, false, "de"}));
+    EXPECT_FALSE(SPO::sameActivityFlags(shown, SPO::PresentationObservation{std::nullopt, false, false, "en"}));
+    EXPECT_FALSE(SPO::sameActivityFlags(shown, SPO::PresentationObservation{true, true, false, "en"}));
+    EXPECT_FALSE(SPO::sameActivityFlags(shown, SPO::PresentationObservation{true, false, std::nullopt, "en"}));
 }
 
 } // namespace

@@ -101,6 +101,19 @@ std::map<std::string, std::optional<bool>> defaultTypeFilters() {
     return filters;
 }
 
+bool heldElementIsObserved(const PresentationBinding& binding) {
+    if (!binding.focus || !binding.mixer)
+        return false;
+    if (*binding.focus == *binding.mixer)
+        return true;
+    return std::find(binding.mixerOwners.begin(), binding.mixerOwners.end(), *binding.focus) !=
+           binding.mixerOwners.end();
+}
+
+bool sameActivityFlags(const PresentationObservation& a, const PresentationObservation& b) {
+    return a.mixerVisible == b.mixerVisible && a.isPlaying == b.isPlaying && a.isRecording == b.isRecording;
+}
+
 UIEffects noNavigationEffects() { return UIEffects{false, "not_applicable", {}, {}, std::nullopt}; }
 
 nlohmann::json toJSON(const PresentationObservation& observation) {

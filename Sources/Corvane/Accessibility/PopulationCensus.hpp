@@ -84,6 +84,12 @@ std::map<std::string, std::optional<bool>> defaultTypeFilters();
 // The effects every fresh read starts with: nothing changed, nothing to restore.
 UIEffects noNavigationEffects();
 
+// Whether the binding's focus is its Mixer area or one of the area's owners (tested in order).
+bool heldElementIsObserved(const PresentationBinding& binding);
+// Whether two presentation summaries agree on the Mixer's visibility and the transport's activity
+// (absent equals absent only); the interface language is not compared.
+bool sameActivityFlags(const PresentationObservation& a, const PresentationObservation& b);
+
 // JSON forms. A presentation summary writes all four keys (null when absent); a Mixer presentation
 // writes "mode" (null when unread) and "type_filters" (the default eight keys when none were read);
 // interface effects leave out "reason" when there is none.
