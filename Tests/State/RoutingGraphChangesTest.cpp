@@ -16,19 +16,9 @@ namespace {
 using Graph = RoutingGraph::Graph;
 
 RoutingEdge changesSend(std::string sourceRef, std::int64_t slot, std::optional<std::int64_t> bus, double level = 0) {
-    RoutingEdge edge;
-    edge.kind = RoutingEdgeKind::send;
-    edge.source = sourceRef;
-    edge.destination = bus ? "bus_" + std::to_string(*bus) : "mix_AUX";
-    edge.provenance = RoutingProvenance::axSendMenuCheckmark;
-    SendEdge send;
-    send.sourceTrackRef = TargetReference{std::move(sourceRef)};
-    send.physicalSlot = slot;
-    send.destinationBusNumber = bus;
-    send.displayedName = "Bus";
-    send.level = level;
-    send.enabled = true;
-    edge.send = send;
+    auto destination = bus ? "bus_" + std::to_string(*bus) : "mix_AUX";
+    auto edge = testing::routingSend(sourceRef, sourceRef, slot, destination, bus);
+    edge.send->level = level;
     return edge;
 }
 

@@ -33,20 +33,6 @@ RoutingNode modelNode(std::string id, RoutingNodeKind kind, std::optional<std::s
     return node;
 }
 
-RoutingEdge modelSend(std::string source, std::string sourceRef, std::int64_t slot, std::string destination,
-                      std::optional<std::int64_t> bus) {
-    auto edge = testing::routingEdge(RoutingEdgeKind::send, std::move(source), std::move(destination));
-    edge.provenance = RoutingProvenance::axSendMenuCheckmark;
-    SendEdge send;
-    send.sourceTrackRef = TargetReference{std::move(sourceRef)};
-    send.physicalSlot = slot;
-    send.destinationBusNumber = bus;
-    send.displayedName = "Bus";
-    send.enabled = true;
-    edge.send = send;
-    return edge;
-}
-
 // Two tracks, two buses, an aux fed by bus 1, the stereo output: track A sends to bus 1 in slot 0, the
 // aux goes out to the stereo output.
 Graph modelGraph() {
@@ -61,7 +47,7 @@ Graph modelGraph() {
                modelNode("bus_2", RoutingNodeKind::bus, std::nullopt, 2),
                modelNode("mix_AUX", RoutingNodeKind::aux, "mix_AUX"),
                modelNode("output_stereo", RoutingNodeKind::output)};
-    g.edges = {modelSend("trk_A", "trk_A", 0, "bus_1", 1),
+    g.edges = {testing::routingSend("trk_A", "trk_A", 0, "bus_1", 1),
                testing::routingEdge(RoutingEdgeKind::inputAssignment, "bus_1", "mix_AUX"),
                testing::routingEdge(RoutingEdgeKind::mainOutput, "mix_AUX", "output_stereo"),
                testing::routingEdge(RoutingEdgeKind::mainOutput, "trk_B", "output_stereo")};
@@ -141,8 +127,8 @@ TEST(RoutingGraphModel, ConsistencyRules) {
         {"duplicate node id", [](Graph& g) { g.nodes[1].id = "trk_A"; }, false},
         {"edge to an unknown node", [](Graph& g) { g.edges[3].destination = "output_physical_1_2"; }, false},
         {"send from a node of another track", [](Graph& g) { g.edges[0].source = "trk_B"; }, false},
-        {"same track, same slot twice", [](Graph& g) { g.edges.push_back(modelSend("trk_A", "trk_A", 0, "bus_2", 2)); }, false},
-        {"same slot on two tracks", [](Graph& g) { g.edges.push_back(modelSend("trk_B", "trk_B", 0, "bus_2", 2)); }, true},
+        {"same track, same slot twice", [](Graph& g) { g.edges.push_back(testing::routingSend("trk_A", "trk_A", 0, "bus_2", 2)); }, false},
+        {"same slot on two tracks", [](Graph& g) { g.edges.push_back(testing::routingSend("trk_B", "trk_B", 0, "bus_2", 2)); }, true},
         {"two inputs into one destination",
          [](Graph& g) { g.edges.push_back(testing::routingEdge(RoutingEdgeKind::inputAssignment, "bus_2", "mix_AUX")); },
          false},
