@@ -336,7 +336,7 @@ TEST(MixerSlots, BindingEqualityAndOutputClasses) {
                           {"Ausgang 3", "physical_output"},
                           {"Input 1", "unclassified"}};
     for (const auto& c : cases)
-        EXPECT_EQ(RoutingGraph::classifyOutputSlotDescription(c.text).kind, c.kind) << c.text;
+        EXPECT_EQ(wireString(RoutingGraph::classifyOutputSlotDescription(c.text).kind), c.kind) << c.text;
 
     // The simulated strips read back their slots.
     auto [reading, control] = E::readInputSlot(s.el(s.strip("Bass")), s.logic->ax);

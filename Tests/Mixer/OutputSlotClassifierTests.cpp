@@ -50,7 +50,7 @@ TEST(OutputSlotClassifier, EveryFormOfTheDescription) {
     };
     for (const auto& c : cases) {
         auto result = RoutingGraph::classifyOutputSlotDescription(c.text);
-        EXPECT_EQ(result.kind, c.kind) << c.text;
+        EXPECT_EQ(wireString(result.kind), c.kind) << c.text;
         EXPECT_EQ(result.bus, c.bus) << c.text;
     }
 }

@@ -153,6 +153,22 @@ TEST(WriteContinuation, FullRule) {
     EXPECT_FALSE(ExactTrackNameAdapter::writeExemption());
     EXPECT_TRUE(
         ExactTrackNameAdapter::withWriteExemption([] { return ExactTrackNameAdapter::writeExemption(); }));
+
+    // The write exemption and the checkpoint's temporary-rename flag are one flag, bound either way.
+    using SessionPopulationObservation::CheckpointExemption;
+    {
+        SessionPopulationObservation::ExemptionScope rename(CheckpointExemption::temporaryRenameInProgress);
+        EXPECT_TRUE(ExactTrackNameAdapter::writeExemption());
+    }
+    {
+        SessionPopulationObservation::ExemptionScope restoration(CheckpointExemption::trackStackRestorationInProgress);
+        EXPECT_FALSE(ExactTrackNameAdapter::writeExemption());
+    }
+    {
+        ExactTrackNameAdapter::WriteExemptionScope write;
+        EXPECT_TRUE(SessionPopulationObservation::exemptionBound(CheckpointExemption::temporaryRenameInProgress));
+    }
+    EXPECT_FALSE(SessionPopulationObservation::exemptionBound(CheckpointExemption::temporaryRenameInProgress));
 }
 
 TEST(StopPredicates, CheckpointThenStopAndTheFocusProbe) {

@@ -482,5 +482,37 @@ TEST_F(ResourceFixture, MixerStripFoundOrListedAsMissing) {
     EXPECT_EQ(collection["routing_graph"]["error"], "not_implemented");
 }
 
+// With a registry the Mixer resources take the census capture with it: strips bound in the open
+// project carry their Mixer strip reference; a strip of another document or without a proof none.
+TEST_F(ResourceFixture, MixerStripsCarryTheirReferencesFromTheCapture) {
+    auto registry = std::make_shared<TargetRegistry>();
+    services.registry = registry;
+    platform::AXElementTree tree;
+    cache->isolated([&](StateCache::Isolated& s) {
+        s.project.name = "Demo";
+        s.project.filePath = "/Users/me/Demo.logicx";
+        const std::vector<std::optional<AXMixerStripBinding::Binding>> proofs = {
+            mixerStrip(tree, "file:///Users/me/Demo.logicx"), std::nullopt,
+            mixerStrip(tree, "file:///Users/me/Other.logicx")};
+        for (std::size_t i = 0; i < proofs.size(); ++i) {
+            auto strip = cachedStrip(proofs[i]);
+            strip.trackIndex = static_cast<std::int64_t>(i);
+            s.channelStrips.push_back(strip);
+        }
+    });
+    auto collection = body(read("logic://mixer", services));
+    ASSERT_EQ(collection["strips"].size(), 3u) << collection.dump();
+    ASSERT_TRUE(collection["strips"][0].contains("mixer_strip_ref")) << collection.dump();
+    const auto reference = collection["strips"][0]["mixer_strip_ref"].get<std::string>();
+    EXPECT_EQ(reference.rfind("mix_", 0), 0u);
+    EXPECT_FALSE(collection["strips"][1].contains("mixer_strip_ref"));
+    EXPECT_FALSE(collection["strips"][2].contains("mixer_strip_ref"));
+    auto binding = registry->resolveBinding(reference);
+    ASSERT_TRUE(binding);
+    EXPECT_EQ(binding->kind, TargetKind::mixerStrip);
+    auto strip = body(read("logic://mixer/0", services));
+    EXPECT_EQ(strip["strip"]["mixer_strip_ref"], reference) << "the same strip keeps its reference";
+}
+
 } // namespace
 } // namespace corvane::testing

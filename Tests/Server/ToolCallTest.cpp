@@ -491,26 +491,34 @@ TEST(ResourceHandlers, ListsReadsAndDeadline) {
 namespace corvane {
 namespace {
 
+// The reads that open routing pop-ups, reveal the Mixer or open plug-in editors pass the acquisition
+// checkpoint, which needs the mutation gate: they take it, and meet a running write with its refusal.
 TEST_F(ToolCallTest, VerifiedPlugInReadsAndARevealedInventoryMeetTheMutationGate) {
     struct Case {
+        const char* tool;
         const char* command;
         json params;
         bool takesGate;
     };
     const std::vector<Case> cases = {
-        {"get_param_verified", json{{"target_ref", "ins_X"}, {"param", "threshold"}}, true},
-        {"get_channel_eq_state_verified", json{{"target_ref", "ins_X"}}, true},
-        {"plan_parameter_changes", json{{"target_ref", "ins_X"}}, true},
-        {"get_inventory", json{{"track", 0}, {"reveal_mixer", true}}, true},
-        {"get_inventory", json{{"track", 0}, {"reveal_mixer", false}}, false},
-        {"get_inventory", json{{"track", 0}}, false},
+        {"logic_plugins", "get_param_verified", json{{"target_ref", "ins_X"}, {"param", "threshold"}}, true},
+        {"logic_plugins", "get_channel_eq_state_verified", json{{"target_ref", "ins_X"}}, true},
+        {"logic_plugins", "plan_parameter_changes", json{{"target_ref", "ins_X"}}, true},
+        {"logic_plugins", "get_inventory", json{{"track", 0}, {"reveal_mixer", true}}, true},
+        {"logic_plugins", "get_inventory", json{{"track", 0}, {"reveal_mixer", false}}, false},
+        {"logic_plugins", "get_inventory", json{{"track", 0}}, false},
+        {"logic_mixer", "get_output_verified", json{{"target_ref", "mix_X"}}, true},
+        {"logic_mixer", "get_send_destination_verified", json{{"target_ref", "mix_X"}, {"ordinal", 0}}, true},
+        {"logic_mixer", "get_input_bus_verified", json{{"target_ref", "mix_X"}}, true},
+        {"logic_mixer", "get_send_bypass_verified", json{{"target_ref", "mix_X"}, {"ordinal", 0}}, true},
+        {"logic_mixer", "get_state", json::object(), false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.command) + " " + c.params.dump());
-        EXPECT_EQ(ToolCallDeadlines::isUINavigatingRead("logic_plugins", c.command, c.params), c.takesGate);
+        SCOPED_TRACE(std::string(c.tool) + "." + c.command + " " + c.params.dump());
+        EXPECT_EQ(ToolCallDeadlines::isUINavigatingRead(c.tool, c.command, c.params), c.takesGate);
         auto held = gate->tryAcquire("logic_transport.play", time.now(), LogicMutationGate::ReclaimPolicy::automatic);
         ASSERT_TRUE(held);
-        ToolCallDeadlines::Call call{"logic_plugins", c.command, &c.params, std::nullopt, std::nullopt, gate, false,
+        ToolCallDeadlines::Call call{c.tool, c.command, &c.params, std::nullopt, std::nullopt, gate, false,
                                      nullptr};
         bool ran = false;
         auto result = ToolCallDeadlines::runWithDeadline(services.deadlineRuntime, call, [&] {

@@ -12,7 +12,7 @@ using namespace corvane::testing;
 using Isolated = StateCache::Isolated;
 using SessionPopulationObservation::Capture;
 using SessionPopulationObservation::Request;
-using SessionPopulationObservation::TargetRegistryGeneration;
+using TargetRegistryGeneration = TargetRegistrySnapshot;
 
 namespace {
 
@@ -181,11 +181,11 @@ TEST_F(RetentionTest, HeldPairsComeOnlyFromAgreeingStableCensuses) {
         c.tracks = namedTracks({"Bass", "Keys", "Drums"});
         for (std::size_t i = 0; i < c.tracks.size(); ++i) c.tracks[i].physicalBinding = e.track(i, shape);
         c.issued = SessionPopulationObservation::IssuedTrackReferences{
-            {std::string("trk_0"), std::string("trk_1"), std::string("trk_2")}, {}, {}};
+            {TargetReference{"trk_0"}, TargetReference{"trk_1"}, TargetReference{"trk_2"}}, {}, {}};
         c.channelStrips.resize(2);
         c.channelStrips[0].physicalBinding = stripA;
         c.channelStrips[1].physicalBinding = stripB;
-        c.mixerReferences = std::vector<std::optional<std::string>>{std::string("mix_a"), std::string("mix_b")};
+        c.mixerReferences = std::vector<std::optional<TargetReference>>{TargetReference{"mix_a"}, TargetReference{"mix_b"}};
         SessionPopulationObservation::FreshPopulation population;
         population.stable = true;
         population.uiEffects.restoration = "restored";
@@ -226,10 +226,10 @@ TEST_F(RetentionTest, CensusesThatDoNotQualifyYieldNoPair) {
         c.tracks = namedTracks({"Bass:", "Keys:", "Drums:"});
         for (std::size_t i = 0; i < 3; ++i) c.tracks[i].physicalBinding = e.track(i, shape);
         c.issued = SessionPopulationObservation::IssuedTrackReferences{
-            {std::string("trk_0"), std::string("trk_1"), std::string("trk_2")}, {}, {}};
+            {TargetReference{"trk_0"}, TargetReference{"trk_1"}, TargetReference{"trk_2"}}, {}, {}};
         c.channelStrips.resize(1);
         c.channelStrips[0].physicalBinding = strip;
-        c.mixerReferences = std::vector<std::optional<std::string>>{std::string("mix_0")};
+        c.mixerReferences = std::vector<std::optional<TargetReference>>{TargetReference{"mix_0"}};
         SessionPopulationObservation::FreshPopulation population;
         population.stable = true;
         population.uiEffects.restoration = "restored";
@@ -282,12 +282,12 @@ struct CensusParts {
             c.tracks.push_back(t);
         }
         SessionPopulationObservation::IssuedTrackReferences issued;
-        for (std::size_t i = 0; i < names.size(); ++i) issued.byRow.push_back("trk_" + std::to_string(i));
+        for (std::size_t i = 0; i < names.size(); ++i) issued.byRow.push_back(TargetReference{"trk_" + std::to_string(i)});
         c.issued = issued;
         c.channelStrips.resize(2);
         c.channelStrips[0].physicalBinding = stripA;
         c.channelStrips[1].physicalBinding = stripB;
-        c.mixerReferences = std::vector<std::optional<std::string>>{std::string("mix_a"), std::string("mix_b")};
+        c.mixerReferences = std::vector<std::optional<TargetReference>>{TargetReference{"mix_a"}, TargetReference{"mix_b"}};
         SessionPopulationObservation::FreshPopulation population;
         population.stable = true;
         population.uiEffects.restoration = "restored";

@@ -71,7 +71,7 @@ TEST(TrackReferenceIssuance, SharedIndexesAreNamedOnlyByRow) {
             ASSERT_EQ(issued->byRow[i].has_value(), c.referenced[i]) << "row " << i;
             if (!issued->byRow[i]) continue;
             // Each row's reference names that row, duplicated index or not.
-            auto binding = registry.resolveBinding(*issued->byRow[i]);
+            auto binding = registry.resolveBinding(issued->byRow[i]->rawValue);
             ASSERT_TRUE(binding) << "row " << i;
             EXPECT_EQ(binding->descriptor.trackIndex, c.rows[i].id);
             EXPECT_EQ(binding->descriptor.trackName, c.rows[i].name);

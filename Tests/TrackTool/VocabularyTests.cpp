@@ -4,6 +4,7 @@
 #include "TrackTool/TrackToolFixture.hpp"
 
 #include "State/TargetFixtures.hpp"
+#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 
 namespace corvane::tracktool {
 namespace {
@@ -181,7 +182,10 @@ TEST(TrackDispatcherRules, ExpectedOrderReprovesThePhysicalHeader) {
 
     // A request that may no longer write proves no header; a reference without one still passes.
     {
-        AXTrackBinding::ContinueWritingScope stopped([] { return false; });
+        OperationTraceContext::Fields lost;
+        lost.mutationGateAcquired = true;
+        lost.ownsGate = [] { return false; };
+        OperationTraceContext::Binding stopped(OperationTraceContext::make(lost));
         auto r = rig.resolve({bass, keys});
         EXPECT_EQ(r.kind, Kind::unresolved);
         EXPECT_EQ(r.unresolved, std::vector<std::string>{bass});

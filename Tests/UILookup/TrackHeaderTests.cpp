@@ -4,6 +4,7 @@
 
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
+#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 
 #include <gtest/gtest.h>
 
@@ -216,7 +217,11 @@ TEST(TrackBinding, DocumentPathsAndWindowRevalidation) {
 TEST(TrackBinding, StopsWhenTheRequestMayNoLongerWrite) {
     ArrangeFixture f;
     Binding bass = f.bind(0);
-    AXTrackBinding::ContinueWritingScope stop([] { return false; });
+    // The request lost the mutation gate.
+    OperationTraceContext::Fields lost;
+    lost.mutationGateAcquired = true;
+    lost.ownsGate = [] { return false; };
+    OperationTraceContext::Binding stop(OperationTraceContext::make(lost));
     EXPECT_EQ(bass.stableHeaderIndex(), std::nullopt);
     EXPECT_FALSE(bass.shape->retired());
 }

@@ -7,22 +7,17 @@
 
 namespace corvane {
 
-namespace {
-thread_local bool boundWriteExemption = false;
-} // namespace
-
 namespace ExactTrackNameAdapter {
 
+// One flag: the temporary rename's exemption is the checkpoint's own `temporaryRenameInProgress`.
 bool writeExemption() {
-    return boundWriteExemption;
+    return SessionPopulationObservation::exemptionBound(
+        SessionPopulationObservation::CheckpointExemption::temporaryRenameInProgress);
 }
 
-WriteExemptionScope::WriteExemptionScope() : previous_(boundWriteExemption) {
-    boundWriteExemption = true;
-}
-WriteExemptionScope::~WriteExemptionScope() {
-    boundWriteExemption = previous_;
-}
+WriteExemptionScope::WriteExemptionScope()
+    : scope_(SessionPopulationObservation::CheckpointExemption::temporaryRenameInProgress) {}
+WriteExemptionScope::~WriteExemptionScope() = default;
 
 } // namespace ExactTrackNameAdapter
 

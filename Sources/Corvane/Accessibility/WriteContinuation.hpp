@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "Corvane/Accessibility/AXMouseHelper.hpp"
+#include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 
 namespace corvane {
 
@@ -24,10 +25,11 @@ struct NameFocusTransport {
     std::function<bool()> canPostEvents;
 };
 
-// The write exemption bound on this thread (false outside any binding).
+// The write exemption bound on this thread (false outside any binding). It is the acquisition
+// checkpoint's `temporaryRenameInProgress`: one flag, which the checkpoint reads too.
 bool writeExemption();
 
-// Binds the write exemption for the life of the scope, restoring the previous value.
+// Binds the write exemption for the life of the scope.
 class WriteExemptionScope {
   public:
     WriteExemptionScope();
@@ -36,7 +38,7 @@ class WriteExemptionScope {
     WriteExemptionScope& operator=(const WriteExemptionScope&) = delete;
 
   private:
-    bool previous_;
+    SessionPopulationObservation::ExemptionScope scope_;
 };
 
 // Runs `operation` with the write exemption bound and answers its result.

@@ -24,8 +24,10 @@ struct MixerCapture {
 
 MixerCapture takeCapture(const ReadServices& services) {
     auto now = [&services] { return services.currentTime(); };
-    MixerCapture out{SessionPopulationObservation::capture(*services.cache, std::nullopt, now, std::nullopt,
-                                                           [] { return false; }),
+    // A resource reads no project file: the capture's reading has no file track count.
+    MixerCapture out{SessionPopulationObservation::capture(*services.cache, services.registry.get(),
+                                                           LogicProjectFileReader::Runtime::inert(), std::nullopt,
+                                                           now, std::nullopt, [] { return false; }),
                      distantPast};
     out.mixerFetchedAt = services.cache->isolated([](StateCache::Isolated& state) { return state.mixerFetchedAt; });
     return out;
@@ -41,7 +43,7 @@ json referencedStrip(const SessionPopulationObservation::Capture& capture, std::
     if (!object.is_object())
         object = json::object();
     if (auto reference = capture.stableMixerReference(position))
-        object["mixer_strip_ref"] = *reference;
+        object["mixer_strip_ref"] = reference->rawValue;
     return object;
 }
 

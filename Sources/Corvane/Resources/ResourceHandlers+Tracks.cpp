@@ -95,7 +95,7 @@ ReadResult readTracks(const std::string& uri, const ReadServices& services) {
     if (!services.registry) {
         data = recordText(rowsArray(rows), false, "Array<TrackState>");
     } else {
-        std::vector<std::optional<std::string>> references(rows.size());
+        std::vector<std::optional<TargetReference>> references(rows.size());
         if (source == "ax_live") {
             auto issued = SessionPopulationObservation::issueTrackReferences(rows, *services.registry, *bookmark);
             if (!issued)
@@ -109,7 +109,7 @@ ReadResult readTracks(const std::string& uri, const ReadServices& services) {
             if (!object.is_object())
                 object = json::object();
             if (i < references.size() && references[i])
-                object["track_ref"] = *references[i];
+                object["track_ref"] = references[i]->rawValue;
             list.push_back(std::move(object));
         }
         data = dictionaryBody(list);

@@ -156,7 +156,10 @@ MonotonicInstant saturatingAdd(MonotonicInstant from, double seconds) {
 
 bool isUINavigatingRead(std::string_view tool, std::string_view command, const json& params) {
     if (isPopulationRead(tool, command, params)) return true;
-    if (tool == "logic_mixer") return command == "get_input_bus_verified" || command == "get_send_bypass_verified";
+    // The verified routing reads open the strip's pop-ups to read their checkmarks.
+    if (tool == "logic_mixer")
+        return command == "get_input_bus_verified" || command == "get_send_bypass_verified" ||
+               command == "get_output_verified" || command == "get_send_destination_verified";
     if (tool != "logic_plugins") return false;
     // The verified plug-in reads open an editor and switch its views; the inventory moves the interface
     // only when the caller allowed the Mixer to be revealed.

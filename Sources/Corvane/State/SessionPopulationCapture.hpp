@@ -11,28 +11,26 @@
 #include <string>
 #include <vector>
 
+#include "Corvane/Accessibility/PopulationCensus.hpp"
 #include "Corvane/Accessibility/PopulationTypes.hpp"
+#include "Corvane/Core/Host/LogicProjectFileReader.hpp"
 #include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Core/Registry/CacheCaptureBoundary.hpp"
+#include "Corvane/State/ProjectIssuance.hpp"
+#include "Corvane/State/TargetReference.hpp"
 
 namespace corvane {
 
 class StateCache;
+class TargetRegistry;
 
 namespace SessionPopulationObservation {
 
-// The target registry's generation when references were issued (its project epoch and topology
-// generation); a retained capture answers only while the registry still has it.
-struct TargetRegistryGeneration {
-    std::uint64_t projectEpoch = 0;
-    std::uint64_t topologyGeneration = 0;
-    bool operator==(const TargetRegistryGeneration&) const = default;
-};
-
-// The track references issued with a listing, by their raw reference texts.
+// The track references issued for one listing: one slot per row (absent where the row's identity
+// was not proved), the unique reference per track index, and the indices listed more than once.
 struct IssuedTrackReferences {
-    std::vector<std::optional<std::string>> byRow;
-    std::map<std::int64_t, std::string> byTrackIndex;
+    std::vector<std::optional<TargetReference>> byRow;
+    std::map<std::int64_t, TargetReference> byTrackIndex;
     std::vector<std::int64_t> ambiguousTrackIndices;
 };
 
@@ -68,29 +66,66 @@ struct AcceptedPopulation {
     FreshPopulation population;
 };
 
+// One frozen census capture: the two cache boundaries that bracket it, what the cache (or the
+// accepted population) held, and what was issued. Holds live elements; never encoded.
 struct Capture {
     CacheCaptureBoundary before;
     CacheCaptureBoundary after;
     std::uint64_t projectEpoch = 0;
     ProjectInfo project;
     std::vector<TrackState> tracks;
+    Date tracksFetchedAt = distantPast;
     std::vector<ChannelStripState> channelStrips;
+    Date mixerFetchedAt = distantPast;
+    std::optional<int> fileTrackCount;
+    bool projectFileNotBound = false;
+    std::optional<bool> requestedProjectMatches; // absent when the request named no project
     bool referencesEnabled = false;
-    std::optional<TargetRegistryGeneration> targetSnapshot;
+    std::optional<TargetRegistrySnapshot> targetSnapshot;
     std::optional<IssuedTrackReferences> issued;
-    std::optional<std::vector<std::optional<std::string>>> mixerReferences;
+    std::optional<std::vector<std::optional<TargetReference>>> mixerReferences; // one slot per strip
+    std::optional<ProjectIssuance> projectIssuance;
+    Date beganAt = distantPast;
+    Date endedAt = distantPast;
     std::string captureID;
     std::optional<FreshPopulation> freshPopulation;
 
-    /// The raw text of the strip's Mixer reference, only while the capture is stable: equal
-    /// boundaries and, when present, a stable fresh population.
-    std::optional<std::string> stableMixerReference(std::size_t stripIndex) const;
+    /// Equal boundaries and, when the capture has one, a stable fresh population.
+    bool isSettled() const;
+    /// Why the capture cannot vouch for anything: the live population moved, or the cache did.
+    std::optional<Reason> stabilityReason() const;
+    /// The reasons of the tracks domain, in their fixed order.
+    std::vector<Reason> trackReasons() const;
+    /// The strip's Mixer reference, only while the capture is settled.
+    std::optional<TargetReference> stableMixerReference(std::size_t stripIndex) const;
+    /// Whether references were meant to be issued and some are missing.
+    bool needsReferenceIssuance() const;
+    /// The strip's type label, only when the capture is settled, the label was read from the strip's
+    /// own bound control, no other strip shares the binding and the texts agree.
+    std::optional<StripTypeLabelObservation> stableTypeLabel(const ChannelStripState& strip) const;
 };
 
-/// Builds the census capture around an accepted population (or around the cache alone): the
-/// boundary before, the accepted reading's project, tracks and strips, and the boundary after.
-/// References are issued by the target registry, which this build does not wire into captures, so
-/// `referencesEnabled` is false. Never fails.
+/// The sections every capture boundary covers: tracks, mixer, project.
+const std::vector<CacheSectionID>& boundarySections();
+/// Whether the project file at `bundlePath` is the cached project: its trimmed path is absolute and
+/// both resolve (links followed, standardised) to the same path.
+bool projectFileBinds(std::string_view bundlePath, const std::optional<std::string>& filePath);
+/// One reading of the cache: the project file first, then the cache's sections at one instant.
+Reading readCache(StateCache& cache, const LogicProjectFileReader::Runtime& projectFileReader);
+/// One entry per strip: a reference for each strip with its own binding whose document is the
+/// registry's project, while the registry stays at `snapshot`; nothing at all once stopped.
+std::optional<std::vector<std::optional<TargetReference>>>
+issueMixerReferences(const std::vector<ChannelStripState>& strips, TargetRegistry& registry,
+                     const TargetRegistrySnapshot& snapshot, const std::function<bool()>& stop);
+
+/// Takes one census capture between two cache boundaries, issuing project, track and Mixer
+/// references only while the registry stays at one snapshot and withdrawing them when it moved.
+/// Without a registry nothing is issued. Never fails: every shortfall is data in the capture.
+Capture capture(StateCache& cache, TargetRegistry* registry, const LogicProjectFileReader::Runtime& projectFileReader,
+                const std::optional<std::string>& projectRef, const std::function<Date()>& now,
+                const std::optional<AcceptedPopulation>& accepted, const std::function<bool()>& stop);
+
+/// The capture without a registry (nothing issued) and with a project-file reader that reads nothing.
 Capture capture(StateCache& cache, const std::optional<std::string>& projectRef, const std::function<Date()>& clock,
                 const std::optional<AcceptedPopulation>& accepted, const std::function<bool()>& stop);
 

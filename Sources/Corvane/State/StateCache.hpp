@@ -140,10 +140,10 @@ class StateCache {
         std::optional<RetainedInspection> retainedInspection(const std::string& snapshotID);
         std::optional<HeldSelectionAssociation::Pair>
         retainedSelectionPair(const std::string& mixerReference, const AXMixerStripBinding::Binding& strip,
-                              const SessionPopulationObservation::TargetRegistryGeneration& snapshot);
+                              const TargetRegistrySnapshot& snapshot);
         std::optional<HeldSelectionAssociation::Pair>
         retainedSelectionPairForTrack(const std::string& trackReference, const AXTrackBinding::Binding& track,
-                                      const SessionPopulationObservation::TargetRegistryGeneration& snapshot);
+                                      const TargetRegistrySnapshot& snapshot);
         bool isCaptureCurrent(const SessionPopulationObservation::Capture& capture) const;
         bool retainRepairPlan(const ProjectSessionAudit::CanonicalRepairPlan& plan, const std::string& snapshotID);
         std::optional<std::string> retainedRepairPlanJSON(const std::string& planID,

@@ -43,7 +43,7 @@ std::vector<TrackState> usableTracks(const std::vector<TrackState>& tracks) {
 }
 
 // Whether a retained capture may vouch for a held pair at all.
-bool captureQualifies(const Capture& capture, const SessionPopulationObservation::TargetRegistryGeneration& snapshot) {
+bool captureQualifies(const Capture& capture, const TargetRegistrySnapshot& snapshot) {
     if (!capture.targetSnapshot || !(*capture.targetSnapshot == snapshot)) return false;
     if (!(capture.before == capture.after)) return false;
     if (!capture.referencesEnabled || !capture.issued) return false;
@@ -59,7 +59,8 @@ std::optional<HeldSelectionAssociation::Pair> pairByStrip(const Capture& capture
                                                           const AXMixerStripBinding::Binding& strip) {
     int matches = 0;
     for (std::size_t i = 0; i < capture.channelStrips.size(); ++i)
-        if (capture.stableMixerReference(i) == reference && capture.channelStrips[i].physicalBinding == strip) ++matches;
+        if (capture.stableMixerReference(i) == TargetReference{reference} && capture.channelStrips[i].physicalBinding == strip)
+            ++matches;
     if (matches != 1) return std::nullopt;
     const auto& pairs = capture.freshPopulation->selectionAssociations;
     const HeldSelectionAssociation::Pair* found = nullptr;
@@ -81,7 +82,7 @@ std::optional<HeldSelectionAssociation::Pair> pairByTrack(const Capture& capture
     int matches = 0;
     for (std::size_t j = 0; j < tracks.size(); ++j) {
         const auto& rows = capture.issued->byRow;
-        if (j < rows.size() && rows[j] == reference && sameTrackBinding(tracks[j].physicalBinding, track)) ++matches;
+        if (j < rows.size() && rows[j] == TargetReference{reference} && sameTrackBinding(tracks[j].physicalBinding, track)) ++matches;
     }
     if (matches != 1) return std::nullopt;
     const auto& pairs = capture.freshPopulation->selectionAssociations;
@@ -176,7 +177,7 @@ bool Isolated::isCaptureCurrent(const Capture& capture) const {
 
 std::optional<HeldSelectionAssociation::Pair>
 Isolated::retainedSelectionPair(const std::string& mixerReference, const AXMixerStripBinding::Binding& strip,
-                                const SessionPopulationObservation::TargetRegistryGeneration& snapshot) {
+                                const TargetRegistrySnapshot& snapshot) {
     pruneReportsForLookup(sessionNow());
     std::optional<HeldSelectionAssociation::Pair> held;
     for (const auto& report : sessionReports) {
@@ -192,7 +193,7 @@ Isolated::retainedSelectionPair(const std::string& mixerReference, const AXMixer
 
 std::optional<HeldSelectionAssociation::Pair>
 Isolated::retainedSelectionPairForTrack(const std::string& trackReference, const AXTrackBinding::Binding& track,
-                                        const SessionPopulationObservation::TargetRegistryGeneration& snapshot) {
+                                        const TargetRegistrySnapshot& snapshot) {
     pruneReportsForLookup(sessionNow());
     std::optional<HeldSelectionAssociation::Pair> held;
     for (const auto& report : sessionReports) {

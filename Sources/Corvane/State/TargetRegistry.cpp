@@ -101,6 +101,30 @@ std::optional<TargetReference> TargetRegistry::issueTrackReferenceIfCurrent(
                                 std::nullopt);
 }
 
+std::optional<TargetReference> TargetRegistry::issueMixerStripReferenceIfCurrent(
+    const TargetRegistrySnapshot& snapshot, const TargetDescriptor& descriptor, const std::string& fingerprint,
+    const AXMixerStripBinding::Binding& strip, const std::function<bool()>& stop) {
+    auto document = documentURLPath(strip.document);
+    if (!document) return std::nullopt;
+    if (stop && stop()) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    if (projectEpoch_ != snapshot.projectEpoch || topologyGeneration_ != snapshot.topologyGeneration)
+        return std::nullopt;
+    if (!currentProjectDescriptor_ || currentProjectDescriptor_->projectFilePath != document) return std::nullopt;
+    return issueReferenceLocked(TargetKind::mixerStrip, descriptor, fingerprint, std::nullopt, std::nullopt, strip);
+}
+
+std::optional<TargetReference> TargetRegistry::issueProjectReferenceIfCurrent(const TargetRegistrySnapshot& snapshot,
+                                                                            const TargetDescriptor& descriptor,
+                                                                            const std::function<bool()>& stop) {
+    if (stop && stop()) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    if (projectEpoch_ != snapshot.projectEpoch || topologyGeneration_ != snapshot.topologyGeneration)
+        return std::nullopt;
+    return issueReferenceLocked(TargetKind::project, descriptor, descriptor.fingerprint(), std::nullopt,
+                                std::nullopt, std::nullopt);
+}
+
 TargetReference TargetRegistry::issueReferenceLocked(TargetKind kind, const TargetDescriptor& descriptor,
                                                      const std::string& fingerprint,
                                                      std::optional<std::int64_t> pluginInsertIndex,

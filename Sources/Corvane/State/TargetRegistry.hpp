@@ -71,6 +71,20 @@ class TargetRegistry {
                                                                 std::optional<AXTrackBinding::Binding> physicalTrack,
                                                                 const std::function<bool()>& stop);
 
+    /// A Mixer strip reference issued as `issueReference` does, in the same turn as its checks: only
+    /// while `stop` answers false, the registry still has `snapshot`, and the strip proof's document
+    /// is a URL whose path is the recorded project's file path; nothing otherwise.
+    std::optional<TargetReference> issueMixerStripReferenceIfCurrent(const TargetRegistrySnapshot& snapshot,
+                                                                     const TargetDescriptor& descriptor,
+                                                                     const std::string& fingerprint,
+                                                                     const AXMixerStripBinding::Binding& strip,
+                                                                     const std::function<bool()>& stop);
+    /// The project reference for `descriptor`, issued only while `stop` answers false and the registry
+    /// still has `snapshot`; nothing otherwise.
+    std::optional<TargetReference> issueProjectReferenceIfCurrent(const TargetRegistrySnapshot& snapshot,
+                                                                  const TargetDescriptor& descriptor,
+                                                                  const std::function<bool()>& stop);
+
     /// The retained binding of a well-formed, known, current reference whose physical proof (if any)
     /// still belongs to the recorded project; nothing otherwise. Changes nothing.
     std::optional<TargetBinding> resolveBinding(std::string_view rawValue) const;

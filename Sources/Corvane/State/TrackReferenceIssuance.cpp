@@ -28,7 +28,7 @@ std::optional<IssuedTrackReferences> issueTrackReferences(const std::vector<Trac
                                                                row.physicalBinding, stop);
         if (!reference)
             return std::nullopt;
-        issued.byRow.push_back(reference->rawValue);
+        issued.byRow.push_back(*reference);
     }
     std::map<std::int64_t, int> counts;
     for (const auto& row : rows)

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Corvane/Accessibility/WriteContinuation.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+HeaderState.hpp"
 #include "Corvane/Channels/ChannelRouter.hpp"
@@ -85,7 +86,7 @@ bool nameIsUniqueAtIndex(const TargetRefResolver::LiveTrackName& liveTrackName, 
 bool boundHeaderShowsName(const AXTrackBinding::Binding& binding, const std::string& name) {
     auto first = binding.resolveHeaderIndex(nullptr, true, std::nullopt);
     if (!first) return false;
-    if (!AXTrackBinding::operationMayContinueWriting()) return false;
+    if (!operationMayContinueWriting()) return false;
     auto disclosure = AXLogicProElements::readDisclosureExpanded(binding.header, binding.runtime.ax);
     if (!disclosure.hasDisclosure) return false;
     if (!binding.shape || !binding.shape->stackHeader) return false;
@@ -133,7 +134,7 @@ ToolResult rename(const std::string& command, const json& params, const Dependen
             !params.contains("project_ref") || !params["project_ref"].is_string())
             return exactRefusal();
         auto project = registry->resolveProjectReference(params["project_ref"].get<std::string>());
-        if (!project || !project->descriptor.projectFilePath || !AXTrackBinding::operationMayContinueWriting())
+        if (!project || !project->descriptor.projectFilePath || !operationMayContinueWriting())
             return exactRefusal();
         auto snapshot = registry->snapshot();
         auto binding = registry->resolveBinding(reference->rawValue);
@@ -165,7 +166,7 @@ ToolResult rename(const std::string& command, const json& params, const Dependen
         if (registry->snapshot() != expectation->snapshot) return finish(unconfirmed(answer.text));
         if (!registry->resolveBinding(reference->rawValue)) return finish(unconfirmed(answer.text));
         if (TargetRefResolver::checkProjectRef(params, registry, "track.rename")) return finish(unconfirmed(answer.text));
-        if (!AXTrackBinding::operationMayContinueWriting()) return finish(unconfirmed(answer.text));
+        if (!operationMayContinueWriting()) return finish(unconfirmed(answer.text));
         bool shows = held ? boundHeaderShowsName(*held, newName)
                           : nameIsUniqueAtIndex(d.liveTrackName, index, newName, d.liveTrackNames);
         if (!shows) return finish(unconfirmed(answer.text));

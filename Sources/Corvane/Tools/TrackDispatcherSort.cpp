@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Corvane/Accessibility/WriteContinuation.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/TextRules.hpp"
 #include "Corvane/Channels/ChannelRouter.hpp"
@@ -28,7 +29,7 @@ using HonestContract::FailureError;
 bool physicalHeaderStillRecorded(const AXTrackBinding::Binding& header, std::int64_t recordedIndex) {
     auto first = header.resolveHeaderIndex(nullptr, true, std::nullopt);
     if (!first) return false;
-    if (!AXTrackBinding::operationMayContinueWriting()) return false;
+    if (!operationMayContinueWriting()) return false;
     auto disclosure = AXLogicProElements::readDisclosureExpanded(header.header, header.runtime.ax);
     if (!disclosure.hasDisclosure) return false;
     if (!header.shape || !header.shape->stackHeader) return false;

@@ -1,6 +1,6 @@
 #include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
 
-#include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
+#include "Corvane/Accessibility/WriteContinuation.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/LookupSupport.hpp"
 
@@ -12,24 +12,13 @@ namespace corvane::AXTrackBinding {
 using LookupSupport::countEqual;
 
 // ---------------------------------------------------------------------------------------------
-// Continue-writing check and task-local values
+// Task-local values
 
 namespace {
-thread_local ContinueWritingCheck tContinueWriting;
 thread_local std::optional<Binding> tBinding;
 thread_local std::optional<int> tIndex;
 thread_local bool tExpectedName = false;
 }  // namespace
-
-bool operationMayContinueWriting() {
-    if (tContinueWriting) return tContinueWriting();
-    return !SessionPopulationObservation::checkAcquisitionCheckpoint().has_value();
-}
-
-ContinueWritingScope::ContinueWritingScope(ContinueWritingCheck check) : previous_(std::move(tContinueWriting)) {
-    tContinueWriting = std::move(check);
-}
-ContinueWritingScope::~ContinueWritingScope() { tContinueWriting = std::move(previous_); }
 
 std::optional<Binding> currentBinding() { return tBinding; }
 std::optional<int> currentIndex() { return tIndex; }

@@ -16,22 +16,6 @@
 
 namespace corvane::AXTrackBinding {
 
-// True while the current request may still write: not cancelled, still owning the mutation gate,
-// not past its deadline. Defaults to the acquisition checkpoint bound to the thread.
-bool operationMayContinueWriting();
-using ContinueWritingCheck = std::function<bool()>;
-// Binds a check for the life of the scope on this thread (tests, and requests with their own rule).
-class ContinueWritingScope {
-public:
-    explicit ContinueWritingScope(ContinueWritingCheck check);
-    ~ContinueWritingScope();
-    ContinueWritingScope(const ContinueWritingScope&) = delete;
-    ContinueWritingScope& operator=(const ContinueWritingScope&) = delete;
-
-private:
-    ContinueWritingCheck previous_;
-};
-
 struct ExposedControl {
     AXElement header;
     AXElement disclosure;

@@ -16,6 +16,7 @@
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/AXMixerBindings.hpp"
+#include "Corvane/Accessibility/Mixer/RoutingGraphVocabulary.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/PopulationTypes.hpp"
 #include "Corvane/Accessibility/SemanticSelector.hpp"
@@ -242,10 +243,10 @@ std::string readElementHintText(const AXElement& element, const AXHelpers::Runti
 
 namespace corvane::RoutingGraph {
 
-// The class of an output slot's description: "no_output", "physical_output", "bus" (with its
-// number) or "unclassified".
+// The class of an output slot's description: no output, a physical output (the main stereo output
+// included), bus N (with its number, at least 1) or unclassified.
 struct OutputSlotClass {
-    std::string kind;
+    RoutingOutputClassification kind = RoutingOutputClassification::unclassified;
     std::optional<std::int64_t> bus;
 };
 OutputSlotClass classifyOutputSlotDescription(std::string_view description);

@@ -244,7 +244,7 @@ std::pair<InputSlotReading, std::optional<AXElement>> readInputSlot(const AXElem
             return unreadable;
         if (!*description)
             continue;
-        if (RoutingGraph::classifyOutputSlotDescription(**description).kind == "bus")
+        if (RoutingGraph::classifyOutputSlotDescription(**description).kind == RoutingOutputClassification::bus)
             busWithoutSlotHelp = true;
     }
     if (busWithoutSlotHelp)

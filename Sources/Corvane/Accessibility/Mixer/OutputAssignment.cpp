@@ -44,7 +44,7 @@ std::string_view dropLeadingWhitespace(std::string_view text) {
 
 std::optional<std::int64_t> busOf(std::string_view text) {
     auto classified = RoutingGraph::classifyOutputSlotDescription(text);
-    if (classified.kind == "bus" && classified.bus) return classified.bus;
+    if (classified.kind == RoutingOutputClassification::bus && classified.bus) return classified.bus;
     return std::nullopt;
 }
 

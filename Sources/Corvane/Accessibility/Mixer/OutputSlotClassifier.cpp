@@ -74,13 +74,13 @@ std::vector<std::string> remainders(const std::string& lowered, const AXLocalePo
 OutputSlotClass classifyOutputSlotDescription(std::string_view description) {
     const std::string text = AXLocalePolicy::trimmed(description);
     if (AXLocalePolicy::noOutputLabel().matches(text, AXLocalePolicy::MatchMode::exact))
-        return {"no_output", {}};
+        return {RoutingOutputClassification::noOutput, {}};
     if (AXLocalePolicy::stereoOutputLabel().matches(text, AXLocalePolicy::MatchMode::exact))
-        return {"physical_output", {}};
+        return {RoutingOutputClassification::physicalOutput, {}};
     const std::string lowered = AXLocalePolicy::lowercased(text);
     for (const auto& rest : remainders(lowered, AXLocalePolicy::outputSlotBusPrefix()))
         if (auto n = labelNumber(rest); n && *n >= 1)
-            return {"bus", *n};
+            return {RoutingOutputClassification::bus, *n};
     for (const auto& rest : remainders(lowered, AXLocalePolicy::outputSlotOutputPrefix())) {
         std::vector<std::string_view> pieces;
         std::string_view view(rest);
@@ -97,9 +97,9 @@ OutputSlotClass classifyOutputSlotDescription(std::string_view description) {
         for (auto piece : pieces)
             all = all && labelNumber(piece).has_value();
         if (all)
-            return {"physical_output", {}};
+            return {RoutingOutputClassification::physicalOutput, {}};
     }
-    return {"unclassified", {}};
+    return {RoutingOutputClassification::unclassified, {}};
 }
 
 } // namespace corvane::RoutingGraph

@@ -374,19 +374,16 @@ MixerDispatcher::Runtime MixerDispatcher::Runtime::live(const HandlerDependencie
     runtime.registry = dependencies.targetRegistry;
     runtime.targetCache = dependencies.targetCache;
     if (auto cache = dependencies.cache) {
-        using Generation = SessionPopulationObservation::TargetRegistryGeneration;
         runtime.retainedSelectionPair = [cache](const std::string& reference, const StripBinding& strip,
                                                 const TargetRegistrySnapshot& snapshot) -> std::optional<HeldPair> {
-            Generation generation{snapshot.projectEpoch, snapshot.topologyGeneration};
             return asHeldPair(cache->isolated([&](StateCache::Isolated& state) {
-                return state.retainedSelectionPair(reference, strip, generation);
+                return state.retainedSelectionPair(reference, strip, snapshot);
             }));
         };
         runtime.retainedSelectionPairForCapture = [cache](const std::string& reference, const AXTrackBinding::Binding& track,
                                                           const TargetRegistrySnapshot& snapshot) -> std::optional<HeldPair> {
-            Generation generation{snapshot.projectEpoch, snapshot.topologyGeneration};
             return asHeldPair(cache->isolated([&](StateCache::Isolated& state) {
-                return state.retainedSelectionPairForTrack(reference, track, generation);
+                return state.retainedSelectionPairForTrack(reference, track, snapshot);
             }));
         };
     }
