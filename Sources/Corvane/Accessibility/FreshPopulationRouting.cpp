@@ -115,7 +115,7 @@ std::vector<RoutingPlanEntry> routingPlanForStrip(const ChannelStripState& strip
         const bool bus = parsed && parsed->isBus();
         if (bus || AXLocalePolicy::inputPopupLabel().matches(observed->source, AXLocalePolicy::MatchMode::exact))
             plan.push_back({true, std::nullopt,
-                            RoutingGraph::classifyOutputSlotDescription(*observed->source).kind != "bus"});
+                            RoutingGraph::classifyOutputSlotDescription(*observed->source).kind != RoutingOutputClassification::bus});
     }
     if (strip.output && OutputAssignment::parseDisplayLabel(*strip.output)) plan.push_back({false, std::nullopt, false});
     if (strip.sendSlots)

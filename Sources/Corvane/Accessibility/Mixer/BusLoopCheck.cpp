@@ -24,7 +24,7 @@ using Reading = AXLogicProElements::InputSlotReading;
 std::optional<std::int64_t> busLoopInputBus(const Reading& reading) {
     if (reading.kind != Reading::Kind::source) return std::nullopt;
     auto slot = RoutingGraph::classifyOutputSlotDescription(reading.source);
-    if (slot.kind != "bus" || !slot.bus) return std::nullopt;
+    if (slot.kind != RoutingOutputClassification::bus || !slot.bus) return std::nullopt;
     return slot.bus;
 }
 

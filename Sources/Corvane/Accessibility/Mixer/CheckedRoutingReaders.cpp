@@ -60,7 +60,7 @@ bool namesRoutingDestination(const std::string& title) {
         AC::menuTitleMatches(title, AXLocalePolicy::stereoOutputLabel()))
         return true;
     const auto slot = RoutingGraph::classifyOutputSlotDescription(title);
-    if (slot.kind == "bus" && slot.bus) return true;
+    if (slot.kind == RoutingOutputClassification::bus && slot.bus) return true;
     if (OutputAssignment::parsePhysicalDisplayLabel(title)) return true;
     return OutputAssignment::busNumberFromSlotText(title, "\u2192").has_value();
 }

@@ -92,7 +92,7 @@ Choice resolveStereoEntry(const std::vector<AC::TitledMenuItem>& top, const AXHe
         } else if (AC::menuTitleMatches(leaf.title, AXLocalePolicy::stereoOutputLabel())) {
             offered.push_back("stereo_output");
             matches.push_back(leaf);
-        } else if (auto slot = RoutingGraph::classifyOutputSlotDescription(leaf.title); slot.kind == "bus" && slot.bus) {
+        } else if (auto slot = RoutingGraph::classifyOutputSlotDescription(leaf.title); slot.kind == RoutingOutputClassification::bus && slot.bus) {
             offered.push_back(OutputAssignment::busNumber(*slot.bus).canonicalText());
         } else if (auto pair = OutputAssignment::parsePhysicalDisplayLabel(leaf.title)) {
             offered.push_back(physicalOffer(*pair));
@@ -148,7 +148,7 @@ AccessibilityChannel::DestinationMenuChoice AccessibilityChannel::classifyOutput
             if (stereo) matches.push_back(leaf);
             continue;
         }
-        if (auto slot = RoutingGraph::classifyOutputSlotDescription(leaf.title); slot.kind == "bus" && slot.bus)
+        if (auto slot = RoutingGraph::classifyOutputSlotDescription(leaf.title); slot.kind == RoutingOutputClassification::bus && slot.bus)
             continue;
         auto pair = OutputAssignment::parsePhysicalDisplayLabel(leaf.title);
         if (!pair) continue;
