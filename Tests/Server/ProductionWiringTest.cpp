@@ -82,6 +82,12 @@ TEST_F(ProductionWiring, EveryServiceHasAProductionValue) {
     walk("project.idempotencyKeyAccepted", project.idempotencyKeyAccepted);
     walk("project.projectFileReader.currentDocumentPath", project.projectFileReader.currentDocumentPath);
     walk("project.clock", project.clock);
+    walk("project.renameTrack", project.renameTrack);
+    walk("project.liveTrackNames", project.liveTrackNames);
+    // The audit documents of the resources run the project tool's audit.
+    auto reads = server->resourceReadServices();
+    walk("resources.projectAudit", reads.providers.projectAudit);
+    walk("resources.projectCleanupPlan", reads.providers.projectCleanupPlan);
     auto inspection = nlohmann::json::parse(ProjectDispatcher::handle("inspect_session", nlohmann::json::object(), project).text);
     EXPECT_EQ(inspection["error"], "not_implemented");
     EXPECT_NE(inspection["hint"].get<std::string>().find("session population report is not available in this build"),

@@ -18,6 +18,8 @@
 #include "Corvane/Tools/Registry/BlockingDialogPreflight.hpp"
 #include "Corvane/Tools/Registry/CommandTraces.hpp"
 #include "Corvane/Tools/Registry/DispatcherHelpers.hpp"
+#include "Corvane/Tools/Registry/ToolHandlerAdapters.hpp"
+#include "Corvane/Tools/TrackDispatcher.hpp"
 
 namespace corvane::ProjectDispatcher {
 
@@ -142,8 +144,11 @@ ToolResult dispatchCommand(const std::string& command, const json& params, const
     if (command == "inspect_session") return inspectSessionFront(params, services);
     if (command == "plan_session_repair") return planSessionRepairFront(params, services);
     if (command == "apply_session_repair") return applySessionRepairFront(params, services);
-    if (command == "bounce" || command == "audit" || command == "cleanup_plan" || command == "cleanup_apply")
-        return projectCommandUnavailable(command);
+    if (command == "audit") return audit(services);
+    if (command == "cleanup_plan") return cleanupPlan(services);
+    if (command == "bounce") return projectTraced(command, [&](const auto& trace) { return bounce(params, services, trace); });
+    if (command == "cleanup_apply")
+        return projectTraced(command, [&](const auto& trace) { return cleanupApply(params, services, trace); });
     // The export commands need the export executor and the stem planning readiness, not in this build.
     if (command == "export_plan" || command == "export_run" || command == "export_resume")
         return projectCommandUnavailable(command);
@@ -230,6 +235,11 @@ Services Services::live(const HandlerDependencies& dependencies) {
     // The saga request rule is not in this build; a key must at least be a non-empty text.
     services.idempotencyKeyAccepted = [](const std::string& key) { return !key.empty(); };
     services.projectFileReader = dependencies.projectFileReader;
+    services.liveTrackNames = ToolHandlerAdapters::trackNamesProvider(dependencies);
+    // The internal form: the cleanup step has passed its own dialog gate.
+    services.renameTrack = [tracks = TrackDispatcher::Dependencies::live(dependencies).internal()](const json& params) {
+        return TrackDispatcher::handle("rename", params, tracks);
+    };
     services.clock = [] { return std::chrono::system_clock::now(); };
     return services;
 }

@@ -25,6 +25,7 @@
 #include "Corvane/State/SessionPopulationCapture.hpp"
 #include "Corvane/State/StatePoller.hpp"
 #include "Corvane/Tools/Project/ApprovedRepairRequest.hpp"
+#include "Corvane/Tools/Project/ProjectSessionAudit.hpp"
 #include "Corvane/Tools/Registry/HandlerDependencies.hpp"
 
 namespace corvane::ProjectDispatcher {
@@ -81,6 +82,10 @@ struct Services {
     /// The saga request rule for idempotency keys.
     std::function<bool(const std::string&)> idempotencyKeyAccepted;
     LogicProjectFileReader::Runtime projectFileReader = LogicProjectFileReader::Runtime::inert();
+    /// The tracks tool's verified rename ("index" and "name"), without its own dialog gate.
+    std::function<ToolResult(const nlohmann::json& params)> renameTrack;
+    /// Every live track header's trimmed name by index, or nothing when they cannot be read.
+    HandlerDependencies::LiveTrackNames liveTrackNames;
     /// The wall clock of captures.
     std::function<Date()> clock;
 
@@ -150,6 +155,24 @@ ToolResult acquisitionFailureResult(const StatePoller::AcquisitionFailure& failu
 bool inspectionRetentionStopCheck(const Services& services);
 ToolResult lookupInspection(const std::string& snapshotID, const Services& services);
 ToolResult inspectSession(const SessionPopulationObservation::Request& request, const Services& services);
+
+// ---- The audit commands, bounce and cleanup apply ----
+
+ToolResult audit(const Services& services);
+ToolResult cleanupPlan(const Services& services);
+ToolResult bounce(const nlohmann::json& params, const Services& services, const std::optional<TraceID>& trace);
+/// The gate: the refusal when the report's export readiness names blockers, else nothing.
+std::optional<ToolResult> preBounceAuditRefusal(const ProjectSessionAudit::AuditReport& report);
+ToolResult cleanupApply(const nlohmann::json& params, const Services& services, const std::optional<TraceID>& trace);
+
+/// "tracks:<index>,<index>..." as distinct ascending indices; empty when any piece is not one.
+std::vector<std::int64_t> parseTargetTrackIndices(const std::string& targetIdentifier);
+/// The names of a cleanup rename: "names" as a string array or CSV text, else "new_name"/"name";
+/// nothing when "names" has another form.
+std::optional<std::vector<std::string>> parseRenameNames(const nlohmann::json& params);
+bool isDeletionStep(const ProjectSessionAudit::CleanupPlanStep& step);
+/// Why the report's inventory cannot be trusted for a cleanup step, or nothing.
+std::optional<std::string> cleanupInventoryRefusalReason(const ProjectSessionAudit::AuditReport& report);
 
 /// The effects record an acquisition starts from: nothing navigated, nothing to restore.
 SessionPopulationObservation::UIEffects neutralUIEffects();
