@@ -303,7 +303,7 @@ std::optional<AXError> SimulatedLogicPro::Impl::mainWindowWrite(const std::strin
         if (rest == "name" && attribute == "AXValue") {
             auto text = value.string();
             if (!text || trim(*text).empty()) return AXError::illegalArgument;
-            t->name = *text;
+            if (model.trackRename.takeRename()) t->name = *text;
             if (model.ui.focusedField == key) cancelField();
             model.project.dirty = true;
             return AXError::success;

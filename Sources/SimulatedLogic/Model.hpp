@@ -97,8 +97,23 @@ struct Project {
     bool dirty = false;
 };
 
+// How a lifecycle statement (activate, quit) misbehaves: "ignore" answers success and changes
+// nothing; "slow" runs past the caller's deadline (the runner reports a time-out) and the change
+// comes later; "fail" exits 1 with " execution error \n" on standard error.
+enum class LifecycleFault { none, ignore, slow, fail };
+std::string_view lifecycleFaultName(LifecycleFault fault);
+std::optional<LifecycleFault> lifecycleFaultFromName(std::string_view name);
+
 struct Application {
     bool running = true;
+    LifecycleFault activateFault = LifecycleFault::none;
+    LifecycleFault quitFault = LifecycleFault::none;
+    // A lifecycle change is made only after the running state was looked at this many more times
+    // (the workspace, the process list and the window list each look); 0: at once.
+    int lifecycleDelay = 0;
+    // The change still to come and how many more looks it waits for.
+    std::optional<bool> pendingRunning;
+    int pendingLooks = 0;
     bool trusted = true;
     std::string locale = "en";
     std::string version = "12.0.1";

@@ -140,9 +140,43 @@ struct Reader {
     }
 };
 
+} // namespace
+
+std::string_view lifecycleFaultName(LifecycleFault fault) {
+    switch (fault) {
+    case LifecycleFault::none: return "none";
+    case LifecycleFault::ignore: return "ignore";
+    case LifecycleFault::slow: return "slow";
+    case LifecycleFault::fail: return "fail";
+    }
+    return "none";
+}
+
+std::optional<LifecycleFault> lifecycleFaultFromName(std::string_view name) {
+    for (auto fault : {LifecycleFault::none, LifecycleFault::ignore, LifecycleFault::slow, LifecycleFault::fail})
+        if (lifecycleFaultName(fault) == name) return fault;
+    return std::nullopt;
+}
+
+namespace {
+
 bool readApplication(Reader& r, const ordered_json& o, Application& a) {
     const std::string w = "application";
-    if (!r.onlyKnown(o, w, {"running", "trusted", "locale", "version", "build", "hidden", "bundlePath"})) return false;
+    if (!r.onlyKnown(o, w, {"running", "trusted", "locale", "version", "build", "hidden", "bundlePath", "activateFault",
+                            "quitFault", "lifecycleDelay"}))
+        return false;
+    auto readFault = [&](const char* key, LifecycleFault& out) {
+        std::string text = std::string(lifecycleFaultName(out));
+        if (!r.readString(o, w, key, text)) return false;
+        auto fault = lifecycleFaultFromName(text);
+        if (!fault) return r.fail(w + "." + key, "must be one of none, ignore, slow, fail");
+        out = *fault;
+        return true;
+    };
+    if (!readFault("activateFault", a.activateFault) || !readFault("quitFault", a.quitFault) ||
+        !r.readInt(o, w, "lifecycleDelay", a.lifecycleDelay))
+        return false;
+    if (a.lifecycleDelay < 0) return r.fail("application.lifecycleDelay", "must not be negative");
     return r.readBool(o, w, "running", a.running) && r.readBool(o, w, "trusted", a.trusted) &&
            r.readBool(o, w, "hidden", a.hidden) && r.readString(o, w, "bundlePath", a.bundlePath) &&
            (a.bundlePath.empty() || a.bundlePath.front() == '/' || r.fail("application.bundlePath", "must be an absolute path")) &&
@@ -406,6 +440,11 @@ std::string dumpScene(const Model& m) {
                            {"build", m.application.build},
                            {"hidden", m.application.hidden}};
     if (!m.application.bundlePath.empty()) root["application"]["bundlePath"] = m.application.bundlePath;
+    if (m.application.activateFault != LifecycleFault::none)
+        root["application"]["activateFault"] = lifecycleFaultName(m.application.activateFault);
+    if (m.application.quitFault != LifecycleFault::none)
+        root["application"]["quitFault"] = lifecycleFaultName(m.application.quitFault);
+    if (m.application.lifecycleDelay != 0) root["application"]["lifecycleDelay"] = m.application.lifecycleDelay;
     root["project"] = {{"name", m.project.name},
                        {"path", m.project.path},
                        {"tempo", m.project.tempo},

@@ -374,8 +374,32 @@ Model SimulatedLogicPro::snapshot() const {
 
 std::string SimulatedLogicPro::dumpState() const { return dumpScene(snapshot()); }
 
+// A lifecycle change the application has not made yet is made on the look that ends its wait.
+void SimulatedLogicPro::Impl::applyPendingLifecycleChange() {
+    auto& application = model.application;
+    if (!application.pendingRunning || --application.pendingLooks > 0) return;
+    const bool target = *application.pendingRunning;
+    application.pendingRunning.reset();
+    application.pendingLooks = 0;
+    if (target) application.running = true;
+    else quitLocked();
+    render();
+}
+
+void SimulatedLogicPro::requestRunning(bool running, int afterLooks) {
+    std::lock_guard lock(impl_->mutex);
+    auto& application = impl_->model.application;
+    application.pendingRunning = running;
+    application.pendingLooks = afterLooks;
+    if (afterLooks <= 0) {
+        application.pendingLooks = 1;
+        impl_->applyPendingLifecycleChange();
+    }
+}
+
 bool SimulatedLogicPro::running() const {
     std::lock_guard lock(impl_->mutex.modelOnly());
+    impl_->applyPendingLifecycleChange();
     impl_->applyScheduledChanges();
     return impl_->model.application.running;
 }

@@ -134,6 +134,9 @@ public:
     bool editTrackName(std::string_view trackName);
     void quit();
     void launch();
+    // Starts or quits the application once its running state was looked at `afterLooks` more times
+    // (at once for 0): a lifecycle statement that takes effect late.
+    void requestRunning(bool running, int afterLooks);
     // Quits and starts again as a new process: a new process id and every element made afresh.
     void relaunch();
 

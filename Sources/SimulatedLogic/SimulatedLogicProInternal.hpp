@@ -138,6 +138,8 @@ struct SimulatedLogicPro::Impl {
     platform::AXError applyWrite(const std::string& key, const std::string& attribute, const platform::AXValue& value);
     void handleKey(const platform::KeyboardEvent& k);
     void handleClick(double x, double y, std::int64_t clickCount = 1);
+    // Makes a pending lifecycle change when this look ends its wait.
+    void applyPendingLifecycleChange();
     void quitLocked();
 
     // --- Fault plan (FaultPlan.cpp) -------------------------------------------------------

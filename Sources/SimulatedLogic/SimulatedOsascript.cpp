@@ -336,8 +336,43 @@ platform::ScriptOutcome SimulatedOsascript::interpret(const std::string& script,
         }
     }
 
+    // The lifecycle statements, with the application's lifecycle faults: an ignored statement
+    // answers success and changes nothing, a slow one times out and takes effect later, a failing
+    // one exits 1 with a bare "execution error" on standard error.
+    const bool quitStatement = target && std::regex_search(script, std::regex("\" to quit\\s*$"));
+    const bool activateStatement = target && script.find("to activate") != std::string::npos;
+    if (quitStatement || activateStatement) {
+        const Application application = logic->snapshot().application;
+        const LifecycleFault fault = quitStatement ? application.quitFault : application.activateFault;
+        if (fault == LifecycleFault::fail) {
+            ScriptOutcome o;
+            o.exitStatus = 1;
+            o.standardError = " execution error \n";
+            return o;
+        }
+        if (fault == LifecycleFault::ignore) {
+            if (auto value = capture(script, "return " + kString + "\\s*$")) return result(*value);
+            return result(std::nullopt);
+        }
+        if (fault == LifecycleFault::slow || application.lifecycleDelay > 0) {
+            if (quitStatement || !logic->running()) logic->requestRunning(!quitStatement, application.lifecycleDelay);
+            if (fault == LifecycleFault::slow) {
+                ScriptOutcome o;
+                o.timedOut = true;
+                o.exitStatus = -1;
+                return o;
+            }
+            if (auto value = capture(script, "return " + kString + "\\s*$")) return result(*value);
+            return result(std::nullopt);
+        }
+        if (quitStatement) {
+            logic->quit();
+            return result(std::nullopt);
+        }
+    }
+
     // Activation, optionally followed by System Events bringing the process to the front.
-    if (target && script.find("to activate") != std::string::npos) {
+    if (activateStatement) {
         ensureRunning();
         desktop_->activate(logic->pid(), platform::ActivationOptions::activateIgnoringOtherApps);
         if (usesSystemEvents && !systemEventsDenied) {

@@ -20,7 +20,7 @@ void SimulatedLogicPro::Impl::commitField() {
     model.ui.editBuffer.clear();
     if (text.empty()) return; // an empty name is not accepted; the old one stays
     if (Track* t = trackOfKey(key)) {
-        t->name = text;
+        if (model.trackRename.takeRename()) t->name = text;
         model.project.dirty = true;
     } else if (Marker* m = markerOfKey(key)) {
         m->name = text;

@@ -169,7 +169,7 @@ void SimulatedLogicPro::Impl::closeTrackRenameEditor(bool commit) {
     if (commit) {
         const std::string text = trim(r.commitsInstead.value_or(shownText(r.editorUnits)));
         // Logic Pro's Rename Track renames every selected track.
-        if (!text.empty())
+        if (!text.empty() && r.takeRename())
             for (auto& t : model.tracks)
                 if (t.selected) {
                     t.name = text;
@@ -229,7 +229,7 @@ std::optional<std::string> readTrackRenameScene(const nlohmann::ordered_json& o,
     const std::string w = "trackRename";
     if (auto e = onlyMembers(o, w,
                              {"nameShape", "editorValueSettable", "commitOnValueWrite", "editorTakesFocus",
-                              "focusLeavesAfterKeys", "ignoresReturn", "commitsInstead", "documentURL",
+                              "focusLeavesAfterKeys", "ignoresReturn", "ignoresRenamesAfter", "commitsInstead", "documentURL",
                               "projectChooser", "sameTitleWindow"}))
         return e;
     TrackRenameState r;
@@ -251,6 +251,11 @@ std::optional<std::string> readTrackRenameScene(const nlohmann::ordered_json& o,
     if (auto e = readAs(o, w, "editorTakesFocus", r.editorTakesFocus)) return e;
     if (auto e = readAs(o, w, "focusLeavesAfterKeys", r.focusLeavesAfterKeys)) return e;
     if (auto e = readAs(o, w, "ignoresReturn", r.ignoresReturn)) return e;
+    if (o.contains("ignoresRenamesAfter")) {
+        int after = 0;
+        if (auto e = readAs(o, w, "ignoresRenamesAfter", after)) return e;
+        r.ignoresRenamesAfter = after;
+    }
     if (o.contains("commitsInstead")) {
         std::string name;
         if (auto e = readAs(o, w, "commitsInstead", name)) return e;
@@ -282,6 +287,7 @@ std::optional<nlohmann::ordered_json> dumpTrackRenameScene(const Model& m) {
     if (!r.editorTakesFocus) o["editorTakesFocus"] = false;
     if (r.focusLeavesAfterKeys) o["focusLeavesAfterKeys"] = r.focusLeavesAfterKeys;
     if (r.ignoresReturn) o["ignoresReturn"] = true;
+    if (r.ignoresRenamesAfter) o["ignoresRenamesAfter"] = *r.ignoresRenamesAfter;
     if (r.commitsInstead) o["commitsInstead"] = *r.commitsInstead;
     if (r.documentURL != d.documentURL) o["documentURL"] = documentName(r.documentURL);
     if (r.projectChooser) o["projectChooser"] = true;

@@ -31,6 +31,11 @@ struct TrackRenameState {
     int focusLeavesAfterKeys = 0;    // the focus leaves the editor after that many typed keys; 0: never
     bool ignoresReturn = false;      // Return neither commits nor closes
     std::optional<std::string> commitsInstead; // Return commits this name instead of the typed one
+    // Renames after this many are answered as done and change nothing (none ignored when absent).
+    std::optional<int> ignoresRenamesAfter;
+    int renamesTaken = 0;
+    // Counts one rename; false when the application ignores it.
+    bool takeRename() { return !ignoresRenamesAfter || renamesTaken++ < *ignoresRenamesAfter; }
     // The main window's AXDocument: a file URL without a host, with "localhost", with another host,
     // or a URL of another scheme.
     enum class DocumentURL { file, localhost, otherHost, otherScheme };

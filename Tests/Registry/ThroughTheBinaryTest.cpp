@@ -58,7 +58,7 @@ TEST(ThroughTheBinary, ParameterRefusalsComeFromTheOperationTable) {
                           call(2, "logic_transport", "play", json::array({1})),
                           call(3, "logic_transport", "set_tempo", json{{"bpm", 120}}),
                           call(4, "logic_transport", "play", nullptr),
-                          call(5, "logic_project", "is_running", json::object()),
+                          call(5, "logic_system", "health", json::object()),
                           call(6, "logic_mixer", "get_output_verified", json::object())});
     ASSERT_EQ(replies.count(1), 1u);
     auto unknown = resultBody(replies[1]);

@@ -176,7 +176,7 @@ TEST(ResourceTemplateMatch, ConcreteURIsAgainstTemplates) {
 } // namespace
 } // namespace corvane::testing
 
-#include "Corvane/Tools/ProjectRegionDecoders.hpp"
+#include "Corvane/Tools/Project/ProjectRegionDecoders.hpp"
 
 namespace corvane::testing {
 namespace {

@@ -9,6 +9,7 @@
 #include "Corvane/Accessibility/Plugins/VerifiedParameterRows.hpp"
 #include "Corvane/Server/LogicProServer.hpp"
 #include "Corvane/State/StateCache.hpp"
+#include "Corvane/Tools/Project/ProjectDispatcher.hpp"
 #include "Corvane/Tools/Registry/ToolHandlerAdapters.hpp"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,40 @@ TEST_F(ProductionWiring, EveryServiceHasAProductionValue) {
     walk("projectFileReader.mtime", d.projectFileReader.mtime);
     walk("projectFileReader.now", d.projectFileReader.now);
     walk("projectFileReader.sleep", d.projectFileReader.sleep);
+
+    // The project tool's services over the same dependencies. The session population report and the
+    // approved repair execution are not in this build: the dispatcher answers so, naming them.
+    auto project = ProjectDispatcher::Services::live(d);
+    walk("project.router", project.router);
+    walk("project.cache", project.cache);
+    walk("project.targetRegistry", project.targetRegistry);
+    walk("project.logicRunning", project.logicRunning);
+    walk("project.sleep", project.sleep);
+    walk("project.lifecycleExecute", project.lifecycleExecute);
+    walk("project.appleScriptTarget", project.appleScriptTarget);
+    walk("project.dialogPresent", project.dialogPresent);
+    walk("project.blockingDialog", project.blockingDialog);
+    walk("project.blockingDialogRefusal", project.blockingDialogRefusal);
+    walk("project.cancelled", project.cancelled);
+    walk("project.acquisitionCheckpoint", project.acquisitionCheckpoint);
+    walk("project.populationProducer", project.populationProducer);
+    walk("project.idempotencyKeyAccepted", project.idempotencyKeyAccepted);
+    walk("project.projectFileReader.currentDocumentPath", project.projectFileReader.currentDocumentPath);
+    walk("project.clock", project.clock);
+    walk("project.renameTrack", project.renameTrack);
+    walk("project.liveTrackNames", project.liveTrackNames);
+    // The audit documents of the resources run the project tool's audit.
+    auto reads = server->resourceReadServices();
+    walk("resources.projectAudit", reads.providers.projectAudit);
+    walk("resources.projectCleanupPlan", reads.providers.projectCleanupPlan);
+    auto inspection = nlohmann::json::parse(ProjectDispatcher::handle("inspect_session", nlohmann::json::object(), project).text);
+    EXPECT_EQ(inspection["error"], "not_implemented");
+    EXPECT_NE(inspection["hint"].get<std::string>().find("session population report is not available in this build"),
+              std::string::npos);
+    const nlohmann::json repair = {{"plan_id", "p"}, {"digest", std::string(64, 'd')}, {"confirmed", true},
+                                   {"idempotency_key", "k"}};
+    EXPECT_EQ(nlohmann::json::parse(ProjectDispatcher::handle("apply_session_repair", repair, project).text)["hint"],
+              "The retained repair execution provider is unavailable.");
 
     auto calls = server->makeHandlerDependencies(probe);
     walk("gate", calls.gate);

@@ -113,6 +113,59 @@ TEST_F(OsascriptTest, TransportAndActivation) {
     EXPECT_EQ(host->workspace()->frontmostApplication()->pid, logic().pid());
 }
 
+TEST_F(OsascriptTest, LifecycleStatementsAndTheirFaults) {
+    // The quit statement stops the application; the workspace and the window list follow it.
+    auto quit = run(kTell + " to quit");
+    EXPECT_EQ(quit.exitStatus, 0);
+    EXPECT_FALSE(logic().running());
+    EXPECT_TRUE(host->workspace()->runningApplications("com.apple.logic10").empty());
+
+    struct Case {
+        std::string what;
+        bool runningBefore;
+        std::string statement;
+        LifecycleFault fault;
+        int delay;
+        int exitStatus;
+        bool timedOut;
+        std::string standardError;
+        bool runningLater; // once `delay` looks were made
+    } cases[] = {
+        {"quit ignored", true, " to quit", LifecycleFault::ignore, 0, 0, false, "", true},
+        {"quit failing", true, " to quit", LifecycleFault::fail, 0, 1, false, " execution error \n", true},
+        {"quit slow", true, " to quit", LifecycleFault::slow, 3, -1, true, "", false},
+        {"quit late", true, " to quit", LifecycleFault::none, 2, 0, false, "", false},
+        {"activate ignored", false, " to activate", LifecycleFault::ignore, 0, 0, false, "", false},
+        {"activate failing", false, " to activate", LifecycleFault::fail, 0, 1, false, " execution error \n", false},
+        {"activate slow", false, " to activate", LifecycleFault::slow, 4, -1, true, "", true},
+        {"activate plain", false, " to activate", LifecycleFault::none, 0, 0, false, "", true},
+    };
+    for (const auto& c : cases) {
+        logic().mutate([&](Model& m) {
+            m.application.running = c.runningBefore;
+            m.application.pendingRunning.reset();
+            bool isQuit = c.statement == " to quit";
+            m.application.quitFault = isQuit ? c.fault : LifecycleFault::none;
+            m.application.activateFault = isQuit ? LifecycleFault::none : c.fault;
+            m.application.lifecycleDelay = c.delay;
+        });
+        auto o = run(kTell + c.statement);
+        EXPECT_EQ(o.exitStatus, c.exitStatus) << c.what;
+        EXPECT_EQ(o.timedOut, c.timedOut) << c.what;
+        EXPECT_EQ(o.standardError, c.standardError) << c.what;
+        // The first look is the one this check makes; the change comes on the last of `delay` looks.
+        EXPECT_EQ(logic().running(), c.delay > 1 ? c.runningBefore : c.runningLater) << c.what;
+        for (int look = 2; look < c.delay; ++look) {
+            EXPECT_EQ(logic().running(), c.runningBefore) << c.what << look;
+        }
+        if (c.delay > 1) {
+            EXPECT_EQ(logic().running(), c.runningLater) << c.what;
+        }
+        auto pids = host->workspace()->runningApplications("com.apple.logic10");
+        EXPECT_EQ(!pids.empty(), c.runningLater) << c.what;
+    }
+}
+
 TEST_F(OsascriptTest, SaveAsSaveAndClose) {
     const std::string target = (dir / "Saved.logicx").string();
     auto o = run(kTell + "\nsave front document in (POSIX file \"" + target + "\")\nend tell");
@@ -167,7 +220,7 @@ TEST_F(OsascriptTest, OpenVerificationAndNewProject) {
 }
 
 TEST_F(OsascriptTest, AnythingElseIsAnOsascriptError) {
-    for (const std::string& script : {std::string("display dialog \"hi\""), kTell + " to quit",
+    for (const std::string& script : {std::string("display dialog \"hi\""), kTell + " to quit the world",
                                      std::string("tell application id \"com.example.other\" to return name"),
                                      std::string("do shell script \"rm -rf /\"")}) {
         auto o = run(script);

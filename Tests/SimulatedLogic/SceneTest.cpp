@@ -103,6 +103,30 @@ TEST(Scene, TheTransportsAutopunchModeLoadsAndDumps) {
     EXPECT_NE(malformed.error().message.find("transport.autopunch"), std::string::npos) << malformed.error().message;
 }
 
+TEST(Scene, LifecycleFaultsLoadDumpAndRefuseUnknownWords) {
+    auto faulty = loadScene(R"({"application": {"activateFault": "slow", "quitFault": "ignore", "lifecycleDelay": 7}})");
+    ASSERT_TRUE(faulty) << faulty.error().message;
+    EXPECT_EQ(faulty->application.activateFault, LifecycleFault::slow);
+    EXPECT_EQ(faulty->application.quitFault, LifecycleFault::ignore);
+    EXPECT_EQ(faulty->application.lifecycleDelay, 7);
+    auto dumped = nlohmann::json::parse(dumpScene(*faulty));
+    EXPECT_EQ(dumped["application"]["activateFault"], "slow");
+    EXPECT_EQ(dumped["application"]["quitFault"], "ignore");
+    EXPECT_EQ(dumped["application"]["lifecycleDelay"], 7);
+    auto again = loadScene(dumped.dump());
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(again->application.activateFault, LifecycleFault::slow);
+
+    auto plain = nlohmann::json::parse(dumpScene(demoScene()));
+    EXPECT_FALSE(plain["application"].contains("quitFault")) << plain["application"];
+    for (const char* bad : {R"({"application": {"quitFault": "sometimes"}})", R"({"application": {"lifecycleDelay": -1}})",
+                            R"({"application": {"activateFault": true}})"}) {
+        auto refused = loadScene(bad);
+        ASSERT_FALSE(refused) << bad;
+        EXPECT_NE(refused.error().message.find("application."), std::string::npos) << refused.error().message;
+    }
+}
+
 TEST(Scene, TheControlSurfaceMemberSaysWhetherASurfaceIsInstalled) {
     struct Case {
         const char* json;

@@ -3,7 +3,7 @@
 
 #include "Corvane/Resources/ResourceHandlers.hpp"
 
-#include "Corvane/Tools/ProjectRegionDecoders.hpp"
+#include "Corvane/Tools/Project/ProjectRegionDecoders.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -88,24 +88,7 @@ ReadResult readMCUState(const std::string& uri, const ReadServices& services) {
 ReadResult readTrackRegions(std::int64_t index, const std::string& uri, const ReadServices& services) {
     auto identity = services.cache->isolated([](StateCache::Isolated& state) { return state.currentProjectIdentity(); });
     auto answer = services.router->route("region.get_regions", {});
-    if (answer.isSuccess()) {
-        // The legacy array first; JSON null, an object or anything else tries the inventory payload.
-        std::optional<std::pair<std::vector<RegionInfo>, bool>> listing;
-        if (auto array = ProjectDispatcher::decodeRegionArray(answer.text); array && *array)
-            listing.emplace(std::move(**array), false);
-        else if (auto payload = ProjectDispatcher::decodeRegionInventoryPayload(answer.text))
-            listing.emplace(std::move(payload->regions), payload->complete.value_or(false));
-        if (listing) {
-            std::vector<RegionState> regions;
-            for (const auto& info : listing->first)
-                regions.push_back(RegionState::fromRegionInfo(info));
-            bool complete = listing->second;
-            services.cache->isolated([&](StateCache::Isolated& state) {
-                // Refused when the project changed while Logic Pro was being read.
-                state.updateRegions(regions, complete, identity);
-            });
-        }
-    }
+    ProjectDispatcher::cacheRegionInventory(answer.text, !answer.isSuccess(), *services.cache, identity);
     auto regions = services.cache->isolated([](StateCache::Isolated& state) { return state.regions; });
     json kept = json::array();
     for (const auto& region : regions)

@@ -1,4 +1,5 @@
 #include "Corvane/Server/LogicProServer.hpp"
+#include "Corvane/Tools/Project/ProjectSessionAudit.hpp"
 
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
@@ -348,6 +349,20 @@ ResourceHandlers::ReadServices LogicProServer::resourceReadServices() const {
     services.registry = targetRegistry_;
     services.projectFiles = services_.projectFileReader.value_or(LogicProjectFileReader::Runtime::inert());
     services.providers = services_.resourceProviders;
+    // The two audit documents run the same session audit as the project tool's commands.
+    if (cache_ && !services.providers.projectAudit) {
+        services.providers.projectAudit = [cache = cache_, files = services.projectFiles](
+                                              const std::optional<std::vector<std::string>>& buttons) {
+            return ProjectSessionAudit::encodeAuditReport(
+                ProjectSessionAudit::captureSnapshot(std::chrono::system_clock::now(), *cache, files, buttons));
+        };
+    }
+    if (cache_ && !services.providers.projectCleanupPlan) {
+        services.providers.projectCleanupPlan = [cache = cache_, files = services.projectFiles] {
+            return ProjectSessionAudit::encodeCleanupPlanReport(ProjectSessionAudit::makeCleanupPlanReport(
+                ProjectSessionAudit::captureSnapshot(std::chrono::system_clock::now(), *cache, files, std::nullopt)));
+        };
+    }
     return services;
 }
 

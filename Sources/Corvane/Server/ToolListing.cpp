@@ -9,6 +9,7 @@
 #include "Corvane/Tools/Mixer/MixerDispatcher.hpp"
 #include "Corvane/Tools/NavigateDispatcher.hpp"
 #include "Corvane/Tools/Plugins/PluginsDispatcher.hpp"
+#include "Corvane/Tools/Project/ProjectDispatcher.hpp"
 #include "Corvane/Tools/TrackDispatcher.hpp"
 #include "Corvane/Tools/TransportDispatcher.hpp"
 
@@ -44,9 +45,7 @@ std::vector<ToolDefinition> dispatcherToolDefinitions() {
         MIDIDispatcher::toolDefinition(),
         EditDispatcher::toolDefinition(),
         NavigateDispatcher::toolDefinition(),
-        definitionFromTable(ToolID::logicProject,
-                            "Project lifecycle + read-only project state in Logic Pro. Commands:",
-                            "Project command to execute"),
+        ProjectDispatcher::toolDefinition(),
         definitionFromTable(ToolID::logicAudio, "Audio file analysis for Logic Pro sessions. Commands:",
                             "Audio command to execute"),
         definitionFromTable(ToolID::logicSystem,

@@ -13,6 +13,7 @@
 #include "Corvane/Tools/MIDIDispatcher.hpp"
 #include "Corvane/Tools/Mixer/MixerDispatcher.hpp"
 #include "Corvane/Tools/NavigateDispatcher.hpp"
+#include "Corvane/Tools/Project/ProjectDispatcher.hpp"
 #include "Corvane/Tools/Plugins/PluginsDispatcher.hpp"
 #include "Corvane/Tools/TrackDispatcher.hpp"
 #include "Corvane/Tools/TransportDispatcher.hpp"
@@ -104,8 +105,8 @@ ToolResult editAdapter(const std::string& command, const HandlerDependencies& de
     return EditDispatcher::handle(command, params, *dependencies.router);
 }
 
-ToolResult projectAdapter(const std::string& command, const HandlerDependencies&, const json&) {
-    return dispatcherUnavailableResult(ToolID::logicProject, command);
+ToolResult projectAdapter(const std::string& command, const HandlerDependencies& dependencies, const json& params) {
+    return ProjectDispatcher::handle(command, params, ProjectDispatcher::Services::live(dependencies));
 }
 
 ToolResult midiAdapter(const std::string& command, const HandlerDependencies& dependencies, const json& params) {

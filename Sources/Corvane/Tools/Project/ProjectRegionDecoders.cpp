@@ -1,6 +1,7 @@
-#include "Corvane/Tools/ProjectRegionDecoders.hpp"
+#include "Corvane/Tools/Project/ProjectRegionDecoders.hpp"
 
 #include "Corvane/Core/JSONHelpers.hpp"
+#include "Corvane/State/StateCache.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -37,6 +38,28 @@ std::expected<RegionInventoryPayload, std::string> decodeRegionInventoryPayload(
     if (!value)
         return std::unexpected(value.error());
     return decodeRecord<RegionInventoryPayload>(*value);
+}
+
+void cacheRegionInventory(std::string_view text, bool isError, StateCache& cache,
+                          const std::optional<CacheProjectIdentity>& identity) {
+    if (isError)
+        return;
+    // The legacy array first; JSON null, an object or anything else tries the inventory payload.
+    std::optional<std::pair<std::vector<RegionInfo>, bool>> listing;
+    if (auto array = decodeRegionArray(text); array && *array)
+        listing.emplace(std::move(**array), false);
+    else if (auto payload = decodeRegionInventoryPayload(text))
+        listing.emplace(std::move(payload->regions), payload->complete.value_or(false));
+    if (!listing)
+        return;
+    std::vector<RegionState> regions;
+    for (const auto& info : listing->first)
+        regions.push_back(RegionState::fromRegionInfo(info));
+    const bool complete = listing->second;
+    cache.isolated([&](StateCache::Isolated& state) {
+        // Refused when the project changed while Logic Pro was being read.
+        state.updateRegions(regions, complete, identity);
+    });
 }
 
 } // namespace corvane::ProjectDispatcher

@@ -5,6 +5,7 @@
 // project tool and the track regions resource.
 
 #include "Corvane/Accessibility/Lookup/StateRecords.hpp"
+#include "Corvane/Core/Registry/CacheCaptureBoundary.hpp"
 
 #include <expected>
 #include <optional>
@@ -12,7 +13,11 @@
 #include <string_view>
 #include <vector>
 
-namespace corvane::ProjectDispatcher {
+namespace corvane {
+
+class StateCache;
+
+namespace ProjectDispatcher {
 
 /// The regions of a legacy array; nothing for JSON null; an error for text that is not UTF-8, not JSON
 /// or not an array of regions.
@@ -20,4 +25,12 @@ std::expected<std::optional<std::vector<RegionInfo>>, std::string> decodeRegionA
 /// The inventory payload; an error for anything else.
 std::expected<RegionInventoryPayload, std::string> decodeRegionInventoryPayload(std::string_view text);
 
-} // namespace corvane::ProjectDispatcher
+/// Stores a successful listing in the cache's regions section: a bare array counts as incomplete, an
+/// inventory as complete only when it says so. Refused by the cache when its project is no longer the
+/// one `identity` names (taken before the read); a failed route or an undecodable text stores nothing.
+void cacheRegionInventory(std::string_view text, bool isError, StateCache& cache,
+                          const std::optional<CacheProjectIdentity>& identity);
+
+} // namespace ProjectDispatcher
+
+} // namespace corvane
