@@ -91,7 +91,11 @@ void renderTrackNameElement(ViewBuilder& b, const Model& m, const Track& t, cons
     }
     case TrackRenameState::NameShape::zeroValueField: {
         NodeSpec& field = b.add(key + "field", "AXTextField", rect(20, y + 4, 10, 18));
-        field.attributes["AXValue"] = AXValue(0);
+        field.attributes["AXValue"] = AXValue(m.trackRename.zeroFieldValue);
+        if (m.trackRename.zeroFieldCaret) {
+            field.attributes["AXInsertionPointLineNumber"] = AXValue(0);
+            field.attributes["AXNumberOfCharacters"] = AXValue(1);
+        }
         b.child(rowKey, key + "field");
         break;
     }

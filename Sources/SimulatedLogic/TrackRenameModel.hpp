@@ -24,6 +24,10 @@ struct TrackRenameState {
     // Logic Pro will not let anyone write whose value is the number 0, beside the name's static text.
     enum class NameShape { textField, staticText, zeroValueField };
     NameShape nameShape = NameShape::textField;
+    // The zero-value field's number, and whether it shows a caret (an insertion point and one
+    // character) as an editable field would: what a read-only track-number field must not do.
+    int zeroFieldValue = 0;
+    bool zeroFieldCaret = false;
     // What the editor's AXValue settability reads: true, false, or nothing (the read fails).
     std::optional<bool> editorValueSettable = true;
     bool commitOnValueWrite = false; // a value write commits at once and closes the editor

@@ -38,6 +38,7 @@ namespace corvane {
 namespace ArmKeyCommandSetup {
 struct VerifyResult;
 }
+struct ToolResult;
 namespace AXLogicProElements {
 struct Runtime;
 struct PluginInsertSlot;
@@ -869,6 +870,18 @@ public:
     // are the pop-up appearance wait, the settle wait, the read-back window and the poll interval (ms).
     static ChannelResult setOutputVerified(const ChannelParams& params, const AXLogicProElements::Runtime& runtime,
                                            const std::vector<int>& timings, const PopupDismiss& escape);
+    // The menu open for the owner after a routing press: one menu, none yet (empty) or unreadable
+    // (nothing); a held native pop-up must still be the one found and still show what the request
+    // expects (Mixer/NativePopupMenus.cpp).
+    static std::optional<std::vector<AXElement>> openRoutingPopupMenu(
+        const AXElement& window, const AXElement& owner, const AXLogicProElements::Runtime& runtime,
+        const std::optional<NativeOutputReadPopup>& held, const std::optional<AXElement>& app, std::int32_t pid,
+        const std::function<bool(const AXElement& menu)>& stillShowsExpected);
+    // No menu under the owner and no pop-up-level window of the process: the pop-up has gone.
+    static bool popupMenuClosed(const AXElement& owner, const AXLogicProElements::Runtime& runtime, std::int32_t pid);
+    // A routing result whose target or project context ended: its value withheld, its interface
+    // effects (and a write that was attempted) kept (Mixer/CanonicalRoutingResult.cpp).
+    static ToolResult canonicalRoutingOutput(const std::string& text, const std::string& operation);
     // Stock plug-in recipes, send modes and send levels (Accessibility/Mixer/MixerRoutingValues.hpp).
     struct PluginMenuRecipe;
     enum class SendMode;
@@ -919,6 +932,10 @@ public:
         const AXElement& window, const AXLogicProElements::Runtime& runtime);
     static bool verifyFocusedNumericEditor(const PassiveRoutingReadFocus& focus,
                                            const AXLogicProElements::Runtime& runtime);
+    // After a routing pop-up was dismissed: Logic Pro frontmost on the held window, document and
+    // Mixer area, with no menu under the area and no pop-up-level window (Mixer/RoutingFocusCustody.cpp).
+    static bool focusRestored(const AXLogicProElements::Runtime& runtime, std::int32_t pid, const AXElement& window,
+                              const AXElement& mixer, const std::string& document);
     static std::optional<PassiveRoutingReadFocus> captureFocusedHeader(const AXElement& window,
                                                                        const std::string& document,
                                                                        const AXLogicProElements::Runtime& runtime);

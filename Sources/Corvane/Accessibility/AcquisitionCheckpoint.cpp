@@ -1,5 +1,7 @@
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 
+#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
+
 namespace corvane::SessionPopulationObservation {
 
 namespace {
@@ -44,6 +46,9 @@ bool isCurrentTaskCancelled() { return boundCancelled && boundCancelled(); }
 
 std::optional<AcquisitionError> checkPopulationAcquisitionCancellation() {
     if (isCurrentTaskCancelled()) return AcquisitionError::cancelled;
+    // The request's own cancellation, asked by its client, stops the read as well.
+    if (auto context = OperationTraceContext::current(); context && context->cancellationRequested())
+        return AcquisitionError::cancelled;
     return std::nullopt;
 }
 

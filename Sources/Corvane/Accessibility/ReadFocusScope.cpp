@@ -99,7 +99,7 @@ bool PassiveMixerReadFocus::proveFocusedWindow(const std::optional<HeldInputPopu
         return false;
     auto description = AXHelpers::readStringAttribute(popup->slot.control, "AXDescription", ax);
     if (!description || *description != popup->slot.source) return false;
-    auto mixerMenu = readChildMenu(binding.mixer, ax);
+    auto mixerMenu = AccessibilityChannel::readChildMenu(binding.mixer, ax);
     if (!mixerMenu || !mixerMenu->empty()) return false;
     return popup->popupStillOpen();
 }
@@ -310,24 +310,54 @@ std::shared_ptr<PassiveHeaderReadFocus> PassiveHeaderReadFocus::acquire(const AX
 
 // ---- Routing header focus ----
 
+namespace {
+
+// The attribute is unsupported or has no value: a read-only numeric field offers no text editing.
+bool routingFocusLacksValue(const AXElement& element, std::string_view attribute, const AXHelpers::Runtime& ax) {
+    auto read = AXHelpers::readAttributeResult(element, attribute, ax);
+    if (!read) return read.error().raw == AXHelpers::kAttributeUnsupported || read.error().raw == AXHelpers::kNoValue;
+    return !*read || (*read)->isNull();
+}
+
+} // namespace
+
 bool AccessibilityChannel::verifyFocusedNumericEditor(const PassiveRoutingReadFocus& focus,
                                                       const E::Runtime& runtime) {
     const auto& ax = runtime.ax;
     if (SessionPopulationObservation::isCurrentTaskCancelled()) return false;
     if (!runtime.logicProPID || runtime.logicProPID() != std::optional(focus.pid)) return false;
     if (!runtime.focusedApplicationPID || runtime.focusedApplicationPID() != std::optional(focus.pid)) return false;
+    if (!ax.axApp || !(ax.axApp(focus.pid) == focus.app)) return false;
     if (AXHelpers::readBoolAttribute(focus.app, "AXFrontmost", ax) != std::optional(true)) return false;
     if (!sameElement(AXHelpers::readElementAttribute(focus.app, "AXFocusedUIElement", ax), focus.focus)) return false;
-    if (AXHelpers::readStringAttribute(focus.focus, "AXRole", ax) != std::optional<std::string>("AXTextField"))
+    auto rail = E::findTrackHeaderContainer(focus.window, runtime);
+    if (!rail || !(*rail == focus.rail)) return false;
+    auto railChildren = AXHelpers::readChildrenResult(focus.rail, ax);
+    if (!railChildren || countOf(*railChildren, focus.header) != 1) return false;
+    auto rows = readHeaderRows(focus.window, runtime, nullptr);
+    if (!rows || countOf(*rows, focus.header) != 1) return false;
+    if (AXHelpers::readStringAttribute(focus.header, "AXRole", ax) != std::optional<std::string>("AXLayoutItem"))
         return false;
-    if (!ax.attributeIsSettable || ax.attributeIsSettable(focus.focus, "AXValue") != std::optional(false))
+    auto headerChildren = AXHelpers::readChildrenResult(focus.header, ax);
+    if (!headerChildren || countOf(*headerChildren, focus.focus) != 1) return false;
+    if (AXHelpers::readStringAttribute(focus.focus, "AXRole", ax) != std::optional<std::string>("AXTextField"))
         return false;
     if (!sameElement(AXHelpers::readElementAttribute(focus.focus, "AXParent", ax), focus.header)) return false;
     if (!sameElement(AXHelpers::readElementAttribute(focus.focus, "AXWindow", ax), focus.window)) return false;
-    auto rows = readHeaderRows(focus.window, runtime, nullptr);
-    if (!rows || countOf(*rows, focus.header) != 1) return false;
-    auto rail = E::findTrackHeaderContainer(focus.window, runtime);
-    return rail && *rail == focus.rail;
+    // A read-only number field reading 0 (the track number), no caret and no selection: nothing
+    // typed can land in it.
+    if (!ax.attributeIsSettable || ax.attributeIsSettable(focus.focus, "AXValue") != std::optional(false))
+        return false;
+    if (!numberReadsZero(focus.focus, "AXValue", ax)) return false;
+    for (const char* attribute :
+         {"AXInsertionPointLineNumber", "AXSelectedTextRange", "AXSelectedText", "AXNumberOfCharacters"})
+        if (!routingFocusLacksValue(focus.focus, attribute, ax)) return false;
+    if (!sameElement(AXHelpers::readElementAttribute(focus.app, "AXMainWindow", ax), focus.window)) return false;
+    if (!sameElement(AXHelpers::readElementAttribute(focus.app, "AXFocusedWindow", ax), focus.window)) return false;
+    if (E::documentText(E::readWindowDocument(focus.window, runtime)) != std::optional(focus.document)) return false;
+    // The process and the focus once more: neither may have moved during the reads.
+    if (runtime.logicProPID() != std::optional(focus.pid)) return false;
+    return sameElement(AXHelpers::readElementAttribute(focus.app, "AXFocusedUIElement", ax), focus.focus);
 }
 
 std::optional<AccessibilityChannel::PassiveRoutingReadFocus>

@@ -64,20 +64,4 @@ std::optional<std::string> localFileURLPath(const std::string& document) {
 
 bool isLocalFileURL(const std::string& document) { return localFileURLPath(document).has_value(); }
 
-std::optional<std::vector<AXElement>> readChildMenu(const AXElement& element, const AXHelpers::Runtime& ax) {
-    auto children = AXHelpers::readChildrenResult(element, ax);
-    if (!children) {
-        if (children.error().isNothingThere()) return std::vector<AXElement>{};
-        return std::nullopt;
-    }
-    std::vector<AXElement> menus;
-    for (const auto& child : *children) {
-        auto role = AXHelpers::readStringAttributeResult(child, "AXRole", ax);
-        if (!role) return std::nullopt;
-        if (*role == std::optional<std::string>("AXMenu")) menus.push_back(child);
-    }
-    return menus;
-}
-
-
 } // namespace corvane::TrackStackReads

@@ -38,8 +38,6 @@ std::optional<std::vector<AXElement>> readHeaderRows(const AXElement& root, cons
 bool isLocalFileURL(const std::string& document);
 // The decoded path of such a URL.
 std::optional<std::string> localFileURLPath(const std::string& document);
-// The AXMenu children of an element (empty when it offers none); nothing when unreadable.
-std::optional<std::vector<AXElement>> readChildMenu(const AXElement& element, const AXHelpers::Runtime& ax);
 
 
 } // namespace corvane::TrackStackReads

@@ -76,7 +76,7 @@ bool HSA::provePopupCustody(const AXElement& popup, const std::optional<AXMixerS
     if (stripBinding && *role == "AXApplication" && *focused == app) {
         // An output pop-up may leave the application itself focused, with no menu under the Mixer.
         line.stage = "native_application_focus";
-        auto mixerMenus = TrackStackReads::readChildMenu(mixer, ax);
+        auto mixerMenus = AccessibilityChannel::readChildMenu(mixer, ax);
         if (!mixerMenus || !mixerMenus->empty() || !ownsOpenMenu(popup, stripBinding)) return loseAndRefuse();
     } else {
         if (*role != "AXTextField") return loseAndRefuse();

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Core/Tracing/OperationTraceWriteBoundaryArm.hpp"
@@ -59,30 +60,7 @@ std::string destinationText(const SendDestination& destination) {
     return assignment ? assignment->canonicalText() : std::string();
 }
 
-const std::vector<std::string>& uiEffectKeys() {
-    static const std::vector<std::string> keys = {
-        "navigation_attempted", "popup_menu_state", "popup_cancel_succeeded", "focus_restoration",
-        "popup_press_succeeded", "source_custody_after_cleanup", "menu_custody_at_read",
-        "output_checkmark_reads_observed", "output_checkmark_reads_agree", "send_ordinal", "ui_effects",
-        "source_renewal", "reference_reread_required", "source_index_after"};
-    return keys;
-}
-
 } // namespace
-
-// A read whose context ended while it ran: its value is withheld, only what it did to the interface
-// is kept so the caller knows what to restore.
-ToolResult canonicalRoutingOutput(const std::string& text, const std::string& operation) {
-    json extra{{"operation", operation}, {"write_attempted", false}};
-    if (auto object = parseJSONObject(text)) {
-        for (const auto& key : uiEffectKeys())
-            if (auto found = object->find(key); found != object->end()) extra[key] = *found;
-    }
-    return makeFailureToolResult(HonestContract::FailureError::staleTargetReference,
-                                 "The original target/project context ended; the output is withheld and known UI "
-                                 "effects are preserved.",
-                                 extra);
-}
 
 ToolResult continueSendLevel(const Command& command, const Outcome& outcome, const VerifiedValues& values) {
     if (!outcome.isSuccess()) return *outcome.refusal();
@@ -182,7 +160,7 @@ ToolResult continueVerifiedRead(const Command& command, const Outcome& outcome, 
     bool current = !(command.runtime.isCancelled && command.runtime.isCancelled()) &&
                    command.runtime.registry->resolveBinding(proof->reference.rawValue).has_value() &&
                    !TargetRefResolver::checkProjectRef(command.params, command.runtime.registry.get(), command.operation);
-    if (!current) return canonicalRoutingOutput(answer.text, command.operation);
+    if (!current) return AccessibilityChannel::canonicalRoutingOutput(answer.text, command.operation);
     return attachIdentity(toToolResult(std::move(answer)), resolved);
 }
 
