@@ -147,5 +147,26 @@ TEST(SagaStepRoutes, IgnoredWritesNeverAnswerStateA) {
     }
 }
 
+TEST(SagaStepRoutes, AHandEditLandsRightAfterTheStepsPress) {
+    // The user moves Bass's fader right after the saga's Mute press on Keys: the next live read sees it.
+    SagaRoutesHost f;
+    const auto keys = f.issue(1, "Keys");
+    const auto bass = f.issue(0, "Bass");
+    const auto keysMute = "track/" + std::to_string(f.track("Keys").id) + "/mute";
+    using HandEdit = simlogic::SimulatedLogicPro::HandEdit;
+    ASSERT_TRUE(f.sim.app().armHandEdit({HandEdit::Kind::moveFader, "Bass", "", -96, keysMute, 1, 0}));
+    auto executor = SagaStepRoutes::makeProductionExecutor(f.dependencies, {});
+    auto before = executor.captureBeforeState(SagaRoutesHost::step(OperationID::mixerSetVolume, bass));
+    ASSERT_TRUE(before.has_value());
+    EXPECT_NEAR(before->value.get<double>(), 0.5, 1e-9);
+    EXPECT_EQ(f.track("Bass").volume, -45);
+    auto mute = f.run(SagaRoutesHost::step(OperationID::tracksMute, keys, {{"enabled", true}}));
+    EXPECT_EQ(mute.state, StepResultState::stateA) << mute.detail;
+    EXPECT_EQ(f.track("Bass").volume, -96);
+    auto after = executor.captureBeforeState(SagaRoutesHost::step(OperationID::mixerSetVolume, bass));
+    ASSERT_TRUE(after.has_value());
+    EXPECT_NEAR(after->value.get<double>(), 0.0, 1e-9);
+}
+
 } // namespace
 } // namespace corvane
