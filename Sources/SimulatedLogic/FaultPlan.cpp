@@ -78,10 +78,10 @@ void SimulatedLogicPro::Impl::applyHandEdit(const HandEdit& edit, std::uint64_t 
     }
 }
 
-bool SimulatedLogicPro::Impl::handEditsAfterTouch(const std::string& key) {
+bool SimulatedLogicPro::Impl::landHandEdits(const std::function<bool(ArmedHandEdit&)>& due) {
     bool landed = false;
     for (auto it = handEdits.begin(); it != handEdits.end();) {
-        if (it->edit.afterKey.empty() || it->edit.afterKey != key || ++it->seen < it->edit.nth) {
+        if (!due(*it)) {
             ++it;
             continue;
         }
@@ -92,18 +92,14 @@ bool SimulatedLogicPro::Impl::handEditsAfterTouch(const std::string& key) {
     return landed;
 }
 
+bool SimulatedLogicPro::Impl::handEditsAfterTouch(const std::string& key) {
+    return landHandEdits([&](ArmedHandEdit& armed) {
+        return !armed.edit.afterKey.empty() && armed.edit.afterKey == key && ++armed.seen >= armed.edit.nth;
+    });
+}
+
 bool SimulatedLogicPro::Impl::handEditsDue(double elapsed) {
-    bool landed = false;
-    for (auto it = handEdits.begin(); it != handEdits.end();) {
-        if (!it->edit.afterKey.empty() || it->edit.at > elapsed) {
-            ++it;
-            continue;
-        }
-        applyHandEdit(it->edit, it->trackId);
-        it = handEdits.erase(it);
-        landed = true;
-    }
-    return landed;
+    return landHandEdits([&](ArmedHandEdit& armed) { return armed.edit.afterKey.empty() && armed.edit.at <= elapsed; });
 }
 
 void SimulatedLogicPro::setLatency(double seconds) { tree_->setLatency(options_.pid, seconds); }

@@ -159,6 +159,7 @@ struct SimulatedLogicPro::Impl {
     // Makes the timed hand edits that are due by now; true when one landed.
     bool handEditsDue(double elapsed);
     void applyHandEdit(const SimulatedLogicPro::HandEdit& edit, std::uint64_t trackId);
+    bool landHandEdits(const std::function<bool(ArmedHandEdit&)>& due);
 
     // --- Transport and control bar (Transport.cpp) ----------------------------------------
     long long currentTicks() const;
