@@ -1,7 +1,10 @@
 #include "SimulatedLogic/SimulatedLogicProInternal.hpp"
 
+#include <algorithm>
+
 // The fault plan tests arm: refused or ignored actions and value writes, vanished and replaced
-// elements, slow answers and the trust flag. Dialogs shown as faults are in Dialogs.cpp.
+// elements, slow answers, the trust flag, and the user's hand edits between two of the system's
+// actions. Dialogs shown as faults are in Dialogs.cpp.
 
 namespace corvane::simlogic {
 
@@ -50,6 +53,53 @@ std::optional<AXElement> SimulatedLogicPro::replace(std::string_view key) {
     impl_->keysBySerial[fresh.serial()] = std::string(key);
     impl_->render();
     return fresh;
+}
+
+bool SimulatedLogicPro::armHandEdit(HandEdit edit) {
+    std::lock_guard lock(impl_->mutex);
+    for (const auto& t : impl_->model.tracks) {
+        if (t.name != edit.track) continue;
+        impl_->handEdits.push_back({std::move(edit), t.id, 0});
+        return true;
+    }
+    return false;
+}
+
+void SimulatedLogicPro::Impl::applyHandEdit(const HandEdit& edit, std::uint64_t trackId) {
+    for (auto& t : model.tracks) {
+        if (t.id != trackId) continue;
+        switch (edit.kind) {
+        case HandEdit::Kind::renameTrack: t.name = edit.text; break;
+        case HandEdit::Kind::makeStackHeader: t.type = TrackType::stack; break;
+        case HandEdit::Kind::makePlainHeader: t.type = TrackType::audio; break;
+        case HandEdit::Kind::moveFader: t.volume = std::clamp(edit.volume, -96.0, 6.0); break;
+        }
+        model.project.dirty = true;
+    }
+}
+
+bool SimulatedLogicPro::Impl::landHandEdits(const std::function<bool(ArmedHandEdit&)>& due) {
+    bool landed = false;
+    for (auto it = handEdits.begin(); it != handEdits.end();) {
+        if (!due(*it)) {
+            ++it;
+            continue;
+        }
+        applyHandEdit(it->edit, it->trackId);
+        it = handEdits.erase(it);
+        landed = true;
+    }
+    return landed;
+}
+
+bool SimulatedLogicPro::Impl::handEditsAfterTouch(const std::string& key) {
+    return landHandEdits([&](ArmedHandEdit& armed) {
+        return !armed.edit.afterKey.empty() && armed.edit.afterKey == key && ++armed.seen >= armed.edit.nth;
+    });
+}
+
+bool SimulatedLogicPro::Impl::handEditsDue(double elapsed) {
+    return landHandEdits([&](ArmedHandEdit& armed) { return armed.edit.afterKey.empty() && armed.edit.at <= elapsed; });
 }
 
 void SimulatedLogicPro::setLatency(double seconds) { tree_->setLatency(options_.pid, seconds); }

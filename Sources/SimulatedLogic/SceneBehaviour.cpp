@@ -17,9 +17,9 @@ bool SimulatedLogicPro::Impl::applyScheduledChanges() {
     if (model.application.running && controlsViewDue(model, clock())) render();
     if (model.application.running && insertMountsDue()) render();
     if (model.application.running && projectPanelsDue()) render();
-    if (model.scheduled.empty() || !model.application.running) return false;
+    if (!model.application.running) return false;
     const double elapsed = clock() - sceneLoadedAt;
-    bool changed = false;
+    bool changed = handEditsDue(elapsed);
     while (!model.scheduled.empty() && model.scheduled.front().at <= elapsed) {
         Track track = model.scheduled.front().addTrack;
         model.scheduled.erase(model.scheduled.begin());

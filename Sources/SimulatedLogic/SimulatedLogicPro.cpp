@@ -79,6 +79,8 @@ void SimulatedLogicPro::Impl::render() {
     ctx.playhead = playhead();
     ctx.processName = owner.options_.processName;
     std::vector<NodeSpec> nodes = renderView(model, ctx);
+    for (auto& s : nodes)
+        if (mixedCheckboxes.contains(s.key)) s.attributes["AXValue"] = platform::AXValue(2);
 
     // Only what hangs below the application, minus vanished subtrees, is shown.
     std::unordered_map<std::string, const NodeSpec*> byKey;
@@ -182,6 +184,7 @@ AXError SimulatedLogicPro::Impl::onAction(const std::string& key, const std::str
         if (!model.application.running) return AXError::invalidUIElement;
         if (auto fault = takeActionFault(key, action)) return *fault;
         status = applyAction(key, action);
+        if (action == "AXPress") handEditsAfterTouch(key);
         render();
         if (std::exchange(surfaceReinitialised, false)) reinitialised = surfaceListener;
     }
@@ -200,6 +203,7 @@ AXError SimulatedLogicPro::Impl::onWrite(const std::string& key, const std::stri
     if (!model.application.running) return AXError::invalidUIElement;
     if (auto fault = takeActionFault(key, "set:" + attribute)) return *fault;
     AXError status = applyWrite(key, attribute, value);
+    handEditsAfterTouch(key);
     render();
     return status;
 }

@@ -170,6 +170,29 @@ public:
     std::optional<platform::AXElement> replace(std::string_view key);
     // Shows a dialog (blocking or not, as a window or a sheet).
     void showDialog(Dialog dialog);
+    // The header check box `part` ("mute", "solo", "arm", "monitor") of the track named `trackName`
+    // reads the mixed value 2 (or its own state again); false when no track has that name.
+    bool forceHeaderCheckboxMixed(std::string_view trackName, std::string_view part, bool mixed = true);
+    // A change the user makes by hand between two of the system's actions, on the track named `track`
+    // when armed: lands right after the `nth` press or value write on the element of view key
+    // `afterKey`, or, with no key, once `at` seconds have passed since the scene was loaded. Fires once.
+    struct HandEdit {
+        enum class Kind {
+            renameTrack,     // the track is renamed to `text`
+            makeStackHeader, // the track's header becomes a track-stack header (a disclosure triangle)
+            makePlainHeader, // a stack header becomes an audio track's header
+            moveFader,       // the track's volume fader moves to `volume` dB
+        };
+        Kind kind = Kind::renameTrack;
+        std::string track;
+        std::string text;
+        double volume = 0;
+        std::string afterKey;
+        int nth = 1;
+        double at = 0;
+    };
+    // False when no track has that name.
+    bool armHandEdit(HandEdit edit);
     void setLatency(double seconds);
     void setTrusted(bool trusted);
 

@@ -108,6 +108,14 @@ struct SimulatedLogicPro::Impl {
     };
     std::vector<ActionFault> actionFaults;
     std::set<std::string> vanished;
+    // Header check boxes forced to read the mixed value 2, by view key.
+    std::set<std::string> mixedCheckboxes;
+    struct ArmedHandEdit {
+        SimulatedLogicPro::HandEdit edit;
+        std::uint64_t trackId = 0;
+        int seen = 0; // presses and writes on the edit's element so far
+    };
+    std::vector<ArmedHandEdit> handEdits;
     // Records for tests: kept only while a test turns them on (setTestRecording).
     platform::TestRecord<ReceivedEvent> events{"received events", 10000, false};
     platform::TestRecord<std::string> dialogLog{"dialog button presses", 10000, false};
@@ -148,6 +156,12 @@ struct SimulatedLogicPro::Impl {
     // A press fault on a control-bar button holds for its key command and script too: the
     // application ignores the command whatever sent it.
     bool ignoresPress(const std::string& key) { return takeActionFault(key, "AXPress").has_value(); }
+    // Counts one press or write on `key` and makes the hand edits it makes due; true when one landed.
+    bool handEditsAfterTouch(const std::string& key);
+    // Makes the timed hand edits that are due by now; true when one landed.
+    bool handEditsDue(double elapsed);
+    void applyHandEdit(const SimulatedLogicPro::HandEdit& edit, std::uint64_t trackId);
+    bool landHandEdits(const std::function<bool(ArmedHandEdit&)>& due);
 
     // --- Transport and control bar (Transport.cpp) ----------------------------------------
     long long currentTicks() const;

@@ -4,7 +4,8 @@
 // tracks, and the "Toggle Track Record Enable" chord (Control-Shift-E unless a scene says otherwise)
 // toggles their record-enable, or is unmapped, or is bound to Record and starts recording instead.
 // A key that arrives as a composed character (a Korean input method) matches no command. A press
-// fault on a track's button holds for its key too, as for the control bar.
+// fault on a track's button holds for its key too, as for the control bar. A header check box can be
+// forced to read the mixed value 2, as a button standing for several states does.
 
 namespace corvane::simlogic {
 
@@ -49,6 +50,19 @@ bool SimulatedLogicPro::Impl::trackHeaderTakesKey(const platform::KeyboardEvent&
         }
     }
     return true;
+}
+
+bool SimulatedLogicPro::forceHeaderCheckboxMixed(std::string_view trackName, std::string_view part, bool mixed) {
+    std::lock_guard lock(impl_->mutex);
+    for (const auto& t : impl_->model.tracks) {
+        if (t.name != trackName) continue;
+        const std::string key = "track/" + std::to_string(t.id) + "/" + std::string(part);
+        if (mixed) impl_->mixedCheckboxes.insert(key);
+        else impl_->mixedCheckboxes.erase(key);
+        impl_->render();
+        return true;
+    }
+    return false;
 }
 
 bool SimulatedLogicPro::Impl::askTrackDeletion() {

@@ -57,6 +57,10 @@ TEST_F(ProductionWiring, EveryServiceHasAProductionValue) {
     walk("dialogPresent", d.dialogPresent);
     walk("sagaJournal", d.sagaJournal);
     walk("mutationGate", d.mutationGate);
+    walk("liveReadback.readTrackName", d.liveReadback.readTrackName);
+    walk("liveReadback.readTrackVolume", d.liveReadback.readTrackVolume);
+    walk("liveReadback.readTrackPan", d.liveReadback.readTrackPan);
+    walk("liveReadback.readTrackToggle", d.liveReadback.readTrackToggle);
     walk("projectFileReader.currentDocumentPath", d.projectFileReader.currentDocumentPath);
     walk("projectFileReader.readPlistData", d.projectFileReader.readPlistData);
     walk("projectFileReader.mtime", d.projectFileReader.mtime);

@@ -25,6 +25,7 @@
 #include "Corvane/Server/ResourceRequestHandlers.hpp"
 #include "Corvane/Server/ToolListing.hpp"
 #include "Corvane/Resources/ResourceRegistration.hpp"
+#include "Corvane/Sagas/SagaLiveTrackReaders.hpp"
 #include "Corvane/State/TargetRefResolver.hpp"
 
 #include <nlohmann/json.hpp>
@@ -295,6 +296,7 @@ HandlerDependencies LogicProServer::handlerDependencies(std::function<bool()> di
     dependencies.dialogPresent = std::move(dialogPresent);
     dependencies.sagaJournal = journal_;
     dependencies.mutationGate = gate_;
+    dependencies.liveReadback = liveSagaReadback();
     dependencies.projectFileReader = services_.projectFileReader.value_or(LogicProjectFileReader::Runtime::inert());
     return dependencies;
 }

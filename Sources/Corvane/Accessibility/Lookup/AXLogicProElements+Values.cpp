@@ -1,4 +1,5 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Values.hpp"
+#include "Corvane/Accessibility/Lookup/FaderPosition.hpp"
 
 #include "Corvane/Accessibility/Lookup/LookupSupport.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
@@ -93,6 +94,19 @@ std::optional<double> readNumericValue(const AXElement& element, const AXHelpers
         return n;
     }
     return clamp01(*v);
+}
+
+std::optional<double> faderPositionOfValue(double value, const std::optional<std::pair<double, double>>& range) {
+    if (!range || !(range->second > range->first)) return std::nullopt;
+    const double fraction = clamp01((value - range->first) / (range->second - range->first));
+    if (range->first == 0 && range->second > 2) return volumeFromFaderFraction(fraction);
+    return fraction;
+}
+
+std::optional<double> readFaderPosition(const AXElement& fader, const AXHelpers::Runtime& ax) {
+    auto value = readDoubleValue(fader, ax);
+    if (!value) return std::nullopt;
+    return faderPositionOfValue(*value, readValueRange(fader, ax));
 }
 
 double readNormalizedSliderValue(const AXElement& header, const AXHelpers::Runtime& ax,

@@ -9,6 +9,7 @@
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
+#include "Corvane/Accessibility/Lookup/FaderPosition.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Values.hpp"
 #include "Corvane/Accessibility/Lookup/LookupParsing.hpp"
@@ -141,13 +142,9 @@ std::optional<double> AccessibilityChannel::readNormalizedStripControl(const Hel
     for (double wait : kReadWaits) {
         if (!isPan) {
             if (auto v = readNumber(control, "AXValue", runtime)) {
-                auto range = E::readValueRange(control, runtime.ax);
-                if (!range || !(range->second > range->first))
-                    return clampTo(*v, 0, 1);
-                double f = clampTo((*v - range->first) / (range->second - range->first), 0, 1);
-                if (range->first == 0 && range->second > 2)
-                    return E::volumeFromFaderFraction(f);
-                return f;
+                if (auto position = E::faderPositionOfValue(*v, E::readValueRange(control, runtime.ax)))
+                    return position;
+                return clampTo(*v, 0, 1);
             }
         } else if (held) {
             auto v = readNumber(control, "AXValue", runtime);

@@ -16,6 +16,7 @@
 #include "Corvane/Core/Host/LogicProjectFileReader.hpp"
 #include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Core/LogicMutationGate.hpp"
+#include "Corvane/Sagas/SagaLiveReadback.hpp"
 #include "Corvane/State/TargetCacheAccess.hpp"
 
 namespace corvane {
@@ -61,6 +62,9 @@ struct HandlerDependencies {
     std::shared_ptr<LogicMutationGate> mutationGate;
     std::optional<ProjectLifecycleExecute> projectLifecycleExecute;
     std::optional<LiveTrackNames> liveTrackNames;
+    /// The live readers of a track header's name, volume, pan and toggles that a saga's before-states
+    /// of the six plain track operations read; readers left empty answer nothing.
+    SagaLiveReadback liveReadback;
     /// How the project metadata reader reaches the open project's files.
     LogicProjectFileReader::Runtime projectFileReader = LogicProjectFileReader::Runtime::inert();
     std::optional<MonotonicInstant> sagaLifecycleDeadline;

@@ -1,0 +1,67 @@
+#include "Corvane/Tools/Registry/SagaStepRoutes.hpp"
+
+#include <chrono>
+
+#include "Corvane/Tools/Plugins/PluginsDispatcher.hpp"
+#include "Corvane/Tools/Registry/CommandTraces.hpp"
+#include "Corvane/Tools/Registry/ToolHandlerAdapters.hpp"
+
+namespace corvane::SagaStepRoutes {
+
+namespace {
+
+// One verified logic_plugins command as a nested call of the saga: under its lease and deadline.
+ToolResult sagaStepRoutesPluginCall(const HandlerDependencies& dependencies,
+                                    const CompressorParameterSaga::NestedCallServices& nested,
+                                    const std::string& command, const nlohmann::json& params) {
+    return CompressorParameterSaga::invokeVerifiedPluginTool(
+        command, [&] { return ToolHandlerAdapters::pluginsAdapter(command, dependencies, params); }, nested);
+}
+
+} // namespace
+
+ProductionSagaStepExecutor::Routes liveRoutes(const HandlerDependencies& dependencies,
+                                              const CompressorParameterSaga::NestedCallServices& nested) {
+    ProductionSagaStepExecutor::Routes routes;
+    routes.mixer = [dependencies](const std::string& command, const nlohmann::json& params) {
+        return ToolHandlerAdapters::mixerAdapter(command, dependencies, params);
+    };
+    routes.tracks = [dependencies](const std::string& command, const nlohmann::json& params) {
+        return ToolHandlerAdapters::tracksAdapter(command, dependencies, params);
+    };
+    routes.navigate = [dependencies](const std::string& command, const nlohmann::json& params) {
+        return ToolHandlerAdapters::navigateAdapter(command, dependencies, params);
+    };
+    routes.verifiedPlugin = [dependencies, nested](const std::string& command, const nlohmann::json& params) {
+        return sagaStepRoutesPluginCall(dependencies, nested, command, params);
+    };
+    routes.selectedEQStateRead = [dependencies, nested](const nlohmann::json& params) {
+        return sagaStepRoutesPluginCall(dependencies, nested, "get_channel_eq_state_verified", params);
+    };
+    routes.compressorBeforeState = [dependencies, nested](const SagaStep& step,
+                                                          Date sampledAt) -> std::optional<ObservedState> {
+        if (!dependencies.router) return std::nullopt;
+        return CompressorParameterSaga::readBeforeState(step, *dependencies.router,
+                                                        PluginsDispatcher::Runtime::live(dependencies), sampledAt,
+                                                        nested);
+    };
+    // The approved output step is traced as the logic_mixer command it stands for; its answer passes
+    // back unchanged.
+    routes.outputCommandTrace = [](const std::function<ToolResult()>& body) {
+        auto trace = CommandTraces::start(ToolID::logicMixer, "set_output_verified");
+        return CommandTraces::finish(body(), trace, false);
+    };
+    return routes;
+}
+
+ProductionSagaStepExecutor makeProductionExecutor(const HandlerDependencies& dependencies,
+                                                  const CompressorParameterSaga::NestedCallServices& nested) {
+    ProductionSagaStepExecutor executor;
+    executor.targetRegistry = dependencies.targetRegistry;
+    executor.routes = liveRoutes(dependencies, nested);
+    executor.liveReadback = dependencies.liveReadback;
+    executor.now = [] { return std::chrono::system_clock::now(); };
+    return executor;
+}
+
+} // namespace corvane::SagaStepRoutes

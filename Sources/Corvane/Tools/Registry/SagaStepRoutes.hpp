@@ -1,0 +1,23 @@
+#pragma once
+
+// The saga step executor as the server builds it: its routes are the tool entries a plain call of the
+// same command reaches (logic_mixer, logic_tracks, logic_navigate and the plug-ins tool's verified
+// runner, each with the process-wide verified-operation gate), bound to one handler's services. The
+// executor lives below the tools, so the tools hand their entries down here.
+
+#include "Corvane/Sagas/ProductionSagaStepExecutor.hpp"
+#include "Corvane/Tools/Plugins/CompressorParameterSaga.hpp"
+#include "Corvane/Tools/Registry/HandlerDependencies.hpp"
+
+namespace corvane::SagaStepRoutes {
+
+/// The executor's routes over `dependencies`; the plug-in routes run as nested calls under `nested`.
+ProductionSagaStepExecutor::Routes liveRoutes(const HandlerDependencies& dependencies,
+                                              const CompressorParameterSaga::NestedCallServices& nested);
+
+/// One saga command's executor: the handler's target registry, the live routes and header readers,
+/// the wall clock; no approved repair, no confirmed plug-in workflow and no custody adapter.
+ProductionSagaStepExecutor makeProductionExecutor(const HandlerDependencies& dependencies,
+                                                  const CompressorParameterSaga::NestedCallServices& nested);
+
+} // namespace corvane::SagaStepRoutes
