@@ -58,8 +58,7 @@ TEST(ThroughTheBinary, ParameterRefusalsComeFromTheOperationTable) {
                           call(2, "logic_transport", "play", json::array({1})),
                           call(3, "logic_transport", "set_tempo", json{{"bpm", 120}}),
                           call(4, "logic_transport", "play", nullptr),
-                          call(5, "logic_system", "health", json::object()),
-                          call(6, "logic_mixer", "get_output_verified", json::object())});
+                          call(5, "logic_system", "health", json::object())});
     ASSERT_EQ(replies.count(1), 1u);
     auto unknown = resultBody(replies[1]);
     EXPECT_TRUE(replies[1]["result"]["isError"].get<bool>());
@@ -86,9 +85,11 @@ TEST(ThroughTheBinary, ParameterRefusalsComeFromTheOperationTable) {
     EXPECT_EQ(unbuilt["error"], "not_implemented");
     EXPECT_EQ(unbuilt["write_attempted"], false);
 
-    // The Mixer tool is built: its verified read refuses a call without a reference.
-    ASSERT_EQ(replies.count(6), 1u);
-    auto mixerRead = resultBody(replies[6]);
+    // The Mixer tool is built: its verified read refuses a call without a reference. It waits for the
+    // mutation gate, so it goes alone: beside the play above it would be refused as a mutation in progress.
+    auto alone = serve({call(6, "logic_mixer", "get_output_verified", json::object())});
+    ASSERT_EQ(alone.count(6), 1u);
+    auto mixerRead = resultBody(alone[6]);
     EXPECT_EQ(mixerRead["error"], "invalid_params");
     EXPECT_EQ(mixerRead["hint"], "get_output_verified requires a current physical Mixer target_ref; no track/index "
                                  "selectors or write inputs are accepted");

@@ -41,8 +41,6 @@ struct LiveHeaderHost {
     AXLogicProElements::Runtime runtime = testsupport::simulatedLogicRuntime(host);
     SagaLiveReadback readers = liveSagaReadback(runtime);
     std::shared_ptr<TargetRegistry> registry = std::make_shared<TargetRegistry>();
-    // The header proofs run as a request that may still write.
-    AXTrackBinding::ContinueWritingScope mayWrite{[] { return true; }};
 
     simlogic::SimulatedLogicPro& app() { return *host->logic(); }
 

@@ -32,7 +32,6 @@ struct SagaRoutesHost {
         StateCache::makeDefault([] { return MonotonicInstant{}; }, [] { return Date{}; });
     std::shared_ptr<TargetRegistry> registry = std::make_shared<TargetRegistry>();
     HandlerDependencies dependencies;
-    AXTrackBinding::ContinueWritingScope mayWrite{[] { return true; }};
 
     SagaRoutesHost() {
         router->registerChannel(sim.channel());
