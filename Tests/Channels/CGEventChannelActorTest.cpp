@@ -51,7 +51,7 @@ CGEventChannel::Runtime runtime(const std::string& callOut, const std::function<
         return std::optional(WindowList{});
     };
     r.focusedApplicationPID = [] { return std::optional(kLogic); };
-    r.goToPositionDialogTitles = {"Go To Position"};
+    r.goToPositionDialogTitles = [] { return std::vector<std::string>{"Go To Position"}; };
     return r;
 }
 

@@ -115,7 +115,7 @@ struct Desktop {
         };
         r.focusedApplicationPID = [this] { return focused; };
         r.canPostEvents = [this] { return canPost; };
-        r.goToPositionDialogTitles = {"Go To Position", "Gehe zu Position"};
+        r.goToPositionDialogTitles = [] { return std::vector<std::string>{"Go To Position", "Gehe zu Position"}; };
         return r;
     }
 };

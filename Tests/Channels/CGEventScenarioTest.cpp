@@ -28,7 +28,7 @@ protected:
         host = std::make_shared<simlogic::SimulatedHost>(simlogic::demoScene(), options);
         host->setTestRecording(true); // the tests read the keys Logic Pro received
         auto desktop = host->desktop();
-        runtime = ChannelsLive::cgEventRuntime(desktop, desktop, {"Go To Position"});
+        runtime = ChannelsLive::cgEventRuntime(desktop, desktop, [] { return std::vector<std::string>{"Go To Position"}; });
         const auto pid = host->logic()->pid();
         runtime.isLogicProRunning = [h = host] { return h->logic()->running(); };
         runtime.logicProPID = [pid] { return std::optional(pid); };

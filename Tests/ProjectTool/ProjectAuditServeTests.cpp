@@ -143,6 +143,9 @@ TEST_F(AuditServed, BounceRefusesAtTheGateBeforeTheBounceWindowOpens) {
     json regions = {{"items", {{{"track", "Synth"}, {"name", "Riff"}, {"kind", "midi"}, {"start", 1}, {"end", 3}}}}};
     AuditServe serve(home.path(), {track("Bass"), track("Synth", "external_midi")}, {{"regions", regions}}, true);
     ASSERT_TRUE(serve.initialized());
+    // The gate judges what the poller has read: the tracks' types come with its first pass, and the regions
+    // are read after it (a first pass that finds the project opens a new epoch, which drops earlier reads).
+    ASSERT_EQ(serve.settledAudit().body["evidence"]["tracks"]["freshness"]["available"], true);
     ASSERT_FALSE(serve.project("get_regions").isError); // the regions are read into the cache
     auto ask = serve.project("bounce");
     EXPECT_FALSE(ask.isError);

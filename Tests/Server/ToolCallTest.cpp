@@ -414,6 +414,8 @@ TEST(ToolListing, SevenCuratedToolsWithCatalogueSchemas) {
     EXPECT_EQ(*tools.front().outputSchema, makeHonestContractOutputSchema());
     EXPECT_EQ(*tools[5].outputSchema, (json{{"type", "object"}, {"additionalProperties", true}}));
     EXPECT_EQ(ToolListing::handleListTools(), ToolListing::handleListTools());
+    // The start line counts the tools from their names: the count agrees with what is listed.
+    EXPECT_EQ(ToolListing::listedToolCount(false), tools.size());
 }
 
 TEST(ToolListing, FullToolSetListsEveryToolWithEveryCommand) {
@@ -425,6 +427,7 @@ TEST(ToolListing, FullToolSetListsEveryToolWithEveryCommand) {
         EXPECT_EQ(listed.size(), expected.size()) << tool.name;
     }
     EXPECT_EQ(ToolListing::handleListTools(true)["tools"].size(), 10u);
+    EXPECT_EQ(ToolListing::listedToolCount(true), tools.size());
 }
 
 } // namespace

@@ -375,7 +375,9 @@ std::optional<std::vector<CGEventChannel::Shortcut>> CGEventChannel::goToPositio
 
 CGEventChannel::ScreenReading CGEventChannel::readScreen(const std::set<std::int64_t>& baseline, PID pid) {
     return PostLeafScreenReading::read(baseline, pid, runtime_.onScreenWindowList(), runtime_.focusedApplicationPID(),
-                                       runtime_.goToPositionDialogTitles, runtime_.windowLevels);
+                                       runtime_.goToPositionDialogTitles ? runtime_.goToPositionDialogTitles()
+                                                                         : std::vector<std::string>{},
+                                       runtime_.windowLevels);
 }
 
 CGEventChannel::DialogOutcome CGEventChannel::openGoToPositionDialog(const Shortcut& opener, PID pid) {

@@ -74,8 +74,9 @@ public:
         std::function<std::optional<WindowList>()> onScreenWindowList;
         std::function<std::optional<PID>()> focusedApplicationPID;
         std::function<bool()> canPostEvents;
-        // Every form of the Go To Position dialog's title (canonical first, then the localised ones).
-        std::vector<std::string> goToPositionDialogTitles;
+        // Every form of the Go To Position dialog's title (canonical first, then the localised ones), asked
+        // for when a screen is read: building the forms loads the text normaliser, which a start need not pay.
+        std::function<std::vector<std::string>()> goToPositionDialogTitles;
         WindowLevels windowLevels;
     };
 

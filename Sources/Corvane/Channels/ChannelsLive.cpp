@@ -123,7 +123,7 @@ bool postKeyEvent(platform::EventSystem& events, std::uint16_t keyCode, std::uin
 
 CGEventChannel::Runtime cgEventRuntime(std::shared_ptr<platform::EventSystem> events,
                                        std::shared_ptr<platform::InputSources> inputSources,
-                                       std::vector<std::string> goToPositionDialogTitles) {
+                                       std::function<std::vector<std::string>()> goToPositionDialogTitles) {
     CGEventChannel::Runtime r;
     r.isLogicProRunning = logicProRunning;
     r.logicProPID = logicProPID;

@@ -42,7 +42,7 @@ bool postKeyEvent(platform::EventSystem& events, std::uint16_t keyCode, std::uin
 
 CGEventChannel::Runtime cgEventRuntime(std::shared_ptr<platform::EventSystem> events,
                                        std::shared_ptr<platform::InputSources> inputSources,
-                                       std::vector<std::string> goToPositionDialogTitles);
+                                       std::function<std::vector<std::string>()> goToPositionDialogTitles);
 
 ScripterChannel::Transport scripterTransport(std::shared_ptr<ProductionKeyCmdTransport> transport);
 ScripterChannel::ApprovalCheck scripterApproval(std::shared_ptr<ManualValidationStoring> store);

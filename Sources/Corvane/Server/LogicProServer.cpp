@@ -161,7 +161,10 @@ LogicProServerServices LogicProServer::productionServices() {
         }
         channels.push_back(makeLiveAccessibilityChannel(host));
         channels.push_back(std::make_shared<CGEventChannel>(ChannelsLive::cgEventRuntime(
-            host->events(), host->inputSources(), AXLocalePolicy::goToPositionDialogTitle().allLabels())));
+            host->events(), host->inputSources(), [] {
+                static const auto titles = AXLocalePolicy::goToPositionDialogTitle().allLabels();
+                return titles;
+            })));
         channels.push_back(std::make_shared<AppleScriptChannel>(ChannelsLive::appleScriptRuntime(
             ChannelsLive::processRunner(host->scriptInterpreter(), host->workspace()))));
         return channels;
@@ -258,8 +261,7 @@ void LogicProServer::stopPollerOnce() {
 }
 
 std::string LogicProServer::startupBanner(std::size_t channelCount, bool fullToolSet) {
-    auto tools = fullToolSet ? std::to_string(ToolListing::allTools().size()) + " tools"
-                             : std::to_string(ToolListing::curatedTools().size()) + " curated tools";
+    auto tools = std::to_string(ToolListing::listedToolCount(fullToolSet)) + (fullToolSet ? " tools" : " curated tools");
     return "Starting " + std::string(corvaneServerName) + " v" + std::string(corvaneServerVersion) + " \u2014 " +
            tools + ", 0 resources, " +
            std::to_string(channelCount) + " channels";

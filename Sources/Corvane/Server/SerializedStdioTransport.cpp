@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <future>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -233,16 +232,25 @@ std::expected<void, TransportError> writeFrame(int fd, const std::string& frame,
     if (*ready == Readiness::timedOut)
         return std::unexpected(stalled);
 
-    auto watchdog = TimerService::shared().schedule(Clock::now() + window, [report, size, seconds] {
-        if (report)
-            report(size, seconds);
-    });
+    // The watchdog only matters for a frame the output does not take at once. Most frames go in one write,
+    // so it is armed only once a first write left part of the frame: the timer never delays an answer.
+    std::optional<TimerService::ID> watchdog;
+    auto armWatchdog = [&] {
+        if (watchdog)
+            return;
+        watchdog = TimerService::shared().schedule(Clock::now() + window, [report, size, seconds] {
+            if (report)
+                report(size, seconds);
+        });
+    };
     int flags = ::fcntl(fd, F_GETFL);
     bool nonBlocking = flags >= 0 && (flags & O_NONBLOCK) != 0;
     std::optional<TransportError> failure;
     std::string_view rest(frame);
     bool writable = true;
-    while (!rest.empty()) {
+    for (bool firstPass = true; !rest.empty(); firstPass = false) {
+        if (!firstPass)
+            armWatchdog();
         if (!writable) {
             auto again = awaitWritable(fd, deadline());
             if (!again) {
@@ -272,7 +280,8 @@ std::expected<void, TransportError> writeFrame(int fd, const std::string& frame,
             break;
         }
     }
-    TimerService::shared().cancel(watchdog);
+    if (watchdog)
+        TimerService::shared().cancel(*watchdog);
     if (!failure)
         return {};
     auto written = size - static_cast<std::int64_t>(rest.size());
@@ -286,46 +295,34 @@ std::expected<void, TransportError> writeFrame(int fd, const std::string& frame,
 
 } // namespace
 
-// The serial write queue: one thread, first in, first out.
+// The serial write queue, first in, first out. Each sender waits for its own frame's outcome anyway, so
+// the sender writes its frame itself once the frames queued before it are done: no hand-over to another
+// thread (which costs a wake-up on every answer, the first one included).
 struct SerializedStdioTransport::Writer {
     std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> items;
-    bool stopping = false;
-    std::thread thread;
+    std::condition_variable turnChanged;
+    std::uint64_t nextTicket = 0;
+    std::uint64_t serving = 0;
 
-    OutputState output;
+    OutputState output; // touched only by the sender whose turn it is
 
-    Writer() {
-        thread = std::thread([this] {
-            pthread_setname_np(pthread_self(), "corvane.stdio.w");
-            std::unique_lock lock(mutex);
-            for (;;) {
-                wake.wait(lock, [this] { return stopping || !items.empty(); });
-                if (items.empty())
-                    return;
-                auto item = std::move(items.front());
-                items.pop_front();
-                lock.unlock();
-                item();
-                lock.lock();
+    template <class Write>
+    auto inTurn(Write&& write) {
+        std::unique_lock lock(mutex);
+        auto ticket = nextTicket++;
+        turnChanged.wait(lock, [&] { return serving == ticket; });
+        lock.unlock();
+        struct NextTurn {
+            Writer& writer;
+            ~NextTurn() {
+                {
+                    std::lock_guard guard(writer.mutex);
+                    ++writer.serving;
+                }
+                writer.turnChanged.notify_all();
             }
-        });
-    }
-    ~Writer() {
-        {
-            std::lock_guard guard(mutex);
-            stopping = true;
-        }
-        wake.notify_all();
-        thread.join();
-    }
-    void enqueue(std::function<void()> item) {
-        {
-            std::lock_guard guard(mutex);
-            items.push_back(std::move(item));
-        }
-        wake.notify_one();
+        } next{*this};
+        return write();
     }
 };
 
@@ -375,17 +372,12 @@ std::optional<TransportError> SerializedStdioTransport::streamError() const {
 
 std::expected<void, TransportError> SerializedStdioTransport::send(std::string frame) {
     frame.push_back('\n');
-    auto promise = std::make_shared<std::promise<std::expected<void, TransportError>>>();
-    auto future = promise->get_future();
+    auto queuedAt = Clock::now();
+    auto writer = writer_;
     auto fd = options_.outputFD;
     auto seconds = options_.writeDeadline;
     auto report = options_.reportMidFrameStall;
-    auto queuedAt = Clock::now();
-    writer_->enqueue(
-        [promise, fd, frame = std::move(frame), queuedAt, seconds, report, writer = writer_.get()] {
-            promise->set_value(writeFrame(fd, frame, queuedAt, seconds, report, writer->output));
-        });
-    return future.get();
+    return writer->inTurn([&] { return writeFrame(fd, frame, queuedAt, seconds, report, writer->output); });
 }
 
 void SerializedStdioTransport::writeMidFrameStallLine(std::int64_t bytes, double seconds) {

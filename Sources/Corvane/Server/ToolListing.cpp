@@ -80,6 +80,14 @@ const std::vector<ToolDefinition>& curatedTools() {
     return tools;
 }
 
+std::size_t listedToolCount(bool fullToolSet) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < toolCount; ++i)
+        if (fullToolSet || packagedToolNames().contains(std::string(rawValue(static_cast<ToolID>(i)))))
+            ++count;
+    return count;
+}
+
 const std::set<std::string>& curatedToolNames() {
     static const std::set<std::string> names = [] {
         std::set<std::string> out;

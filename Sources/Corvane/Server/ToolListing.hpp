@@ -21,6 +21,9 @@ const std::vector<ToolDefinition>& curatedTools();
 const std::set<std::string>& curatedToolNames();
 /// The ten definitions with their output schemas, unfiltered; built once.
 const std::vector<ToolDefinition>& allTools();
+/// How many tools tools/list offers, counted from the names alone (a start states it without building
+/// the definitions).
+std::size_t listedToolCount(bool fullToolSet);
 /// The definitions with catalogue input schemas, as answered by tools/list: the packaged profile's, or
 /// every tool and command with `fullToolSet`.
 std::vector<ToolDefinition> listTools(bool fullToolSet = false);

@@ -29,17 +29,21 @@ std::string keyText(std::string_view tool, std::string_view command) {
     return std::string(tool) + ":" + std::string(command);
 }
 
+// The lookup tables point into the bindings rather than copying every handler and key: they are built
+// at each start, for the registry check, before the first answer.
+using StoreKey = std::pair<std::string_view, std::string_view>; // tool, command
+
 struct Stores {
-    std::unordered_map<OperationID, OperationHandler> byID;
-    std::unordered_map<std::string, OperationHandler> byKey;
+    std::unordered_map<OperationID, const Binding*> byID;
+    std::map<StoreKey, const Binding*> byKey;
 };
 
 const Stores& stores() {
     static const Stores built = [] {
         Stores out;
         for (const auto& binding : bindings()) {
-            out.byID[binding.id] = binding.handler;
-            out.byKey[keyText(binding.tool, binding.command)] = binding.handler;
+            out.byID[binding.id] = &binding;
+            out.byKey[StoreKey(binding.tool, binding.command)] = &binding;
         }
         return out;
     }();
@@ -93,9 +97,9 @@ std::optional<OperationHandler> binding(std::string_view tool, std::string_view 
     assertInvariants();
     const auto& byKey = stores().byKey;
     if (byKey.empty()) return std::nullopt;
-    auto it = byKey.find(keyText(tool, command));
+    auto it = byKey.find(StoreKey(tool, command));
     if (it == byKey.end()) return std::nullopt;
-    return it->second;
+    return it->second->handler;
 }
 
 std::optional<OperationHandler> dispatcherFallback(std::string_view tool, std::string_view command) {
@@ -128,13 +132,13 @@ bool handlerExists(std::string_view tool, std::string_view command) {
 
 std::vector<std::string> handlerIDTexts() {
     std::vector<std::string> out;
-    for (const auto& [id, handler] : stores().byID) out.emplace_back(rawValue(id));
+    for (const auto& [id, binding] : stores().byID) out.emplace_back(rawValue(id));
     return out;
 }
 
 std::vector<std::string> handlerKeyTexts() {
     std::vector<std::string> out;
-    for (const auto& [key, handler] : stores().byKey) out.push_back(key);
+    for (const auto& [key, binding] : stores().byKey) out.push_back(keyText(key.first, key.second));
     return out;
 }
 
