@@ -14,10 +14,12 @@ const std::vector<int> kOutputTimings{1500, 1000, 2000, 80};
 
 json writeBassOutput(RenewalSim& sim, const ChannelParams& params, const std::optional<Pair>& pair) {
     std::optional<AXMixerStripBinding::Binding> held;
-    if (pair) held = pair->strip;
+    if (pair)
+        held = pair->strip;
     AXMixerStripBinding::HeldBindingScope heldScope(held);
     AXMixerStripBinding::HeldSelectionPairScope pairScope(pair);
-    auto result = AC::setOutputVerified(params, sim.logic, kOutputTimings, VerifiedPluginChecks::samplePopupMenuState);
+    auto result =
+        AC::setOutputVerified(params, sim.logic, kOutputTimings, VerifiedPluginChecks::samplePopupMenuState);
     auto body = json::parse(result.text, nullptr, false);
     EXPECT_EQ(result.isSuccess(), body.value("success", false)) << result.text;
     return body;
@@ -27,28 +29,58 @@ TEST(OutputWriteRenewal, ARebuiltSourceIsReadThroughItsOriginalHeader) {
     struct Case {
         const char* name;
         std::vector<RoutingPopupFaultKind> faults;
-        int labelLag;          // reads the rebuilt slot still shows the old output
-        bool held;             // a held source and its pair, or the index alone
-        bool walkIgnored;      // the rail ignores the renewal's selection writes
-        std::string state;     // "A" or "B"
-        std::string reason;    // State B's reason
-        bool renewed;          // "source_renewal" and its companions present
+        int labelLag;                           // reads the rebuilt slot still shows the old output
+        bool held;                              // a held source and its pair, or the index alone
+        bool walkIgnored;                       // the rail ignores the renewal's selection writes
+        std::string state;                      // "A" or "B"
+        std::string reason;                     // State B's reason
+        bool renewed;                           // "source_renewal" and its companions present
         std::optional<std::string> restoration; // "ui_effects" restoration; nothing: no "ui_effects"
     };
     const std::vector<Case> cases = {
         {"rebuilt, held", {RoutingPopupFaultKind::stripRebuilt}, 0, true, false, "A", "", true, "restored"},
-        {"rebuilt with a lagging label, held", {RoutingPopupFaultKind::stripRebuilt}, 6, true, false, "A", "", true,
+        {"rebuilt with a lagging label, held",
+         {RoutingPopupFaultKind::stripRebuilt},
+         6,
+         true,
+         false,
+         "A",
+         "",
+         true,
          "restored"},
-        {"rebuilt, the renewal's walk ignored", {RoutingPopupFaultKind::stripRebuilt}, 0, true, true, "B",
-         "readback_unavailable", false, "not_restored"},
-        {"rebuilt, by index", {RoutingPopupFaultKind::stripRebuilt}, 0, false, false, "A", "", false, std::nullopt},
-        {"the pick ignored, held", {RoutingPopupFaultKind::leafIgnored}, 0, true, false, "B", "readback_mismatch", false,
+        {"rebuilt, the renewal's walk ignored",
+         {RoutingPopupFaultKind::stripRebuilt},
+         0,
+         true,
+         true,
+         "B",
+         "readback_unavailable",
+         false,
+         "not_restored"},
+        {"rebuilt, by index",
+         {RoutingPopupFaultKind::stripRebuilt},
+         0,
+         false,
+         false,
+         "A",
+         "",
+         false,
+         std::nullopt},
+        {"the pick ignored, held",
+         {RoutingPopupFaultKind::leafIgnored},
+         0,
+         true,
+         false,
+         "B",
+         "readback_mismatch",
+         false,
          std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RenewalSim sim(renewalScene([&](simlogic::Model& m) {
-            for (auto kind : c.faults) m.mixer.routingPopups.faults.push_back({kind, "", -25204});
+            for (auto kind : c.faults)
+                m.mixer.routingPopups.faults.push_back({kind, "", -25204});
             m.mixer.routingPopups.labelLag = c.labelLag;
         }));
         std::optional<Pair> pair;
@@ -57,7 +89,9 @@ TEST(OutputWriteRenewal, ARebuiltSourceIsReadThroughItsOriginalHeader) {
             ASSERT_TRUE(pair);
         }
         if (c.walkIgnored)
-            sim.mutate([](simlogic::Model& m) { m.mixer.selectionFollow.railFault = simlogic::RailSelectionFault::ignored; });
+            sim.mutate([](simlogic::Model& m) {
+                m.mixer.selectionFollow.railFault = simlogic::RailSelectionFault::ignored;
+            });
         LogCapture log;
         auto body = writeBassOutput(sim, {{"index", "0"}, {"destination", "bus:2"}}, pair);
         EXPECT_EQ(body["state"], c.state) << body.dump();

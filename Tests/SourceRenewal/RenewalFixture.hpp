@@ -31,7 +31,8 @@ inline simlogic::Model renewalScene(const std::function<void(simlogic::Model&)>&
     return walktest::walkScene([&](simlogic::Model& m) {
         m.assignIds();
         m.mixer.routing[m.trackByName("Lead")->id].input = "Bus 2";
-        if (change) change(m);
+        if (change)
+            change(m);
     });
 }
 
@@ -39,8 +40,10 @@ struct RenewalSim : walktest::WalkSim {
     explicit RenewalSim(simlogic::Model m = renewalScene()) : WalkSim(std::move(m)) {
         auto h = sim.host;
         logic.onScreenWindowList = [h]() -> std::optional<WindowList> {
-            auto windows = h->windowList()->copyWindowInfo(platform::WindowListOption::onScreenOnlyExcludingDesktop);
-            if (!windows) return std::nullopt;
+            auto windows =
+                h->windowList()->copyWindowInfo(platform::WindowListOption::onScreenOnlyExcludingDesktop);
+            if (!windows)
+                return std::nullopt;
             return windowInfoDictionaries(*windows);
         };
         logic.postPopupMenuEscape = [h] {
@@ -59,12 +62,14 @@ struct RenewalSim : walktest::WalkSim {
     // The pair a walk of a held association proves for `track`, the association released after.
     std::optional<Pair> provenPair(const std::string& track) {
         auto a = acquire();
-        if (!a) return std::nullopt;
-        auto pairs = a->observeSelectionPairs(walktest::kHolds, walktest::kNotCancelled, true, {}, std::nullopt,
-                                              std::nullopt, std::nullopt, std::chrono::steady_clock::duration::zero(),
-                                              [t = sim.time] { return mixerInstant(t->micros); });
+        if (!a)
+            return std::nullopt;
+        auto pairs = a->observeSelectionPairs(
+            walktest::kHolds, walktest::kNotCancelled, true, {}, std::nullopt, std::nullopt, std::nullopt,
+            std::chrono::steady_clock::duration::zero(), [t = sim.time] { return mixerInstant(t->micros); });
         for (const auto& p : pairs)
-            if (p.track.header == header(track)) return p;
+            if (p.track.header == header(track))
+                return p;
         return std::nullopt;
     }
     // Logic Pro rebuilds the track's strip: the same track, a new strip element.

@@ -38,12 +38,16 @@ TEST(SourceRenewal, StripDispositionsDecideWhichRenewedStripIsAccepted) {
         RenewalSim sim;
         auto pair = sim.provenPair("Bass");
         ASSERT_TRUE(pair);
-        if (c.rebuilt) sim.rebuildStrip("Bass");
+        if (c.rebuilt)
+            sim.rebuildStrip("Bass");
         if (c.walkIgnored)
-            sim.mutate([](simlogic::Model& m) { m.mixer.selectionFollow.railFault = simlogic::RailSelectionFault::ignored; });
+            sim.mutate([](simlogic::Model& m) {
+                m.mixer.selectionFollow.railFault = simlogic::RailSelectionFault::ignored;
+            });
         const auto shown = sim.shown();
         LogCapture log;
-        auto answer = AC::renewOriginalHeaderSource(*pair, pair->strip, sim.logic, true, c.expectSame, std::nullopt);
+        auto answer =
+            AC::renewOriginalHeaderSource(*pair, pair->strip, sim.logic, true, c.expectSame, std::nullopt);
         EXPECT_EQ(answer.renewal.has_value(), c.renewed);
         EXPECT_TRUE(answer.effects.navigationPerformed);
         if (c.renewed) {
@@ -70,7 +74,8 @@ TEST(SourceRenewal, StripDispositionsDecideWhichRenewedStripIsAccepted) {
 TEST(SourceRenewal, RefusalsBeforeTheWalkTouchNothing) {
     struct Case {
         const char* name;
-        std::function<void(RenewalSim&, Pair&, AXMixerStripBinding::Binding&, std::optional<HeldMixerViewportGeometry>&)>
+        std::function<void(RenewalSim&, Pair&, AXMixerStripBinding::Binding&,
+                           std::optional<HeldMixerViewportGeometry>&)>
             arrange;
     };
     auto geometryOf = [](RenewalSim& sim) {
@@ -84,7 +89,8 @@ TEST(SourceRenewal, RefusalsBeforeTheWalkTouchNothing) {
         {"another header selected than the original",
          [](RenewalSim& sim, Pair&, AXMixerStripBinding::Binding&, auto&) {
              sim.mutate([](simlogic::Model& m) {
-                 for (auto& t : m.tracks) t.selected = t.name == "Keys";
+                 for (auto& t : m.tracks)
+                     t.selected = t.name == "Keys";
              });
          }},
         {"a geometry with the headers in another order",
@@ -112,7 +118,8 @@ TEST(SourceRenewal, RefusalsBeforeTheWalkTouchNothing) {
         LogCapture log;
         auto answer = AC::renewOriginalHeaderSource(*pair, source, sim.logic, true, false, geometry);
         EXPECT_FALSE(answer.renewal);
-        EXPECT_EQ(answer.effects, (SessionPopulationObservation::UIEffects{false, "not_applicable", {}, {}, std::nullopt}));
+        EXPECT_EQ(answer.effects,
+                  (SessionPopulationObservation::UIEffects{false, "not_applicable", {}, {}, std::nullopt}));
         EXPECT_EQ(sim.railWrites(), writes) << "no header was selected";
         EXPECT_FALSE(log.contains(kRefused));
     }
@@ -146,7 +153,8 @@ TEST(SourceRenewal, EveryEntryPointRunsTheOneProcedureAndPublishesItsAssociation
 std::optional<Renewal> renewedBass(RenewalSim& sim, std::optional<Pair>& pair) {
     pair = sim.provenPair("Bass");
     EXPECT_TRUE(pair);
-    if (!pair) return std::nullopt;
+    if (!pair)
+        return std::nullopt;
     sim.rebuildStrip("Bass");
     return AC::renewOriginalHeaderSource(*pair, pair->strip, sim.logic, true, false, std::nullopt).renewal;
 }
@@ -158,40 +166,48 @@ TEST(SourceRenewal, CurrencyOfTheSnapshotForm) {
         bool current;
         std::function<void(RenewalSim&, Renewal&)> undo = {}; // then: current again?
         bool currentAfterUndo = false;
+        bool readsNothing = false; // refused from the record alone, before any Accessibility read
     };
     const std::vector<Case> cases = {
         {"unchanged", [](RenewalSim&, Renewal&) {}, true},
-        {"an index one past the strips", [](RenewalSim&, Renewal& r) { r.index = static_cast<int>(r.observation->strips.size()); },
-         false},
-        {"a negative index", [](RenewalSim&, Renewal& r) { r.index = -1; }, false},
+        {"an index one past the strips",
+         [](RenewalSim&, Renewal& r) { r.index = static_cast<int>(r.observation->strips.size()); }, false, {}, false,
+         true},
+        {"a negative index", [](RenewalSim&, Renewal& r) { r.index = -1; }, false, {}, false, true},
         {"the strip listed twice",
          [](RenewalSim&, Renewal& r) {
              r.observation = std::make_shared<AC::HeldSelectionAssociation>(*r.observation);
              r.observation->strips.push_back(r.pair.strip.strip);
          },
-         false},
+         false, {}, false, true},
         {"another application focused, then Logic Pro again",
-         [](RenewalSim& sim, Renewal&) { sim.logic.focusedApplicationPID = [] { return std::optional<std::int32_t>(1); }; },
+         [](RenewalSim& sim, Renewal&) {
+             sim.logic.focusedApplicationPID = [] { return std::optional<std::int32_t>(1); };
+         },
          false,
          [](RenewalSim& sim, Renewal&) {
-             sim.logic.focusedApplicationPID = [pid = sim.sim.app().pid()] { return std::optional<std::int32_t>(pid); };
+             sim.logic.focusedApplicationPID = [pid = sim.sim.app().pid()] {
+                 return std::optional<std::int32_t>(pid);
+             };
          },
          true},
         {"the Mixer area read as an outline, then as a group again (sticky)",
          [](RenewalSim& sim, Renewal& r) {
              auto read = sim.logic.ax.attributeValueResult;
              auto mixer = r.observation->mixer;
-             r.observation->logic.ax.attributeValueResult = [read, mixer](const AXElement& e, std::string_view name) {
-                 return e == mixer && name == "AXRole" ? AXHelpers::ValueResult(std::optional(AXValue("AXOutline")))
-                                                       : read(e, name);
+             r.observation->logic.ax.attributeValueResult = [read, mixer](const AXElement& e,
+                                                                          std::string_view name) {
+                 return e == mixer && name == "AXRole"
+                            ? AXHelpers::ValueResult(std::optional(AXValue("AXOutline")))
+                            : read(e, name);
              };
              auto plain = sim.logic.ax.attributeValue;
-             r.observation->logic.ax.attributeValue = [plain, mixer](const AXElement& e, std::string_view name) {
+             r.observation->logic.ax.attributeValue = [plain, mixer](const AXElement& e,
+                                                                     std::string_view name) {
                  return e == mixer && name == "AXRole" ? std::optional(AXValue("AXOutline")) : plain(e, name);
              };
          },
-         false,
-         [](RenewalSim& sim, Renewal& r) { r.observation->logic.ax = sim.logic.ax; }, false},
+         false, [](RenewalSim& sim, Renewal& r) { r.observation->logic.ax = sim.logic.ax; }, false},
         {"the original strip's document no longer shown, then shown again (not sticky)",
          [](RenewalSim&, Renewal& r) { r.original.document += "-other"; }, false,
          [](RenewalSim&, Renewal& r) { r.original.document = r.pair.strip.document; }, true},
@@ -204,6 +220,12 @@ TEST(SourceRenewal, CurrencyOfTheSnapshotForm) {
         ASSERT_TRUE(renewed);
         Renewal r = *renewed;
         c.change(sim, r);
+        if (c.readsNothing) {
+            r.observation->logic = sim.observed;
+            sim.clearCounts();
+            EXPECT_FALSE(r.isCurrent(sim.observed));
+            EXPECT_EQ(*sim.reads, 0);
+        }
         EXPECT_EQ(r.isCurrent(sim.logic), c.current);
         if (c.undo) {
             c.undo(sim, r);
@@ -218,8 +240,8 @@ TEST(SourceRenewal, AnOriginalWindowNoLongerMainEndsTheOriginalHeadersExposure) 
     auto renewed = renewedBass(sim, pair);
     ASSERT_TRUE(renewed);
     Renewal r = *renewed;
-    auto exposure = std::make_shared<AXTrackBinding::Exposure>(sim.header("Bass"), sim.header("Bass"), sim.logic,
-                                                               std::vector<AXElement>{});
+    auto exposure = std::make_shared<AXTrackBinding::Exposure>(sim.header("Bass"), sim.header("Bass"),
+                                                               sim.logic, std::vector<AXElement>{});
     r.originalTrack.exposure = exposure;
     r.original.window = sim.header("Keys"); // not the main window
     EXPECT_FALSE(r.isCurrent(sim.logic));
@@ -273,7 +295,8 @@ TEST(SourceRenewal, MatchesPairAndVerifyRestored) {
     EXPECT_FALSE(r.matchesPair(*held, otherDocument, sim.logic)) << "same elements, another document";
     auto elsewhere = std::make_shared<AC::HeldSelectionAssociation>(*held);
     elsewhere->originalIndex = 1;
-    EXPECT_FALSE(r.matchesPair(*elsewhere, pair->strip, sim.logic)) << "its original header is another track's";
+    EXPECT_FALSE(r.matchesPair(*elsewhere, pair->strip, sim.logic))
+        << "its original header is another track's";
 
     auto rebased = r.verifyRestored(*pair, sim.logic);
     ASSERT_TRUE(rebased);
@@ -302,7 +325,8 @@ TEST(SourceRenewal, AFocusShiftBindsOnlyWhenTheRenewalMovedIt) {
     auto pair = sim.provenPair("Bass");
     ASSERT_TRUE(pair);
     sim.rebuildStrip("Bass");
-    auto renewal = AC::renewOriginalHeaderSource(*pair, pair->strip, sim.logic, true, false, std::nullopt).renewal;
+    auto renewal =
+        AC::renewOriginalHeaderSource(*pair, pair->strip, sim.logic, true, false, std::nullopt).renewal;
     ASSERT_TRUE(renewal);
     auto shared = std::make_shared<const Renewal>(*renewal);
 
@@ -331,10 +355,10 @@ TEST(SourceRenewal, AFocusShiftBindsOnlyWhenTheRenewalMovedIt) {
     const std::vector<Case> cases = {
         {"focus moved from the retired strip to the renewed one", [](Binding&, Binding&) {}, true, true},
         {"the reference was not saved by this read", [](Binding&, Binding&) {}, false, false},
-        {"focus moved somewhere else",
-         [&](Binding&, Binding& closing) { closing.focus = sim.strip("Keys"); }, true, false},
-        {"the surface differs apart from the focus", [](Binding&, Binding& closing) { closing.title = "Other"; }, true,
-         false},
+        {"focus moved somewhere else", [&](Binding&, Binding& closing) { closing.focus = sim.strip("Keys"); },
+         true, false},
+        {"the surface differs apart from the focus",
+         [](Binding&, Binding& closing) { closing.title = "Other"; }, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -352,8 +376,8 @@ TEST(SourceRenewal, AFocusShiftBindsOnlyWhenTheRenewalMovedIt) {
     auto elsewhere = std::make_shared<AC::HeldSelectionAssociation>(*held);
     elsewhere->originalFocus = sim.strip("Keys");
     EXPECT_FALSE(FreshPopulation::choosePresentationBinding(population(binding(pair->strip.strip)),
-                                                            population(binding(renewal->pair.strip.strip)), true,
-                                                            elsewhere, shared));
+                                                            population(binding(renewal->pair.strip.strip)),
+                                                            true, elsewhere, shared));
 }
 
 } // namespace

@@ -24,12 +24,12 @@ struct AccessibilityChannel::OriginalHeaderSourceRenewal {
     using Association = AccessibilityChannel::HeldSelectionAssociation;
     using Pair = Association::Pair;
 
-    Pair pair;                                 // the renewed pair; its strip is the source from now on
-    int index = 0;                             // the renewed strip among the association's strips
-    AXMixerStripBinding::Binding original;     // the retired (or surviving) source binding asked for
-    AXTrackBinding::Binding originalTrack;     // the original header's binding
-    std::shared_ptr<Association> observation;  // the association that proved it (shared, sticky loss)
-    std::vector<Pair> observedPairs;           // every pair the walk observed, in its order
+    Pair pair;                                // the renewed pair; its strip is the source from now on
+    int index = 0;                            // the renewed strip among the association's strips
+    AXMixerStripBinding::Binding original;    // the retired (or surviving) source binding asked for
+    AXTrackBinding::Binding originalTrack;    // the original header's binding
+    std::shared_ptr<Association> observation; // the association that proved it (shared, sticky loss)
+    std::vector<Pair> observedPairs;          // every pair the walk observed, in its order
 
     // True while the renewal still holds. Snapshot form (no pop-up, or `live` false): the pair's strip
     // is still the association's strip at `index` and nowhere else, the association still holds its
@@ -39,8 +39,8 @@ struct AccessibilityChannel::OriginalHeaderSourceRenewal {
     // `live`): the strip and header re-resolve against the interface instead of the snapshot, with
     // pop-up custody for the strip. Both then require Logic Pro to be the focused process the
     // association recorded and the acquisition checkpoint to pass. Never throws, never logs.
-    bool isCurrent(const AXLogicProElements::Runtime& runtime, const std::optional<AXElement>& popup = std::nullopt,
-                   bool live = false) const;
+    bool isCurrent(const AXLogicProElements::Runtime& runtime,
+                   const std::optional<AXElement>& popup = std::nullopt, bool live = false) const;
     // Logic Pro's main window is still `original.window` and shows `original.document` byte for byte.
     bool originalWindowIsCurrent(const AXLogicProElements::Runtime& runtime) const;
     // The renewal still names exactly `binding`, both associations sit on the original header and the
@@ -49,8 +49,8 @@ struct AccessibilityChannel::OriginalHeaderSourceRenewal {
                      const AXLogicProElements::Runtime& runtime) const;
     // After the association restored what it changed: the renewal rebased on a retained original pair
     // and proved again; nothing when any step fails.
-    std::optional<OriginalHeaderSourceRenewal> verifyRestored(const Pair& retained,
-                                                              const AXLogicProElements::Runtime& runtime) const;
+    std::optional<OriginalHeaderSourceRenewal>
+    verifyRestored(const Pair& retained, const AXLogicProElements::Runtime& runtime) const;
 };
 
 // The answer of a renewal: the renewal (nothing on every refusal) and what its navigation did.
@@ -77,7 +77,7 @@ struct AccessibilityChannel::RenewedSourceOutputRead {
 // How one renewal publishes its freshly acquired association when no original geometry was given.
 struct AccessibilityChannel::RenewalPublication {
     std::function<void(std::shared_ptr<HeldSelectionAssociation>)> associationHook; // routing reads
-    std::shared_ptr<ReadFocusScope> readFocusScope;                                   // the repair variants
+    std::shared_ptr<ReadFocusScope> readFocusScope;                                 // the repair variants
 };
 
 } // namespace corvane
