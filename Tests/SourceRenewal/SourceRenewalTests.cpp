@@ -150,14 +150,18 @@ TEST(SourceRenewal, EveryEntryPointRunsTheOneProcedureAndPublishesItsAssociation
     EXPECT_EQ(renewalScope->snapshotOwners().association, renewed.renewal->observation);
 }
 
-std::optional<Renewal> renewedBass(RenewalSim& sim, std::optional<Pair>& pair) {
-    pair = sim.provenPair("Bass");
-    EXPECT_TRUE(pair);
-    if (!pair)
-        return std::nullopt;
-    sim.rebuildStrip("Bass");
-    return AC::renewOriginalHeaderSource(*pair, pair->strip, sim.logic, true, false, std::nullopt).renewal;
-}
+// Bass's pair proven by a walk, then its strip rebuilt by Logic Pro and renewed through its header.
+struct RenewedBass {
+    RenewalSim sim;
+    std::optional<Pair> pair;
+    std::optional<Renewal> renewal;
+    RenewedBass() {
+        pair = sim.provenPair("Bass");
+        if (!pair) return;
+        sim.rebuildStrip("Bass");
+        renewal = AC::renewOriginalHeaderSource(*pair, pair->strip, sim.logic, true, false, std::nullopt).renewal;
+    }
+};
 
 TEST(SourceRenewal, CurrencyOfTheSnapshotForm) {
     struct Case {
@@ -214,11 +218,10 @@ TEST(SourceRenewal, CurrencyOfTheSnapshotForm) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RenewalSim sim;
-        std::optional<Pair> pair;
-        auto renewed = renewedBass(sim, pair);
-        ASSERT_TRUE(renewed);
-        Renewal r = *renewed;
+        RenewedBass b;
+        ASSERT_TRUE(b.renewal);
+        auto& sim = b.sim;
+        Renewal r = *b.renewal;
         c.change(sim, r);
         if (c.readsNothing) {
             r.observation->logic = sim.observed;
@@ -235,11 +238,10 @@ TEST(SourceRenewal, CurrencyOfTheSnapshotForm) {
 }
 
 TEST(SourceRenewal, AnOriginalWindowNoLongerMainEndsTheOriginalHeadersExposure) {
-    RenewalSim sim;
-    std::optional<Pair> pair;
-    auto renewed = renewedBass(sim, pair);
-    ASSERT_TRUE(renewed);
-    Renewal r = *renewed;
+    RenewedBass b;
+    ASSERT_TRUE(b.renewal);
+    auto& sim = b.sim;
+    Renewal r = *b.renewal;
     auto exposure = std::make_shared<AXTrackBinding::Exposure>(sim.header("Bass"), sim.header("Bass"),
                                                                sim.logic, std::vector<AXElement>{});
     r.originalTrack.exposure = exposure;
@@ -249,11 +251,10 @@ TEST(SourceRenewal, AnOriginalWindowNoLongerMainEndsTheOriginalHeadersExposure) 
 }
 
 TEST(SourceRenewal, AFailedCheckpointIsNeverCurrent) {
-    RenewalSim sim;
-    std::optional<Pair> pair;
-    auto renewed = renewedBass(sim, pair);
-    ASSERT_TRUE(renewed);
-    Renewal r = *renewed;
+    RenewedBass b;
+    ASSERT_TRUE(b.renewal);
+    auto& sim = b.sim;
+    Renewal r = *b.renewal;
     ASSERT_TRUE(r.isCurrent(sim.logic));
     {
         SessionPopulationObservation::CheckpointScope expired(
@@ -263,11 +264,10 @@ TEST(SourceRenewal, AFailedCheckpointIsNeverCurrent) {
 }
 
 TEST(SourceRenewal, TheLiveFormReResolvesUnderAnOpenPopup) {
-    RenewalSim sim;
-    std::optional<Pair> pair;
-    auto renewed = renewedBass(sim, pair);
-    ASSERT_TRUE(renewed);
-    Renewal r = *renewed;
+    RenewedBass b;
+    ASSERT_TRUE(b.renewal);
+    auto& sim = b.sim;
+    Renewal r = *b.renewal;
     // Without a pop-up, `live` changes nothing.
     EXPECT_TRUE(r.isCurrent(sim.logic, std::nullopt, true));
     // A strip that no longer resolves at the renewal's index fails the live form; the snapshot form
@@ -280,11 +280,11 @@ TEST(SourceRenewal, TheLiveFormReResolvesUnderAnOpenPopup) {
 }
 
 TEST(SourceRenewal, MatchesPairAndVerifyRestored) {
-    RenewalSim sim;
-    std::optional<Pair> pair;
-    auto renewed = renewedBass(sim, pair);
-    ASSERT_TRUE(renewed);
-    Renewal r = *renewed;
+    RenewedBass b;
+    ASSERT_TRUE(b.renewal);
+    auto& sim = b.sim;
+    const auto& pair = b.pair;
+    Renewal r = *b.renewal;
     ASSERT_TRUE(pair);
     // An association held over the original strip, on the original header.
     auto held = std::make_shared<AC::HeldSelectionAssociation>(*r.observation);

@@ -221,9 +221,9 @@ AC::SourceRenewalAnswer AC::renewOriginalHeaderSourceForRepairRenewal(
     std::optional<bool> expectSameStripElement,
     const std::optional<HeldMixerViewportGeometry>& originalMixerGeometry,
     const std::shared_ptr<ReadFocusScope>& readFocusScope) {
-    return renewThroughOriginalHeader(pair, source, logic, requireOriginalSelection, expectSameStripElement,
-                                      originalMixerGeometry, std::nullopt, std::nullopt,
-                                      {{}, readFocusScope});
+    // The receiver renewal publishes exactly as the goals do.
+    return renewOriginalHeaderSourceForRepairGoals(pair, source, logic, requireOriginalSelection,
+                                                   expectSameStripElement, originalMixerGeometry, readFocusScope);
 }
 
 AC::RenewedSourceOutputRead
