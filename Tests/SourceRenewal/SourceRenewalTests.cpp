@@ -382,3 +382,51 @@ TEST(SourceRenewal, AFocusShiftBindsOnlyWhenTheRenewalMovedIt) {
 
 } // namespace
 } // namespace corvane::renewaltest
+
+namespace corvane::renewaltest {
+namespace {
+
+TEST(SourceRenewal, ARoutingReadThatRenewedItsSourceCountsAsPutBackOnlyWhileTheRenewalMatches) {
+    RenewalSim sim;
+    auto held = sim.acquire(); // the read's association, over the original strip
+    ASSERT_TRUE(held);
+    auto pair = sim.provenPair("Bass");
+    ASSERT_TRUE(pair);
+    sim.rebuildStrip("Bass");
+    auto renewal = AC::renewOriginalHeaderSource(*pair, pair->strip, sim.logic, true, false, std::nullopt).renewal;
+    ASSERT_TRUE(renewal);
+    auto elsewhere = std::make_shared<AC::HeldSelectionAssociation>(*held);
+    elsewhere->originalFocus = sim.strip("Keys");
+    struct Case {
+        const char* what;
+        std::shared_ptr<AC::HeldSelectionAssociation> association;
+        bool withRenewal;
+        bool ended;
+    };
+    const std::vector<Case> cases = {
+        {"focus went with the renewed source", held, true, false},
+        {"no renewal", held, false, true},
+        {"no association held", nullptr, true, true},
+        {"the association's pair is another strip's", elsewhere, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FreshPopulation::Population population;
+        population.stable = true;
+        population.uiEffects = {false, "not_applicable", {}, {}, std::nullopt};
+        AC::CheckedOutputReading reading;
+        reading.result = R"({"navigation_attempted":true,"popup_menu_state":"closed","focus_restoration":"moved"})";
+        reading.inputAssignment = InputAssignment::bus(2);
+        if (c.withRenewal) reading.inputRenewal = std::make_shared<const Renewal>(*renewal);
+        ChannelStripState strip;
+        strip.physicalBinding = pair->strip;
+        FreshPopulation::RoutingHarvest harvest;
+        const bool ended = FreshPopulation::foldRoutingReading(population, reading, {true, std::nullopt, false}, strip,
+                                                               harvest, nullptr, c.association.get());
+        EXPECT_EQ(ended, c.ended);
+        EXPECT_EQ(population.uiEffects.restoration, c.ended ? "partially_restored" : "restored");
+    }
+}
+
+} // namespace
+} // namespace corvane::renewaltest
