@@ -261,7 +261,7 @@ TEST(FreshPopulationPredicates, TheBindingFollowsTheReferenceOnlyOnTheSameSurfac
         {population(base), population(with([&](auto& b) { b.mixerOwners = {ax.node("AXGroup")}; })), false},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        auto chosen = FP::choosePresentationBinding(cases[i].reference, cases[i].closing, true, true, false);
+        auto chosen = FP::choosePresentationBinding(cases[i].reference, cases[i].closing, true, nullptr, nullptr);
         EXPECT_EQ(chosen.has_value(), cases[i].bound) << i;
         if (chosen) {
             EXPECT_EQ(chosen->uiLocale, cases[i].reference->presentationBinding->uiLocale) << "the reference's";

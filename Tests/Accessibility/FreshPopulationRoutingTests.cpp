@@ -7,6 +7,7 @@
 #include "AXFixture.hpp"
 #include "Corvane/Accessibility/FreshPopulation.hpp"
 #include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp"
 #include "Corvane/Accessibility/ReadFocusScope.hpp"
 #include "Corvane/Core/Log.hpp"
 
@@ -81,6 +82,22 @@ SendSlotObservation routingSend(std::int64_t ordinal, SendSlotState state) {
 }
 
 using Entry = FP::RoutingPlanEntry;
+
+// Strip `i` renewed as `renewed` (a new element) through its header, under an association that holds
+// `held` as its strips.
+FP::SourceRenewalPtr routingRenewal(RoutingParts& p, std::size_t i, const AXElement& renewed,
+                                    std::vector<AXElement> held) {
+    auto association = std::make_shared<AC::HeldSelectionAssociation>();
+    association->window = p.window;
+    association->mixer = p.mixer;
+    association->document = kRoutingDocument;
+    association->strips = std::move(held);
+    association->effects = {true, "restored", {"track_selection"}, {"track_selection"}, std::nullopt};
+    AC::HeldSelectionAssociation::Pair pair{p.track(i), {p.window, p.mixer, renewed, kRoutingDocument},
+                                            "held_exclusive_selection_focus"};
+    return std::make_shared<const AC::OriginalHeaderSourceRenewal>(
+        AC::OriginalHeaderSourceRenewal{pair, static_cast<int>(i), p.strip(i), p.track(i), association, {pair}});
+}
 
 } // namespace
 
@@ -333,6 +350,33 @@ TEST(FreshPopulationRouting, ReadingsFoldIntoEffectsAndWhatTheyProved) {
             EXPECT_EQ(harvest.outputs[0].sendOrdinal, c.entry.sendOrdinal) << c.what;
         }
     }
+    // An input read that renewed its retired source: the renewed strip received it, its slot is held,
+    // the renewal is kept and its association replaces the scope's.
+    {
+        auto population = p.population();
+        population.uiEffects = FP::neutralEffects();
+        const AXElement rebuilt = p.ax.node("AXLayoutItem");
+        auto renewal = routingRenewal(p, 0, rebuilt, {rebuilt, p.strips[1], p.strips[2]});
+        AC::CheckedOutputReading reading;
+        reading.result = closedRestored;
+        reading.inputAssignment = InputAssignment::bus(3);
+        reading.inputRenewal = renewal;
+        reading.inputSlot = AXMixerInputSlotBinding{renewal->pair.strip, p.slots[0], "Bus 3"};
+        FP::RoutingHarvest harvest;
+        auto scope = std::make_shared<AC::HeldSelectionAssociation>();
+        EXPECT_FALSE(FP::foldRoutingReading(population, reading, input, p.stripState(0, "Bus 3"), harvest, nullptr,
+                                            nullptr, &scope));
+        ASSERT_EQ(harvest.inputs.size(), 1u);
+        EXPECT_EQ(harvest.inputs[0].receiver, renewal->pair.strip);
+        EXPECT_EQ(harvest.renewals, std::vector<FP::SourceRenewalPtr>{renewal});
+        EXPECT_EQ(harvest.heldInputSlots, std::vector<AXMixerInputSlotBinding>{*reading.inputSlot});
+        EXPECT_EQ(scope, renewal->observation);
+        EXPECT_EQ(std::count(population.uiEffects.changed.begin(), population.uiEffects.changed.end(),
+                             "track_selection"),
+                  1)
+            << "the renewal's own navigation is recorded";
+    }
+
     // A reason already set is kept; the effects record the pop-up only once.
     auto population = p.population();
     population.uiEffects = {true, "restored", {"routing_popup"}, {"routing_popup"}, std::string("earlier")};
@@ -398,6 +442,44 @@ TEST(FreshPopulationRouting, TheStabilityProofNamesEveryCheck) {
     auto gone = withSlot;
     gone.strips->erase(gone.strips->begin());
     EXPECT_FALSE(FP::routingStability(withSlot.strips, gone, {slot}).slots) << "no renewal accounts for it";
+}
+
+TEST(FreshPopulationRouting, ARenewedSourceAccountsForItsStripAndSlot) {
+    RoutingParts p;
+    const AXElement rebuilt = p.ax.node("AXLayoutItem");
+    const AXMixerStripBinding::Binding rebuiltBinding{p.window, p.mixer, rebuilt, kRoutingDocument};
+    auto census = p.population();
+    (*census.strips)[0] = p.stripState(0, "Bus 3");
+    const auto censusSlot = *(*census.strips)[0].inputSlotBinding;
+    // Logic Pro rebuilt strip 0: the re-read lists the new element in its place, its slot bound to it.
+    auto reread = census;
+    (*reread.strips)[0].physicalBinding = rebuiltBinding;
+    (*reread.strips)[0].inputSlotBinding = AXMixerInputSlotBinding{rebuiltBinding, p.slots[0], "Bus 3"};
+    const auto renewal = routingRenewal(p, 0, rebuilt, {rebuilt, p.strips[1], p.strips[2]});
+    const auto elsewhere = routingRenewal(p, 0, p.ax.node("AXLayoutItem"), {rebuilt, p.strips[1], p.strips[2]});
+    struct Case {
+        const char* what;
+        std::vector<FP::SourceRenewalPtr> renewals;
+        std::string line;
+    };
+    const std::vector<Case> cases{
+        {"no renewal", {},
+         "Routing population refused: stable=true,values=true,owners=false,slots=false,rows=3/3,renewals=0/0,fields="},
+        {"the renewal of that strip", {renewal},
+         "Routing population refused: stable=true,values=true,owners=true,slots=true,rows=3/3,renewals=1/1,fields="},
+        {"a renewal to a strip the re-read does not show", {elsewhere},
+         "Routing population refused: stable=true,values=true,owners=false,slots=true,rows=3/3,renewals=1/0,fields="},
+        {"a later renewal of another strip", {renewal, elsewhere},
+         "Routing population refused: stable=true,values=true,owners=false,slots=true,rows=3/3,renewals=2/1,fields="},
+    };
+    for (const auto& c : cases) {
+        // The slot the read held: the census's, or the one read on the first renewed strip.
+        auto held = censusSlot;
+        if (!c.renewals.empty()) held = AXMixerInputSlotBinding{c.renewals.front()->pair.strip, p.slots[0], "Bus 3"};
+        EXPECT_EQ(FP::routingRefusalLine(FP::routingStability(census.strips, reread, {held}, c.renewals)), c.line)
+            << c.what;
+    }
+    EXPECT_EQ(FP::matchingRenewals({elsewhere, renewal}, reread.strips), std::vector<FP::SourceRenewalPtr>{renewal});
 }
 
 TEST(FreshPopulationRouting, ReadingsThatDifferOnlyOutsideTheTouchedStripsMayBeSettled) {
@@ -574,6 +656,7 @@ TEST(FreshPopulationRouting, TheDecisionRefusesAtItsFirstFailingStep) {
         bool current, yield;
         bool accepted;
         int asked; // reference, then yield
+        bool renewalsCurrent = true;
     };
     const std::optional<std::string> path("/Music/Song.logicx");
     const std::vector<Case> cases{
@@ -586,6 +669,8 @@ TEST(FreshPopulationRouting, TheDecisionRefusesAtItsFirstFailingStep) {
         {"no project file now", true, true, true, true, std::nullopt, true, false, false, 0},
         {"a reference no longer current", true, true, true, true, path, false, false, false, 1},
         {"the user typing", true, true, true, true, path, true, true, false, 2},
+        {"a matching renewal no longer current", true, true, true, true, path, true, false, false, 0, false},
+        {"a renewal not current after owners failed", true, true, false, true, path, true, false, false, 0, false},
     };
     for (const auto& c : cases) {
         FP::RoutingStability checks;
@@ -602,7 +687,8 @@ TEST(FreshPopulationRouting, TheDecisionRefusesAtItsFirstFailingStep) {
             [&] {
                 ++asked;
                 return c.yield;
-            });
+            },
+            [&] { return c.renewalsCurrent; });
         EXPECT_EQ(accepted, c.accepted) << c.what;
         EXPECT_EQ(asked, c.asked) << c.what;
     }

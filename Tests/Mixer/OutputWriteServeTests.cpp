@@ -1,6 +1,6 @@
 // logic_mixer set_output_verified served with the full tool set against the simulated Logic Pro:
 // the strip's output in the dumped scene, the refusals that press nothing, and a Logic Pro that
-// ignores the pick or adds a strip.
+// ignores the pick, adds or removes a strip, or rebuilds the strip it was picked on.
 
 #include "Transport/HarnessServe.hpp"
 
@@ -21,7 +21,8 @@ std::vector<std::string> outputWriteRuntime(const std::filesystem::path& home) {
 // another pop-up menu of Logic Pro (the quantize value menu) is open.
 std::filesystem::path outputWriteScene(const std::filesystem::path& home, const json& faults,
                                        const std::string& transport, bool hidden = false, bool menuOpen = false,
-                                       int labelLag = 0, const std::string& srcInput = "") {
+                                       int labelLag = 0, const std::string& srcInput = "",
+                                       const json& mixerFaults = json::array()) {
     json scene = {{"tracks", {{{"name", "Src"}, {"type", "audio"}}, {{"name", "Aux A"}, {"type", "aux"}}}},
                   {"transport", {{"playing", !transport.empty()}, {"recording", transport == "recording"}}},
                   {"windows", {{"mixer", !hidden}}},
@@ -31,6 +32,7 @@ std::filesystem::path outputWriteScene(const std::filesystem::path& home, const 
     if (menuOpen) scene["regions"] = {{"quantizeMenuOpen", true}};
     if (labelLag > 0) scene["mixer"]["routingPopups"]["labelLag"] = labelLag;
     if (!srcInput.empty()) scene["mixer"]["strips"][0]["input"] = srcInput;
+    if (!mixerFaults.empty()) scene["mixer"]["faults"] = mixerFaults;
     auto path = home / "scene.json";
     std::ofstream(path) << scene.dump();
     return path;
@@ -59,6 +61,7 @@ TEST(OutputWriteServe, WritesRefusalsAndIgnoredPicks) {
         std::function<void(const json&)> more = {};
         int labelLag = 0;      // reads the slot still shows the old output after the pick
         std::string srcInput = ""; // Src's input, when not its default
+        json mixerFaults = json::array(); // the Mixer's own faults (scene member mixer.faults)
     };
     const std::vector<Case> cases = {
         {"Stereo Output to a received bus", json::array(), "",
@@ -110,6 +113,20 @@ TEST(OutputWriteServe, WritesRefusalsAndIgnoredPicks) {
              EXPECT_EQ(b["write_attempted"], true);
              EXPECT_EQ(b["strip_count_after"], 3);
          }},
+        {"a strip removed by the pick", json::array({{{"kind", "strip_removed"}}}), "",
+         {{"track", 0}, {"destination", bus(2)}}, "C", "unexpected_side_effect", "Bus 2",
+         [](const json& b) {
+             EXPECT_EQ(b["unexpected_side_effect"], "strip_removed");
+             EXPECT_EQ(b["strip_count_after"], 1);
+             EXPECT_EQ(b["after"], nullptr);
+         }},
+        {"a strip rebuilt by the pick, by index", json::array({{{"kind", "strip_rebuilt"}}}), "",
+         {{"track", 0}, {"destination", bus(2)}}, "A", "", "Bus 2",
+         [](const json& b) {
+             EXPECT_EQ(b["after"], bus(2));
+             EXPECT_FALSE(b.contains("ui_effects")) << "an index-addressed request never renews";
+             EXPECT_FALSE(b.contains("source_renewal"));
+         }},
         {"the slot opens nothing", json::array({{{"kind", "slot_opens_nothing"}}}), "",
          {{"track", 0}, {"destination", bus(2)}}, "C", "element_not_found", "Stereo Output",
          [](const json& b) {
@@ -126,6 +143,13 @@ TEST(OutputWriteServe, WritesRefusalsAndIgnoredPicks) {
          [](const json& b) { EXPECT_EQ(b["after"], bus(2)); }, 6},
         {"this strip reads the requested bus", json::array(), "", {{"track", 0}, {"destination", bus(2)}}, "C",
          "routing_cycle", "Stereo Output", [](const json& b) { EXPECT_EQ(b["input_bus"], 2); }, 0, "Bus 2"},
+        {"an unreadable strip role", json::array(), "", {{"track", 0}, {"destination", bus(2)}}, "C",
+         "element_not_found", "Stereo Output",
+         [](const json& b) {
+             EXPECT_EQ(b["unreadable_mixer_children"], 1);
+             EXPECT_EQ(b["write_attempted"], false);
+         },
+         0, "", json::array({{{"kind", "role_unreadable"}, {"track", "Aux A"}}})},
         {"No Output by index", json::array(), "",
          {{"track", 0}, {"destination", {{"kind", "no_output"}}}, {"expected_current", kStereo}}, "C", "invalid_params",
          "Stereo Output"},
@@ -135,7 +159,7 @@ TEST(OutputWriteServe, WritesRefusalsAndIgnoredPicks) {
         const bool hidden = c.transport == "hidden", menu = c.transport == "menu";
         Serve serve(home.path(), {},
                     outputWriteScene(home.path(), c.faults, hidden || menu ? "" : c.transport, hidden, menu, c.labelLag,
-                                     c.srcInput),
+                                     c.srcInput, c.mixerFaults),
                     outputWriteRuntime(home.path()));
         ASSERT_TRUE(serve.initialized()) << c.name;
         auto answer = serve.call("logic_mixer", "set_output_verified", c.params);

@@ -148,6 +148,7 @@ public:
     using Read = PopulationSurfaceRead;
 
     class HeldSelectionAssociation; // Accessibility/Mixer/HeldSelectionAssociation.hpp
+    struct OriginalHeaderSourceRenewal; // Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp
 
     // What one verified routing pop-up read answers: its result text (a JSON object naming whether
     // it navigated, the state it left the pop-up in and how focus came back) and the assignment it
@@ -157,6 +158,8 @@ public:
         std::optional<OutputAssignment> assignment;
         std::optional<InputAssignment> inputAssignment;
         std::optional<AXMixerInputSlotBinding> inputSlot;
+        // Present when the read had to renew a retired source through its original track header.
+        std::shared_ptr<const OriginalHeaderSourceRenewal> inputRenewal;
         std::optional<SessionPopulationObservation::UIEffects> renewalEffects;
         std::optional<std::vector<std::string>> sendNonRoutingChecks;
         std::optional<std::string> sendMode;
@@ -870,6 +873,44 @@ public:
     // are the pop-up appearance wait, the settle wait, the read-back window and the poll interval (ms).
     static ChannelResult setOutputVerified(const ChannelParams& params, const AXLogicProElements::Runtime& runtime,
                                            const std::vector<int>& timings, const PopupDismiss& escape);
+    // A retired physical source found again through its original track header
+    // (Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp). One procedure; the entry points differ
+    // only in how they publish the association they acquire when no original geometry was given.
+    struct SourceRenewalAnswer;
+    struct RenewedSourceOutputRead;
+    struct RenewalPublication;
+    static SourceRenewalAnswer renewOriginalHeaderSource(
+        const ::corvane::HeldSelectionAssociation::Pair& pair, const AXMixerStripBinding::Binding& source,
+        const AXLogicProElements::Runtime& logic, bool requireOriginalSelection,
+        std::optional<bool> expectSameStripElement, const std::optional<HeldMixerViewportGeometry>& originalMixerGeometry,
+        const std::optional<std::vector<AXTrackBinding::Binding>>& walkTracks = std::nullopt,
+        const std::optional<std::vector<AXMixerStripBinding::Binding>>& walkStrips = std::nullopt);
+    static SourceRenewalAnswer renewOriginalHeaderSourceForRoutingRead(
+        const ::corvane::HeldSelectionAssociation::Pair& pair, const AXMixerStripBinding::Binding& source,
+        const AXLogicProElements::Runtime& logic, bool requireOriginalSelection,
+        std::optional<bool> expectSameStripElement, const std::optional<HeldMixerViewportGeometry>& originalMixerGeometry,
+        const std::function<void(std::shared_ptr<HeldSelectionAssociation>)>& associationHook);
+    static SourceRenewalAnswer renewOriginalHeaderSourceForRepairGoals(
+        const ::corvane::HeldSelectionAssociation::Pair& pair, const AXMixerStripBinding::Binding& source,
+        const AXLogicProElements::Runtime& logic, bool requireOriginalSelection,
+        std::optional<bool> expectSameStripElement, const std::optional<HeldMixerViewportGeometry>& originalMixerGeometry,
+        const std::shared_ptr<ReadFocusScope>& readFocusScope);
+    static SourceRenewalAnswer renewOriginalHeaderSourceForRepairRenewal(
+        const ::corvane::HeldSelectionAssociation::Pair& pair, const AXMixerStripBinding::Binding& source,
+        const AXLogicProElements::Runtime& logic, bool requireOriginalSelection,
+        std::optional<bool> expectSameStripElement, const std::optional<HeldMixerViewportGeometry>& originalMixerGeometry,
+        const std::shared_ptr<ReadFocusScope>& readFocusScope);
+    // How a renewed strip must relate to the retired source: replaced (false), the same element
+    // (true), or anything in the same window, Mixer area and document (absent).
+    static bool sourceStripDisposition(const AXMixerStripBinding::Binding& renewed,
+                                       const AXMixerStripBinding::Binding& source,
+                                       std::optional<bool> expectSameStripElement);
+    // The output writer's renewal after its press, then the renewed strip's output slot read while
+    // the renewal is current.
+    static RenewedSourceOutputRead readRenewedSourceOutput(
+        const ::corvane::HeldSelectionAssociation::Pair& pair, const AXMixerStripBinding::Binding& source,
+        const AXLogicProElements::Runtime& runtime, bool expectSameStripElement,
+        const std::optional<HeldMixerViewportGeometry>& originalMixerGeometry);
     // The menu open for the owner after a routing press: one menu, none yet (empty) or unreadable
     // (nothing); a held native pop-up must still be the one found and still show what the request
     // expects (Mixer/NativePopupMenus.cpp).

@@ -92,9 +92,16 @@ AccessibilityChannel::Checked<Population> readProjectIdentity(const Accessibilit
 AccessibilityChannel::Checked<std::optional<Population>>
 readPopulationPresentation(const AccessibilityChannel& channel, const Probe& interrupted,
                            const std::function<double()>& now);
+// A focus that moved only as a renewal of the held source moved it: from the retired strip to the
+// renewed one, the renewal still matching the held association's pair, the surface otherwise the same.
+bool focusShiftExplainedByRenewal(const SessionPopulationObservation::PresentationBinding& closing,
+                                  const AccessibilityChannel::OriginalHeaderSourceRenewal& renewal,
+                                  const Association& association,
+                                  const SessionPopulationObservation::PresentationBinding& reference);
 std::optional<SessionPopulationObservation::PresentationBinding>
 choosePresentationBinding(const std::optional<Population>& reference, const std::optional<Population>& closing,
-                          bool referenceSaved, bool associationHeld, bool renewalPresent);
+                          bool referenceSaved, const std::shared_ptr<Association>& association,
+                          const std::shared_ptr<const AccessibilityChannel::OriginalHeaderSourceRenewal>& renewal);
 // The reference's Mixer visibility and transport state when the closing capture shows the same (an
 // absent value agrees only with an absent one), with the locale only when both read the same one.
 std::optional<SessionPopulationObservation::PresentationObservation>
@@ -151,17 +158,22 @@ readHeldStripRoutingPopup(const AccessibilityChannel& channel, const AXMixerStri
                           const std::shared_ptr<Association>& scopeAssociation);
 
 // What the read collects from the pop-ups it opened.
+using SourceRenewalPtr = std::shared_ptr<const AccessibilityChannel::OriginalHeaderSourceRenewal>;
 struct RoutingHarvest {
     std::vector<SessionPopulationObservation::HeldCheckedOutput> outputs;
     std::vector<SessionPopulationObservation::HeldCheckedInput> inputs;
     std::vector<AXMixerInputSlotBinding> heldInputSlots;
+    std::vector<SourceRenewalPtr> renewals; // retired sources the input reads renewed, in order
 };
 // Folds one reading into the population's effects (written to `effectsCell` when it navigated)
 // and the harvest. True when the read must end here: a pop-up it cannot prove closed and focus
-// back, or a text that does not say it opened nothing; the population is then unstable.
+// back, or a text that does not say it opened nothing; the population is then unstable. A renewal
+// the reading made counts as focus put back only while it matches the held association's pair; an
+// input read through one replaces `scopeAssociation` (when one is in use) by the renewal's.
 bool foldRoutingReading(Population& population, const AccessibilityChannel::CheckedOutputReading& reading,
                         const RoutingPlanEntry& entry, const ChannelStripState& strip, RoutingHarvest& harvest,
-                        Effects* effectsCell);
+                        Effects* effectsCell, const Association* heldAssociation = nullptr,
+                        std::shared_ptr<Association>* scopeAssociation = nullptr);
 
 // The checks of the stability proof and the line that names them when it refuses.
 struct RoutingStability {
@@ -176,13 +188,18 @@ struct RoutingStability {
     std::vector<std::string> fields;
 };
 RoutingStability routingStability(const std::optional<std::vector<ChannelStripState>>& censusStrips,
-                                  const Population& reread, const std::vector<AXMixerInputSlotBinding>& heldInputSlots);
+                                  const Population& reread, const std::vector<AXMixerInputSlotBinding>& heldInputSlots,
+                                  const std::vector<SourceRenewalPtr>& renewals = {});
+// The renewals whose renewed strip is the physical binding of exactly one re-read strip, in order.
+std::vector<SourceRenewalPtr> matchingRenewals(const std::vector<SourceRenewalPtr>& renewals,
+                                               const std::optional<std::vector<ChannelStripState>>& reread);
 std::string routingRefusalLine(const RoutingStability& checks);
 // The proof's decision, in its order: a stable re-read, the same readings, owners and input slots,
-// the same project file, a reference still current (asked last but one), no yield (asked last).
+// every matching renewal still current, the same project file, a reference still current (asked
+// last but one), no yield (asked last).
 bool routingDecisionAccepts(const RoutingStability& checks, const std::optional<std::string>& censusPath,
                             const std::optional<std::string>& rereadPath, const std::function<bool()>& referenceIsCurrent,
-                            const Probe& shouldYield);
+                            const Probe& shouldYield, const std::function<bool()>& renewalsCurrent = {});
 // Every pair of equal position encodes alike, or differs only where neither strip is unbound or
 // touched and their input slots read in the same state.
 bool sameEncodedReadings(const std::vector<ChannelStripState>& a, const std::vector<ChannelStripState>& b,
@@ -201,6 +218,7 @@ struct RoutingInputs {
     LogicProjectFileReader::Runtime projectFileReader;
     Probe stopRequested;
     std::function<double()> now;
+    SourceRenewalPtr* renewalCell = nullptr; // receives the one matching renewal on acceptance
 };
 // The population with its routing proven through the strips' own pop-ups, the population as it
 // came when nothing was to be read, or the population lowered when a pop-up was not put back or

@@ -9,6 +9,7 @@
 #include "Corvane/Accessibility/FreshPopulation.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Mixer/MixerNavigation.hpp"
+#include "Corvane/Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp"
 
 namespace corvane::FreshPopulation {
 
@@ -152,18 +153,28 @@ readPopulationPresentation(const AccessibilityChannel& channel, const Probe& int
     return std::optional<Population>(std::move(p));
 }
 
+bool focusShiftExplainedByRenewal(const SessionPopulationObservation::PresentationBinding& closing,
+                                  const AccessibilityChannel::OriginalHeaderSourceRenewal& renewal,
+                                  const Association& association,
+                                  const SessionPopulationObservation::PresentationBinding& reference) {
+    if (!closing.focus || !reference.focus) return false;
+    if (!(*reference.focus == renewal.original.strip) || !(*closing.focus == renewal.pair.strip.strip)) return false;
+    return renewal.matchesPair(association, renewal.original, association.logic) && closing.matches(reference, true);
+}
+
 std::optional<SessionPopulationObservation::PresentationBinding>
 choosePresentationBinding(const std::optional<Population>& reference, const std::optional<Population>& closing,
-                          bool referenceSaved, bool associationHeld, bool renewalPresent) {
+                          bool referenceSaved, const std::shared_ptr<Association>& association,
+                          const std::shared_ptr<const AccessibilityChannel::OriginalHeaderSourceRenewal>& renewal) {
     if (!reference || !reference->presentationBinding) return std::nullopt;
     if (!closing || !closing->presentationBinding) return std::nullopt;
     if (closing->presentationBinding->matches(*reference->presentationBinding, false))
         return reference->presentationBinding;
-    // A focus shift is explained only by a renewal of the held association's header; no renewal
-    // continues across a read yet, so a moved focus binds nothing.
-    (void)referenceSaved;
-    (void)associationHeld;
-    (void)renewalPresent;
+    // A moved focus binds only when the renewal of the held source moved it.
+    if (referenceSaved && association && renewal &&
+        focusShiftExplainedByRenewal(*closing->presentationBinding, *renewal, *association,
+                                     *reference->presentationBinding))
+        return closing->presentationBinding;
     return std::nullopt;
 }
 

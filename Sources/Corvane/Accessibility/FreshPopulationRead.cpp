@@ -88,6 +88,7 @@ class CensusRead {
     std::function<bool()> referenceIsCurrent_; // true without a project reference
 
     std::shared_ptr<FP::Association> association_;
+    FP::SourceRenewalPtr renewal_; // the one renewal an accepted routing read kept
     std::shared_ptr<FP::TrackStackNavigation> trackStacks_;
     std::shared_ptr<FP::MixerNavigation> mixer_;
     std::optional<FP::Population> reference_;
@@ -270,6 +271,7 @@ std::optional<Cause> CensusRead::routingStage(FP::Population& population) {
     in.projectFileReader = read_.projectFileReader;
     in.stopRequested = stop_;
     in.now = now_;
+    in.renewalCell = &renewal_;
     auto routed = FP::readPopulationRouting(channel_, population, in);
     if (!routed) return routed.error();
     population = std::move(*routed);
@@ -535,7 +537,7 @@ AccessibilityChannel::FreshPopulationResult CensusRead::finish(FP::Population po
             closing = *captured;
         }
         auto binding = FP::choosePresentationBinding(reference_, closing, referenceSaved_,
-                                                     association_ != nullptr || renewed_ != nullptr, false);
+                                                     association_ ? association_ : renewed_, renewal_);
         auto observation = FP::agreedPresentationObservation(reference_, closing);
         if (binding && observation) {
             population.presentationObservation = observation;

@@ -16,6 +16,7 @@
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
 #include "Corvane/Accessibility/Mixer/InputAssignmentLabels.hpp"
+#include "Corvane/Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp"
 #include "Corvane/Accessibility/ReadFocusScope.hpp"
 #include "Corvane/Core/Log.hpp"
 
@@ -206,7 +207,8 @@ readHeldStripRoutingPopup(const AccessibilityChannel& channel, const StripBindin
 
 bool foldRoutingReading(Population& population, const AccessibilityChannel::CheckedOutputReading& reading,
                         const RoutingPlanEntry& entry, const ChannelStripState& strip, RoutingHarvest& harvest,
-                        Effects* effectsCell) {
+                        Effects* effectsCell, const Association* heldAssociation,
+                        std::shared_ptr<Association>* scopeAssociation) {
     nlohmann::json keys = nlohmann::json::object();
     auto parsed = nlohmann::json::parse(reading.result, nullptr, false);
     if (parsed.is_object()) keys = std::move(parsed);
@@ -227,8 +229,12 @@ bool foldRoutingReading(Population& population, const AccessibilityChannel::Chec
         const bool closed = text("popup_menu_state") == std::optional<std::string>("closed");
         if (closed || flag("menu_custody_at_read") == std::optional<bool>(true))
             routingAddOnce(effects.changed, "routing_popup");
+        // Focus that went with a renewed source is back only while the renewal matches the held pair.
+        const bool renewedBack = reading.inputRenewal && heldAssociation && strip.physicalBinding &&
+                                 reading.inputRenewal->matchesPair(*heldAssociation, *strip.physicalBinding,
+                                                                   heldAssociation->logic);
         const bool restored = flag("navigation_attempted") == std::optional<bool>(true) && closed &&
-                              text("focus_restoration") == std::optional<std::string>("restored");
+                              (text("focus_restoration") == std::optional<std::string>("restored") || renewedBack);
         effects.restoration = restored ? "restored" : "partially_restored";
         if (reading.renewalEffects) effects = AccessibilityChannel::mergeUIEffects(effects, *reading.renewalEffects);
         if (effectsCell) *effectsCell = effects;
@@ -251,6 +257,17 @@ bool foldRoutingReading(Population& population, const AccessibilityChannel::Chec
         reading.assignment->bus >= 1 && reading.assignment->bus <= 256)
         input = InputAssignment::bus(reading.assignment->bus);
     if (!input) return false;
+    if (reading.inputRenewal && reading.inputSlot) {
+        // A retired source renewed through its original header: the renewed strip received it.
+        const auto& renewal = reading.inputRenewal;
+        harvest.renewals.push_back(renewal);
+        harvest.heldInputSlots.push_back(*reading.inputSlot);
+        harvest.inputs.push_back({renewal->pair.strip, *input});
+        if (renewal->observation)
+            population.uiEffects = AccessibilityChannel::mergeUIEffects(population.uiEffects, renewal->observation->effects);
+        if (scopeAssociation && *scopeAssociation && renewal->observation) *scopeAssociation = renewal->observation;
+        return false;
+    }
     harvest.inputs.push_back({*strip.physicalBinding, *input});
     if (strip.inputSlotBinding) harvest.heldInputSlots.push_back(*strip.inputSlotBinding);
     return false;
@@ -275,18 +292,40 @@ bool sameEncodedReadings(const std::vector<ChannelStripState>& a, const std::vec
     return true;
 }
 
+std::vector<SourceRenewalPtr> matchingRenewals(const std::vector<SourceRenewalPtr>& renewals,
+                                               const std::optional<std::vector<ChannelStripState>>& reread) {
+    std::vector<SourceRenewalPtr> matching;
+    const std::vector<ChannelStripState> none;
+    const auto& rows = reread ? *reread : none;
+    for (const auto& r : renewals)
+        if (r && routingStripsBoundTo(rows, r->pair.strip) == 1) matching.push_back(r);
+    return matching;
+}
+
 RoutingStability routingStability(const std::optional<std::vector<ChannelStripState>>& census, const Population& reread,
-                                  const std::vector<AXMixerInputSlotBinding>& heldInputSlots) {
+                                  const std::vector<AXMixerInputSlotBinding>& heldInputSlots,
+                                  const std::vector<SourceRenewalPtr>& renewals) {
     RoutingStability checks;
     const auto& fresh = reread.strips;
     checks.stable = reread.stable;
     checks.values = routingEncodedStrips(census) == routingEncodedStrips(fresh);
     checks.censusRows = census ? static_cast<int>(census->size()) : -1;
     checks.rereadRows = fresh ? static_cast<int>(fresh->size()) : 0;
-    // No renewal of a retired source continues across a read yet: every strip keeps its binding.
-    checks.owners = census.has_value() == fresh.has_value();
-    if (checks.owners && census) {
-        checks.owners = census->size() == fresh->size();
+    const auto matching = matchingRenewals(renewals, fresh);
+    checks.renewals = static_cast<int>(renewals.size());
+    checks.matchingRenewals = static_cast<int>(matching.size());
+    const bool sameShape = census.has_value() == fresh.has_value() && (!census || census->size() == fresh->size());
+    checks.owners = sameShape;
+    if (matching.size() == 1 && renewals.back()->pair.strip == matching.front()->pair.strip &&
+        matching.front()->observation) {
+        // The strips now belong to the renewal's association: each re-read strip is its strip there.
+        const auto& renewed = matching.front()->pair.strip;
+        const auto& held = matching.front()->observation->strips;
+        checks.owners = sameShape && fresh && fresh->size() == held.size();
+        for (std::size_t i = 0; checks.owners && i < held.size(); ++i)
+            checks.owners = (*fresh)[i].physicalBinding ==
+                            std::optional<StripBinding>(StripBinding{renewed.window, renewed.mixer, held[i], renewed.document});
+    } else if (checks.owners && census) {
         for (std::size_t i = 0; checks.owners && i < census->size(); ++i)
             checks.owners = (*census)[i].physicalBinding == (*fresh)[i].physicalBinding;
     }
@@ -295,8 +334,11 @@ RoutingStability routingStability(const std::optional<std::vector<ChannelStripSt
     const auto& rows = fresh ? *fresh : none;
     for (const auto& slot : heldInputSlots) {
         if (routingStripsBoundTo(rows, slot.owner) == 0) {
-            checks.slots = false; // no renewal could account for it
-            break;
+            // Only a renewal of that strip can account for a slot whose owner left.
+            checks.slots = std::any_of(renewals.begin(), renewals.end(),
+                                       [&](const SourceRenewalPtr& r) { return r && r->pair.strip == slot.owner; });
+            if (!checks.slots) break;
+            continue;
         }
         const auto holding = std::count_if(rows.begin(), rows.end(), [&](const ChannelStripState& s) {
             return s.inputSlotBinding && s.inputSlotBinding->owner == slot.owner &&
@@ -324,10 +366,9 @@ std::string routingRefusalLine(const RoutingStability& c) {
 
 bool routingDecisionAccepts(const RoutingStability& checks, const std::optional<std::string>& censusPath,
                             const std::optional<std::string>& rereadPath, const std::function<bool()>& referenceIsCurrent,
-                            const Probe& shouldYield) {
-    // No renewal of a retired source continues across a read yet, so none has to be current.
-    return checks.stable && checks.values && checks.owners && checks.slots && censusPath == rereadPath &&
-           (!referenceIsCurrent || referenceIsCurrent()) && !(shouldYield && shouldYield());
+                            const Probe& shouldYield, const std::function<bool()>& renewalsCurrent) {
+    return checks.stable && checks.values && checks.owners && checks.slots && (!renewalsCurrent || renewalsCurrent()) &&
+           censusPath == rereadPath && (!referenceIsCurrent || referenceIsCurrent()) && !(shouldYield && shouldYield());
 }
 
 std::expected<Population, Cause> readPopulationRouting(const AccessibilityChannel& channel, const Population& population,
@@ -341,7 +382,7 @@ std::expected<Population, Cause> readPopulationRouting(const AccessibilityChanne
     std::optional<HeldMixerViewportGeometry> geometry;
     if (in.association) geometry = in.association->readMixerViewportGeometry();
     const bool selectionScope = request.scope == SessionPopulationObservation::Scope::selection;
-    const auto scopeAssociation = selectionScope ? in.association : nullptr;
+    auto scopeAssociation = selectionScope ? in.association : nullptr;
     RoutingHarvest harvest;
     const auto census = population.strips;
     const std::vector<ChannelStripState> noStrips;
@@ -369,23 +410,30 @@ std::expected<Population, Cause> readPopulationRouting(const AccessibilityChanne
             auto reading = readHeldStripRoutingPopup(channel, *strip.physicalBinding, entry, pair, geometry,
                                                      in.readFocusScope, associationTracks, scopeAssociation);
             if (!reading) return std::unexpected(reading.error());
-            if (foldRoutingReading(local, *reading, entry, strip, harvest, in.effects)) return local;
+            if (foldRoutingReading(local, *reading, entry, strip, harvest, in.effects, in.association.get(),
+                                   &scopeAssociation))
+                return local;
         }
     }
 
     if (harvest.outputs.empty() && harvest.inputs.empty()) return local;
-    const auto boundary = population.associationReadbackBoundary;
+    auto boundary = population.associationReadbackBoundary;
+    if (!harvest.renewals.empty() && in.captureBoundary) boundary = in.captureBoundary();
     const Probe stop = in.stopRequested ? in.stopRequested : in.shouldYield;
     IdentityInputs identity{request, in.projectFileReader, nullptr, {}, stop, in.shouldYield, in.now};
     auto reread = readProjectIdentity(channel, identity);
     if (!reread) return std::unexpected(Cause(reread.error()));
-    auto checks = routingStability(census, *reread, harvest.heldInputSlots);
+    auto checks = routingStability(census, *reread, harvest.heldInputSlots, harvest.renewals);
 
     // In a selection read of associations a difference the touched strips cannot explain is read
     // once more before it refuses.
     if (!checks.values && reread->stable && selectionScope && associations && census && reread->strips) {
         std::vector<StripBinding> touched;
         for (const auto& p : population.selectionAssociations) touched.push_back(p.strip);
+        for (const auto& r : harvest.renewals) {
+            touched.push_back(r->pair.strip);
+            touched.push_back(r->original);
+        }
         for (const auto& o : harvest.outputs) touched.push_back(o.source);
         for (const auto& i : harvest.inputs) touched.push_back(i.receiver);
         if (sameEncodedReadings(*census, *reread->strips, touched)) {
@@ -401,7 +449,7 @@ std::expected<Population, Cause> readPopulationRouting(const AccessibilityChanne
                         a.inputSlotBinding == b.inputSlotBinding;
             }
             if (agree) {
-                auto again = routingStability(census, *settled, harvest.heldInputSlots);
+                auto again = routingStability(census, *settled, harvest.heldInputSlots, harvest.renewals);
                 again.values = true;
                 again.fields.clear();
                 checks = again;
@@ -410,8 +458,14 @@ std::expected<Population, Cause> readPopulationRouting(const AccessibilityChanne
         }
     }
 
+    const auto matching = matchingRenewals(harvest.renewals, reread->strips);
+    const auto logic = channel.runtime().logicRuntime;
+    auto renewalsCurrent = [&matching, &logic] {
+        return std::all_of(matching.begin(), matching.end(),
+                           [&](const SourceRenewalPtr& r) { return logic && r->isCurrent(*logic); });
+    };
     if (!routingDecisionAccepts(checks, routingProjectPath(local), routingProjectPath(*reread), in.referenceIsCurrent,
-                                in.shouldYield)) {
+                                in.shouldYield, renewalsCurrent)) {
         Log::infoForSubsystem(routingRefusalLine(checks), Log::Subsystem::ax);
         local.stable = false;
         local.uiEffects.reason = "routing_population_moved";
@@ -426,9 +480,16 @@ std::expected<Population, Cause> readPopulationRouting(const AccessibilityChanne
     for (const auto& i : harvest.inputs)
         if (routingStripsBoundTo(fresh, i.receiver) == 1) result.checkedInputs.push_back(i);
     result.selectionAssociations.clear();
-    for (const auto& p : local.selectionAssociations)
+    for (auto p : local.selectionAssociations) {
+        for (const auto& r : harvest.renewals)
+            if (r->original == p.strip && r->pair.track.equals(p.track)) {
+                p = r->pair;
+                break;
+            }
         if (routingStripsBoundTo(fresh, p.strip) == 1) result.selectionAssociations.push_back(p);
+    }
     result.associationReadbackBoundary = boundary;
+    if (in.renewalCell) *in.renewalCell = matching.size() == 1 ? matching.front() : nullptr;
     return result;
 }
 

@@ -28,7 +28,7 @@ constexpr double kPopupX = 300;
 constexpr double kPopupRow = 22;
 constexpr double kPopupWidth = 260;
 
-constexpr std::array<std::pair<const char*, RoutingPopupFaultKind>, 11> kRoutingFaultNames{{
+constexpr std::array<std::pair<const char*, RoutingPopupFaultKind>, 13> kRoutingFaultNames{{
     {"foreign_mark", RoutingPopupFaultKind::foreignMark},
     {"mark_unreadable", RoutingPopupFaultKind::markUnreadable},
     {"cancel_ignored", RoutingPopupFaultKind::cancelIgnored},
@@ -40,6 +40,8 @@ constexpr std::array<std::pair<const char*, RoutingPopupFaultKind>, 11> kRouting
     {"leaf_ignored", RoutingPopupFaultKind::leafIgnored},
     {"slot_opens_nothing", RoutingPopupFaultKind::slotOpensNothing},
     {"strip_added", RoutingPopupFaultKind::stripAdded},
+    {"strip_rebuilt", RoutingPopupFaultKind::stripRebuilt},
+    {"strip_removed", RoutingPopupFaultKind::stripRemoved},
 }};
 
 // One entry: its English title (the fixed words translated when shown), what pressing it assigns
@@ -320,6 +322,24 @@ std::optional<AXError> SimulatedLogicPro::Impl::outputPopupAction(const std::str
             aux.type = TrackType::aux;
             model.tracks.push_back(aux);
             model.assignIds();
+        }
+        const std::uint64_t picked = *p.openOn;
+        if (p.hasFault(RoutingPopupFaultKind::stripRemoved))
+            for (auto t = model.tracks.rbegin(); t != model.tracks.rend(); ++t)
+                if (t->id != picked) {
+                    model.tracks.erase(std::next(t).base());
+                    break;
+                }
+        if (p.hasFault(RoutingPopupFaultKind::stripRebuilt)) {
+            // The strip and every element on it get new identities; selecting its track shows the new ones.
+            const std::string strip = "mixer/strip/" + std::to_string(picked);
+            for (auto& [key, element] : elements) {
+                if (key != strip && !startsWith(key, strip + "/")) continue;
+                platform::AXElement fresh = tree().replaceElement(element);
+                keysBySerial.erase(element.serial());
+                element = fresh;
+                keysBySerial[fresh.serial()] = key;
+            }
         }
         model.project.dirty = true;
         closeOutputPopup(p);

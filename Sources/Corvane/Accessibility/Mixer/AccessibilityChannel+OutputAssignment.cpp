@@ -3,8 +3,9 @@
 // again with the pop-up open, then exactly one entry is pressed and the slot is read back (State A,
 // B or C). The change is never undone; a caller restores with a new, fully checked request.
 //
-// A source strip that Logic Pro retires during the change is not renewed through its original track
-// header in this build: such a read-back ends State B (readback_unavailable), never a guess.
+// A held source strip that Logic Pro retires during the change is found again, once, through its
+// original track header; from then on the read-back addresses the renewed strip while that renewal
+// stays current.
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "Corvane/Accessibility/Mixer/BusLoopCheck.hpp"
 #include "Corvane/Accessibility/Mixer/DestinationMenuChoice.hpp"
 #include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp"
 #include "Corvane/Accessibility/Mixer/PopupMenuCustody.hpp"
 #include "Corvane/Accessibility/TrackSort.hpp"
 #include "Corvane/Core/Host/LogicOnScreenWindows.hpp"
@@ -92,6 +94,14 @@ struct OutputObservation {
     std::optional<OutputAssignment> assignment;
 };
 
+json outputWriteEffects(const SessionPopulationObservation::UIEffects& effects) {
+    return {{"navigation_performed", effects.navigationPerformed},
+            {"attempted", effects.attempted},
+            {"changed", effects.changed},
+            {"restoration", effects.restoration},
+            {"reason", effects.reason ? json(*effects.reason) : json(nullptr)}};
+}
+
 struct OutputWrite {
     OutputWrite(const E::Runtime& r, std::vector<int> t, AC::PopupDismiss e)
         : runtime(r), timings(std::move(t)), escape(std::move(e)) {}
@@ -114,6 +124,9 @@ struct OutputWrite {
     std::shared_ptr<std::optional<AXElement>> menuCell = std::make_shared<std::optional<AXElement>>();
     std::shared_ptr<std::optional<AC::NativeOutputReadPopup>> nativeCell =
         std::make_shared<std::optional<AC::NativeOutputReadPopup>>();
+    std::optional<HeldMixerViewportGeometry> geometry; // the Mixer viewport before anything was pressed
+    bool renewalRan = false;                            // at most one renewal per request
+    std::optional<AC::OriginalHeaderSourceRenewal> renewal; // adopted once its read was taken
 
     bool noOutputChange() const {
         return destination.kind == OutputAssignment::Kind::noOutput || before.kind == OutputAssignment::Kind::noOutput;
@@ -156,7 +169,9 @@ struct OutputWrite {
     OutputObservation poll() const {
         OutputObservation o;
         std::optional<AXElement> area;
-        if (held) {
+        if (renewal) {
+            area = renewal->pair.strip.mixer;
+        } else if (held) {
             area = held->mixer;
         } else if (auto window = E::findMainWindow(runtime)) {
             area = E::findMixerGroup(*window, runtime.ax, false).mixer;
@@ -168,7 +183,14 @@ struct OutputWrite {
         o.stripCount = static_cast<int>(strips.strips->size());
         if (o.stripCount != stripCountBefore || sourceIndex >= o.stripCount) return o;
         const AXElement& strip = (*strips.strips)[static_cast<std::size_t>(sourceIndex)];
-        if (held) {
+        if (renewal) {
+            // The renewed strip, read only between two proofs that the renewal still holds.
+            if (!AC::occursExactlyOnce(renewal->pair.strip.strip, *strips.strips) || !renewal->isCurrent(runtime))
+                return o;
+            auto slot = E::findOutputSlot(renewal->pair.strip.strip, runtime.ax);
+            if (!slot || !renewal->isCurrent(runtime)) return o;
+            o.label = slot->description;
+        } else if (held) {
             if (!stillAtSource() || !(strip == held->strip)) return o;
             auto slot = E::findOutputSlot(held->strip, runtime.ax);
             if (!slot || !stillAtSource()) return o;
@@ -180,6 +202,7 @@ struct OutputWrite {
         return o;
     }
 
+    void considerRenewal(OutputObservation& seen);
     ChannelResult run(const ChannelParams& params);
     ChannelResult beforeAcquisition();
     ChannelResult acquire();
@@ -357,7 +380,14 @@ ChannelResult OutputWrite::beforeAcquisition() {
 }
 
 ChannelResult OutputWrite::acquire() {
-    // Stage 3: output acquisition.
+    // Stage 3: output acquisition. The Mixer viewport as it is now, for a later renewal to restore;
+    // never a refusal.
+    if (held && pair) {
+        auto viewportHolder = AC::acquireHeldSelectionAssociation(held->window, runtime, std::nullopt, false, nullptr,
+                                                                  std::nullopt, nullptr, std::nullopt);
+        if (viewportHolder && viewportHolder->mixer == held->mixer && viewportHolder->document == held->document)
+            geometry = viewportHolder->readMixerViewportGeometry();
+    }
     const auto menusBefore = AC::menuChildren(mixer, runtime.ax);
     if (!stillAtSource())
         return refuse(FE::staleTargetReference, "The referenced source changed before its output popup opened; nothing was pressed.");
@@ -477,6 +507,7 @@ ChannelResult OutputWrite::pressAndReadBack(const AXElement& leaf, const std::ve
     OutputObservation seen;
     for (;;) {
         seen = poll();
+        if (!renewalRan) considerRenewal(seen);
         if (seen.assignment && *seen.assignment == destination) break;
         if (timings[3] > 0) {
             outputWritePause(runtime, timings[3]);
@@ -511,6 +542,32 @@ ChannelResult OutputWrite::pressAndReadBack(const AXElement& leaf, const std::ve
                        "dependent writes and re-read the strip.";
     return ChannelResult::success(
         HonestContract::encodeUnverified(HonestContract::UnverifiedReason::Case::readbackMismatch, evidence));
+}
+
+// The renewal decision after a poll: only a held source with its pair whose strips read at the
+// count from before; a source gone without a label, or a No Output change whose strip still sits at
+// its index without showing the destination.
+void OutputWrite::considerRenewal(OutputObservation& seen) {
+    if (!held || !pair || seen.stripsUnreadable || seen.stripCount != stripCountBefore) return;
+    const auto now = held->revalidate(runtime);
+    std::optional<bool> expectSame;
+    if (!now && !seen.label) {
+        expectSame = false;
+    } else if (noOutputChange() && now == std::optional<int>(sourceIndex) &&
+               !(seen.assignment && *seen.assignment == destination)) {
+        expectSame = true;
+    }
+    if (!expectSame) return;
+    renewalRan = true;
+    auto read = AC::readRenewedSourceOutput(*pair, *held, runtime, *expectSame, geometry);
+    evidence["ui_effects"] = outputWriteEffects(read.effects);
+    if (!read.renewed) return;
+    seen.label = read.renewed->label;
+    seen.assignment = OutputAssignment::parseDisplayLabel(read.renewed->label);
+    evidence["source_renewal"] = read.renewed->source;
+    evidence["reference_reread_required"] = true;
+    evidence["source_index_after"] = read.renewed->index;
+    renewal = std::move(read.renewal);
 }
 
 } // namespace
