@@ -276,14 +276,18 @@ void to_json(nlohmann::json& json, const ProjectExportPlan& plan) {
             {"next_safe_action", plan.nextSafeAction}};
 }
 
-std::expected<std::string, JSONError> encodeExportPlanJSONString(const ProjectExportPlan& plan) {
-    std::expected<std::string, JSONError> text = writeJSON(nlohmann::json(plan), true);
+std::expected<std::string, JSONError> encodeExportDocument(const nlohmann::json& document, std::string_view typeName) {
+    std::expected<std::string, JSONError> text = writeJSON(document, true);
     if (!text) {
         JSONError error = text.error();
-        error.typeName = "ProjectExportPlan";
+        error.typeName = std::string(typeName);
         return std::unexpected(error);
     }
     return text;
+}
+
+std::expected<std::string, JSONError> encodeExportPlanJSONString(const ProjectExportPlan& plan) {
+    return encodeExportDocument(nlohmann::json(plan), "ProjectExportPlan");
 }
 
 }  // namespace corvane

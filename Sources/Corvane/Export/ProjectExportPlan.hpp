@@ -125,6 +125,9 @@ struct ProjectExportPlan {
 /// 64-bit FNV-1a over the bytes.
 std::uint64_t exportFNV1a64(std::string_view bytes);
 
+/// One export document as compact, key-sorted JSON text; a failure names the document's record.
+std::expected<std::string, JSONError> encodeExportDocument(const nlohmann::json& document, std::string_view typeName);
+
 /// The plan as one compact, key-sorted JSON text; absent optional fields are left out.
 std::expected<std::string, JSONError> encodeExportPlanJSONString(const ProjectExportPlan& plan);
 

@@ -184,13 +184,7 @@ void to_json(nlohmann::json& json, const ProjectExportRunResult& result) {
 }
 
 std::expected<std::string, JSONError> encodeExportRunResultJSONString(const ProjectExportRunResult& result) {
-    std::expected<std::string, JSONError> text = writeJSON(nlohmann::json(result), true);
-    if (!text) {
-        JSONError error = text.error();
-        error.typeName = "ProjectExportRunResult";
-        return std::unexpected(error);
-    }
-    return text;
+    return encodeExportDocument(nlohmann::json(result), "ProjectExportRunResult");
 }
 
 }  // namespace corvane
