@@ -9,7 +9,7 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
-namespace PEA = ProjectExportArtifacts;
+namespace PEA = ProjectExportExecutor;
 
 class ProjectExportArtifactsTest : public ::testing::Test {
 protected:
@@ -46,17 +46,21 @@ protected:
     }
 
     // The analyzer stand-in: every file passes unless named in `verdicts`.
-    ExportArtifactOptions options() {
-        ExportArtifactOptions result;
-        result.analyze = [this](const std::string& path, const std::string&) {
+    ProjectExportExecutor::Options options() {
+        ProjectExportExecutor::Options result;
+        result.analyze = [this](const std::string& path, const AudioAnalyzer::AnalysisPolicy& policy) {
             analysed.push_back(path);
-            ExportAudioAnalysis analysis;
+            policies.push_back(policy);
+            AudioAnalyzer::Result analysis;
+            analysis.path = path;
             analysis.exists = true;
             analysis.fileSizeBytes = 1;
-            analysis.verificationStatus = "pass";
             if (auto found = verdicts.find(fs::path(path).filename().string()); found != verdicts.end()) {
-                analysis.verificationStatus = found->second.first;
-                analysis.verificationReasons = found->second.second;
+                analysis.verification.status = found->second.first;
+                analysis.verification.reasons = found->second.second;
+            }
+            if (auto found = details.find(fs::path(path).filename().string()); found != details.end()) {
+                analysis.verification.detail = found->second;
             }
             return analysis;
         };
@@ -68,8 +72,10 @@ protected:
 
     fs::path root;
     std::vector<std::string> analysed;
+    std::vector<AudioAnalyzer::AnalysisPolicy> policies;
+    std::map<std::string, std::string> details;
     std::vector<std::uint64_t> sleptNanos;
-    std::map<std::string, std::pair<std::string, std::vector<std::string>>> verdicts;
+    std::map<std::string, std::pair<AudioAnalyzer::VerificationStatus, std::vector<std::string>>> verdicts;
 };
 
 TEST_F(ProjectExportArtifactsTest, ExistingAudioArtifactLookup) {
@@ -151,7 +157,7 @@ TEST_F(ProjectExportArtifactsTest, PreflightSettlesCollisionsIssuesAndExistingFi
     ASSERT_TRUE(skipped->evidence.has_value());
     EXPECT_EQ(skipped->evidence->source, "skip_reverify");
 
-    verdicts["take.AIFF"] = {"warn", {"mostly_silent", "short"}};
+    verdicts["take.AIFF"] = {AudioAnalyzer::VerificationStatus::warn, {"mostly_silent", "short"}};
     const auto doubtful = PEA::preflightArtifact(planned("Take.wav", true), plan("skip_existing"), opts);
     ASSERT_TRUE(doubtful.has_value());
     EXPECT_EQ(doubtful->state, "B");
@@ -193,7 +199,7 @@ TEST_F(ProjectExportArtifactsTest, StemCollisionCountsDestinationAudio) {
 }
 
 TEST_F(ProjectExportArtifactsTest, WaitForArtifactTestsOnceMoreAfterThePolls) {
-    ExportArtifactOptions opts = options();
+    ProjectExportExecutor::Options opts = options();
     EXPECT_FALSE(PEA::waitForArtifact((root / "none.wav").string(), opts));
     EXPECT_EQ(sleptNanos, (std::vector<std::uint64_t>{7, 7}));
     sleptNanos.clear();
@@ -207,7 +213,7 @@ TEST_F(ProjectExportArtifactsTest, WaitForArtifactTestsOnceMoreAfterThePolls) {
 }
 
 TEST_F(ProjectExportArtifactsTest, RoutedBounceThatOnlyOpensTheWindowIsUnconfirmedNotFired) {
-    ExportArtifactOptions opts = options();
+    ProjectExportExecutor::Options opts = options();
     std::vector<std::string> routed;
     opts.route = [&](const std::string& operation, const ChannelParams&) {
         routed.push_back(operation);
@@ -261,10 +267,10 @@ TEST_F(ProjectExportArtifactsTest, HelperAnswersDecideTheRecord) {
         {"nothing", {std::nullopt, std::nullopt, false}, "C", false,
          "bounce_helper_failed: no verified artifact produced for " + dir + "/Mix.wav", "Mix.wav"},
     };
-    verdicts["Mix.wav"] = {"fail", {"silent"}};
+    verdicts["Mix.wav"] = {AudioAnalyzer::VerificationStatus::fail, {"silent"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExportArtifactOptions opts = options();
+        ProjectExportExecutor::Options opts = options();
         opts.bounceToPath = [&](const std::string&) { return c.helper; };
         const auto record = PEA::exportBounceArtifact(planned("Mix.wav"), plan("fail_if_exists"), opts);
         EXPECT_EQ(record.state, c.state);
@@ -285,7 +291,7 @@ TEST_F(ProjectExportArtifactsTest, HelperAnswersDecideTheRecord) {
 TEST_F(ProjectExportArtifactsTest, FileAppearingAfterPlanningIsNeverOverwritten) {
     touch("Late.wav");
     int helperCalls = 0;
-    ExportArtifactOptions opts = options();
+    ProjectExportExecutor::Options opts = options();
     opts.bounceToPath = [&](const std::string& path) {
         ++helperCalls;
         return ProjectExportBounceHelperResult{path, std::nullopt, true};
@@ -297,6 +303,37 @@ TEST_F(ProjectExportArtifactsTest, FileAppearingAfterPlanningIsNeverOverwritten)
     EXPECT_EQ(kept.reason, std::optional<std::string>("skipped_already_verified"));
     EXPECT_FALSE(kept.bounceFired);
     EXPECT_EQ(helperCalls, 0);
+}
+
+TEST_F(ProjectExportArtifactsTest, EveryAnalysisUsesTheExportPolicyAndUnsafePathsAreFailures) {
+    ProjectExportExecutor::Options opts = options();
+    opts.minimumDurationSeconds = 0.25;
+    opts.bounceToPath = [](const std::string& path) { return ProjectExportBounceHelperResult{path, std::nullopt, true}; };
+    verdicts["Mix.wav"] = {AudioAnalyzer::VerificationStatus::fail, {"unsafe_path"}};
+    const auto joined = PEA::exportBounceArtifact(planned("Mix.wav"), plan("fail_if_exists"), opts);
+    EXPECT_EQ(joined.state, "C");
+    EXPECT_EQ(joined.error, std::optional<std::string>("artifact_path_unsafe: unsafe_path"));
+    EXPECT_EQ(joined.path, (root / "Mix.wav").string());
+    EXPECT_TRUE(joined.writeAttempted);
+    EXPECT_FALSE(joined.evidence.has_value());
+
+    details["Mix.wav"] = "resolved file path escapes output_root";
+    const auto detailed = PEA::exportBounceArtifact(planned("Mix.wav"), plan("fail_if_exists"), opts);
+    EXPECT_EQ(detailed.error, std::optional<std::string>("artifact_path_unsafe: resolved file path escapes output_root"));
+
+    touch("Kept.wav");
+    verdicts["Kept.wav"] = {AudioAnalyzer::VerificationStatus::fail, {"unsafe_path", "missing_file"}};
+    const auto kept = PEA::skipExisting(planned("Kept.wav", true), opts, root.string());
+    EXPECT_EQ(kept.state, "C");
+    EXPECT_EQ(kept.error, std::optional<std::string>("existing_artifact_path_unsafe: unsafe_path,missing_file"));
+    EXPECT_FALSE(kept.evidence.has_value());
+
+    ASSERT_EQ(policies.size(), 3u);
+    AudioAnalyzer::AnalysisPolicy expected = AudioAnalyzer::AnalysisPolicy::makeDefault();
+    expected.minimumDurationSeconds = 0.25;
+    expected.minimumFileSizeBytes = 1;
+    expected.outputRoot = root.string();
+    for (const AudioAnalyzer::AnalysisPolicy& policy : policies) EXPECT_EQ(policy, expected);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
-namespace PEBH = ProjectExportBounceHelper;
+namespace PEBH = ProjectExportExecutor;
 
 TEST(ProjectExportBounceHelperPaths, LexicalNormalisationAndParents) {
     const std::vector<std::pair<std::string, std::string>> normalized{
@@ -56,7 +56,7 @@ TEST(ProjectExportBounceHelperParse, RepliesBecomeRecords) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE("case " + std::to_string(i));
         const Case& c = cases[i];
-        const ProjectExportBounceHelperResult result = PEBH::parse({c.exit, c.out, c.err, false, false});
+        const ProjectExportBounceHelperResult result = ProjectExportBounceHelperResult::parse({c.exit, c.out, c.err, false, false});
         EXPECT_EQ(result.artifactPath, c.artifact);
         EXPECT_EQ(result.error, c.error);
         EXPECT_EQ(result.bounceFired, c.fired);
@@ -79,7 +79,7 @@ TEST(ProjectExportBounceHelperCandidates, SourcesInOrderWithoutDuplicates) {
     inputs.environment = {{"CORVANE_BOUNCE_HELPER", " /missing/h.py\n"},
                           {"CORVANE_SHARE_DIR", "/usr/local/share/corvane/"}};
     inputs.executablePath = "/src/build/Corvane";
-    EXPECT_EQ(PEBH::candidates(inputs),
+    EXPECT_EQ(PEBH::bounceHelperCandidates(inputs),
               (std::vector<std::string>{
                   "/missing/h.py", "/usr/local/share/corvane/logic_bounce.py",
                   "/usr/local/share/corvane/Scripts/logic_bounce.py", "/src/build/Scripts/logic_bounce.py",
@@ -89,7 +89,7 @@ TEST(ProjectExportBounceHelperCandidates, SourcesInOrderWithoutDuplicates) {
 
     PEBH::Inputs bare = bounceHelperInputs({"/work/dir/CMakeLists.txt", "/work/dir/Scripts/logic_bounce.py"});
     bare.environment = {{"CORVANE_SHARE_DIR", "rel/run.py"}, {"CORVANE_BOUNCE_HELPER", "  "}};
-    EXPECT_EQ(PEBH::candidates(bare),
+    EXPECT_EQ(PEBH::bounceHelperCandidates(bare),
               (std::vector<std::string>{"/work/dir/rel/run.py", "/work/dir/Scripts/logic_bounce.py"}));
 }
 
@@ -97,7 +97,7 @@ TEST(ProjectExportBounceHelperCandidates, AllowlistRootsEndInSlashAndSkipEmptyEn
     PEBH::Inputs inputs = bounceHelperInputs({});
     inputs.executablePath = "/usr/local/bin/Corvane";
     inputs.environment = {{"CORVANE_BOUNCE_HELPER_ALLOWLIST", "/opt/tools::~/bin:/usr/local/bin/"}};
-    EXPECT_EQ(PEBH::allowlistRoots(inputs),
+    EXPECT_EQ(PEBH::bounceHelperAllowlistRoots(inputs),
               (std::vector<std::string>{"/usr/local/bin/", "/usr/local/bin/Scripts/", "/usr/local/bin/share/corvane/",
                                         "/usr/local/share/corvane/", "/home/u/Library/Application Support/Corvane/",
                                         "/work/dir/Scripts/", "/opt/tools/", "/home/u/bin/"}));

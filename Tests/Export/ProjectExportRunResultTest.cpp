@@ -166,5 +166,29 @@ TEST(ProjectExportRunResultJSON, UnplannedAndNonFiniteEvidence) {
     EXPECT_EQ(text.error().typeName, "ProjectExportRunResult");
 }
 
+TEST(ProjectExportRunResultEvidence, CopiesTheMeasurementsOfOneAnalysis) {
+    AudioAnalyzer::Result analysis;
+    analysis.exists = true;
+    analysis.fileSizeBytes = 4242;
+    analysis.durationSeconds = 1.25;
+    analysis.sampleRate = 44100;
+    analysis.channelCount = 2;
+    analysis.silenceRatio = 0.125;
+    analysis.peakDbfs = -3.5;
+    analysis.rmsDbfs = -20;
+    analysis.verification = {AudioAnalyzer::VerificationStatus::warn, {"a", "b"}, std::string("not copied")};
+    const ProjectExportArtifactEvidence evidence = ProjectExportArtifactEvidence::fromAnalysis(analysis, "skip_reverify");
+    EXPECT_TRUE(evidence.exists);
+    EXPECT_EQ(evidence.fileSizeBytes, 4242);
+    EXPECT_EQ(evidence.durationSeconds, 1.25);
+    EXPECT_EQ(evidence.sampleRate, 44100);
+    EXPECT_EQ(evidence.channelCount, 2);
+    EXPECT_EQ(evidence.silenceRatio, 0.125);
+    EXPECT_EQ(evidence.peakDbfs, -3.5);
+    EXPECT_EQ(evidence.verificationStatus, "warn");
+    EXPECT_EQ(evidence.verificationReasons, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(evidence.source, "skip_reverify");
+}
+
 }  // namespace
 }  // namespace corvane

@@ -31,8 +31,8 @@ bool exportArtifactIsAudioName(const fs::path& path) {
         return false;
     }
     extension = exportArtifactLowered(extension.substr(1));
-    return std::ranges::find(ProjectExportArtifacts::audioExtensions(), extension) !=
-           ProjectExportArtifacts::audioExtensions().end();
+    return std::ranges::find(ProjectExportExecutor::audioExtensions(), extension) !=
+           ProjectExportExecutor::audioExtensions().end();
 }
 
 bool exportArtifactIsPlainEntry(const fs::path& path) {
@@ -60,24 +60,25 @@ bool exportArtifactIsStem(const ProjectExportPlanArtifact& planned) {
 ProjectExportRunArtifact exportArtifactVerifyProduced(const ProjectExportPlanArtifact& planned,
                                                       const std::string& producedPath, bool bounceFired,
                                                       const ProjectExportPlan& plan,
-                                                      const ExportArtifactOptions& options) {
-    const ExportAudioAnalysis analysis = options.analyze(producedPath, plan.outputRoot);
-    if (analysis.unsafe()) {
-        return ProjectExportArtifacts::failedArtifact(planned, "artifact_path_unsafe: " + analysis.unsafeText(),
-                                                      true);
+                                                      const ProjectExportExecutor::Options& options) {
+    const AudioAnalyzer::Result analysis =
+        options.analyze(producedPath, ProjectExportExecutor::exportAnalysisPolicy(options, plan.outputRoot));
+    if (exportAnalysisUnsafe(analysis)) {
+        return ProjectExportExecutor::failedArtifact(planned, "artifact_path_unsafe: " +
+                                                                   exportAnalysisUnsafeText(analysis), true);
     }
     ProjectExportRunArtifact record;
     record.kind = planned.kind;
     record.path = producedPath;
     record.bounceFired = bounceFired;
     record.writeAttempted = true;
-    record.evidence = exportEvidenceFromAnalysis(analysis, "audio_analyzer");
-    if (analysis.verificationStatus == "pass") {
+    record.evidence = ProjectExportArtifactEvidence::fromAnalysis(analysis, "audio_analyzer");
+    if (analysis.verification.status == AudioAnalyzer::VerificationStatus::pass) {
         record.state = "A";
         record.verified = true;
     } else {
         record.state = "B";
-        record.reason = "artifact_unverified: " + exportArtifactJoined(analysis.verificationReasons);
+        record.reason = "artifact_unverified: " + exportArtifactJoined(analysis.verification.reasons);
     }
     return record;
 }
@@ -94,26 +95,29 @@ bool exportArtifactRoutedBounceFired(const std::string& answer) {
 
 }  // namespace
 
-bool ExportAudioAnalysis::unsafe() const {
-    return std::ranges::find(verificationReasons, "unsafe_path") != verificationReasons.end();
+bool exportAnalysisUnsafe(const AudioAnalyzer::Result& analysis) {
+    return std::ranges::find(analysis.verification.reasons, "unsafe_path") != analysis.verification.reasons.end();
 }
 
-std::string ExportAudioAnalysis::unsafeText() const {
-    return verificationDetail ? *verificationDetail : exportArtifactJoined(verificationReasons);
+std::string exportAnalysisUnsafeText(const AudioAnalyzer::Result& analysis) {
+    return analysis.verification.detail ? *analysis.verification.detail
+                                        : exportArtifactJoined(analysis.verification.reasons);
 }
 
-ProjectExportArtifactEvidence exportEvidenceFromAnalysis(const ExportAudioAnalysis& analysis, std::string source) {
-    return {analysis.exists,        analysis.fileSizeBytes,      analysis.durationSeconds,
-            analysis.sampleRate,    analysis.channelCount,       analysis.silenceRatio,
-            analysis.peakDbfs,      analysis.verificationStatus, analysis.verificationReasons,
-            std::move(source)};
-}
-
-namespace ProjectExportArtifacts {
+namespace ProjectExportExecutor {
 
 const std::vector<std::string>& audioExtensions() {
     static const std::vector<std::string> extensions{"wav", "wave", "aif", "aiff", "aifc", "m4a", "mp3"};
     return extensions;
+}
+
+AudioAnalyzer::AnalysisPolicy exportAnalysisPolicy(const ProjectExportExecutor::Options& options,
+                                                   const std::string& outputRoot) {
+    AudioAnalyzer::AnalysisPolicy policy = AudioAnalyzer::AnalysisPolicy::makeDefault();
+    policy.minimumDurationSeconds = options.minimumDurationSeconds;
+    policy.minimumFileSizeBytes = 1;
+    policy.outputRoot = outputRoot;
+    return policy;
 }
 
 std::variant<std::vector<std::string>, std::string> destinationAudioFiles(const std::string& directory) {
@@ -237,7 +241,7 @@ std::optional<ProjectExportRunArtifact> collisionBlock(const ProjectExportPlanAr
     return std::nullopt;
 }
 
-ProjectExportRunArtifact skipExisting(const ProjectExportPlanArtifact& planned, const ExportArtifactOptions& options,
+ProjectExportRunArtifact skipExisting(const ProjectExportPlanArtifact& planned, const ProjectExportExecutor::Options& options,
                                       const std::string& outputRoot) {
     const ExistingArtifact existing = existingAudioArtifact(planned.path);
     if (const auto* unavailable = std::get_if<ExistingUnavailable>(&existing)) {
@@ -247,30 +251,30 @@ ProjectExportRunArtifact skipExisting(const ProjectExportPlanArtifact& planned, 
         return failedArtifact(planned, "skip_precondition_failed", false);
     }
     const std::string& path = std::get<ExistingFound>(existing).path;
-    const ExportAudioAnalysis analysis = options.analyze(path, outputRoot);
+    const AudioAnalyzer::Result analysis = options.analyze(path, exportAnalysisPolicy(options, outputRoot));
     ProjectExportRunArtifact record;
     record.kind = planned.kind;
     record.path = path;
-    if (analysis.unsafe()) {
+    if (exportAnalysisUnsafe(analysis)) {
         record.state = "C";
-        record.error = "existing_artifact_path_unsafe: " + analysis.unsafeText();
+        record.error = "existing_artifact_path_unsafe: " + exportAnalysisUnsafeText(analysis);
         return record;
     }
-    record.evidence = exportEvidenceFromAnalysis(analysis, "skip_reverify");
-    if (analysis.verificationStatus == "pass") {
+    record.evidence = ProjectExportArtifactEvidence::fromAnalysis(analysis, "skip_reverify");
+    if (analysis.verification.status == AudioAnalyzer::VerificationStatus::pass) {
         record.state = "A";
         record.verified = true;
         record.reason = "skipped_already_verified";
     } else {
         record.state = "B";
-        record.reason = "existing_artifact_unverified: " + exportArtifactJoined(analysis.verificationReasons);
+        record.reason = "existing_artifact_unverified: " + exportArtifactJoined(analysis.verification.reasons);
     }
     return record;
 }
 
 std::optional<ProjectExportRunArtifact> preflightArtifact(const ProjectExportPlanArtifact& planned,
                                                           const ProjectExportPlan& plan,
-                                                          const ExportArtifactOptions& options) {
+                                                          const ProjectExportExecutor::Options& options) {
     if (std::optional<ProjectExportRunArtifact> blocked = collisionBlock(planned, plan)) {
         return blocked;
     }
@@ -293,9 +297,9 @@ std::optional<ProjectExportRunArtifact> preflightArtifact(const ProjectExportPla
     return std::nullopt;
 }
 
-bool waitForArtifact(const std::string& path, const ExportArtifactOptions& options) {
-    const int tests = std::max(options.pollAttempts, 1);
-    for (int attempt = 0; attempt < tests; ++attempt) {
+bool waitForArtifact(const std::string& path, const ProjectExportExecutor::Options& options) {
+    const std::int64_t tests = std::max<std::int64_t>(options.pollAttempts, 1);
+    for (std::int64_t attempt = 0; attempt < tests; ++attempt) {
         if (exportArtifactIsPlainEntry(path)) {
             return true;
         }
@@ -307,7 +311,7 @@ bool waitForArtifact(const std::string& path, const ExportArtifactOptions& optio
 }
 
 ProjectExportRunArtifact exportBounceArtifact(const ProjectExportPlanArtifact& planned, const ProjectExportPlan& plan,
-                                              const ExportArtifactOptions& options) {
+                                              const ProjectExportExecutor::Options& options) {
     // An earlier artefact of this run may have written the file since the preflight.
     if (std::optional<ProjectExportRunArtifact> blocked = collisionBlock(planned, plan)) {
         return *blocked;
@@ -357,6 +361,6 @@ ProjectExportRunArtifact exportBounceArtifact(const ProjectExportPlanArtifact& p
     return exportArtifactVerifyProduced(planned, planned.path, true, plan, options);
 }
 
-}  // namespace ProjectExportArtifacts
+}  // namespace ProjectExportExecutor
 
 }  // namespace corvane

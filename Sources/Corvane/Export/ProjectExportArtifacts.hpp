@@ -13,55 +13,63 @@
 #include <variant>
 #include <vector>
 
+#include "Corvane/Audio/AudioAnalyzer.hpp"
 #include "Corvane/Channels/Channel.hpp"
+#include "Corvane/Core/Host/BoundedProcessRunner.hpp"
 #include "Corvane/Export/ProjectExportPlan.hpp"
 #include "Corvane/Export/ProjectExportRunResult.hpp"
+#include "Corvane/Export/ProjectStemExportPanelDriver.hpp"
 
 namespace corvane {
 
-/// What the export reads of one audio file's analysis: the verdict and the measurements the run
-/// document carries.
-struct ExportAudioAnalysis {
-    bool exists = false;
-    std::int64_t fileSizeBytes = 0;
-    double durationSeconds = 0;
-    std::int64_t sampleRate = 0;
-    std::int64_t channelCount = 0;
-    double silenceRatio = 0;
-    double peakDbfs = 0;
-    std::string verificationStatus;  // "pass", "warn" or "fail"
-    std::vector<std::string> verificationReasons;
-    std::optional<std::string> verificationDetail;
-
-    bool unsafe() const;
-    /// The detail when present, else the reasons joined with ",".
-    std::string unsafeText() const;
-};
-
-ProjectExportArtifactEvidence exportEvidenceFromAnalysis(const ExportAudioAnalysis& analysis, std::string source);
+/// Whether the analyzer refused the path itself ("unsafe_path" among its reasons).
+bool exportAnalysisUnsafe(const AudioAnalyzer::Result& analysis);
+/// The detail when present, else the reasons joined with ",".
+std::string exportAnalysisUnsafeText(const AudioAnalyzer::Result& analysis);
 
 /// The bounce helper's answer for one target path.
 struct ProjectExportBounceHelperResult {
     std::optional<std::string> artifactPath;
     std::optional<std::string> error;
     bool bounceFired = false;
+
+    /// The reply of one completed helper run: its exit code and output.
+    static ProjectExportBounceHelperResult parse(const BoundedProcessRunner::Output& output);
+    friend bool operator==(const ProjectExportBounceHelperResult&, const ProjectExportBounceHelperResult&) = default;
 };
 
-struct ExportArtifactOptions {
-    /// Analyses one file against the plan's output root.
-    std::function<ExportAudioAnalysis(const std::string& path, const std::string& outputRoot)> analyze;
+namespace ProjectExportExecutor {
+
+/// Every outside effect of an export run goes through these, so the whole run can go against substitutes.
+struct Options {
+    /// The path of Logic Pro's front document, or none when it cannot be read.
+    std::function<std::optional<std::string>()> identityReadback;
+    /// Analyses one file; the production value is `AudioAnalyzer::analyzeFile`.
+    std::function<AudioAnalyzer::Result(const std::string& path, const AudioAnalyzer::AnalysisPolicy& policy)>
+        analyze = AudioAnalyzer::analyzeFile;
+    /// Routes one operation through the server's channel router ("project.open", "project.bounce").
+    std::function<ChannelResult(const std::string& operation, const ChannelParams& params)> route;
+    std::int64_t pollAttempts = 60;
+    std::uint64_t pollIntervalNanos = 500'000'000;
+    std::function<void(std::uint64_t nanos)> sleep;
+    /// Called once per run, right before its first "project.open".
+    std::function<void()> onFirstWrite;
+    /// The shortest produced file that counts as a bounce.
+    double minimumDurationSeconds = 0.05;
     /// The helper invocation; empty means the bounce goes through Logic Pro's own bounce command.
     std::function<ProjectExportBounceHelperResult(const std::string& targetPath)> bounceToPath;
-    /// Routes one operation (only "project.bounce" here).
-    std::function<ChannelResult(const std::string& operation, const ChannelParams& params)> route;
-    std::function<void(std::uint64_t nanos)> sleep;
-    int pollAttempts = 60;
-    std::uint64_t pollIntervalNanos = 500'000'000;
+    /// Whether a modal dialog or sheet of Logic Pro blocks the interface.
+    std::function<bool()> dialogPresent;
+    /// The stem export through Logic Pro's export panel; empty means stems are refused.
+    std::function<ProjectStemExportPanelDriver::Outcome(const std::string& destination)> driveStemExport;
 };
 
-namespace ProjectExportArtifacts {
-
 const std::vector<std::string>& audioExtensions();
+
+/// The analyzer's shared default with the options' minimum duration, a one-byte minimum size and the
+/// plan's output root: every analysis of an export uses it.
+AudioAnalyzer::AnalysisPolicy exportAnalysisPolicy(const Options& options,
+                                                   const std::string& outputRoot);
 
 /// The audio files directly inside a directory, sorted; or an error text.
 std::variant<std::vector<std::string>, std::string> destinationAudioFiles(const std::string& directory);
@@ -83,18 +91,18 @@ bool sameArtifactStem(const std::string& first, const std::string& second);
 ProjectExportRunArtifact failedArtifact(const ProjectExportPlanArtifact& planned, std::string error, bool attempted);
 std::optional<ProjectExportRunArtifact> collisionBlock(const ProjectExportPlanArtifact& planned,
                                                        const ProjectExportPlan& plan);
-ProjectExportRunArtifact skipExisting(const ProjectExportPlanArtifact& planned, const ExportArtifactOptions& options,
+ProjectExportRunArtifact skipExisting(const ProjectExportPlanArtifact& planned, const Options& options,
                                       const std::string& outputRoot);
 /// A record when the artefact is settled without producing it; nothing when it has to be produced.
 std::optional<ProjectExportRunArtifact> preflightArtifact(const ProjectExportPlanArtifact& planned,
                                                           const ProjectExportPlan& plan,
-                                                          const ExportArtifactOptions& options);
+                                                          const Options& options);
 /// Whether a file shows up at the path within the options' polls.
-bool waitForArtifact(const std::string& path, const ExportArtifactOptions& options);
+bool waitForArtifact(const std::string& path, const Options& options);
 /// Produces a full-mix artefact at its planned path (the project is open and proven) and verifies it.
 ProjectExportRunArtifact exportBounceArtifact(const ProjectExportPlanArtifact& planned, const ProjectExportPlan& plan,
-                                              const ExportArtifactOptions& options);
+                                              const Options& options);
 
-}  // namespace ProjectExportArtifacts
+}  // namespace ProjectExportExecutor
 
 }  // namespace corvane

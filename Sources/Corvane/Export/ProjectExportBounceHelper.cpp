@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace corvane::ProjectExportBounceHelper {
+namespace corvane::ProjectExportExecutor {
 
 namespace {
 
@@ -138,7 +138,7 @@ bool isTrustedFile(const std::string& path) {
     return (info.st_mode & 022) == 0;
 }
 
-std::vector<std::string> allowlistRoots(const Inputs& inputs) {
+std::vector<std::string> bounceHelperAllowlistRoots(const Inputs& inputs) {
     std::vector<std::string> raw;
     if (inputs.executablePath) {
         const std::string directory = parentDirectoryPath(inputs.resolve(*inputs.executablePath));
@@ -168,7 +168,7 @@ std::vector<std::string> allowlistRoots(const Inputs& inputs) {
     return roots;
 }
 
-std::vector<std::string> candidates(const Inputs& inputs) {
+std::vector<std::string> bounceHelperCandidates(const Inputs& inputs) {
     std::vector<std::string> list;
     if (const auto named = bounceHelperVariable(inputs, "CORVANE_BOUNCE_HELPER")) {
         const std::string trimmed = bounceHelperTrimmed(*named);
@@ -178,7 +178,7 @@ std::vector<std::string> candidates(const Inputs& inputs) {
                 bounceHelperAppend(list, path, inputs);
             } else {
                 const std::string resolved = inputs.resolve(path);
-                const std::vector<std::string> roots = allowlistRoots(inputs);
+                const std::vector<std::string> roots = bounceHelperAllowlistRoots(inputs);
                 const bool inside = std::ranges::any_of(
                     roots, [&](const std::string& root) { return resolved.starts_with(root); });
                 if (!resolved.ends_with(".py")) {
@@ -236,7 +236,7 @@ std::vector<std::string> candidates(const Inputs& inputs) {
     return list;
 }
 
-ProjectExportBounceHelperResult parse(const BoundedProcessRunner::Output& output) {
+ProjectExportBounceHelperResult parseBounceHelperReply(const BoundedProcessRunner::Output& output) {
     const std::string out = bounceHelperTrimmed(output.stdout);
     const std::string err = bounceHelperTrimmed(output.stderr);
     const std::string fallback =
@@ -274,7 +274,7 @@ ProjectExportBounceHelperResult parse(const BoundedProcessRunner::Output& output
 
 ProjectExportBounceHelperResult liveBounceToPath(const std::string& targetPath, const Inputs& inputs,
                                                  const RunSettings& settings) {
-    const std::vector<std::string> list = candidates(inputs);
+    const std::vector<std::string> list = bounceHelperCandidates(inputs);
     if (list.empty()) {
         return bounceHelperFailure("bounce_helper_missing: no candidate path");
     }
@@ -308,7 +308,7 @@ ProjectExportBounceHelperResult liveBounceToPath(const std::string& targetPath, 
     const BoundedProcessRunner::Result ran = BoundedProcessRunner::run(
         python, {chosen, "--target-path", targetPath}, settings.maxOutputBytes, settings.timeoutSeconds);
     if (const auto* output = std::get_if<BoundedProcessRunner::Output>(&ran)) {
-        return parse(*output);
+        return ProjectExportBounceHelperResult::parse(*output);
     }
     if (const auto* spawn = std::get_if<BoundedProcessRunner::SpawnFailed>(&ran)) {
         return bounceHelperFailure("bounce_helper_spawn_failed: " + spawn->description);
@@ -347,4 +347,12 @@ Inputs processInputs(const char* argv0) {
     return inputs;
 }
 
-}  // namespace corvane::ProjectExportBounceHelper
+}  // namespace corvane::ProjectExportExecutor
+
+namespace corvane {
+
+ProjectExportBounceHelperResult ProjectExportBounceHelperResult::parse(const BoundedProcessRunner::Output& output) {
+    return ProjectExportExecutor::parseBounceHelperReply(output);
+}
+
+}  // namespace corvane

@@ -16,7 +16,7 @@
 #include "Corvane/Core/Host/BoundedProcessRunner.hpp"
 #include "Corvane/Export/ProjectExportArtifacts.hpp"
 
-namespace corvane::ProjectExportBounceHelper {
+namespace corvane::ProjectExportExecutor {
 
 /// The file that marks the root of a checkout of the server's sources.
 inline constexpr std::string_view checkoutMarker = "CMakeLists.txt";
@@ -39,13 +39,11 @@ struct Inputs {
     std::string homeDirectory;
 };
 
-std::vector<std::string> allowlistRoots(const Inputs& inputs);
+std::vector<std::string> bounceHelperAllowlistRoots(const Inputs& inputs);
 /// The ordered, de-duplicated candidate paths; a rejected named script logs one WARN line under
 /// "export" and adds nothing.
-std::vector<std::string> candidates(const Inputs& inputs);
+std::vector<std::string> bounceHelperCandidates(const Inputs& inputs);
 
-/// The reply of one completed helper run.
-ProjectExportBounceHelperResult parse(const BoundedProcessRunner::Output& output);
 
 struct RunSettings {
     std::int64_t maxOutputBytes = 1'048'576;
@@ -58,4 +56,4 @@ ProjectExportBounceHelperResult liveBounceToPath(const std::string& targetPath, 
 /// The inputs of the running process (environment, working directory, executable, home).
 Inputs processInputs(const char* argv0);
 
-}  // namespace corvane::ProjectExportBounceHelper
+}  // namespace corvane::ProjectExportExecutor

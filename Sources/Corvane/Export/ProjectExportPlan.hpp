@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "Corvane/Core/JSONHelpers.hpp"
@@ -21,6 +22,43 @@ struct ProjectExportStemSubject {
     std::int64_t index = 0;
     std::string name;
     friend bool operator==(const ProjectExportStemSubject&, const ProjectExportStemSubject&) = default;
+};
+
+/// Whether the single project of a stem request was scanned freshly and coherently enough to name its
+/// populated tracks: not applicable (no stem asked for), refused with a reason, or ready with the
+/// observed (standardised) project path and one subject per populated track in scan order. It is also
+/// the live track scan a stem plan is checked against.
+struct StemPlanningReadiness {
+    struct NotApplicable {
+        friend bool operator==(const NotApplicable&, const NotApplicable&) = default;
+    };
+    struct Refused {
+        std::string reason;
+        friend bool operator==(const Refused&, const Refused&) = default;
+    };
+    struct Ready {
+        std::string observedProjectPath;
+        std::vector<ProjectExportStemSubject> subjects;
+        friend bool operator==(const Ready&, const Ready&) = default;
+    };
+    std::variant<NotApplicable, Refused, Ready> value;
+    friend bool operator==(const StemPlanningReadiness&, const StemPlanningReadiness&) = default;
+};
+
+/// The plan builder's one error: a request that cannot be planned, with the text the caller shows.
+struct ExportPlanError {
+    std::string message;
+    const std::string& description() const { return message; }
+};
+
+/// The request texts a plan reads, each already read under its aliases by the caller; the arrays
+/// ("projects", "artifacts") are read from the parameters themselves.
+struct ProjectExportPlanTexts {
+    std::string project;                                  // "project", "path"
+    std::string outputRoot;                               // "output_root", "outputRoot"
+    std::string kind = "bounce";                          // "artifact", "kind"
+    std::string namingPolicy = "project-name-kind";       // "naming_policy"
+    std::string collisionPolicy = "fail_if_exists";       // "collision_policy"
 };
 
 struct ProjectExportArtifactVerification {
@@ -120,6 +158,28 @@ struct ProjectExportPlan {
 
     /// Whether some artefact of the plan has file names Logic Pro assigns only after the export (stems).
     bool hasLateBoundArtifact() const;
+
+    /// The dry plan of a request: reads the file system, never writes it, never touches Logic Pro.
+    /// A request that cannot be planned is refused with one text; per-project and per-artefact problems
+    /// become issues and a "degraded" status instead.
+    static std::expected<ProjectExportPlan, ExportPlanError> build(const nlohmann::json& params,
+                                                                   const ProjectExportPlanTexts& texts,
+                                                                   const StemPlanningReadiness& readiness,
+                                                                   Date now);
+    static ProjectExportPlanArtifact planArtifact(const std::string& kind, const std::string& displayName,
+                                                  const std::string& outputRoot, const std::string& collisionPolicy,
+                                                  const std::string& projectPath,
+                                                  const StemPlanningReadiness& readiness);
+    static ProjectExportPlanArtifact planStemArtifact(const std::string& outputRoot, const std::string& collisionPolicy,
+                                                      const std::string& projectPath,
+                                                      const StemPlanningReadiness& readiness);
+    /// The scan's subjects when it belongs to the planned project, else why not.
+    static std::expected<std::vector<ProjectExportStemSubject>, std::string> checkScanProject(
+        const std::string& projectPath, const StemPlanningReadiness& readiness);
+    /// Letters, marks, digits, "-" and "_" kept, anything else "-", outer "-" trimmed; "project" if empty.
+    static std::string fileNameStem(std::string_view displayName);
+    /// Marks every single-file artefact whose path, lower-cased, occurs twice in the plan.
+    static void flagCollidingArtifactPaths(std::vector<ProjectExportPlanProject>& projects);
 };
 
 /// 64-bit FNV-1a over the bytes.

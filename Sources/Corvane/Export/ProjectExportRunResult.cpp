@@ -29,7 +29,7 @@ ProjectExportRunResult exportRunRefusal(ProjectExportRunResult result, const Pro
             refused.path = artifact.path;
             refused.state = "C";
             refused.error = std::string(code);
-            for (ProjectExportRunArtifact& entry : expandPerStemSubject(refused, artifact)) {
+            for (ProjectExportRunArtifact& entry : expandForSubjects(refused, artifact)) {
                 project.artifacts.push_back(std::move(entry));
             }
         }
@@ -43,7 +43,7 @@ ProjectExportRunResult exportRunRefusal(ProjectExportRunResult result, const Pro
 
 }  // namespace
 
-std::vector<ProjectExportRunArtifact> expandPerStemSubject(const ProjectExportRunArtifact& runTemplate,
+std::vector<ProjectExportRunArtifact> expandForSubjects(const ProjectExportRunArtifact& runTemplate,
                                                            const ProjectExportPlanArtifact& planned) {
     if (!planned.filenamesLateBound.value_or(false) || !planned.subjects || planned.subjects->empty()) {
         return {runTemplate};
@@ -185,6 +185,20 @@ void to_json(nlohmann::json& json, const ProjectExportRunResult& result) {
 
 std::expected<std::string, JSONError> encodeExportRunResultJSONString(const ProjectExportRunResult& result) {
     return encodeExportDocument(nlohmann::json(result), "ProjectExportRunResult");
+}
+
+ProjectExportArtifactEvidence ProjectExportArtifactEvidence::fromAnalysis(const AudioAnalyzer::Result& analysis,
+                                                                         std::string source) {
+    return {analysis.exists,
+            analysis.fileSizeBytes,
+            analysis.durationSeconds,
+            analysis.sampleRate,
+            analysis.channelCount,
+            analysis.silenceRatio,
+            analysis.peakDbfs,
+            std::string(AudioAnalyzer::verificationStatusText(analysis.verification.status)),
+            analysis.verification.reasons,
+            std::move(source)};
 }
 
 }  // namespace corvane

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Corvane/Audio/AudioAnalyzer.hpp"
 #include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Export/ProjectExportPlan.hpp"
 
@@ -27,6 +28,10 @@ struct ProjectExportArtifactEvidence {
     std::string verificationStatus;
     std::vector<std::string> verificationReasons;
     std::string source;
+
+    /// The measurements the run document carries, copied from one analysis, with the step that took it
+    /// ("audio_analyzer" or "skip_reverify").
+    static ProjectExportArtifactEvidence fromAnalysis(const AudioAnalyzer::Result& analysis, std::string source);
 };
 
 struct ProjectExportObservedStemOutput {
@@ -99,7 +104,7 @@ struct ProjectExportRunResult {
 
 /// One run artefact per stem subject when the plan artefact's names are late-bound and it has subjects,
 /// each carrying its subject; otherwise the template alone.
-std::vector<ProjectExportRunArtifact> expandPerStemSubject(const ProjectExportRunArtifact& runTemplate,
+std::vector<ProjectExportRunArtifact> expandForSubjects(const ProjectExportRunArtifact& runTemplate,
                                                            const ProjectExportPlanArtifact& planned);
 
 /// The document as one compact, key-sorted JSON text; fails (naming the record) on a non-finite number
