@@ -186,7 +186,8 @@ TEST_F(ExportServed, ATrustedHelperBouncesTheOpenedProjectAndEarlierReferencesRe
 }
 
 TEST_F(ExportServed, AFileAlreadyThereIsNeverOverwritten) {
-    std::ofstream(fs::path(home.path()) / "Exports" / "song-bounce.aiff") << "not audio";
+    fs::create_directories(home.path() / "Exports");
+    std::ofstream(home.path() / "Exports" / "song-bounce.aiff") << "not audio";
     ExportServe serve(home.path());
     ASSERT_TRUE(serve.initialized());
     auto blocked = serve.project("export_run", run());
