@@ -157,7 +157,9 @@ TEST_F(ProjectExportExecutorTest, IdentityOpenAndValidityFailures) {
         EXPECT_EQ(p.artifacts[0].error.value_or(""), c.error);
         EXPECT_EQ(p.artifacts[0].state, c.error.empty() ? "A" : "C");
         EXPECT_FALSE(fs::exists(root / "out/A-bounce.wav") && !c.error.empty());
-        if (!c.opened) EXPECT_FALSE(p.observedProjectPath.has_value());
+        if (!c.opened) {
+            EXPECT_FALSE(p.observedProjectPath.has_value());
+        }
     }
 }
 
@@ -372,7 +374,9 @@ TEST(ProjectStemExportPanelFlow, OutcomesOverAScriptedSurface) {
             for (std::uint64_t n : sleeps) waited += n;
             EXPECT_EQ(waited, 10'000'000'000ULL);
         }
-        if (c.name == "zero polls still read once") EXPECT_EQ(surface.progressReads, 1u);
+        if (c.name == "zero polls still read once") {
+            EXPECT_EQ(surface.progressReads, 1u);
+        }
     }
 }
 

@@ -68,6 +68,7 @@ class ExportServe : public corvane::test::Serve {
         ::chmod(helper.c_str(), 0755);
         json scene = {{"project", {{"name", "Song"}, {"path", package.string()}}},
                       {"tracks", {{{"name", "Bass"}, {"type", "audio"}}, {{"name", "Keys"}, {"type", "audio"}}}},
+                      {"regions", {{"items", {{{"track", "Bass"}, {"name", "Line"}, {"kind", "audio"}, {"start", 1}, {"end", 3}}}}}},
                       {"dialogs", dialogs}};
         if (!application.empty()) scene["application"] = application;
         const fs::path path = home / "scene.json";
@@ -251,7 +252,7 @@ TEST_F(ExportServed, AnOpenTheApplicationRefusesAndABlockingDialogWriteNothing) 
         EXPECT_TRUE(refused.isError) << refused.text;
         const auto& project = refused.body["projects"][0];
         EXPECT_EQ(project["opened"], false);
-        const std::string error = project["artifacts"][0]["error"].get<std::string>();
+        const std::string error = project["artifacts"][0].value("error", std::string());
         EXPECT_TRUE(error.starts_with("open_failed: ")) << error;
         serve.finish();
     }
@@ -268,6 +269,55 @@ TEST_F(ExportServed, AnOpenTheApplicationRefusesAndABlockingDialogWriteNothing) 
     EXPECT_NE(blocked.text.find("blocking"), std::string::npos) << blocked.text;
     EXPECT_TRUE(fs::is_empty(dir.path() / "Exports"));
     EXPECT_NE(serve.log().find("[AUDIT] project.export_run rejected \u2014 blocking dialog"), std::string::npos);
+    serve.finish();
+}
+
+TEST_F(ExportServed, StemsAfterAFreshCompleteRegionReadArePlannedAndRefusedWithoutThePanelDrive) {
+    ExportServe serve(home.path());
+    ASSERT_TRUE(serve.initialized());
+    ASSERT_TRUE(serve.projectReference());
+    json stems{{"project", song()}, {"output_root", exports()}, {"artifacts", {"stem"}}};
+    ExportServe::Answer plan;
+    // The region listing caches a complete inventory; the poller keeps the project and tracks fresh.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        auto regions = serve.project("get_regions");
+        ASSERT_FALSE(regions.isError) << regions.text;
+        plan = serve.project("export_plan", stems);
+        if (!plan.isError) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(plan.isError) << plan.text;
+    const auto& stem = plan.body["projects"][0]["expected_artifacts"][0];
+    EXPECT_EQ(stem["kind"], "stem");
+    EXPECT_EQ(stem["filenames_late_bound"], true);
+    EXPECT_EQ(stem["subjects"], json::array({{{"index", 0}, {"name", "Bass"}}})) << plan.text;
+
+    stems["confirmed"] = true;
+    // A resume is refused before anything is touched: stem file names are Logic's to choose.
+    auto resume = serve.project("export_resume", stems);
+    EXPECT_TRUE(resume.isError);
+    EXPECT_EQ(resume.body["mode"], "resume") << resume.text;
+    EXPECT_EQ(resume.body["projects"][0]["opened"], false);
+    EXPECT_EQ(resume.body["projects"][0]["artifacts"][0]["error"],
+              "export_resume_unsupported_for_stem: Logic assigns stem filenames only after export, so existing "
+              "artifact identity cannot be established before the run. Re-run into a clean destination.")
+        << resume.text;
+
+    auto run = serve.project("export_run", stems);
+    EXPECT_TRUE(run.isError) << run.text;
+    EXPECT_EQ(run.body["status"], "failed") << run.text;
+    const auto& records = run.body["projects"][0]["artifacts"];
+    EXPECT_EQ(records.size(), stem["subjects"].size());
+    for (const auto& record : records) {
+        EXPECT_EQ(record["state"], "C");
+        EXPECT_EQ(record["error"], "stem_export_panel_unavailable: refusing to use project.bounce for a stem artifact");
+        EXPECT_EQ(record["bounce_fired"], false);
+    }
+    EXPECT_EQ(run.body["next_safe_action"], "review_then_rerun_stem_export_into_clean_destination");
+    // The project was opened and proven before the stem step refused.
+    EXPECT_EQ(run.body["projects"][0]["opened"], true);
+    EXPECT_EQ(run.body["projects"][0]["identity_verified"], true);
+    EXPECT_TRUE(fs::is_empty(home.path() / "Exports"));
     serve.finish();
 }
 

@@ -45,17 +45,6 @@ ProjectExportRunArtifact executorStemRecord(const ProjectExportPlanArtifact& pla
     return record;
 }
 
-std::vector<ProjectExportRunArtifact> executorPerSubject(const ProjectExportPlanArtifact& planned,
-                                                         const ProjectExportRunArtifact& record) {
-    std::vector<ProjectExportRunArtifact> records;
-    for (const ProjectExportStemSubject& subject : *planned.subjects) {
-        ProjectExportRunArtifact copy = record;
-        copy.subject = subject;
-        records.push_back(std::move(copy));
-    }
-    return records;
-}
-
 }  // namespace
 
 void FirstWriteNotifier::notifyOnce() {
@@ -97,7 +86,7 @@ std::vector<ProjectExportRunArtifact> exportStemArtifacts(const ProjectExportPla
     const auto refuseAll = [&](std::string error) {
         ProjectExportRunArtifact record = executorStemRecord(planned, "C", false, false);
         record.error = std::move(error);
-        return executorPerSubject(planned, record);
+        return expandForSubjects(record, planned);
     };
     if (!options.driveStemExport) {
         return refuseAll("stem_export_panel_unavailable: refusing to use project.bounce for a stem artifact");
@@ -119,13 +108,13 @@ std::vector<ProjectExportRunArtifact> exportStemArtifacts(const ProjectExportPla
     if (const auto* uncertain = std::get_if<ProjectStemExportPanelDriver::Uncertain>(&outcome)) {
         ProjectExportRunArtifact record = executorStemRecord(planned, "B", uncertain->exportEffectObserved, true);
         record.reason = uncertain->text;
-        return executorPerSubject(planned, record);
+        return expandForSubjects(record, planned);
     }
     ProjectExportRunArtifact record = executorStemRecord(planned, "B", true, true);
     const auto after = destinationAudioFiles(destination);
     if (const auto* error = std::get_if<std::string>(&after)) {
         record.reason = "stem_output_snapshot_unavailable_after_export: " + *error;
-        return executorPerSubject(planned, record);
+        return expandForSubjects(record, planned);
     }
     std::vector<std::string> created;
     for (const std::string& path : std::get<std::vector<std::string>>(after)) {
@@ -135,7 +124,7 @@ std::vector<ProjectExportRunArtifact> exportStemArtifacts(const ProjectExportPla
     record.observedStemOutputs = std::vector<ProjectExportObservedStemOutput>{};
     if (created.empty()) {
         record.reason = "stem_audio_files_not_observed_after_progress_completion: observed=0 expected=" + expected;
-        return executorPerSubject(planned, record);
+        return expandForSubjects(record, planned);
     }
     for (const std::string& path : created) record.observedStemOutputs->push_back(verifyStemOutput(path, plan, options));
     const std::string observed = std::to_string(created.size());
@@ -146,7 +135,7 @@ std::vector<ProjectExportRunArtifact> exportStemArtifacts(const ProjectExportPla
                         : "stem_subject_file_binding_unestablished: observed=" + observed + " expected=" + expected +
                               "; filenames are late-bound, no name-matching rule is used, and post-snapshot entries "
                               "may have been created concurrently";
-    return executorPerSubject(planned, record);
+    return expandForSubjects(record, planned);
 }
 
 ProjectExportRunProject executeProject(const ProjectExportPlanProject& project, const ProjectExportPlan& plan,
