@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Corvane/Core/Log.hpp"
 #include "Corvane/Export/ProjectExportBounceHelper.hpp"
 
 namespace corvane {
@@ -168,6 +169,43 @@ TEST_F(ProjectExportBounceHelperScripts, RunsOnlyTrustedScriptsUnderPython) {
     const auto viaShare = PEBH::liveBounceToPath(target, shared);
     EXPECT_EQ(viaShare.error, std::optional<std::string>("bounce_helper_missing: " + writable + " (untrusted)"));
     EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(ProjectExportBounceHelperScripts, NamedScriptsAreCheckedAndEachRejectionWarnedOnce) {
+    std::vector<std::string> lines;
+    Log::overrideConfigurationForTesting(1, false);
+    Log::resetRateTableForTesting();
+    Log::setSinkForTesting([&](std::string_view line) { lines.emplace_back(line); });
+    const std::string good = script("tool.py", "print('{}')\n");
+    const std::string text = script("tool.txt", "x");
+    fs::create_directories(dir / "elsewhere");
+    const std::string outside = (dir / "elsewhere" / "tool.py").string();
+    std::ofstream(outside) << "x";
+    ::chmod(outside.c_str(), 0755);
+    fs::create_symlink(good, dir / "link.py");
+
+    const auto firstCandidate = [&](const std::string& named, const std::string& allowlist) {
+        PEBH::Inputs inputs = inputsNaming(named);
+        inputs.environment["CORVANE_BOUNCE_HELPER_ALLOWLIST"] = allowlist;
+        const std::vector<std::string> list = PEBH::bounceHelperCandidates(inputs);
+        return list.empty() ? std::string() : list.front();
+    };
+    // A link inside the allowlist is followed: the resolved script is the candidate.
+    EXPECT_EQ(firstCandidate((dir / "link.py").string(), dir.string() + ":"), good);
+    EXPECT_TRUE(lines.empty());
+    // A .txt is refused before its owner is looked at; a script outside every root is named with the roots.
+    EXPECT_EQ(firstCandidate(text, dir.string()), "");
+    EXPECT_EQ(firstCandidate(outside, (dir / "other").string()), "");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("CORVANE_BOUNCE_HELPER rejected (must be a .py file): raw=" + text + ", resolved=" + text),
+              std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("CORVANE_BOUNCE_HELPER rejected (outside allowlist): raw=" + outside + ", resolved=" +
+                            outside + ", allowlist="),
+              std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find((dir / "other").string() + "/"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("[WARN] [export]"), std::string::npos) << lines[1];
+    Log::setSinkForTesting(nullptr);
+    Log::overrideConfigurationForTesting(std::nullopt, std::nullopt);
 }
 
 }  // namespace
