@@ -91,6 +91,21 @@ bool SimulatedLogicPro::Impl::saveLocked(const std::optional<std::string>& reque
     return true;
 }
 
+std::optional<SimulatedLogicPro::DocumentInfo> SimulatedLogicPro::frontDocumentForPathRead() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        auto& m = impl_->model;
+        if (m.application.running && m.project.open && m.application.perturbPending) {
+            // Another project came to the front after the open.
+            m.application.perturbPending = false;
+            m.project.path = m.application.perturbProjectPath;
+            m.project.name = std::filesystem::path(m.project.path).stem().string();
+            impl_->render();
+        }
+    }
+    return frontDocument();
+}
+
 std::optional<SimulatedLogicPro::DocumentInfo> SimulatedLogicPro::frontDocument() const {
     std::lock_guard lock(impl_->mutex);
     const auto& m = impl_->model;
@@ -113,7 +128,7 @@ bool SimulatedLogicPro::openProject(const std::string& path) {
     std::optional<Model> stored;
     if (auto loaded = loadSceneFile(p / "simulated-project.json")) stored = std::move(*loaded);
     std::lock_guard lock(impl_->mutex);
-    if (!impl_->model.application.running) return false;
+    if (!impl_->model.application.running || impl_->model.application.openFault == "refuse") return false;
     Model next;
     if (stored) {
         next = std::move(*stored);
@@ -129,6 +144,7 @@ bool SimulatedLogicPro::openProject(const std::string& path) {
         next.nextId = impl_->model.nextId;
     }
     next.application = impl_->model.application;
+    next.application.perturbPending = next.application.openFault == "perturb";
     next.ui.frontmost = impl_->model.ui.frontmost;
     next.project.path = std::filesystem::weakly_canonical(p, ec).string();
     if (ec || next.project.path.empty()) next.project.path = p.string();

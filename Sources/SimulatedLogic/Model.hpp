@@ -122,6 +122,11 @@ struct Application {
     // Where the application bundle lies (its factory preset folders inside); empty: the default location,
     // which does not exist on this system.
     std::string bundlePath;
+    // How opening a project misbehaves: "refuse" fails the open; "perturb" opens it, and then the project
+    // at `perturbProjectPath` comes to the front before the front document's path is next asked for.
+    std::string openFault = "none";
+    std::string perturbProjectPath;
+    bool perturbPending = false;
 };
 
 struct Windows {

@@ -163,7 +163,7 @@ namespace {
 bool readApplication(Reader& r, const ordered_json& o, Application& a) {
     const std::string w = "application";
     if (!r.onlyKnown(o, w, {"running", "trusted", "locale", "version", "build", "hidden", "bundlePath", "activateFault",
-                            "quitFault", "lifecycleDelay"}))
+                            "quitFault", "lifecycleDelay", "openFault", "perturbProjectPath"}))
         return false;
     auto readFault = [&](const char* key, LifecycleFault& out) {
         std::string text = std::string(lifecycleFaultName(out));
@@ -177,6 +177,12 @@ bool readApplication(Reader& r, const ordered_json& o, Application& a) {
         !r.readInt(o, w, "lifecycleDelay", a.lifecycleDelay))
         return false;
     if (a.lifecycleDelay < 0) return r.fail("application.lifecycleDelay", "must not be negative");
+    if (!r.readString(o, w, "openFault", a.openFault) || !r.readString(o, w, "perturbProjectPath", a.perturbProjectPath))
+        return false;
+    if (a.openFault != "none" && a.openFault != "refuse" && a.openFault != "perturb")
+        return r.fail("application.openFault", "must be one of none, refuse, perturb");
+    if (a.openFault == "perturb" && (a.perturbProjectPath.empty() || a.perturbProjectPath.front() != '/'))
+        return r.fail("application.perturbProjectPath", "must be an absolute path when openFault is perturb");
     return r.readBool(o, w, "running", a.running) && r.readBool(o, w, "trusted", a.trusted) &&
            r.readBool(o, w, "hidden", a.hidden) && r.readString(o, w, "bundlePath", a.bundlePath) &&
            (a.bundlePath.empty() || a.bundlePath.front() == '/' || r.fail("application.bundlePath", "must be an absolute path")) &&
@@ -445,6 +451,9 @@ std::string dumpScene(const Model& m) {
     if (m.application.quitFault != LifecycleFault::none)
         root["application"]["quitFault"] = lifecycleFaultName(m.application.quitFault);
     if (m.application.lifecycleDelay != 0) root["application"]["lifecycleDelay"] = m.application.lifecycleDelay;
+    if (m.application.openFault != "none") root["application"]["openFault"] = m.application.openFault;
+    if (!m.application.perturbProjectPath.empty())
+        root["application"]["perturbProjectPath"] = m.application.perturbProjectPath;
     root["project"] = {{"name", m.project.name},
                        {"path", m.project.path},
                        {"tempo", m.project.tempo},

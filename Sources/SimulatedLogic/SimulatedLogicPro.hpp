@@ -96,6 +96,9 @@ public:
     std::size_t documentCount() const;
     // Opens a project package; false when the path is not an existing ".logicx" directory.
     bool openProject(const std::string& path);
+    /// The front document as a read of its path sees it: an open perturbed by the scene's "perturb"
+    /// fault shows the other project from this read on.
+    std::optional<DocumentInfo> frontDocumentForPathRead();
     void newProject();
     // Writes the project package (a directory with the scene inside) and clears the dirty flag.
     // Untitled projects cannot be saved without a path.

@@ -298,7 +298,7 @@ platform::ScriptOutcome SimulatedOsascript::interpret(const std::string& script,
     // Front document path.
     if (script.find("return path of front document as text") != std::string::npos) {
         ensureRunning();
-        auto doc = logic->frontDocument();
+        auto doc = logic->frontDocumentForPathRead();
         return result(doc ? doc->path : std::string());
     }
 

@@ -88,6 +88,22 @@ TEST_F(ProductionWiring, EveryServiceHasAProductionValue) {
     walk("project.clock", project.clock);
     walk("project.renameTrack", project.renameTrack);
     walk("project.liveTrackNames", project.liveTrackNames);
+    walk("project.exportOptions", project.exportOptions);
+    if (project.exportOptions) {
+        // Every outside effect of an export run is bound; the stem panel drive is not in this build, so
+        // stems are refused rather than bounced.
+        const auto exportOptions = project.exportOptions();
+        walk("export.identityReadback", exportOptions.identityReadback);
+        walk("export.analyze", exportOptions.analyze);
+        walk("export.route", exportOptions.route);
+        walk("export.sleep", exportOptions.sleep);
+        walk("export.bounceToPath", exportOptions.bounceToPath);
+        walk("export.dialogPresent", exportOptions.dialogPresent);
+        EXPECT_FALSE(static_cast<bool>(exportOptions.driveStemExport));
+        EXPECT_EQ(exportOptions.pollAttempts, 60);
+        EXPECT_EQ(exportOptions.pollIntervalNanos, 500'000'000u);
+        EXPECT_EQ(exportOptions.minimumDurationSeconds, 0.05);
+    }
     // The audit documents of the resources run the project tool's audit.
     auto reads = server->resourceReadServices();
     walk("resources.projectAudit", reads.providers.projectAudit);

@@ -127,6 +127,23 @@ TEST(Scene, LifecycleFaultsLoadDumpAndRefuseUnknownWords) {
     }
 }
 
+TEST(Scene, OpenFaultsLoadDumpAndRefuseBadWords) {
+    auto perturbed = loadScene(R"({"application": {"openFault": "perturb", "perturbProjectPath": "/x/Other.logicx"}})");
+    ASSERT_TRUE(perturbed) << perturbed.error().message;
+    EXPECT_EQ(perturbed->application.openFault, "perturb");
+    auto dumped = nlohmann::json::parse(dumpScene(*perturbed));
+    EXPECT_EQ(dumped["application"]["openFault"], "perturb");
+    EXPECT_EQ(dumped["application"]["perturbProjectPath"], "/x/Other.logicx");
+    EXPECT_FALSE(nlohmann::json::parse(dumpScene(demoScene()))["application"].contains("openFault"));
+    for (const char* bad : {R"({"application": {"openFault": "later"}})",
+                            R"({"application": {"openFault": "perturb"}})",
+                            R"({"application": {"openFault": "perturb", "perturbProjectPath": "Other.logicx"}})"}) {
+        auto refused = loadScene(bad);
+        ASSERT_FALSE(refused) << bad;
+        EXPECT_NE(refused.error().message.find("application."), std::string::npos) << refused.error().message;
+    }
+}
+
 TEST(Scene, TheControlSurfaceMemberSaysWhetherASurfaceIsInstalled) {
     struct Case {
         const char* json;

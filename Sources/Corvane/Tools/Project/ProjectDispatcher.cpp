@@ -8,13 +8,17 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
+#include "Corvane/Channels/AppleScriptChannel.hpp"
 #include "Corvane/Channels/AppleScriptSafety.hpp"
+#include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
+#include "Corvane/Export/ProjectExportBounceHelper.hpp"
 #include "Corvane/State/StateCache.hpp"
 #include "Corvane/State/TargetRefResolver.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
+#include "Corvane/Tools/Project/ProjectExportCommands.hpp"
 #include "Corvane/Tools/Registry/BlockingDialogPreflight.hpp"
 #include "Corvane/Tools/Registry/CommandTraces.hpp"
 #include "Corvane/Tools/Registry/DispatcherHelpers.hpp"
@@ -149,9 +153,9 @@ ToolResult dispatchCommand(const std::string& command, const json& params, const
     if (command == "bounce") return projectTraced(command, [&](const auto& trace) { return bounce(params, services, trace); });
     if (command == "cleanup_apply")
         return projectTraced(command, [&](const auto& trace) { return cleanupApply(params, services, trace); });
-    // The export commands need the export executor and the stem planning readiness, not in this build.
-    if (command == "export_plan" || command == "export_run" || command == "export_resume")
-        return projectCommandUnavailable(command);
+    if (command == "export_plan") return exportPlan(params, services);
+    if (command == "export_run" || command == "export_resume")
+        return projectTraced(command, [&](const auto& trace) { return exportRun(command, params, services, trace); });
     return CommandTraces::unknownCommand(ToolID::logicProject, "project", command);
 }
 
@@ -241,6 +245,26 @@ Services Services::live(const HandlerDependencies& dependencies) {
         return TrackDispatcher::handle("rename", params, tracks);
     };
     services.clock = [] { return std::chrono::system_clock::now(); };
+    services.exportOptions = [router = dependencies.router] {
+        ProjectExportExecutor::Options options;
+        options.identityReadback = [] { return AppleScriptChannel::liveCurrentDocumentPath(); };
+        options.route = [router](const std::string& operation, const ChannelParams& params) {
+            return router ? router->route(operation, params)
+                          : ChannelResult::error("no channel router for " + operation);
+        };
+        options.sleep = [](std::uint64_t nanoseconds) {
+            std::this_thread::sleep_for(std::chrono::nanoseconds(nanoseconds));
+        };
+        options.dialogPresent = [] {
+            return AXLogicProElements::censusReasonBlocks(
+                AXLogicProElements::blockingWindowCensus(AXLogicProElements::Runtime::live()));
+        };
+        options.bounceToPath = [](const std::string& target) {
+            return ProjectExportExecutor::liveBounceToPath(target, ProjectExportExecutor::processInputs(nullptr));
+        };
+        // No live export panel drive in this build: stem artefacts are refused, never bounced.
+        return options;
+    };
     return services;
 }
 

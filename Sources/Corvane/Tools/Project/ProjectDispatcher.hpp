@@ -22,6 +22,7 @@
 #include "Corvane/Core/Host/ProcessUtils.hpp"
 #include "Corvane/Core/ToolResult.hpp"
 #include "Corvane/Core/Tracing/OperationTrace.hpp"
+#include "Corvane/Export/ProjectExportArtifacts.hpp"
 #include "Corvane/State/SessionPopulationCapture.hpp"
 #include "Corvane/State/StatePoller.hpp"
 #include "Corvane/Tools/Project/ApprovedRepairRequest.hpp"
@@ -88,6 +89,8 @@ struct Services {
     HandlerDependencies::LiveTrackNames liveTrackNames;
     /// The wall clock of captures.
     std::function<Date()> clock;
+    /// The export executor's options (router, read-back, analyzer, helper, waits) for one run.
+    std::function<ProjectExportExecutor::Options()> exportOptions;
 
     static Services live(const HandlerDependencies& dependencies);
 };

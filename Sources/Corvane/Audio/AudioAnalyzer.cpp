@@ -1,0 +1,451 @@
+#include "Corvane/Audio/AudioAnalyzer.hpp"
+
+#include <nlohmann/json.hpp>
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "Corvane/Core/ParamValues.hpp"
+#include "Platform/Files/PathResolution.hpp"
+
+namespace corvane::AudioAnalyzer {
+
+namespace {
+
+constexpr std::int64_t audioAnalyzerBufferFrames = 4096;
+
+std::string audioAnalyzerLowered(std::string text) {
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::vector<std::string> audioAnalyzerComponents(std::string_view path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = path.find('/', start);
+        parts.emplace_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        if (slash == std::string_view::npos) return parts;
+        start = slash + 1;
+    }
+}
+
+bool audioAnalyzerHasTraversal(std::string_view path) {
+    const std::vector<std::string> parts = audioAnalyzerComponents(path);
+    return std::ranges::find(parts, "..") != parts.end();
+}
+
+// Removes "." components and each ".." with the component before it, and a trailing separator; the
+// file system is not asked.
+std::string audioAnalyzerStandardized(std::string_view path) {
+    const bool absolute = !path.empty() && path.front() == '/';
+    std::vector<std::string> kept;
+    for (std::string& part : audioAnalyzerComponents(path)) {
+        if (part.empty() || part == ".") continue;
+        if (part == ".." && !kept.empty() && kept.back() != "..") {
+            kept.pop_back();
+        } else if (part != ".." || !absolute) {
+            kept.push_back(std::move(part));
+        }
+    }
+    std::string joined = absolute ? "/" : "";
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (i > 0) joined += '/';
+        joined += kept[i];
+    }
+    return joined.empty() ? "." : joined;
+}
+
+// The text after the last "." of the last component; empty when there is none.
+std::string audioAnalyzerExtension(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = last.rfind('.');
+    return dot == std::string_view::npos ? std::string() : audioAnalyzerLowered(std::string(last.substr(dot + 1)));
+}
+
+// The shortest text that reads back as the same double, with a digit after the point.
+std::string audioAnalyzerNumberText(double value) {
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, written.ptr);
+    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+    return text;
+}
+
+AnalysisError audioAnalyzerUnsafe(std::string text) { return {AnalysisError::Case::unsafePath, std::move(text)}; }
+
+std::expected<Result, AnalysisError> audioAnalyzerMeasure(const std::string& canonical, std::int64_t sizeBytes,
+                                                          const AnalysisPolicy& policy, const AudioFileOpener& opener) {
+    using Case = AnalysisError::Case;
+    auto opened = opener(canonical);
+    if (!opened) return std::unexpected(AnalysisError{Case::decoderError, opened.error()});
+    AudioFile& file = **opened;
+    const double rate = file.sampleRate();
+    const std::uint32_t channels = file.channelCount();
+    const std::int64_t length = file.length();
+    if (!(rate > 0) || channels == 0) {
+        return std::unexpected(AnalysisError{Case::unreadableMetadata, "sample rate or channel count is zero"});
+    }
+    if (length <= 0) return std::unexpected(AnalysisError{Case::zeroLengthFile, {}});
+    if (policy.maximumDecodedFrames && *policy.maximumDecodedFrames >= 1 && *policy.maximumDecodedFrames < length) {
+        return std::unexpected(AnalysisError{Case::analysisLimitExceeded,
+                                             "Audio frame count " + std::to_string(length) + " exceeds maximum " +
+                                                 std::to_string(*policy.maximumDecodedFrames)});
+    }
+    if (policy.maximumInputDurationSeconds && *policy.maximumInputDurationSeconds > 0 &&
+        static_cast<double>(length) / rate > *policy.maximumInputDurationSeconds) {
+        return std::unexpected(AnalysisError{
+            Case::analysisLimitExceeded,
+            "Audio duration " + audioAnalyzerNumberText(reported(static_cast<double>(length) / rate)) +
+                "s exceeds maximum " + audioAnalyzerNumberText(reported(*policy.maximumInputDurationSeconds)) + "s"});
+    }
+    const double threshold = std::pow(10.0, policy.nearSilenceThresholdDbfs / 20.0);
+    std::vector<float> buffer(static_cast<std::size_t>(audioAnalyzerBufferFrames) * channels);
+    std::int64_t remaining = length;
+    std::int64_t decoded = 0;
+    double samples = 0;
+    double sumSquares = 0;
+    double peak = 0;
+    double silentFrames = 0;
+    while (true) {
+        const auto delivered = file.read(buffer, std::min(remaining, audioAnalyzerBufferFrames));
+        if (!delivered) return std::unexpected(AnalysisError{Case::decoderError, delivered.error()});
+        const std::int64_t n = *delivered;
+        if (n == 0) break;
+        decoded += n;
+        if (!file.deliversFloat()) {
+            return std::unexpected(AnalysisError{Case::decoderError, "decoded audio is not float PCM"});
+        }
+        for (std::int64_t frame = 0; frame < n; ++frame) {
+            double frameMax = 0;
+            for (std::uint32_t channel = 0; channel < channels; ++channel) {
+                const double x = std::fabs(static_cast<double>(buffer[frame * channels + channel]));
+                sumSquares += x * x;
+                peak = std::max(peak, x);
+                frameMax = std::max(frameMax, x);
+            }
+            if (frameMax < threshold) silentFrames += 1;
+            samples += channels;
+        }
+        remaining -= n;
+        if (remaining <= 0) break;
+    }
+    if (samples == 0 || decoded == 0) return std::unexpected(AnalysisError{Case::zeroLengthFile, {}});
+    const double duration = static_cast<double>(decoded) / rate;
+    const double rms = std::sqrt(sumSquares / samples);
+    const double rmsLevel = rms > 0 ? std::max(-120.0, 20 * std::log10(rms)) : -120.0;
+    const double peakLevel = peak > 0 ? std::max(-120.0, 20 * std::log10(peak)) : -120.0;
+    const double ratio = std::clamp(silentFrames / static_cast<double>(decoded), 0.0, 1.0);
+    Result result;
+    result.path = canonical;
+    result.exists = true;
+    result.format = audioAnalyzerExtension(canonical);
+    result.durationSeconds = reported(duration);
+    result.sampleRate = static_cast<std::int64_t>(std::llround(rate));
+    result.channelCount = channels;
+    result.frameCount = decoded;
+    result.fileSizeBytes = sizeBytes;
+    result.rmsDbfs = reported(rmsLevel);
+    result.peakDbfs = reported(peakLevel);
+    result.loudnessEstimateLufs = result.rmsDbfs;
+    result.loudnessMethod = "rms_estimate";
+    result.silenceRatio = reported(ratio);
+    result.nonSilentDurationSeconds = reported(duration * (1 - ratio));
+    if (decoded != length) result.verification.reasons.emplace_back("truncated_or_short_data");
+    return result;
+}
+
+class SndfileAudioFile final : public AudioFile {
+public:
+    SndfileAudioFile(SNDFILE* handle, const SF_INFO& info) : handle_(handle), info_(info) {}
+    ~SndfileAudioFile() override { sf_close(handle_); }
+    SndfileAudioFile(const SndfileAudioFile&) = delete;
+    SndfileAudioFile& operator=(const SndfileAudioFile&) = delete;
+
+    double sampleRate() const override { return info_.samplerate; }
+    std::uint32_t channelCount() const override { return static_cast<std::uint32_t>(std::max(info_.channels, 0)); }
+    std::int64_t length() const override { return info_.frames; }
+    std::expected<std::int64_t, std::string> read(std::span<float> interleaved, std::int64_t frames) override {
+        const sf_count_t got = sf_readf_float(handle_, interleaved.data(), frames);
+        if (got < 0 || (got == 0 && sf_error(handle_) != SF_ERR_NO_ERROR)) {
+            return std::unexpected(std::string(sf_strerror(handle_)));
+        }
+        return static_cast<std::int64_t>(got);
+    }
+
+private:
+    SNDFILE* handle_;
+    SF_INFO info_;
+};
+
+}  // namespace
+
+bool liveFileExists(const std::string& path, bool& isDirectory) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    isDirectory = S_ISDIR(info.st_mode);
+    return true;
+}
+
+std::expected<ItemAttributes, std::string> liveItemAttributes(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::unexpected(std::string(std::strerror(errno)));
+    return ItemAttributes{static_cast<std::int64_t>(info.st_size)};
+}
+
+std::string liveCanonicalPath(const std::string& path) {
+    return audioAnalyzerStandardized(platform::resolvedStandardPath(path));
+}
+
+FileSystem liveFileSystem() { return {liveFileExists, liveItemAttributes, liveCanonicalPath}; }
+
+const AnalysisPolicy& AnalysisPolicy::makeDefault() {
+    static const AnalysisPolicy policy = [] {
+        AnalysisPolicy made;
+        made.maximumInputFileSizeBytes = 2'147'483'648;
+        made.maximumInputDurationSeconds = 7200.0;
+        made.maximumDecodedFrames = 1'382'400'000;
+        return made;
+    }();
+    return policy;
+}
+
+std::string AnalysisError::code() const {
+    switch (kind) {
+        case Case::unsafePath: return "unsafe_path";
+        case Case::unsupportedFormat: return "unsupported_format";
+        case Case::unreadableMetadata: return "unreadable_metadata";
+        case Case::analysisLimitExceeded: return "analysis_limit_exceeded";
+        case Case::decoderError: return "decoder_error";
+        case Case::missingFile: return "missing_file";
+        case Case::directoryPath: return "directory_path";
+        case Case::zeroLengthFile: return "zero_length_file";
+    }
+    return "decoder_error";
+}
+
+std::string AnalysisError::message() const {
+    switch (kind) {
+        case Case::unsupportedFormat: return "Unsupported audio format: " + (text.empty() ? "<none>" : text) + ".";
+        case Case::missingFile: return "Audio file does not exist.";
+        case Case::directoryPath: return "Path resolves to a directory, not an audio file.";
+        case Case::zeroLengthFile: return "Audio file has zero bytes.";
+        default: return text;
+    }
+}
+
+std::string_view verificationStatusText(VerificationStatus status) {
+    switch (status) {
+        case VerificationStatus::pass: return "pass";
+        case VerificationStatus::warn: return "warn";
+        case VerificationStatus::fail: return "fail";
+    }
+    return "fail";
+}
+
+const std::vector<std::string>& supportedExtensions() {
+    static const std::vector<std::string> extensions{"wav", "wave", "aif", "aiff", "aifc", "m4a", "mp3"};
+    return extensions;
+}
+
+std::expected<std::unique_ptr<AudioFile>, std::string> openAudioFile(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* handle = sf_open(path.c_str(), SFM_READ, &info);
+    if (handle == nullptr) return std::unexpected(std::string(sf_strerror(nullptr)));
+    return std::make_unique<SndfileAudioFile>(handle, info);
+}
+
+bool isICloudPath(std::string_view path) {
+    const std::string lowered = audioAnalyzerLowered(std::string(path));
+    if (lowered.find("/mobile documents/") != std::string::npos) return true;
+    if (audioAnalyzerExtension(lowered) == "icloud") return true;
+    return lowered.find("/icloud drive/") != std::string::npos;
+}
+
+std::expected<std::string, AnalysisError> validatedFileURL(const std::string& path, const AnalysisPolicy& policy,
+                                                           const FileSystem& fileSystem) {
+    const std::string trimmed = trimWhitespaceAndNewlines(path);
+    if (!trimmed.starts_with('/')) return std::unexpected(audioAnalyzerUnsafe("relative paths are rejected"));
+    if (audioAnalyzerHasTraversal(trimmed)) {
+        return std::unexpected(audioAnalyzerUnsafe("path traversal components are rejected"));
+    }
+    if (isICloudPath(trimmed)) {
+        return std::unexpected(audioAnalyzerUnsafe("iCloud paths are rejected for local export verification"));
+    }
+    const std::string resolved = fileSystem.canonicalPath(trimmed);
+    bool isDirectory = false;
+    if (!fileSystem.fileExists(resolved, isDirectory)) {
+        return std::unexpected(AnalysisError{AnalysisError::Case::missingFile, {}});
+    }
+    if (isDirectory) return std::unexpected(AnalysisError{AnalysisError::Case::directoryPath, {}});
+    const std::string root = policy.outputRoot ? trimWhitespaceAndNewlines(*policy.outputRoot) : std::string();
+    if (!root.empty()) {
+        if (!root.starts_with('/')) return std::unexpected(audioAnalyzerUnsafe("output_root must be absolute"));
+        if (audioAnalyzerHasTraversal(root)) {
+            return std::unexpected(audioAnalyzerUnsafe("output_root traversal components are rejected"));
+        }
+        if (isICloudPath(root)) return std::unexpected(audioAnalyzerUnsafe("iCloud output roots are rejected"));
+        const std::string standardRoot = audioAnalyzerStandardized(root);
+        if (standardRoot == "/") {
+            return std::unexpected(audioAnalyzerUnsafe("output_root must not be the filesystem root"));
+        }
+        if (resolved != standardRoot && !resolved.starts_with(standardRoot + "/")) {
+            return std::unexpected(audioAnalyzerUnsafe("resolved file path escapes output_root"));
+        }
+    }
+    return resolved;
+}
+
+double reported(double value) {
+    if (!std::isfinite(value)) return -120;
+    return std::round(value * 1000) / 1000;
+}
+
+Result verify(Result result, const AnalysisPolicy& policy) {
+    std::vector<std::string>& reasons = result.verification.reasons;
+    if (policy.minimumFileSizeBytes && result.fileSizeBytes < *policy.minimumFileSizeBytes) {
+        reasons.emplace_back("file_size_below_minimum");
+    }
+    if (policy.minimumDurationSeconds && *policy.minimumDurationSeconds > result.durationSeconds) {
+        reasons.emplace_back("duration_below_minimum");
+    }
+    if (policy.expectedDurationSeconds && policy.maximumDurationDriftSeconds &&
+        std::fabs(result.durationSeconds - *policy.expectedDurationSeconds) > *policy.maximumDurationDriftSeconds) {
+        reasons.emplace_back("duration_drift_exceeded");
+    }
+    if (policy.maximumPeakDbfs && result.peakDbfs > *policy.maximumPeakDbfs) {
+        reasons.emplace_back("peak_above_threshold");
+    }
+    if (result.peakDbfs <= policy.nearSilenceThresholdDbfs || result.silenceRatio >= policy.maximumSilenceRatio) {
+        reasons.emplace_back("near_silent_output");
+    }
+    if (policy.expectedSampleRate && *policy.expectedSampleRate != result.sampleRate) {
+        reasons.emplace_back("sample_rate_mismatch");
+    }
+    if (policy.expectedChannelCount && *policy.expectedChannelCount != result.channelCount) {
+        reasons.emplace_back("channel_count_mismatch");
+    }
+    result.verification.status = reasons.empty() ? VerificationStatus::pass : VerificationStatus::fail;
+    result.verification.detail.reset();
+    return result;
+}
+
+Result errorResult(const std::string& path, const AnalysisError& error) {
+    Result result;
+    result.path = path;
+    using Case = AnalysisError::Case;
+    result.exists = error.kind != Case::unsafePath && error.kind != Case::missingFile;
+    const std::string extension = audioAnalyzerExtension(path);
+    result.format = extension.empty() ? "unknown" : extension;
+    result.verification = {VerificationStatus::fail, {error.code()}, error.message()};
+    return result;
+}
+
+Result analyze(const std::string& path, const AnalysisPolicy& policy, const FileSystem& fileSystem,
+               const AudioFileOpener& opener) {
+    using Case = AnalysisError::Case;
+    const auto located = validatedFileURL(path, policy, fileSystem);
+    if (!located) return errorResult(path, located.error());
+    const auto attributes = fileSystem.itemAttributes(*located);
+    if (!attributes) return errorResult(path, {Case::decoderError, attributes.error()});
+    if (!attributes->fileSize || *attributes->fileSize <= 0) return errorResult(path, {Case::zeroLengthFile, {}});
+    const std::int64_t size = *attributes->fileSize;
+    if (policy.maximumInputFileSizeBytes && *policy.maximumInputFileSizeBytes > 0 &&
+        size > *policy.maximumInputFileSizeBytes) {
+        return errorResult(path, {Case::analysisLimitExceeded,
+                                  "Audio file size " + std::to_string(size) + " bytes exceeds maximum " +
+                                      std::to_string(*policy.maximumInputFileSizeBytes) + " bytes"});
+    }
+    const std::string extension = audioAnalyzerExtension(*located);
+    if (std::ranges::find(supportedExtensions(), extension) == supportedExtensions().end()) {
+        return errorResult(path, {Case::unsupportedFormat, extension});
+    }
+    auto measured = audioAnalyzerMeasure(*located, size, policy, opener);
+    if (!measured) return errorResult(path, measured.error());
+    return verify(std::move(*measured), policy);
+}
+
+Result analyzeFile(const std::string& path, const AnalysisPolicy& policy) {
+    return analyze(path, policy, liveFileSystem());
+}
+
+nlohmann::json resultJSON(const Result& result) {
+    nlohmann::json peaks = nlohmann::json::array();
+    for (const FrequencyPeak& peak : result.frequencyPeaks) {
+        peaks.push_back({{"frequency_hz", peak.frequencyHz}, {"magnitude", peak.magnitude}});
+    }
+    nlohmann::json verification{{"status", verificationStatusText(result.verification.status)},
+                                {"reasons", result.verification.reasons}};
+    if (result.verification.detail) verification["detail"] = *result.verification.detail;
+    nlohmann::json document{{"schema", result.schema},
+                            {"path", result.path},
+                            {"exists", result.exists},
+                            {"format", result.format},
+                            {"duration_seconds", result.durationSeconds},
+                            {"sample_rate", result.sampleRate},
+                            {"channel_count", result.channelCount},
+                            {"frame_count", result.frameCount},
+                            {"file_size_bytes", result.fileSizeBytes},
+                            {"rms_dbfs", result.rmsDbfs},
+                            {"peak_dbfs", result.peakDbfs},
+                            {"loudness_method", result.loudnessMethod},
+                            {"silence_ratio", result.silenceRatio},
+                            {"non_silent_duration_seconds", result.nonSilentDurationSeconds},
+                            {"frequency_peaks", std::move(peaks)},
+                            {"verification", std::move(verification)}};
+    if (result.truePeakDbfs) document["true_peak_dbfs"] = *result.truePeakDbfs;
+    if (result.loudnessEstimateLufs) document["loudness_estimate_lufs"] = *result.loudnessEstimateLufs;
+    if (result.spectralCentroidHz) document["spectral_centroid_hz"] = *result.spectralCentroidHz;
+    return document;
+}
+
+std::expected<Result, std::string> resultFromJSON(const nlohmann::json& document) {
+    if (!document.is_object()) return std::unexpected(std::string("analysis document is not an object"));
+    try {
+        Result result;
+        result.schema = document.at("schema").get<std::string>();
+        result.path = document.at("path").get<std::string>();
+        result.exists = document.at("exists").get<bool>();
+        result.format = document.at("format").get<std::string>();
+        result.durationSeconds = document.at("duration_seconds").get<double>();
+        result.sampleRate = document.at("sample_rate").get<std::int64_t>();
+        result.channelCount = document.at("channel_count").get<std::int64_t>();
+        result.frameCount = document.at("frame_count").get<std::int64_t>();
+        result.fileSizeBytes = document.at("file_size_bytes").get<std::int64_t>();
+        result.rmsDbfs = document.at("rms_dbfs").get<double>();
+        result.peakDbfs = document.at("peak_dbfs").get<double>();
+        result.loudnessMethod = document.at("loudness_method").get<std::string>();
+        result.silenceRatio = document.at("silence_ratio").get<double>();
+        result.nonSilentDurationSeconds = document.at("non_silent_duration_seconds").get<double>();
+        for (const char* key : {"true_peak_dbfs", "loudness_estimate_lufs", "spectral_centroid_hz"}) {
+            if (!document.contains(key)) continue;
+            const double value = document.at(key).get<double>();
+            if (std::string_view(key) == "true_peak_dbfs") result.truePeakDbfs = value;
+            else if (std::string_view(key) == "loudness_estimate_lufs") result.loudnessEstimateLufs = value;
+            else result.spectralCentroidHz = value;
+        }
+        for (const nlohmann::json& peak : document.at("frequency_peaks")) {
+            result.frequencyPeaks.push_back(
+                {peak.at("frequency_hz").get<double>(), peak.at("magnitude").get<double>()});
+        }
+        const nlohmann::json& verification = document.at("verification");
+        const std::string status = verification.at("status").get<std::string>();
+        if (status == "pass") result.verification.status = VerificationStatus::pass;
+        else if (status == "warn") result.verification.status = VerificationStatus::warn;
+        else if (status == "fail") result.verification.status = VerificationStatus::fail;
+        else return std::unexpected("unknown verification status: " + status);
+        result.verification.reasons = verification.at("reasons").get<std::vector<std::string>>();
+        if (verification.contains("detail")) result.verification.detail = verification.at("detail").get<std::string>();
+        return result;
+    } catch (const nlohmann::json::exception& error) {
+        return std::unexpected(std::string(error.what()));
+    }
+}
+
+}  // namespace corvane::AudioAnalyzer
