@@ -56,11 +56,6 @@ TEST(RoutingSourceFacts, EachFactFailsAloneAndIsLoggedOnlyForASendWrite) {
          "original label"},
         {"a changed label, the label not compared", false, [](InputSource& f) { f.subject.expectedLabel = "Input 2"; },
          std::nullopt},
-        {"an unreadable label, the label not compared", false,
-         [](InputSource& f) {
-             forceRead(f.s, f.subject.originalControl, "AXDescription", platform::AXError::cannotComplete);
-         },
-         "original label"},
         {"Logic Pro playing", true, [](InputSource& f) { f.s.app().mutate([](auto& m) { m.transport.playing = true; }); },
          "stopped transport"},
         {"Logic Pro recording", true,
@@ -90,10 +85,30 @@ TEST(RoutingSourceFacts, EachFactFailsAloneAndIsLoggedOnlyForASendWrite) {
                 << c.name;
             const bool logged = log.contains("Routing source facts refused");
             EXPECT_EQ(logged, writesASend && c.refusal.has_value()) << c.name;
-            if (writesASend && c.refusal)
+            if (writesASend && c.refusal) {
                 EXPECT_TRUE(log.contains("Routing source facts refused: " + *c.refusal)) << c.name;
+            }
         }
     }
+}
+
+// A send's destination button is found by its place in the strip, not by its label, so its label can
+// fail alone: unreadable, it refuses even when the label is not compared.
+TEST(RoutingSourceFacts, AnUnreadableLabelRefusesEvenUncompared) {
+    corvane::testing::LogCapture log;
+    SimMixer s(slotsScene());
+    AC::RoutingSourceSubject subject;
+    subject.binding = s.bind("Vocal");
+    subject.replacement = AC::SendReplacement{};
+    subject.sendControl = E::assignedSendControl(subject.binding.strip, 1, s.logic->ax);
+    ASSERT_TRUE(subject.sendControl);
+    subject.ordinal = 1;
+    subject.notASend = false;
+    subject.originalControl = subject.sendControl->list;
+    forceRead(s, subject.originalControl, "AXDescription", platform::AXError::cannotComplete);
+    EXPECT_FALSE(AC::checkRoutingSourceAroundPopup(false, *s.logic, s.app().pid(), subject));
+    EXPECT_TRUE(log.contains("Routing source facts refused: original label"));
+    EXPECT_FALSE(log.contains("Routing source facts refused: original control"));
 }
 
 TEST(RoutingSourceFacts, HeldReadFocusFactsAlwaysCompareTheLabel) {
@@ -124,7 +139,7 @@ TEST(RoutingInputControl, HeldSendControlsAndEmptySlots) {
     SimMixer s(slotsScene());
     const auto vocal = s.el(s.strip("Vocal"));
     const auto synth = s.el(s.strip("Synth"));
-    auto control = E::assignedSendControl(vocal, 0, s.logic->ax);
+    auto control = E::assignedSendControl(vocal, 1, s.logic->ax); // after the send slot
     ASSERT_TRUE(control);
     auto empty = AC::classifySendSlotOccupancy(synth, s.logic->ax);
     ASSERT_TRUE(empty);
@@ -144,16 +159,19 @@ TEST(RoutingInputControl, HeldSendControlsAndEmptySlots) {
     EXPECT_FALSE(AC::readRoutingInputControl(creation(empty->sourcePath), vocal, *s.logic, false, std::nullopt, 0, false))
         << "a strip without that empty slot";
 
-    EXPECT_EQ(AC::readRoutingInputControl(std::nullopt, vocal, *s.logic, false, control, 0, false), control->list);
-    EXPECT_FALSE(AC::readRoutingInputControl(std::nullopt, vocal, *s.logic, false, control, 0, true))
+    EXPECT_EQ(AC::readRoutingInputControl(std::nullopt, vocal, *s.logic, false, control, 1, false), control->list);
+    EXPECT_FALSE(AC::readRoutingInputControl(std::nullopt, vocal, *s.logic, false, control, 0, false))
+        << "another ordinal";
+    EXPECT_FALSE(AC::readRoutingInputControl(std::nullopt, vocal, *s.logic, false, control, 1, true))
         << "a request that addresses no send gets no send control";
     s.tree().setAttribute(control->bypass, "AXRole", AXValue("AXButton"));
-    EXPECT_FALSE(AC::readRoutingInputControl(std::nullopt, vocal, *s.logic, false, control, 0, false))
+    EXPECT_FALSE(AC::readRoutingInputControl(std::nullopt, vocal, *s.logic, false, control, 1, false))
         << "a bypass that is no check box";
 }
 
 TEST(RoutingBusReceivers, OnlyABusDestinationIsCheckedAndItsSourceMustBeListedOnce) {
-    SimMixer s(slotsScene());
+    // The Echo aux listens to Bus 1.
+    SimMixer s(slotsScene([](simlogic::Model& m) { m.mixer.routing[m.tracks[2].id].input = "Bus 1"; }));
     auto binding = s.bind("Vocal");
     auto toBus = [](OutputAssignment destination) {
         AC::SendReplacement r;
@@ -168,8 +186,9 @@ TEST(RoutingBusReceivers, OnlyABusDestinationIsCheckedAndItsSourceMustBeListedOn
         EXPECT_TRUE(evidence.empty());
     }
     auto evidence = json::object();
-    EXPECT_FALSE(AC::checkBusReceivers(toBus(OutputAssignment::busNumber(7)), binding.mixer, binding.strip,
-                                       s.logic->ax, evidence));
+    auto refused = AC::checkBusReceivers(toBus(OutputAssignment::busNumber(1)), binding.mixer, binding.strip,
+                                         s.logic->ax, evidence);
+    EXPECT_FALSE(refused) << (refused ? refused->hint : "");
     EXPECT_TRUE(evidence.contains("bus_receivers") && evidence["bus_receivers"].is_array()) << evidence.dump();
 
     TreeFixture t;

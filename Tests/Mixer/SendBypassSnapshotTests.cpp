@@ -14,7 +14,8 @@ namespace {
 namespace E = AXLogicProElements;
 using AC = AccessibilityChannel;
 
-// The Vocal strip's one send (Bus 1, not bypassed), captured.
+// The Vocal strip's one send (Bus 1, not bypassed; the census's second slot after the send slot),
+// captured.
 struct BypassSnapshotSim {
     SimMixer s{slotsScene()};
     AC::SendBypassSnapshot snapshot;
@@ -22,7 +23,7 @@ struct BypassSnapshotSim {
     BypassSnapshotSim() {
         snapshot.physical = s.bind("Vocal");
         const auto& ax = s.logic->ax;
-        auto control = E::assignedSendControl(snapshot.physical.strip, 0, ax);
+        auto control = E::assignedSendControl(snapshot.physical.strip, 1, ax);
         EXPECT_TRUE(control);
         if (control) snapshot.control = *control;
         snapshot.slots = E::sendSlotCensus(snapshot.physical.strip, ax).value_or(AC::SendCensus{});

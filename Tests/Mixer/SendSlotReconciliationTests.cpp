@@ -27,8 +27,9 @@ struct SlotStrips : TreeFixture {
         return node("AXGroup", {{"AXDescription", bus}}, {box, destination});
     }
     AXElement strip(std::vector<AXElement> children) { return node("AXLayoutItem", {}, std::move(children)); }
-    // One occupied send: its pair and its knob.
-    AXElement sendStrip(double level = 64) { return strip({pair(), knob(level)}); }
+    // One occupied send as Logic Pro shows it: the send slot (read as an empty slot), its pair and its
+    // knob; the send is the census's second slot.
+    AXElement sendStrip(double level = 64) { return strip({slotButton(), pair(), knob(level)}); }
 };
 
 TEST(SendSlotOccupancy, TheStripsOneOccupiedSendWithItsOneControl) {
@@ -38,12 +39,17 @@ TEST(SendSlotOccupancy, TheStripsOneOccupiedSendWithItsOneControl) {
         std::optional<std::int64_t> ordinal; // of the resolved send, nothing when none resolves
     };
     const std::vector<Case> cases = {
-        {"one send, nothing else", [](SlotStrips& f) { return f.sendStrip(); }, 0},
-        {"an empty slot, then the send", [](SlotStrips& f) { return f.strip({f.slotButton(), f.pair(), f.knob()}); }, 1},
-        {"two occupied sends", [](SlotStrips& f) { return f.strip({f.pair(), f.knob(), f.pair("Bus 4"), f.knob()}); },
+        {"one send, nothing else", [](SlotStrips& f) { return f.sendStrip(); }, 1},
+        {"an empty slot, then the send",
+         [](SlotStrips& f) { return f.strip({f.slotButton(), f.slotButton(), f.pair(), f.knob()}); }, 2},
+        {"two occupied sends",
+         [](SlotStrips& f) {
+             return f.strip({f.slotButton(), f.pair(), f.knob(), f.slotButton(), f.pair("Bus 4"), f.knob()});
+         },
          std::nullopt},
         {"two occupied, only one of them with a control",
-         [](SlotStrips& f) { return f.strip({f.pair(), f.knob(), f.slotButton(), f.knob()}); }, std::nullopt},
+         [](SlotStrips& f) { return f.strip({f.slotButton(), f.pair(), f.knob(), f.slotButton(), f.knob()}); },
+         std::nullopt},
         {"an occupied send without a control", [](SlotStrips& f) { return f.strip({f.slotButton(), f.knob()}); },
          std::nullopt},
         {"no send slots at all", [](SlotStrips& f) { return f.strip({f.node("AXButton", {{"AXHelp", "Mute"}})}); },
@@ -52,7 +58,7 @@ TEST(SendSlotOccupancy, TheStripsOneOccupiedSendWithItsOneControl) {
          [](SlotStrips& f) {
              auto odd = f.knob();
              f.force(odd, "AXHelp", -25204);
-             return f.strip({f.pair(), f.knob(), f.slotButton(), odd});
+             return f.strip({f.slotButton(), f.pair(), f.knob(), f.slotButton(), odd});
          },
          std::nullopt},
         {"a strip that cannot be read",
@@ -86,7 +92,7 @@ TEST(SendSlotOccupancy, RecordedControlOrEmptySlotStillOwned) {
     EXPECT_FALSE(AC::classifySendSlotOccupancy(f.sendStrip(), f.ax)) << "an occupied slot";
 
     auto strip = f.sendStrip();
-    auto recorded = E::assignedSendControl(strip, 0, f.ax);
+    auto recorded = E::assignedSendControl(strip, 1, f.ax);
     ASSERT_TRUE(recorded);
     auto otherGroup = *recorded;
     otherGroup.group = f.pair();
@@ -113,7 +119,7 @@ TEST(SendSlotOccupancy, RecordedControlOrEmptySlotStillOwned) {
         {"nothing recorded", std::nullopt, std::nullopt, std::nullopt, {}, strip, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(AC::sendSlotStillOwned(c.recorded, 0, c.strip, f.ax, c.second, c.empty, c.emptyPath), c.owned)
+        EXPECT_EQ(AC::sendSlotStillOwned(c.recorded, 1, c.strip, f.ax, c.second, c.empty, c.emptyPath), c.owned)
             << c.name;
 }
 
@@ -135,7 +141,7 @@ struct PeerMixer : SlotStrips {
         population = shown;
     }
     void setLevel(std::size_t strip, double value) {
-        tree->setAttribute(tree->childrenOf(strips[strip])[1], "AXValue", AXValue(value));
+        tree->setAttribute(tree->childrenOf(strips[strip])[2], "AXValue", AXValue(value));
     }
 };
 

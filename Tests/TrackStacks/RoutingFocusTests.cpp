@@ -155,8 +155,9 @@ TEST(RoutingFocusCustody, TheRetainedOwnerOrTheLiveFocusDecides) {
             const auto routing = c.retainRoutingFocus ? held : std::nullopt;
             EXPECT_EQ(AC::verifyRoutingFocus(routing, f.s.logic, replacement, mixer), !c.refusal) << c.name;
             EXPECT_EQ(log.contains("Routing focus refused"), writesASend && c.refusal.has_value()) << c.name;
-            if (writesASend && c.refusal)
+            if (writesASend && c.refusal) {
                 EXPECT_TRUE(log.contains("Routing focus refused: " + *c.refusal)) << c.name;
+            }
         }
     }
     RoutingFocusSim f;

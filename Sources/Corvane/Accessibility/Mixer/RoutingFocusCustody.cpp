@@ -99,7 +99,11 @@ bool AccessibilityChannel::sameRoutingFocus(const E::Runtime& runtime, const Hel
 
 bool AccessibilityChannel::routingTransportStopped(const std::optional<HeldRoutingReadTransport>& held,
                                                    const E::Runtime& runtime) {
-    return held ? sameRoutingFocus(runtime, *held) : isTransportObservablyStopped(runtime);
+    // The held controls' own proof reads their values: a held transport that started playing fails it.
+    if (held)
+        return acquireRoutingTransport(held->paths, held->activity.controlBar, held->activity.play,
+                                       held->activity.record, held->window, runtime);
+    return isTransportObservablyStopped(runtime);
 }
 
 bool AccessibilityChannel::focusStillInWindow(const std::optional<AXElement>& expectedFocus,
