@@ -124,10 +124,8 @@ bool AccessibilityChannel::focusStillInWindow(const std::optional<AXElement>& ex
 
 bool AccessibilityChannel::stripStillPresent(const AXElement& mixer, const AXElement& strip,
                                              const AXHelpers::Runtime& ax) {
-    auto children = E::readChildren(mixer, ax);
-    if (!children) return false;
-    auto strips = E::filterLayoutItems(*children, ax);
-    return strips.unreadableRoles == 0 && std::ranges::count(strips.items, strip) == 1;
+    auto strips = readCompleteMixerStrips(mixer, ax);
+    return strips && std::ranges::count(*strips, strip) == 1;
 }
 
 bool AccessibilityChannel::focusRestored(const E::Runtime& runtime, std::int32_t pid, const AXElement& window,

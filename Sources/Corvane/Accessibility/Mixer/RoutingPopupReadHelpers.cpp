@@ -124,10 +124,8 @@ bool AccessibilityChannel::proveMenuTextFocus(const E::Runtime& runtime, std::in
     const AXElement app = ax.axApp(*again);
     if (AXHelpers::readBoolAttribute(app, "AXFrontmost", ax) != std::optional(true)) return false;
     if (AXHelpers::readElementAttribute(app, "AXMainWindow", ax) != std::optional(binding.window)) return false;
-    auto children = E::readChildren(binding.mixer, ax);
-    if (!children) return false;
-    auto strips = E::filterLayoutItems(*children, ax);
-    if (strips.unreadableRoles > 0 || std::ranges::count(strips.items, binding.strip) != 1) return false;
+    auto strips = readCompleteMixerStrips(binding.mixer, ax);
+    if (!strips || std::ranges::count(*strips, binding.strip) != 1) return false;
     auto menus = readChildMenu(binding.mixer, ax);
     if (!menus || menus->size() != 1 || !(menus->front() == menu)) return false;
     auto focused = AXHelpers::readElementAttribute(app, "AXFocusedUIElement", ax);

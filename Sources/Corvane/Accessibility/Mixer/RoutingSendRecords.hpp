@@ -17,6 +17,7 @@
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
 #include "Corvane/Accessibility/Lookup/StateRecords.hpp"
+#include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
 #include "Corvane/Accessibility/Mixer/MixerRoutingValues.hpp"
 #include "Corvane/Accessibility/Mixer/OutputAssignment.hpp"
@@ -136,5 +137,16 @@ struct AccessibilityChannel::SendModeDecision {
     std::optional<AXLogicProElements::AssignedSendMenuControl> sendControl;
     std::optional<std::vector<std::string>> checkedTitles;
 };
+
+// The Mixer area's strips in order, read whole: nothing when its children or any child's role cannot
+// be read, so a population the routing proofs compare is never a guess.
+inline std::optional<std::vector<AXElement>> readCompleteMixerStrips(const AXElement& mixer,
+                                                                     const AXHelpers::Runtime& ax) {
+    auto children = AXLogicProElements::readChildren(mixer, ax);
+    if (!children) return std::nullopt;
+    auto strips = AXLogicProElements::filterLayoutItems(*children, ax);
+    if (strips.unreadableRoles > 0) return std::nullopt;
+    return std::move(strips.items);
+}
 
 } // namespace corvane

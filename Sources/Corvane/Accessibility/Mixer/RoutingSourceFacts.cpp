@@ -212,12 +212,10 @@ AccessibilityChannel::checkBusReceivers(const std::optional<SendReplacement>& re
         return std::nullopt;
     const RungRefusal lost{HonestContract::FailureError::staleTargetReference,
                            "The bus check lost its original physical source and complete population", {}};
-    auto children = E::readChildren(mixer, ax);
-    if (!children) return lost;
-    auto strips = E::filterLayoutItems(*children, ax);
-    if (strips.unreadableRoles > 0 || std::ranges::count(strips.items, strip) != 1) return lost;
-    const auto index = static_cast<std::size_t>(std::ranges::find(strips.items, strip) - strips.items.begin());
-    auto check = checkBusLoopAndReceiver(replacement->destination->bus, index, strips.items, ax);
+    auto strips = readCompleteMixerStrips(mixer, ax);
+    if (!strips || std::ranges::count(*strips, strip) != 1) return lost;
+    const auto index = static_cast<std::size_t>(std::ranges::find(*strips, strip) - strips->begin());
+    auto check = checkBusLoopAndReceiver(replacement->destination->bus, index, *strips, ax);
     if (check.refused) {
         RungRefusal refusal{check.code, check.message, {}};
         for (const auto& [key, value] : check.details.items())

@@ -18,19 +18,6 @@ namespace {
 
 namespace E = AXLogicProElements;
 
-// The Mixer area's layout items in order, with every child's role read; nothing on any doubt.
-std::optional<std::vector<AXElement>> bypassSnapshotPopulation(const AXElement& mixer, const AXHelpers::Runtime& ax) {
-    auto children = E::readChildren(mixer, ax);
-    if (!children) return std::nullopt;
-    std::vector<AXElement> strips;
-    for (const auto& child : *children) {
-        auto role = AXHelpers::readStringAttributeResult(child, "AXRole", ax);
-        if (!role || !*role) return std::nullopt;
-        if (**role == "AXLayoutItem") strips.push_back(child);
-    }
-    return strips;
-}
-
 } // namespace
 
 bool AccessibilityChannel::sendBypassSnapshotStillCurrent(const SendBypassSnapshot& snapshot,
@@ -50,7 +37,7 @@ bool AccessibilityChannel::sendBypassSnapshotStillCurrent(const SendBypassSnapsh
     if (!control || !E::AssignedSendMenuControl::equals(*control, snapshot.control)) return false;
     auto census = E::sendSlotCensus(snapshot.physical.strip, ax);
     if (!census) return false;
-    auto population = bypassSnapshotPopulation(snapshot.physical.mixer, ax);
+    auto population = readCompleteMixerStrips(snapshot.physical.mixer, ax);
     if (!population || *population != snapshot.population) return false;
     if (afterWrite) {
         if (!RoutingEvidence::sendCensusesEqualBesidesBypass(*census, snapshot.slots, snapshot.control.ordinal))

@@ -104,11 +104,9 @@ bool AccessibilityChannel::reconcileSendSlotCensus(const AXElement& mixer, const
                                                    const std::optional<std::vector<AXElement>>& peerPopulation,
                                                    const std::optional<PeerCensuses>& peerCensuses,
                                                    std::vector<AXElement>& population) {
-    auto children = E::readChildren(mixer, ax);
-    if (!children) return false;
-    auto strips = E::filterLayoutItems(*children, ax);
-    if (strips.unreadableRoles > 0) return false;
-    const auto& fresh = strips.items;
+    auto strips = readCompleteMixerStrips(mixer, ax);
+    if (!strips) return false;
+    const auto& fresh = *strips;
     if (slotReconciliationSubstituted(original, retired, renewed) != fresh) return false;
     if (replacement.modeChange) {
         if (!peerPopulation || !peerCensuses) return false;
