@@ -121,6 +121,64 @@ TEST(RoutingSourceFacts, HeldReadFocusFactsAlwaysCompareTheLabel) {
     EXPECT_FALSE(AC::verifyHeldReadFocusFacts(std::nullopt, *g.s.logic, g.pid, g.subject)) << "the Mixer closed";
 }
 
+// The full checkpoint around the Bass strip's open input pop-up: the keyboard where the request found
+// it, or in the pop-up's search field directly or in one wrapper; no focused window only while the
+// Mixer area shows exactly that menu.
+TEST(RoutingSourceFacts, TheFullCheckpointAroundAnOpenInputPopup) {
+    using Place = simlogic::SearchFieldPlace;
+    struct Case {
+        const char* name;
+        std::function<void(simlogic::Model&)> scene;
+        int open; // 0: nothing pressed; 1: the slot pressed, the menu not handed over; 2: handed over
+        bool holds;
+        std::function<void(InputSource&)> after = {};
+    };
+    auto searchIn = [](Place place) {
+        return [place](simlogic::Model& m) {
+            m.mixer.inputPopup.searchField = place;
+            m.mixer.inputPopup.focusSearchField = true;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"no pop-up, focus as found", [](auto&) {}, 0, true},
+        {"pop-up open, focus as found", [](auto&) {}, 2, true},
+        {"focus in the search field", searchIn(Place::direct), 2, true},
+        {"the search field in a group", searchIn(Place::group), 2, true},
+        {"the search field in a menu item", searchIn(Place::menuItem), 2, true},
+        {"the search field in a scroll area", searchIn(Place::scrollArea), 2, false},
+        {"the application itself focused", [](auto& m) { m.mixer.inputPopup.focusApplication = true; }, 2, false},
+        {"no focused window while the menu is open", [](auto& m) { m.mixer.inputPopup.hidesFocusedWindow = true; },
+         2, true},
+        {"focus in the search field, no menu handed over", searchIn(Place::direct), 1, false},
+        {"no focused window, no menu handed over", [](auto& m) { m.mixer.inputPopup.hidesFocusedWindow = true; }, 1,
+         false},
+        {"Logic Pro not in front", [](auto&) {}, 2, false,
+         [](InputSource& f) { f.s.app().mutate([](simlogic::Model& m) { m.ui.frontmost = false; }); }},
+        {"Logic Pro's frontmost state unreadable", [](auto&) {}, 2, false,
+         [](InputSource& f) { forceRead(f.s, *f.subject.app, "AXFrontmost", platform::AXError::cannotComplete); }},
+        {"Logic Pro playing", [](auto&) {}, 2, false,
+         [](InputSource& f) { f.s.app().mutate([](simlogic::Model& m) { m.transport.playing = true; }); }},
+    };
+    for (const auto& c : cases) {
+        InputSource f;
+        f.s.app().mutate(c.scene);
+        const auto& ax = f.s.logic->ax;
+        const auto app = ax.axApp(f.pid);
+        f.subject.app = app;
+        f.subject.originalFocus = AXHelpers::readElementAttribute(app, "AXFocusedUIElement", ax);
+        ASSERT_TRUE(f.subject.originalFocus) << c.name;
+        std::optional<AXElement> menu;
+        if (c.open > 0) {
+            ASSERT_TRUE(AXHelpers::performActionResult(f.subject.originalControl, "AXPress", ax)) << c.name;
+            auto menus = AC::readChildMenu(f.subject.binding.mixer, ax);
+            ASSERT_TRUE(menus && menus->size() == 1) << c.name;
+            if (c.open == 2) menu = menus->front();
+        }
+        if (c.after) c.after(f);
+        EXPECT_EQ(AC::verifyRoutingSourceFacts(menu, true, *f.s.logic, f.pid, f.subject), c.holds) << c.name;
+    }
+}
+
 TEST(RoutingInputControl, TheAddressedControlOrNothing) {
     corvane::testing::LogCapture log;
     SimMixer s;
