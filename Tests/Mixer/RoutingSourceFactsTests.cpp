@@ -6,7 +6,9 @@
 
 #include "MixerFixture.hpp"
 #include "MixerSlotsFixture.hpp"
+#include "PopupSimFixture.hpp"
 
+#include "Corvane/Accessibility/Mixer/RoutingEvidence.hpp"
 #include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
 #include "Corvane/Accessibility/TrackHeaderOperations.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
@@ -176,6 +178,60 @@ TEST(RoutingSourceFacts, TheFullCheckpointAroundAnOpenInputPopup) {
         }
         if (c.after) c.after(f);
         EXPECT_EQ(AC::verifyRoutingSourceFacts(menu, true, *f.s.logic, f.pid, f.subject), c.holds) << c.name;
+    }
+}
+
+// What Logic Pro may change as the pressed pop-up opens: the checkpoint after the press names it.
+TEST(RoutingSourceFacts, APopupThatChangesTheSourceAsItOpens) {
+    struct Case {
+        const char* name;
+        std::vector<RoutingPopupFaultKind> faults;
+        std::optional<std::string> refusal;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changes", {}, std::nullopt},
+        {"playback starts", {RoutingPopupFaultKind::playOnOpen}, "stopped transport"},
+        {"the slot's label turns to capitals", {RoutingPopupFaultKind::labelCaseOnOpen}, "original label"},
+    };
+    for (const auto& c : cases) {
+        corvane::testing::LogCapture log;
+        PopupSim p(PopupScene{"Stereo Output", c.faults});
+        AC::RoutingSourceSubject subject;
+        subject.replacement = AC::SendReplacement{};
+        subject.binding = p.source;
+        subject.originalControl = p.slot;
+        subject.expectedLabel = "Stereo Output";
+        const auto pid = p.s.app().pid();
+        ASSERT_TRUE(AC::checkRoutingSourceAroundPopup(true, *p.s.logic, pid, subject)) << c.name << ": before";
+        p.press();
+        ASSERT_EQ(p.mixerMenus().size(), 1u) << c.name;
+        EXPECT_EQ(AC::checkRoutingSourceAroundPopup(true, *p.s.logic, pid, subject), !c.refusal) << c.name;
+        if (c.refusal) {
+            EXPECT_TRUE(log.contains("Routing source facts refused: " + *c.refusal)) << c.name;
+        }
+    }
+}
+
+TEST(RoutingSourceFacts, APeerSendMovedAsThePopupOpenedBreaksThePeerCensus) {
+    for (const bool fault : {false, true}) {
+        SimMixer s(slotsScene([fault](simlogic::Model& m) {
+            if (fault) m.mixer.routingPopups.faults.push_back({RoutingPopupFaultKind::peerSendOnOpen, "", -25204});
+        }));
+        auto mixer = s.bind("Synth").mixer;
+        auto strips = readCompleteMixerStrips(mixer, s.logic->ax);
+        ASSERT_TRUE(strips);
+        auto held = RoutingEvidence::censusSendSlots(*strips, s.logic->ax);
+        AC::PeerCensuses peers;
+        for (const auto& census : held) peers.push_back(census.value_or(AC::SendCensus{}));
+        auto slot = E::findOutputSlot(s.el(s.strip("Synth")), s.logic->ax);
+        ASSERT_TRUE(slot);
+        ASSERT_TRUE(AXHelpers::performActionResult(slot->control, "AXPress", s.logic->ax));
+        AC::SendReplacement modeChange;
+        modeChange.modeChange = AC::SendModeChange{AC::SendMode::postFader, AC::SendMode::preFader};
+        EXPECT_EQ(RoutingEvidence::sendCensusUnchanged(*strips, held, s.logic->ax), !fault);
+        EXPECT_EQ(AC::classifyAssignedSendSlot(*strips, std::nullopt, modeChange, *strips, peers,
+                                               s.el(s.strip("Synth")), s.logic->ax),
+                  !fault);
     }
 }
 

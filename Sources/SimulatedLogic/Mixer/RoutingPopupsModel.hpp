@@ -26,6 +26,9 @@ enum class RoutingPopupFaultKind {
     leafIgnored,        // a leaf press closes the pop-up and changes nothing
     slotOpensNothing,   // pressing the output slot opens no pop-up
     stripAdded,         // a leaf press also adds an aux strip (as Logic Pro does for an unused bus)
+    playOnOpen,         // opening a routing pop-up starts playback
+    labelCaseOnOpen,    // opening the output pop-up shows the slot's label in capitals
+    peerSendOnOpen,     // opening a routing pop-up moves another strip's first send level by one
 };
 
 struct RoutingPopupFault {
