@@ -362,6 +362,13 @@ TEST(RoutingStripPresence, TheHeldStripListedExactlyOnce) {
              return m;
          },
          false},
+        {"children a single element, not a list",
+         [](TreeFixture& t, const AXElement& s) {
+             auto m = t.node("AXGroup");
+             t.tree->setAttribute(m, "AXChildren", AXValue(s));
+             return m;
+         },
+         false},
     };
     for (const auto& c : cases) {
         TreeFixture t;
@@ -404,6 +411,11 @@ TEST(RoutingFocusInWindow, FocusWindowAndPathAsHeld) {
         {"the window listed twice",
          [](WindowFocus& f, auto&) {
              f.tree->setAttribute(f.app, "AXWindows", AXValue::elements({f.window, f.window}));
+         },
+         false},
+        {"the window list holds a text",
+         [](WindowFocus& f, auto&) {
+             f.tree->setAttribute(f.app, "AXWindows", AXValue(AXValue::Array{AXValue(f.window), AXValue("x")}));
          },
          false},
         {"the window not listed",
