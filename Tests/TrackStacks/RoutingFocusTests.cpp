@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
 #include "Corvane/Accessibility/ReadFocusScope.hpp"
 #include "TrackStacks/TrackStackFixture.hpp"
 
@@ -102,6 +103,66 @@ TEST(RoutingHeaderFocus, AnotherDocumentInTheSameWindowIsNotHeld) {
     ASSERT_TRUE(held.has_value());
     held->document += "other";
     EXPECT_FALSE(AccessibilityChannel::verifyFocusedNumericEditor(*held, f.s.logic));
+}
+
+// Which retained owner proves the keyboard safe: the routing focus when one is held (a Mixer focus
+// given beside it is not asked), otherwise the live focus must not be editing text. A refusal is
+// logged only for a send write.
+TEST(RoutingFocusCustody, TheRetainedOwnerOrTheLiveFocusDecides) {
+    using AC = AccessibilityChannel;
+    struct Case {
+        const char* name;
+        bool retainRoutingFocus;
+        std::function<void(RoutingFocusSim&)> change;
+        std::optional<std::string> refusal;
+    };
+    auto editName = [](RoutingFocusSim& f) {
+        f.s.sim.app().mutate([&f](simlogic::Model& m) {
+            m.trackRename.nameShape = simlogic::TrackRenameState::NameShape::textField;
+            m.ui.focusedField = "track/" + std::to_string(f.firstTrack) + "/name";
+        });
+    };
+    const std::vector<Case> cases = {
+        {"the held value-0 field", true, [](RoutingFocusSim&) {}, std::nullopt},
+        {"the held field reads 1", true,
+         [](RoutingFocusSim& f) { f.s.sim.app().mutate([](simlogic::Model& m) { m.trackRename.zeroFieldValue = 1; }); },
+         "retained routing focus"},
+        {"nothing held, no field focused", false,
+         [](RoutingFocusSim& f) { f.s.sim.app().mutate([](simlogic::Model& m) { m.ui.focusedField.reset(); }); },
+         std::nullopt},
+        {"nothing held, a name being edited", false, editName, "keyboard observation"},
+        {"nothing held, the focus unreadable", false,
+         [](RoutingFocusSim& f) {
+             auto app = f.s.sim.host->tree()->createApplication(f.s.sim.host->logic()->pid());
+             f.s.sim.host->tree()->forceStatus(platform::AXForcedStatus{platform::AXCall::copyAttributeValue, app,
+                                                                        "AXFocusedUIElement",
+                                                                        platform::AXError::cannotComplete, std::nullopt});
+         },
+         "keyboard observation"},
+    };
+    for (const bool writesASend : {false, true}) {
+        for (const auto& c : cases) {
+            corvane::testing::LogCapture log;
+            RoutingFocusSim f;
+            auto held = f.capture();
+            ASSERT_TRUE(held.has_value()) << c.name;
+            c.change(f);
+            std::optional<AC::SendReplacement> replacement;
+            if (writesASend) replacement = AC::SendReplacement{};
+            // A Mixer focus that proves nothing: given beside a routing focus it must not be asked.
+            std::optional<PassiveMixerReadFocus> mixer;
+            if (c.retainRoutingFocus) mixer = PassiveMixerReadFocus{};
+            const auto routing = c.retainRoutingFocus ? held : std::nullopt;
+            EXPECT_EQ(AC::verifyRoutingFocus(routing, f.s.logic, replacement, mixer), !c.refusal) << c.name;
+            EXPECT_EQ(log.contains("Routing focus refused"), writesASend && c.refusal.has_value()) << c.name;
+            if (writesASend && c.refusal) {
+                EXPECT_TRUE(log.contains("Routing focus refused: " + *c.refusal)) << c.name;
+            }
+        }
+    }
+    RoutingFocusSim f;
+    EXPECT_FALSE(AC::verifyRoutingFocus(std::nullopt, f.s.logic, std::nullopt, PassiveMixerReadFocus{}))
+        << "a Mixer focus alone must prove itself";
 }
 
 } // namespace

@@ -39,10 +39,13 @@ namespace ArmKeyCommandSetup {
 struct VerifyResult;
 }
 struct ToolResult;
+class OperationTraceContext;
 namespace AXLogicProElements {
 struct Runtime;
 struct PluginInsertSlot;
 struct InputSlotReading;
+struct AssignedSendMenuControl;
+struct EmptySendMenuControl;
 }
 namespace HonestContract {
 enum class FailureError;
@@ -1124,6 +1127,139 @@ public:
                                                                 const TrackKeyServices& services);
     static RungRefusal logicNotFrontmostRefusal(std::int64_t index);
     static RungRefusal selectionNotExclusiveRefusal(std::int64_t index);
+
+    // ---- Send records and the proofs over them (Mixer/RoutingSendRecords.hpp) ----
+    struct SendModeChange;
+    struct FreshSendCreation;
+    struct RemovedSendObservation;
+    struct ChangedSendObservation;
+    struct CreatedSendObservation;
+    struct SendReplacement;
+    struct HeldRoutingReadTransport;
+    struct SendBypassSnapshot;
+    struct SingleOccupiedSend;
+    struct RoutingSourceSubject;
+    using SendCensus = std::vector<SendSlotObservation>;
+    using PeerCensuses = std::vector<SendCensus>;
+
+    // Occupancy and reconciliation (Mixer/SendSlotReconciliation.cpp). None presses or logs; any doubt
+    // answers false or nothing.
+    // The strip's one occupied send (every other slot empty) with its one assigned control.
+    static std::optional<SingleOccupiedSend> resolveSendSlotOccupancy(const AXElement& strip,
+                                                                      const AXHelpers::Runtime& ax);
+    // The strip's sole send slot when it is empty, with its control and source path.
+    static std::optional<AXLogicProElements::EmptySendMenuControl> classifySendSlotOccupancy(
+        const AXElement& strip, const AXHelpers::Runtime& ax);
+    // The recorded send control (and the second one, when given) is still the slot's control at the
+    // ordinal; else the recorded empty control and path are still the strip's sole empty slot.
+    static bool sendSlotStillOwned(const std::optional<AXLogicProElements::AssignedSendMenuControl>& recorded,
+                                   std::int64_t ordinal, const AXElement& strip, const AXHelpers::Runtime& ax,
+                                   const std::optional<AXLogicProElements::AssignedSendMenuControl>& second,
+                                   const std::optional<AXElement>& recordedEmpty,
+                                   const std::vector<AXElement>& recordedEmptyPath);
+    // While a send mode changes: the population is the recorded one (the renewed strip in place of the
+    // changed one) and every other strip still shows its recorded census.
+    static bool classifyAssignedSendSlot(const std::vector<AXElement>& population,
+                                         const std::optional<AXElement>& renewed,
+                                         const SendReplacement& replacement,
+                                         const std::optional<std::vector<AXElement>>& peerPopulation,
+                                         const std::optional<PeerCensuses>& peerCensuses,
+                                         const AXElement& changedStrip, const AXHelpers::Runtime& ax);
+    // Reads the Mixer's strips again and proves them the original population with the renewed strip
+    // in place of the retired one (and, for a mode change, the peers unchanged); only then stores them
+    // in `population`.
+    static bool reconcileSendSlotCensus(const AXElement& mixer, const AXElement& retired,
+                                        const AXHelpers::Runtime& ax, const std::vector<AXElement>& original,
+                                        const AXElement& renewed, const SendReplacement& replacement,
+                                        const std::optional<std::vector<AXElement>>& peerPopulation,
+                                        const std::optional<PeerCensuses>& peerCensuses,
+                                        std::vector<AXElement>& population);
+
+    // Whether the open send menu still shows what the request recorded, so that its leaf may be pressed
+    // (Mixer/SendModeClassification.cpp). Reads the menu only.
+    struct SendModeDecision;
+    static bool classifySendModeChange(const SendModeDecision& decision);
+
+    // Re-proves a bypass snapshot against the live interface; `afterWrite` masks the send's own bypass.
+    static bool sendBypassSnapshotStillCurrent(const SendBypassSnapshot& snapshot,
+                                               const AXLogicProElements::Runtime& runtime, bool afterWrite);
+
+    // Focus, transport, window and strip custody around a routing pop-up (Mixer/RoutingFocusCustody.cpp).
+    static bool verifyRoutingFocus(const std::optional<PassiveRoutingReadFocus>& routingFocus,
+                                   const AXLogicProElements::Runtime& runtime,
+                                   const std::optional<SendReplacement>& replacement,
+                                   const std::optional<PassiveMixerReadFocus>& mixerFocus);
+    static std::optional<HeldRoutingReadTransport> captureHeldRoutingTransport(
+        const AXElement& window, const AXLogicProElements::Runtime& runtime);
+    // The held transport controls are still there, idle, and on their recorded paths.
+    static bool sameRoutingFocus(const AXLogicProElements::Runtime& runtime, const HeldRoutingReadTransport& held);
+    // With a held transport its proof; without one the control bar's Play and Record read unchecked.
+    static bool routingTransportStopped(const std::optional<HeldRoutingReadTransport>& held,
+                                        const AXLogicProElements::Runtime& runtime);
+    static bool focusStillInWindow(const std::optional<AXElement>& expectedFocus, const std::optional<AXElement>& app,
+                                   const AXLogicProElements::Runtime& runtime, const AXElement& window);
+    static bool stripStillPresent(const AXElement& mixer, const AXElement& strip, const AXHelpers::Runtime& ax);
+
+    // The source-fact checkpoints around a routing press (Mixer/RoutingSourceFacts.cpp).
+    static std::optional<AXElement> readRoutingInputControl(
+        const std::optional<SendReplacement>& replacement, const AXElement& strip,
+        const AXLogicProElements::Runtime& runtime, bool isInput,
+        const std::optional<AXLogicProElements::AssignedSendMenuControl>& sendControl, std::int64_t ordinal,
+        bool notASend);
+    static bool checkRoutingSourceAroundPopup(bool compareLabel, const AXLogicProElements::Runtime& runtime,
+                                              std::int32_t pid, const RoutingSourceSubject& subject);
+    static bool verifyHeldReadFocusFacts(const std::optional<AXElement>& menu,
+                                         const AXLogicProElements::Runtime& runtime, std::int32_t pid,
+                                         const RoutingSourceSubject& subject);
+    static bool verifyRoutingSourceFacts(const std::optional<AXElement>& menu, bool compareLabel,
+                                         const AXLogicProElements::Runtime& runtime, std::int32_t pid,
+                                         const RoutingSourceSubject& subject);
+    // Before a send is pointed at a bus: the loop and receiver check for the source strip, its receivers
+    // stored under "bus_receivers"; nothing to refuse answers nothing.
+    static std::optional<RungRefusal> checkBusReceivers(const std::optional<SendReplacement>& replacement,
+                                                        const AXElement& mixer, const AXElement& strip,
+                                                        const AXHelpers::Runtime& ax, nlohmann::json& evidence);
+    // A refusal between the owned pop-up's steps and how cheap facts about an open routing menu read
+    // (Mixer/RoutingPopupReadHelpers.cpp). None presses anything.
+    using EvidenceCell = std::shared_ptr<nlohmann::json>;
+    using EffectsCell = std::shared_ptr<std::optional<SessionPopulationObservation::UIEffects>>;
+    static CheckedOutputReading makeRefusedCheckedOutputReading(HonestContract::FailureError code,
+                                                                const std::string& message,
+                                                                const EvidenceCell& evidence,
+                                                                const EffectsCell& effects);
+    static CheckedOutputReading refuseOutputReadingAtCheckpoint(const std::string& checkpoint, bool isInput,
+                                                                const EvidenceCell& evidence,
+                                                                const EffectsCell& effects);
+    static bool routingCancellationRequested();
+    static bool traceContextAllowsContinuation(const OperationTraceContext& context);
+    // Whether the open pop-up's checked state is the one the pressed slot's label announced.
+    static bool menuShowsRequestedDestination(const AXElement& menu, bool isInput, bool busOnlyInput,
+                                              const AXLogicProElements::Runtime& runtime,
+                                              const std::string& originalLabel);
+    // The open menu is still the one under the Mixer area and the keyboard is in its search field.
+    static bool proveMenuTextFocus(const AXLogicProElements::Runtime& runtime, std::int32_t pid,
+                                   const AXMixerStripBinding::Binding& binding, const AXElement& menu);
+    // A text field of the menu: a direct child listed once, or the child of a group or item listed once.
+    static bool focusIsMenuTextField(const AXElement& focused, const AXElement& menu, const AXHelpers::Runtime& ax);
+    static std::optional<OutputAssignment> readRoutingMenuSelection(
+        const std::function<void(const std::vector<int>&)>& observer, bool isInput, const AXElement& menu,
+        const AXLogicProElements::Runtime& runtime, bool passObserver);
+    // The footprint as a destination change may leave it: the changed slot's destination text left out.
+    static SendCensus sendModeCandidates(const SendCensus& footprint, const SendReplacement& replacement,
+                                         std::int64_t ordinal);
+    static bool sendModeMatches(const std::optional<std::vector<std::string>>& readChecks,
+                                const std::optional<SendModeState>& readMode, const SendReplacement& replacement,
+                                const std::optional<std::vector<std::string>>& expectedChecks,
+                                bool expectedIndependentPan,
+                                const std::optional<std::vector<std::string>>& expectedOtherChecks);
+    // A mode change leaves the send's level exactly as the footprint recorded it.
+    static bool readSendLevelValue(const std::optional<AXLogicProElements::AssignedSendMenuControl>& control,
+                                   const std::optional<SendCensus>& footprint, const SendReplacement& replacement,
+                                   const AXLogicProElements::Runtime& runtime);
+    // Whether a previewed input control is still the strip's; nothing without one.
+    static std::optional<bool> inputSlotBindingMatches(const std::optional<AXMixerInputSlotBinding>& binding,
+                                                       const AXMixerStripBinding::Binding& held,
+                                                       const AXElement& control, const std::string& source);
     static std::optional<bool> readTransportRecordState(const AXLogicProElements::Runtime& runtime);
     static std::string armStartedRecordingMessage(std::int64_t index);
     static std::string armStoppedRecordingMessage(std::int64_t index);

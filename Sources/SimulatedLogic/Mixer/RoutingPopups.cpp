@@ -3,6 +3,7 @@
 #include "SimulatedLogic/SimulatedLogicProInternal.hpp"
 
 #include <array>
+#include <cctype>
 #include <map>
 #include <functional>
 
@@ -28,7 +29,7 @@ constexpr double kPopupX = 300;
 constexpr double kPopupRow = 22;
 constexpr double kPopupWidth = 260;
 
-constexpr std::array<std::pair<const char*, RoutingPopupFaultKind>, 13> kRoutingFaultNames{{
+constexpr std::array<std::pair<const char*, RoutingPopupFaultKind>, 16> kRoutingFaultNames{{
     {"foreign_mark", RoutingPopupFaultKind::foreignMark},
     {"mark_unreadable", RoutingPopupFaultKind::markUnreadable},
     {"cancel_ignored", RoutingPopupFaultKind::cancelIgnored},
@@ -42,7 +43,22 @@ constexpr std::array<std::pair<const char*, RoutingPopupFaultKind>, 13> kRouting
     {"strip_added", RoutingPopupFaultKind::stripAdded},
     {"strip_rebuilt", RoutingPopupFaultKind::stripRebuilt},
     {"strip_removed", RoutingPopupFaultKind::stripRemoved},
+    {"play_on_open", RoutingPopupFaultKind::playOnOpen},
+    {"label_case_on_open", RoutingPopupFaultKind::labelCaseOnOpen},
+    {"peer_send_on_open", RoutingPopupFaultKind::peerSendOnOpen},
 }};
+
+// What the opening faults change as a pop-up of `track`'s strip opens.
+void routingPopupOpeningFaults(Model& model, std::uint64_t track) {
+    const auto& p = model.mixer.routingPopups;
+    if (p.hasFault(RoutingPopupFaultKind::playOnOpen)) model.transport.playing = true;
+    if (!p.hasFault(RoutingPopupFaultKind::peerSendOnOpen)) return;
+    for (auto& [id, slots] : model.mixer.slots) {
+        if (id == track || slots.sends.empty() || !slots.sends.front()) continue;
+        slots.sends.front()->level += 1;
+        return;
+    }
+}
 
 // One entry: its English title (the fixed words translated when shown), what pressing it assigns
 // (the slot text; "" for a separator or a submenu entry) and its submenu.
@@ -376,6 +392,7 @@ std::optional<AXError> SimulatedLogicPro::Impl::outputPopupAction(const std::str
             return std::nullopt;
         p.lingeringWindow = false;
         p.sendOpenOn = *slot;
+        routingPopupOpeningFaults(model, slot->first);
         return AXError::success;
     }
     if (key == kNativeButton) return AXError::success;
@@ -387,6 +404,12 @@ std::optional<AXError> SimulatedLogicPro::Impl::outputPopupAction(const std::str
     p.native = mixerStripOutput(model, *t) == "No Output";
     p.lingeringWindow = false;
     p.openOn = *track;
+    routingPopupOpeningFaults(model, *track);
+    if (p.hasFault(RoutingPopupFaultKind::labelCaseOnOpen)) {
+        std::string shown = mixerStripOutput(model, *t);
+        for (auto& ch : shown) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        model.mixer.routing[*track].output = shown;
+    }
     return AXError::success;
 }
 

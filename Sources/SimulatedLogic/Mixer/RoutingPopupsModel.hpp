@@ -28,6 +28,9 @@ enum class RoutingPopupFaultKind {
     stripAdded,         // a leaf press also adds an aux strip (as Logic Pro does for an unused bus)
     stripRebuilt,       // a leaf press rebuilds the strip: the same track, new element identities
     stripRemoved,       // a leaf press also removes the last strip other than the source
+    playOnOpen,         // opening a routing pop-up starts playback
+    labelCaseOnOpen,    // opening the output pop-up shows the slot's label in capitals
+    peerSendOnOpen,     // opening a routing pop-up moves another strip's first send level by one
 };
 
 struct RoutingPopupFault {

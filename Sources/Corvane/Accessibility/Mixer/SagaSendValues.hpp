@@ -1,0 +1,50 @@
+#pragma once
+
+// The values a saga step hands down to the routing engine for the length of one dispatch: the send
+// control its preview captured, the guard its held strip must pass, the track bindings of a send
+// output step and the before-state a send removal requires. The saga layer binds them; the routing
+// code below it only reads them, so they are declared here. Nothing bound means outside a saga.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Corvane/Accessibility/AXMixerBindings.hpp"
+#include "Corvane/Accessibility/Lookup/StateRecords.hpp"
+#include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
+#include "Corvane/Core/Tracing/TaskLocal.hpp"
+
+namespace corvane {
+
+namespace AXTrackBinding {
+class Binding;
+}
+
+namespace SagaExecution {
+
+struct PreviewedSendControlTag;
+using PreviewedSendControlTaskLocal = TaskLocal<PreviewedSendControlTag, AXLogicProElements::AssignedSendMenuControl>;
+
+using HeldStripGuard = std::function<bool(const AXMixerStripBinding::Binding&)>;
+struct HeldStripGuardTag;
+using HeldStripGuardTaskLocal = TaskLocal<HeldStripGuardTag, HeldStripGuard>;
+
+struct SendOutputTrackBindingsTag;
+using SendOutputTrackBindingsTaskLocal =
+    TaskLocal<SendOutputTrackBindingsTag, std::vector<AXTrackBinding::Binding>>;
+
+} // namespace SagaExecution
+
+namespace SendRemovalSagaAdapter {
+
+// The footprint and checked titles the removed send must still show in the pop-up about to decide.
+struct RequiredBeforeState {
+    std::vector<SendSlotObservation> footprint;
+    std::vector<std::string> nonRoutingChecks;
+};
+struct RequiredBeforeStateTag;
+using RequiredBeforeStateTaskLocal = TaskLocal<RequiredBeforeStateTag, RequiredBeforeState>;
+
+} // namespace SendRemovalSagaAdapter
+
+} // namespace corvane
