@@ -2,6 +2,7 @@
 
 #include "Platform/TestRecord.hpp"
 
+#include <locale>
 #include <regex>
 #include <utility>
 
@@ -20,8 +21,25 @@ struct SimulatedOsascript::State {
     std::string goToPositionStop;
 };
 
+namespace {
+
+// The script patterns are regular expressions, which read each character through the global locale's
+// ctype facet; the facet caches a character the first time it is narrowed, so two calls compiling their
+// first patterns at once would both write that cache. Filling it once, as the interpreter is built,
+// leaves them only reads.
+void osascriptFillNarrowCache() {
+    const auto& ctype = std::use_facet<std::ctype<char>>(std::locale());
+    for (int c = 0; c < 256; ++c)
+        (void)ctype.narrow(static_cast<char>(c), '\0');
+}
+
+} // namespace
+
 SimulatedOsascript::SimulatedOsascript(std::shared_ptr<SimulatedDesktop> desktop)
-    : state_(std::make_unique<State>()), desktop_(std::move(desktop)) {}
+    : state_(std::make_unique<State>()), desktop_(std::move(desktop)) {
+    static const bool narrowCacheFilled = (osascriptFillNarrowCache(), true);
+    (void)narrowCacheFilled;
+}
 
 SimulatedOsascript::~SimulatedOsascript() = default;
 
