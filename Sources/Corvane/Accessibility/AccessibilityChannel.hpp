@@ -159,7 +159,7 @@ public:
         std::optional<AXMixerInputSlotBinding> inputSlot;
         std::optional<SessionPopulationObservation::UIEffects> renewalEffects;
         std::optional<std::vector<std::string>> sendNonRoutingChecks;
-        std::optional<std::string> sendMode;
+        std::optional<SessionPopulationObservation::HeldSendMode> sendMode;
         std::optional<std::vector<int>> observedBusNumbers;
         std::shared_ptr<const AXLogicProElements::AssignedSendMenuControl> sendControl;
     };
