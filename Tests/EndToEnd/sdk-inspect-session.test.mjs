@@ -3,7 +3,7 @@
 // census report without touching the interface, and the curated profile refuses navigation.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
@@ -13,8 +13,15 @@ const binary = process.env.CORVANE_BIN;
 
 function writeScene() {
   const dir = mkdtempSync(join(tmpdir(), 'corvane-inspect-session-'));
+  // The project saved as Logic Pro saves it, stating its two tracks.
+  const project = join(dir, 'Song.logicx');
+  mkdirSync(join(project, 'Alternatives', '000'), { recursive: true });
+  writeFileSync(join(project, 'Alternatives', '000', 'ProjectData'), 'data');
+  writeFileSync(join(project, 'Alternatives', '000', 'MetaData.plist'),
+    '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0">\n<dict>\n'
+    + '<key>NumberOfTracks</key><integer>2</integer>\n</dict>\n</plist>\n');
   const scene = {
-    project: { name: 'Song', path: join(dir, 'Song.logicx') },
+    project: { name: 'Song', path: project },
     tracks: [{ name: 'Bass', type: 'audio' }, { name: 'Keys', type: 'software_instrument' }],
     windows: { mixer: true },
     mixer: { area: 'labelled', presentation: { shown: true, mode: 'all' } },
