@@ -6,6 +6,7 @@
 #include "Transport/HarnessServe.hpp"
 
 #include <regex>
+#include <set>
 
 namespace {
 
@@ -153,6 +154,23 @@ TEST_F(InspectServed, RequestedDomainsDecideTheSections) {
         }
     EXPECT_EQ(stripNodes, routing.body["strips"]["rows"].size()) << routing.text;
     EXPECT_EQ(section["snapshot_id"], routing.body["snapshot_id"]);
+
+    // logic://mixer carries the strips' references and the routing graph of its own capture.
+    auto read = serve.request("resources/read", {{"uri", "logic://mixer"}});
+    ASSERT_TRUE(read && read->contains("result"));
+    auto mixer = json::parse((*read)["result"]["contents"][0]["text"].get<std::string>());
+    ASSERT_TRUE(mixer["strips"].is_array()) << mixer.dump();
+    const auto& graph = mixer["routing_graph"];
+    ASSERT_TRUE(graph.is_object()) << mixer.dump();
+    EXPECT_EQ(graph["snapshot_id"].get<std::string>().rfind("snap_", 0), 0u) << graph.dump();
+    std::set<std::string> graphStrips;
+    for (const auto& node : graph["nodes"])
+        if (node["kind"] == "physical_strip") graphStrips.insert(node["targetRef"]["rawValue"].get<std::string>());
+    std::set<std::string> references;
+    for (const auto& strip : mixer["strips"])
+        if (strip.contains("mixer_strip_ref")) references.insert(strip["mixer_strip_ref"].get<std::string>());
+    EXPECT_EQ(references.size(), mixer["strips"].size()) << mixer.dump();
+    EXPECT_EQ(graphStrips, references) << graph.dump();
     serve.finish();
 }
 
