@@ -162,6 +162,7 @@ TEST_F(InspectServed, RequestedDomainsDecideTheSections) {
     ASSERT_TRUE(mixer["strips"].is_array()) << mixer.dump();
     const auto& graph = mixer["routing_graph"];
     ASSERT_TRUE(graph.is_object()) << mixer.dump();
+    ASSERT_TRUE(graph.contains("snapshot_id") && graph.contains("nodes")) << graph.dump();
     EXPECT_EQ(graph["snapshot_id"].get<std::string>().rfind("snap_", 0), 0u) << graph.dump();
     std::set<std::string> graphStrips;
     for (const auto& node : graph["nodes"])
