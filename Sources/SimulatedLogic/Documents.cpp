@@ -52,7 +52,8 @@ bool SimulatedLogicPro::Impl::writePackageFiles(const std::filesystem::path& pac
     std::string meta = header + "<key>BeatsPerMinute</key><real>" + tempo.str() + "</real>\n" +
                        "<key>LastSavedFrom</key><string>Logic Pro " + saved.application.version +
                        "</string>\n" + "<key>NumberOfTracks</key><integer>" +
-                       std::to_string(saved.tracks.size()) + "</integer>\n" +
+                       std::to_string(saved.project.savedTrackCount.value_or(static_cast<int>(saved.tracks.size()))) +
+                       "</integer>\n" +
                        "<key>SampleRate</key><integer>" + std::to_string(saved.project.sampleRate) +
                        "</integer>\n" + "<key>SongSignatureDenominator</key><integer>" +
                        std::to_string(denominator) + "</integer>\n" +

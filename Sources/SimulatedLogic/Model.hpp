@@ -95,6 +95,8 @@ struct Project {
     std::string keySignature = "C major";
     bool open = true;
     bool dirty = false;
+    // The track count a saved package states (its NumberOfTracks); unset: the number of tracks.
+    std::optional<int> savedTrackCount;
 };
 
 // How a lifecycle statement (activate, quit) misbehaves: "ignore" answers success and changes

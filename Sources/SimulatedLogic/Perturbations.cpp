@@ -40,6 +40,17 @@ void applyPerturbation(SimulatedLogicPro& logic, const Perturbation& p) {
 
 } // namespace
 
+std::optional<Perturbation::Kind> perturbationKindFromName(std::string_view name) {
+    using Kind = Perturbation::Kind;
+    static constexpr std::pair<std::string_view, Kind> names[] = {
+        {"titleChange", Kind::titleChange}, {"documentChange", Kind::documentChange},
+        {"stripReplaced", Kind::stripReplaced}, {"trackAdded", Kind::trackAdded},
+        {"textEditing", Kind::textEditing},   {"quitting", Kind::quitting}};
+    for (const auto& [text, kind] : names)
+        if (text == name) return kind;
+    return std::nullopt;
+}
+
 bool armPerturbation(SimulatedHost& host, const Perturbation& perturbation) {
     auto logic = host.logic();
     auto element = logic->element(perturbation.key);

@@ -5,7 +5,9 @@
 // that read still sees the old state and every later one the new. This is how a test puts a
 // project rename, a new track or Logic Pro quitting between two captures of a longer read.
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "SimulatedLogic/SimulatedHost.hpp"
 
@@ -26,6 +28,10 @@ struct Perturbation {
     Kind kind = Kind::titleChange;
     std::string text;
 };
+
+// The kind named "titleChange", "documentChange", "stripReplaced", "trackAdded", "textEditing" or
+// "quitting"; nothing for any other text.
+std::optional<Perturbation::Kind> perturbationKindFromName(std::string_view name);
 
 // Arms one perturbation; false when the element is not shown. Reads go on answering the stored
 // value afterwards; the perturbation fires once.

@@ -193,11 +193,17 @@ bool readApplication(Reader& r, const ordered_json& o, Application& a) {
 
 bool readProject(Reader& r, const ordered_json& o, Project& p) {
     const std::string w = "project";
-    if (!r.onlyKnown(o, w, {"name", "path", "tempo", "signature", "sampleRate"})) return false;
+    if (!r.onlyKnown(o, w, {"name", "path", "tempo", "signature", "sampleRate", "savedTrackCount"})) return false;
     if (!(r.readString(o, w, "name", p.name) && r.readString(o, w, "path", p.path) &&
           r.readNumber(o, w, "tempo", p.tempo) && r.readString(o, w, "signature", p.signature) &&
           r.readInt(o, w, "sampleRate", p.sampleRate)))
         return false;
+    if (o.contains("savedTrackCount")) {
+        int count = 0;
+        if (!r.readInt(o, w, "savedTrackCount", count)) return false;
+        if (count < 0) return r.fail("project.savedTrackCount", "must not be negative");
+        p.savedTrackCount = count;
+    }
     if (p.name.empty()) return r.fail("project.name", "must not be empty");
     if (!p.path.empty() && p.path.front() != '/') return r.fail("project.path", "must be an absolute path");
     if (!(p.tempo >= 5.0 && p.tempo <= 990.0)) return r.fail("project.tempo", "must lie between 5 and 990");
@@ -459,6 +465,7 @@ std::string dumpScene(const Model& m) {
                        {"tempo", m.project.tempo},
                        {"signature", m.project.signature},
                        {"sampleRate", m.project.sampleRate}};
+    if (m.project.savedTrackCount) root["project"]["savedTrackCount"] = *m.project.savedTrackCount;
     root["transport"] = {{"playing", m.transport.playing},      {"recording", m.transport.recording},
                          {"paused", m.transport.paused},        {"cycle", m.transport.cycle},
                          {"metronome", m.transport.metronome},  {"countIn", m.transport.countIn},

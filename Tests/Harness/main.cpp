@@ -14,6 +14,10 @@
 //       which the application ignores the control KEY (e.g. controlbar/play) however it is pressed:
 //       its actions, its key command and its script.
 //
+// CORVANE_HARNESS_PERTURB="KEY|ATTRIBUTE|NTH|KIND|TEXT" arms one change the application makes by
+// itself right after the NTH read of ATTRIBUTE of the element KEY (KIND as the simulator names it:
+// trackAdded, titleChange...), so that a served test can change the project under a running read.
+//
 // Both run against the simulated Logic Pro loaded from the scene (the demo scene when absent). Exit
 // statuses and standard streams are those of the router and the server themselves; the harness's
 // own usage errors exit 64.
@@ -25,11 +29,14 @@
 #include "Corvane/Server/MainEntrypoint.hpp"
 #include "Platform/AX/AXElementTree.hpp"
 #include "Programs/LiveBackend/LiveBackend.hpp"
+#include "SimulatedLogic/Perturbations.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+#include <expected>
 #include <fstream>
 
 #include <mutex>
@@ -52,6 +59,23 @@ int usage() {
 int fail(const std::string& message) {
     corvane::writeToStandardError("corvane-harness: " + message + "\n");
     return usageStatus;
+}
+
+std::expected<void, std::string> armPerturbationFromEnvironment(corvane::simlogic::SimulatedHost& host) {
+    const char* text = std::getenv("CORVANE_HARNESS_PERTURB");
+    if (!text || !*text) return {};
+    std::vector<std::string> fields;
+    std::string_view rest(text);
+    for (std::size_t bar; (bar = rest.find('|')) != std::string_view::npos; rest.remove_prefix(bar + 1))
+        fields.emplace_back(rest.substr(0, bar));
+    fields.emplace_back(rest);
+    if (fields.size() != 5) return std::unexpected("CORVANE_HARNESS_PERTURB: KEY|ATTRIBUTE|NTH|KIND|TEXT expected");
+    auto kind = corvane::simlogic::perturbationKindFromName(fields[3]);
+    int nth = std::atoi(fields[2].c_str());
+    if (!kind || nth < 1) return std::unexpected("CORVANE_HARNESS_PERTURB: unknown kind or count");
+    if (!corvane::simlogic::armPerturbation(host, {fields[0], fields[1], nth, *kind, fields[4]}))
+        return std::unexpected("CORVANE_HARNESS_PERTURB: no element " + fields[0]);
+    return {};
 }
 
 // Writes the simulated application's state, and what reached it when asked, once; an error is
@@ -220,6 +244,7 @@ int run(int argc, char** argv) {
     for (const auto& key : ignoredPresses) (*host)->logic()->ignoreAction(key, "");
     // The scene's interface language is rendered from the label tables before anything reads it.
     corvane::programs::prepareLiveHost(**host);
+    if (auto armed = armPerturbationFromEnvironment(**host); !armed) return fail(armed.error());
     if (!corvane::platform::PlatformHost::installLive(*host)) return fail("the platform host was already chosen");
 
     if (verb == "router") {

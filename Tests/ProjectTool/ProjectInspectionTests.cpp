@@ -228,6 +228,43 @@ TEST_F(ProjectInspection, AProducedReportStopsAtTheCheckpointBeforeAndAfterReten
     EXPECT_GE(checks, 3);
 }
 
+// The capture decides whether the named project is the one it saw; a verdict of false refuses with the
+// effects the read made, and nothing is built or retained.
+TEST_F(ProjectInspection, ACaptureOfAnotherProjectThanTheNamedOneBuildsNoReport) {
+    openProjectAt("/music/Song.logicx");
+    struct Case {
+        std::optional<bool> matches;
+        bool refused;
+    };
+    for (const auto& c : {Case{std::nullopt, false}, Case{true, false}, Case{false, true}}) {
+        services.populationProducer = [&](const SessionPopulationObservation::Request&)
+            -> std::expected<SessionPopulationObservation::Capture, StatePoller::AcquisitionFailure> {
+            SessionPopulationObservation::Capture capture;
+            capture.captureID = "snap_case";
+            capture.requestedProjectMatches = c.matches;
+            SessionPopulationObservation::FreshPopulation fresh;
+            fresh.uiEffects = {true, "restored", {"mixer"}, {"mixer"}, std::nullopt};
+            capture.freshPopulation = fresh;
+            return capture;
+        };
+        const int before = reports;
+        // Past the dispatcher's own check of the reference, straight to the command.
+        SessionPopulationObservation::Request request;
+        request.domains = {Domain::tracks};
+        request.projectRef = "prj_named";
+        auto answer = body(ProjectDispatcher::inspectSession(request, services));
+        if (!c.refused) {
+            EXPECT_FALSE(answer.contains("error")) << answer;
+            continue;
+        }
+        EXPECT_EQ(answer["error"], "stale_target_reference") << answer;
+        EXPECT_EQ(answer["project_ref"], "prj_named");
+        EXPECT_EQ(answer["operation"], "project.inspect_session");
+        EXPECT_EQ(answer["ui_effects"]["restoration"], "restored") << "the effects the read made";
+        EXPECT_EQ(reports, before) << "no report was built";
+    }
+}
+
 TEST(ProjectApprovedRepairRequest, OnlyTheExactFourKeysMakeARequest) {
     const std::string digest(64, 'f');
     auto accept = [](const std::string& key) { return key == "key-1"; };

@@ -128,10 +128,11 @@ TEST_F(ProjectServed, OpenIsGuardedAndAnOpenedProjectRetiresEarlierReferences) {
     // Saving passes the channel's text through and keeps the project's references.
     auto saved = serve.project("save");
     EXPECT_FALSE(saved.isError) << saved.text;
-    // inspect_session takes a project_ref: the reference still resolves, so the call gets past its
-    // check (to the report this build does not carry).
+    // inspect_session takes a project_ref: the reference still resolves, and the report names it again.
     auto current = serve.project("inspect_session", {{"project_ref", *reference}});
-    EXPECT_EQ(current.body["error"], "not_implemented") << current.text;
+    EXPECT_FALSE(current.isError) << current.text;
+    EXPECT_EQ(current.body["schema"], "corvane_session_population.v1") << current.text;
+    EXPECT_EQ(current.body["project"]["project_ref"], *reference) << current.text;
 
     auto opened = serve.project("open", {{"path", other.string()}, {"confirmed", true}});
     EXPECT_FALSE(opened.isError) << opened.text;

@@ -67,8 +67,8 @@ TEST_F(ProductionWiring, EveryServiceHasAProductionValue) {
     walk("projectFileReader.now", d.projectFileReader.now);
     walk("projectFileReader.sleep", d.projectFileReader.sleep);
 
-    // The project tool's services over the same dependencies. The session population report and the
-    // approved repair execution are not in this build: the dispatcher answers so, naming them.
+    // The project tool's services over the same dependencies. The approved repair execution is not in
+    // this build: the dispatcher answers so, naming it.
     auto project = ProjectDispatcher::Services::live(d);
     walk("project.router", project.router);
     walk("project.cache", project.cache);
@@ -83,6 +83,7 @@ TEST_F(ProductionWiring, EveryServiceHasAProductionValue) {
     walk("project.cancelled", project.cancelled);
     walk("project.acquisitionCheckpoint", project.acquisitionCheckpoint);
     walk("project.populationProducer", project.populationProducer);
+    walk("project.populationReport", project.populationReport);
     walk("project.idempotencyKeyAccepted", project.idempotencyKeyAccepted);
     walk("project.projectFileReader.currentDocumentPath", project.projectFileReader.currentDocumentPath);
     walk("project.clock", project.clock);
@@ -108,10 +109,14 @@ TEST_F(ProductionWiring, EveryServiceHasAProductionValue) {
     auto reads = server->resourceReadServices();
     walk("resources.projectAudit", reads.providers.projectAudit);
     walk("resources.projectCleanupPlan", reads.providers.projectCleanupPlan);
-    auto inspection = nlohmann::json::parse(ProjectDispatcher::handle("inspect_session", nlohmann::json::object(), project).text);
-    EXPECT_EQ(inspection["error"], "not_implemented");
-    EXPECT_NE(inspection["hint"].get<std::string>().find("session population report is not available in this build"),
-              std::string::npos);
+    walk("resources.routingGraph", reads.providers.routingGraph);
+    // The report of an empty capture, with the retention the command sets.
+    auto report = project.populationReport(SessionPopulationObservation::Request{},
+                                           SessionPopulationObservation::Capture{}, ProjectDispatcher::SnapshotRetention{});
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(nlohmann::json::parse(*report)["schema"], "corvane_session_population.v1");
+    EXPECT_EQ(nlohmann::json::parse(reads.providers.routingGraph(SessionPopulationObservation::Capture{}))["complete"],
+              false);
     const nlohmann::json repair = {{"plan_id", "p"}, {"digest", std::string(64, 'd')}, {"confirmed", true},
                                    {"idempotency_key", "k"}};
     EXPECT_EQ(nlohmann::json::parse(ProjectDispatcher::handle("apply_session_repair", repair, project).text)["hint"],

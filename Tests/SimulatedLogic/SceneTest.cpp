@@ -144,6 +144,20 @@ TEST(Scene, OpenFaultsLoadDumpAndRefuseBadWords) {
     }
 }
 
+TEST(Scene, ASavedTrackCountLoadsDumpsAndRefusesNegatives) {
+    auto counted = loadScene(R"({"project": {"savedTrackCount": 5}})");
+    ASSERT_TRUE(counted) << counted.error().message;
+    EXPECT_EQ(counted->project.savedTrackCount, std::optional(5));
+    auto dumped = nlohmann::json::parse(dumpScene(*counted));
+    EXPECT_EQ(dumped["project"]["savedTrackCount"], 5);
+    EXPECT_FALSE(nlohmann::json::parse(dumpScene(demoScene()))["project"].contains("savedTrackCount"));
+    for (const char* bad : {R"({"project": {"savedTrackCount": -1}})", R"({"project": {"savedTrackCount": "5"}})"}) {
+        auto refused = loadScene(bad);
+        ASSERT_FALSE(refused) << bad;
+        EXPECT_NE(refused.error().message.find("project.savedTrackCount"), std::string::npos) << refused.error().message;
+    }
+}
+
 TEST(Scene, TheControlSurfaceMemberSaysWhetherASurfaceIsInstalled) {
     struct Case {
         const char* json;

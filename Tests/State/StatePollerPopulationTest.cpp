@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Corvane/State/TargetRegistry.hpp"
+
 #include "FreshPopulationFixture.hpp"
 #include "SelectionAssociation/HeldSceneFixture.hpp"
 
@@ -61,6 +63,37 @@ TEST(StatePollerPopulation, DomainsChooseTheBoundaryAndWhetherHelpReadsAreAllowe
         EXPECT_EQ(log.containing("changed_sections=[\"mixer\"]").size(), cases[i].mixerInBoundary ? 1u : 0u) << i;
         EXPECT_FALSE(rig.poller.poller->fields().cycleInProgress) << i;
     }
+}
+
+// The acquisition's capture issues references from the registry it is given, and none without one;
+// a project reference the registry issued names the project again in the next acquisition.
+TEST(StatePollerPopulation, TheCaptureIssuesFromTheGivenRegistryOnly) {
+    CensusRig rig;
+    auto unissued = rig.acquire({Domain::tracks, Domain::strips}, false);
+    ASSERT_TRUE(unissued);
+    EXPECT_FALSE(unissued->referencesEnabled);
+    EXPECT_FALSE(unissued->issued);
+
+    StatePoller::PopulationTargets targets;
+    targets.registry = std::make_shared<TargetRegistry>();
+    auto issued = rig.acquire({Domain::tracks, Domain::strips}, false, targets);
+    ASSERT_TRUE(issued);
+    EXPECT_TRUE(issued->referencesEnabled);
+    ASSERT_TRUE(issued->issued);
+    EXPECT_EQ(issued->issued->byRow.size(), issued->tracks.size());
+    ASSERT_TRUE(issued->projectIssuance);
+    const auto* project = std::get_if<ProjectIssuance::Issued>(&issued->projectIssuance->outcome);
+    ASSERT_NE(project, nullptr);
+    ASSERT_TRUE(issued->mixerReferences);
+    EXPECT_EQ(issued->mixerReferences->size(), issued->channelStrips.size());
+
+    auto named = rig.acquire({Domain::tracks}, false, targets, project->reference.rawValue);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->requestedProjectMatches, std::optional(true));
+    auto other = rig.acquire({Domain::tracks}, false, targets, std::string("prj_other"));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->requestedProjectMatches, std::optional(false));
+    EXPECT_FALSE(other->issued);
 }
 
 TEST(StatePollerPopulation, AnAcceptedPopulationEntersTheCacheAndTheCapture) {

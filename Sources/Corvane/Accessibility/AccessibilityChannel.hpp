@@ -165,7 +165,7 @@ public:
         std::shared_ptr<const OriginalHeaderSourceRenewal> inputRenewal;
         std::optional<SessionPopulationObservation::UIEffects> renewalEffects;
         std::optional<std::vector<std::string>> sendNonRoutingChecks;
-        std::optional<std::string> sendMode;
+        std::optional<SessionPopulationObservation::HeldSendMode> sendMode;
         std::optional<std::vector<int>> observedBusNumbers;
         std::shared_ptr<const AXLogicProElements::AssignedSendMenuControl> sendControl;
     };

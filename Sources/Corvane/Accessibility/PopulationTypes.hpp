@@ -79,13 +79,22 @@ struct HeldDisclosureExposure {
 // with the navigation (Mixer/MixerNavigation.hpp), which builds on these records.
 struct MixerNavigationBaseline;
 
+// A send's mode as its pop-up showed it: "post_pan", "post_fader" or "pre_fader", the independent-pan
+// check and any other checked items.
+struct HeldSendMode {
+    std::string mode;
+    bool independentPan = false;
+    std::vector<std::string> otherChecks;
+    bool operator==(const HeldSendMode&) const = default;
+};
+
 // A strip's output or send destination read from the checked item of its own pop-up.
 struct HeldCheckedOutput {
     AXMixerStripBinding::Binding source;
     OutputAssignment assignment;
     std::optional<std::int64_t> sendOrdinal;
     std::optional<std::vector<std::string>> sendNonRoutingChecks;
-    std::optional<std::string> sendMode;
+    std::optional<HeldSendMode> sendMode;
     std::optional<std::vector<int>> observedBusNumbers;
     std::shared_ptr<const AXLogicProElements::AssignedSendMenuControl> sendControl;
 };

@@ -2,6 +2,7 @@
 
 #include "Corvane/Accessibility/Lookup/StateRecords.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
+#include "Corvane/State/SessionPopulationReport.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -143,9 +144,8 @@ std::string mixerStripEnvelope(const CacheStamp& stamp, std::string_view dataSou
 }
 
 std::string mixerDataSource(Date fetchedAt, Date now, double maxAgeSeconds) {
-    if (fetchedAt <= distantPast)
-        return "mixer_not_visible";
-    return secondsBetween(fetchedAt, now) <= maxAgeSeconds ? "ax_poll" : "cache_stale";
+    // The census report grades the Mixer by the same rule.
+    return SessionPopulationObservation::mixerDataSource(fetchedAt, now, maxAgeSeconds);
 }
 
 std::uint64_t fnv1a64(std::uint64_t start, std::string_view text) {

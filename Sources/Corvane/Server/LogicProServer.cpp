@@ -27,6 +27,7 @@
 #include "Corvane/Resources/ResourceRegistration.hpp"
 #include "Corvane/Sagas/SagaLiveTrackReaders.hpp"
 #include "Corvane/State/TargetRefResolver.hpp"
+#include "Corvane/State/SessionPopulationCapture.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -359,6 +360,13 @@ ResourceHandlers::ReadServices LogicProServer::resourceReadServices() const {
                                               const std::optional<std::vector<std::string>>& buttons) {
             return ProjectSessionAudit::encodeAuditReport(
                 ProjectSessionAudit::captureSnapshot(std::chrono::system_clock::now(), *cache, files, buttons));
+        };
+    }
+    // The Mixer resources carry the routing graph of the capture they read.
+    if (!services.providers.routingGraph) {
+        services.providers.routingGraph = [](const SessionPopulationObservation::Capture& capture) {
+            auto text = writeJSON(RoutingGraph::toJSON(capture.routingGraph()), true);
+            return text ? *text : ResourceHandlers::unavailableBody("routing graph");
         };
     }
     if (cache_ && !services.providers.projectCleanupPlan) {

@@ -285,6 +285,15 @@ std::expected<std::vector<RoutingProvenance>, std::string> routingProvenances(co
 
 } // namespace
 
+json toJSON(const RoutingCoverage& c) {
+    return {{"population", routingCoverageDomainJSON(c.population)},
+            {"strip_track_association", routingCoverageDomainJSON(c.stripTrackAssociation)},
+            {"main_output", routingCoverageDomainJSON(c.mainOutput)},
+            {"physical_output", routingCoverageDomainJSON(c.physicalOutput)},
+            {"bus_to_aux_input", routingCoverageDomainJSON(c.busToAuxInput)},
+            {"sends", routingCoverageDomainJSON(c.sends)}};
+}
+
 json toJSON(const RoutingNode& node) {
     json out = {{"id", node.id}, {"kind", wireString(node.kind)}, {"displayName", node.displayName}};
     if (node.busNumber)
@@ -324,20 +333,13 @@ json toJSON(const Graph& graph) {
     json provenance = json::array();
     for (auto kind : graph.provenance)
         provenance.push_back(wireString(kind));
-    const auto& c = graph.coverage;
     json out = {{"projectEpoch", graph.projectEpoch},
                 {"complete", graph.complete},
                 {"nodes", std::move(nodes)},
                 {"edges", std::move(edges)},
                 {"provenance", std::move(provenance)},
                 {"snapshot_id", graph.snapshotId},
-                {"coverage",
-                 {{"population", routingCoverageDomainJSON(c.population)},
-                  {"strip_track_association", routingCoverageDomainJSON(c.stripTrackAssociation)},
-                  {"main_output", routingCoverageDomainJSON(c.mainOutput)},
-                  {"physical_output", routingCoverageDomainJSON(c.physicalOutput)},
-                  {"bus_to_aux_input", routingCoverageDomainJSON(c.busToAuxInput)},
-                  {"sends", routingCoverageDomainJSON(c.sends)}}}};
+                {"coverage", toJSON(graph.coverage)}};
     if (graph.projectReference)
         out["projectReference"] = routingReferenceJSON(*graph.projectReference);
     if (graph.partialReason)

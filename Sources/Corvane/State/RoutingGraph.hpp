@@ -100,6 +100,7 @@ struct Graph {
 // checked for consistency. The error names the offending path.
 nlohmann::json toJSON(const Graph& graph);
 nlohmann::json toJSON(const RoutingNode& node);
+nlohmann::json toJSON(const RoutingCoverage& coverage);
 nlohmann::json toJSON(const RoutingEdge& edge);
 std::expected<Graph, std::string> decodeGraph(const nlohmann::json& json);
 

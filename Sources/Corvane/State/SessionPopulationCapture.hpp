@@ -17,6 +17,7 @@
 #include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Core/Registry/CacheCaptureBoundary.hpp"
 #include "Corvane/State/ProjectIssuance.hpp"
+#include "Corvane/State/RoutingGraph.hpp"
 #include "Corvane/State/TargetReference.hpp"
 
 namespace corvane {
@@ -58,6 +59,27 @@ struct Reading {
     State state;
     std::optional<int> fileTrackCount;
     bool projectFileNotBound = false;
+};
+
+// A strip's input proven by the checkmark of its own input menu during the request's fresh read:
+// "bus" with its number, "physical" with its ports, or "no_input".
+struct CheckedInputObservation {
+    std::string kind;
+    std::optional<std::int64_t> number;
+    std::optional<std::vector<std::int64_t>> ports;
+    std::string source = "ax_input_menu_checkmark";
+    bool operator==(const CheckedInputObservation&) const = default;
+};
+
+// The report's routing domain: its grade and reasons, the graph's per-domain coverage, its nodes and
+// edges and the snapshot they were captured in.
+struct RoutingSection {
+    Coverage coverage = Coverage::unavailable;
+    std::vector<Reason> reasons;
+    RoutingCoverage graph;
+    std::vector<RoutingNode> nodes;
+    std::vector<RoutingEdge> edges;
+    std::string snapshotId;
 };
 
 struct AcceptedPopulation {
@@ -103,6 +125,15 @@ struct Capture {
     /// The strip's type label, only when the capture is settled, the label was read from the strip's
     /// own bound control, no other strip shares the binding and the texts agree.
     std::optional<StripTypeLabelObservation> stableTypeLabel(const ChannelStripState& strip) const;
+    /// The strip's input as the request's own held input-menu read proved it, when the switch is on,
+    /// the capture names the requested project, its fresh population is stable and every binding and
+    /// text agrees exactly once; nothing otherwise.
+    std::optional<CheckedInputObservation> checkedInputObservations(const ChannelStripState& strip,
+                                                                    bool enabled) const;
+    /// The routing graph of the capture's observations (the project state derived from its issuance).
+    RoutingGraph::Graph routingGraph() const;
+    /// The routing domain of the report; `unstable` when the capture has a stability reason.
+    RoutingSection routingSection(bool unstable) const;
 };
 
 /// The sections every capture boundary covers: tracks, mixer, project.
@@ -130,5 +161,11 @@ Capture capture(StateCache& cache, const std::optional<std::string>& projectRef,
                 const std::optional<AcceptedPopulation>& accepted, const std::function<bool()>& stop);
 
 } // namespace SessionPopulationObservation
+
+namespace RoutingGraph {
+/// The one place routing graphs are built from observations: a pure function of the capture and
+/// the state of its project reference that never fails; every shortfall is a domain state and reason.
+Graph captureFromObservations(const SessionPopulationObservation::Capture& capture, const ProjectIssuance& project);
+} // namespace RoutingGraph
 
 } // namespace corvane

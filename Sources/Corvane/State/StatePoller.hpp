@@ -37,6 +37,8 @@
 
 namespace corvane {
 
+class TargetRegistry;
+
 class StatePoller {
   public:
     /// A cancellation flag with a sleep that it wakes.
@@ -81,6 +83,9 @@ class StatePoller {
     struct PopulationTargets {
         std::function<std::optional<SessionPopulationObservation::ResolvedProjectDescriptor>(const std::string&)>
             resolveProjectReference;
+        /// The registry the capture of an accepted population issues its references from; without it
+        /// the capture issues none. It also resolves project references when no resolver is given.
+        std::shared_ptr<TargetRegistry> registry{};
     };
     /// The failures of an acquisition: the checkpoint's or `pollerStopped`, the read's own error,
     /// or an error after the read changed the interface (with those changes).

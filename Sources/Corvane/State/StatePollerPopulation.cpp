@@ -9,6 +9,7 @@
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/ReadFocusScope.hpp"
 #include "Corvane/Core/Log.hpp"
+#include "Corvane/State/TargetRegistry.hpp"
 
 namespace corvane {
 
@@ -72,9 +73,19 @@ StatePoller::acquireFreshPopulation(const Request& request, const std::optional<
     const auto sections = boundarySections(request.domains);
     const auto capture = cache_->captureBoundary(sections);
 
+    // Project references resolve through the given resolver, else through the registry.
+    std::optional<PopulationTargets> resolving = targets;
+    if (resolving && !resolving->resolveProjectReference && resolving->registry)
+        resolving->resolveProjectReference =
+            [registry = resolving->registry](const std::string& reference) -> std::optional<ResolvedProjectDescriptor> {
+            auto binding = registry->resolveProjectReference(reference);
+            if (!binding) return std::nullopt;
+            const auto& d = binding->descriptor;
+            return ResolvedProjectDescriptor{d.trackIndex, d.trackName, d.projectName, d.projectFilePath, d.projectEpoch};
+        };
     std::optional<ResolvedProjectDescriptor> descriptor;
-    if (request.allowUINavigation && targets && targets->resolveProjectReference && request.projectRef)
-        descriptor = targets->resolveProjectReference(*request.projectRef);
+    if (request.allowUINavigation && resolving && resolving->resolveProjectReference && request.projectRef)
+        descriptor = resolving->resolveProjectReference(*request.projectRef);
 
     FreshPopulation population;
     if (runtime_.hasVisibleWindow && runtime_.hasVisibleWindow()) {
@@ -96,7 +107,7 @@ StatePoller::acquireFreshPopulation(const Request& request, const std::optional<
         read.request = request;
         read.projectFileReader = runtime_.projectFileReader;
         read.projectDescriptor = descriptor;
-        read.projectMatches = [request, descriptor, targets] {
+        read.projectMatches = [request, descriptor, targets = resolving] {
             if (!request.projectRef) return true;
             if (!descriptor || !targets || !targets->resolveProjectReference) return false;
             auto again = targets->resolveProjectReference(*request.projectRef);
@@ -148,8 +159,10 @@ StatePoller::acquireFreshPopulation(const Request& request, const std::optional<
         return wrapped(AcquisitionError::ownershipLost);
     }
 
-    auto result = SessionPopulationObservation::capture(*cache_, request.projectRef, [cache = cache_] { return cache->now(); },
-                                                        accepted, checkpointFailure);
+    TargetRegistry* registry = targets && targets->registry ? targets->registry.get() : nullptr;
+    auto result = SessionPopulationObservation::capture(*cache_, registry, runtime_.projectFileReader, request.projectRef,
+                                                        [cache = cache_] { return cache->now(); }, accepted,
+                                                        checkpointFailure);
     if (auto error = checkAcquisitionCheckpoint()) return wrapped(*error);
     resumeCycleWaiters();
     return result;

@@ -232,10 +232,14 @@ Services Services::live(const HandlerDependencies& dependencies) {
     };
     services.cancelled = [] { return SessionPopulationObservation::isCurrentTaskCancelled(); };
     services.acquisitionCheckpoint = [] { return SessionPopulationObservation::checkAcquisitionCheckpoint(); };
-    if (auto poller = dependencies.poller)
-        services.populationProducer = [poller](const SessionPopulationObservation::Request& request) {
-            return poller->acquireFreshPopulation(request, std::nullopt);
+    if (auto poller = dependencies.poller) {
+        StatePoller::PopulationTargets targets;
+        targets.registry = dependencies.targetRegistry;
+        services.populationProducer = [poller, targets](const SessionPopulationObservation::Request& request) {
+            return poller->acquireFreshPopulation(request, targets);
         };
+    }
+    services.populationReport = encodeInspectionReport;
     // The saga request rule is not in this build; a key must at least be a non-empty text.
     services.idempotencyKeyAccepted = [](const std::string& key) { return !key.empty(); };
     services.projectFileReader = dependencies.projectFileReader;

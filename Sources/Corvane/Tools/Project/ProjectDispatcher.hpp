@@ -24,6 +24,7 @@
 #include "Corvane/Core/Tracing/OperationTrace.hpp"
 #include "Corvane/Export/ProjectExportArtifacts.hpp"
 #include "Corvane/State/SessionPopulationCapture.hpp"
+#include "Corvane/State/SessionPopulationReport.hpp"
 #include "Corvane/State/StatePoller.hpp"
 #include "Corvane/Tools/Project/ApprovedRepairRequest.hpp"
 #include "Corvane/Tools/Project/ProjectSessionAudit.hpp"
@@ -34,13 +35,7 @@ namespace corvane::ProjectDispatcher {
 using LifecycleExecution = HandlerDependencies::LifecycleExecution;
 
 /// Whether a fresh report may be kept for lookup, as the report carries it under "snapshot_retention".
-struct SnapshotRetention {
-    bool retained = false;
-    std::optional<std::string> reason;
-    int ttlSeconds = 60;
-    int capacity = 8;
-    std::int64_t maxBytes = 2097152;
-};
+using SnapshotRetention = SessionPopulationObservation::SnapshotRetention;
 
 /// A request-owned fresh acquisition of the session population.
 using PopulationProducer = std::function<std::expected<SessionPopulationObservation::Capture, StatePoller::AcquisitionFailure>(
@@ -158,6 +153,10 @@ ToolResult acquisitionFailureResult(const StatePoller::AcquisitionFailure& failu
 bool inspectionRetentionStopCheck(const Services& services);
 ToolResult lookupInspection(const std::string& snapshotID, const Services& services);
 ToolResult inspectSession(const SessionPopulationObservation::Request& request, const Services& services);
+/// The report of a capture with the given retention, written compactly.
+std::expected<std::string, std::string> encodeInspectionReport(const SessionPopulationObservation::Request& request,
+                                                               const SessionPopulationObservation::Capture& capture,
+                                                               const SnapshotRetention& retention);
 
 // ---- The audit commands, bounce and cleanup apply ----
 

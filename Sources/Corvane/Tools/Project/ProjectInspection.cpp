@@ -167,6 +167,14 @@ ToolResult lookupInspection(const std::string& snapshotID, const Services& servi
     return makeToolResult(std::move(*text), false);
 }
 
+std::expected<std::string, std::string> encodeInspectionReport(const Request& request,
+                                                               const SessionPopulationObservation::Capture& capture,
+                                                               const SnapshotRetention& retention) {
+    auto report = SessionPopulationObservation::makeReport(request, capture);
+    report.snapshotRetention = retention;
+    return SessionPopulationObservation::encodePopulationReportJSONString(report);
+}
+
 ToolResult inspectSession(const Request& request, const Services& services) {
     if (request.allowUINavigation && !services.populationProducer)
         return inspectionRefusal(HonestContract::FailureError::notImplemented,
@@ -187,22 +195,21 @@ ToolResult inspectSession(const Request& request, const Services& services) {
     } else {
         std::function<Date()> clock = services.clock;
         if (!clock) clock = [] { return std::chrono::system_clock::now(); };
-        capture = SessionPopulationObservation::capture(*services.cache, request.projectRef, clock, std::nullopt, {});
+        capture = SessionPopulationObservation::capture(*services.cache, services.targetRegistry.get(),
+                                                        services.projectFileReader, request.projectRef, clock,
+                                                        std::nullopt, {});
     }
     if (capture.freshPopulation) effects = capture.freshPopulation->uiEffects;
 
-    // The reference the caller expects must still name the project the cache holds.
-    if (request.projectRef && !request.projectRef->empty()) {
-        const bool matches = services.targetRegistry && services.targetRegistry->resolveProjectReference(*request.projectRef);
-        if (!matches) {
-            json extra = inspectionEffectsFields(effects);
-            extra["operation"] = "project.inspect_session";
-            extra["project_ref"] = *request.projectRef;
-            return inspectionRefusal(HonestContract::FailureError::staleTargetReference,
-                                     "project_ref does not name the project the state cache holds (it changed after "
-                                     "the reference was issued); no report was built",
-                                     extra);
-        }
+    // The reference the caller expects must still name the project the capture saw.
+    if (capture.requestedProjectMatches == std::optional<bool>(false)) {
+        json extra = inspectionEffectsFields(effects);
+        extra["operation"] = "project.inspect_session";
+        extra["project_ref"] = request.projectRef.value_or("");
+        return inspectionRefusal(HonestContract::FailureError::staleTargetReference,
+                                 "project_ref does not name the project the state cache holds (it changed after "
+                                 "the reference was issued); no report was built",
+                                 extra);
     }
 
     const bool bound = inspectionPathBound(capture.project.filePath);

@@ -1,0 +1,230 @@
+// inspect_session through the built test executable serving its full tool set against small Mixer
+// scenes: the report a passive census answers, the reasons a filtered Mixer or a disagreeing project
+// file adds, the requested domains, retention and lookup, and a project that changes under the read.
+
+#include "CommandLine/TempDirectory.hpp"
+#include "Transport/HarnessServe.hpp"
+
+#include <regex>
+#include <set>
+
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+// The project package as Logic Pro saves it, stating `tracks` tracks.
+void writeInspectPackage(const fs::path& home, int tracks) {
+    const fs::path package = home / "Song.logicx";
+    fs::create_directories(package / "Resources");
+    fs::create_directories(package / "Alternatives" / "000");
+    std::ofstream(package / "Resources" / "ProjectInformation.plist") << "<plist/>";
+    std::ofstream(package / "Alternatives" / "000" / "ProjectData") << "data";
+    std::ofstream(package / "Alternatives" / "000" / "MetaData.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+        << "<key>NumberOfTracks</key><integer>" << tracks << "</integer>\n</dict>\n</plist>\n";
+}
+
+const json shownPresentation = {{"shown", true}, {"mode", "all"}};
+
+json inspectScene(const fs::path& home, const json& presentation = shownPresentation,
+                  const json& project = json::object()) {
+    json scene = {{"project", {{"name", "Song"}, {"path", (home / "Song.logicx").string()}}},
+                  {"tracks", {{{"name", "Bass"}, {"type", "audio"}}, {{"name", "Keys"}, {"type", "software_instrument"}}}},
+                  {"windows", {{"mixer", true}}},
+                  {"mixer", {{"area", "labelled"}}}};
+    if (!presentation.empty()) scene["mixer"]["presentation"] = presentation;
+    for (const auto& [key, value] : project.items()) scene["project"][key] = value;
+    return scene;
+}
+
+class InspectServe : public corvane::test::Serve {
+  public:
+    InspectServe(const fs::path& home, const json& scene, std::vector<std::string> environment = {})
+        : corvane::test::Serve(home, {}, writeScene(home, scene), environment, false, true) {}
+    Answer project(const std::string& command, const json& params = json::object()) {
+        auto answer = call("logic_project", command, params);
+        return answer ? *answer : Answer{json(), true, "(no answer)"};
+    }
+
+  private:
+    static fs::path writeScene(const fs::path& home, const json& scene) {
+        const fs::path path = home / "scene.json";
+        std::ofstream(path) << scene.dump();
+        return path;
+    }
+};
+
+std::vector<std::string> inspectReasons(const json& section) {
+    std::vector<std::string> out;
+    for (const auto& reason : section["reasons"]) out.push_back(reason.get<std::string>());
+    return out;
+}
+
+struct InspectServed : ::testing::Test {
+    corvane::testing::TempDirectory home;
+};
+
+TEST_F(InspectServed, APassiveCensusAnswersOneCompactReportAndTouchesNothing) {
+    writeInspectPackage(home.path(), 2);
+    InspectServe serve(home.path(), inspectScene(home.path()));
+    ASSERT_TRUE(serve.initialized());
+    auto answer = serve.project("inspect_session");
+    ASSERT_FALSE(answer.isError) << answer.text;
+    const auto& report = answer.body;
+    EXPECT_EQ(answer.text.find('\n'), std::string::npos);
+    EXPECT_EQ(answer.text.rfind("{\"associations\":", 0), 0u) << "keys in byte order";
+    EXPECT_NE(answer.text.find("\"file_path\":\"\\/"), std::string::npos) << "slashes are escaped";
+    EXPECT_EQ(report["schema"], "corvane_session_population.v1");
+    EXPECT_TRUE(std::regex_match(report["snapshot_id"].get<std::string>(),
+                                 std::regex("snap_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
+        << report["snapshot_id"];
+    EXPECT_EQ(report["requested_domains"], json({"tracks", "strips", "associations", "hierarchy"}));
+    EXPECT_EQ(report["snapshot_retention"],
+              json({{"capacity", 8}, {"max_bytes", 2097152}, {"retained", true}, {"ttl_seconds", 60}}));
+    EXPECT_EQ(report["project"]["status"], "issued") << answer.text;
+    EXPECT_TRUE(report["project"].contains("project_ref"));
+    EXPECT_EQ(report["ui_effects"]["navigation_performed"], false);
+    EXPECT_EQ(report["ui_effects"]["restoration"], "not_applicable");
+    EXPECT_EQ(report["strips"]["coverage"], "partial") << answer.text;
+    EXPECT_EQ(inspectReasons(report["strips"]), std::vector<std::string>{"count_is_the_only_end_witness"});
+    ASSERT_EQ(report["strips"]["rows"].size(), 2u) << answer.text;
+    for (const auto& row : report["strips"]["rows"]) {
+        EXPECT_EQ(row["name_status"], "observed") << row;
+        EXPECT_TRUE(row.contains("input_status")) << row;
+        EXPECT_TRUE(row.contains("mixer_strip_ref")) << row;
+    }
+    EXPECT_EQ(report["associations"]["coverage"], "unavailable");
+    EXPECT_FALSE(report.contains("routing"));
+
+    // A retained report is answered again byte for byte under its snapshot id.
+    auto again = serve.project("inspect_session", {{"snapshot_id", report["snapshot_id"]}});
+    EXPECT_FALSE(again.isError);
+    EXPECT_EQ(again.text, answer.text);
+
+    serve.finish();
+    auto events = serve.events();
+    EXPECT_EQ(events["presses"], 0) << events.dump();
+    EXPECT_EQ(events["events"], json::array()) << events.dump();
+}
+
+TEST_F(InspectServed, AFilteredMixerAndADisagreeingProjectFileNameTheirReasons) {
+    const json filters = {{"audio", true}, {"instrument", true}, {"aux", true},  {"bus", true},
+                          {"input", true}, {"output", true},     {"master_vca", true}, {"midi", false}};
+    InspectServe serve(home.path(), inspectScene(home.path(), {{"shown", true}, {"mode", "all"}, {"filters", filters}},
+                                                 {{"savedTrackCount", 5}}));
+    ASSERT_TRUE(serve.initialized());
+    // The saved package states five tracks while the rail shows two.
+    ASSERT_FALSE(serve.project("save").isError);
+    auto answer = serve.project("inspect_session", {{"domains", {"tracks", "strips"}}});
+    ASSERT_FALSE(answer.isError) << answer.text;
+    const auto& report = answer.body;
+    EXPECT_EQ(inspectReasons(report["strips"]),
+              (std::vector<std::string>{"mixer_presentation_filtered", "count_is_the_only_end_witness"}));
+    EXPECT_EQ(report["strips"]["witnesses"]["presentation"]["type_filters"]["midi"], false);
+    auto tracks = inspectReasons(report["tracks"]);
+    EXPECT_NE(std::find(tracks.begin(), tracks.end(), "track_readback_gap"), tracks.end()) << answer.text;
+    EXPECT_EQ(report["tracks"]["witnesses"]["expected_count"], 5) << answer.text;
+    EXPECT_EQ(report["tracks"]["witnesses"]["expected_count_matches_rail"], false);
+    EXPECT_EQ(report["tracks"]["witnesses"]["count"], 2);
+    serve.finish();
+}
+
+TEST_F(InspectServed, RequestedDomainsDecideTheSections) {
+    writeInspectPackage(home.path(), 2);
+    InspectServe serve(home.path(), inspectScene(home.path()));
+    ASSERT_TRUE(serve.initialized());
+    auto color = serve.project("inspect_session", {{"domains", {"color"}}});
+    ASSERT_FALSE(color.isError) << color.text;
+    EXPECT_EQ(color.body["color"], json({{"coverage", "unavailable"}, {"reasons", {"color_deferred_to_issue_970"}}}));
+    EXPECT_EQ(inspectReasons(color.body["tracks"]), std::vector<std::string>{"domain_not_requested"});
+    EXPECT_EQ(color.body["sources"]["tracks"], "not_requested");
+    EXPECT_EQ(color.body["overall"], json({{"complete", false}, {"incomplete_domains", {"color"}}}));
+
+    auto routing = serve.project("inspect_session", {{"domains", {"routing"}}});
+    ASSERT_FALSE(routing.isError) << routing.text;
+    const auto& section = routing.body["routing"];
+    EXPECT_EQ(section["coverage"], "partial") << routing.text;
+    EXPECT_EQ(inspectReasons(section), std::vector<std::string>{"routing_graph_partial"});
+    std::size_t stripNodes = 0;
+    for (const auto& node : section["nodes"])
+        if (node["kind"] == "physical_strip" || node["kind"] == "aux") {
+            ++stripNodes;
+            EXPECT_TRUE(node.contains("output_classification")) << node;
+        }
+    EXPECT_EQ(stripNodes, routing.body["strips"]["rows"].size()) << routing.text;
+    EXPECT_EQ(section["snapshot_id"], routing.body["snapshot_id"]);
+
+    // logic://mixer carries the strips' references and the routing graph of its own capture.
+    auto read = serve.request("resources/read", {{"uri", "logic://mixer"}});
+    ASSERT_TRUE(read && read->contains("result"));
+    auto mixer = json::parse((*read)["result"]["contents"][0]["text"].get<std::string>());
+    ASSERT_TRUE(mixer["strips"].is_array()) << mixer.dump();
+    const auto& graph = mixer["routing_graph"];
+    ASSERT_TRUE(graph.is_object()) << mixer.dump();
+    ASSERT_TRUE(graph.contains("snapshot_id") && graph.contains("nodes")) << graph.dump();
+    EXPECT_EQ(graph["snapshot_id"].get<std::string>().rfind("snap_", 0), 0u) << graph.dump();
+    std::set<std::string> graphStrips;
+    for (const auto& node : graph["nodes"])
+        if (node["kind"] == "physical_strip") graphStrips.insert(node["targetRef"]["rawValue"].get<std::string>());
+    std::set<std::string> references;
+    for (const auto& strip : mixer["strips"])
+        if (strip.contains("mixer_strip_ref")) references.insert(strip["mixer_strip_ref"].get<std::string>());
+    EXPECT_EQ(references.size(), mixer["strips"].size()) << mixer.dump();
+    EXPECT_EQ(graphStrips, references) << graph.dump();
+    serve.finish();
+}
+
+TEST_F(InspectServed, AnUnsavedProjectIsAnsweredButNeverRetained) {
+    InspectServe serve(home.path(), inspectScene(home.path(), shownPresentation, {{"path", ""}}));
+    ASSERT_TRUE(serve.initialized());
+    auto answer = serve.project("inspect_session");
+    ASSERT_FALSE(answer.isError) << answer.text;
+    EXPECT_EQ(answer.body["snapshot_retention"]["retained"], false);
+    EXPECT_EQ(answer.body["snapshot_retention"]["reason"], "project_identity_unobserved");
+    EXPECT_FALSE(answer.body["project"].contains("project_ref")) << answer.text;
+    EXPECT_NE(answer.body["project"]["status"], "issued");
+    auto lookup = serve.project("inspect_session", {{"snapshot_id", answer.body["snapshot_id"]}});
+    EXPECT_TRUE(lookup.isError);
+    EXPECT_EQ(lookup.body["error"], "stale_snapshot");
+    serve.finish();
+}
+
+TEST_F(InspectServed, TheApplicationChangingUnderTheReadIsNeitherLostNorHidden) {
+    {
+        // A track is added right after the read's second look at the Mixer's filters: the report shows
+        // the rail the read proved, with the new track, and the project file's count disagrees.
+        writeInspectPackage(home.path(), 2);
+        InspectServe serve(home.path(), inspectScene(home.path()),
+                           {"CORVANE_HARNESS_PERTURB=mixer/controls/filter/audio|AXValue|2|trackAdded|Pad"});
+        ASSERT_TRUE(serve.initialized());
+        auto answer = serve.project("inspect_session");
+        auto state = serve.finish();
+        ASSERT_EQ(state["tracks"].size(), 3u) << "the change landed";
+        ASSERT_FALSE(answer.isError) << answer.text;
+        const auto& tracks = answer.body["tracks"];
+        ASSERT_EQ(tracks["rows"].size(), 3u) << tracks.dump();
+        EXPECT_EQ(tracks["rows"][2]["name"], "Pad");
+        EXPECT_TRUE(tracks["rows"][2].contains("track_ref"));
+        auto reasons = inspectReasons(tracks);
+        EXPECT_NE(std::find(reasons.begin(), reasons.end(), "track_readback_gap"), reasons.end()) << tracks.dump();
+        EXPECT_EQ(answer.body["overall"]["complete"], false);
+    }
+    {
+        // Logic Pro quits in the middle of the read: no report, nothing retained, the refusal says so.
+        corvane::testing::TempDirectory other;
+        writeInspectPackage(other.path(), 2);
+        InspectServe serve(other.path(), inspectScene(other.path()),
+                           {"CORVANE_HARNESS_PERTURB=mixer/controls/filter/audio|AXValue|2|quitting|"});
+        ASSERT_TRUE(serve.initialized());
+        auto answer = serve.project("inspect_session");
+        auto state = serve.finish();
+        EXPECT_FALSE(state["application"]["running"].get<bool>());
+        EXPECT_TRUE(answer.isError) << answer.text;
+        EXPECT_EQ(answer.body["error"], "readback_unavailable") << answer.text;
+        EXPECT_FALSE(answer.body.contains("schema")) << answer.text;
+        EXPECT_EQ(answer.body["write_attempted"], false);
+    }
+}
+
+} // namespace
