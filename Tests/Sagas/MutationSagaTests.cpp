@@ -498,25 +498,29 @@ TEST(MutationSagaExecution, ReconciliationDecidesByBothMatches) {
         A answer;
         VerificationDisposition disposition;
         SagaState end;
+        std::optional<double> movedByHand = std::nullopt; // right after the write
     };
     const std::vector<Case> cases{
         {"desired, not before", 0.8, 0.5, A::applyB, VerificationDisposition::applied, SagaState::fullyCompensated},
         {"before, not desired", 0.8, 0.5, A::ignoreB, VerificationDisposition::notApplied, SagaState::partiallyApplied},
         {"both: the value did not change", 0.5, 0.5, A::applyB, VerificationDisposition::unknown,
          SagaState::rollbackUncertain},
+        {"neither: moved elsewhere", 0.8, 0.5, A::ignoreB, VerificationDisposition::unknown, SagaState::rollbackUncertain,
+         0.3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SagaRig rig;
         rig.logic.values = {{rig.volumeKey(), c.before}};
         rig.logic.answerForWrite[0] = c.answer;
+        if (c.movedByHand) rig.logic.afterWrite[0] = [&] { rig.logic.values[rig.volumeKey()] = *c.movedByHand; };
         auto saga = rig.saga();
         auto outcome = rig.run(*saga, rig.plan({volumeStep(rig.track, c.desired), muteStep(rig.track, true)}));
         EXPECT_EQ(outcome.state, c.end);
         ASSERT_EQ(outcome.journal.size(), 1u); // never goes on after a reconciliation
         ASSERT_TRUE(outcome.journal[0].verificationEvidence.has_value());
         EXPECT_EQ(outcome.journal[0].verificationEvidence->disposition, c.disposition);
-        EXPECT_EQ(rig.logic.values[rig.volumeKey()], json(c.before));
+        EXPECT_EQ(rig.logic.values[rig.volumeKey()], json(c.movedByHand.value_or(c.before)));
     }
 }
 
