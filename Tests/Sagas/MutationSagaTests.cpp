@@ -9,6 +9,8 @@
 #include <map>
 
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
+#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
+#include "Corvane/Core/Tracing/OperationTraceStore.hpp"
 #include "Sagas/SagaRegistryFixture.hpp"
 
 namespace corvane {
@@ -655,6 +657,27 @@ TEST(MutationSagaCompensation, VerifiedStepsOnlyAndNothingToUndoIsCancelled) {
     auto undone = u.saga->compensateVerifiedSteps(u.outcome, u.rig.logic, {});
     EXPECT_EQ(undone.state, SagaState::fullyCompensated);
     EXPECT_EQ(u.rig.logic.values[u.rig.volumeKey()], json(0.2));
+}
+
+TEST(MutationSagaCompensation, TheUnwindStartsWithItsTracePhase) {
+    auto store = std::make_shared<OperationTraceStore>();
+    OperationTraceStore::Binding bindStore{store};
+    for (bool uncertain : {false, true}) {
+        SCOPED_TRACE(uncertain);
+        auto id = store->begin("system.saga_execute");
+        auto context = OperationTraceContext::make();
+        OperationTraceContext::Binding bind(context);
+        context->registerTrace(id);
+        UnwindRig u;
+        u.running();
+        u.applied(u.rig.track, 0.2, 0.9);
+        u.saga->compensateAppliedSteps({0}, uncertain, u.rig.logic, u.outcome, {});
+        auto trace = store->trace(id);
+        ASSERT_TRUE(trace.has_value());
+        ASSERT_EQ(trace->events.size(), 1u);
+        EXPECT_EQ(trace->events[0].phase, TracePhase::compensationStarted);
+        EXPECT_EQ(trace->events[0].attributes.at("outcome"), uncertain ? "rollback_uncertain" : "partially_applied");
+    }
 }
 
 } // namespace
