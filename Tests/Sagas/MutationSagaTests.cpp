@@ -526,6 +526,65 @@ TEST(MutationSagaExecution, ReconciliationDecidesByBothMatches) {
     }
 }
 
+TEST(MutationSagaExecution, EveryChangeIsStoredBeforeTheNextInterfaceCall) {
+    SagaRig rig;
+    rig.logic.values = {{rig.volumeKey(), 0.8}, {rig.muteKey(), false}};
+    auto saga = rig.saga();
+    std::vector<std::optional<SagaOutcome>> seenAtWrite;
+    std::vector<std::optional<SagaOutcome>> seenAtRead;
+    rig.logic.afterWrite[0] = [&] { seenAtWrite.push_back(saga->storedOutcome("k-1")); };
+    rig.logic.afterWrite[1] = [&] { seenAtWrite.push_back(saga->storedOutcome("k-1")); };
+    rig.logic.afterRead[2] = [&] { seenAtRead.push_back(saga->storedOutcome("k-1")); };
+    rig.run(*saga, rig.plan({volumeStep(rig.track, 0.5), muteStep(rig.track, true)}));
+    ASSERT_EQ(seenAtWrite.size(), 2u);
+    // When a step is dispatched its record, with its before-state and inverse, is already stored.
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(seenAtWrite[i].has_value());
+        ASSERT_EQ(seenAtWrite[i]->journal.size(), i + 1);
+        EXPECT_TRUE(seenAtWrite[i]->journal[i].inverseOperation.has_value());
+        EXPECT_EQ(seenAtWrite[i]->state, SagaState::running);
+    }
+    // When the next step is read, the previous one's applied verification is stored.
+    ASSERT_EQ(seenAtRead.size(), 1u);
+    ASSERT_TRUE(seenAtRead[0].has_value());
+    ASSERT_EQ(seenAtRead[0]->journal.size(), 1u);
+    ASSERT_TRUE(seenAtRead[0]->journal[0].verificationEvidence.has_value());
+    EXPECT_EQ(seenAtRead[0]->journal[0].verificationEvidence->disposition, VerificationDisposition::applied);
+}
+
+TEST(MutationSagaExecution, ABlockedReplayLeavesTheStoredOutcomeAlone) {
+    SagaRig rig;
+    rig.logic.values = {{rig.volumeKey(), 0.8}};
+    auto saga = rig.saga();
+    const auto plan = rig.plan({volumeStep(rig.track, 0.5)});
+    auto first = saga->execute(plan, rig.logic, {[] { return true; }, false, nullptr, nullptr, {}});
+    ASSERT_EQ(first.state, SagaState::cancelled);
+    auto again = saga->execute(plan, rig.logic, {});
+    EXPECT_EQ(again, SagaOutcome::make("k-1", {PreflightIssue::forPlan(PreflightIssue::Code::automaticReplayBlocked)}));
+    auto stored = saga->storedOutcome("k-1");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(*stored, first);
+    EXPECT_TRUE(rig.logic.written.empty());
+}
+
+TEST(MutationSagaExecution, AnUnreadAppliedStepIsLeftUncertainByTheUnwind) {
+    // A volume step verified by its State A alone (no read-back) counts as applied; the unwind has no
+    // recorded value to compare with the live one and presses nothing.
+    SagaRig rig;
+    rig.logic.values = {{rig.volumeKey(), 0.8}, {rig.muteKey(), false}};
+    rig.logic.afterWrite[0] = [&] { rig.logic.unreadable[rig.volumeKey()] = true; };
+    rig.logic.answerForWrite[1] = ScriptedLogic::Answer::refuseC;
+    auto saga = rig.saga();
+    auto outcome = rig.run(*saga, rig.plan({volumeStep(rig.track, 0.5), muteStep(rig.track, true)}));
+    ASSERT_EQ(outcome.journal.size(), 2u);
+    ASSERT_TRUE(outcome.journal[0].verificationEvidence.has_value());
+    EXPECT_EQ(outcome.journal[0].verificationEvidence->disposition, VerificationDisposition::applied);
+    ASSERT_TRUE(outcome.journal[0].compensationEvidence.has_value());
+    EXPECT_EQ(outcome.journal[0].compensationEvidence->disposition, CompensationDisposition::uncertain);
+    EXPECT_EQ(outcome.state, SagaState::rollbackUncertain);
+    EXPECT_EQ(rig.logic.written.size(), 2u); // the two forward steps, no undo
+}
+
 // ---- Compensation ----
 
 struct UnwindRig {
