@@ -309,6 +309,16 @@ SagaOutcome MutationSaga::execute(const SagaPlan& plan, SagaStepExecutor& execut
     const auto compensate = [&](bool uncertain) {
         return compensateAppliedSteps(applied, uncertain, executor, outcome, context.isAbandoned, context.taskCancelled);
     };
+    // A step not seen applied: nothing to undo for it, or an unknown effect that makes the unwind uncertain.
+    const auto notApplied = [&](std::size_t recordAt, VerificationDisposition disposition,
+                                const std::optional<ObservedState>& readback) {
+        const bool unknown = disposition == VerificationDisposition::unknown;
+        outcome.journal[recordAt].compensationEvidence = CompensationEvidence{
+            unknown ? CompensationDisposition::uncertain : CompensationDisposition::notNeeded, std::nullopt, readback,
+            std::nullopt};
+        store(outcome);
+        return compensate(unknown);
+    };
     const auto stopRun = [&] {
         if (applied.empty()) {
             recordState(SagaState::cancelled, outcome);
@@ -381,12 +391,7 @@ SagaOutcome MutationSaga::execute(const SagaPlan& plan, SagaStepExecutor& execut
             }
             recordState(SagaState::partiallyApplied, outcome);
             recordState(SagaState::reconciling, outcome);
-            const bool unknown = disposition == VerificationDisposition::unknown;
-            outcome.journal[recordAt].compensationEvidence = CompensationEvidence{
-                unknown ? CompensationDisposition::uncertain : CompensationDisposition::notNeeded, std::nullopt, readback,
-                std::nullopt};
-            store(outcome);
-            return compensate(unknown);
+            return notApplied(recordAt, disposition, readback);
         }
 
         // Not confirmed, or failed after its write boundary: the read-back decides what happened.
@@ -413,12 +418,7 @@ SagaOutcome MutationSaga::execute(const SagaPlan& plan, SagaStepExecutor& execut
             applied.push_back(index);
             return compensate(false);
         }
-        const bool unknown = disposition == VerificationDisposition::unknown;
-        outcome.journal[recordAt].compensationEvidence = CompensationEvidence{
-            unknown ? CompensationDisposition::uncertain : CompensationDisposition::notNeeded, std::nullopt, readback,
-            std::nullopt};
-        store(outcome);
-        return compensate(unknown);
+        return notApplied(recordAt, disposition, readback);
     }
 
     if (stop()) return stopRun();
