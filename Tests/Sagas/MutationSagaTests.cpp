@@ -585,6 +585,48 @@ TEST(MutationSagaExecution, AnUnreadAppliedStepIsLeftUncertainByTheUnwind) {
     EXPECT_EQ(rig.logic.written.size(), 2u); // the two forward steps, no undo
 }
 
+TEST(MutationSagaExecution, StopRequestsAreTestedInOrder) {
+    SagaRig rig;
+    const auto plan = rig.plan({muteStep(rig.track, true)});
+    OperationTraceContext::Fields fields;
+    fields.cancellationRequested = [] { return true; };
+    auto cancelledContext = OperationTraceContext::make(std::move(fields));
+    auto liveJournal = std::make_shared<SagaJournal>();
+    ASSERT_EQ(liveJournal->begin(plan).kind, SagaJournal::BeginResult::Case::started);
+    auto cancelJournal = std::make_shared<SagaJournal>();
+    auto claim = cancelJournal->begin(plan);
+    ASSERT_TRUE(claim.claim.has_value());
+    cancelJournal->requestCancellation(plan.idempotencyKey);
+    auto doneJournal = std::make_shared<SagaJournal>();
+    auto done = doneJournal->begin(plan);
+    ASSERT_TRUE(done.claim.has_value());
+    doneJournal->complete(*done.claim, "{}", false, true);
+    const SagaJournal unknownJournal;
+    struct Case {
+        const char* name;
+        bool check;
+        bool consult;
+        const OperationTraceContext* context;
+        const SagaJournal* journal;
+        bool expected;
+    };
+    const std::vector<Case> cases{
+        {"abandoned", true, false, nullptr, nullptr, true},
+        {"trace cancelled and consulted", false, true, cancelledContext.get(), nullptr, true},
+        {"trace cancelled, not consulted", false, false, cancelledContext.get(), nullptr, false},
+        {"journal cancellation requested", false, false, nullptr, cancelJournal.get(), true},
+        {"journal claim in progress", false, false, nullptr, liveJournal.get(), false},
+        {"journal key terminal", false, false, nullptr, doneJournal.get(), false},
+        {"journal key unknown", false, false, nullptr, &unknownJournal, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool check = c.check;
+        EXPECT_EQ(MutationSaga::stopRequested([check] { return check; }, c.consult, c.context, c.journal, plan),
+                  c.expected);
+    }
+}
+
 // ---- Compensation ----
 
 struct UnwindRig {
