@@ -11,6 +11,7 @@
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "Corvane/Core/Tracing/OperationTraceStore.hpp"
+#include "Corvane/Sagas/ProductionSagaStepExecutor.hpp"
 #include "Sagas/SagaRegistryFixture.hpp"
 
 namespace corvane {
@@ -221,6 +222,41 @@ TEST(MutationSagaPreflight, AStoredOutcomeIsReplayedOrBlockedByItsState) {
         EXPECT_EQ(saga->preflight(plan), c.expected);
         // The key is matched as given: another spelling is a fresh plan.
         EXPECT_EQ(saga->preflight(rig.plan(plan.steps, " k-1")).verdict, PreflightVerdict::proceed);
+    }
+}
+
+// A repair that admits every step; only the preflight's approval rule is asked of it here.
+struct AdmitAllRepair final : SagaApprovedRepair {
+    bool admitsStep(const SagaStep&) const override { return true; }
+    std::optional<ObservedState> captureStepBeforeState(const SagaStep&) override { return std::nullopt; }
+    ToolResult executeRenameStep(const SagaStep&) override { return {}; }
+    ToolResult executeSortStep(const SagaStep&) override { return {}; }
+    ToolResult executeOutputStep(const SagaStep&) override { return {}; }
+    ToolResult withRepairBound(const std::function<ToolResult()>& body) override { return body(); }
+};
+
+TEST(MutationSagaPreflight, ASortStepNeedsNoConfirmationOnlyInsideItsApprovedRepair) {
+    SagaRig rig;
+    ASSERT_NE(OperationRegistry::spec(OperationID::tracksSortVerified).confirmation, ConfirmationPolicy::none);
+    SagaStep sort{OperationID::tracksSortVerified, TargetReference{rig.track}, {{"expected_order", json::array({"A"})}},
+                  {OperationID::tracksSortVerified, "expected_order"}};
+    SagaPlan plan{{sort}, "k-1", std::string("repair-1"), std::string("digest-1")};
+    const MutationSagaApproval approval{std::make_shared<AdmitAllRepair>(), std::string("repair-1"),
+                                        std::string("digest-1")};
+    const auto confirmation = PreflightIssue::forOperation(Code::confirmationRequired, 0, OperationID::tracksSortVerified);
+    const auto notReversible = PreflightIssue::forOperation(Code::operationNotReversible, 0, OperationID::tracksSortVerified);
+    const auto has = [](const PreflightReport& r, const PreflightIssue& i) {
+        return std::find(r.issues.begin(), r.issues.end(), i) != r.issues.end();
+    };
+    auto approved = rig.saga(approval)->preflight(plan);
+    EXPECT_FALSE(has(approved, confirmation));
+    EXPECT_FALSE(has(approved, notReversible));
+
+    auto otherDigest = approval;
+    otherDigest.canonicalDigest = "digest-2";
+    for (const auto& report : {rig.saga()->preflight(plan), rig.saga(otherDigest)->preflight(plan)}) {
+        EXPECT_TRUE(has(report, confirmation));
+        EXPECT_TRUE(has(report, notReversible));
     }
 }
 
