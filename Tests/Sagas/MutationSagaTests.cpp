@@ -322,6 +322,34 @@ TEST(MutationSagaBookkeeping, VerificationDispositionByReadBack) {
     }
 }
 
+TEST(MutationSagaBookkeeping, DesiredValueByOperation) {
+    const auto bus = [](json destination) {
+        SagaStep step{OperationID::mixerSetInputBusVerified, TargetReference{"t"}, {},
+                      {OperationID::mixerSetInputBusVerified, "destination"}};
+        if (!destination.is_null()) step.params["destination"] = destination;
+        return step;
+    };
+    auto noEnabled = muteStep("t", true);
+    noEnabled.params.clear();
+    struct Case {
+        const char* name;
+        SagaStep step;
+        std::optional<json> expected;
+    };
+    const std::vector<Case> cases{
+        {"input bus", bus(json{{"kind", "bus"}, {"number", 7}}), json("bus:7")},
+        {"input bus given as a float", bus(json{{"kind", "bus"}, {"number", 7.0}}), std::nullopt},
+        {"input bus without destination", bus(nullptr), std::nullopt},
+        {"volume", volumeStep("t", 0.25), json(0.25)},
+        {"mute", muteStep("t", false), json(false)},
+        {"mute without its value", noEnabled, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MutationSaga::desiredValue(c.step), c.expected);
+    }
+}
+
 // ---- Execution ----
 
 TEST(MutationSagaExecution, VolumeThenMuteCompletes) {
