@@ -691,6 +691,22 @@ TEST(MutationSagaExecution, StopRequestsAreTestedInOrder) {
     }
 }
 
+TEST(MutationSagaExecution, AJournalResetMidRunLeavesAStaleClaimThatStoresNothing) {
+    SagaRig rig;
+    rig.logic.values = {{rig.volumeKey(), 0.8}, {rig.muteKey(), false}};
+    const auto plan = rig.plan({volumeStep(rig.track, 0.5), muteStep(rig.track, true)});
+    auto begun = rig.journal->begin(plan);
+    ASSERT_TRUE(begun.claim.has_value());
+    rig.logic.afterWrite[0] = [&] { rig.journal->reset(); };
+    auto saga = rig.saga();
+    auto outcome = saga->execute(plan, rig.logic, {{}, false, nullptr, rig.journal, {}});
+    // The run itself still finishes and answers.
+    EXPECT_EQ(outcome.state, SagaState::completed);
+    auto completion = rig.journal->complete(*begun.claim, "{\"state\":\"A\"}", false, true);
+    EXPECT_FALSE(completion.recordedNow);
+    EXPECT_FALSE(rig.journal->status(plan.idempotencyKey).has_value());
+}
+
 // ---- Compensation ----
 
 struct UnwindRig {
