@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
+
+#include <dlfcn.h>
+#include <type_traits>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -161,10 +164,47 @@ std::expected<Result, AnalysisError> audioAnalyzerMeasure(const std::string& can
     return result;
 }
 
+// libsndfile and the codec libraries it brings (FLAC, Vorbis, Opus, MPEG) took several milliseconds of
+// loading at every start of the server, for the few calls that analyse audio: the first analysis loads
+// them. The library stays loaded for the life of the process.
+struct SndfileLibrary {
+    decltype(&sf_open) open = nullptr;
+    decltype(&sf_close) close = nullptr;
+    decltype(&sf_readf_float) readfFloat = nullptr;
+    decltype(&sf_error) error = nullptr;
+    decltype(&sf_strerror) strerror = nullptr;
+    std::string failure; // why it cannot be used; empty when it can
+};
+
+const SndfileLibrary& sndfileLibrary() {
+    static const SndfileLibrary library = [] {
+        SndfileLibrary loaded;
+        constexpr const char* soname = "libsndfile.so.1";
+        void* handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* reason = ::dlerror();
+            loaded.failure = reason != nullptr ? reason : std::string(soname) + " could not be loaded";
+            return loaded;
+        }
+        auto bind = [&](auto& entry, const char* name) {
+            entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(handle, name));
+            if (entry == nullptr && loaded.failure.empty()) loaded.failure = std::string(soname) + " lacks " + name;
+        };
+        bind(loaded.open, "sf_open");
+        bind(loaded.close, "sf_close");
+        bind(loaded.readfFloat, "sf_readf_float");
+        bind(loaded.error, "sf_error");
+        bind(loaded.strerror, "sf_strerror");
+        return loaded;
+    }();
+    return library;
+}
+
 class SndfileAudioFile final : public AudioFile {
 public:
-    SndfileAudioFile(SNDFILE* handle, const SF_INFO& info) : handle_(handle), info_(info) {}
-    ~SndfileAudioFile() override { sf_close(handle_); }
+    SndfileAudioFile(const SndfileLibrary& library, SNDFILE* handle, const SF_INFO& info)
+        : library_(library), handle_(handle), info_(info) {}
+    ~SndfileAudioFile() override { library_.close(handle_); }
     SndfileAudioFile(const SndfileAudioFile&) = delete;
     SndfileAudioFile& operator=(const SndfileAudioFile&) = delete;
 
@@ -172,14 +212,15 @@ public:
     std::uint32_t channelCount() const override { return static_cast<std::uint32_t>(std::max(info_.channels, 0)); }
     std::int64_t length() const override { return info_.frames; }
     std::expected<std::int64_t, std::string> read(std::span<float> interleaved, std::int64_t frames) override {
-        const sf_count_t got = sf_readf_float(handle_, interleaved.data(), frames);
-        if (got < 0 || (got == 0 && sf_error(handle_) != SF_ERR_NO_ERROR)) {
-            return std::unexpected(std::string(sf_strerror(handle_)));
+        const sf_count_t got = library_.readfFloat(handle_, interleaved.data(), frames);
+        if (got < 0 || (got == 0 && library_.error(handle_) != SF_ERR_NO_ERROR)) {
+            return std::unexpected(std::string(library_.strerror(handle_)));
         }
         return static_cast<std::int64_t>(got);
     }
 
 private:
+    const SndfileLibrary& library_;
     SNDFILE* handle_;
     SF_INFO info_;
 };
@@ -255,10 +296,12 @@ const std::vector<std::string>& supportedExtensions() {
 }
 
 std::expected<std::unique_ptr<AudioFile>, std::string> openAudioFile(const std::string& path) {
+    const auto& library = sndfileLibrary();
+    if (!library.failure.empty()) return std::unexpected("audio decoding unavailable: " + library.failure);
     SF_INFO info{};
-    SNDFILE* handle = sf_open(path.c_str(), SFM_READ, &info);
-    if (handle == nullptr) return std::unexpected(std::string(sf_strerror(nullptr)));
-    return std::make_unique<SndfileAudioFile>(handle, info);
+    SNDFILE* handle = library.open(path.c_str(), SFM_READ, &info);
+    if (handle == nullptr) return std::unexpected(std::string(library.strerror(nullptr)));
+    return std::make_unique<SndfileAudioFile>(library, handle, info);
 }
 
 bool isICloudPath(std::string_view path) {
