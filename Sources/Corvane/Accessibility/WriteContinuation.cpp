@@ -1,28 +1,19 @@
 #include "Corvane/Accessibility/WriteContinuation.hpp"
 
-#include <chrono>
-
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 
 namespace corvane {
 
-namespace {
-thread_local bool boundWriteExemption = false;
-} // namespace
-
 namespace ExactTrackNameAdapter {
 
 bool writeExemption() {
-    return boundWriteExemption;
+    return SessionPopulationObservation::exemptionBound(
+        SessionPopulationObservation::CheckpointExemption::temporaryRenameInProgress);
 }
 
-WriteExemptionScope::WriteExemptionScope() : previous_(boundWriteExemption) {
-    boundWriteExemption = true;
-}
-WriteExemptionScope::~WriteExemptionScope() {
-    boundWriteExemption = previous_;
-}
+WriteExemptionScope::WriteExemptionScope()
+    : scope_(SessionPopulationObservation::CheckpointExemption::temporaryRenameInProgress) {}
 
 } // namespace ExactTrackNameAdapter
 
@@ -40,7 +31,8 @@ bool operationMayContinueWriting() {
     const auto& deadline = context->deadline();
     if (!deadline)
         return true;
-    if (std::chrono::steady_clock::now() >= *deadline)
+    // The request's own clock: a deadline set on virtual time is judged on virtual time.
+    if (context->now() >= *deadline)
         return ExactTrackNameAdapter::writeExemption();
     return true;
 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "Corvane/Accessibility/AXMouseHelper.hpp"
+#include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 
 namespace corvane {
 
@@ -24,22 +25,24 @@ struct NameFocusTransport {
     std::function<bool()> canPostEvents;
 };
 
-// The write exemption bound on this thread (false outside any binding).
+// The write exemption bound on this thread (false outside any binding). It is the acquisition
+// checkpoint's temporary-rename exemption: one flag, so the predicate and the checkpoint never
+// disagree about whether a restoration may outlast its request's cancellation or deadline.
 bool writeExemption();
 
-// Binds the write exemption for the life of the scope, restoring the previous value.
+// Binds the write exemption for the life of the scope.
 class WriteExemptionScope {
   public:
     WriteExemptionScope();
-    ~WriteExemptionScope();
     WriteExemptionScope(const WriteExemptionScope&) = delete;
     WriteExemptionScope& operator=(const WriteExemptionScope&) = delete;
 
   private:
-    bool previous_;
+    SessionPopulationObservation::ExemptionScope scope_;
 };
 
-// Runs `operation` with the write exemption bound and answers its result.
+// Runs `operation` on the calling thread with the write exemption bound (there is no main actor
+// to hop to) and answers its result; the binding ends whether it returns or throws.
 template <class Operation> auto withWriteExemption(Operation&& operation) {
     WriteExemptionScope scope;
     return std::forward<Operation>(operation)();
