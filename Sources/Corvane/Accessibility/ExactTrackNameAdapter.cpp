@@ -18,16 +18,6 @@ std::optional<AXElement> nameAdapterApplication(const AXLogicProElements::Runtim
     return runtime.ax.axApp(*pid);
 }
 
-// Logic Pro is the application holding the keyboard focus: its process read, the focused
-// application's equal to it, and its process read once more (the answer is the second read).
-std::optional<std::int32_t> nameAdapterFrontmostLogicPID(const AXLogicProElements::Runtime& runtime) {
-    if (!runtime.logicProPID || !runtime.focusedApplicationPID) return std::nullopt;
-    auto first = runtime.logicProPID();
-    if (!first) return std::nullopt;
-    auto focused = runtime.focusedApplicationPID();
-    if (!focused || *focused != *first) return std::nullopt;
-    return runtime.logicProPID();
-}
 } // namespace
 
 NameWriteHookBinding::NameWriteHookBinding(NameWriteHook hook) : hook_(std::move(hook)), previous_(boundHook) {
@@ -57,10 +47,19 @@ std::optional<AXElement> focusedElementUnderCustody(const AXLogicProElements::Ru
     return AXHelpers::readElementAttribute(*app, "AXFocusedUIElement", runtime.ax);
 }
 
+std::optional<std::int32_t> focusedLogicProPID(const AXLogicProElements::Runtime& runtime) {
+    if (!runtime.logicProPID || !runtime.focusedApplicationPID) return std::nullopt;
+    auto first = runtime.logicProPID();
+    if (!first) return std::nullopt;
+    auto focused = runtime.focusedApplicationPID();
+    if (!focused || *focused != *first) return std::nullopt;
+    return runtime.logicProPID();
+}
+
 bool focusStillHeldOn(const std::optional<AXElement>& snapshot, const AXLogicProElements::Runtime& runtime) {
     if (!snapshot) return !trackingFocus;
     if (!operationMayContinueWriting()) return false;
-    auto pid = nameAdapterFrontmostLogicPID(runtime);
+    auto pid = focusedLogicProPID(runtime);
     if (!pid || !runtime.ax.axApp) return false;
     auto focused = AXHelpers::readElementAttribute(runtime.ax.axApp(*pid), "AXFocusedUIElement", runtime.ax);
     if (!focused || !(*focused == *snapshot)) return false;

@@ -7,6 +7,7 @@
 // offered. Every binding lives on the calling thread for the life of its scope; nothing is bound
 // otherwise, and the unbound answers are the ones that let an ordinary rename proceed.
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -62,6 +63,9 @@ std::optional<AXElement> focusedElementUnderCustody(const AXLogicProElements::Ru
 // read twice around the focused-application read) and still focuses that element. Without one:
 // true exactly when name-focus custody is not required.
 bool focusStillHeldOn(const std::optional<AXElement>& snapshot, const AXLogicProElements::Runtime& runtime);
+// Logic Pro is the application holding the keyboard focus: its process read, the focused
+// application's equal to it, and its process read once more; answers that second read, or none.
+std::optional<std::int32_t> focusedLogicProPID(const AXLogicProElements::Runtime& runtime);
 
 // The ordinary rename's editor, bound only around its write-hook calls.
 struct MenuEditorIdentity {

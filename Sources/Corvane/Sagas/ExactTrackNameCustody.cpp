@@ -64,17 +64,6 @@ bool proveEditorInMenuRail(const AXElement& parent, const std::vector<AXElement>
 
 namespace {
 
-// Logic Pro is the focused application: its process, the focused application's equal to it, and its
-// process once more (the answer is the second read).
-std::optional<std::int32_t> exactNameFocusedLogicPID(const AXLogicProElements::Runtime& runtime) {
-    if (!runtime.logicProPID || !runtime.focusedApplicationPID) return std::nullopt;
-    auto first = runtime.logicProPID();
-    if (!first) return std::nullopt;
-    auto focused = runtime.focusedApplicationPID();
-    if (!focused || *focused != *first) return std::nullopt;
-    return runtime.logicProPID();
-}
-
 // The control bar's control carrying the label reads a definite off (neither on nor unreadable).
 bool exactNameTransportControlOff(const AXLocalePolicy::LabelSet& label, const AXLogicProElements::Runtime& runtime) {
     auto window = AXLogicProElements::findMainWindow(runtime);
@@ -94,7 +83,7 @@ bool readFocusedNameEditor(const AXLogicProElements::Runtime& runtime, const AXE
                            const PairStillHeld& association) {
     const auto& ax = runtime.ax;
     if (!operationMayContinueWriting()) return false;
-    auto pid = exactNameFocusedLogicPID(runtime);
+    auto pid = focusedLogicProPID(runtime);
     if (!pid || !ax.axApp) return false;
     const AXElement application = ax.axApp(*pid);
     auto focused = AXHelpers::readElementAttribute(application, "AXFocusedUIElement", ax);
