@@ -34,6 +34,7 @@ TEST(FocusedNameEditor, HoldsOnTheOpenEditorAndFailsForEachEdge) {
          false},
         {"one accepted name of two matches", {}, [&](RenameSim&, auto& accepted) { accepted = {"Lead", precomposed}; },
          true},
+        {"the editor is a multi-line text area", [](auto& o) { o.editorRole = "AXTextArea"; }, {}, false},
         {"the editor's value is not settable", [](auto& o) { o.editorValueSettable = false; }, {}, false},
         {"the editor's settability is unknown", [](auto& o) { o.editorValueSettable.reset(); }, {}, false},
         {"the focus left the editor", {},
@@ -79,6 +80,65 @@ TEST(FocusedNameEditor, ALostMutationGateRefusesAlthoughEveryReadHolds) {
     EXPECT_TRUE(N::readFocusedNameEditor(*s.logic, *editor, accepted, pair, holds));
     owns = false;
     EXPECT_FALSE(N::readFocusedNameEditor(*s.logic, *editor, accepted, pair, holds));
+}
+
+TEST(FocusedNameEditor, AnEditorTheRailDoesNotListNeedsTheOpenedIdentityAndTheRailCustody) {
+    using Place = simlogic::TrackRenameState::EditorPlacement;
+    struct Case {
+        std::string name;
+        Place place;
+        bool identity;   // the identity bound names the editor
+        bool otherIdentity; // the identity bound names another element
+        bool railCustody;
+        std::function<void(RenameSim&)> change;
+        bool holds;
+    };
+    const std::vector<Case> cases{
+        {"listed once in the main window, nothing bound", Place::mainWindow, false, false, false, {}, true},
+        {"unlisted under the rail, identity and custody bound", Place::railUnlisted, true, false, true, {}, true},
+        {"unlisted, no editor identity", Place::railUnlisted, false, false, true, {}, false},
+        {"unlisted, the identity of another element", Place::railUnlisted, false, true, true, {}, false},
+        {"unlisted, no rail custody", Place::railUnlisted, true, false, false, {}, false},
+        {"listed twice by the rail, both bound", Place::railTwice, true, false, true, {}, false},
+        {"unlisted, a header added to the rail since the custody",
+         Place::railUnlisted, true, false, true,
+         [](RenameSim& s) {
+             s.app().mutate([](simlogic::Model& m) {
+                 simlogic::Track t;
+                 t.name = "Pad";
+                 m.tracks.push_back(t);
+                 m.assignIds();
+             });
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto options = shape(Shape::staticText);
+        options.editorPlacement = c.place;
+        RenameSim s(scene(options));
+        s.selectOnly({1});
+        s.openEditor();
+        auto editor = s.focused();
+        ASSERT_TRUE(editor);
+        HeldSelectionAssociation::Pair pair{s.bind(1), {}, "test"};
+        auto rail = AXHelpers::readElementAttribute(pair.track.header, "AXParent", s.logic->ax);
+        ASSERT_TRUE(rail);
+        auto parent = AXHelpers::readElementAttribute(*editor, "AXParent", s.logic->ax);
+        ASSERT_TRUE(parent);
+        EXPECT_EQ(*parent == *rail, c.place != Place::mainWindow) << "the scene places the editor as asked";
+        std::optional<MenuRailCustody::Binding> custody;
+        if (c.railCustody) custody.emplace(MenuRailCustody{pair, *rail, s.rows()});
+        std::optional<N::MenuEditorIdentity::Binding> identity;
+        if (c.identity) identity.emplace(N::MenuEditorIdentity{*editor});
+        if (c.otherIdentity) identity.emplace(N::MenuEditorIdentity{*rail});
+        if (c.change) c.change(s);
+        const auto eventsBefore = s.app().receivedEvents().size();
+        EXPECT_EQ(N::readFocusedNameEditor(*s.logic, *editor, {s.track(1).name}, pair,
+                                           [](const HeldSelectionAssociation::Pair&) { return true; }),
+                  c.holds);
+        EXPECT_EQ(s.app().receivedEvents().size(), eventsBefore) << "the proof posts nothing";
+    }
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #include "Corvane/Sagas/ExactTrackNameCustody.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
+#include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/WriteContinuation.hpp"
 
 namespace corvane::ExactTrackNameAdapter {
@@ -60,6 +62,33 @@ bool proveEditorInMenuRail(const AXElement& parent, const std::vector<AXElement>
     if (std::count(children.begin(), children.end(), pair.track.header) != 1) return false;
     if (!onlyPairHeaderSelected(children, pair)) return false;
     return operationMayContinueWriting();
+}
+
+std::optional<MenuRailCustody> buildMenuRailCustody(const CoupledMirror& mirror) {
+    const auto& pair = mirror.pair;
+    const auto candidates = mirror.boundHeaders();
+    if (!operationMayContinueWriting() || !pair.track.stableHeaderIndex()) return std::nullopt;
+    const auto& ax = pair.track.runtime.ax;
+    auto parent = AXHelpers::readElementAttribute(pair.track.header, "AXParent", ax);
+    if (!parent) return std::nullopt;
+    auto list = AXLogicProElements::findTrackHeaderContainer(pair.track.window, pair.track.runtime);
+    if (!list || !(*list == *parent)) return std::nullopt;
+    auto children = AXHelpers::readChildrenResult(*parent, ax);
+    if (!children) return std::nullopt;
+    // A preserved track without a binding leaves the candidates one short of the rail.
+    if (children->size() != candidates.size() || children->size() != mirror.preservedTracks.size() + 1)
+        return std::nullopt;
+    for (const auto& child : *children)
+        if (!isHeaderOfExactlyOneBinding(child, candidates)) return std::nullopt;
+    if (!onlyPairHeaderSelected(*children, pair, pair.track.runtime)) return std::nullopt;
+    if (!operationMayContinueWriting()) return std::nullopt;
+    return MenuRailCustody{pair, *parent, *children};
+}
+
+std::optional<MenuRailCustody> captureMenuRailCustody(const CoupledMirror& mirror) {
+    AXHelpers::HelpReadGuardBinding guard(
+        std::make_shared<AXHelpers::HelpReadGuard>([] { return operationMustStopWriting(); }, false));
+    return buildMenuRailCustody(CoupledMirror(mirror));
 }
 
 namespace {

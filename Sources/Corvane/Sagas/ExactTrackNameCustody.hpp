@@ -34,6 +34,14 @@ bool onlyPairHeaderSelected(const std::vector<AXElement>& elements, const HeldSe
 bool proveEditorInMenuRail(const AXElement& parent, const std::vector<AXElement>& children,
                            const HeldSelectionAssociation::Pair& pair, const MenuRailCustody& custody);
 
+// The rail custody a coupled rename holds while it writes: the pair's header's parent, which is the
+// window's single track-header list, listing exactly the mirror's bound headers (each once) with only
+// the pair's header selected; none at the first step that does not hold. Reads only.
+std::optional<MenuRailCustody> buildMenuRailCustody(const CoupledMirror& mirror);
+// The same under a help-read guard that refuses every help text and stops once the request may no
+// longer write.
+std::optional<MenuRailCustody> captureMenuRailCustody(const CoupledMirror& mirror);
+
 // A held association's proof that it still holds the pair (same process, window, document, the
 // header and strip each listed once, nothing cancelled).
 using PairStillHeld = std::function<bool(const HeldSelectionAssociation::Pair&)>;

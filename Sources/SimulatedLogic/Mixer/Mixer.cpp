@@ -97,7 +97,8 @@ void renderStrip(ViewBuilder& b, const Model& m, const std::string& area, const 
 
     NodeSpec& text = b.add(key + "/nametext", "AXStaticText", rect(x + 2, y + 4, 72, 16));
     text.attributes["AXDescription"] = AXValue(b.L("Track Name"));
-    text.attributes["AXValue"] = AXValue(t.name);
+    const std::string& shownName = t.stripName ? *t.stripName : t.name;
+    text.attributes["AXValue"] = AXValue(shownName);
     b.child(key, key + "/nametext");
 
     const bool editing = mx.editingStrip == t.id;
@@ -107,7 +108,7 @@ void renderStrip(ViewBuilder& b, const Model& m, const std::string& area, const 
     const std::string fieldKey = key + (editing ? "/editor" : "/name");
     NodeSpec& field = b.add(fieldKey, "AXTextField", rect(fieldX, y + 22, fieldWidth, 18));
     field.attributes["AXDescription"] = AXValue(b.L("Name"));
-    field.attributes["AXValue"] = AXValue(editing ? mx.editBuffer : t.name);
+    field.attributes["AXValue"] = AXValue(editing ? mx.editBuffer : shownName);
     field.attributes["AXFocused"] = AXValue(editing);
     if (editing)
         field.settable = {"AXValue"};
@@ -115,7 +116,7 @@ void renderStrip(ViewBuilder& b, const Model& m, const std::string& area, const 
     if (mx.hasFault(MixerFaultKind::duplicateNameField, t.id)) {
         NodeSpec& twin = b.add(key + "/name2", "AXTextField", rect(x + 2, y + 300, 72, 12));
         twin.attributes["AXDescription"] = AXValue(b.L("Name"));
-        twin.attributes["AXValue"] = AXValue(t.name);
+        twin.attributes["AXValue"] = AXValue(shownName);
         b.child(key, key + "/name2");
     }
 
