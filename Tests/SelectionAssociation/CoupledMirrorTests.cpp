@@ -82,6 +82,14 @@ struct MirrorSim : HeldSim {
     std::optional<N::CoupledMirror> captured(const std::string& held = "Bass") {
         return N::captureUnderHelpReadGuard(unnamedMirror(held));
     }
+    void addTrack(const std::string& name) {
+        mutate([&](simlogic::Model& m) {
+            simlogic::Track t;
+            t.name = name;
+            m.tracks.push_back(t);
+            m.assignIds();
+        });
+    }
     void renameTrack(const std::string& from, const std::string& to) {
         mutate([&](simlogic::Model& m) { m.trackByName(from)->name = to; });
     }
@@ -132,14 +140,7 @@ TEST(CoupledMirror, PopulationAndNamesFailForEachChangeAfterTheCapture) {
     const std::vector<Case> cases{
         {"nothing changed", [](MirrorSim&) {}, Fails::nothing},
         {"a track added",
-         [](MirrorSim& s) {
-             s.mutate([](simlogic::Model& m) {
-                 simlogic::Track t;
-                 t.name = "Pad";
-                 m.tracks.push_back(t);
-                 m.assignIds();
-             });
-         },
+         [](MirrorSim& s) { s.addTrack("Pad"); },
          Fails::population},
         {"a track removed",
          [](MirrorSim& s) { s.mutate([](simlogic::Model& m) { m.tracks.erase(m.tracks.begin() + 4); }); },
@@ -149,6 +150,13 @@ TEST(CoupledMirror, PopulationAndNamesFailForEachChangeAfterTheCapture) {
              const auto lead = s.trackId("Lead");
              s.mutate([lead](simlogic::Model& m) {
                  m.mixer.faults.push_back({simlogic::MixerFaultKind::roleUnreadable, lead});
+             });
+         },
+         Fails::population},
+        {"a Mixer child that is no strip and whose role cannot be read",
+         [](MirrorSim& s) {
+             s.mutate([](simlogic::Model& m) {
+                 m.mixer.faults.push_back({simlogic::MixerFaultKind::strayChildRoleUnreadable, std::nullopt});
              });
          },
          Fails::population},
@@ -409,14 +417,7 @@ TEST(MenuRailCustody, CapturedOnTheRailAndRefusedForEachDifference) {
         {"a preserved track without a binding",
          [](MirrorSim&, N::CoupledMirror& m) { m.preservedTracks[0].physicalBinding.reset(); }, false},
         {"one extra, unbound header on the rail",
-         [](MirrorSim& s, N::CoupledMirror&) {
-             s.mutate([](simlogic::Model& m) {
-                 simlogic::Track t;
-                 t.name = "Pad";
-                 m.tracks.push_back(t);
-                 m.assignIds();
-             });
-         },
+         [](MirrorSim& s, N::CoupledMirror&) { s.addTrack("Pad"); },
          false},
         {"a header reads AXSelected 0.5",
          [](MirrorSim& s, N::CoupledMirror&) {

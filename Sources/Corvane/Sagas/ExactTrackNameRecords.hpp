@@ -82,6 +82,11 @@ struct CoupledMirror {
     // strip read afresh and proved stable; none otherwise. This mirror is not changed.
     std::optional<CoupledMirror> recapturePreservedNames() const;
 
+    // The names the pair's strip presents: the strings of its AXTitle, AXDescription and AXValue, in
+    // that order (no value, an unsupported attribute, a number or Boolean value add nothing); none
+    // when any other read fails, a value is of another kind, or the request may no longer write.
+    std::optional<std::vector<std::string>> readStripPresentedNames() const;
+
     // ---- Checks against the screen and the registry ----
     // The pair's header shows `trackName` (or `alternateName`), its strip the name it must keep,
     // nothing else moved, and with an editor the editor still holds the keyboard focus.

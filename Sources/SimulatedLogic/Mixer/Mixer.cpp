@@ -27,6 +27,8 @@ namespace {
 
 constexpr double kDetent = 10;
 constexpr double kStripWidth = 80;
+// A child of the Mixer area that is no strip, shown while its fault is armed.
+constexpr const char* kStrayMixerChild = "mixer/stray";
 constexpr double kAreaHeight = 330;
 constexpr double kMainAreaTop = 560;
 
@@ -222,6 +224,12 @@ std::optional<std::string> renderMixer(ViewBuilder& b, const Model& m) {
         renderStrip(b, m, area, t, x - mixerStripShiftX(m), top + 4 - mixerStripShiftY(m));
         x += kStripWidth;
     }
+    if (std::any_of(m.mixer.faults.begin(), m.mixer.faults.end(),
+                    [](const MixerFault& f) { return f.kind == MixerFaultKind::strayChildRoleUnreadable; })) {
+        NodeSpec& stray = b.add(kStrayMixerChild, "AXGroup", rect(x, top + 4, 20, 20));
+        stray.dynamic.push_back("AXRole");
+        b.child(area, kStrayMixerChild);
+    }
     decorateMixerForNavigation(b, m, area);
     decorateMixerForAssociation(b, m);
     renderMixerInputPopup(b, m, area);
@@ -387,6 +395,7 @@ bool SimulatedLogicPro::Impl::mixerTakesKey(const platform::KeyboardEvent& k) {
 }
 
 std::optional<std::expected<AXValue, AXError>> SimulatedLogicPro::Impl::mixerValue(const std::string& key) {
+    if (key == kStrayMixerChild) return std::unexpected(AXError::cannotComplete);
     std::string rest;
     Track* t = stripTrack(model, key, &rest);
     if (!t)

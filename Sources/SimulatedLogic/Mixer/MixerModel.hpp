@@ -44,6 +44,7 @@ enum class MixerFaultKind {
     helpRefused,         // the AXHelp of the strip's slot controls fails (-25204)
     presentationOverflow, // the Mixer's control group lists more than 64 children
     stripEditsText,      // the focused strip shows a text insertion point and a selection, as while typed into
+    strayChildRoleUnreadable, // the Mixer area lists one more child, no strip, whose AXRole read fails (-25204)
 };
 
 struct MixerFault {

@@ -53,7 +53,7 @@ constexpr std::array<std::pair<const char*, FaderWriteMode>, 4> kWrites{{
     {"none", FaderWriteMode::none},
     {"away", FaderWriteMode::away},
 }};
-constexpr std::array<std::pair<const char*, MixerFaultKind>, 14> kFaults{{
+constexpr std::array<std::pair<const char*, MixerFaultKind>, 15> kFaults{{
     {"role_unreadable", MixerFaultKind::roleUnreadable},
     {"children_unreadable", MixerFaultKind::childrenUnreadable},
     {"children_malformed", MixerFaultKind::childrenMalformed},
@@ -68,6 +68,7 @@ constexpr std::array<std::pair<const char*, MixerFaultKind>, 14> kFaults{{
     {"help_refused", MixerFaultKind::helpRefused},
     {"presentation_overflow", MixerFaultKind::presentationOverflow},
     {"strip_edits_text", MixerFaultKind::stripEditsText},
+    {"stray_child_role_unreadable", MixerFaultKind::strayChildRoleUnreadable},
 }};
 
 std::optional<std::string> onlyKnown(const ordered_json& o, const std::string& where,
