@@ -219,6 +219,33 @@ TEST(CoupledMirror, PopulationAndNamesFailForEachChangeAfterTheCapture) {
     }
 }
 
+TEST(CoupledMirror, TheStripPresentsItsShownNameWhereTheMixerGivesIt) {
+    using Names = std::optional<std::vector<std::string>>;
+    struct Case {
+        std::string name;
+        bool presentNames;
+        std::function<void(simlogic::Model&)> change;
+        Names expected;
+    };
+    const std::vector<Case> cases{
+        {"the strip element presents no name", false, {}, std::vector<std::string>{}},
+        {"title, description and value", true, {}, std::vector<std::string>{"Bass", "Bass", "Bass"}},
+        {"the strip's own name", true, [](simlogic::Model& m) { m.trackByName("Bass")->stripName = "Bass Bus"; },
+         std::vector<std::string>{"Bass Bus", "Bass Bus", "Bass Bus"}},
+        {"after the track was renamed", true, [](simlogic::Model& m) { m.trackByName("Bass")->name = "Bass 2"; },
+         std::vector<std::string>{"Bass 2", "Bass 2", "Bass 2"}},
+    };
+    for (const auto& c : cases) {
+        MirrorSim s(heldScene([&](simlogic::Model& m) { m.mixer.presentNames = c.presentNames; }));
+        const auto captured = s.captured();
+        ASSERT_TRUE(captured) << c.name;
+        if (c.change) s.mutate(c.change);
+        s.clearCounts();
+        EXPECT_EQ(captured->readStripPresentedNames(), c.expected) << c.name;
+        EXPECT_EQ(s.platformWrites() + s.platformActions(), 0u) << c.name;
+    }
+}
+
 TEST(CoupledMirror, APairHeaderThatBecameAStackHeaderStaysRetired) {
     MirrorSim s;
     const auto captured = s.captured();

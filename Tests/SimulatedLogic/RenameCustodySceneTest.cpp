@@ -15,18 +15,20 @@ TEST(RenameCustodyScene, MembersLoadDumpAndRefuseWrongValues) {
         "tracks": [{"name": "Bass", "stripName": "Bass Bus"}, {"name": "Keys"}],
         "trackRename": {"editorPlacement": "railUnlisted", "editorRole": "AXTextArea",
                         "oddSelection": {"track": "Keys", "reads": "text"}},
-        "mixer": {"faults": [{"kind": "stray_child_role_unreadable"}]}})");
+        "mixer": {"presentNames": true, "faults": [{"kind": "stray_child_role_unreadable"}]}})");
     ASSERT_TRUE(loaded) << loaded.error().message;
     EXPECT_EQ(loaded->tracks[0].stripName, std::optional<std::string>("Bass Bus"));
     EXPECT_FALSE(loaded->tracks[1].stripName);
     EXPECT_EQ(loaded->trackRename.editorPlacement, TrackRenameState::EditorPlacement::railUnlisted);
     EXPECT_EQ(loaded->trackRename.editorRole, "AXTextArea");
+    EXPECT_TRUE(loaded->mixer.presentNames);
     ASSERT_TRUE(loaded->trackRename.oddSelection);
     EXPECT_EQ(loaded->trackRename.oddSelection->track, "Keys");
     EXPECT_TRUE(loaded->trackRename.oddSelection->text);
     auto dumped = nlohmann::json::parse(dumpScene(*loaded));
     EXPECT_EQ(dumped["tracks"][0]["stripName"], "Bass Bus");
     EXPECT_FALSE(dumped["tracks"][1].contains("stripName"));
+    EXPECT_EQ(dumped["mixer"]["presentNames"], true);
     EXPECT_EQ(dumped["trackRename"], nlohmann::json::parse(R"({"editorPlacement": "railUnlisted",
         "editorRole": "AXTextArea", "oddSelection": {"track": "Keys", "reads": "text"}})"));
     auto again = loadScene(dumpScene(*loaded));
@@ -45,6 +47,7 @@ TEST(RenameCustodyScene, MembersLoadDumpAndRefuseWrongValues) {
          "trackRename.oddSelection.reads: must be"},
         {R"({"trackRename": {"oddSelection": {"track": "Bass", "colour": 1}}})", "unknown member \"colour\""},
         {R"({"tracks": [{"name": "Bass", "stripName": 3}]})", "stripName"},
+        {R"({"mixer": {"presentNames": "yes"}})", "mixer.presentNames: must be true or false"},
     };
     for (const auto& c : cases) {
         auto bad = loadScene(c.scene);

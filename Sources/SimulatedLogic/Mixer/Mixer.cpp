@@ -100,6 +100,9 @@ void renderStrip(ViewBuilder& b, const Model& m, const std::string& area, const 
     NodeSpec& text = b.add(key + "/nametext", "AXStaticText", rect(x + 2, y + 4, 72, 16));
     text.attributes["AXDescription"] = AXValue(b.L("Track Name"));
     const std::string& shownName = t.stripName ? *t.stripName : t.name;
+    if (mx.presentNames)
+        for (const char* attribute : {"AXTitle", "AXDescription", "AXValue"})
+            strip.attributes[attribute] = AXValue(shownName);
     text.attributes["AXValue"] = AXValue(shownName);
     b.child(key, key + "/nametext");
 

@@ -61,6 +61,7 @@ struct StripRouting {
 struct MixerState {
     MixerAreaForm area = MixerAreaForm::identifiedGroup;
     bool ownWindow = false; // shown in a window of its own instead of the main window
+    bool presentNames = false; // every strip element carries its shown name in AXTitle, AXDescription and AXValue
     FaderWriteMode faderWrites = FaderWriteMode::unit;
     std::map<std::uint64_t, StripRouting> routing; // by track id
     std::vector<MixerFault> faults;
