@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
+#include "Corvane/Accessibility/HeaderSelection.hpp"
 #include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
@@ -28,20 +29,10 @@ bool isHeaderOfExactlyOneBinding(const AXElement& element, const std::vector<AXT
                          [&](const AXTrackBinding::Binding& b) { return b.header == element; }) == 1;
 }
 
-std::optional<bool> readHeaderSelectionTriState(const AXElement& element, const AXHelpers::Runtime& ax) {
-    auto value = AXHelpers::readAttribute(element, "AXSelected", ax);
-    if (!value) return std::nullopt;
-    auto number = value->number();
-    if (!number) return std::nullopt;
-    if (*number == 1.0) return true;
-    if (*number == 0.0) return false;
-    return std::nullopt;
-}
-
 bool onlyPairHeaderSelected(const std::vector<AXElement>& elements, const HeldSelectionAssociation::Pair& pair,
                             const AXLogicProElements::Runtime& runtime) {
     for (const auto& element : elements) {
-        auto selected = readHeaderSelectionTriState(element, runtime.ax);
+        auto selected = HeaderSelection::readSelectedTriState(element, runtime.ax);
         if (!selected || *selected != (element == pair.track.header)) return false;
     }
     return true;

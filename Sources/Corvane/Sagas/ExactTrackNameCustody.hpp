@@ -21,9 +21,6 @@ bool isNotAmong(const std::vector<AXElement>& elements, const AXElement& element
 bool elementsPairwiseEqual(const std::vector<AXElement>& first, const std::vector<AXElement>& second);
 // Exactly one binding's header is `element`.
 bool isHeaderOfExactlyOneBinding(const AXElement& element, const std::vector<AXTrackBinding::Binding>& bindings);
-// "AXSelected" as a number: exactly 1 selected, exactly 0 not, anything else (no value, text,
-// another number) unknown.
-std::optional<bool> readHeaderSelectionTriState(const AXElement& element, const AXHelpers::Runtime& ax);
 // Every element reads selected or not, never unknown, and reads selected exactly when it is the
 // pair's header.
 bool onlyPairHeaderSelected(const std::vector<AXElement>& elements, const HeldSelectionAssociation::Pair& pair,
