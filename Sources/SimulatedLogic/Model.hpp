@@ -43,6 +43,7 @@ struct Track {
     int pan = 0;                      // -64...63
     std::string automation = "Read";  // automation mode shown on the header
     bool stackOpen = false;           // stack tracks: members shown
+    std::optional<std::string> stripName; // the Mixer strip keeps a name of its own (else the track's)
 };
 
 struct Marker {

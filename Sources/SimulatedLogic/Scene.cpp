@@ -236,7 +236,8 @@ bool readTransport(Reader& r, const ordered_json& o, Transport& t) {
 }
 
 bool readTrack(Reader& r, const ordered_json& o, const std::string& w, Track& t) {
-    if (!r.onlyKnown(o, w, {"name", "type", "mute", "solo", "arm", "selected", "hidden", "stack", "volume", "pan"}))
+    if (!r.onlyKnown(o, w, {"name", "type", "mute", "solo", "arm", "selected", "hidden", "stack", "volume", "pan",
+                          "stripName"}))
         return false;
     std::string type = "audio";
     if (!(r.readString(o, w, "name", t.name) && r.readString(o, w, "type", type) && r.readBool(o, w, "mute", t.mute) &&
@@ -256,6 +257,10 @@ bool readTrack(Reader& r, const ordered_json& o, const std::string& w, Track& t)
         if (!o["stack"].is_string()) return r.fail(w + ".stack", "must be a string or null");
         t.stack = o["stack"].get<std::string>();
     }
+    if (o.contains("stripName")) {
+        if (!o["stripName"].is_string()) return r.fail(w + ".stripName", "must be a string");
+        t.stripName = o["stripName"].get<std::string>();
+    }
     if (t.pan < -64 || t.pan > 63) return r.fail(w + ".pan", "must lie between -64 and 63");
     if (!(t.volume >= -96.0 && t.volume <= 6.0)) return r.fail(w + ".volume", "must lie between -96 and 6 dB");
     return true;
@@ -269,6 +274,7 @@ ordered_json trackJSON(const Track& t) {
     j["stack"] = t.stack ? ordered_json(*t.stack) : ordered_json(nullptr);
     j["volume"] = t.volume;
     j["pan"] = t.pan;
+    if (t.stripName) j["stripName"] = *t.stripName;
     return j;
 }
 

@@ -122,12 +122,28 @@ void renderTrackRenameWindows(ViewBuilder& b, const Model& m, std::vector<std::s
     }
     if (r.editorOpen) {
         const double y = kHeaderTop + kRowHeight * static_cast<double>(firstSelectedRow(m).value_or(0));
-        NodeSpec& editor = b.add(kEditorKey, "AXTextField", rect(20, y + 4, 140, 18));
+        NodeSpec& editor = b.add(kEditorKey, r.editorRole, rect(20, y + 4, 140, 18));
         editor.attributes["AXValue"] = AXValue(shownText(r.editorUnits));
         editor.attributes["AXFocused"] = AXValue(m.ui.focusedField == std::string(kEditorKey));
         if (r.editorValueSettable == std::optional<bool>(true) || !r.editorValueSettable) editor.settable = {"AXValue"};
-        b.child("main", kEditorKey);
+        switch (r.editorPlacement) {
+        case TrackRenameState::EditorPlacement::mainWindow: b.child("main", kEditorKey); break;
+        case TrackRenameState::EditorPlacement::railUnlisted:
+            // Shown below the main window, but it names the rail as its parent.
+            b.child("main", kEditorKey);
+            editor.elementRefs["AXParent"] = "rail";
+            break;
+        case TrackRenameState::EditorPlacement::railTwice:
+            b.child("rail", kEditorKey);
+            b.child("rail", kEditorKey);
+            break;
+        }
     }
+    if (r.oddSelection)
+        for (const auto& t : m.tracks)
+            if (t.name == r.oddSelection->track && b.index.contains("track/" + std::to_string(t.id)))
+                b.node("track/" + std::to_string(t.id)).attributes["AXSelected"] =
+                    r.oddSelection->text ? AXValue(std::string("1")) : AXValue(0.5);
     if (r.sameTitleWindow) {
         NodeSpec& twin = b.add("renametwin", "AXWindow", rect(40, 60, 900, 600));
         twin.attributes["AXTitle"] = main.attributes["AXTitle"];
@@ -234,7 +250,7 @@ std::optional<std::string> readTrackRenameScene(const nlohmann::ordered_json& o,
     if (auto e = onlyMembers(o, w,
                              {"nameShape", "editorValueSettable", "commitOnValueWrite", "editorTakesFocus",
                               "focusLeavesAfterKeys", "ignoresReturn", "ignoresRenamesAfter", "commitsInstead", "documentURL",
-                              "projectChooser", "sameTitleWindow"}))
+                              "projectChooser", "sameTitleWindow", "editorPlacement", "oddSelection", "editorRole"}))
         return e;
     TrackRenameState r;
     if (o.contains("nameShape")) {
@@ -276,6 +292,30 @@ std::optional<std::string> readTrackRenameScene(const nlohmann::ordered_json& o,
     }
     if (auto e = readAs(o, w, "projectChooser", r.projectChooser)) return e;
     if (auto e = readAs(o, w, "sameTitleWindow", r.sameTitleWindow)) return e;
+    if (o.contains("editorPlacement")) {
+        std::string place;
+        if (auto e = readAs(o, w, "editorPlacement", place)) return e;
+        if (place == "mainWindow") r.editorPlacement = TrackRenameState::EditorPlacement::mainWindow;
+        else if (place == "railUnlisted") r.editorPlacement = TrackRenameState::EditorPlacement::railUnlisted;
+        else if (place == "railTwice") r.editorPlacement = TrackRenameState::EditorPlacement::railTwice;
+        else return w + ".editorPlacement: unknown placement \"" + place + "\" (mainWindow, railUnlisted, railTwice)";
+    }
+    if (auto e = readAs(o, w, "editorRole", r.editorRole)) return e;
+    if (r.editorRole.empty()) return w + ".editorRole: must not be empty";
+    if (o.contains("oddSelection")) {
+        const auto& odd = o["oddSelection"];
+        const std::string ow = w + ".oddSelection";
+        if (auto e = onlyMembers(odd, ow, {"track", "reads"})) return e;
+        TrackRenameState::OddSelection sel;
+        std::string reads = "half";
+        if (!odd.contains("track")) return ow + ".track: is required";
+        if (auto e = readAs(odd, ow, "track", sel.track)) return e;
+        if (odd.contains("reads"))
+            if (auto e = readAs(odd, ow, "reads", reads)) return e;
+        if (reads != "half" && reads != "text") return ow + ".reads: must be \"half\" or \"text\"";
+        sel.text = reads == "text";
+        r.oddSelection = sel;
+    }
     m.trackRename = std::move(r);
     return std::nullopt;
 }
@@ -296,6 +336,11 @@ std::optional<nlohmann::ordered_json> dumpTrackRenameScene(const Model& m) {
     if (r.documentURL != d.documentURL) o["documentURL"] = documentName(r.documentURL);
     if (r.projectChooser) o["projectChooser"] = true;
     if (r.sameTitleWindow) o["sameTitleWindow"] = true;
+    if (r.editorPlacement == TrackRenameState::EditorPlacement::railUnlisted) o["editorPlacement"] = "railUnlisted";
+    if (r.editorPlacement == TrackRenameState::EditorPlacement::railTwice) o["editorPlacement"] = "railTwice";
+    if (r.editorRole != d.editorRole) o["editorRole"] = r.editorRole;
+    if (r.oddSelection)
+        o["oddSelection"] = {{"track", r.oddSelection->track}, {"reads", r.oddSelection->text ? "text" : "half"}};
     if (o.empty()) return std::nullopt;
     return o;
 }

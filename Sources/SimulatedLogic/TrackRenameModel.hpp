@@ -8,7 +8,9 @@
 //                   "commitOnValueWrite": false, "editorTakesFocus": true, "focusLeavesAfterKeys": 0,
 //                   "ignoresReturn": false, "commitsInstead": "Other",
 //                   "documentURL": "file" | "localhost" | "otherHost" | "otherScheme",
-//                   "projectChooser": false, "sameTitleWindow": false}
+//                   "projectChooser": false, "sameTitleWindow": false,
+//                   "editorPlacement": "mainWindow" | "railUnlisted" | "railTwice", "editorRole": "AXTextField",
+//                   "oddSelection": {"track": "Bass", "reads": "half" | "text"}}
 
 #include <nlohmann/json.hpp>
 
@@ -46,6 +48,17 @@ struct TrackRenameState {
     DocumentURL documentURL = DocumentURL::file;
     bool projectChooser = false;  // the project chooser window stands in front
     bool sameTitleWindow = false; // a second window with the main window's title, listed first
+    // Where the open editor sits: a listed child of the main window; a child of the track-header
+    // rail (its AXParent) that the rail does not list; or one the rail lists twice.
+    enum class EditorPlacement { mainWindow, railUnlisted, railTwice };
+    EditorPlacement editorPlacement = EditorPlacement::mainWindow;
+    std::string editorRole = "AXTextField"; // the open editor's AXRole (a multi-line field: "AXTextArea")
+    // One header row whose AXSelected reads neither 0 nor 1: the number 0.5, or the text "1".
+    struct OddSelection {
+        std::string track;
+        bool text = false;
+    };
+    std::optional<OddSelection> oddSelection;
 
     // Transient (never in a scene).
     bool editorOpen = false;

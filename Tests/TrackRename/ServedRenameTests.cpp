@@ -66,4 +66,29 @@ TEST(ServedTrackRename, AFocusThatNeverReachesTheEditorTypesNothing) {
     EXPECT_EQ(state["tracks"][1]["name"], "Keys");
 }
 
+TEST(ServedTrackRename, AnIgnoredOrDivertedCommitIsNeverReportedApplied) {
+    struct Case {
+        std::string name;
+        json trackRename;
+        std::string shownAfter; // what the header shows once Logic Pro has had its way
+    };
+    const std::vector<Case> cases{
+        {"Return ignored", {{"nameShape", "staticText"}, {"ignoresReturn", true}}, "Keys"},
+        {"another name committed", {{"nameShape", "staticText"}, {"commitsInstead", "Other"}}, "Other"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        corvane::testing::TempDirectory home;
+        corvane::test::Serve serve(home.path(), {}, writeScene(home.path(), c.trackRename));
+        auto answer = serve.call("logic_tracks", "rename", {{"index", 1}, {"name", "Lead"}});
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(answer->isError) << answer->text;
+        EXPECT_NE(answer->body["state"], "A") << answer->text;
+        EXPECT_NE(answer->body.value("verified", false), true) << answer->text;
+        auto state = serve.finish();
+        EXPECT_EQ(state["tracks"][1]["name"], c.shownAfter);
+        EXPECT_EQ(state["tracks"][0]["name"], "Bass") << "no other track renamed";
+    }
+}
+
 } // namespace

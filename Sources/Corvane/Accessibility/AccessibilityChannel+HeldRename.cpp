@@ -228,13 +228,13 @@ ChannelResult AccessibilityChannel::renameHeldTrack(const ChannelParams& params,
         cells.writeAttempted = true;
         if (!runtime.ax.performAction(field, "AXPress"))
             return refuse("Held name field opening was attempted but unverified");
-        auto snapshot = N::captureFocusedElement(runtime);
+        auto snapshot = N::focusedElementUnderCustody(runtime);
         auto read = readHeldTargetName(target, runtime);
         if (!read || *read != expected || !hook(false, field) || !check(true) || !N::focusStillHeldOn(snapshot, runtime))
             return refuse("Exact rename precondition changed before the setter");
         cells.before = read;
         if (!runtime.ax.setAttributeValue(field, "AXValue", AXValue(name))) return refuse(attempted);
-        auto second = N::captureFocusedElement(runtime);
+        auto second = N::focusedElementUnderCustody(runtime);
         if (!hook(true, field) || !check(true) || !N::focusStillHeldOn(second, runtime) ||
             !runtime.ax.performAction(field, "AXConfirm"))
             return refuse(attempted);
@@ -250,10 +250,7 @@ ChannelResult AccessibilityChannel::renameHeldTrack(const ChannelParams& params,
     if (!editor || H::readStringAttribute(*editor, "AXValue", runtime.ax) != std::optional<std::string>(expected))
         return refuse(noEditor);
     RenameEditorCustody custody{*heldPID, *application, hooks.logicOwnsKeyboard, *editor, target, name, expected};
-    auto editorHook = [&](bool after) {
-        N::MenuEditorIdentity::Binding identity(N::MenuEditorIdentity{*editor});
-        return hook(after, *editor);
-    };
+    auto editorHook = [&](bool after) { return N::consultWriteHookForEditor(after, *editor); };
     const bool settable = runtime.ax.attributeIsSettable &&
                           runtime.ax.attributeIsSettable(*editor, "AXValue") == std::optional<bool>(true);
     if (settable) {
@@ -296,7 +293,7 @@ ChannelResult AccessibilityChannel::renameHeldTrack(const ChannelParams& params,
         if (!checkRenameEditorCustody(false, custody, runtime) || !check(true)) return false;
         auto read = readHeldTargetName(target, runtime);
         if (!read || !(*read == expected || *read == name)) return false;
-        if (!hook(false, *editor)) return false;
+        if (!editorHook(false)) return false;
         cells.writeAttempted = true;
         return true;
     };

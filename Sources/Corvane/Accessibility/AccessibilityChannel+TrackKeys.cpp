@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
+#include "Corvane/Accessibility/HeaderSelection.hpp"
 #include "Corvane/Accessibility/KeyboardFocus.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
@@ -18,17 +19,6 @@ namespace corvane {
 using HonestContract::FailureError;
 
 namespace {
-
-// AXSelected as a number: exactly 1 selected, exactly 0 unselected, anything else unknown.
-std::optional<bool> selectionState(const AXElement& header, const AXHelpers::Runtime& ax) {
-    auto value = AXHelpers::readAttribute(header, "AXSelected", ax);
-    if (!value) return std::nullopt;
-    auto number = value->number();
-    if (!number) return std::nullopt;
-    if (*number == 1.0) return true;
-    if (*number == 0.0) return false;
-    return std::nullopt;
-}
 
 void pause(const AccessibilityChannel::SleepMicros& sleep, std::uint32_t micros) {
     if (sleep) sleep(micros);
@@ -80,7 +70,7 @@ bool AccessibilityChannel::isExclusivelySelectedTrack(int index, const AXLogicPr
     auto headers = AXLogicProElements::layoutItemsOfContainer(runtime);
     if (index < 0 || static_cast<std::size_t>(index) >= headers.size()) return false;
     for (std::size_t i = 0; i < headers.size(); ++i) {
-        auto state = selectionState(headers[i], runtime.ax);
+        auto state = HeaderSelection::readSelectedTriState(headers[i], runtime.ax);
         if (state != std::optional<bool>(i == static_cast<std::size_t>(index))) return false;
     }
     return true;
@@ -99,7 +89,7 @@ AccessibilityChannel::awaitExclusiveSelection(int index, const AXLogicProElement
         if (index < 0 || static_cast<std::size_t>(index) >= headers.size()) return {Kind::missing, {}, {}, {}};
         states.clear();
         for (const auto& h : headers) {
-            states.push_back(selectionState(h, runtime.ax));
+            states.push_back(HeaderSelection::readSelectedTriState(h, runtime.ax));
             if (states.back()) readable = true;
         }
         if (isExclusivelySelectedTrack(index, runtime)) return {Kind::exclusive, {}, {}, {}};
@@ -117,7 +107,7 @@ AccessibilityChannel::awaitExclusiveSelection(int index, const AXLogicProElement
     ExclusiveSelectionWait w{Kind::notSelected, {}, {}, {}};
     auto headers = AXLogicProElements::layoutItemsOfContainer(runtime);
     for (std::size_t i = 0; i < headers.size(); ++i)
-        if (selectionState(headers[i], runtime.ax) == std::optional<bool>(true)) {
+        if (HeaderSelection::readSelectedTriState(headers[i], runtime.ax) == std::optional<bool>(true)) {
             w.observed = static_cast<int>(i);
             break;
         }

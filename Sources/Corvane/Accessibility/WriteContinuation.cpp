@@ -1,7 +1,5 @@
 #include "Corvane/Accessibility/WriteContinuation.hpp"
 
-#include <chrono>
-
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 
@@ -17,7 +15,6 @@ bool writeExemption() {
 
 WriteExemptionScope::WriteExemptionScope()
     : scope_(SessionPopulationObservation::CheckpointExemption::temporaryRenameInProgress) {}
-WriteExemptionScope::~WriteExemptionScope() = default;
 
 } // namespace ExactTrackNameAdapter
 
@@ -35,7 +32,8 @@ bool operationMayContinueWriting() {
     const auto& deadline = context->deadline();
     if (!deadline)
         return true;
-    if (std::chrono::steady_clock::now() >= *deadline)
+    // The request's own clock: a deadline set on virtual time is judged on virtual time.
+    if (context->now() >= *deadline)
         return ExactTrackNameAdapter::writeExemption();
     return true;
 }

@@ -33,7 +33,6 @@ bool writeExemption();
 class WriteExemptionScope {
   public:
     WriteExemptionScope();
-    ~WriteExemptionScope();
     WriteExemptionScope(const WriteExemptionScope&) = delete;
     WriteExemptionScope& operator=(const WriteExemptionScope&) = delete;
 
@@ -41,7 +40,8 @@ class WriteExemptionScope {
     SessionPopulationObservation::ExemptionScope scope_;
 };
 
-// Runs `operation` with the write exemption bound and answers its result.
+// Runs `operation` on the calling thread with the write exemption bound (there is no main actor
+// to hop to) and answers its result; the binding ends whether it returns or throws.
 template <class Operation> auto withWriteExemption(Operation&& operation) {
     WriteExemptionScope scope;
     return std::forward<Operation>(operation)();

@@ -27,6 +27,8 @@ namespace {
 
 constexpr double kDetent = 10;
 constexpr double kStripWidth = 80;
+// A child of the Mixer area that is no strip, shown while its fault is armed.
+constexpr const char* kStrayMixerChild = "mixer/stray";
 constexpr double kAreaHeight = 330;
 constexpr double kMainAreaTop = 560;
 
@@ -97,7 +99,11 @@ void renderStrip(ViewBuilder& b, const Model& m, const std::string& area, const 
 
     NodeSpec& text = b.add(key + "/nametext", "AXStaticText", rect(x + 2, y + 4, 72, 16));
     text.attributes["AXDescription"] = AXValue(b.L("Track Name"));
-    text.attributes["AXValue"] = AXValue(t.name);
+    const std::string& shownName = t.stripName ? *t.stripName : t.name;
+    if (mx.presentNames)
+        for (const char* attribute : {"AXTitle", "AXDescription", "AXValue"})
+            strip.attributes[attribute] = AXValue(shownName);
+    text.attributes["AXValue"] = AXValue(shownName);
     b.child(key, key + "/nametext");
 
     const bool editing = mx.editingStrip == t.id;
@@ -107,7 +113,7 @@ void renderStrip(ViewBuilder& b, const Model& m, const std::string& area, const 
     const std::string fieldKey = key + (editing ? "/editor" : "/name");
     NodeSpec& field = b.add(fieldKey, "AXTextField", rect(fieldX, y + 22, fieldWidth, 18));
     field.attributes["AXDescription"] = AXValue(b.L("Name"));
-    field.attributes["AXValue"] = AXValue(editing ? mx.editBuffer : t.name);
+    field.attributes["AXValue"] = AXValue(editing ? mx.editBuffer : shownName);
     field.attributes["AXFocused"] = AXValue(editing);
     if (editing)
         field.settable = {"AXValue"};
@@ -115,7 +121,7 @@ void renderStrip(ViewBuilder& b, const Model& m, const std::string& area, const 
     if (mx.hasFault(MixerFaultKind::duplicateNameField, t.id)) {
         NodeSpec& twin = b.add(key + "/name2", "AXTextField", rect(x + 2, y + 300, 72, 12));
         twin.attributes["AXDescription"] = AXValue(b.L("Name"));
-        twin.attributes["AXValue"] = AXValue(t.name);
+        twin.attributes["AXValue"] = AXValue(shownName);
         b.child(key, key + "/name2");
     }
 
@@ -220,6 +226,12 @@ std::optional<std::string> renderMixer(ViewBuilder& b, const Model& m) {
             continue;
         renderStrip(b, m, area, t, x - mixerStripShiftX(m), top + 4 - mixerStripShiftY(m));
         x += kStripWidth;
+    }
+    if (std::any_of(m.mixer.faults.begin(), m.mixer.faults.end(),
+                    [](const MixerFault& f) { return f.kind == MixerFaultKind::strayChildRoleUnreadable; })) {
+        NodeSpec& stray = b.add(kStrayMixerChild, "AXGroup", rect(x, top + 4, 20, 20));
+        stray.dynamic.push_back("AXRole");
+        b.child(area, kStrayMixerChild);
     }
     decorateMixerForNavigation(b, m, area);
     decorateMixerForAssociation(b, m);
@@ -386,6 +398,7 @@ bool SimulatedLogicPro::Impl::mixerTakesKey(const platform::KeyboardEvent& k) {
 }
 
 std::optional<std::expected<AXValue, AXError>> SimulatedLogicPro::Impl::mixerValue(const std::string& key) {
+    if (key == kStrayMixerChild) return std::unexpected(AXError::cannotComplete);
     std::string rest;
     Track* t = stripTrack(model, key, &rest);
     if (!t)

@@ -44,6 +44,7 @@ enum class MixerFaultKind {
     helpRefused,         // the AXHelp of the strip's slot controls fails (-25204)
     presentationOverflow, // the Mixer's control group lists more than 64 children
     stripEditsText,      // the focused strip shows a text insertion point and a selection, as while typed into
+    strayChildRoleUnreadable, // the Mixer area lists one more child, no strip, whose AXRole read fails (-25204)
 };
 
 struct MixerFault {
@@ -60,6 +61,7 @@ struct StripRouting {
 struct MixerState {
     MixerAreaForm area = MixerAreaForm::identifiedGroup;
     bool ownWindow = false; // shown in a window of its own instead of the main window
+    bool presentNames = false; // every strip element carries its shown name in AXTitle, AXDescription and AXValue
     FaderWriteMode faderWrites = FaderWriteMode::unit;
     std::map<std::uint64_t, StripRouting> routing; // by track id
     std::vector<MixerFault> faults;

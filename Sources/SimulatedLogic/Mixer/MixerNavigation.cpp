@@ -59,10 +59,11 @@ void decorateMixerForNavigation(ViewBuilder& b, const Model& m, const std::strin
         const auto& own = m.mixerNavigation.stripSelection;
         const bool on = own ? std::find(own->begin(), own->end(), id) != own->end() : (t && t->selected);
         if (on) selected.push_back(stripKeyOf(id));
-        // A strip takes focus by AXFocused and has no value or text of its own.
+        // A strip takes focus by AXFocused and has no value or text of its own (unless the scene has
+        // it present its name).
         NodeSpec& strip = b.node(stripKeyOf(id));
         strip.attributes["AXFocused"] = platform::AXValue(m.mixer.focusedStrip == std::optional(id));
-        strip.attributes["AXValue"] = platform::AXValue();
+        if (!m.mixer.presentNames) strip.attributes["AXValue"] = platform::AXValue();
         strip.attributes["AXSelectedText"] = platform::AXValue();
         strip.attributes["AXNumberOfCharacters"] = platform::AXValue(0);
         strip.attributes["AXInsertionPointLineNumber"] = platform::AXValue(0);

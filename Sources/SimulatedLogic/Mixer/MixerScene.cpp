@@ -53,7 +53,7 @@ constexpr std::array<std::pair<const char*, FaderWriteMode>, 4> kWrites{{
     {"none", FaderWriteMode::none},
     {"away", FaderWriteMode::away},
 }};
-constexpr std::array<std::pair<const char*, MixerFaultKind>, 14> kFaults{{
+constexpr std::array<std::pair<const char*, MixerFaultKind>, 15> kFaults{{
     {"role_unreadable", MixerFaultKind::roleUnreadable},
     {"children_unreadable", MixerFaultKind::childrenUnreadable},
     {"children_malformed", MixerFaultKind::childrenMalformed},
@@ -68,6 +68,7 @@ constexpr std::array<std::pair<const char*, MixerFaultKind>, 14> kFaults{{
     {"help_refused", MixerFaultKind::helpRefused},
     {"presentation_overflow", MixerFaultKind::presentationOverflow},
     {"strip_edits_text", MixerFaultKind::stripEditsText},
+    {"stray_child_role_unreadable", MixerFaultKind::strayChildRoleUnreadable},
 }};
 
 std::optional<std::string> onlyKnown(const ordered_json& o, const std::string& where,
@@ -107,7 +108,7 @@ std::optional<std::uint64_t> trackIDNamed(const Model& m, const std::string& nam
 
 std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
     const std::string w = "mixer";
-    if (auto e = onlyKnown(o, w, {"area", "window", "faderWrites", "strips", "faults", "presentation", "inspector", "navigation", "viewport", "inputPopup", "routingPopups", "insertPopup", "selectionFollow", "controlsView", "editors"}))
+    if (auto e = onlyKnown(o, w, {"area", "window", "faderWrites", "presentNames", "strips", "faults", "presentation", "inspector", "navigation", "viewport", "inputPopup", "routingPopups", "insertPopup", "selectionFollow", "controlsView", "editors"}))
         return e;
     MixerState mx;
     std::optional<std::string> text;
@@ -125,6 +126,11 @@ std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
     if (text && *text != "main" && *text != "own")
         return w + ".window: must be \"main\" or \"own\"";
     mx.ownWindow = text == std::optional<std::string>("own");
+    if (o.contains("presentNames")) {
+        if (!o["presentNames"].is_boolean())
+            return w + ".presentNames: must be true or false";
+        mx.presentNames = o["presentNames"].get<bool>();
+    }
     text.reset();
     if (auto e = readText(o, w, "faderWrites", text))
         return e;
@@ -232,6 +238,8 @@ ordered_json dumpMixerScene(const Model& m) {
     out["area"] = nameOf(kAreas, mx.area);
     out["window"] = mx.ownWindow ? "own" : "main";
     out["faderWrites"] = nameOf(kWrites, mx.faderWrites);
+    if (mx.presentNames)
+        out["presentNames"] = true;
     ordered_json strips = ordered_json::array();
     for (const auto& t : m.tracks) {
         auto it = mx.routing.find(t.id);

@@ -11,7 +11,7 @@ OperationTraceContext::OperationTraceContext() = default;
 OperationTraceContext::OperationTraceContext(Fields fields)
     : parentTraceID_(std::move(fields.parentTraceID)), mutationGateAcquired_(fields.mutationGateAcquired),
       ownsGate_(std::move(fields.ownsGate)), deadline_(fields.deadline),
-      cancellationRequested_(std::move(fields.cancellationRequested)) {}
+      cancellationRequested_(std::move(fields.cancellationRequested)), clock_(std::move(fields.clock)) {}
 
 std::shared_ptr<OperationTraceContext>
 OperationTraceContext::makeChild(std::optional<MonotonicInstant> ownDeadline, bool fallBackToParentTrace) const {
@@ -22,6 +22,7 @@ OperationTraceContext::makeChild(std::optional<MonotonicInstant> ownDeadline, bo
     fields.ownsGate = ownsGate_;
     fields.cancellationRequested = cancellationRequested_;
     fields.deadline = deadline_;
+    fields.clock = clock_;
     if (ownDeadline) fields.deadline = deadline_ ? std::min(*deadline_, *ownDeadline) : *ownDeadline;
     return make(std::move(fields));
 }

@@ -21,6 +21,7 @@ class OperationTraceContext {
         std::function<bool()> ownsGate;              // empty: answers true
         std::optional<MonotonicInstant> deadline;
         std::function<bool()> cancellationRequested; // empty: answers false
+        std::function<MonotonicInstant()> clock;     // empty: the steady clock; the deadline is read on it
     };
 
     OperationTraceContext();
@@ -49,6 +50,8 @@ class OperationTraceContext {
     bool ownsGate() const { return ownsGate_ ? ownsGate_() : true; }
     const std::optional<MonotonicInstant>& deadline() const { return deadline_; }
     bool cancellationRequested() const { return cancellationRequested_ ? cancellationRequested_() : false; }
+    // The instant the deadline is compared with: the request's clock (virtual under test).
+    MonotonicInstant now() const { return clock_ ? clock_() : std::chrono::steady_clock::now(); }
 
     // The callables as given, for child contexts.
     const std::function<bool()>& ownsGateCallable() const { return ownsGate_; }
@@ -65,6 +68,7 @@ class OperationTraceContext {
     std::function<bool()> ownsGate_;
     std::optional<MonotonicInstant> deadline_;
     std::function<bool()> cancellationRequested_;
+    std::function<MonotonicInstant()> clock_;
 };
 
 } // namespace corvane
