@@ -85,12 +85,12 @@ TEST(RoutingContinuation, CancellationDeadlineAndGate) {
     };
     const std::vector<Case> cases = {
         {"nothing asked", Fields{}, true},
-        {"cancellation requested", Fields{std::nullopt, false, {}, std::nullopt, [] { return true; }}, false},
-        {"the deadline reached", Fields{std::nullopt, false, {}, now, {}}, false},
-        {"a deadline ahead", Fields{std::nullopt, false, {}, now + std::chrono::hours(1), {}}, true},
-        {"the gate held and owned", Fields{std::nullopt, true, [] { return true; }, std::nullopt, {}}, true},
-        {"the gate held but lost", Fields{std::nullopt, true, [] { return false; }, std::nullopt, {}}, false},
-        {"the gate never taken", Fields{std::nullopt, false, [] { return false; }, std::nullopt, {}}, true},
+        {"cancellation requested", Fields{std::nullopt, false, {}, std::nullopt, [] { return true; }, {}}, false},
+        {"the deadline reached", Fields{std::nullopt, false, {}, now, {}, {}}, false},
+        {"a deadline ahead", Fields{std::nullopt, false, {}, now + std::chrono::hours(1), {}, {}}, true},
+        {"the gate held and owned", Fields{std::nullopt, true, [] { return true; }, std::nullopt, {}, {}}, true},
+        {"the gate held but lost", Fields{std::nullopt, true, [] { return false; }, std::nullopt, {}, {}}, false},
+        {"the gate never taken", Fields{std::nullopt, false, [] { return false; }, std::nullopt, {}, {}}, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AC::traceContextAllowsContinuation(OperationTraceContext(c.fields)), c.continues) << c.name;
@@ -98,7 +98,7 @@ TEST(RoutingContinuation, CancellationDeadlineAndGate) {
     EXPECT_FALSE(AC::routingCancellationRequested()) << "no context, not cancelled";
     {
         OperationTraceContext::Binding bound(
-            OperationTraceContext::make(Fields{std::nullopt, false, {}, std::nullopt, [] { return true; }}));
+            OperationTraceContext::make(Fields{std::nullopt, false, {}, std::nullopt, [] { return true; }, {}}));
         EXPECT_TRUE(AC::routingCancellationRequested());
     }
     SessionPopulationObservation::CheckpointScope cancelled([] { return std::nullopt; }, [] { return true; });

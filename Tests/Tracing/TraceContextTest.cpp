@@ -54,7 +54,7 @@ TEST_F(TraceContextTest, DefaultCallablesAndChildContexts) {
     bool cancelled = false;
     const auto deadline = MonotonicInstant{} + std::chrono::seconds(10);
     auto parent = OperationTraceContext::make({std::nullopt, true, [] { return false; }, deadline,
-                                               [&] { return cancelled; }});
+                                               [&] { return cancelled; }, {}});
     auto t = store->begin("parent");
     parent->registerTrace(t);
     auto child = parent->makeChild(MonotonicInstant{} + std::chrono::seconds(4));

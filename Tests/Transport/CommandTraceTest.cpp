@@ -59,7 +59,7 @@ struct CommandTrace : ::testing::Test {
 TEST_F(CommandTrace, EventsComeInOrderAndNameTheGateAndTheEnclosingTrace) {
     // The enclosing request holds the gate and has its own trace; the command runs nested in it.
     auto outerID = store->begin("outer");
-    auto outer = OperationTraceContext::make({std::nullopt, true, {}, std::nullopt, {}});
+    auto outer = OperationTraceContext::make({std::nullopt, true, {}, std::nullopt, {}, {}});
     outer->registerTrace(outerID);
     auto nested = outer->makeChild();
     OperationTraceContext::Binding bind(nested);
@@ -120,7 +120,7 @@ TEST_F(CommandTrace, GateEventsAndRegistrationFollowTheRequestContext) {
         std::shared_ptr<OperationTraceContext> context;
         std::optional<OperationTraceContext::Binding> bind;
         if (c.gateHeld) {
-            context = OperationTraceContext::make({std::nullopt, *c.gateHeld, {}, std::nullopt, {}});
+            context = OperationTraceContext::make({std::nullopt, *c.gateHeld, {}, std::nullopt, {}, {}});
             bind.emplace(context);
         }
         TransportDispatcher::handle("toggle_cycle", json::object(), router, runtime);
