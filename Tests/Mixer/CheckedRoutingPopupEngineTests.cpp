@@ -220,3 +220,56 @@ TEST(CheckedRoutingPopupEngine, TheChannelRowsAndThePopulationExecutorRunTheEngi
 
 } // namespace
 } // namespace corvane::mixertest
+
+namespace corvane::mixertest {
+namespace {
+
+// Logic Pro moves the strip's output while the pop-up is open, just after the first checkmark read:
+// the second read disagrees and nothing is answered.
+TEST(CheckedRoutingPopupEngine, AMarkMovingBetweenTheTwoReadsAnswersNothing) {
+    PopupSim f(PopupScene{"Bus 2"});
+    auto marks = std::make_shared<int>(0);
+    auto moveAt = std::make_shared<int>(-1);
+    auto& ax = f.s.logic->ax;
+    auto counted = [marks, moveAt, sim = &f](std::string_view attribute) {
+        if (attribute != "AXMenuItemMarkChar") return;
+        if (++*marks == *moveAt)
+            sim->s.app().mutate([](simlogic::Model& m) { m.mixer.routing[m.tracks[0].id].output = "Bus 5"; });
+    };
+    if (auto plain = ax.attributeValue)
+        ax.attributeValue = [plain, counted](const AXElement& e, std::string_view a) {
+            auto value = plain(e, a);
+            counted(a);
+            return value;
+        };
+    if (auto checked = ax.attributeValueResult)
+        ax.attributeValueResult = [checked, counted](const AXElement& e, std::string_view a) {
+            auto value = checked(e, a);
+            counted(a);
+            return value;
+        };
+    // How many marks one whole read takes, on the same pop-up.
+    f.press();
+    auto menus = f.mixerMenus();
+    ASSERT_EQ(menus.size(), 1u);
+    *marks = 0;
+    ASSERT_EQ(AC::readCheckedOutputMenuChoice(menus.front(), ax), OutputAssignment::busNumber(2));
+    const int oneRead = *marks;
+    ASSERT_GT(oneRead, 0);
+    ASSERT_TRUE(AXHelpers::performActionResult(menus.front(), "AXCancel", ax));
+    ASSERT_TRUE(f.mixerMenus().empty());
+
+    *marks = 0;
+    *moveAt = oneRead; // the last mark of the first read
+    auto run = runEngine(f, {RK::stripOutput, 0}, f.source);
+    EXPECT_EQ(run.body.value("success", true), false) << run.body.dump();
+    EXPECT_EQ(run.body.value("output_checkmark_reads_observed", 0), 2) << run.body.dump();
+    EXPECT_EQ(run.body.value("output_checkmark_reads_agree", true), false) << run.body.dump();
+    EXPECT_EQ(run.body.value("popup_menu_state", ""), "closed");
+    EXPECT_FALSE(run.reading.assignment);
+    EXPECT_FALSE(run.reading.observedBusNumbers);
+    EXPECT_EQ(f.dumpedOutput(), "Bus 5");
+}
+
+} // namespace
+} // namespace corvane::mixertest
