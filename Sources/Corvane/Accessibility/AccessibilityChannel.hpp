@@ -189,8 +189,8 @@ public:
     };
     using RoutingPopupExecutor = std::function<std::expected<CheckedOutputReading, SessionPopulationObservation::PopulationReadError>(
         const RoutingPopupRead&)>;
-    // Until the verified routing pop-up read is built: a reading that opened nothing and holds no
-    // assignment, its text saying so (Accessibility/FreshPopulationRouting.cpp).
+    // For a runtime handed no engine: a reading that opened nothing and holds no assignment, its
+    // text saying so (Accessibility/FreshPopulationRouting.cpp).
     static RoutingPopupExecutor routingPopupUnavailable();
     // The verified routing pop-up read of the strip bound for the task: gates with nothing pressed,
     // the press, one menu, two agreeing checkmark reads, the pop-up cancelled and the focus proven

@@ -173,14 +173,8 @@ std::vector<OutputEntry> sendPopupEntries(const Model& m) {
         const std::string label = "Bus " + std::to_string(n);
         buses.push_back({label, "bus:" + label, destination == label, {}});
     }
-    std::vector<OutputEntry> top{{"No Send", "nosend", destination.empty(), {}}, {"", "", false, {}}};
-    // Like the output pop-up, the current destination is listed checked above the submenus.
-    if (!destination.empty()) {
-        top.push_back({destination, "bus:" + destination, true, {}});
-        top.push_back({"", "", false, {}});
-    }
-    top.push_back({"Bus", "", false, std::move(buses)});
-    top.push_back({"", "", false, {}});
+    std::vector<OutputEntry> top{{"No Send", "nosend", destination.empty(), {}}, {"", "", false, {}},
+                                 {"Bus", "", false, std::move(buses)}, {"", "", false, {}}};
     for (const auto& [raw, title] : kSendModeTitles) top.push_back({title, std::string("mode:") + raw, p.sendMode == raw, {}});
     top.push_back({"Independent Pan", "pan", p.independentPan == "checked", {}});
     return top;

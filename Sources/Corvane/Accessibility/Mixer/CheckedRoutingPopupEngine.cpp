@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +19,8 @@
 #include "Corvane/Accessibility/Mixer/InputAssignmentLabels.hpp"
 #include "Corvane/Accessibility/Mixer/MixerRoutingValues.hpp"
 #include "Corvane/Accessibility/Mixer/NativePopupMenus.hpp"
+#include "Corvane/Accessibility/Mixer/PopupMenuCustody.hpp"
+#include "Corvane/Accessibility/Mixer/RoutingMenuModel.hpp"
 #include "Corvane/Accessibility/ReadFocusScope.hpp"
 #include "Corvane/Core/Host/LogicOnScreenWindows.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
@@ -32,17 +33,6 @@ namespace E = AXLogicProElements;
 using AC = AccessibilityChannel;
 using FE = HonestContract::FailureError;
 using json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
-
-Clock::time_point routingEngineNow(const E::Runtime& runtime) {
-    return runtime.monotonicNow ? runtime.monotonicNow() : Clock::now();
-}
-
-void routingEnginePause(const E::Runtime& runtime, int ms) {
-    if (ms <= 0) return;
-    if (runtime.sleep) return runtime.sleep(ms / 1000.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 bool routingEngineOffers(const AXElement& element, const char* action, const AXHelpers::Runtime& ax) {
     std::optional<std::vector<std::string>> names;
@@ -66,6 +56,39 @@ struct RoutingEngineMark {
     }
 };
 
+// A send's destination: the one bus its menu checks, in the Bus submenu or listed at the top; any
+// other checked leaf, an unreadable mark or two different buses answer nothing. The mode entries at
+// the top are not destinations and are left to the mode reader.
+std::optional<OutputAssignment> routingEngineSendDestination(const AXElement& menu, const AXHelpers::Runtime& ax) {
+    auto items = AC::readTitledMenuItems(menu, ax);
+    if (!items) return std::nullopt;
+    std::vector<OutputAssignment> checked;
+    for (const auto& item : *items) {
+        if (!item.submenu) {
+            auto parsed = AC::parseOutputMenuTitle(item.title);
+            if (!parsed || parsed->kind != OutputAssignment::Kind::bus) continue;
+            const auto mark = AC::readMenuItemMarkState(item.element, ax);
+            if (mark == AC::MenuMarkState::unreadable) return std::nullopt;
+            if (mark == AC::MenuMarkState::checked) checked.push_back(*parsed);
+            continue;
+        }
+        auto leaves = AC::collectMenuItemPaths(*item.submenu, {item.title}, 0, ax);
+        if (!leaves) return std::nullopt;
+        for (const auto& leaf : *leaves) {
+            const auto mark = AC::readMenuItemMarkState(leaf.element, ax);
+            if (mark == AC::MenuMarkState::unreadable) return std::nullopt;
+            if (mark != AC::MenuMarkState::checked) continue;
+            auto parsed = AC::parseOutputMenuTitle(leaf.title);
+            if (!parsed || parsed->kind != OutputAssignment::Kind::bus) return std::nullopt;
+            checked.push_back(*parsed);
+        }
+    }
+    if (checked.empty()) return std::nullopt;
+    for (const auto& bus : checked)
+        if (!(bus == checked.front())) return std::nullopt;
+    return checked.front();
+}
+
 RoutingEngineMark routingEngineReadMark(const AXElement& menu, const AC::RoutingPopupRead& read,
                                         const AXHelpers::Runtime& ax) {
     RoutingEngineMark mark;
@@ -75,6 +98,10 @@ RoutingEngineMark routingEngineReadMark(const AXElement& menu, const AC::Routing
         });
         // The public input read deals in buses only.
         if (mark.input && !read.inputReadOption && !mark.input->isBus()) mark.input.reset();
+        return mark;
+    }
+    if (!read.notASend) {
+        mark.output = routingEngineSendDestination(menu, ax);
         return mark;
     }
     mark.output = AC::readCheckedOutputMenuChoice(menu, ax, [&mark](const std::vector<int>& buses) {
@@ -246,7 +273,7 @@ bool RoutingEngine::menuStillOwned() const {
 }
 
 std::optional<AXElement> RoutingEngine::awaitMenu(int& opened) const {
-    const auto deadline = routingEngineNow(runtime) + std::chrono::milliseconds(read.searchMillis);
+    const auto deadline = routingPopupNow(runtime) + std::chrono::milliseconds(read.searchMillis);
     while (true) {
         auto menus = AC::readChildMenu(held.mixer, runtime.ax);
         if (menus && !menus->empty()) {
@@ -259,8 +286,8 @@ std::optional<AXElement> RoutingEngine::awaitMenu(int& opened) const {
                 opened = 1;
                 return popup->root;
             }
-        if (!(routingEngineNow(runtime) < deadline)) return std::nullopt;
-        routingEnginePause(runtime, read.pauseMillis);
+        if (!(routingPopupNow(runtime) < deadline)) return std::nullopt;
+        routingPopupPause(runtime, read.pauseMillis);
     }
 }
 
@@ -278,10 +305,10 @@ void RoutingEngine::cleanUp() {
         note("popup_cancel_succeeded", false);
         note("menu_custody_at_cleanup", false);
     }
-    const auto deadline = routingEngineNow(runtime) + std::chrono::milliseconds(read.closeMillis);
+    const auto deadline = routingPopupNow(runtime) + std::chrono::milliseconds(read.closeMillis);
     bool closed = AC::popupMenuClosed(held.mixer, runtime, pid);
-    while (!closed && routingEngineNow(runtime) < deadline) {
-        routingEnginePause(runtime, read.pauseMillis);
+    while (!closed && routingPopupNow(runtime) < deadline) {
+        routingPopupPause(runtime, read.pauseMillis);
         closed = AC::popupMenuClosed(held.mixer, runtime, pid);
     }
     note("popup_menu_state", closed ? "closed" : "open");
