@@ -6,6 +6,7 @@
 
 #include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
+#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "Mixer/PopupSimFixture.hpp"
 
 namespace corvane::mixertest {
@@ -269,6 +270,38 @@ TEST(CheckedRoutingPopupEngine, AMarkMovingBetweenTheTwoReadsAnswersNothing) {
     EXPECT_FALSE(run.reading.assignment);
     EXPECT_FALSE(run.reading.observedBusNumbers);
     EXPECT_EQ(f.dumpedOutput(), "Bus 5");
+}
+
+} // namespace
+} // namespace corvane::mixertest
+
+namespace corvane::mixertest {
+namespace {
+
+// The request is cancelled the moment the slot is pressed: the pop-up it opened is still cancelled,
+// once, and the answer is the cancellation with nothing read.
+TEST(CheckedRoutingPopupEngine, ACancelAfterThePressStillCancelsTheOwnedPopupOnce) {
+    PopupSim f(PopupScene{"Bus 2"});
+    auto cancelled = std::make_shared<bool>(false);
+    auto& ax = f.s.logic->ax;
+    auto cancels = std::make_shared<int>(0);
+    if (auto press = ax.performActionResult)
+        ax.performActionResult = [press, cancelled, cancels](const AXElement& e, std::string_view action) {
+            auto result = press(e, action);
+            if (action == "AXPress") *cancelled = true;
+            if (action == "AXCancel") ++*cancels;
+            return result;
+        };
+    OperationTraceContext::Fields fields;
+    fields.cancellationRequested = [cancelled] { return *cancelled; };
+    OperationTraceContext::Binding bound(OperationTraceContext::make(fields));
+    auto run = runEngine(f, {RK::stripOutput, 0}, f.source);
+    EXPECT_EQ(run.body.value("error", ""), "cancelled") << run.body.dump();
+    EXPECT_EQ(run.body.value("navigation_attempted", false), true);
+    EXPECT_EQ(run.body.value("popup_menu_state", ""), "closed") << run.body.dump();
+    EXPECT_EQ(*cancels, 1) << "the owned pop-up cancelled once";
+    EXPECT_FALSE(run.reading.assignment);
+    EXPECT_TRUE(f.mixerMenus().empty());
 }
 
 } // namespace
