@@ -279,18 +279,20 @@ TEST_F(ProductionWiring, ServicesAnswerWhatTheyStandFor) {
     ASSERT_TRUE(fresh.has_value());
     ASSERT_TRUE(fresh->tracks);
     EXPECT_FALSE(fresh->tracks->empty());
-    // The verified routing pop-up read is not in this build: the population read's routing opens
-    // nothing and the reading says so.
+    // The population read's routing runs the verified pop-up engine: without a strip bound for the
+    // request it refuses before anything is pressed, naming what it lacks.
     ASSERT_TRUE(ax->runtime().checkedRoutingPopup);
-    AccessibilityChannel::RoutingPopupRead popup;
-    popup.operation = "mixer.get_output_verified";
+    auto popup = AccessibilityChannel::routingToolRead({}, ax->runtime().logicRuntime, {}, {});
     auto reading = ax->runtime().checkedRoutingPopup(popup);
     ASSERT_TRUE(reading.has_value());
     EXPECT_FALSE(reading->assignment);
     auto text = nlohmann::json::parse(reading->result, nullptr, false);
     ASSERT_TRUE(text.is_object());
     EXPECT_EQ(text["navigation_attempted"], false);
-    EXPECT_EQ(text["error"], "The verified routing pop-up read is not available in this build.");
+    EXPECT_EQ(text["popup_menu_state"], "not_opened");
+    EXPECT_EQ(text["error"], "invalid_params") << reading->result;
+    EXPECT_EQ(text["operation"], "mixer.get_output_verified");
+    EXPECT_NE(text.value("hint", "").find("physical Mixer strip bound"), std::string::npos) << reading->result;
     auto temporary = ax->runtime().userTemporaryDirectory ? ax->runtime().userTemporaryDirectory() : std::nullopt;
     EXPECT_TRUE(temporary.has_value());
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Corvane/Accessibility/Mixer/InputAssignmentLabels.hpp"
 #include "FreshPopulationFixture.hpp"
 #include "SelectionAssociation/HeldSceneFixture.hpp"
 
@@ -217,16 +218,40 @@ TEST(FreshPopulationRoutingCensus, APopupNotPutBackLowersThePopulation) {
     }
 }
 
-TEST(FreshPopulationRoutingCensus, TheLeastInterfaceOpensNothingAndProvesNothing) {
-    RoutingRig rig(routingScene, {});
-    rig.sim.host->tree()->resetCalls();
+TEST(FreshPopulationRoutingCensus, TheProductionEngineReadsEachStripsPopupsAndPutsThemBack) {
+    // Inputs on the two buses the simulated input pop-up offers, so each strip has both to prove.
+    RoutingRig rig(
+        [](simlogic::Model& m) {
+            m.windows.mixer = true;
+            for (const auto& t : m.tracks) m.mixer.routing[t.id].input = t.id % 2 ? "Bus 1" : "Bus 2";
+        },
+        {});
+    const auto before = rig.dump();
     auto capture = rig.acquire({Domain::strips, Domain::routing}, true);
     ASSERT_TRUE(capture);
     ASSERT_TRUE(capture->freshPopulation);
     const auto& p = *capture->freshPopulation;
-    EXPECT_TRUE(p.stable);
-    EXPECT_TRUE(p.checkedOutputs.empty());
-    EXPECT_TRUE(p.checkedInputs.empty());
-    EXPECT_FALSE(p.uiEffects.navigationPerformed);
-    EXPECT_EQ(rig.writes(), 0u) << "no pop-up opened";
+    EXPECT_TRUE(p.stable) << p.uiEffects.reason.value_or("-");
+    ASSERT_TRUE(p.strips);
+    ASSERT_FALSE(p.strips->empty());
+    EXPECT_EQ(p.checkedOutputs.size(), p.strips->size());
+    EXPECT_EQ(p.checkedInputs.size(), p.strips->size());
+    // What each pop-up showed checked is the strip's own routing as the application holds it.
+    const auto model = rig.model();
+    for (const auto& strip : *p.strips) {
+        ASSERT_TRUE(strip.physicalBinding);
+        ASSERT_TRUE(strip.output);
+        auto output = std::find_if(p.checkedOutputs.begin(), p.checkedOutputs.end(),
+                                   [&](const auto& o) { return o.source == *strip.physicalBinding && !o.sendOrdinal; });
+        ASSERT_NE(output, p.checkedOutputs.end());
+        EXPECT_EQ(output->assignment, OutputAssignment::parseDisplayLabel(*strip.output));
+        auto input = std::find_if(p.checkedInputs.begin(), p.checkedInputs.end(),
+                                  [&](const auto& i) { return i.receiver == *strip.physicalBinding; });
+        ASSERT_NE(input, p.checkedInputs.end());
+        ASSERT_TRUE(strip.inputObservation && strip.inputObservation->source);
+        EXPECT_EQ(input->assignment, parseBusNumberFromLabel(*strip.inputObservation->source));
+    }
+    EXPECT_TRUE(p.uiEffects.navigationPerformed);
+    EXPECT_EQ(p.uiEffects.restoration, "restored");
+    EXPECT_EQ(rig.dump(), before) << "reads change nothing";
 }

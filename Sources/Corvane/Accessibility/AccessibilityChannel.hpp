@@ -192,9 +192,18 @@ public:
     };
     using RoutingPopupExecutor = std::function<std::expected<CheckedOutputReading, SessionPopulationObservation::PopulationReadError>(
         const RoutingPopupRead&)>;
-    // Until the verified routing pop-up read is built: a reading that opened nothing and holds no
-    // assignment, its text saying so (Accessibility/FreshPopulationRouting.cpp).
+    // For a runtime handed no engine: a reading that opened nothing and holds no assignment, its
+    // text saying so (Accessibility/FreshPopulationRouting.cpp).
     static RoutingPopupExecutor routingPopupUnavailable();
+    // The verified routing pop-up read of the strip bound for the task: gates with nothing pressed,
+    // the press, one menu, two agreeing checkmark reads, the pop-up cancelled and the focus proven
+    // back (Mixer/CheckedRoutingPopupEngine.cpp). Never fails: refusals travel in the result text.
+    static CheckedOutputReading runCheckedRoutingPopup(const RoutingPopupRead& read);
+    static RoutingPopupExecutor checkedRoutingPopupEngine();
+    // The request of one of the three tool reads, as the table row hands it to the engine.
+    static RoutingPopupRead routingToolRead(const RoutingReadRequest& request,
+                                            std::shared_ptr<const AXLogicProElements::Runtime> runtime,
+                                            const std::vector<int>& timings, const ChannelParams& params);
 
     // The header, Mixer and transport readers of the population read; absent readers make
     // the pieces they would read absent (never guessed).

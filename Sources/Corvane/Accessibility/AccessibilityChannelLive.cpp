@@ -88,7 +88,7 @@ AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInpu
     r.canPostEvents = [events = in.events] { return events && events->preflightPostEventAccess(); };
     r.logicRuntime = logic;
     r.sleepMicros = in.sleepMicros;
-    r.checkedRoutingPopup = routingPopupUnavailable();
+    r.checkedRoutingPopup = checkedRoutingPopupEngine();
     if (logic) {
         // The reads the state poller and the read operations run.
         r.projectInfo = [logic] { return readProjectInfo(*logic); };

@@ -45,6 +45,8 @@ CheckpointScope::~CheckpointScope() {
 bool isCurrentTaskCancelled() { return boundCancelled && boundCancelled(); }
 
 std::optional<AcquisitionError> checkPopulationAcquisitionCancellation() {
+    // Clean-up bound under an exemption goes on after a cancellation, as at the general checkpoint.
+    if (cancellationExempt()) return std::nullopt;
     if (isCurrentTaskCancelled()) return AcquisitionError::cancelled;
     // The request's own cancellation, asked by its client, stops the read as well.
     if (auto context = OperationTraceContext::current(); context && context->cancellationRequested())

@@ -67,10 +67,21 @@ void renderMixerInputPopup(ViewBuilder& b, const Model& m, const std::string& ar
             }
         buses.push_back(entry);
     }
-    addMenu(b, area, kMenu,
-            {{"No Input"}, {"Input 1"}, {"Input 2"}, {"Input", true, false, {}, {{"Input 3"}, {"Input 4"}}},
-             {"Bus", true, false, {}, buses}},
-            300, 500);
+    std::vector<MenuEntry> items{{"No Input"}, {"Input 1"}, {"Input 2"},
+                                 {"Input", true, false, {}, {{"Input 3"}, {"Input 4"}}}, {"Bus", true, false, {}, buses}};
+    // The strip's current input carries the check mark, wherever it stands; one held in a submenu is
+    // also shown checked at the top, as Logic Pro lists the current assignment first.
+    if (const auto* owner = m.trackById(*p.openOn)) {
+        const std::string current = mixerStripInput(m, *owner);
+        std::optional<MenuEntry> nested;
+        for (auto& item : items) {
+            item.checked = item.title == current;
+            for (auto& leaf : item.submenu)
+                if ((leaf.checked = leaf.title == current)) nested = leaf;
+        }
+        if (nested) items.insert(items.begin() + 1, *nested);
+    }
+    addMenu(b, area, kMenu, items, 300, 500);
     if (p.searchField == SearchFieldPlace::none) return;
     std::string holder = kMenu;
     const platform::AXRect frame = rect(300, 480, 260, 20);

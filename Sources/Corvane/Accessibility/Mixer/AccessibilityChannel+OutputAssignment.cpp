@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -34,7 +33,6 @@ namespace E = AXLogicProElements;
 using AC = AccessibilityChannel;
 using FE = HonestContract::FailureError;
 using json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
 
 const char* kOutputOperation = "mixer.set_output_verified";
 
@@ -62,16 +60,6 @@ std::optional<int> outputWriteIndex(const ChannelParams& params) {
 std::optional<std::string> outputWriteParam(const ChannelParams& params, const char* key) {
     auto it = params.find(key);
     return it == params.end() ? std::nullopt : std::optional<std::string>(it->second);
-}
-
-Clock::time_point outputWriteNow(const E::Runtime& runtime) {
-    return runtime.monotonicNow ? runtime.monotonicNow() : Clock::now();
-}
-
-void outputWritePause(const E::Runtime& runtime, int ms) {
-    if (ms <= 0) return;
-    if (runtime.sleep) return runtime.sleep(ms / 1000.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 struct OutputStrips {
@@ -503,16 +491,16 @@ ChannelResult OutputWrite::pressAndReadBack(const AXElement& leaf, const std::ve
     const json report = dismiss(true);
     for (const auto& [key, value] : report.items()) evidence[key] = value;
 
-    const auto deadline = outputWriteNow(runtime) + std::chrono::milliseconds(timings[2]);
+    const auto deadline = routingPopupNow(runtime) + std::chrono::milliseconds(timings[2]);
     OutputObservation seen;
     for (;;) {
         seen = poll();
         if (!renewalRan) considerRenewal(seen);
         if (seen.assignment && *seen.assignment == destination) break;
         if (timings[3] > 0) {
-            outputWritePause(runtime, timings[3]);
-            if (outputWriteNow(runtime) >= deadline) break;
-        } else if (outputWriteNow(runtime) >= deadline) {
+            routingPopupPause(runtime, timings[3]);
+            if (routingPopupNow(runtime) >= deadline) break;
+        } else if (routingPopupNow(runtime) >= deadline) {
             break;
         }
     }

@@ -497,6 +497,19 @@ AccessibilityChannel::HandlerTable AccessibilityChannel::builtInHandlers() {
                                  c.popupDismissal ? PopupDismiss(c.popupDismissal)
                                                   : PopupDismiss(VerifiedPluginChecks::samplePopupMenuState));
     };
+    // The three verified routing reads: the strip is the one the tool bound for the request.
+    for (const char* read : {"mixer.get_output_verified", "mixer.get_input_bus_verified",
+                             "mixer.get_send_destination_verified"})
+        table[read] = [](const HandlerContext& c) -> ChannelResult {
+            if (!c.logicRuntime || !c.routingRequest) return ChannelResult::error("Logic Pro's interface is not available");
+            // The send row's ordinal is the request itself, not a write input.
+            const ChannelParams inputs =
+                c.routingRequest->kind == RoutingReadRequest::Kind::sendDestination ? ChannelParams{} : c.params;
+            auto reading = runCheckedRoutingPopup(routingToolRead(*c.routingRequest, c.logicRuntime, c.timings, inputs));
+            auto body = nlohmann::json::parse(reading.result, nullptr, false);
+            const bool success = body.is_object() && body.value("success", false);
+            return success ? ChannelResult::success(reading.result) : ChannelResult::error(reading.result);
+        };
     for (const bool redo : {false, true})
         table[redo ? "edit.redo" : "edit.undo"] = [redo](const HandlerContext& c) -> ChannelResult {
             if (!c.logicRuntime)

@@ -33,18 +33,6 @@ const char* kStayedOpenHint = "A Logic popup menu stayed open. Dismiss it with E
                               "an open one blocks Logic's AppleEvent handler.";
 const char* kCustodyLostHint = "Original popup/source/project custody was lost; cleanup was not authorized.";
 
-Clock::time_point custodyNow(const E::Runtime& runtime) {
-    return runtime.monotonicNow ? runtime.monotonicNow() : Clock::now();
-}
-
-void custodyPause(const E::Runtime& runtime, int ms) {
-    if (ms <= 0) return;
-    if (runtime.sleep) {
-        runtime.sleep(ms / 1000.0);
-        return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 // Logic Pro's pop-up-menu windows; nothing when its process id or the window list does not read.
 std::optional<int> custodyPopupWindowCount(const E::Runtime& runtime, std::optional<std::int32_t> pid = std::nullopt) {
@@ -114,14 +102,14 @@ std::vector<AXElement> AccessibilityChannel::menuChildren(const AXElement& eleme
 std::vector<AXElement> AccessibilityChannel::awaitNewPopupMenus(const AXElement& mixerArea,
                                                                 const std::vector<AXElement>& before, int timeoutMs,
                                                                 int pollMs, const E::Runtime& runtime) {
-    const auto deadline = custodyNow(runtime) + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = routingPopupNow(runtime) + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         std::vector<AXElement> fresh;
         for (const auto& menu : menuChildren(mixerArea, runtime.ax))
             if (std::find(before.begin(), before.end(), menu) == before.end()) fresh.push_back(menu);
         if (!fresh.empty()) return fresh;
-        custodyPause(runtime, pollMs);
-        if (custodyNow(runtime) >= deadline) return {};
+        routingPopupPause(runtime, pollMs);
+        if (routingPopupNow(runtime) >= deadline) return {};
     }
 }
 
@@ -203,11 +191,11 @@ nlohmann::json AccessibilityChannel::dismissOpenPopupMenu(const E::Runtime& runt
                                                           bool waitFirst, const PopupDismiss& dismiss,
                                                           const std::function<bool()>& mayCleanUp) {
     if (waitFirst) {
-        const auto deadline = custodyNow(runtime) + std::chrono::milliseconds(timeoutMs);
+        const auto deadline = routingPopupNow(runtime) + std::chrono::milliseconds(timeoutMs);
         do {
             if (custodyPopupWindowCount(runtime) == std::optional<int>(0)) break;
-            custodyPause(runtime, pollMs);
-        } while (custodyNow(runtime) < deadline);
+            routingPopupPause(runtime, pollMs);
+        } while (routingPopupNow(runtime) < deadline);
     }
     if (mayCleanUp && mayCleanUp() && dismiss) return popupMenuStateEvidence(dismiss(runtime));
     if (custodyPopupWindowCount(runtime) == std::optional<int>(0)) return {{"popup_menu_state", "closed"}};
@@ -227,6 +215,19 @@ nlohmann::json AccessibilityChannel::dismissOutputPopupMenu(
         return outputPopupCustodyHolds(held);
     };
     return dismissOpenPopupMenu(runtime, timeoutMs, pollMs, waitFirst, dismiss, mayCleanUp);
+}
+
+std::chrono::steady_clock::time_point routingPopupNow(const E::Runtime& runtime) {
+    return runtime.monotonicNow ? runtime.monotonicNow() : Clock::now();
+}
+
+void routingPopupPause(const E::Runtime& runtime, int ms) {
+    if (ms <= 0) return;
+    if (runtime.sleep) {
+        runtime.sleep(ms / 1000.0);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 } // namespace corvane

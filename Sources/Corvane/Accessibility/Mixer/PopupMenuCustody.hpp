@@ -5,6 +5,7 @@
 // of a dismissal is the shared pop-up state of the Escape dismissal; its "no pop-up observed" is
 // "closed" here.
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,11 @@
 namespace corvane {
 
 using DismissOutcome = VerifiedPluginChecks::PopupMenuState;
+
+// The routing pop-up waits' clock and pause: the runtime's own where it has them (virtual time in
+// tests), the steady clock and a real sleep otherwise.
+std::chrono::steady_clock::time_point routingPopupNow(const AXLogicProElements::Runtime& runtime);
+void routingPopupPause(const AXLogicProElements::Runtime& runtime, int ms);
 
 struct AccessibilityChannel::OutputPopupCustody {
     AXElement menu; // the open pop-up menu (a native pop-up's root)

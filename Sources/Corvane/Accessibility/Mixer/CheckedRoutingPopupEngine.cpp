@@ -1,0 +1,454 @@
+// The verified routing pop-up read: the output, input or send pop-up of the strip bound for the task
+// is opened once, its checked item read twice under custody, and the pop-up cancelled again. Every
+// gate runs before the press with nothing pressed; after the press every way out goes through the
+// cleanup, so no pop-up the request opened is left behind unreported. What the pop-up showed counts
+// only when both reads agree and the strip, its slot and the menu stayed the ones pressed.
+
+#include <algorithm>
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+#include "Corvane/Accessibility/AXHelpers.hpp"
+#include "Corvane/Accessibility/AccessibilityChannel.hpp"
+#include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
+#include "Corvane/Accessibility/KeyboardFocus.hpp"
+#include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
+#include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
+#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Mixer/InputAssignmentLabels.hpp"
+#include "Corvane/Accessibility/Mixer/MixerRoutingValues.hpp"
+#include "Corvane/Accessibility/Mixer/NativePopupMenus.hpp"
+#include "Corvane/Accessibility/Mixer/PopupMenuCustody.hpp"
+#include "Corvane/Accessibility/Mixer/RoutingMenuModel.hpp"
+#include "Corvane/Accessibility/ReadFocusScope.hpp"
+#include "Corvane/Core/Host/LogicOnScreenWindows.hpp"
+#include "Corvane/Core/Registry/HonestContract.hpp"
+
+namespace corvane {
+
+namespace {
+
+namespace E = AXLogicProElements;
+using AC = AccessibilityChannel;
+using FE = HonestContract::FailureError;
+using json = nlohmann::json;
+
+bool routingEngineOffers(const AXElement& element, const char* action, const AXHelpers::Runtime& ax) {
+    std::optional<std::vector<std::string>> names;
+    if (ax.actionNamesResult) {
+        if (auto read = ax.actionNamesResult(element)) names = *read;
+    } else if (ax.actionNames) {
+        names = ax.actionNames(element);
+    }
+    return names && std::find(names->begin(), names->end(), action) != names->end();
+}
+
+// The one checked entry the open menu shows, in the form the request reads it.
+struct RoutingEngineMark {
+    std::optional<OutputAssignment> output;
+    std::optional<InputAssignment> input;
+    std::vector<int> buses;
+    bool busesSeen = false;
+    bool present() const { return output.has_value() || input.has_value(); }
+    bool operator==(const RoutingEngineMark& other) const {
+        return output == other.output && input == other.input;
+    }
+};
+
+// A send's destination: the one bus its menu checks, in the Bus submenu or listed at the top; any
+// other checked leaf, an unreadable mark or two different buses answer nothing. The mode entries at
+// the top are not destinations and are left to the mode reader.
+std::optional<OutputAssignment> routingEngineSendDestination(const AXElement& menu, const AXHelpers::Runtime& ax) {
+    auto items = AC::readTitledMenuItems(menu, ax);
+    if (!items) return std::nullopt;
+    std::vector<OutputAssignment> checked;
+    for (const auto& item : *items) {
+        if (!item.submenu) {
+            auto parsed = AC::parseOutputMenuTitle(item.title);
+            if (!parsed || parsed->kind != OutputAssignment::Kind::bus) continue;
+            const auto mark = AC::readMenuItemMarkState(item.element, ax);
+            if (mark == AC::MenuMarkState::unreadable) return std::nullopt;
+            if (mark == AC::MenuMarkState::checked) checked.push_back(*parsed);
+            continue;
+        }
+        auto leaves = AC::collectMenuItemPaths(*item.submenu, {item.title}, 0, ax);
+        if (!leaves) return std::nullopt;
+        for (const auto& leaf : *leaves) {
+            const auto mark = AC::readMenuItemMarkState(leaf.element, ax);
+            if (mark == AC::MenuMarkState::unreadable) return std::nullopt;
+            if (mark != AC::MenuMarkState::checked) continue;
+            auto parsed = AC::parseOutputMenuTitle(leaf.title);
+            if (!parsed || parsed->kind != OutputAssignment::Kind::bus) return std::nullopt;
+            checked.push_back(*parsed);
+        }
+    }
+    if (checked.empty()) return std::nullopt;
+    for (const auto& bus : checked)
+        if (!(bus == checked.front())) return std::nullopt;
+    return checked.front();
+}
+
+RoutingEngineMark routingEngineReadMark(const AXElement& menu, const AC::RoutingPopupRead& read,
+                                        const AXHelpers::Runtime& ax) {
+    RoutingEngineMark mark;
+    if (read.isInput) {
+        mark.input = AC::readCheckedInputMenuChoice(menu, ax, [](const std::string& title) {
+            return parseBusNumberFromLabel(title);
+        });
+        // The public input read deals in buses only.
+        if (mark.input && !read.inputReadOption && !mark.input->isBus()) mark.input.reset();
+        return mark;
+    }
+    if (!read.notASend) {
+        mark.output = routingEngineSendDestination(menu, ax);
+        return mark;
+    }
+    mark.output = AC::readCheckedOutputMenuChoice(menu, ax, [&mark](const std::vector<int>& buses) {
+        mark.buses = buses;
+        mark.busesSeen = true;
+    });
+    return mark;
+}
+
+struct RoutingEngine {
+    RoutingEngine(const AC::RoutingPopupRead& r, const E::Runtime& rt) : read(r), runtime(rt) {}
+    const AC::RoutingPopupRead& read;
+    const E::Runtime& runtime;
+    AC::EvidenceCell evidence = std::make_shared<json>(json::object());
+    AC::EffectsCell effects = std::make_shared<std::optional<SessionPopulationObservation::UIEffects>>();
+    AXMixerStripBinding::Binding held;
+    std::int32_t pid = 0;
+    AXElement control;
+    std::optional<E::AssignedSendMenuControl> sendControl;
+    std::optional<AXMixerInputSlotBinding> inputSlot;
+    std::optional<AXElement> menu;
+    bool native = false;
+
+    AC::CheckedOutputReading refuse(FE code, const std::string& message) const {
+        return AC::makeRefusedCheckedOutputReading(code, message, evidence, effects);
+    }
+    void note(const char* key, json value) const { (*evidence)[key] = std::move(value); }
+
+    AC::CheckedOutputReading run();
+    std::optional<AC::CheckedOutputReading> gates();
+    std::optional<AC::CheckedOutputReading> locateControl();
+    bool controlStillHeld() const;
+    bool menuStillOwned() const;
+    std::optional<AXElement> awaitMenu(int& opened) const;
+    void cleanUp();
+    AC::CheckedOutputReading afterPress();
+};
+
+std::optional<AC::CheckedOutputReading> RoutingEngine::gates() {
+    if (!read.writeArguments.empty())
+        return refuse(FE::invalidParams,
+                      read.operation + " accepts no channel parameters (target_ref and indices are resolved before the "
+                                       "read); nothing was pressed.");
+    if (!read.notASend && read.sendOrdinal < 0)
+        return refuse(FE::invalidParams, read.operation + " requires a send ordinal of 0 or more; nothing was pressed.");
+    auto bound = AXMixerStripBinding::heldBinding();
+    if (!bound)
+        return refuse(FE::invalidParams,
+                      read.operation + " requires the physical Mixer strip bound for this request; nothing was pressed.");
+    held = *bound;
+    if (!held.revalidate(runtime))
+        return refuse(FE::staleTargetReference,
+                      "The referenced physical Mixer strip is no longer in its observed project/window; nothing was pressed.");
+    if (read.scopeAssociation) {
+        const auto& strips = read.scopeAssociation->strips;
+        if (std::find(strips.begin(), strips.end(), held.strip) == strips.end())
+            return refuse(FE::staleTargetReference,
+                          "The bound strip is not one of the held association's strips; nothing was pressed.");
+    }
+    const auto play = E::readMainWindowCheckboxState(AXLocalePolicy::transportPlayLabel(), runtime);
+    const auto record = E::readMainWindowCheckboxState(AXLocalePolicy::transportRecordLabel(), runtime);
+    if (!play || !record) {
+        note("transport_play_read", play.has_value());
+        note("transport_record_read", record.has_value());
+        return refuse(FE::transportStateUnknown,
+                      "The transport's Play or Record state did not read, so it cannot be shown stopped; nothing was pressed.");
+    }
+    if (*play || *record) {
+        note("transport", *record ? "recording" : "playing");
+        return refuse(FE::unsupportedState, std::string("Refusing while the transport is ") +
+                                                (*record ? "recording" : "playing") +
+                                                ": stop it and retry. Nothing was pressed.");
+    }
+    auto logic = runtime.logicProPID ? runtime.logicProPID() : std::nullopt;
+    auto list = logic && runtime.onScreenWindowList ? runtime.onScreenWindowList() : std::nullopt;
+    if (!logic || !list)
+        return refuse(FE::readbackUnavailable,
+                      "Logic's on-screen windows did not read, so an open pop-up cannot be ruled out; nothing was pressed.");
+    pid = *logic;
+    const auto menus = AC::readChildMenu(held.mixer, runtime.ax);
+    if (const int open = LogicOnScreenWindows::popUpMenuWindowCount(*list, pid); open > 0 || !menus || !menus->empty()) {
+        note("open_popup_menu_windows", open);
+        return refuse(FE::unsupportedState, "A Logic pop-up menu is already open, or the Mixer's menus did not read. "
+                                            "Close it and retry; nothing was pressed.");
+    }
+    if (E::censusReasonBlocks(E::blockingWindowCensus(runtime)))
+        return refuse(FE::unsupportedState,
+                      "A sheet, dialog or other blocking window is open in Logic Pro; nothing was pressed.");
+    const auto focus = AC::readLogicKeyboardFocus(runtime);
+    if (focus.kind != AC::LogicKeyboardFocus::Kind::notTextEditing) {
+        // The one editable-looking focus tolerated: a track header's value-0 name field, proven in full.
+        auto document = E::documentText(E::readWindowDocument(held.window, runtime));
+        auto header = document ? AC::captureFocusedHeader(held.window, *document, runtime) : std::nullopt;
+        if (!header) {
+            note("keyboard_focus", focus.isTextEditing() ? "text_editing" : "unreadable");
+            return refuse(FE::unsupportedState,
+                          "Logic Pro's keyboard focus is in an editable text or could not be read, so a press could "
+                          "type into it; nothing was pressed.");
+        }
+        if (read.registerRoutingPopupFocus)
+            read.registerRoutingPopupFocus([focus = *header, runtime = runtime] {
+                return AC::verifyFocusedNumericEditor(focus, runtime);
+            });
+    }
+    return locateControl();
+}
+
+std::optional<AC::CheckedOutputReading> RoutingEngine::locateControl() {
+    const auto& ax = runtime.ax;
+    if (read.isInput) {
+        auto [reading, button] = E::readInputSlot(held.strip, ax);
+        if (reading.kind != E::InputSlotReading::Kind::source || !button)
+            return refuse(FE::readbackUnavailable, "The strip's input slot did not read as one button; nothing was pressed.");
+        const auto parsed = parseBusNumberFromLabel(reading.source);
+        if (!read.inputReadOption && !(parsed && parsed->isBus())) {
+            note("observed_label", reading.source);
+            return refuse(FE::unsupportedState,
+                          "The input read answers bus inputs only; this strip's input is not a bus. Nothing was pressed.");
+        }
+        control = *button;
+        inputSlot = AXMixerInputSlotBinding{held, control, reading.source};
+    } else if (read.notASend) {
+        auto slot = E::findOutputSlot(held.strip, ax);
+        if (!slot) return refuse(FE::readbackUnavailable, "The strip's output slot did not read; nothing was pressed.");
+        control = slot->control;
+    } else {
+        sendControl = E::assignedSendControl(held.strip, read.sendOrdinal, ax);
+        if (!sendControl)
+            return refuse(FE::elementNotFound, "No assigned send stands at ordinal " + std::to_string(read.sendOrdinal) +
+                                                   " of this strip (an empty slot has no destination); nothing was pressed.");
+        control = sendControl->list;
+        note("send_ordinal", read.sendOrdinal);
+    }
+    if (!routingEngineOffers(control, "AXPress", ax))
+        return refuse(FE::readbackUnavailable, "The routing slot does not offer a press; nothing was pressed.");
+    if (!controlStillHeld())
+        return refuse(FE::staleTargetReference, "The referenced strip changed before its pop-up opened; nothing was pressed.");
+    return std::nullopt;
+}
+
+// The strip is still the bound one and still holds the control the request pressed.
+bool RoutingEngine::controlStillHeld() const {
+    if (!held.revalidate(runtime)) return false;
+    const auto& ax = runtime.ax;
+    if (read.isInput) {
+        auto [reading, button] = E::readInputSlot(held.strip, ax);
+        return reading.kind == E::InputSlotReading::Kind::source && button && *button == control &&
+               inputSlot && reading.source == inputSlot->source;
+    }
+    if (read.notASend) {
+        auto slot = E::findOutputSlot(held.strip, ax);
+        return slot && slot->control == control;
+    }
+    auto again = E::assignedSendControl(held.strip, read.sendOrdinal, ax);
+    return again && sendControl && E::AssignedSendMenuControl::equals(*again, *sendControl);
+}
+
+// The menu is still the one pop-up the press opened: the Mixer area's only menu, or the native
+// pop-up found again as it was.
+bool RoutingEngine::menuStillOwned() const {
+    if (!menu) return false;
+    const auto& ax = runtime.ax;
+    auto menus = AC::readChildMenu(held.mixer, ax);
+    if (!menus) return false;
+    if (!native) return menus->size() == 1 && menus->front() == *menu;
+    if (!menus->empty() || !ax.axApp) return false;
+    auto located = AC::locateOpenPopupMenu(held.window, held.mixer, ax.axApp(pid), pid, runtime);
+    return located && located->root == *menu;
+}
+
+std::optional<AXElement> RoutingEngine::awaitMenu(int& opened) const {
+    const auto deadline = routingPopupNow(runtime) + std::chrono::milliseconds(read.searchMillis);
+    while (true) {
+        auto menus = AC::readChildMenu(held.mixer, runtime.ax);
+        if (menus && !menus->empty()) {
+            opened = static_cast<int>(menus->size());
+            if (menus->size() == 1) return menus->front();
+            return std::nullopt;
+        }
+        if (menus && runtime.ax.axApp)
+            if (auto popup = AC::locateOpenPopupMenu(held.window, held.mixer, runtime.ax.axApp(pid), pid, runtime)) {
+                opened = 1;
+                return popup->root;
+            }
+        if (!(routingPopupNow(runtime) < deadline)) return std::nullopt;
+        routingPopupPause(runtime, read.pauseMillis);
+    }
+}
+
+// Cancels whatever the press left open and proves the interface back: every pop-up the request
+// still owns is asked to cancel, also when the request itself was cancelled.
+void RoutingEngine::cleanUp() {
+    SessionPopulationObservation::ExemptionScope exempt(
+        SessionPopulationObservation::CheckpointExemption::outputPopupReversalInProgress);
+    const auto& ax = runtime.ax;
+    if (menu && menuStillOwned()) {
+        const bool offered = routingEngineOffers(*menu, "AXCancel", ax);
+        const bool sent = offered && AXHelpers::performActionResult(*menu, "AXCancel", ax).has_value();
+        note("popup_cancel_succeeded", sent);
+    } else if (menu) {
+        note("popup_cancel_succeeded", false);
+        note("menu_custody_at_cleanup", false);
+    }
+    const auto deadline = routingPopupNow(runtime) + std::chrono::milliseconds(read.closeMillis);
+    bool closed = AC::popupMenuClosed(held.mixer, runtime, pid);
+    while (!closed && routingPopupNow(runtime) < deadline) {
+        routingPopupPause(runtime, read.pauseMillis);
+        closed = AC::popupMenuClosed(held.mixer, runtime, pid);
+    }
+    note("popup_menu_state", closed ? "closed" : "open");
+    auto document = E::documentText(E::readWindowDocument(held.window, runtime));
+    const bool restored = closed && document == std::optional<std::string>(held.document) &&
+                          AC::focusRestored(runtime, pid, held.window, held.mixer, held.document);
+    note("focus_restoration", restored ? "restored" : "not_restored");
+}
+
+AC::CheckedOutputReading RoutingEngine::afterPress() {
+    int opened = 0;
+    menu = awaitMenu(opened);
+    if (!menu) {
+        native = false;
+        cleanUp();
+        note("menus_opened", opened);
+        if (opened > 1)
+            return refuse(FE::elementNotFound, "The routing slot press opened " + std::to_string(opened) +
+                                                   " menus, so which one is this strip's cannot be told; nothing was selected.");
+        return refuse(FE::elementNotFound,
+                      "The routing slot press opened no pop-up menu within the wait; nothing was selected.");
+    }
+    {
+        auto menus = AC::readChildMenu(held.mixer, runtime.ax);
+        native = menus && menus->empty();
+    }
+    note("popup_menu_state", "open");
+    note("native_popup", native);
+    const auto first = routingEngineReadMark(*menu, read, runtime.ax);
+    const bool custody = !AC::routingCancellationRequested() && controlStillHeld() && menuStillOwned();
+    const auto second = custody ? routingEngineReadMark(*menu, read, runtime.ax) : RoutingEngineMark{};
+    const bool agree = custody && first.present() && second.present() && first == second;
+    std::optional<std::vector<std::string>> nonRouting;
+    std::optional<AC::SendModeState> mode;
+    if (agree && !read.notASend) {
+        nonRouting = AC::readCheckedNonRoutingTitles(*menu, runtime.ax);
+        if (read.readSendMode)
+            mode = AC::sendModeStateFromReadings(AC::readSendModeFromMenu(*menu, runtime.ax),
+                                                 AC::readSendModeFromMenu(*menu, runtime.ax));
+    }
+    const bool custodyAtRead = agree && controlStillHeld() && menuStillOwned();
+    note("menu_custody_at_read", custodyAtRead);
+    note("output_checkmark_reads_observed", static_cast<int>(first.present()) + static_cast<int>(second.present()));
+    note("output_checkmark_reads_agree", agree);
+    cleanUp();
+
+    if (AC::routingCancellationRequested())
+        return refuse(FE::cancelled, "The request was cancelled after the pop-up opened; its pop-up was cancelled and "
+                                     "nothing was selected.");
+    if (!custodyAtRead)
+        return refuse(first.present() && second.present() ? FE::readbackUnavailable : FE::staleTargetReference,
+                      agree ? "The strip, its slot or the open menu changed while the pop-up was read; nothing was selected."
+                      : first.present() && second.present()
+                          ? "The pop-up's checked entry moved between two reads, so neither can be trusted; nothing was selected."
+                          : "The pop-up's checked entry did not read twice under custody; nothing was selected.");
+    if (!read.notASend && first.output && first.output->kind == OutputAssignment::Kind::noOutput)
+        return refuse(FE::unsupportedState, "This send is set to No Output: it has no destination to read. Nothing was selected.");
+
+    AC::CheckedOutputReading reading;
+    if (read.isInput) {
+        reading.inputAssignment = first.input;
+        reading.inputSlot = inputSlot;
+        note("current_destination", first.input->text());
+    } else {
+        reading.assignment = first.output;
+        note("current_destination", first.output->jsonObject());
+    }
+    note("verify_source", "ax_routing_popup");
+    const bool restored = evidence->value("focus_restoration", "") == "restored";
+    if (restored && first.busesSeen && second.busesSeen && first.buses == second.buses) {
+        reading.observedBusNumbers = first.buses;
+        note("observed_bus_numbers", first.buses);
+    }
+    reading.sendNonRoutingChecks = nonRouting;
+    if (mode) reading.sendMode = std::string(rawValue(mode->mode));
+    if (sendControl) reading.sendControl = std::make_shared<const E::AssignedSendMenuControl>(*sendControl);
+    reading.result = HonestContract::encodeVerified(*evidence);
+    reading.renewalEffects = *effects;
+    return reading;
+}
+
+AC::CheckedOutputReading RoutingEngine::run() {
+    *evidence = {{"operation", read.operation},
+                 {"write_attempted", false},
+                 {"navigation_attempted", false},
+                 {"popup_menu_state", "not_opened"}};
+    if (auto refused = gates()) return *refused;
+    if (AC::routingCancellationRequested())
+        return refuse(FE::cancelled, "The request was cancelled before its pop-up opened; nothing was pressed.");
+    note("navigation_attempted", true);
+    const bool pressed = AXHelpers::performActionResult(control, "AXPress", runtime.ax).has_value();
+    note("popup_press_succeeded", pressed);
+    return afterPress();
+}
+
+} // namespace
+
+AC::CheckedOutputReading AccessibilityChannel::runCheckedRoutingPopup(const RoutingPopupRead& read) {
+    if (!read.runtime) {
+        CheckedOutputReading reading;
+        reading.result = HonestContract::encodeFailure(
+            FE::readbackUnavailable, std::nullopt, "The routing pop-up read has no interface runtime; nothing was pressed.",
+            json{{"operation", read.operation},
+                 {"write_attempted", false},
+                 {"navigation_attempted", false},
+                 {"popup_menu_state", "not_opened"}});
+        return reading;
+    }
+    RoutingEngine engine(read, *read.runtime);
+    return engine.run();
+}
+
+AC::RoutingPopupExecutor AccessibilityChannel::checkedRoutingPopupEngine() {
+    return [](const RoutingPopupRead& read)
+               -> std::expected<CheckedOutputReading, SessionPopulationObservation::PopulationReadError> {
+        return runCheckedRoutingPopup(read);
+    };
+}
+
+AC::RoutingPopupRead AccessibilityChannel::routingToolRead(const RoutingReadRequest& request,
+                                                           std::shared_ptr<const E::Runtime> runtime,
+                                                           const std::vector<int>& timings,
+                                                           const ChannelParams& params) {
+    RoutingPopupRead read;
+    read.runtime = std::move(runtime);
+    read.writeArguments = params;
+    using Kind = RoutingReadRequest::Kind;
+    read.isInput = request.kind == Kind::physicalInputBus;
+    read.notASend = request.kind != Kind::sendDestination;
+    read.sendOrdinal = read.notASend ? 0 : request.ordinal;
+    read.operation = read.isInput    ? "mixer.get_input_bus_verified"
+                     : read.notASend ? "mixer.get_output_verified"
+                                     : "mixer.get_send_destination_verified";
+    if (timings.size() == 4) {
+        read.searchMillis = timings[0];
+        read.settleMillis = timings[1];
+        read.closeMillis = timings[2];
+        read.pauseMillis = timings[3];
+    }
+    return read;
+}
+
+} // namespace corvane

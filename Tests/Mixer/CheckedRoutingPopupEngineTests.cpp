@@ -1,0 +1,308 @@
+// The verified routing pop-up read over the simulated Logic Pro: a strip's output, input or send
+// pop-up opened once, read twice, cancelled and the focus proven back (State A); every gate refusing
+// with nothing pressed; the press that opens nothing, two menus, or a cancel that does not take.
+
+#include <gtest/gtest.h>
+
+#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
+#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
+#include "Mixer/PopupSimFixture.hpp"
+
+namespace corvane::mixertest {
+namespace {
+
+using Request = AC::RoutingReadRequest;
+using RK = Request::Kind;
+const std::vector<int> kEngineTimings{1500, 1000, 2000, 80};
+
+struct EngineRun {
+    AC::CheckedOutputReading reading;
+    json body;
+    std::size_t presses = 0; // actions performed on the interface during the read
+};
+
+EngineRun runEngine(PopupSim& f, Request request, std::optional<AXMixerStripBinding::Binding> strip,
+                    const ChannelParams& params = {}) {
+    AXMixerStripBinding::HeldBindingScope scope(strip);
+    const auto before = f.actions();
+    EngineRun run;
+    run.reading = AC::runCheckedRoutingPopup(AC::routingToolRead(request, f.s.logic, kEngineTimings, params));
+    run.presses = f.actions() - before;
+    run.body = json::parse(run.reading.result, nullptr, false);
+    EXPECT_TRUE(run.body.is_object()) << run.reading.result;
+    return run;
+}
+
+// A PopupSim whose scene the engine tests shape further.
+struct EngineSim : PopupSim {
+    explicit EngineSim(const PopupScene& scene = {}, const std::string& auxInput = "Bus 2",
+                       std::vector<std::optional<simlogic::SimSend>> sends = {})
+        : PopupSim(scene) {
+        s.app().mutate([&](simlogic::Model& m) {
+            m.mixer.routing[m.tracks[1].id].input = auxInput;
+            if (!sends.empty()) m.mixer.slots[m.tracks[0].id].sends = sends;
+        });
+        source = s.bind("Src");
+    }
+};
+
+void expectClosedAndRestored(const json& body) {
+    EXPECT_EQ(body.value("navigation_attempted", false), true) << body.dump();
+    EXPECT_EQ(body.value("popup_menu_state", ""), "closed") << body.dump();
+    EXPECT_EQ(body.value("focus_restoration", ""), "restored") << body.dump();
+    EXPECT_EQ(body.value("popup_cancel_succeeded", false), true) << body.dump();
+    EXPECT_EQ(body.value("write_attempted", true), false) << body.dump();
+}
+
+TEST(CheckedRoutingPopupEngine, OutputReadAnswersTheCheckedEntryOfTwoAgreeingReads) {
+    struct Case {
+        const char* output;
+        OutputAssignment expected;
+    };
+    const std::vector<Case> cases = {
+        {"Stereo Output", OutputAssignment::stereoOutput()},
+        {"Bus 2", OutputAssignment::busNumber(2)},
+        {"Bus 7", OutputAssignment::busNumber(7)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        PopupSim f(PopupScene{c.output});
+        auto run = runEngine(f, {RK::stripOutput, 0}, f.source);
+        EXPECT_EQ(run.body.value("state", ""), "A") << run.body.dump();
+        expectClosedAndRestored(run.body);
+        EXPECT_EQ(run.body.value("output_checkmark_reads_observed", 0), 2);
+        EXPECT_EQ(run.body.value("output_checkmark_reads_agree", false), true);
+        EXPECT_EQ(run.body.value("operation", ""), "mixer.get_output_verified");
+        ASSERT_TRUE(run.reading.assignment);
+        EXPECT_EQ(*run.reading.assignment, c.expected);
+        ASSERT_TRUE(run.reading.observedBusNumbers) << "the Bus namespace of a restored read";
+        EXPECT_EQ(run.reading.observedBusNumbers->size(), 8u);
+        EXPECT_EQ(run.presses, 2u) << "the slot, then AXCancel: no entry chosen";
+        EXPECT_EQ(f.popupWindows(), 0);
+        EXPECT_EQ(f.dumpedOutput(), c.output) << "a read changes nothing";
+    }
+}
+
+TEST(CheckedRoutingPopupEngine, InputReadAnswersBusesAndRefusesPhysicalInputs) {
+    {
+        EngineSim f({}, "Bus 2");
+        auto run = runEngine(f, {RK::physicalInputBus, 0}, f.s.bind("Aux A"));
+        EXPECT_EQ(run.body.value("state", ""), "A") << run.body.dump();
+        expectClosedAndRestored(run.body);
+        ASSERT_TRUE(run.reading.inputAssignment);
+        EXPECT_EQ(*run.reading.inputAssignment, InputAssignment::bus(2));
+        ASSERT_TRUE(run.reading.inputSlot);
+        EXPECT_EQ(run.reading.inputSlot->source, "Bus 2");
+    }
+    {
+        EngineSim f({}, "Input 1");
+        auto run = runEngine(f, {RK::physicalInputBus, 0}, f.s.bind("Aux A"));
+        EXPECT_EQ(run.body.value("success", true), false) << run.body.dump();
+        EXPECT_EQ(run.body.value("error", ""), "unsupported_state");
+        EXPECT_EQ(run.body.value("navigation_attempted", true), false);
+        EXPECT_EQ(run.presses, 0u);
+        EXPECT_FALSE(run.reading.inputAssignment);
+    }
+}
+
+TEST(CheckedRoutingPopupEngine, SendReadAnswersAnOccupiedSendAndRefusesAnEmptySlot) {
+    EngineSim f({}, "Bus 2", {simlogic::SimSend{"Bus 3", 0.5, "-3.0 dB", false}, std::nullopt});
+    // The ordinals are the census's, as logic://mixer lists them.
+    auto census = AXLogicProElements::sendSlotCensus(f.source.strip, f.s.logic->ax);
+    ASSERT_TRUE(census);
+    std::optional<std::int64_t> occupied, empty;
+    for (const auto& slot : *census) {
+        if (slot.state == SendSlotState::occupiedUnknownDestination && !occupied) occupied = slot.ordinal;
+        if (slot.state == SendSlotState::observedEmpty && !empty) empty = slot.ordinal;
+    }
+    ASSERT_TRUE(occupied);
+    ASSERT_TRUE(empty);
+    auto run = runEngine(f, {RK::sendDestination, *occupied}, f.source);
+    EXPECT_EQ(run.body.value("state", ""), "A") << run.body.dump();
+    expectClosedAndRestored(run.body);
+    EXPECT_EQ(run.body.value("send_ordinal", -1), *occupied);
+    ASSERT_TRUE(run.reading.assignment);
+    EXPECT_EQ(*run.reading.assignment, OutputAssignment::busNumber(3));
+    ASSERT_TRUE(run.reading.sendControl);
+    EXPECT_EQ(run.reading.sendControl->ordinal, *occupied);
+
+    auto refused = runEngine(f, {RK::sendDestination, *empty}, f.source);
+    EXPECT_EQ(refused.body.value("success", true), false) << refused.body.dump();
+    EXPECT_EQ(refused.body.value("navigation_attempted", true), false);
+    EXPECT_EQ(refused.presses, 0u);
+}
+
+TEST(CheckedRoutingPopupEngine, GatesRefuseWithNothingPressed) {
+    struct Case {
+        const char* name;
+        PopupScene scene;
+        Request request;
+        bool bind;
+        ChannelParams params;
+        bool openMenuFirst;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"playing", {"Stereo Output", {}, true}, {RK::stripOutput, 0}, true, {}, false, "unsupported_state"},
+        {"target_ref among the parameters", {}, {RK::stripOutput, 0}, true, {{"target_ref", "mix_1"}}, false,
+         "invalid_params"},
+        {"an index among the parameters", {}, {RK::stripOutput, 0}, true, {{"index", "0"}}, false, "invalid_params"},
+        {"no strip bound", {}, {RK::stripOutput, 0}, false, {}, false, "invalid_params"},
+        {"a negative send ordinal", {}, {RK::sendDestination, -1}, true, {}, false, "invalid_params"},
+        {"a pop-up already open", {}, {RK::stripOutput, 0}, true, {}, true, "unsupported_state"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PopupSim f(c.scene);
+        if (c.openMenuFirst) f.press();
+        auto run = runEngine(f, c.request, c.bind ? std::optional(f.source) : std::nullopt, c.params);
+        EXPECT_EQ(run.body.value("success", true), false) << run.body.dump();
+        EXPECT_EQ(run.body.value("error", ""), c.error) << run.body.dump();
+        EXPECT_EQ(run.body.value("navigation_attempted", true), false);
+        EXPECT_EQ(run.body.value("write_attempted", true), false);
+        EXPECT_EQ(run.body.value("popup_menu_state", ""), "not_opened");
+        EXPECT_EQ(run.presses, 0u);
+        EXPECT_FALSE(run.reading.assignment);
+    }
+}
+
+TEST(CheckedRoutingPopupEngine, WhatThePressLeavesDecidesTheVerdict) {
+    struct Case {
+        const char* name;
+        RoutingPopupFaultKind fault;
+        bool success;
+        const char* focus;
+        const char* menuState;
+        bool busNamespace;
+    };
+    const std::vector<Case> cases = {
+        {"AXCancel ignored", RoutingPopupFaultKind::cancelIgnored, true, "not_restored", "open", false},
+        {"the press opens nothing", RoutingPopupFaultKind::slotOpensNothing, false, "restored", "closed", false},
+        {"two menus", RoutingPopupFaultKind::secondMenu, false, "not_restored", "open", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PopupSim f(PopupScene{"Bus 2", {c.fault}});
+        const double sleptBefore = *f.s.slept;
+        auto run = runEngine(f, {RK::stripOutput, 0}, f.source);
+        EXPECT_EQ(run.body.value("success", !c.success), c.success) << run.body.dump();
+        EXPECT_EQ(run.body.value("navigation_attempted", false), true);
+        EXPECT_EQ(run.body.value("focus_restoration", ""), c.focus) << run.body.dump();
+        EXPECT_EQ(run.body.value("popup_menu_state", ""), c.menuState) << run.body.dump();
+        EXPECT_EQ(run.reading.observedBusNumbers.has_value(), c.busNamespace);
+        EXPECT_EQ(run.reading.assignment.has_value(), c.success);
+        if (c.fault == RoutingPopupFaultKind::slotOpensNothing) {
+            EXPECT_EQ(run.body.value("menus_opened", -1), 0);
+            EXPECT_GE(*f.s.slept - sleptBefore, 1.5) << "refused only after the pop-up wait";
+        }
+    }
+}
+
+TEST(CheckedRoutingPopupEngine, TheChannelRowsAndThePopulationExecutorRunTheEngine) {
+    PopupSim f(PopupScene{"Bus 2"});
+    auto channel = f.s.channel();
+    ASSERT_TRUE(channel->runtime().checkedRoutingPopup);
+    {
+        AXMixerStripBinding::HeldBindingScope scope(f.source);
+        auto answer = channel->execute("mixer.get_output_verified", {});
+        auto b = body(answer);
+        EXPECT_TRUE(answer.isSuccess()) << answer.text;
+        EXPECT_EQ(b.value("state", ""), "A") << answer.text;
+        EXPECT_EQ(b.value("current_destination", json()), OutputAssignment::busNumber(2).jsonObject());
+    }
+    AXMixerStripBinding::HeldBindingScope scope(f.source);
+    auto read = AC::routingToolRead({RK::stripOutput, 0}, f.s.logic, kEngineTimings, {});
+    auto reading = channel->runtime().checkedRoutingPopup(read);
+    ASSERT_TRUE(reading);
+    ASSERT_TRUE(reading->assignment) << reading->result;
+    EXPECT_EQ(*reading->assignment, OutputAssignment::busNumber(2));
+}
+
+} // namespace
+} // namespace corvane::mixertest
+
+namespace corvane::mixertest {
+namespace {
+
+// Logic Pro moves the strip's output while the pop-up is open, just after the first checkmark read:
+// the second read disagrees and nothing is answered.
+TEST(CheckedRoutingPopupEngine, AMarkMovingBetweenTheTwoReadsAnswersNothing) {
+    PopupSim f(PopupScene{"Bus 2"});
+    auto marks = std::make_shared<int>(0);
+    auto moveAt = std::make_shared<int>(-1);
+    auto& ax = f.s.logic->ax;
+    auto counted = [marks, moveAt, sim = &f](std::string_view attribute) {
+        if (attribute != "AXMenuItemMarkChar") return;
+        if (++*marks == *moveAt)
+            sim->s.app().mutate([](simlogic::Model& m) { m.mixer.routing[m.tracks[0].id].output = "Bus 5"; });
+    };
+    if (auto plain = ax.attributeValue)
+        ax.attributeValue = [plain, counted](const AXElement& e, std::string_view a) {
+            auto value = plain(e, a);
+            counted(a);
+            return value;
+        };
+    if (auto checked = ax.attributeValueResult)
+        ax.attributeValueResult = [checked, counted](const AXElement& e, std::string_view a) {
+            auto value = checked(e, a);
+            counted(a);
+            return value;
+        };
+    // How many marks one whole read takes, on the same pop-up.
+    f.press();
+    auto menus = f.mixerMenus();
+    ASSERT_EQ(menus.size(), 1u);
+    *marks = 0;
+    ASSERT_EQ(AC::readCheckedOutputMenuChoice(menus.front(), ax), OutputAssignment::busNumber(2));
+    const int oneRead = *marks;
+    ASSERT_GT(oneRead, 0);
+    ASSERT_TRUE(AXHelpers::performActionResult(menus.front(), "AXCancel", ax));
+    ASSERT_TRUE(f.mixerMenus().empty());
+
+    *marks = 0;
+    *moveAt = oneRead; // the last mark of the first read
+    auto run = runEngine(f, {RK::stripOutput, 0}, f.source);
+    EXPECT_EQ(run.body.value("success", true), false) << run.body.dump();
+    EXPECT_EQ(run.body.value("output_checkmark_reads_observed", 0), 2) << run.body.dump();
+    EXPECT_EQ(run.body.value("output_checkmark_reads_agree", true), false) << run.body.dump();
+    EXPECT_EQ(run.body.value("popup_menu_state", ""), "closed");
+    EXPECT_FALSE(run.reading.assignment);
+    EXPECT_FALSE(run.reading.observedBusNumbers);
+    EXPECT_EQ(f.dumpedOutput(), "Bus 5");
+}
+
+} // namespace
+} // namespace corvane::mixertest
+
+namespace corvane::mixertest {
+namespace {
+
+// The request is cancelled the moment the slot is pressed: the pop-up it opened is still cancelled,
+// once, and the answer is the cancellation with nothing read.
+TEST(CheckedRoutingPopupEngine, ACancelAfterThePressStillCancelsTheOwnedPopupOnce) {
+    PopupSim f(PopupScene{"Bus 2"});
+    auto cancelled = std::make_shared<bool>(false);
+    auto& ax = f.s.logic->ax;
+    auto cancels = std::make_shared<int>(0);
+    if (auto press = ax.performActionResult)
+        ax.performActionResult = [press, cancelled, cancels](const AXElement& e, std::string_view action) {
+            auto result = press(e, action);
+            if (action == "AXPress") *cancelled = true;
+            if (action == "AXCancel") ++*cancels;
+            return result;
+        };
+    OperationTraceContext::Fields fields;
+    fields.cancellationRequested = [cancelled] { return *cancelled; };
+    OperationTraceContext::Binding bound(OperationTraceContext::make(fields));
+    auto run = runEngine(f, {RK::stripOutput, 0}, f.source);
+    EXPECT_EQ(run.body.value("error", ""), "cancelled") << run.body.dump();
+    EXPECT_EQ(run.body.value("navigation_attempted", false), true);
+    EXPECT_EQ(run.body.value("popup_menu_state", ""), "closed") << run.body.dump();
+    EXPECT_EQ(*cancels, 1) << "the owned pop-up cancelled once";
+    EXPECT_FALSE(run.reading.assignment);
+    EXPECT_TRUE(f.mixerMenus().empty());
+}
+
+} // namespace
+} // namespace corvane::mixertest
