@@ -383,7 +383,10 @@ AC::CheckedOutputReading RoutingEngine::afterPress() {
         note("observed_bus_numbers", first.buses);
     }
     reading.sendNonRoutingChecks = nonRouting;
-    if (mode) reading.sendMode = std::string(rawValue(mode->mode));
+    if (mode)
+        reading.sendMode =
+            SessionPopulationObservation::HeldSendMode{std::string(rawValue(mode->mode)), mode->independentPan,
+                                                       mode->otherChecks};
     if (sendControl) reading.sendControl = std::make_shared<const E::AssignedSendMenuControl>(*sendControl);
     reading.result = HonestContract::encodeVerified(*evidence);
     reading.renewalEffects = *effects;
