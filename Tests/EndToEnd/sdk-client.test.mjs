@@ -2,29 +2,13 @@
 // checks our wire format: initialize, tools/list, tools/call, ping and close.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-
-const binary = process.env.CORVANE_BIN;
-
-async function connect(args = []) {
-  assert.ok(binary, 'CORVANE_BIN names the built Corvane binary');
-  const transport = new StdioClientTransport({
-    command: binary,
-    args,
-    env: { ...process.env, LOG_LEVEL: 'error' },
-    stderr: 'pipe',
-  });
-  const client = new Client({ name: 'corvane-e2e', version: '1.0.0' });
-  await client.connect(transport);
-  return { client, transport };
-}
+import { binary, connectCorvane } from './corvane-client.mjs';
 
 const curatedTools = ['logic_transport', 'logic_tracks', 'logic_mixer', 'logic_midi', 'logic_project',
                       'logic_system', 'logic_plugins'];
 
 test('initialize names the server and declares the tools and resources capabilities', async () => {
-  const { client } = await connect();
+  const { client } = await connectCorvane();
   try {
     assert.deepEqual(client.getServerVersion(), { name: 'corvane', version: '3.18.0' });
     assert.deepEqual(client.getServerCapabilities(),
@@ -35,7 +19,7 @@ test('initialize names the server and declares the tools and resources capabilit
 });
 
 test('listTools offers the seven curated tools with their schemas', async () => {
-  const { client } = await connect();
+  const { client } = await connectCorvane();
   try {
     const { tools, nextCursor } = await client.listTools();
     assert.equal(nextCursor, undefined);
@@ -57,7 +41,7 @@ test('listTools offers the seven curated tools with their schemas', async () => 
 });
 
 test('callTool answers a curated command and refuses one outside the profile', async () => {
-  const { client } = await connect();
+  const { client } = await connectCorvane();
   try {
     await client.listTools(); // the SDK checks structured content against the listed output schemas
     const curated = await client.callTool({ name: 'logic_system', arguments: { command: 'health' } });
@@ -80,7 +64,7 @@ test('callTool answers a curated command and refuses one outside the profile', a
 });
 
 test('ping answers and close ends the server', async () => {
-  const { client, transport } = await connect();
+  const { client, transport } = await connectCorvane();
   assert.deepEqual(await client.ping(), {});
   const pid = transport.pid;
   await client.close();
@@ -88,7 +72,7 @@ test('ping answers and close ends the server', async () => {
 });
 
 test('the protocol-test mode refuses every tool call', async () => {
-  const { client } = await connect(['--orvo-protocol-test']);
+  const { client } = await connectCorvane({ args: ['--orvo-protocol-test'] });
   try {
     const result = await client.callTool({ name: 'logic_transport', arguments: { command: 'play' } });
     assert.equal(result.isError, true);

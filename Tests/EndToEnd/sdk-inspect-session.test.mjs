@@ -6,10 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-
-const binary = process.env.CORVANE_BIN;
+import { connectCorvane } from './corvane-client.mjs';
 
 function writeScene() {
   const dir = mkdtempSync(join(tmpdir(), 'corvane-inspect-session-'));
@@ -31,19 +28,8 @@ function writeScene() {
   return path;
 }
 
-async function connect(scene) {
-  assert.ok(binary, 'CORVANE_BIN names the built Corvane binary');
-  const transport = new StdioClientTransport({
-    command: binary, args: [], env: { ...process.env, LOG_LEVEL: 'error', CORVANE_SIMULATED_SCENE: scene },
-    stderr: 'pipe',
-  });
-  const client = new Client({ name: 'corvane-e2e', version: '1.0.0' });
-  await client.connect(transport);
-  return client;
-}
-
 test('inspect_session answers one compact report of the session', async () => {
-  const client = await connect(writeScene());
+  const { client } = await connectCorvane({ scene: writeScene() });
   try {
     const answer = await client.callTool({ name: 'logic_project', arguments: { command: 'inspect_session', params: {} } });
     const text = answer.content[0].text;

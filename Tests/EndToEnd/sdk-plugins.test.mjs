@@ -6,24 +6,12 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { connectCorvane } from './corvane-client.mjs';
 
-const binary = process.env.CORVANE_BIN;
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'Fixtures');
 
-async function connect() {
-  assert.ok(binary, 'CORVANE_BIN names the built Corvane binary');
-  const transport = new StdioClientTransport({
-    command: binary, args: [], env: { ...process.env, LOG_LEVEL: 'error' }, stderr: 'pipe',
-  });
-  const client = new Client({ name: 'corvane-e2e', version: '1.0.0' });
-  await client.connect(transport);
-  return client;
-}
-
 test('logic_plugins is listed with its exact description and its three curated reads', async () => {
-  const client = await connect();
+  const { client } = await connectCorvane();
   try {
     const { tools } = await client.listTools();
     const plugins = tools.find((t) => t.name === 'logic_plugins');
@@ -48,7 +36,7 @@ test('malformed verified reads are refused by the tool with nothing read', async
     ['no param', 'get_param_verified', { target_ref: 'ins_X' }],
     ['no reference', 'get_channel_eq_state_verified', {}],
   ];
-  const client = await connect();
+  const { client } = await connectCorvane();
   try {
     await client.listTools();
     for (const [name, command, params] of cases) {

@@ -3,26 +3,10 @@
 // track list with a track_ref per row).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-
-const binary = process.env.CORVANE_BIN;
-
-async function connect(args = []) {
-  assert.ok(binary, 'CORVANE_BIN names the built Corvane binary');
-  const transport = new StdioClientTransport({
-    command: binary,
-    args,
-    env: { ...process.env, LOG_LEVEL: 'error' },
-    stderr: 'pipe',
-  });
-  const client = new Client({ name: 'corvane-e2e-resources', version: '1.0.0' });
-  await client.connect(transport);
-  return { client, transport };
-}
+import { connectCorvane } from './corvane-client.mjs';
 
 test('both resource lists answer in order as one page', async () => {
-  const { client } = await connect();
+  const { client } = await connectCorvane();
   try {
     const { resources, nextCursor } = await client.listResources();
     assert.equal(nextCursor, undefined);
@@ -48,7 +32,7 @@ test('both resource lists answer in order as one page', async () => {
 });
 
 test('resources/subscribe is an unknown method', async () => {
-  const { client } = await connect();
+  const { client } = await connectCorvane();
   try {
     await assert.rejects(client.request({ method: 'resources/subscribe', params: { uri: 'logic://tracks' } },
       (await import('@modelcontextprotocol/sdk/types.js')).EmptyResultSchema), (error) => error.code === -32601);
@@ -58,7 +42,7 @@ test('resources/subscribe is an unknown method', async () => {
 });
 
 test('the qualification pair answers: the operation catalogue and the tracks with their references', async () => {
-  const { client } = await connect();
+  const { client } = await connectCorvane();
   try {
     const operations = await client.readResource({ uri: 'logic://system/operations' });
     assert.equal(operations.contents.length, 1);
@@ -87,7 +71,7 @@ test('the qualification pair answers: the operation catalogue and the tracks wit
 });
 
 test('an unknown resource URI is invalid params', async () => {
-  const { client } = await connect();
+  const { client } = await connectCorvane();
   try {
     await assert.rejects(client.readResource({ uri: 'logic://nothing' }),
       (error) => error.code === -32602 && /Unknown resource URI: logic:\/\/nothing/.test(error.message));
@@ -97,7 +81,7 @@ test('an unknown resource URI is invalid params', async () => {
 });
 
 test('the protocol-test server stays tools-only', async () => {
-  const { client } = await connect(['--orvo-protocol-test']);
+  const { client } = await connectCorvane({ args: ['--orvo-protocol-test'] });
   try {
     assert.deepEqual(client.getServerCapabilities(), { tools: { listChanged: false } });
   } finally {
@@ -106,7 +90,7 @@ test('the protocol-test server stays tools-only', async () => {
 });
 
 test('the catalogues of the default scene: stock plug-ins inferred, instruments searched, Session Players', async () => {
-  const { client } = await connect();
+  const { client } = await connectCorvane();
   try {
     const read = async (uri) => JSON.parse((await client.readResource({ uri })).contents[0].text);
     const plugins = await read('logic://stock-plugins');

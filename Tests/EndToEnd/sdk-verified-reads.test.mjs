@@ -6,10 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-
-const binary = process.env.CORVANE_BIN;
+import { connectCorvane } from './corvane-client.mjs';
 
 // "Vocal" holds Channel EQ, Compressor (Threshold a 0...100 slider showing percent, at 30) and Gain;
 // the project is saved in a fresh directory as Logic Pro would save it.
@@ -45,17 +42,6 @@ function writeScene() {
   return path;
 }
 
-async function connect(scene) {
-  assert.ok(binary, 'CORVANE_BIN names the built Corvane binary');
-  const transport = new StdioClientTransport({
-    command: binary, args: [], env: { ...process.env, LOG_LEVEL: 'error', CORVANE_SIMULATED_SCENE: scene },
-    stderr: 'pipe',
-  });
-  const client = new Client({ name: 'corvane-e2e', version: '1.0.0' });
-  await client.connect(transport);
-  return client;
-}
-
 // A resource's body once `ready` accepts it (the poller's passes come in their own time).
 async function readWhen(client, uri, ready) {
   for (let attempt = 0; attempt < 100; attempt += 1) {
@@ -74,7 +60,7 @@ async function readProject(client) {
 }
 
 test('the two verified reads answer by the inventory\'s insert references', async () => {
-  const client = await connect(writeScene());
+  const { client } = await connectCorvane({ scene: writeScene() });
   try {
     await readProject(client);
     const inventory = await client.callTool({ name: 'logic_plugins', arguments: { command: 'get_inventory', params: { track: 0 } } });

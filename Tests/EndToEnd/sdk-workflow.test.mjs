@@ -2,23 +2,7 @@
 // Corvane entry over stdio: the pack, a search, one skill, the schema, plans, and the families' refusals.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-
-const binary = process.env.CORVANE_BIN;
-
-async function connect() {
-  assert.ok(binary, 'CORVANE_BIN names the built Corvane binary');
-  const transport = new StdioClientTransport({
-    command: binary,
-    args: [],
-    env: { ...process.env, LOG_LEVEL: 'error' },
-    stderr: 'pipe',
-  });
-  const client = new Client({ name: 'corvane-e2e-workflow', version: '1.0.0' });
-  await client.connect(transport);
-  return client;
-}
+import { connectCorvane } from './corvane-client.mjs';
 
 async function readText(client, uri) {
   const result = await client.readResource({ uri });
@@ -29,7 +13,7 @@ async function readText(client, uri) {
 }
 
 test('the workflow skill pack: ten valid skills, a search, one skill, the schema, an unknown id', async () => {
-  const client = await connect();
+  const { client } = await connectCorvane();
   try {
     const pack = JSON.parse(await readText(client, 'logic://workflow-skills'));
     assert.equal(pack.schema_version, 1);
@@ -82,7 +66,7 @@ test('the workflow skill pack: ten valid skills, a search, one skill, the schema
 });
 
 test('a session plan: planned, dry run only, stable text; a third-party instrument degrades it', async () => {
-  const client = await connect();
+  const { client } = await connectCorvane();
   try {
     const uri = 'logic://workflow-plans/session?prompt=32-bar%20house%20in%20F%20major%20at%20124%20bpm';
     const text = await readText(client, uri);
@@ -118,7 +102,7 @@ test('a session plan: planned, dry run only, stable text; a third-party instrume
 });
 
 test('the two families refuse malformed reads', async () => {
-  const client = await connect();
+  const { client } = await connectCorvane();
   const refusals = [
     ['logic://workflow-plans', 'logic://workflow-plans/session requires a prompt query parameter'],
     ['logic://workflow-plans/session', 'logic://workflow-plans/session requires a prompt query parameter'],

@@ -1,0 +1,17 @@
+// Starts the built Corvane binary (CORVANE_BIN) as an MCP client starts its server, and connects the
+// official SDK client to it over stdio. `scene` names a simulated Logic Pro scene file for the server.
+import assert from 'node:assert/strict';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+
+export const binary = process.env.CORVANE_BIN;
+
+export async function connectCorvane({ args = [], scene } = {}) {
+  assert.ok(binary, 'CORVANE_BIN names the built Corvane binary');
+  const env = { ...process.env, LOG_LEVEL: 'error' };
+  if (scene !== undefined) env.CORVANE_SIMULATED_SCENE = scene;
+  const transport = new StdioClientTransport({ command: binary, args, env, stderr: 'pipe' });
+  const client = new Client({ name: 'corvane-e2e', version: '1.0.0' });
+  await client.connect(transport);
+  return { client, transport };
+}
