@@ -109,26 +109,27 @@ TEST(StatePollerSlot, RefreshesArrivingDuringAPassShareOneDrainPass) {
 }
 
 TEST(StatePollerSlot, AWaitingAcquisitionGoesBeforeAWaitingRefresh) {
-    PollerRig rig;
-    rig.poller = std::make_unique<StatePoller>(rig.channel, rig.cache, rig.pollerRuntime(), nullptr);
+    // The order in which the poller serves them, seen at each window check (the first step of a pass
+    // and of an acquisition), not the order in which their threads happen to return.
+    static thread_local bool onAcquisitionThread = false;
     std::vector<std::string> order;
     std::mutex orderMutex;
-    auto note = [&](std::string what) {
-        std::lock_guard guard(orderMutex);
-        order.push_back(std::move(what));
-    };
+    PollerRig rig;
+    rig.poller = std::make_unique<StatePoller>(rig.channel, rig.cache, rig.pollerRuntime(), nullptr);
+    rig.logic->with([&](ScriptedLogic& s) {
+        s.during["hasVisibleWindow"] = [&] {
+            std::lock_guard guard(orderMutex);
+            order.push_back(onAcquisitionThread ? "acquisition" : "pass");
+        };
+    });
     auto gate = holdProjectRead(rig);
     auto holder = std::async(std::launch::async, [&] { return rig.pass(); });
     gate->awaitArrivals(1);
-    auto refresh = std::async(std::launch::async, [&] {
-        auto r = rig.pass();
-        note("refresh");
-        return r;
-    });
+    auto refresh = std::async(std::launch::async, [&] { return rig.pass(); });
     ASSERT_TRUE(eventually([&] { return rig.poller->fields().waitingForNextCycle == 1; }));
     auto acquisition = std::async(std::launch::async, [&] {
+        onAcquisitionThread = true;
         auto r = rig.poller->acquireFreshPopulation(Request{}, std::nullopt);
-        note("acquisition");
         return r.has_value();
     });
     ASSERT_TRUE(eventually([&] { return rig.poller->fields().populationWaiters == 1; }));
@@ -137,8 +138,9 @@ TEST(StatePollerSlot, AWaitingAcquisitionGoesBeforeAWaitingRefresh) {
     holder.get();
     EXPECT_TRUE(acquisition.get());
     refresh.get();
-    EXPECT_EQ(order, (std::vector<std::string>{"acquisition", "refresh"}));
-    EXPECT_EQ(rig.logic->count("hasVisibleWindow"), 3) << "the pass, the acquisition's window check, the drain pass";
+    std::lock_guard guard(orderMutex);
+    EXPECT_EQ(order, (std::vector<std::string>{"pass", "acquisition", "pass"}))
+        << "the held pass, then the acquisition, then the refresh's drain pass";
 }
 
 TEST(StatePollerSlot, StopAnswersWaitersFalseWhenTheRunningPassEnds) {
