@@ -58,9 +58,45 @@ std::optional<std::int64_t> policyRequiredInt(const Json& object, const std::str
     return number;
 }
 
+// An optional array section: nothing when absent; a section of another kind is rejected and counts as
+// empty.
+const Json* policyArraySection(const Json& document, const std::string& key, IntentPolicyRejections& rejections) {
+    const Json* section = policyMember(document, key);
+    if (section && !section->is_array()) {
+        rejections.push_back(IntentPolicyRejection::wrongType("policy." + key, "array"));
+        return nullptr;
+    }
+    return section;
+}
+
+// Calls `read` with each element of `array` that is an object, and its path; an element of another kind
+// is rejected and read no further. With `admitted`, keys outside it are rejected first.
+template <class Read>
+void policyReadElements(const Json& array, const std::string& arrayPath, const std::set<std::string>* admitted,
+                        IntentPolicyRejections& rejections, Read read) {
+    for (std::size_t i = 0; i < array.size(); ++i) {
+        const Json& element = array[i];
+        const std::string path = policyElementPath(arrayPath, i);
+        if (!element.is_object()) {
+            rejections.push_back(IntentPolicyRejection::wrongType(path, "object"));
+            continue;
+        }
+        if (admitted) policyRejectUnknownKeys(element, *admitted, path, rejections);
+        read(element, path);
+    }
+}
+
 bool policyDeclaresTarget(const std::vector<IntentTarget>& targets, const std::string& handle) {
     return std::any_of(targets.begin(), targets.end(),
                        [&](const IntentTarget& target) { return auditTextEqual(target.handle, handle); });
+}
+
+// A handle the policy declares; otherwise unknownSubject(path, handle).
+bool policyRequireDeclaredTarget(const std::vector<IntentTarget>& targets, const std::string& handle,
+                                 const std::string& path, IntentPolicyRejections& rejections) {
+    if (policyDeclaresTarget(targets, handle)) return true;
+    rejections.push_back(IntentPolicyRejection::unknownSubject(path, handle));
+    return false;
 }
 
 // A typed destination that the policy may name: a physical pair or the main Stereo Output.
@@ -113,23 +149,17 @@ std::vector<IntentTarget> parsePolicyTargets(const Json& document, IntentPolicyR
         rejections.push_back(IntentPolicyRejection::wrongType("policy.targets", "array"));
         return targets;
     }
-    for (std::size_t i = 0; i < section->size(); ++i) {
-        const Json& element = (*section)[i];
-        const std::string path = policyElementPath("policy.targets", i);
-        if (!element.is_object()) {
-            rejections.push_back(IntentPolicyRejection::wrongType(path, "object"));
-            continue;
-        }
+    policyReadElements(*section, "policy.targets", nullptr, rejections, [&](const Json& element, const std::string& path) {
         const bool byMixerStrip = element.contains("mixer_ref");
         const std::string referenceKey = byMixerStrip ? "mixer_ref" : "track_ref";
         policyRejectUnknownKeys(element, {"handle", referenceKey}, path, rejections);
         auto handle = readRequiredPolicyString(element, "handle", path, rejections);
         auto reference = readRequiredPolicyString(element, referenceKey, path, rejections);
-        if (!handle || !reference) continue;
+        if (!handle || !reference) return;
         IntentTarget target{*handle, TargetReference{*reference}, std::nullopt};
         if (byMixerStrip) target.mixerRef = TargetReference{*reference};
         targets.push_back(std::move(target));
-    }
+    });
     return targets;
 }
 
@@ -145,14 +175,8 @@ std::optional<std::vector<IntentRoleMember>> parsePolicyRoleMembers(const Json& 
         return std::nullopt;
     }
     std::vector<IntentRoleMember> members;
-    for (std::size_t j = 0; j < section->size(); ++j) {
-        const Json& element = (*section)[j];
-        const std::string path = policyElementPath(rolePath + ".members", j);
-        if (!element.is_object()) {
-            rejections.push_back(IntentPolicyRejection::wrongType(path, "object"));
-            continue;
-        }
-        policyRejectUnknownKeys(element, {"handle", "accepted"}, path, rejections);
+    const std::set<std::string> admitted{"handle", "accepted"};
+    policyReadElements(*section, rolePath + ".members", &admitted, rejections, [&](const Json& element, const std::string& path) {
         auto handle = readRequiredPolicyString(element, "handle", path, rejections);
         std::optional<bool> accepted;
         if (const Json* value = policyMember(element, "accepted"); !value)
@@ -162,30 +186,20 @@ std::optional<std::vector<IntentRoleMember>> parsePolicyRoleMembers(const Json& 
         else
             accepted = value->get<bool>();
         if (handle && accepted) members.push_back({*handle, *accepted});
-    }
+    });
     return members;
 }
 
 std::vector<IntentRole> parsePolicyRoles(const Json& document, IntentPolicyRejections& rejections) {
     std::vector<IntentRole> roles;
-    const Json* section = policyMember(document, "roles");
+    const Json* section = policyArraySection(document, "roles", rejections);
     if (!section) return roles;
-    if (!section->is_array()) {
-        rejections.push_back(IntentPolicyRejection::wrongType("policy.roles", "array"));
-        return roles;
-    }
-    for (std::size_t i = 0; i < section->size(); ++i) {
-        const Json& element = (*section)[i];
-        const std::string path = policyElementPath("policy.roles", i);
-        if (!element.is_object()) {
-            rejections.push_back(IntentPolicyRejection::wrongType(path, "object"));
-            continue;
-        }
-        policyRejectUnknownKeys(element, {"role", "members"}, path, rejections);
+    const std::set<std::string> admitted{"role", "members"};
+    policyReadElements(*section, "policy.roles", &admitted, rejections, [&](const Json& element, const std::string& path) {
         auto name = readRequiredPolicyString(element, "role", path, rejections);
         auto members = parsePolicyRoleMembers(element, path, rejections);
         if (name && members) roles.push_back({*name, std::move(*members)});
-    }
+    });
     return roles;
 }
 
@@ -233,20 +247,10 @@ std::optional<IntentMainOutput> parsePolicyMainOutput(const Json& element, const
 
 std::vector<IntentOutput> parsePolicyOutputs(const Json& document, IntentPolicyRejections& rejections) {
     std::vector<IntentOutput> outputs;
-    const Json* section = policyMember(document, "outputs");
+    const Json* section = policyArraySection(document, "outputs", rejections);
     if (!section) return outputs;
-    if (!section->is_array()) {
-        rejections.push_back(IntentPolicyRejection::wrongType("policy.outputs", "array"));
-        return outputs;
-    }
-    for (std::size_t i = 0; i < section->size(); ++i) {
-        const Json& element = (*section)[i];
-        const std::string path = policyElementPath("policy.outputs", i);
-        if (!element.is_object()) {
-            rejections.push_back(IntentPolicyRejection::wrongType(path, "object"));
-            continue;
-        }
-        policyRejectUnknownKeys(element, {"target", "role", "bus", "output"}, path, rejections);
+    const std::set<std::string> admitted{"target", "role", "bus", "output"};
+    policyReadElements(*section, "policy.outputs", &admitted, rejections, [&](const Json& element, const std::string& path) {
         const Json* target = policyMember(element, "target");
         const Json* role = policyMember(element, "role");
         if (target && !target->is_string()) rejections.push_back(IntentPolicyRejection::wrongType(path + ".target", "string"));
@@ -255,16 +259,16 @@ std::vector<IntentOutput> parsePolicyOutputs(const Json& document, IntentPolicyR
         const bool targetNamed = target && target->is_string();
         const bool roleNamed = role && role->is_string();
         if (targetNamed != roleNamed) {
-            if (!destination) continue;
+            if (!destination) return;
             IntentSubject subject = targetNamed ? IntentSubject::target(target->get<std::string>())
                                                 : IntentSubject::role(role->get<std::string>());
             outputs.push_back({std::move(subject), *destination});
-            continue;
+            return;
         }
         // A single present key of the wrong type has said all there is to say with its wrongType.
         const bool onlyOneKeyPresent = (target == nullptr) != (role == nullptr);
         if (!onlyOneKeyPresent) rejections.push_back(IntentPolicyRejection::outputNamesBothOrNeither(path));
-    }
+    });
     return outputs;
 }
 
@@ -277,32 +281,23 @@ std::vector<IntentInput> parsePolicyInputs(const Json& document, const std::vect
         rejections.push_back(IntentPolicyRejection::wrongType("policy.inputs", "array of at most 32 inputs"));
         return inputs;
     }
-    for (std::size_t i = 0; i < section->size(); ++i) {
-        const Json& element = (*section)[i];
-        const std::string path = policyElementPath("policy.inputs", i);
-        if (!element.is_object()) {
-            rejections.push_back(IntentPolicyRejection::wrongType(path, "object"));
-            continue;
-        }
-        policyRejectUnknownKeys(element, {"target", "bus"}, path, rejections);
+    const std::set<std::string> admitted{"target", "bus"};
+    policyReadElements(*section, "policy.inputs", &admitted, rejections, [&](const Json& element, const std::string& path) {
         auto target = readRequiredPolicyString(element, "target", path, rejections);
-        if (!target) continue;
+        if (!target) return;
         auto bus = policyRequiredInt(element, "bus", path, rejections);
-        if (!bus) continue;
-        if (!policyDeclaresTarget(targets, *target)) {
-            rejections.push_back(IntentPolicyRejection::unknownSubject(path, *target));
-            continue;
-        }
-        if (!checkPolicyBus(*bus, path + ".bus", rejections)) continue;
+        if (!bus) return;
+        if (!policyRequireDeclaredTarget(targets, *target, path, rejections)) return;
+        if (!checkPolicyBus(*bus, path + ".bus", rejections)) return;
         const bool repeated = std::any_of(inputs.begin(), inputs.end(), [&](const IntentInput& input) {
             return auditTextEqual(input.target, *target);
         });
         if (repeated) {
             rejections.push_back(IntentPolicyRejection::duplicateInput(*target));
-            continue;
+            return;
         }
         inputs.push_back({*target, *bus});
-    }
+    });
     sortPolicyInputs(inputs);
     return inputs;
 }
@@ -387,125 +382,88 @@ std::optional<IntentSend::Destination> policySendDestination(const Json& element
 std::vector<IntentSend> parsePolicySends(const Json& document, const std::vector<IntentTarget>& targets,
                                          IntentPolicyRejections& rejections) {
     std::vector<IntentSend> sends;
-    const Json* section = policyMember(document, "sends");
+    const Json* section = policyArraySection(document, "sends", rejections);
     if (!section) return sends;
-    if (!section->is_array()) {
-        rejections.push_back(IntentPolicyRejection::wrongType("policy.sends", "array"));
-        return sends;
-    }
-    for (std::size_t i = 0; i < section->size(); ++i) {
-        const Json& element = (*section)[i];
-        const std::string path = policyElementPath("policy.sends", i);
-        if (!element.is_object()) {
-            rejections.push_back(IntentPolicyRejection::wrongType(path, "object"));
-            continue;
-        }
-        policyRejectUnknownKeys(element, {"target", "physical_slot", "observed_ordinal", "bus", "remove", "output"}, path,
-                                rejections);
+    const std::set<std::string> admitted{"target", "physical_slot", "observed_ordinal", "bus", "remove", "output"};
+    policyReadElements(*section, "policy.sends", &admitted, rejections, [&](const Json& element, const std::string& path) {
         auto target = readRequiredPolicyString(element, "target", path, rejections);
         auto selector = policySendSelector(element, path, rejections);
         auto destination = policySendDestination(element, path, rejections);
-        if (!target || !selector || !destination) continue;
-        if (!policyDeclaresTarget(targets, *target)) {
-            rejections.push_back(IntentPolicyRejection::unknownSubject(path, *target));
-            continue;
-        }
+        if (!target || !selector || !destination) return;
+        if (!policyRequireDeclaredTarget(targets, *target, path, rejections)) return;
         const bool bySlot = selector->kind == IntentSend::Selector::Kind::physicalSlot;
         const bool inRange = bySlot ? selector->number >= 0 && selector->number <= kMaxSendSlot : selector->number >= 0;
         if (!inRange) {
             rejections.push_back(IntentPolicyRejection::sendSlotOutOfRange(
                 path + (bySlot ? ".physical_slot" : ".observed_ordinal"), selector->number));
-            continue;
+            return;
         }
         const bool repeated = std::any_of(sends.begin(), sends.end(), [&](const IntentSend& send) {
             return send.selector == *selector && auditTextEqual(send.target, *target);
         });
         if (repeated) {
             rejections.push_back(IntentPolicyRejection::duplicateSend(*target, selector->number));
-            continue;
+            return;
         }
         sends.push_back({*target, *selector, *destination});
-    }
+    });
     sortPolicySends(sends);
     return sends;
 }
 
 std::map<std::int64_t, IntentReceiver> parsePolicyReceivers(const Json& document, IntentPolicyRejections& rejections) {
     std::map<std::int64_t, IntentReceiver> receivers;
-    const Json* section = policyMember(document, "receivers");
+    const Json* section = policyArraySection(document, "receivers", rejections);
     if (!section) return receivers;
-    if (!section->is_array()) {
-        rejections.push_back(IntentPolicyRejection::wrongType("policy.receivers", "array"));
-        return receivers;
-    }
-    for (std::size_t i = 0; i < section->size(); ++i) {
-        const Json& element = (*section)[i];
-        const std::string path = policyElementPath("policy.receivers", i);
-        if (!element.is_object()) {
-            rejections.push_back(IntentPolicyRejection::wrongType(path, "object"));
-            continue;
-        }
-        policyRejectUnknownKeys(element, {"bus", "aux"}, path, rejections);
+    const std::set<std::string> admitted{"bus", "aux"};
+    policyReadElements(*section, "policy.receivers", &admitted, rejections, [&](const Json& element, const std::string& path) {
         auto bus = policyRequiredInt(element, "bus", path, rejections);
         auto aux = readRequiredPolicyString(element, "aux", path, rejections);
-        if (!bus || !aux) continue;
-        if (!checkPolicyBus(*bus, path + ".bus", rejections)) continue;
+        if (!bus || !aux) return;
+        if (!checkPolicyBus(*bus, path + ".bus", rejections)) return;
         auto receiver = intentReceiverFromRaw(*aux);
         if (!receiver) {
             rejections.push_back(IntentPolicyRejection::unsupportedOutput(path + ".aux", *aux));
-            continue;
+            return;
         }
         if (receivers.contains(*bus)) {
             rejections.push_back(IntentPolicyRejection::duplicateReceiver(*bus));
-            continue;
+            return;
         }
         receivers.emplace(*bus, *receiver);
-    }
+    });
     return receivers;
 }
 
 std::vector<IntentProtectedPath> parsePolicyProtectedPaths(const Json& document, const std::vector<IntentTarget>& targets,
                                                            IntentPolicyRejections& rejections) {
     std::vector<IntentProtectedPath> paths;
-    const Json* section = policyMember(document, "protected_paths");
+    const Json* section = policyArraySection(document, "protected_paths", rejections);
     if (!section) return paths;
-    if (!section->is_array()) {
-        rejections.push_back(IntentPolicyRejection::wrongType("policy.protected_paths", "array"));
-        return paths;
-    }
     if (section->size() > kMaxProtectedPaths) {
         rejections.push_back(IntentPolicyRejection::invalidProtectedPath("policy.protected_paths"));
         return paths;
     }
-    for (std::size_t i = 0; i < section->size(); ++i) {
-        const Json& element = (*section)[i];
-        const std::string path = policyElementPath("policy.protected_paths", i);
-        if (!element.is_object()) {
-            rejections.push_back(IntentPolicyRejection::wrongType(path, "object"));
-            continue;
-        }
-        policyRejectUnknownKeys(element, {"target", "sink_node_id"}, path, rejections);
+    const std::set<std::string> admitted{"target", "sink_node_id"};
+    policyReadElements(*section, "policy.protected_paths", &admitted, rejections, [&](const Json& element, const std::string& path) {
         auto target = readRequiredPolicyString(element, "target", path, rejections);
-        if (!target) continue;
+        if (!target) return;
         auto sink = readRequiredPolicyString(element, "sink_node_id", path, rejections);
-        if (!sink) continue;
-        if (!policyDeclaresTarget(targets, *target)) {
-            rejections.push_back(IntentPolicyRejection::unknownSubject(path, *target));
-            continue;
-        }
+        if (!sink) return;
+        if (!policyRequireDeclaredTarget(targets, *target, path, rejections)) return;
         if (!isValidPolicyName(*sink)) {
             rejections.push_back(IntentPolicyRejection::invalidProtectedPath(path));
-            continue;
+            return;
         }
         const bool repeated = std::any_of(paths.begin(), paths.end(), [&](const IntentProtectedPath& seen) {
             return auditTextEqual(seen.target, *target) && auditTextEqual(seen.sinkNodeID, *sink);
         });
         if (repeated) {
             rejections.push_back(IntentPolicyRejection::invalidProtectedPath(path));
-            continue;
+            return;
         }
         paths.push_back({*target, *sink});
-    }
+    });
     sortPolicyProtectedPaths(paths);
     return paths;
 }
