@@ -430,6 +430,25 @@ TEST(IntentPolicyOrder, RepeatedRejectionsAreListedOnce) {
                                                   IntentPolicyRejection::duplicateInput("b")}));
 }
 
+TEST(IntentPolicyOrder, SameTextOfOtherDataIsKept) {
+    // Both read "unknown_key policy.a.b", yet they are different faults.
+    IntentPolicyRejections rejections{IntentPolicyRejection::unknownKey("policy.a", "b"),
+                                      IntentPolicyRejection::unknownKey("policy", "a.b"),
+                                      IntentPolicyRejection::unknownKey("policy.a", "b")};
+    sortAndDeduplicateRejections(rejections);
+    EXPECT_EQ(rejections, (IntentPolicyRejections{IntentPolicyRejection::unknownKey("policy.a", "b"),
+                                                  IntentPolicyRejection::unknownKey("policy", "a.b")}));
+}
+
+TEST(IntentPolicyParse, ManyRepeatsOfOneSendAreEachNamedOnce) {
+    json sends = json::array();
+    for (int i = 0; i < 3000; ++i) sends.push_back({{"target", "a"}, {"physical_slot", i % 2}, {"bus", 3}});
+    sends.push_back({{"target", "zz"}, {"physical_slot", 0}, {"bus", 3}});
+    auto texts = rejectionTexts(policyWith({{"targets", kTargetA}, {"sends", sends}}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"duplicate_send a 0", "duplicate_send a 1",
+                                               "unknown_subject policy.sends[3000] zz"}));
+}
+
 TEST(IntentPolicyRoutines, RequiredStringNamesItsPath) {
     IntentPolicyRejections rejections;
     json object{{"handle", 3}, {"name", "x"}};

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
+#include "Corvane/Accessibility/Lookup/TextRules.hpp"
 #include "Corvane/Accessibility/Mixer/OutputAssignment.hpp"
 #include "Corvane/Accessibility/TrackSortCriterion.hpp"
 
@@ -86,15 +88,18 @@ void policyReadElements(const Json& array, const std::string& arrayPath, const s
     }
 }
 
-bool policyDeclaresTarget(const std::vector<IntentTarget>& targets, const std::string& handle) {
-    return std::any_of(targets.begin(), targets.end(),
-                       [&](const IntentTarget& target) { return auditTextEqual(target.handle, handle); });
+// The declared handles in canonical form: a document may hold many elements, so look-ups stay
+// logarithmic.
+std::set<std::string> policyDeclaredHandles(const std::vector<IntentTarget>& targets) {
+    std::set<std::string> handles;
+    for (const auto& target : targets) handles.insert(TextRules::nfc(target.handle));
+    return handles;
 }
 
 // A handle the policy declares; otherwise unknownSubject(path, handle).
-bool policyRequireDeclaredTarget(const std::vector<IntentTarget>& targets, const std::string& handle,
+bool policyRequireDeclaredTarget(const std::set<std::string>& declared, const std::string& handle,
                                  const std::string& path, IntentPolicyRejections& rejections) {
-    if (policyDeclaresTarget(targets, handle)) return true;
+    if (declared.contains(TextRules::nfc(handle))) return true;
     rejections.push_back(IntentPolicyRejection::unknownSubject(path, handle));
     return false;
 }
@@ -282,12 +287,13 @@ std::vector<IntentInput> parsePolicyInputs(const Json& document, const std::vect
         return inputs;
     }
     const std::set<std::string> admitted{"target", "bus"};
+    const std::set<std::string> declared = policyDeclaredHandles(targets);
     policyReadElements(*section, "policy.inputs", &admitted, rejections, [&](const Json& element, const std::string& path) {
         auto target = readRequiredPolicyString(element, "target", path, rejections);
         if (!target) return;
         auto bus = policyRequiredInt(element, "bus", path, rejections);
         if (!bus) return;
-        if (!policyRequireDeclaredTarget(targets, *target, path, rejections)) return;
+        if (!policyRequireDeclaredTarget(declared, *target, path, rejections)) return;
         if (!checkPolicyBus(*bus, path + ".bus", rejections)) return;
         const bool repeated = std::any_of(inputs.begin(), inputs.end(), [&](const IntentInput& input) {
             return auditTextEqual(input.target, *target);
@@ -385,12 +391,14 @@ std::vector<IntentSend> parsePolicySends(const Json& document, const std::vector
     const Json* section = policyArraySection(document, "sends", rejections);
     if (!section) return sends;
     const std::set<std::string> admitted{"target", "physical_slot", "observed_ordinal", "bus", "remove", "output"};
+    const std::set<std::string> declared = policyDeclaredHandles(targets);
+    std::set<std::tuple<std::string, bool, std::int64_t>> seen; // target, by slot, number
     policyReadElements(*section, "policy.sends", &admitted, rejections, [&](const Json& element, const std::string& path) {
         auto target = readRequiredPolicyString(element, "target", path, rejections);
         auto selector = policySendSelector(element, path, rejections);
         auto destination = policySendDestination(element, path, rejections);
         if (!target || !selector || !destination) return;
-        if (!policyRequireDeclaredTarget(targets, *target, path, rejections)) return;
+        if (!policyRequireDeclaredTarget(declared, *target, path, rejections)) return;
         const bool bySlot = selector->kind == IntentSend::Selector::Kind::physicalSlot;
         const bool inRange = bySlot ? selector->number >= 0 && selector->number <= kMaxSendSlot : selector->number >= 0;
         if (!inRange) {
@@ -398,10 +406,7 @@ std::vector<IntentSend> parsePolicySends(const Json& document, const std::vector
                 path + (bySlot ? ".physical_slot" : ".observed_ordinal"), selector->number));
             return;
         }
-        const bool repeated = std::any_of(sends.begin(), sends.end(), [&](const IntentSend& send) {
-            return send.selector == *selector && auditTextEqual(send.target, *target);
-        });
-        if (repeated) {
+        if (!seen.emplace(TextRules::nfc(*target), bySlot, selector->number).second) {
             rejections.push_back(IntentPolicyRejection::duplicateSend(*target, selector->number));
             return;
         }
@@ -445,12 +450,13 @@ std::vector<IntentProtectedPath> parsePolicyProtectedPaths(const Json& document,
         return paths;
     }
     const std::set<std::string> admitted{"target", "sink_node_id"};
+    const std::set<std::string> declared = policyDeclaredHandles(targets);
     policyReadElements(*section, "policy.protected_paths", &admitted, rejections, [&](const Json& element, const std::string& path) {
         auto target = readRequiredPolicyString(element, "target", path, rejections);
         if (!target) return;
         auto sink = readRequiredPolicyString(element, "sink_node_id", path, rejections);
         if (!sink) return;
-        if (!policyRequireDeclaredTarget(targets, *target, path, rejections)) return;
+        if (!policyRequireDeclaredTarget(declared, *target, path, rejections)) return;
         if (!isValidPolicyName(*sink)) {
             rejections.push_back(IntentPolicyRejection::invalidProtectedPath(path));
             return;

@@ -5,6 +5,7 @@
 #include "Corvane/Session/IntentPolicy.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -201,9 +202,15 @@ void sortAndDeduplicateRejections(IntentPolicyRejections& rejections) {
     for (auto& rejection : rejections) keyed.emplace_back(TextRules::nfc(rejection.message()), std::move(rejection));
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     rejections.clear();
-    for (auto& [key, rejection] : keyed)
-        if (std::find(rejections.begin(), rejections.end(), rejection) == rejections.end())
-            rejections.push_back(std::move(rejection));
+    // Equal rejections have equal texts, so after the sort a repeat can only stand in its own run of
+    // equal texts: comparing within the run keeps a large document linear.
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        if (i > 0 && keyed[i].first != keyed[i - 1].first) runStart = i;
+        bool repeated = false;
+        for (std::size_t j = runStart; j < i && !repeated; ++j) repeated = keyed[j].second == keyed[i].second;
+        if (!repeated) rejections.push_back(std::move(keyed[i].second));
+    }
 }
 
 // Shared routines -------------------------------------------------------------------------------------
@@ -246,15 +253,15 @@ std::string policyIndexedPath(const std::string& section, std::size_t index) {
 struct PolicyOutputSet {
     std::string name;
     std::vector<IntentMainOutput> destinations;
+    std::set<std::string> keys; // the destinations' text keys: one key, one destination
     void add(const IntentMainOutput& destination) {
-        if (std::find(destinations.begin(), destinations.end(), destination) == destinations.end())
-            destinations.push_back(destination);
+        if (keys.insert(destination.textKey()).second) destinations.push_back(destination);
     }
 };
 
 void policyAddOutput(std::map<std::string, PolicyOutputSet>& sets, const std::string& name,
                      const IntentMainOutput& destination) {
-    auto [entry, inserted] = sets.try_emplace(TextRules::nfc(name), PolicyOutputSet{name, {}});
+    auto [entry, inserted] = sets.try_emplace(TextRules::nfc(name), PolicyOutputSet{name, {}, {}});
     entry->second.add(destination);
 }
 
@@ -262,17 +269,19 @@ void policyCheckConflictingOutputs(const std::vector<IntentRole>& roles, const s
                                    IntentPolicyRejections& rejections) {
     std::map<std::string, PolicyOutputSet> byHandle;
     std::map<std::string, PolicyOutputSet> byRole;
+    std::map<std::string, std::vector<const IntentRole*>> rolesByName;
+    for (const auto& role : roles) rolesByName[TextRules::nfc(role.role)].push_back(&role);
     for (const auto& output : outputs) {
         if (output.subject.kind == IntentSubject::Kind::target) {
             policyAddOutput(byHandle, output.subject.name, output.destination);
             continue;
         }
         policyAddOutput(byRole, output.subject.name, output.destination);
-        for (const auto& role : roles) {
-            if (!auditTextEqual(role.role, output.subject.name)) continue;
-            for (const auto& member : role.members)
+        auto named = rolesByName.find(TextRules::nfc(output.subject.name));
+        if (named == rolesByName.end()) continue;
+        for (const IntentRole* role : named->second)
+            for (const auto& member : role->members)
                 if (member.accepted) policyAddOutput(byHandle, member.handle, output.destination);
-        }
     }
     for (const auto* sets : {&byHandle, &byRole})
         for (const auto& [canonical, set] : *sets)
@@ -321,13 +330,12 @@ void validateRepairPolicy(const std::vector<IntentTarget>& targets, const std::v
             rejections.push_back(IntentPolicyRejection::unsupportedTargetRef(target.handle, target.trackRef.rawValue));
     }
 
-    auto declaresHandle = [&](const std::string& handle) {
-        return std::any_of(targets.begin(), targets.end(),
-                           [&](const IntentTarget& target) { return auditTextEqual(target.handle, handle); });
-    };
-    auto declaresRole = [&](const std::string& name) {
-        return std::any_of(roles.begin(), roles.end(), [&](const IntentRole& role) { return auditTextEqual(role.role, name); });
-    };
+    std::set<std::string> declaredHandles;
+    for (const auto& target : targets) declaredHandles.insert(TextRules::nfc(target.handle));
+    std::set<std::string> declaredRoles;
+    for (const auto& role : roles) declaredRoles.insert(TextRules::nfc(role.role));
+    auto declaresHandle = [&](const std::string& handle) { return declaredHandles.contains(TextRules::nfc(handle)); };
+    auto declaresRole = [&](const std::string& name) { return declaredRoles.contains(TextRules::nfc(name)); };
     for (std::size_t i = 0; i < roles.size(); ++i)
         for (std::size_t j = 0; j < roles[i].members.size(); ++j)
             if (!declaresHandle(roles[i].members[j].handle))
