@@ -203,14 +203,18 @@ void sortAndDeduplicateRejections(IntentPolicyRejections& rejections) {
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     rejections.clear();
     // Equal rejections have equal texts, so after the sort a repeat can only stand in its own run of
-    // equal texts: comparing within the run keeps a large document linear.
-    std::size_t runStart = 0;
+    // equal texts; comparing only with the distinct ones kept in that run keeps a large document linear.
+    std::vector<std::size_t> kept;      // indices into keyed
+    std::vector<std::size_t> keptInRun; // the kept ones of the current run of equal texts
     for (std::size_t i = 0; i < keyed.size(); ++i) {
-        if (i > 0 && keyed[i].first != keyed[i - 1].first) runStart = i;
-        bool repeated = false;
-        for (std::size_t j = runStart; j < i && !repeated; ++j) repeated = keyed[j].second == keyed[i].second;
-        if (!repeated) rejections.push_back(std::move(keyed[i].second));
+        if (i > 0 && keyed[i].first != keyed[i - 1].first) keptInRun.clear();
+        const bool repeated = std::any_of(keptInRun.begin(), keptInRun.end(),
+                                          [&](std::size_t j) { return keyed[j].second == keyed[i].second; });
+        if (repeated) continue;
+        kept.push_back(i);
+        keptInRun.push_back(i);
     }
+    for (std::size_t i : kept) rejections.push_back(std::move(keyed[i].second));
 }
 
 // Shared routines -------------------------------------------------------------------------------------
