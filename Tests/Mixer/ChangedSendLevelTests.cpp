@@ -13,13 +13,16 @@ namespace {
 namespace SW = SendLevelWrite;
 using Observation = SW::ChangedSendLevelObservation;
 
-// The selection-walk scene with one send on Bass (to Bus 3, at -6.0) and one on Keys.
+// The selection-walk scene, scrolled home, with one send on Bass (to Bus 3, at -6.0) and one on Keys.
 struct LevelObservedSim : RenewalSim {
     std::optional<Pair> pair;
     LevelObservedSim()
         : RenewalSim(renewalScene([](simlogic::Model& m) {
               m.mixer.slots[m.trackByName("Bass")->id].sends = {simlogic::SimSend{"Bus 3", 91, "-6.0", false}};
               m.mixer.slots[m.trackByName("Keys")->id].sends = {simlogic::SimSend{"Bus 4", 2, "-95.0", false}};
+              // Bass's knob in view, where a click at its centre lands on it.
+              m.mixer.viewport.horizontal = 0;
+              m.mixer.viewport.vertical = 0;
           })) {
         pair = provenPair("Bass");
         EXPECT_TRUE(pair);
@@ -77,7 +80,9 @@ TEST(ChangedSendLevel, AnObservedWriteHandsOverOneProvedObservation) {
     EXPECT_EQ(o.peerFootprints.size(), o.snapshot.population.size());
     // The written strip's entry is its census after the write; Keys's is untouched.
     for (std::size_t i = 0; i < o.snapshot.population.size(); ++i)
-        if (o.snapshot.population[i] == f.pair->strip.strip) EXPECT_EQ(o.peerFootprints[i], o.snapshot.slots);
+        if (o.snapshot.population[i] == f.pair->strip.strip) {
+            EXPECT_EQ(o.peerFootprints[i], o.snapshot.slots);
+        }
 }
 
 TEST(ChangedSendLevel, AnObservedWriteWithoutTheRetainedPairPressesNothing) {

@@ -74,7 +74,7 @@ const char* const kQualified =
 TEST(SendLevelWrite, TextsOutsideTheQualifiedFormsAndStrayKeysAreRefusedWithNothingRead) {
     struct Case {
         const char* name;
-        std::map<std::string, std::string> change; // over ordinal (the occupied one), "-95.0", "-6.0"
+        std::map<std::string, std::string> change; // over ordinal 1 (the occupied one), "-95.0", "-6.0"
         bool refused;
     };
     const std::vector<Case> cases = {
@@ -82,7 +82,7 @@ TEST(SendLevelWrite, TextsOutsideTheQualifiedFormsAndStrayKeysAreRefusedWithNoth
         {"a negative ordinal", {{"ordinal", "-1"}}, true},
         {"a letter ordinal", {{"ordinal", "a"}}, true},
         {"a fractional ordinal", {{"ordinal", "0.5"}}, true},
-        {"a spaced ordinal", {{"ordinal", " 0"}}, true},
+        {"a spaced ordinal", {{"ordinal", " 1"}}, true},
         {"-95.00", {{"level_db", "-95.00"}}, true},
         {"-inf", {{"level_db", "-inf"}}, true},
         {"the minus sign U+2212", {{"level_db", "\u221295"}}, true},
@@ -90,14 +90,14 @@ TEST(SendLevelWrite, TextsOutsideTheQualifiedFormsAndStrayKeysAreRefusedWithNoth
         {"-6dB", {{"level_db", "-6dB"}}, true},
         {"+6", {{"expected_current", "+6"}}, true},
         {"a missing expected_current", {{"expected_current", ""}}, true},
-        {"+0 is the ordinal 0", {{"ordinal", "+0"}}, false},
-        {"00 is the ordinal 0", {{"ordinal", "00"}}, false},
+        {"+1 is the ordinal 1", {{"ordinal", "+1"}}, false},
+        {"01 is the ordinal 1", {{"ordinal", "01"}}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LevelSim f;
-        ASSERT_EQ(f.ordinal, 0) << "the cases address the send by 0";
-        ChannelParams params{{"ordinal", "0"}, {"level_db", "-95.0"}, {"expected_current", "-6.0"}};
+        ASSERT_EQ(f.ordinal, 1) << "the cases address the send by 1 (the census lists its slot button first)";
+        ChannelParams params{{"ordinal", "1"}, {"level_db", "-95.0"}, {"expected_current", "-6.0"}};
         for (const auto& [k, v] : c.change) params[k] = v;
         if (params["expected_current"].empty()) params.erase("expected_current");
         const auto before = f.actions();
@@ -110,7 +110,7 @@ TEST(SendLevelWrite, TextsOutsideTheQualifiedFormsAndStrayKeysAreRefusedWithNoth
             EXPECT_FALSE(body.contains("send_ordinal"));
         } else {
             EXPECT_EQ(body.value("state", ""), "A") << body.dump();
-            EXPECT_EQ(body.value("send_ordinal", -1), 0);
+            EXPECT_EQ(body.value("send_ordinal", -1), 1);
         }
     }
 }
