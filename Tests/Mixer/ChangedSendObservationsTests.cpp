@@ -220,7 +220,9 @@ TEST(ChangedSendMode, PublicationNeedsEveryInputAndHandsOverOneCurrentObservatio
         SM::ChangedSendModeObserverTaskLocal::Scope scope(observer);
         EXPECT_EQ(in.publish(f.logic), c.published);
         ASSERT_EQ(received->size(), c.published ? 1u : 0u);
-        if (c.published) EXPECT_TRUE(SM::readChangedSendMode(f.logic, received->front()));
+        if (c.published) {
+            EXPECT_TRUE(SM::readChangedSendMode(f.logic, received->front()));
+        }
     }
 }
 
