@@ -44,6 +44,16 @@ struct LevelObservedSim : RenewalSim {
             [] { return true; });
         return json::parse(result.text, nullptr, false);
     }
+    // One more audio track, so one more strip in the Mixer.
+    void addStrip() {
+        mutate([](simlogic::Model& m) {
+            simlogic::Track t;
+            t.name = "Extra";
+            t.type = simlogic::TrackType::audio;
+            m.tracks.push_back(t);
+            m.assignIds();
+        });
+    }
     void sendOf(const std::string& track, const std::function<void(simlogic::SimSend&)>& change) {
         sim.app().mutate([&](simlogic::Model& m) { change(*m.mixer.slots[m.trackByName(track)->id].sends[0]); });
     }
@@ -124,15 +134,7 @@ TEST(ChangedSendLevel, ReReadsAsATable) {
          },
          false},
         {"a strip added to the Mixer",
-         [](LevelObservedSim& f, auto&) {
-             f.mutate([](simlogic::Model& m) {
-                 simlogic::Track t;
-                 t.name = "Extra";
-                 t.type = simlogic::TrackType::audio;
-                 m.tracks.push_back(t);
-                 m.assignIds();
-             });
-         },
+         [](LevelObservedSim& f, auto&) { f.addStrip(); },
          false},
         {"the held association lost", [](auto&, Observation& o) { o.observation = nullptr; }, false},
     };
@@ -259,15 +261,7 @@ TEST(ChangedSendMode, ReReadsAsATable) {
          },
          false},
         {"a strip added to the Mixer",
-         [](LevelObservedSim& f, auto&) {
-             f.mutate([](simlogic::Model& m) {
-                 simlogic::Track t;
-                 t.name = "Extra";
-                 t.type = simlogic::TrackType::audio;
-                 m.tracks.push_back(t);
-                 m.assignIds();
-             });
-         },
+         [](LevelObservedSim& f, auto&) { f.addStrip(); },
          false},
     };
     for (const auto& c : cases) {

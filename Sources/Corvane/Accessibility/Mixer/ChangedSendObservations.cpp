@@ -13,78 +13,67 @@
 #include "Corvane/Accessibility/Mixer/SendLevelRecords.hpp"
 #include "Corvane/Accessibility/Mixer/SendModeRecords.hpp"
 
+namespace corvane {
+
+namespace {
+
+// What both re-reads prove of the interface, in this order: the strip's send control at its ordinal,
+// the strip's census, the Mixer's strips (the strip among them once), the knob at the census's raw
+// level, and every strip's census as recorded (the changed strip's after the change).
+bool changedSendStripsHold(const AXHelpers::Runtime& ax, const AXMixerStripBinding::Binding& strip,
+                           const AXLogicProElements::AssignedSendMenuControl& recorded,
+                           const AccessibilityChannel::SendCensus& footprint, const std::vector<AXElement>& population,
+                           const AccessibilityChannel::PeerCensuses& peerFootprints) {
+    namespace E = AXLogicProElements;
+    auto control = E::assignedSendControl(strip.strip, recorded.ordinal, ax);
+    if (!control || !E::AssignedSendMenuControl::equals(*control, recorded)) return false;
+    auto census = E::sendSlotCensus(strip.strip, ax);
+    if (!census || *census != footprint) return false;
+    auto strips = readCompleteMixerStrips(strip.mixer, ax);
+    if (!strips || strips->size() != population.size() || strips->size() != peerFootprints.size() ||
+        *strips != population || std::ranges::count(*strips, strip.strip) != 1)
+        return false;
+    if (!recorded.level) return false;
+    auto slot = std::ranges::find_if(footprint, [&](const SendSlotObservation& s) { return s.ordinal == recorded.ordinal; });
+    if (slot == footprint.end() || !slot->levelRaw) return false;
+    if (SendLevelWrite::readSendKnobValue(*recorded.level, ax) != slot->levelRaw) return false;
+    for (std::size_t i = 0; i < strips->size(); ++i) {
+        auto peer = E::sendSlotCensus((*strips)[i], ax);
+        if (!peer || *peer != peerFootprints[i]) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+} // namespace corvane
+
 namespace corvane::SendLevelWrite {
 
 bool readChangedSendLevel(const ChangedSendLevelObservation& o) {
-    namespace E = AXLogicProElements;
     auto checkpoint = [] { return !SessionPopulationObservation::checkAcquisitionCheckpoint(); };
     const auto& runtime = o.pair.track.runtime;
-    const auto& ax = runtime.ax;
     const auto& strip = o.pair.strip;
     // The checks that read no census come first, so a stale observation fails cheaply.
     if (!checkpoint() || !o.observation || !o.observation->isStillHeld()) return false;
     if (!(o.snapshot.physical == strip)) return false;
     if (!o.pair.track.stableHeaderIndex() || !strip.revalidate(runtime)) return false;
     if (strip.document != o.pair.track.document || o.before == o.after) return false;
-    auto control = E::assignedSendControl(strip.strip, o.snapshot.control.ordinal, ax);
-    if (!control || !E::AssignedSendMenuControl::equals(*control, o.snapshot.control)) return false;
-    auto census = E::sendSlotCensus(strip.strip, ax);
-    if (!census || *census != o.snapshot.slots) return false;
-    auto strips = readCompleteMixerStrips(strip.mixer, ax);
-    if (!strips || strips->size() != o.snapshot.population.size() || strips->size() != o.peerFootprints.size() ||
-        *strips != o.snapshot.population || std::ranges::count(*strips, strip.strip) != 1)
+    // The level the write set, as the slot's text shows it.
+    auto slot = std::ranges::find_if(o.snapshot.slots,
+                                     [&](const SendSlotObservation& s) { return s.ordinal == o.snapshot.control.ordinal; });
+    if (slot == o.snapshot.slots.end() || !slot->levelDescription ||
+        AC::normalizeSemanticSendLevel(*slot->levelDescription) != o.after)
         return false;
-    if (!control->level) return false;
-    const SendSlotObservation* slot = nullptr;
-    for (const auto& s : o.snapshot.slots)
-        if (s.ordinal == control->ordinal) {
-            slot = &s;
-            break;
-        }
-    if (!slot || !slot->levelDescription || AC::normalizeSemanticSendLevel(*slot->levelDescription) != o.after ||
-        !slot->levelRaw)
+    if (!changedSendStripsHold(runtime.ax, strip, o.snapshot.control, o.snapshot.slots, o.snapshot.population,
+                               o.peerFootprints))
         return false;
-    if (readSendKnobValue(*control->level, ax) != slot->levelRaw) return false;
-    for (std::size_t i = 0; i < strips->size(); ++i) {
-        auto peer = E::sendSlotCensus((*strips)[i], ax);
-        if (!peer || *peer != o.peerFootprints[i]) return false;
-    }
     return o.observation->isStillHeld() && checkpoint();
 }
 
 } // namespace corvane::SendLevelWrite
 
 namespace corvane::SendModeObservations {
-
-namespace {
-
-// The shared tail of both re-reads: the strip's control and census, the Mixer's strips, the knob at
-// its census level and every strip's census as recorded.
-bool changedSendModeStripsHold(const AXLogicProElements::Runtime& runtime, const ChangedSendModeObservation& o) {
-    namespace E = AXLogicProElements;
-    const auto& ax = runtime.ax;
-    const auto& strip = o.current.strip;
-    auto control = E::assignedSendControl(strip.strip, o.control.ordinal, ax);
-    if (!control || !E::AssignedSendMenuControl::equals(*control, o.control)) return false;
-    auto census = E::sendSlotCensus(strip.strip, ax);
-    if (!census || *census != o.footprint) return false;
-    auto strips = readCompleteMixerStrips(strip.mixer, ax);
-    if (!strips || strips->size() != o.population.size() || strips->size() != o.peerFootprints.size() ||
-        *strips != o.population || std::ranges::count(*strips, strip.strip) != 1)
-        return false;
-    if (!o.control.level) return false;
-    auto slot = std::ranges::find_if(o.footprint, [&](const SendSlotObservation& s) { return s.ordinal == o.control.ordinal; });
-    if (slot == o.footprint.end() || !slot->levelRaw) return false;
-    // A mode change leaves the level where it was.
-    if (SendLevelWrite::readSendKnobValue(*o.control.level, ax) != slot->levelRaw) return false;
-    for (std::size_t i = 0; i < strips->size(); ++i) {
-        auto peer = E::sendSlotCensus((*strips)[i], ax);
-        if (!peer || *peer != o.peerFootprints[i]) return false;
-    }
-    return true;
-}
-
-} // namespace
 
 bool readChangedSendMode(const AXLogicProElements::Runtime& runtime, const ChangedSendModeObservation& o) {
     using Mode = AC::SendMode;
@@ -105,7 +94,9 @@ bool readChangedSendMode(const AXLogicProElements::Runtime& runtime, const Chang
     } else if (!(o.current.strip == o.original.strip)) {
         return false;
     }
-    if (!changedSendModeStripsHold(runtime, o)) return false;
+    // A mode change leaves the level where it was.
+    if (!changedSendStripsHold(runtime.ax, o.current.strip, o.control, o.footprint, o.population, o.peerFootprints))
+        return false;
     if (!o.observation->isStillHeld()) return false;
     if (o.renewal && !o.renewal->isCurrent(runtime)) return false;
     return checkpoint();
