@@ -27,7 +27,12 @@ using FE = HonestContract::FailureError;
 using json = nlohmann::json;
 
 // Every way the request ends short of success, in the order of its steps.
-enum class SendLevelExit { P, R1, R2, R3, R4, R5, R6, R7, R8, R9, R10, R11, R12, B1, B2, B3, B4, B5, B6 };
+enum class SendLevelExit {
+    params, notObserved, expectedOrSourceChanged, decisionChanged, editorUnavailable, noRetainedPair,
+    peerCensusUnread, transportNotHeld, knobChanged, mouseDownRefused, mouseUpRefused, editorNotProved,
+    editorFieldChanged, valueNotObserved, commitRefused, pendingCommitLost, readbackFailed, associationLost,
+    publicationLost
+};
 
 struct SendLevelExitText {
     FE code;
@@ -36,43 +41,43 @@ struct SendLevelExitText {
 
 SendLevelExitText sendLevelExitText(SendLevelExit exit) {
     switch (exit) {
-    case SendLevelExit::P:
+    case SendLevelExit::params:
         return {FE::invalidParams,
                 "Only the qualified semantic Send levels -95, -6 and -\u221e (including .0 normalization) are supported."};
-    case SendLevelExit::R1:
+    case SendLevelExit::notObserved:
         return {FE::readbackUnavailable,
                 "The exact occupied knob, semantic display, checked route and protected state must all be observed."};
-    case SendLevelExit::R2: return {FE::staleSnapshot, "The expected semantic level or original source/focus changed."};
-    case SendLevelExit::R3:
+    case SendLevelExit::expectedOrSourceChanged: return {FE::staleSnapshot, "The expected semantic level or original source/focus changed."};
+    case SendLevelExit::decisionChanged:
         return {FE::staleSnapshot,
                 "The independent deciding route, mode, level or control changed before editor acquisition."};
-    case SendLevelExit::R4:
+    case SendLevelExit::editorUnavailable:
         return {FE::unsupportedState, "A stopped, owned exact-knob numeric editor transport is required."};
-    case SendLevelExit::R5:
+    case SendLevelExit::noRetainedPair:
         return {FE::staleSnapshot, "Native level effect observation requires the retained original-header pair."};
-    case SendLevelExit::R6:
+    case SendLevelExit::peerCensusUnread:
         return {FE::readbackUnavailable, "Native level effect observation requires complete peer Send footprints."};
-    case SendLevelExit::R7:
+    case SendLevelExit::transportNotHeld:
         return {FE::readbackUnavailable, "The original stopped transport controls and reciprocal paths were not observed."};
-    case SendLevelExit::R8:
+    case SendLevelExit::knobChanged:
         return {FE::staleSnapshot, "The exact knob frame, hit or custody changed before editor acquisition."};
-    case SendLevelExit::R9: return {FE::readbackUnavailable, "Numeric editor mouse-down was not accepted."};
-    case SendLevelExit::R10: return {FE::readbackUnavailable, "Numeric editor paired release was not accepted."};
-    case SendLevelExit::R11:
+    case SendLevelExit::mouseDownRefused: return {FE::readbackUnavailable, "Numeric editor mouse-down was not accepted."};
+    case SendLevelExit::mouseUpRefused: return {FE::readbackUnavailable, "Numeric editor paired release was not accepted."};
+    case SendLevelExit::editorNotProved:
         return {FE::readbackUnavailable, "The acquired numeric editor window and unique field were not proved."};
-    case SendLevelExit::R12: return {FE::staleSnapshot, "The deciding exact editor field or expected level changed."};
-    case SendLevelExit::B1:
+    case SendLevelExit::editorFieldChanged: return {FE::staleSnapshot, "The deciding exact editor field or expected level changed."};
+    case SendLevelExit::valueNotObserved:
         return {FE::readbackUnavailable, "The owned editor value setter was not independently observed."};
-    case SendLevelExit::B2: return {FE::readbackUnavailable, "The owned editor commit was not accepted."};
-    case SendLevelExit::B3:
+    case SendLevelExit::commitRefused: return {FE::readbackUnavailable, "The owned editor commit was not accepted."};
+    case SendLevelExit::pendingCommitLost:
         return {FE::readbackUnavailable, "The pending commit lost its exact editor field/window or protected source; no "
                                          "inverse was guessed."};
-    case SendLevelExit::B4:
+    case SendLevelExit::readbackFailed:
         return {FE::readbackUnavailable, "Independent same-knob level and protected after-state were not verified; no "
                                          "inverse was guessed."};
-    case SendLevelExit::B5:
+    case SendLevelExit::associationLost:
         return {FE::readbackUnavailable, "The actual level commit lost its original-header observation."};
-    case SendLevelExit::B6:
+    case SendLevelExit::publicationLost:
         return {FE::readbackUnavailable,
                 "The actual level commit lost native control, peer or numeric custody before publication."};
     }
@@ -145,35 +150,35 @@ ChannelResult setSendLevelVerified(const ChannelParams& params, const E::Runtime
     const auto& ax = runtime.ax;
     auto shared = std::make_shared<const E::Runtime>(runtime);
 
-    // 1. Parameters: exactly the three keys, a whole ordinal, two qualified levels.
+    // Parameters: exactly the three keys, a whole ordinal, two qualified levels.
     for (const auto& [key, value] : params)
-        if (key != "ordinal" && key != "level_db" && key != "expected_current") return refuse(SendLevelExit::P);
+        if (key != "ordinal" && key != "level_db" && key != "expected_current") return refuse(SendLevelExit::params);
     auto find = [&](const char* key) -> std::optional<std::string> {
         auto it = params.find(key);
         return it == params.end() ? std::nullopt : std::optional(it->second);
     };
     auto ordinalText = find("ordinal"), levelText = find("level_db"), expectedText = find("expected_current");
-    if (!ordinalText || !levelText || !expectedText) return refuse(SendLevelExit::P);
+    if (!ordinalText || !levelText || !expectedText) return refuse(SendLevelExit::params);
     auto ordinal = parseSendLevelOrdinal(*ordinalText);
     auto desired = AC::normalizeSemanticSendLevel(*levelText);
     auto expected = AC::normalizeSemanticSendLevel(*expectedText);
-    if (!ordinal || !desired || !expected) return refuse(SendLevelExit::P);
+    if (!ordinal || !desired || !expected) return refuse(SendLevelExit::params);
     evidence["send_ordinal"] = *ordinal;
 
-    // 2. The send as it is: one knob, a qualified display, a finite raw level the knob agrees with.
+    // The send as it is: one knob, a qualified display, a finite raw level the knob agrees with.
     auto first = captureSendBypassSnapshot(*ordinal, shared);
-    if (!first || !first->control.level || !runtime.logicProPID) return refuse(SendLevelExit::R1);
+    if (!first || !first->control.level || !runtime.logicProPID) return refuse(SendLevelExit::notObserved);
     auto pid = runtime.logicProPID();
-    if (!pid || !ax.axApp) return refuse(SendLevelExit::R1);
+    if (!pid || !ax.axApp) return refuse(SendLevelExit::notObserved);
     const AXElement app = ax.axApp(*pid);
     const AXElement knob = *first->control.level;
     const SendSlotObservation* slot = sendLevelSlot(first->slots, *ordinal);
     if (!slot || !slot->levelDescription || !slot->levelRaw || !std::isfinite(*slot->levelRaw))
-        return refuse(SendLevelExit::R1);
+        return refuse(SendLevelExit::notObserved);
     auto current = AC::normalizeSemanticSendLevel(*slot->levelDescription);
-    if (!current || readSendKnobValue(knob, ax) != slot->levelRaw) return refuse(SendLevelExit::R1);
+    if (!current || readSendKnobValue(knob, ax) != slot->levelRaw) return refuse(SendLevelExit::notObserved);
 
-    // 3. What the send showed before anything is done.
+    // What the send showed before anything is done.
     evidence["before"] = *slot->levelDescription;
     evidence["level_db"] = *slot->levelDescription;
     evidence["level_raw"] = *slot->levelRaw;
@@ -185,76 +190,76 @@ ChannelResult setSendLevelVerified(const ChannelParams& params, const E::Runtime
     };
     auto focus = [&] { return proveSendLevelFocus(app, runtime, *first, knob, cells.stripFocused); };
 
-    // 4. The caller's belief and the source, re-proven.
+    // The caller's belief and the source, re-proven.
     if (*expected != *current || !custody(false, CustodyForm::mixerArea) || !focus())
-        return refuse(SendLevelExit::R2);
+        return refuse(SendLevelExit::expectedOrSourceChanged);
 
-    // 5. Already there: nothing to press.
+    // Already there: nothing to press.
     if (*desired == *current) {
         evidence["changed"] = false;
         evidence["verify_source"] = "ax_send_level_display";
         return ChannelResult::success(HonestContract::encodeVerified(evidence));
     }
 
-    // 6. An independent second read must decide the same way.
+    // An independent second read must decide the same way.
     auto second = captureSendBypassSnapshot(*ordinal, shared);
     if (!second || !sameSendSnapshotDecision(*first, *second) || second->slots != first->slots)
-        return refuse(SendLevelExit::R3);
+        return refuse(SendLevelExit::decisionChanged);
 
-    // 7. Editor preconditions: events may be posted, nothing plays, the source and focus hold, and
+    // Editor preconditions: events may be posted, nothing plays, the source and focus hold, and
     // the knob has a real frame the hit test can be asked about.
-    if (!mouse || !mouse->prepareMouseClick || !canPostEvents || !canPostEvents()) return refuse(SendLevelExit::R4);
+    if (!mouse || !mouse->prepareMouseClick || !canPostEvents || !canPostEvents()) return refuse(SendLevelExit::editorUnavailable);
     if (!proveSendLevelTransportStopped(false, cells, *first, runtime) ||
         !custody(false, CustodyForm::mixerArea) || !focus())
-        return refuse(SendLevelExit::R4);
+        return refuse(SendLevelExit::editorUnavailable);
     auto windowsBefore = H::readElementsAttribute(app, "AXWindows", ax);
     if (!windowsBefore || std::ranges::count(*windowsBefore, first->physical.window) != 1)
-        return refuse(SendLevelExit::R4);
+        return refuse(SendLevelExit::editorUnavailable);
     auto position = H::readPosition(knob, ax);
     auto size = H::readSize(knob, ax);
     if (!position || !size || !std::isfinite(position->x) || !std::isfinite(position->y) ||
         !std::isfinite(size->width) || !std::isfinite(size->height) || size->width <= 0 || size->height <= 0 ||
         !ax.elementAtPosition)
-        return refuse(SendLevelExit::R4);
+        return refuse(SendLevelExit::editorUnavailable);
 
-    // 8. A bound observer needs the retained pair and every strip's census before the write.
+    // A bound observer needs the retained pair and every strip's census before the write.
     auto observer = ChangedSendLevelObserverTaskLocal::get();
     std::optional<AC::HeldSelectionAssociation::Pair> pair;
     AC::PeerCensuses peers;
     if (observer && *observer) {
         pair = AXMixerStripBinding::heldSelectionPair();
-        if (!pair || !(pair->strip == first->physical)) return refuse(SendLevelExit::R5);
+        if (!pair || !(pair->strip == first->physical)) return refuse(SendLevelExit::noRetainedPair);
         for (const auto& strip : first->population) {
             auto census = E::sendSlotCensus(strip, ax);
-            if (!census) return refuse(SendLevelExit::R6);
+            if (!census) return refuse(SendLevelExit::peerCensusUnread);
             peers.push_back(std::move(*census));
         }
     }
 
-    // 9. Custody of the stopped transport, then the double click at the knob's centre.
+    // Custody of the stopped transport, then the double click at the knob's centre.
     cells.transport = AC::captureHeldRoutingTransport(first->physical.window, runtime);
-    if (!cells.transport) return refuse(SendLevelExit::R7);
+    if (!cells.transport) return refuse(SendLevelExit::transportNotHeld);
     const double x = position->x + size->width * 0.5, y = position->y + size->height * 0.5;
     for (std::int64_t clickState : {1, 2}) {
         auto prepared = mouse->prepareMouseClick(x, y, clickState);
-        if (!prepared) return refuse(SendLevelExit::R8);
+        if (!prepared) return refuse(SendLevelExit::knobChanged);
         const bool held = clickState == 2;
         auto holds = [&] {
             return proveSendLevelTransportStopped(held, cells, *first, runtime) &&
                    custody(false, held ? CustodyForm::knobWindow : CustodyForm::mixerArea) &&
                    focus();
         };
-        if (!holds()) return refuse(SendLevelExit::R8);
-        if (H::readPosition(knob, ax) != position || H::readSize(knob, ax) != size) return refuse(SendLevelExit::R8);
+        if (!holds()) return refuse(SendLevelExit::knobChanged);
+        if (H::readPosition(knob, ax) != position || H::readSize(knob, ax) != size) return refuse(SendLevelExit::knobChanged);
         auto hit = ax.elementAtPosition(app, x, y);
-        if (!hit || !*hit || !(**hit == knob)) return refuse(SendLevelExit::R8);
-        if (!holds() || SessionPopulationObservation::checkAcquisitionCheckpoint()) return refuse(SendLevelExit::R8);
-        if (!prepared->postDown || !prepared->postDown()) return refuse(SendLevelExit::R9);
+        if (!hit || !*hit || !(**hit == knob)) return refuse(SendLevelExit::knobChanged);
+        if (!holds() || SessionPopulationObservation::checkAcquisitionCheckpoint()) return refuse(SendLevelExit::knobChanged);
+        if (!prepared->postDown || !prepared->postDown()) return refuse(SendLevelExit::mouseDownRefused);
         if (!prepared->postUp || !prepared->postUp()) {
             // A button left down would drag the knob on the next move: release it once more and say
             // whether that took.
             evidence["mouse_up_retry_released"] = prepared->postUp();
-            return refuse(SendLevelExit::R10);
+            return refuse(SendLevelExit::mouseUpRefused);
         }
         if (clickState == 1) {
             if (mouse->sleepMicros) mouse->sleepMicros(40000);
@@ -267,7 +272,7 @@ ChannelResult setSendLevelVerified(const ChannelParams& params, const E::Runtime
         }
     }
 
-    // 10. The one new editor window and its one field, showing the level the caller expected.
+    // The one new editor window and its one field, showing the level the caller expected.
     auto windowsAfter = H::readElementsAttribute(app, "AXWindows", ax);
     auto editor = H::readElementAttribute(app, "AXFocusedWindow", ax);
     if (!custody(false, CustodyForm::mixerArea) || !windowsAfter || !editor ||
@@ -275,12 +280,12 @@ ChannelResult setSendLevelVerified(const ChannelParams& params, const E::Runtime
         std::ranges::count(*windowsAfter, *editor) != 1 ||
         std::ranges::count(*windowsAfter, first->physical.window) != 1) {
         noteSendEditorMayBeOpen(evidence);
-        return refuse(SendLevelExit::R11);
+        return refuse(SendLevelExit::editorNotProved);
     }
     auto fields = H::walkDescendantsBatched(*editor, H::WalkFilter{std::string("AXTextField")}, 6, ax, true, true);
     if (!fields || fields->matchCount != 1 || !fields->uniqueMatch) {
         noteSendEditorMayBeOpen(evidence);
-        return refuse(SendLevelExit::R11);
+        return refuse(SendLevelExit::editorNotProved);
     }
     const AXElement field = *fields->uniqueMatch;
     auto fieldHolds = [&](const std::string& level, EditorPhase phase) {
@@ -289,58 +294,58 @@ ChannelResult setSendLevelVerified(const ChannelParams& params, const E::Runtime
     };
     if (!fieldHolds(*expected, EditorPhase::beforeCommit)) {
         noteSendEditorMayBeOpen(evidence);
-        return refuse(SendLevelExit::R12);
+        return refuse(SendLevelExit::editorFieldChanged);
     }
 
-    // 11-12. The write: the caller's text exactly as given, proven in the field, then Return.
+    // The write: the caller's text exactly as given, proven in the field, then Return.
     evidence["write_attempted"] = true;
     if (!ax.setAttributeValue || !ax.setAttributeValue(field, "AXValue", AXValue(*levelText)) ||
         !fieldHolds(*desired, EditorPhase::beforeCommit))
-        return refuse(SendLevelExit::B1);
-    if (!mouse->postKeyEvent || !mouse->postKeyEvent(kSendLevelReturnKey)) return refuse(SendLevelExit::B2);
+        return refuse(SendLevelExit::valueNotObserved);
+    if (!mouse->postKeyEvent || !mouse->postKeyEvent(kSendLevelReturnKey)) return refuse(SendLevelExit::commitRefused);
     bool settled = focus();
     for (int attempt = 1; !settled && attempt <= 3; ++attempt) {
-        if (!fieldHolds(*desired, EditorPhase::afterCommit)) return refuse(SendLevelExit::B3);
+        if (!fieldHolds(*desired, EditorPhase::afterCommit)) return refuse(SendLevelExit::pendingCommitLost);
         if (cells.editorClosed || attempt == 3) break;
         if (mouse->sleepMicros) mouse->sleepMicros(25000);
         else std::this_thread::sleep_for(std::chrono::milliseconds(25));
         settled = focus();
     }
 
-    // 13-14. The same knob read back independently; only its own level may have changed.
-    if (!custody(true, CustodyForm::mixerArea) || !focus()) return refuse(SendLevelExit::B4);
+    // The same knob read back independently; only its own level may have changed.
+    if (!custody(true, CustodyForm::mixerArea) || !focus()) return refuse(SendLevelExit::readbackFailed);
     auto third = captureSendBypassSnapshot(*ordinal, shared);
     if (!third || !sameSendSnapshotDecision(*first, *third) || !sendSlotsMatch(first->slots, third->slots, *ordinal, true))
-        return refuse(SendLevelExit::B4);
+        return refuse(SendLevelExit::readbackFailed);
     const SendSlotObservation* written = sendLevelSlot(third->slots, *ordinal);
     if (!written || !written->levelDescription || !written->levelRaw || !std::isfinite(*written->levelRaw) ||
         AC::normalizeSemanticSendLevel(*written->levelDescription) != desired ||
         readSendKnobValue(knob, ax) != written->levelRaw)
-        return refuse(SendLevelExit::B4);
+        return refuse(SendLevelExit::readbackFailed);
     auto census = E::sendSlotCensus(first->physical.strip, ax);
     if (!custody(true, CustodyForm::mixerArea) || !focus() || !census || *census != third->slots ||
         !first->physical.revalidate(runtime) || SessionPopulationObservation::checkAcquisitionCheckpoint())
-        return refuse(SendLevelExit::B4);
+        return refuse(SendLevelExit::readbackFailed);
 
-    // 15-16. Verified.
+    // Verified.
     evidence["level_db"] = *written->levelDescription;
     evidence["level_raw"] = *written->levelRaw;
     evidence["changed"] = true;
     evidence["verify_source"] = "ax_owned_send_numeric_editor";
     if (!observer || !*observer) return ChannelResult::success(HonestContract::encodeVerified(evidence));
 
-    // 17. The observer gets the change only once it proves current.
+    // The observer gets the change only once it proves current.
     pair = AXMixerStripBinding::heldSelectionPair();
     std::shared_ptr<AC::HeldSelectionAssociation> association;
     if (pair)
         association = AC::acquireHeldSelectionAssociation(
             pair->strip.window, runtime, std::nullopt, false, nullptr, std::nullopt, nullptr, std::nullopt);
-    if (!pair || !association) return refuse(SendLevelExit::B5);
+    if (!pair || !association) return refuse(SendLevelExit::associationLost);
     for (std::size_t i = 0; i < first->population.size() && i < peers.size(); ++i)
         if (first->population[i] == first->physical.strip) peers[i] = third->slots;
     ChangedSendLevelObservation observation{*pair,    *third,      std::move(peers), *current, *desired,
                                             association, *mouse, canPostEvents};
-    if (!readChangedSendLevel(observation)) return refuse(SendLevelExit::B6);
+    if (!readChangedSendLevel(observation)) return refuse(SendLevelExit::publicationLost);
     if (auto bound = ChangedSendLevelObserverTaskLocal::get(); bound && *bound)
         (*bound)(observation);
     return ChannelResult::success(HonestContract::encodeVerified(evidence));
