@@ -241,7 +241,7 @@ AXError SimulatedLogicPro::Impl::applyWrite(const std::string& key, const std::s
         return AXError::success;
     }
     for (auto handler : {&Impl::pluginEditorWrite, &Impl::pluginSliderWrite, &Impl::selectionFollowWrite, &Impl::mixerNavigationWrite, &Impl::trackStackWrite, &Impl::transportWrite, &Impl::zoomWrite, &Impl::locatorWrite, &Impl::mainWindowWrite,
-                         &Impl::markerListWrite, &Impl::mixerWrite, &Impl::controlSurfaceWrite,
+                         &Impl::markerListWrite, &Impl::sendLevelEditorWrite, &Impl::mixerWrite, &Impl::controlSurfaceWrite,
                          &Impl::keyCommandsWrite, &Impl::libraryWrite, &Impl::regionsWrite, &Impl::trackRenameWrite, &Impl::projectPanelsWrite})
         if (auto status = (this->*handler)(key, attribute, value)) {
             // The Mixer scrolls to the strip of a header selected through the rail (the selection
@@ -258,7 +258,7 @@ void SimulatedLogicPro::Impl::handleKey(const platform::KeyboardEvent& k) {
     // What holds the keyboard takes the key: an open menu, the text field being edited, a modal
     // dialog; only then Logic Pro's key commands act.
     if (menuBarTakesKey(k) || displayMenuTakesKey(k) || markerMenuTakesKey(k) || renameEditorTakesKey(k) || fieldTakesKey(k) || goToPositionTakesKey(k) ||
-        tempoEntryTakesKey(k) || dialogTakesKey(k) || controlSurfaceMenuTakesKey(k) || keyCommandsTakesKey(k) ||
+        tempoEntryTakesKey(k) || sendLevelEditorTakesKey(k) || dialogTakesKey(k) || controlSurfaceMenuTakesKey(k) || keyCommandsTakesKey(k) ||
         mixerTakesKey(k))
         return;
     if (!model.project.open) return;
@@ -293,6 +293,7 @@ void SimulatedLogicPro::Impl::handleClick(double x, double y, std::int64_t click
         if (Dialog* d = frontDialog(); d && !startsWith(hit->key, "dialog/" + std::to_string(d->id)))
             return; // a modal dialog swallows clicks elsewhere
         if (insertPopupClick(hit->key)) return;
+        if (sendLevelEditorClick(hit->key, clickCount)) return;
         if (mixerClick(hit->key, clickCount) || tempoClick(hit->key, clickCount)) return;
         if (trackStackClick(hit->key, clickCount)) return;
         if (libraryClick(hit->key, clickCount)) return;

@@ -266,6 +266,11 @@ struct SimulatedLogicPro::Impl {
     // A click the Mixer takes (its strips and name fields); false for anything else.
     bool mixerClick(const std::string& key, std::int64_t clickCount);
     bool mixerTakesKey(const platform::KeyboardEvent& k);
+    // Mixer/SendLevelEditor.cpp: clicks on a send level knob, keys and writes while its editor is open.
+    bool sendLevelEditorClick(const std::string& key, std::int64_t clickCount);
+    bool sendLevelEditorTakesKey(const platform::KeyboardEvent& k);
+    std::optional<platform::AXError> sendLevelEditorWrite(const std::string& key, const std::string& attribute,
+                                                          const platform::AXValue& value);
     // Mixer/MixerViewport.cpp: the View menu, Scroll To leaves, scroll bar writes, and scrolling to
     // the selected track's strip.
     std::optional<platform::AXError> mixerViewportAction(const std::string& key, const std::string& action);

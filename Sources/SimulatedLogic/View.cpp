@@ -3,6 +3,7 @@
 #include "SimulatedLogic/ViewBuilder.hpp"
 #include "SimulatedLogic/Mixer/MixerSlots.hpp"
 #include "SimulatedLogic/Mixer/SelectionFollow.hpp"
+#include "SimulatedLogic/Mixer/SendLevelEditor.hpp"
 
 #include <cctype>
 #include <cstdio>
@@ -112,6 +113,7 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
         renderPluginPresetWindows(b, m, windows);
         renderTempoList(b, m, windows);
         renderTrackRenameWindows(b, m, windows);
+        renderSendLevelEditor(b, m, windows, focusedWindow);
     }
     renderControlSurfaceWindows(b, m, windows);
     renderKeyCommandsWindow(b, m, windows);
@@ -146,6 +148,7 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
     if (focusedWindow && !mixerMenuHidesFocusedWindow(m)) root.elementRefs["AXFocusedWindow"] = *focusedWindow;
     else root.attributes["AXFocusedWindow"] = AXValue();
     if (auto menu = openMenuFocusKey(m)) root.elementRefs["AXFocusedUIElement"] = *menu;
+    else if (auto editor = sendLevelEditorFocusKey(m)) root.elementRefs["AXFocusedUIElement"] = *editor;
     else if (m.ui.focusedField) root.elementRefs["AXFocusedUIElement"] = *m.ui.focusedField;
     else if (focusedWindow == std::string("markerlist"))
         root.elementRefs["AXFocusedUIElement"] = markerListFocusKey(m);

@@ -1,18 +1,23 @@
 // Which send slot a send write owns and whether the rest of the Mixer stayed put: the strip's one
 // occupied send, its sole empty slot, a recorded control still being the slot's, and the population
-// and peer-census proofs of a send-mode change (a renewed strip standing in for the retired one).
+// and peer-census proofs of a send-mode change (a renewed strip standing in for the retired one); the
+// footprints a written strip may show and the one send of a strip that carries exactly one.
+
+#include <limits>
 
 #include "MixerFixture.hpp"
 
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
 #include "Corvane/Accessibility/Mixer/RoutingEvidence.hpp"
 #include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
+#include "Corvane/Accessibility/Mixer/SendSlotReaders.hpp"
 
 namespace corvane::mixertest {
 namespace {
 
 namespace E = AXLogicProElements;
 using AC = AccessibilityChannel;
+using SendReaderCensus = std::vector<SendSlotObservation>;
 
 struct SlotStrips : TreeFixture {
     AXElement slotButton() { return node("AXButton", {{"AXHelp", "Send slot: choose a destination."}}); }
@@ -209,6 +214,103 @@ TEST(SendSlotReconciliation, UnreadableMixerRolesRefuse) {
     EXPECT_FALSE(AC::reconcileSendSlotCensus(n.mixer, n.strips[1], n.ax, n.strips, n.strips[1], replacement,
                                              std::nullopt, std::nullopt, holder));
     EXPECT_TRUE(holder.empty());
+}
+
+TEST(SendSlotFootprints, OnlyTheSingletonAndEmptyShapesAndMaskingOnlyTheDestinationText) {
+    auto record = [](std::int64_t ordinal, SendSlotState state) {
+        SendSlotObservation o;
+        o.ordinal = ordinal;
+        o.state = state;
+        o.levelRaw = 64;
+        o.destinationDisplay = "Bus 3";
+        return o;
+    };
+    const auto empty = SendSlotState::observedEmpty, unknown = SendSlotState::occupiedUnknownDestination;
+    struct Case {
+        const char* name;
+        SendReaderCensus census;
+        bool singleton;
+        bool emptyShape;
+    };
+    const std::vector<Case> cases = {
+        {"slot then send", {record(0, empty), record(1, unknown)}, true, false},
+        {"send then slot", {record(0, unknown), record(1, empty)}, true, false},
+        {"two empty slots", {record(0, empty), record(1, empty)}, false, false},
+        {"a known destination beside the unknown one", {record(0, unknown), record(1, SendSlotState::occupiedKnownDestination)}, false, false},
+        {"an unreadable slot beside the send", {record(0, SendSlotState::unreadable), record(1, unknown)}, false, false},
+        {"one empty slot", {record(0, empty)}, false, true},
+        {"one send alone", {record(0, unknown)}, false, false},
+        {"three records", {record(0, empty), record(1, unknown), record(2, empty)}, false, false},
+        {"nothing", {}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SendSlotReaders::isSingletonFootprint(c.census), c.singleton);
+        EXPECT_EQ(SendSlotReaders::isEmptyFootprint(c.census), c.emptyShape);
+    }
+
+    const SendReaderCensus before{record(0, empty), record(1, unknown)};
+    auto changed = before;
+    changed[1].destinationDisplay = "Bus 7";
+    EXPECT_NE(before, changed);
+    EXPECT_EQ(SendSlotReaders::maskSendSlotCensusControl(before, 1), SendSlotReaders::maskSendSlotCensusControl(changed, 1));
+    EXPECT_NE(SendSlotReaders::maskSendSlotCensusControl(before, 0), SendSlotReaders::maskSendSlotCensusControl(changed, 0))
+        << "only the given slot's text is blanked";
+    EXPECT_EQ(SendSlotReaders::maskSendSlotCensusControl(before, 5), before) << "an ordinal no record carries";
+    auto moved = changed;
+    moved[1].levelRaw = 65;
+    EXPECT_NE(SendSlotReaders::maskSendSlotCensusControl(before, 1), SendSlotReaders::maskSendSlotCensusControl(moved, 1))
+        << "the written slot's level still counts";
+    EXPECT_TRUE(SendSlotReaders::maskSendSlotCensusControl({}, 1).empty());
+}
+
+TEST(FreshSendControl, TheOneSendOfAStripWithExactlyOne) {
+    struct Case {
+        const char* name;
+        std::function<AXElement(SlotStrips&)> build;
+        bool found;
+        std::function<void(SlotStrips&)> arrange = {};
+    };
+    const std::vector<Case> cases = {
+        {"one send", [](SlotStrips& f) { return f.sendStrip(); }, true},
+        {"two sends", [](SlotStrips& f) {
+             return f.strip({f.slotButton(), f.pair(), f.knob(), f.slotButton(), f.pair("Bus 4"), f.knob()});
+         }, false},
+        {"an empty slot only", [](SlotStrips& f) { return f.strip({f.slotButton()}); }, false},
+        {"a bypass whose state cannot be read",
+         [](SlotStrips& f) {
+             auto box = f.node("AXCheckBox");
+             auto destination = f.node("AXButton", {{"AXTitle", "Bus 3"}});
+             return f.strip({f.slotButton(), f.node("AXGroup", {{"AXDescription", "Bus 3"}}, {box, destination}), f.knob()});
+         },
+         false},
+        {"an infinite level", [](SlotStrips& f) { return f.sendStrip(std::numeric_limits<double>::infinity()); }, false},
+        {"a knob whose value moves between the census and the read", [](SlotStrips& f) { return f.sendStrip(64); },
+         false,
+         [](SlotStrips& f) {
+             // Every second read of an AXValue is off by a ten-thousandth.
+             auto read = f.ax.attributeValueResult;
+             f.ax.attributeValuesResult = nullptr;
+             f.ax.attributeValueResult = [read, n = std::make_shared<int>(0)](const AXElement& e, std::string_view a) {
+                 auto value = read(e, a);
+                 if (a == "AXValue" && value && *value && (*value)->isNumber() && *(*value)->number() == 64 &&
+                     ++*n % 2 == 0)
+                     return AXHelpers::ValueResult(std::optional(AXValue(64.0001)));
+                 return value;
+             };
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlotStrips f;
+        auto strip = c.build(f);
+        if (c.arrange) c.arrange(f);
+        auto fresh = SendSlotReaders::readFreshSendControl(strip, f.ax);
+        ASSERT_EQ(fresh.has_value(), c.found);
+        if (!fresh) continue;
+        EXPECT_EQ(fresh->control.ordinal, 1);
+        EXPECT_TRUE(SendSlotReaders::isSingletonFootprint(fresh->footprint));
+    }
 }
 
 } // namespace

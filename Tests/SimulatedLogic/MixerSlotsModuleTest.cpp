@@ -1,5 +1,5 @@
-// The simulated strips' slot members on their own: they load, dump and load back the same, and bad
-// members are refused by name.
+// The simulated strips' slot members on their own (and the send level knob's editor): they load, dump
+// and load back the same, and bad members are refused by name.
 
 #include "SimFixture.hpp"
 
@@ -48,6 +48,41 @@ TEST(MixerSlotsScene, MembersLoadDumpAndRefuseBadValues) {
         {R"({"mixer": {"presentation": {"mode": "some"}}})", "mixer.presentation.mode"},
         {R"({"mixer": {"presentation": {"filters": {"video": true}}}})", "unknown filter \"video\""},
         {R"({"mixer": {"inspector": "yes"}})", "mixer.inspector"},
+    };
+    for (const auto& c : cases) {
+        auto bad = loadScene(c.scene);
+        ASSERT_FALSE(bad) << c.scene;
+        EXPECT_NE(bad.error().message.find(c.error), std::string::npos) << bad.error().message;
+    }
+}
+
+TEST(MixerSlotsScene, TheSendLevelEditorMemberLoadsDumpsAndRefusesBadValues) {
+    auto loaded = loadScene(
+        R"({"mixer": {"sendLevelEditor": {"focusStrip": true, "faults": ["two_fields", "knob_moves"]}}})");
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    const auto& editor = loaded->mixer.sendLevelEditor;
+    EXPECT_TRUE(editor.focusStrip);
+    EXPECT_TRUE(editor.hasFault(corvane::simlogic::SendLevelEditorFault::twoFields));
+    EXPECT_TRUE(editor.hasFault(corvane::simlogic::SendLevelEditorFault::knobMoves));
+    EXPECT_FALSE(editor.hasFault(corvane::simlogic::SendLevelEditorFault::noEditor));
+    auto dumped = nlohmann::json::parse(dumpScene(*loaded));
+    EXPECT_EQ(dumped["mixer"]["sendLevelEditor"]["faults"], nlohmann::json({"two_fields", "knob_moves"}));
+    auto again = loadScene(dumped.dump());
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(dumpScene(*again), dumpScene(*loaded));
+    auto plain = loadScene(R"({"mixer": {}})");
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(nlohmann::json::parse(dumpScene(*plain))["mixer"].contains("sendLevelEditor")) << "nothing armed";
+
+    struct Case {
+        const char* scene;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"mixer": {"sendLevelEditor": {"faults": ["slow"]}}})", "unknown fault \"slow\""},
+        {R"({"mixer": {"sendLevelEditor": {"faults": "two_fields"}}})", "mixer.sendLevelEditor.faults"},
+        {R"({"mixer": {"sendLevelEditor": {"focusStrip": "yes"}}})", "mixer.sendLevelEditor.focusStrip"},
+        {R"({"mixer": {"sendLevelEditor": {"window": 1}}})", "unknown member \"window\""},
     };
     for (const auto& c : cases) {
         auto bad = loadScene(c.scene);

@@ -12,6 +12,7 @@
 #include "SimulatedLogic/Mixer/MixerSlotsModel.hpp"
 #include "SimulatedLogic/Mixer/MixerInputPopupModel.hpp"
 #include "SimulatedLogic/Mixer/RoutingPopupsModel.hpp"
+#include "SimulatedLogic/Mixer/SendLevelEditorModel.hpp"
 #include "SimulatedLogic/Mixer/InsertPopupMenuModel.hpp"
 #include "SimulatedLogic/Mixer/MixerViewportModel.hpp"
 #include "SimulatedLogic/Mixer/SelectionFollowModel.hpp"
@@ -73,6 +74,7 @@ struct MixerState {
     MixerViewportState viewport; // Mixer/MixerViewport.cpp
     InputPopupState inputPopup;  // Mixer/MixerInputPopup.cpp
     RoutingPopupState routingPopups; // Mixer/RoutingPopups.cpp
+    SendLevelEditorState sendLevelEditor; // Mixer/SendLevelEditor.cpp
     InsertPopupState insertPopup; // Mixer/InsertPopupMenu.cpp
     SelectionFollowState selectionFollow; // Mixer/SelectionFollow.cpp
     PluginEditorBehaviourState editorBehaviour; // Mixer/PluginEditorBehaviour.cpp

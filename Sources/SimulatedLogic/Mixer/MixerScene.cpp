@@ -7,6 +7,7 @@
 #include "SimulatedLogic/Mixer/InsertPopupMenu.hpp"
 #include "SimulatedLogic/Mixer/MixerViewport.hpp"
 #include "SimulatedLogic/Mixer/SelectionFollow.hpp"
+#include "SimulatedLogic/Mixer/SendLevelEditor.hpp"
 #include "SimulatedLogic/Mixer/ControlsView.hpp"
 
 #include <array>
@@ -108,7 +109,7 @@ std::optional<std::uint64_t> trackIDNamed(const Model& m, const std::string& nam
 
 std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
     const std::string w = "mixer";
-    if (auto e = onlyKnown(o, w, {"area", "window", "faderWrites", "presentNames", "strips", "faults", "presentation", "inspector", "navigation", "viewport", "inputPopup", "routingPopups", "insertPopup", "selectionFollow", "controlsView", "editors"}))
+    if (auto e = onlyKnown(o, w, {"area", "window", "faderWrites", "presentNames", "strips", "faults", "presentation", "inspector", "navigation", "viewport", "inputPopup", "sendLevelEditor", "routingPopups", "insertPopup", "selectionFollow", "controlsView", "editors"}))
         return e;
     MixerState mx;
     std::optional<std::string> text;
@@ -179,6 +180,9 @@ std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
     }
     if (o.contains("routingPopups"))
         if (auto e = readRoutingPopupsScene(o["routingPopups"], mx.routingPopups))
+            return e;
+    if (o.contains("sendLevelEditor"))
+        if (auto e = readSendLevelEditorScene(o["sendLevelEditor"], mx.sendLevelEditor))
             return e;
     if (o.contains("inputPopup"))
         if (auto e = readInputPopupScene(o["inputPopup"], mx.inputPopup))
@@ -275,6 +279,8 @@ ordered_json dumpMixerScene(const Model& m) {
     if (!routingPopupsSceneIsDefault(mx.routingPopups)) out["routingPopups"] = dumpRoutingPopupsScene(mx.routingPopups);
     if (mx.inputPopup.searchField != SearchFieldPlace::none || mx.inputPopup.focusSearchField)
         out["inputPopup"] = dumpInputPopupScene(mx.inputPopup);
+    if (auto editor = dumpSendLevelEditorScene(mx.sendLevelEditor))
+        out["sendLevelEditor"] = std::move(*editor);
     if (auto insertPopup = dumpInsertPopupScene(mx.insertPopup))
         out["insertPopup"] = std::move(*insertPopup);
     if (mx.viewport.enabled)

@@ -25,6 +25,7 @@
 #include "Corvane/Accessibility/Plugins/PopupMenuSampling.hpp"
 #include "Corvane/Accessibility/TrackRenameRule.hpp"
 #include "Corvane/Accessibility/WriteContinuation.hpp"
+#include "Corvane/Accessibility/Mixer/SendLevelRecords.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 
 namespace corvane {
@@ -491,6 +492,11 @@ AccessibilityChannel::HandlerTable AccessibilityChannel::builtInHandlers() {
                                 c.canPostEvents);
     };
     table["transport.goto_position"] = GoToPositionDialog::handler();
+    // The send level write: the strip is the one the tool bound; the mouse runtime may be absent.
+    table["mixer.set_send_level_verified"] = [](const HandlerContext& c) -> ChannelResult {
+        if (!c.logicRuntime) return ChannelResult::error("Logic Pro's interface is not available");
+        return SendLevelWrite::setSendLevelVerified(c.params, *c.logicRuntime, c.mouseRuntime, c.canPostEvents);
+    };
     table["mixer.set_output_verified"] = [](const HandlerContext& c) -> ChannelResult {
         if (!c.logicRuntime) return ChannelResult::error("Logic Pro's interface is not available");
         return setOutputVerified(c.params, *c.logicRuntime, c.timings,

@@ -1,15 +1,18 @@
 // Which send slot a send write owns, and whether the rest of the Mixer stayed as recorded: the
-// strip's one occupied send, its sole empty slot, whether a recorded control is still the slot's, and
+// strip's one occupied send, its sole empty slot, the footprints a written strip may show, whether a recorded control is still the slot's, and
 // the population and peer-census proofs of a send-mode change. Logic Pro may rebuild a strip's
 // elements while it changes a send, so a renewed strip element stands in for the retired one.
 
 #include <algorithm>
+#include <cmath>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
 #include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
+#include "Corvane/Accessibility/Mixer/SendLevelRecords.hpp"
+#include "Corvane/Accessibility/Mixer/SendSlotReaders.hpp"
 
 namespace corvane {
 
@@ -117,5 +120,48 @@ bool AccessibilityChannel::reconcileSendSlotCensus(const AXElement& mixer, const
     population = fresh;
     return true;
 }
+
+namespace SendSlotReaders {
+
+bool isSingletonFootprint(const Census& census) {
+    auto count = [&](SendSlotState state) {
+        return std::ranges::count_if(census, [state](const SendSlotObservation& o) { return o.state == state; });
+    };
+    return census.size() == 2 && count(SendSlotState::observedEmpty) == 1 &&
+           count(SendSlotState::occupiedUnknownDestination) == 1;
+}
+
+bool isEmptyFootprint(const Census& census) {
+    return census.size() == 1 && census.front().state == SendSlotState::observedEmpty;
+}
+
+Census maskSendSlotCensusControl(Census census, std::int64_t ordinal) {
+    for (auto& record : census)
+        if (record.ordinal == ordinal) record.destinationDisplay.reset();
+    return census;
+}
+
+std::optional<FreshSendControl> readFreshSendControl(const AXElement& strip, const AXHelpers::Runtime& ax) {
+    std::vector<Control> reported;
+    auto census = E::sendSlotCensus(strip, ax, [&](const Control& c) { reported.push_back(c); });
+    if (!census || census->size() != 2 || reported.size() != 1) return std::nullopt;
+    if (std::ranges::count_if(*census, [](const SendSlotObservation& o) {
+            return o.state == SendSlotState::observedEmpty;
+        }) != 1)
+        return std::nullopt;
+    const auto occupied = SendSlotState::occupiedUnknownDestination;
+    const SendSlotObservation* chosen = (*census)[0].state == occupied   ? &(*census)[0]
+                                        : (*census)[1].state == occupied ? &(*census)[1]
+                                                                         : nullptr;
+    const Control& control = reported.front();
+    if (!chosen || chosen->ordinal != control.ordinal || !chosen->bypassed || !chosen->levelRaw ||
+        !std::isfinite(*chosen->levelRaw) || !control.level)
+        return std::nullopt;
+    // Exactly the census's level, read again from the knob: no tolerance.
+    if (SendLevelWrite::readSendKnobValue(*control.level, ax) != chosen->levelRaw) return std::nullopt;
+    return FreshSendControl{control, std::move(*census)};
+}
+
+} // namespace SendSlotReaders
 
 } // namespace corvane
