@@ -86,7 +86,7 @@ json refRoutingScene(const fs::path& home, const json& faults = json::array()) {
 
 // The reference the report gave the strip of the track named `name`; empty when it gave none.
 std::string refStripReference(const json& report, const std::string& name) {
-    for (const auto& row : report["strips"]["rows"])
+    for (const auto& row : report.value("strips", json::object()).value("rows", json::array()))
         if (row.value("name", "") == name && row.contains("mixer_strip_ref"))
             return row["mixer_strip_ref"].get<std::string>();
     return "";
@@ -94,14 +94,14 @@ std::string refStripReference(const json& report, const std::string& name) {
 
 // Whether the report's associations pair the track at `trackIndex` with the strip `reference`.
 bool refPairRetained(const json& report, int trackIndex, const std::string& reference) {
-    for (const auto& row : report["associations"].value("rows", json::array()))
+    for (const auto& row : report.value("associations", json::object()).value("rows", json::array()))
         if (row.value("track_index", -1) == trackIndex && row.value("mixer_strip_ref", "") == reference) return true;
     return false;
 }
 
 std::string refDumpedOutput(const json& state, const std::string& track) {
-    for (const auto& strip : state["mixer"]["strips"])
-        if (strip["track"] == track && strip.contains("output")) return strip["output"].get<std::string>();
+    for (const auto& strip : state.value("mixer", json::object()).value("strips", json::array()))
+        if (strip.value("track", "") == track && strip.contains("output")) return strip.value("output", "");
     return "<none>";
 }
 
@@ -116,11 +116,11 @@ TEST(MixerReferenceServed, AnOutputWriteThroughAnInspectedReferenceAndItsRetaine
         std::string state;
         std::string reason; // State B's reason
         std::string output; // Src's output in the dumped scene
-        std::function<void(const json&)> more = {};
+        std::function<void(json)> more = {}; // given a copy: a missing member reads as null
     };
     const std::vector<Case> cases = {
         {"a received bus", json(), true, "A", "", "Bus 2",
-         [](const json& b) {
+         [](json b) {
              EXPECT_EQ(b["before"], refStereo);
              EXPECT_EQ(b["after"], refBus(2));
              EXPECT_EQ(b["menu_path"], json({"Bus", "Bus 2 \u2192 Aux A"}));
@@ -130,7 +130,7 @@ TEST(MixerReferenceServed, AnOutputWriteThroughAnInspectedReferenceAndItsRetaine
          }},
         {"the strip rebuilt by the pick, renewed through its original header",
          {{"faults", {{{"kind", "strip_rebuilt"}}}}}, true, "A", "", "Bus 2",
-         [](const json& b) {
+         [](json b) {
              EXPECT_EQ(b["after"], refBus(2));
              EXPECT_EQ(b["source_renewal"], "held_exclusive_selection_selected_child");
              EXPECT_EQ(b["reference_reread_required"], true);
@@ -140,19 +140,19 @@ TEST(MixerReferenceServed, AnOutputWriteThroughAnInspectedReferenceAndItsRetaine
          }},
         {"the strip rebuilt, its label lagging", {{"faults", {{{"kind", "strip_rebuilt"}}}}, {"labelLag", 3}}, true,
          "A", "", "Bus 2",
-         [](const json& b) {
+         [](json b) {
              EXPECT_EQ(b["after"], refBus(2));
              EXPECT_TRUE(b.contains("source_renewal"));
          }},
         {"the strip rebuilt, addressed by a reference without a retained pair",
          {{"faults", {{{"kind", "strip_rebuilt"}}}}}, false, "B", "readback_unavailable", "Bus 2",
-         [](const json& b) {
+         [](json b) {
              EXPECT_EQ(b["write_attempted"], true);
              EXPECT_FALSE(b.contains("source_renewal")) << "nothing held the original header";
          }},
         {"the pick ignored", {{"faults", {{{"kind", "leaf_ignored"}}}}}, true, "B", "readback_mismatch",
          "Stereo Output",
-         [](const json& b) {
+         [](json b) {
              EXPECT_EQ(b["observed_label"], "Stereo Output");
              EXPECT_EQ(b["write_attempted"], true);
              EXPECT_EQ(b["changed"], false);
@@ -196,7 +196,7 @@ TEST(MixerReferenceServed, TheVerifiedRoutingReadsAnswerWhatTheCensusProved) {
     ASSERT_TRUE(serve.initialized());
     auto census = serve.inspect(true, {"tracks", "strips", "associations", "routing"});
     ASSERT_FALSE(census.isError) << census.text;
-    const auto& report = census.body;
+    json report = census.body; // a copy: a member a faulty report left out reads as null
     EXPECT_EQ(report["ui_effects"]["restoration"], "restored") << report["ui_effects"];
     EXPECT_EQ(report["ui_effects"]["changed"], json({"track_selection", "routing_popup"}));
     const auto src = refStripReference(report, "Src");
@@ -207,8 +207,8 @@ TEST(MixerReferenceServed, TheVerifiedRoutingReadsAnswerWhatTheCensusProved) {
     // The edges the census proved from each strip's own pop-ups, with their checkmark provenance.
     std::set<std::string> edges;
     for (const auto& e : report["routing"]["edges"])
-        edges.insert(e["kind"].get<std::string>() + " " + e["source"].get<std::string>() + " > " +
-                     e["destination"].get<std::string>() + " " + e["provenance"].get<std::string>());
+        edges.insert(e.value("kind", "?") + " " + e.value("source", "?") + " > " + e.value("destination", "?") + " " +
+                     e.value("provenance", "?"));
     const std::set<std::string> expected = {
         "mainOutput " + src + " > output_stereo axOutputMenuCheckmark",
         "send " + src + " > bus_2 axSendMenuCheckmark",
@@ -287,7 +287,7 @@ TEST(MixerReferenceServed, APopupWhoseCancelIsIgnoredIsReportedAndBlocksTheNextR
         ASSERT_TRUE(serve.initialized());
         auto census = serve.inspect(true, {"tracks", "strips", "associations", "routing"});
         ASSERT_FALSE(census.isError) << census.text;
-        const auto& effects = census.body["ui_effects"];
+        json effects = census.body["ui_effects"];
         EXPECT_EQ(effects["restoration"], "partially_restored") << effects;
         EXPECT_EQ(effects["reason"], "routing_popup_not_restored");
         EXPECT_EQ(census.body["routing"]["coverage"], "unstable");

@@ -246,13 +246,13 @@ json inspectNavigationScene(const fs::path& home, bool mixerShown) {
 
 std::vector<std::string> inspectRowNames(const json& section) {
     std::vector<std::string> names;
-    for (const auto& row : section["rows"]) names.push_back(row.value("name", "?"));
+    for (const auto& row : section.value("rows", json::array())) names.push_back(row.value("name", "?"));
     return names;
 }
 
 // The row of `section` named `name`; an empty object when there is none.
 json inspectRowNamed(const json& section, const std::string& name) {
-    for (const auto& row : section["rows"])
+    for (const auto& row : section.value("rows", json::array()))
         if (row.value("name", "") == name) return row;
     return json::object();
 }
@@ -297,8 +297,9 @@ TEST_F(InspectServed, ANavigatingCensusExposesHiddenAndStackedTracksAndPutsEvery
 
         auto answer = serve.project("inspect_session", {{"allow_ui_navigation", true}});
         ASSERT_FALSE(answer.isError) << answer.text;
-        const auto& report = answer.body;
-        const auto& tracks = report["tracks"];
+        // Copies, so that a member a faulty report left out reads as null.
+        json report = answer.body;
+        json& tracks = report["tracks"];
         EXPECT_EQ(inspectRowNames(tracks), (std::vector<std::string>{"Bass", "Keys", "Strings", "Violins", "Guide"}))
             << tracks.dump();
         EXPECT_EQ(tracks["coverage"], "complete") << tracks.dump();
@@ -311,14 +312,14 @@ TEST_F(InspectServed, ANavigatingCensusExposesHiddenAndStackedTracksAndPutsEvery
         EXPECT_EQ(inspectRowNamed(tracks, "Guide")["hidden"], true);
         EXPECT_EQ(inspectRowNamed(tracks, "Bass")["hidden"], false);
 
-        const auto& effects = report["ui_effects"];
+        json& effects = report["ui_effects"];
         EXPECT_EQ(effects["navigation_performed"], true);
         EXPECT_EQ(effects["restoration"], "restored") << effects.dump();
         EXPECT_EQ(effects["changed"], json(c.changes)) << effects.dump();
         EXPECT_EQ(effects["attempted"], json(c.changes));
         EXPECT_FALSE(effects.contains("reason")) << effects.dump();
 
-        const auto& hierarchy = report["hierarchy"];
+        json& hierarchy = report["hierarchy"];
         EXPECT_EQ(hierarchy["coverage"], "complete") << hierarchy.dump();
         ASSERT_EQ(hierarchy["disclosure_exposures"].size(), 1u) << hierarchy.dump();
         EXPECT_EQ(hierarchy["disclosure_exposures"][0]["stack_ref"], stack["track_ref"]);
@@ -326,7 +327,7 @@ TEST_F(InspectServed, ANavigatingCensusExposesHiddenAndStackedTracksAndPutsEvery
 
         // Every strip, the hidden track's too, gets a reference; a verified Mixer read resolves it
         // while the Mixer shows it.
-        const auto& strips = report["strips"]["rows"];
+        json& strips = report["strips"]["rows"];
         ASSERT_EQ(strips.size(), 5u) << report["strips"].dump();
         for (const auto& row : strips) EXPECT_TRUE(row.contains("mixer_strip_ref")) << row;
         const auto guide = inspectRowNamed(report["strips"], "Guide");
@@ -368,8 +369,8 @@ TEST_F(InspectServed, AnIgnoredHiddenTrackToggleExposesNothingAndIsNeverRestored
     ASSERT_TRUE(serve.initialized());
     auto answer = serve.project("inspect_session", {{"allow_ui_navigation", true}});
     ASSERT_FALSE(answer.isError) << answer.text;
-    const auto& report = answer.body;
-    const auto& effects = report["ui_effects"];
+    json report = answer.body;
+    json& effects = report["ui_effects"];
     EXPECT_NE(effects["restoration"], "restored") << effects.dump();
     EXPECT_EQ(effects["changed"], json::array()) << effects.dump();
     EXPECT_EQ(effects["attempted"], json({"hidden_track_view"})) << effects.dump();
