@@ -99,12 +99,6 @@ bool refPairRetained(const json& report, int trackIndex, const std::string& refe
     return false;
 }
 
-std::string refDumpedOutput(const json& state, const std::string& track) {
-    for (const auto& strip : state.value("mixer", json::object()).value("strips", json::array()))
-        if (strip.value("track", "") == track && strip.contains("output")) return strip.value("output", "");
-    return "<none>";
-}
-
 const json refStereo = {{"kind", "stereo_output"}};
 json refBus(int n) { return {{"kind", "bus"}, {"number", n}}; }
 
@@ -179,7 +173,7 @@ TEST(MixerReferenceServed, AnOutputWriteThroughAnInspectedReferenceAndItsRetaine
             EXPECT_EQ(answer.body["verified"], false);
         }
         if (c.more) c.more(answer.body);
-        EXPECT_EQ(refDumpedOutput(serve.finish(), "Src"), c.output);
+        EXPECT_EQ(dumpedStripOutput(serve.finish(), "Src"), c.output);
     }
 }
 
