@@ -318,16 +318,29 @@ TEST(SourceRenewal, MatchesPairAndVerifyRestored) {
 namespace corvane::renewaltest {
 namespace {
 
-TEST(SourceRenewal, AFocusShiftBindsOnlyWhenTheRenewalMovedIt) {
+// A census's association held over Bass's original strip, then Bass's strip rebuilt by Logic Pro and
+// renewed through its header.
+struct HeldRenewedBass {
     RenewalSim sim;
-    auto held = sim.acquire(); // the census's association, over the original strip
-    ASSERT_TRUE(held);
-    auto pair = sim.provenPair("Bass");
-    ASSERT_TRUE(pair);
-    sim.rebuildStrip("Bass");
-    auto renewal =
-        AC::renewOriginalHeaderSource(*pair, pair->strip, sim.logic, true, false, std::nullopt).renewal;
-    ASSERT_TRUE(renewal);
+    std::shared_ptr<AC::HeldSelectionAssociation> held;
+    std::optional<Pair> pair;
+    std::optional<Renewal> renewal;
+    HeldRenewedBass() {
+        held = sim.acquire();
+        pair = sim.provenPair("Bass");
+        if (!held || !pair) return;
+        sim.rebuildStrip("Bass");
+        renewal = AC::renewOriginalHeaderSource(*pair, pair->strip, sim.logic, true, false, std::nullopt).renewal;
+    }
+};
+
+TEST(SourceRenewal, AFocusShiftBindsOnlyWhenTheRenewalMovedIt) {
+    HeldRenewedBass b;
+    ASSERT_TRUE(b.held && b.pair && b.renewal);
+    auto& sim = b.sim;
+    const auto& held = b.held;
+    const auto& pair = b.pair;
+    const auto& renewal = b.renewal;
     auto shared = std::make_shared<const Renewal>(*renewal);
 
     using Binding = SessionPopulationObservation::PresentationBinding;
@@ -389,15 +402,12 @@ namespace {
 // The continuity question asked directly: the held presentation focused on the retired strip, the
 // re-read one on the renewed strip, and every other field compared as the binding match compares it.
 TEST(SourceRenewal, APresentationContinuesAcrossARenewalOnlyThroughItsFocusShift) {
-    RenewalSim sim;
-    auto held = sim.acquire();
-    ASSERT_TRUE(held);
-    auto pair = sim.provenPair("Bass");
-    ASSERT_TRUE(pair);
-    sim.rebuildStrip("Bass");
-    auto renewal =
-        AC::renewOriginalHeaderSource(*pair, pair->strip, sim.logic, true, false, std::nullopt).renewal;
-    ASSERT_TRUE(renewal);
+    HeldRenewedBass b;
+    ASSERT_TRUE(b.held && b.pair && b.renewal);
+    auto& sim = b.sim;
+    const auto& held = b.held;
+    const auto& pair = b.pair;
+    const auto& renewal = b.renewal;
     ASSERT_FALSE(renewal->original.strip == renewal->pair.strip.strip) << "the strip was rebuilt";
 
     using Binding = SessionPopulationObservation::PresentationBinding;
