@@ -38,12 +38,6 @@ std::filesystem::path outputWriteScene(const std::filesystem::path& home, const 
     return path;
 }
 
-std::string dumpedOutput(const json& state, const std::string& track) {
-    for (const auto& strip : state["mixer"]["strips"])
-        if (strip["track"] == track && strip.contains("output")) return strip["output"].get<std::string>();
-    return "<none>";
-}
-
 const json kStereo = {{"kind", "stereo_output"}};
 json bus(int n) { return {{"kind", "bus"}, {"number", n}}; }
 
@@ -171,7 +165,7 @@ TEST(OutputWriteServe, WritesRefusalsAndIgnoredPicks) {
         }
         if (c.more) c.more(answer->body);
         auto state = serve.finish();
-        EXPECT_EQ(dumpedOutput(state, "Src"), c.output) << c.name;
+        EXPECT_EQ(dumpedStripOutput(state, "Src"), c.output) << c.name;
     }
 }
 

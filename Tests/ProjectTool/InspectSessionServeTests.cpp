@@ -1,6 +1,7 @@
 // inspect_session through the built test executable serving its full tool set against small Mixer
 // scenes: the report a passive census answers, the reasons a filtered Mixer or a disagreeing project
-// file adds, the requested domains, retention and lookup, and a project that changes under the read.
+// file adds, the requested domains, retention and lookup, a project that changes under the read, and a
+// navigating census that opens hidden and stacked tracks, reads them and puts everything back.
 
 #include "CommandLine/TempDirectory.hpp"
 #include "Transport/HarnessServe.hpp"
@@ -40,8 +41,9 @@ json inspectScene(const fs::path& home, const json& presentation = shownPresenta
 
 class InspectServe : public corvane::test::Serve {
   public:
-    InspectServe(const fs::path& home, const json& scene, std::vector<std::string> environment = {})
-        : corvane::test::Serve(home, {}, writeScene(home, scene), environment, false, true) {}
+    InspectServe(const fs::path& home, const json& scene, std::vector<std::string> environment = {},
+                 std::vector<std::string> ignoredPresses = {})
+        : corvane::test::Serve(home, ignoredPresses, writeScene(home, scene), environment, false, true) {}
     Answer project(const std::string& command, const json& params = json::object()) {
         auto answer = call("logic_project", command, params);
         return answer ? *answer : Answer{json(), true, "(no answer)"};
@@ -225,6 +227,159 @@ TEST_F(InspectServed, TheApplicationChangingUnderTheReadIsNeitherLostNorHidden) 
         EXPECT_FALSE(answer.body.contains("schema")) << answer.text;
         EXPECT_EQ(answer.body["write_attempted"], false);
     }
+}
+
+// Bass (selected), Keys, the closed Strings stack holding Violins, and the hidden Guide track, with
+// keyboard focus resting in the track area (a focus the read can put back after showing hidden
+// tracks). `mixerShown`: the Mixer is on show; otherwise the read must reveal it too.
+json inspectNavigationScene(const fs::path& home, bool mixerShown) {
+    return {{"project", {{"name", "Song"}, {"path", (home / "Song.logicx").string()}}},
+            {"tracks",
+             {{{"name", "Bass"}, {"type", "audio"}, {"selected", true}},
+              {{"name", "Keys"}, {"type", "software_instrument"}},
+              {{"name", "Strings"}, {"type", "stack"}},
+              {{"name", "Violins"}, {"type", "software_instrument"}, {"stack", "Strings"}},
+              {{"name", "Guide"}, {"type", "audio"}, {"hidden", true}}}},
+            {"windows", {{"mixer", mixerShown}}},
+            {"mixer", {{"area", "labelled"}, {"presentation", shownPresentation}, {"navigation", {{"focus", "tracks"}}}}}};
+}
+
+std::vector<std::string> inspectRowNames(const json& section) {
+    std::vector<std::string> names;
+    for (const auto& row : section.value("rows", json::array())) names.push_back(row.value("name", "?"));
+    return names;
+}
+
+// The row of `section` named `name`; an empty object when there is none.
+json inspectRowNamed(const json& section, const std::string& name) {
+    for (const auto& row : section.value("rows", json::array()))
+        if (row.value("name", "") == name) return row;
+    return json::object();
+}
+
+// What the simulated application looks like after a session that only started and stopped.
+json inspectUntouchedState(const fs::path& home, const json& scene) {
+    InspectServe idle(home, scene);
+    EXPECT_TRUE(idle.initialized());
+    return idle.finish();
+}
+
+TEST_F(InspectServed, ANavigatingCensusExposesHiddenAndStackedTracksAndPutsEverythingBack) {
+    struct Case {
+        const char* what;
+        bool mixerShown;
+        std::vector<std::string> changes; // in the order the read made them
+        // The verified read's refusal of a strip reference; empty: it answers State A. A Mixer the
+        // read hid again shows no strip a reference could resolve to.
+        std::string readError;
+    };
+    const std::vector<Case> cases = {
+        {"the Mixer on show", true, {"hidden_track_view", "stack_disclosure"}, ""},
+        {"the Mixer hidden", false, {"hidden_track_view", "stack_disclosure", "view_menu", "mixer_visibility"},
+         "stale_target_reference"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        corvane::testing::TempDirectory dir;
+        writeInspectPackage(dir.path(), 5);
+        const json scene = inspectNavigationScene(dir.path(), c.mixerShown);
+        const json untouched = inspectUntouchedState(dir.path(), scene);
+        ASSERT_TRUE(untouched.is_object());
+
+        InspectServe serve(dir.path(), scene);
+        ASSERT_TRUE(serve.initialized());
+        // A passive census sees only what is shown: the stack closed, the hidden track left out.
+        auto passive = serve.project("inspect_session");
+        ASSERT_FALSE(passive.isError) << passive.text;
+        const auto shownRows = inspectRowNames(passive.body["tracks"]);
+        ASSERT_EQ(shownRows, (std::vector<std::string>{"Bass", "Keys", "Strings"})) << passive.text;
+        EXPECT_EQ(passive.body["tracks"]["collapsed_stack_rows"], json({2}));
+
+        auto answer = serve.project("inspect_session", {{"allow_ui_navigation", true}});
+        ASSERT_FALSE(answer.isError) << answer.text;
+        // Copies, so that a member a faulty report left out reads as null.
+        json report = answer.body;
+        json& tracks = report["tracks"];
+        EXPECT_EQ(inspectRowNames(tracks), (std::vector<std::string>{"Bass", "Keys", "Strings", "Violins", "Guide"}))
+            << tracks.dump();
+        EXPECT_EQ(tracks["coverage"], "complete") << tracks.dump();
+        EXPECT_EQ(tracks["collapsed_stack_rows"], json::array());
+        const auto stack = inspectRowNamed(tracks, "Strings");
+        const auto child = inspectRowNamed(tracks, "Violins");
+        ASSERT_TRUE(stack.contains("track_ref") && child.contains("track_ref")) << tracks.dump();
+        EXPECT_EQ(child["parent"], stack["track_ref"]);
+        EXPECT_EQ(child["depth"], 1);
+        EXPECT_EQ(inspectRowNamed(tracks, "Guide")["hidden"], true);
+        EXPECT_EQ(inspectRowNamed(tracks, "Bass")["hidden"], false);
+
+        json& effects = report["ui_effects"];
+        EXPECT_EQ(effects["navigation_performed"], true);
+        EXPECT_EQ(effects["restoration"], "restored") << effects.dump();
+        EXPECT_EQ(effects["changed"], json(c.changes)) << effects.dump();
+        EXPECT_EQ(effects["attempted"], json(c.changes));
+        EXPECT_FALSE(effects.contains("reason")) << effects.dump();
+
+        json& hierarchy = report["hierarchy"];
+        EXPECT_EQ(hierarchy["coverage"], "complete") << hierarchy.dump();
+        ASSERT_EQ(hierarchy["disclosure_exposures"].size(), 1u) << hierarchy.dump();
+        EXPECT_EQ(hierarchy["disclosure_exposures"][0]["stack_ref"], stack["track_ref"]);
+        EXPECT_EQ(hierarchy["disclosure_exposures"][0]["exposed_track_refs"], json({child["track_ref"]}));
+
+        // Every strip, the hidden track's too, gets a reference; a verified Mixer read resolves it
+        // while the Mixer shows it.
+        json& strips = report["strips"]["rows"];
+        ASSERT_EQ(strips.size(), 5u) << report["strips"].dump();
+        for (const auto& row : strips) EXPECT_TRUE(row.contains("mixer_strip_ref")) << row;
+        const auto guide = inspectRowNamed(report["strips"], "Guide");
+        ASSERT_TRUE(guide.contains("mixer_strip_ref")) << report["strips"].dump();
+        auto read = serve.call("logic_mixer", "get_output_verified", {{"target_ref", guide["mixer_strip_ref"]}});
+        ASSERT_TRUE(read);
+        if (c.readError.empty()) {
+            EXPECT_FALSE(read->isError) << read->text;
+            EXPECT_EQ(read->body["state"], "A") << read->text;
+            EXPECT_EQ(read->body["target_ref"], guide["mixer_strip_ref"]);
+            EXPECT_EQ(read->body["current_destination"], json({{"kind", "stereo_output"}}));
+            EXPECT_EQ(read->body["popup_menu_state"], "closed");
+        } else {
+            EXPECT_TRUE(read->isError) << read->text;
+            EXPECT_EQ(read->body["error"], c.readError) << read->text;
+            EXPECT_EQ(read->body["popup_menu_state"], "not_opened");
+        }
+
+        // The stacks closed and the hidden track hidden again: a passive census sees what it saw first.
+        auto after = serve.project("inspect_session");
+        ASSERT_FALSE(after.isError) << after.text;
+        EXPECT_EQ(inspectRowNames(after.body["tracks"]), shownRows);
+        EXPECT_EQ(after.body["tracks"]["collapsed_stack_rows"], json({2}));
+        EXPECT_EQ(after.body["presentation_observation"]["mixer_visible"], c.mixerShown);
+
+        auto state = serve.finish();
+        EXPECT_EQ(state, untouched) << "the dumped scene is the one a session that touched nothing leaves";
+        EXPECT_GT(serve.events()["presses"].get<int>(), 0) << "the read did act on the interface";
+    }
+}
+
+// Logic Pro ignores the Toggle Hide View command: nothing is exposed, nothing is claimed restored, and
+// a population the read could not vouch for issues no track references.
+TEST_F(InspectServed, AnIgnoredHiddenTrackToggleExposesNothingAndIsNeverRestored) {
+    writeInspectPackage(home.path(), 5);
+    const json scene = inspectNavigationScene(home.path(), true);
+    const json untouched = inspectUntouchedState(home.path(), scene);
+    InspectServe serve(home.path(), scene, {}, {"menubar/Track/menu/Toggle Hide View"});
+    ASSERT_TRUE(serve.initialized());
+    auto answer = serve.project("inspect_session", {{"allow_ui_navigation", true}});
+    ASSERT_FALSE(answer.isError) << answer.text;
+    json report = answer.body;
+    json& effects = report["ui_effects"];
+    EXPECT_NE(effects["restoration"], "restored") << effects.dump();
+    EXPECT_EQ(effects["changed"], json::array()) << effects.dump();
+    EXPECT_EQ(effects["attempted"], json({"hidden_track_view"})) << effects.dump();
+    EXPECT_EQ(inspectRowNames(report["tracks"]), (std::vector<std::string>{"Bass", "Keys", "Strings"}))
+        << report["tracks"].dump();
+    EXPECT_NE(report["tracks"]["coverage"], "complete");
+    for (const auto& row : report["tracks"]["rows"]) EXPECT_FALSE(row.contains("track_ref")) << row;
+    EXPECT_EQ(report["overall"]["complete"], false);
+    EXPECT_EQ(serve.finish(), untouched);
 }
 
 } // namespace

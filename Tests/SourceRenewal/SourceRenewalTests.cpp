@@ -318,16 +318,29 @@ TEST(SourceRenewal, MatchesPairAndVerifyRestored) {
 namespace corvane::renewaltest {
 namespace {
 
-TEST(SourceRenewal, AFocusShiftBindsOnlyWhenTheRenewalMovedIt) {
+// A census's association held over Bass's original strip, then Bass's strip rebuilt by Logic Pro and
+// renewed through its header.
+struct HeldRenewedBass {
     RenewalSim sim;
-    auto held = sim.acquire(); // the census's association, over the original strip
-    ASSERT_TRUE(held);
-    auto pair = sim.provenPair("Bass");
-    ASSERT_TRUE(pair);
-    sim.rebuildStrip("Bass");
-    auto renewal =
-        AC::renewOriginalHeaderSource(*pair, pair->strip, sim.logic, true, false, std::nullopt).renewal;
-    ASSERT_TRUE(renewal);
+    std::shared_ptr<AC::HeldSelectionAssociation> held;
+    std::optional<Pair> pair;
+    std::optional<Renewal> renewal;
+    HeldRenewedBass() {
+        held = sim.acquire();
+        pair = sim.provenPair("Bass");
+        if (!held || !pair) return;
+        sim.rebuildStrip("Bass");
+        renewal = AC::renewOriginalHeaderSource(*pair, pair->strip, sim.logic, true, false, std::nullopt).renewal;
+    }
+};
+
+TEST(SourceRenewal, AFocusShiftBindsOnlyWhenTheRenewalMovedIt) {
+    HeldRenewedBass b;
+    ASSERT_TRUE(b.held && b.pair && b.renewal);
+    auto& sim = b.sim;
+    const auto& held = b.held;
+    const auto& pair = b.pair;
+    const auto& renewal = b.renewal;
     auto shared = std::make_shared<const Renewal>(*renewal);
 
     using Binding = SessionPopulationObservation::PresentationBinding;
@@ -378,6 +391,74 @@ TEST(SourceRenewal, AFocusShiftBindsOnlyWhenTheRenewalMovedIt) {
     EXPECT_FALSE(FreshPopulation::choosePresentationBinding(population(binding(pair->strip.strip)),
                                                             population(binding(renewal->pair.strip.strip)),
                                                             true, elsewhere, shared));
+}
+
+} // namespace
+} // namespace corvane::renewaltest
+
+namespace corvane::renewaltest {
+namespace {
+
+// The continuity question asked directly: the held presentation focused on the retired strip, the
+// re-read one on the renewed strip, and every other field compared as the binding match compares it.
+TEST(SourceRenewal, APresentationContinuesAcrossARenewalOnlyThroughItsFocusShift) {
+    HeldRenewedBass b;
+    ASSERT_TRUE(b.held && b.pair && b.renewal);
+    auto& sim = b.sim;
+    const auto& held = b.held;
+    const auto& pair = b.pair;
+    const auto& renewal = b.renewal;
+    ASSERT_FALSE(renewal->original.strip == renewal->pair.strip.strip) << "the strip was rebuilt";
+
+    using Binding = SessionPopulationObservation::PresentationBinding;
+    const AXElement other = sim.strip("Keys");
+    auto binding = [&](const AXElement& focus) {
+        Binding b;
+        b.window = sim.window();
+        b.title = "Song";
+        b.document = pair->strip.document;
+        b.mixer = pair->strip.mixer;
+        b.mixerOwners = {sim.window()};
+        b.pid = sim.sim.app().pid();
+        b.app = sim.window();
+        b.transport = Binding::Transport{other, other, other, false, false};
+        b.focus = focus;
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Binding& held, Binding& candidate)> change;
+        bool continues;
+    };
+    const std::vector<Case> cases = {
+        {"focus moved from the retired strip to the renewed one", [](Binding&, Binding&) {}, true},
+        {"the held binding has no focus", [](Binding& h, Binding&) { h.focus.reset(); }, false},
+        {"the candidate has no focus", [](Binding&, Binding& c) { c.focus.reset(); }, false},
+        {"both on the retired strip", [&](Binding&, Binding& c) { c.focus = renewal->original.strip; }, false},
+        {"both on the renewed strip", [&](Binding& h, Binding&) { h.focus = renewal->pair.strip.strip; }, false},
+        {"the candidate on another strip", [&](Binding&, Binding& c) { c.focus = other; }, false},
+        {"another window", [&](Binding&, Binding& c) { c.window = other; }, false},
+        {"another title", [](Binding&, Binding& c) { c.title = "Other"; }, false},
+        {"another document", [](Binding&, Binding& c) { c.document += "x"; }, false},
+        {"another process", [](Binding&, Binding& c) { c.pid = *c.pid + 1; }, false},
+        {"another application element", [&](Binding&, Binding& c) { c.app = other; }, false},
+        {"another Mixer area", [&](Binding&, Binding& c) { c.mixer = other; }, false},
+        {"other Mixer owners", [](Binding&, Binding& c) { c.mixerOwners.clear(); }, false},
+        {"the transport playing", [](Binding&, Binding& c) { c.transport->isPlaying = true; }, false},
+        {"only the locale differs", [](Binding&, Binding& c) { c.uiLocale = "de"; }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto h = binding(renewal->original.strip);
+        auto candidate = binding(renewal->pair.strip.strip);
+        c.change(h, candidate);
+        EXPECT_EQ(FreshPopulation::continuesAcrossRenewal(h, candidate, *renewal, *held), c.continues);
+    }
+    // The association now shows its original focus on another strip: the pair check fails.
+    auto elsewhere = std::make_shared<AC::HeldSelectionAssociation>(*held);
+    elsewhere->originalFocus = other;
+    EXPECT_FALSE(FreshPopulation::continuesAcrossRenewal(binding(renewal->original.strip),
+                                                         binding(renewal->pair.strip.strip), *renewal, *elsewhere));
 }
 
 } // namespace

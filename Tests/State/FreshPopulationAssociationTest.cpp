@@ -149,6 +149,43 @@ TEST(FreshPopulationAssociations, WithoutAHeldAssociationARenewalMustProveItself
     EXPECT_EQ(rig.dump(), before);
 }
 
+// No association can be held (focus rests on the selected stack header's name field, not on a
+// strip), so the read opens the closed stack first; the tracks it revealed are then paired through an
+// association renewed on that same header focus, and the Mixer navigation anchored on it confirms the
+// selection. Everything is put back.
+TEST(FreshPopulationAssociations, AStackOpenedWithoutAHeldAssociationIsPairedThroughARenewal) {
+    CensusRig rig;
+    rig.mutate([](simlogic::Model& m) {
+        m.windows.mixer = true;
+        m.mixer.area = simlogic::MixerAreaForm::labelled; // the Mixer lists the strip selection
+        m.mixer.presentation.shown = true;                // and shows every strip type
+        m.ui.hiddenTracksShown = true; // no hidden-track view to change, only the stack to open
+        for (auto& t : m.tracks) t.selected = t.name == "Strings";
+        m.trackStacks.focusedKey = "track/" + std::to_string(associationTrackId(m, "Strings")) + "/name";
+    });
+    const auto before = rig.dump();
+    const auto view = interfaceView(rig.model());
+    auto capture = rig.acquire({Domain::tracks, Domain::strips, Domain::associations, Domain::hierarchy}, true);
+    ASSERT_TRUE(capture);
+    ASSERT_TRUE(capture->freshPopulation);
+    const auto& p = *capture->freshPopulation;
+    EXPECT_TRUE(p.stable) << p.uiEffects.reason.value_or("-");
+    EXPECT_TRUE(p.hasCapturedTrackExposure) << "the stack was opened";
+    ASSERT_TRUE(p.tracks);
+    EXPECT_EQ(names(p.tracks),
+              (std::vector<std::string>{"Bass", "Keys", "Drums", "Strings", "Violins", "Cellos", "Guide Vocal"}));
+    EXPECT_EQ(p.selectionAssociations.size(), p.tracks->size()) << "the revealed tracks are paired too";
+    for (const auto& pair : p.selectionAssociations) EXPECT_TRUE(pairHeldOnceIn(pair, p));
+    EXPECT_TRUE(p.ownedMixerSelectedPopulation) << "the Mixer navigation anchored on the renewal read the selection";
+    EXPECT_FALSE(p.disclosureExposures.empty());
+    const auto& changed = p.uiEffects.changed;
+    for (const char* change : {"stack_disclosure", "track_selection", "mixer_selection"})
+        EXPECT_NE(std::find(changed.begin(), changed.end(), change), changed.end()) << change;
+    EXPECT_EQ(p.uiEffects.restoration, "restored");
+    EXPECT_EQ(interfaceView(rig.model()), view);
+    EXPECT_EQ(rig.dump(), before);
+}
+
 TEST(FreshPopulationRoutingCensus, CheckedInputsAndOutputsAreKeptOnAStableReread) {
     RoutingRig rig(routingScene, [](const AC::RoutingPopupRead& read, int) { return routingClosedReading(read); });
     const auto before = rig.dump();

@@ -188,4 +188,11 @@ inline std::vector<std::string> dumpedInsertNames(const json& state, const std::
     return names;
 }
 
+// The output a track's strip shows in a dumped state, "<none>" when the dump names none.
+inline std::string dumpedStripOutput(const json& state, const std::string& track) {
+    for (const auto& strip : state.value("mixer", json::object()).value("strips", json::array()))
+        if (strip.value("track", "") == track && strip.contains("output")) return strip.value("output", "");
+    return "<none>";
+}
+
 } // namespace corvane::test

@@ -92,12 +92,14 @@ AccessibilityChannel::Checked<Population> readProjectIdentity(const Accessibilit
 AccessibilityChannel::Checked<std::optional<Population>>
 readPopulationPresentation(const AccessibilityChannel& channel, const Probe& interrupted,
                            const std::function<double()>& now);
-// A focus that moved only as a renewal of the held source moved it: from the retired strip to the
-// renewed one, the renewal still matching the held association's pair, the surface otherwise the same.
-bool focusShiftExplainedByRenewal(const SessionPopulationObservation::PresentationBinding& closing,
-                                  const AccessibilityChannel::OriginalHeaderSourceRenewal& renewal,
-                                  const Association& association,
-                                  const SessionPopulationObservation::PresentationBinding& reference);
+// Whether `candidate` (a re-read presentation) continues `held` across a renewal of the held source:
+// both focused, `held` on the retired strip and `candidate` on the strip that replaced it, the renewal
+// still matching the association's pair, and every other compared field the same. Reads nothing but
+// the renewal's own proofs; changes nothing.
+bool continuesAcrossRenewal(const SessionPopulationObservation::PresentationBinding& held,
+                            const SessionPopulationObservation::PresentationBinding& candidate,
+                            const AccessibilityChannel::OriginalHeaderSourceRenewal& renewal,
+                            const Association& association);
 std::optional<SessionPopulationObservation::PresentationBinding>
 choosePresentationBinding(const std::optional<Population>& reference, const std::optional<Population>& closing,
                           bool referenceSaved, const std::shared_ptr<Association>& association,

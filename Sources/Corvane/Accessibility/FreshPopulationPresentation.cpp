@@ -153,13 +153,13 @@ readPopulationPresentation(const AccessibilityChannel& channel, const Probe& int
     return std::optional<Population>(std::move(p));
 }
 
-bool focusShiftExplainedByRenewal(const SessionPopulationObservation::PresentationBinding& closing,
-                                  const AccessibilityChannel::OriginalHeaderSourceRenewal& renewal,
-                                  const Association& association,
-                                  const SessionPopulationObservation::PresentationBinding& reference) {
-    if (!closing.focus || !reference.focus) return false;
-    if (!(*reference.focus == renewal.original.strip) || !(*closing.focus == renewal.pair.strip.strip)) return false;
-    return renewal.matchesPair(association, renewal.original, association.logic) && closing.matches(reference, true);
+bool continuesAcrossRenewal(const SessionPopulationObservation::PresentationBinding& held,
+                            const SessionPopulationObservation::PresentationBinding& candidate,
+                            const AccessibilityChannel::OriginalHeaderSourceRenewal& renewal,
+                            const Association& association) {
+    if (!held.focus || !candidate.focus) return false;
+    if (!(*held.focus == renewal.original.strip) || !(*candidate.focus == renewal.pair.strip.strip)) return false;
+    return renewal.matchesPair(association, renewal.original, association.logic) && candidate.matches(held, true);
 }
 
 std::optional<SessionPopulationObservation::PresentationBinding>
@@ -172,8 +172,7 @@ choosePresentationBinding(const std::optional<Population>& reference, const std:
         return reference->presentationBinding;
     // A moved focus binds only when the renewal of the held source moved it.
     if (referenceSaved && association && renewal &&
-        focusShiftExplainedByRenewal(*closing->presentationBinding, *renewal, *association,
-                                     *reference->presentationBinding))
+        continuesAcrossRenewal(*reference->presentationBinding, *closing->presentationBinding, *renewal, *association))
         return closing->presentationBinding;
     return std::nullopt;
 }

@@ -1,0 +1,294 @@
+// The verified Mixer commands addressed by the strip references a navigating inspect_session issued,
+// served with the full tool set against the simulated Logic Pro: the output write through the pair
+// the census retained (and through a strip Logic Pro rebuilt), the three verified routing reads, the
+// routing the census itself proved, and a Logic Pro that ignores a pick or a pop-up's cancel.
+
+#include "CommandLine/TempDirectory.hpp"
+#include "Transport/HarnessServe.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace corvane::test::mixerrefs {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A served session over `scene`, with a private runtime directory for the server's own files.
+class RefServe : public Serve {
+  public:
+    RefServe(const fs::path& home, const json& scene)
+        : Serve(home, {}, writeScene(home, scene), runtimeDirectory(home)) {}
+
+    Answer tool(const std::string& tool, const std::string& command, const json& params = json::object()) {
+        auto answer = call(tool, command, params);
+        return answer ? *answer : Answer{json(), true, "(no answer)"};
+    }
+    // A census of the session, navigating when `navigate`; the domains as given (defaults when empty).
+    Answer inspect(bool navigate, const json& domains = json()) {
+        json params = {{"allow_ui_navigation", navigate}};
+        if (!domains.is_null()) params["domains"] = domains;
+        return tool("logic_project", "inspect_session", params);
+    }
+
+  private:
+    static fs::path writeScene(const fs::path& home, const json& scene) {
+        const fs::path path = home / "scene.json";
+        std::ofstream(path) << scene.dump();
+        return path;
+    }
+    static std::vector<std::string> runtimeDirectory(const fs::path& home) {
+        auto run = home / "run";
+        fs::create_directories(run);
+        fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+        return {"XDG_RUNTIME_DIR=" + run.string()};
+    }
+};
+
+// The saved package the scenes' project names, stating `tracks` tracks: references are issued only for
+// a project bound to its file.
+void refWritePackage(const fs::path& home, int tracks) {
+    const fs::path data = home / "Song.logicx" / "Alternatives" / "000";
+    fs::create_directories(data);
+    std::ofstream(data / "MetaData.plist") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                                           << "<key>NumberOfTracks</key><integer>" << tracks
+                                           << "</integer>\n</dict>\n</plist>\n";
+}
+
+// Src (audio, selected, keyboard focus on its strip) on Stereo Output and Aux A reading Bus 2, in a
+// saved project with a labelled Mixer on show; `popups` is the scene's routing pop-up member.
+json refWriteScene(const fs::path& home, const json& popups) {
+    refWritePackage(home, 2);
+    json scene = {{"project", {{"name", "Song"}, {"path", (home / "Song.logicx").string()}}},
+                  {"tracks", {{{"name", "Src"}, {"type", "audio"}, {"selected", true}}, {{"name", "Aux A"}, {"type", "aux"}}}},
+                  {"windows", {{"mixer", true}}},
+                  {"mixer",
+                   {{"area", "labelled"},
+                    {"presentation", {{"shown", true}, {"mode", "all"}}},
+                    {"strips", {{{"track", "Src"}, {"output", "Stereo Output"}}, {{"track", "Aux A"}, {"input", "Bus 2"}}}},
+                    {"navigation", {{"focus", "strip:Src"}}}}}};
+    if (!popups.is_null()) scene["mixer"]["routingPopups"] = popups;
+    return scene;
+}
+
+// The routing scene: Src on Stereo Output with one send to Bus 2, Aux A reading Bus 2, Lead on Bus 3.
+json refRoutingScene(const fs::path& home, const json& faults = json::array()) {
+    auto scene = refWriteScene(home, {{"faults", faults}});
+    refWritePackage(home, 3);
+    scene["tracks"].push_back({{"name", "Lead"}, {"type", "audio"}});
+    scene["mixer"]["strips"] = {
+        {{"track", "Src"}, {"output", "Stereo Output"}, {"sends", {{{"destination", "Bus 2"}, {"level", 90}, {"levelText", "-3.0 dB"}}}}},
+        {{"track", "Aux A"}, {"input", "Bus 2"}},
+        {{"track", "Lead"}, {"output", "Bus 3"}}};
+    return scene;
+}
+
+// The reference the report gave the strip of the track named `name`; empty when it gave none.
+std::string refStripReference(const json& report, const std::string& name) {
+    for (const auto& row : report.value("strips", json::object()).value("rows", json::array()))
+        if (row.value("name", "") == name && row.contains("mixer_strip_ref"))
+            return row["mixer_strip_ref"].get<std::string>();
+    return "";
+}
+
+// Whether the report's associations pair the track at `trackIndex` with the strip `reference`.
+bool refPairRetained(const json& report, int trackIndex, const std::string& reference) {
+    for (const auto& row : report.value("associations", json::object()).value("rows", json::array()))
+        if (row.value("track_index", -1) == trackIndex && row.value("mixer_strip_ref", "") == reference) return true;
+    return false;
+}
+
+const json refStereo = {{"kind", "stereo_output"}};
+json refBus(int n) { return {{"kind", "bus"}, {"number", n}}; }
+
+TEST(MixerReferenceServed, AnOutputWriteThroughAnInspectedReferenceAndItsRetainedPair) {
+    struct Case {
+        const char* name;
+        json popups;      // the routing pop-up scene member
+        bool navigate;    // the census navigates and so retains Src's pair
+        std::string state;
+        std::string reason; // State B's reason
+        std::string output; // Src's output in the dumped scene
+        std::function<void(json)> more = {}; // given a copy: a missing member reads as null
+    };
+    const std::vector<Case> cases = {
+        {"a received bus", json(), true, "A", "", "Bus 2",
+         [](json b) {
+             EXPECT_EQ(b["before"], refStereo);
+             EXPECT_EQ(b["after"], refBus(2));
+             EXPECT_EQ(b["menu_path"], json({"Bus", "Bus 2 \u2192 Aux A"}));
+             EXPECT_EQ(b["popup_menu_state"], "closed");
+             EXPECT_EQ(b["strip_count_before"], b["strip_count_after"]);
+             EXPECT_FALSE(b.contains("source_renewal")) << "the strip stood as it was";
+         }},
+        {"the strip rebuilt by the pick, renewed through its original header",
+         {{"faults", {{{"kind", "strip_rebuilt"}}}}}, true, "A", "", "Bus 2",
+         [](json b) {
+             EXPECT_EQ(b["after"], refBus(2));
+             EXPECT_EQ(b["source_renewal"], "held_exclusive_selection_selected_child");
+             EXPECT_EQ(b["reference_reread_required"], true);
+             EXPECT_EQ(b["source_index_after"], 0);
+             EXPECT_EQ(b["ui_effects"]["restoration"], "restored") << b["ui_effects"];
+             EXPECT_EQ(b["ui_effects"]["changed"], json({"track_selection"}));
+         }},
+        {"the strip rebuilt, its label lagging", {{"faults", {{{"kind", "strip_rebuilt"}}}}, {"labelLag", 3}}, true,
+         "A", "", "Bus 2",
+         [](json b) {
+             EXPECT_EQ(b["after"], refBus(2));
+             EXPECT_TRUE(b.contains("source_renewal"));
+         }},
+        {"the strip rebuilt, addressed by a reference without a retained pair",
+         {{"faults", {{{"kind", "strip_rebuilt"}}}}}, false, "B", "readback_unavailable", "Bus 2",
+         [](json b) {
+             EXPECT_EQ(b["write_attempted"], true);
+             EXPECT_FALSE(b.contains("source_renewal")) << "nothing held the original header";
+         }},
+        {"the pick ignored", {{"faults", {{{"kind", "leaf_ignored"}}}}}, true, "B", "readback_mismatch",
+         "Stereo Output",
+         [](json b) {
+             EXPECT_EQ(b["observed_label"], "Stereo Output");
+             EXPECT_EQ(b["write_attempted"], true);
+             EXPECT_EQ(b["changed"], false);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        corvane::testing::TempDirectory home;
+        RefServe serve(home.path(), refWriteScene(home.path(), c.popups));
+        ASSERT_TRUE(serve.initialized());
+        auto census = serve.inspect(c.navigate);
+        ASSERT_FALSE(census.isError) << census.text;
+        const auto reference = refStripReference(census.body, "Src");
+        ASSERT_EQ(reference.rfind("mix_", 0), 0u) << census.text;
+        EXPECT_EQ(refPairRetained(census.body, 0, reference), c.navigate) << census.body["associations"];
+        auto answer = serve.tool("logic_mixer", "set_output_verified",
+                                 {{"target_ref", reference}, {"destination", refBus(2)}, {"expected_current", refStereo}});
+        EXPECT_EQ(answer.body["state"], c.state) << answer.text;
+        if (c.state == "A") {
+            EXPECT_EQ(answer.body["target_ref"], reference);
+        }
+        if (c.state == "B") {
+            EXPECT_EQ(answer.body["reason"], c.reason) << answer.text;
+            EXPECT_EQ(answer.body["verified"], false);
+        }
+        if (c.more) c.more(answer.body);
+        EXPECT_EQ(dumpedStripOutput(serve.finish(), "Src"), c.output);
+    }
+}
+
+TEST(MixerReferenceServed, TheVerifiedRoutingReadsAnswerWhatTheCensusProved) {
+    corvane::testing::TempDirectory home;
+    const json scene = refRoutingScene(home.path());
+    json untouched;
+    {
+        RefServe idle(home.path(), scene);
+        ASSERT_TRUE(idle.initialized());
+        untouched = idle.finish();
+    }
+    RefServe serve(home.path(), scene);
+    ASSERT_TRUE(serve.initialized());
+    auto census = serve.inspect(true, {"tracks", "strips", "associations", "routing"});
+    ASSERT_FALSE(census.isError) << census.text;
+    json report = census.body; // a copy: a member a faulty report left out reads as null
+    EXPECT_EQ(report["ui_effects"]["restoration"], "restored") << report["ui_effects"];
+    EXPECT_EQ(report["ui_effects"]["changed"], json({"track_selection", "routing_popup"}));
+    const auto src = refStripReference(report, "Src");
+    const auto aux = refStripReference(report, "Aux A");
+    const auto lead = refStripReference(report, "Lead");
+    ASSERT_FALSE(src.empty() || aux.empty() || lead.empty()) << report["strips"].dump();
+
+    // The edges the census proved from each strip's own pop-ups, with their checkmark provenance.
+    std::set<std::string> edges;
+    for (const auto& e : report["routing"]["edges"])
+        edges.insert(e.value("kind", "?") + " " + e.value("source", "?") + " > " + e.value("destination", "?") + " " +
+                     e.value("provenance", "?"));
+    const std::set<std::string> expected = {
+        "mainOutput " + src + " > output_stereo axOutputMenuCheckmark",
+        "send " + src + " > bus_2 axSendMenuCheckmark",
+        "inputAssignment bus_2 > " + aux + " axInputMenuCheckmark",
+        "mainOutput " + aux + " > output_stereo axOutputMenuCheckmark",
+        "mainOutput " + lead + " > bus_3 axOutputMenuCheckmark",
+    };
+    EXPECT_EQ(edges, expected) << report["routing"].dump();
+
+    struct Read {
+        const char* name;
+        std::string command;
+        json params;
+        json destination; // State A's current destination; null: refused with `error`
+        std::string error;
+    };
+    // A census reads an occupied send as its slot button followed by the occupied slot: Src's one
+    // send stands at ordinal 1.
+    const std::vector<Read> reads = {
+        {"a Stereo Output strip", "get_output_verified", {{"target_ref", src}}, refStereo, ""},
+        {"a bus strip", "get_output_verified", {{"target_ref", lead}}, refBus(3), ""},
+        {"a bus input", "get_input_bus_verified", {{"target_ref", aux}}, "bus(2)", ""},
+        {"a physical input", "get_input_bus_verified", {{"target_ref", src}}, nullptr, "unsupported_state"},
+        {"an occupied send", "get_send_destination_verified", {{"target_ref", src}, {"ordinal", 1}}, refBus(2), ""},
+        {"a strip without sends", "get_send_destination_verified", {{"target_ref", aux}, {"ordinal", 1}}, nullptr,
+         "element_not_found"},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.name);
+        auto answer = serve.tool("logic_mixer", r.command, r.params);
+        if (r.destination.is_null()) {
+            EXPECT_TRUE(answer.isError) << answer.text;
+            EXPECT_EQ(answer.body["error"], r.error) << answer.text;
+            EXPECT_EQ(answer.body["popup_menu_state"], "not_opened") << "nothing pressed";
+            continue;
+        }
+        EXPECT_FALSE(answer.isError) << answer.text;
+        EXPECT_EQ(answer.body["state"], "A") << answer.text;
+        EXPECT_EQ(answer.body["current_destination"], r.destination) << answer.text;
+        EXPECT_EQ(answer.body["target_ref"], r.params["target_ref"]);
+        EXPECT_EQ(answer.body["output_checkmark_reads_agree"], true);
+        EXPECT_EQ(answer.body["popup_menu_state"], "closed");
+        EXPECT_EQ(answer.body["focus_restoration"], "restored");
+    }
+    EXPECT_EQ(serve.finish(), untouched) << "every pop-up put back, nothing changed";
+}
+
+// Logic Pro ignores the pop-up's cancel: the read still answers what it saw checked but says the menu
+// stayed open, and the next read refuses while it is; a census that meets it keeps no routing.
+TEST(MixerReferenceServed, APopupWhoseCancelIsIgnoredIsReportedAndBlocksTheNextRead) {
+    const json faults = {{{"kind", "cancel_ignored"}}};
+    {
+        corvane::testing::TempDirectory home;
+        RefServe serve(home.path(), refRoutingScene(home.path(), faults));
+        ASSERT_TRUE(serve.initialized());
+        auto census = serve.inspect(true);
+        ASSERT_FALSE(census.isError) << census.text;
+        const auto src = refStripReference(census.body, "Src");
+        const auto lead = refStripReference(census.body, "Lead");
+        ASSERT_FALSE(src.empty() || lead.empty()) << census.text;
+        auto first = serve.tool("logic_mixer", "get_output_verified", {{"target_ref", src}});
+        EXPECT_EQ(first.body["state"], "A") << first.text;
+        EXPECT_EQ(first.body["current_destination"], refStereo);
+        EXPECT_EQ(first.body["popup_menu_state"], "open") << first.text;
+        EXPECT_EQ(first.body["focus_restoration"], "not_restored");
+        EXPECT_FALSE(first.body.contains("observed_bus_numbers")) << "no namespace from a menu left open";
+        auto next = serve.tool("logic_mixer", "get_output_verified", {{"target_ref", lead}});
+        EXPECT_TRUE(next.isError) << next.text;
+        EXPECT_EQ(next.body["error"], "unsupported_state") << next.text;
+        EXPECT_EQ(next.body["open_popup_menu_windows"], 1);
+        serve.finish();
+    }
+    {
+        corvane::testing::TempDirectory home;
+        RefServe serve(home.path(), refRoutingScene(home.path(), faults));
+        ASSERT_TRUE(serve.initialized());
+        auto census = serve.inspect(true, {"tracks", "strips", "associations", "routing"});
+        ASSERT_FALSE(census.isError) << census.text;
+        json effects = census.body["ui_effects"];
+        EXPECT_EQ(effects["restoration"], "partially_restored") << effects;
+        EXPECT_EQ(effects["reason"], "routing_popup_not_restored");
+        EXPECT_EQ(census.body["routing"]["coverage"], "unstable");
+        EXPECT_EQ(census.body["routing"]["edges"], json::array());
+        serve.finish();
+    }
+}
+
+} // namespace
+} // namespace corvane::test::mixerrefs
