@@ -139,7 +139,7 @@ TEST(InputBusWrite, RefusalsPressNoLeaf) {
         std::string input = "Bus 3"; // Aux A's input after
     };
     const auto addSend = [](simlogic::Model& m) {
-        m.mixer.slots[m.tracks[1].id].sends = {simlogic::SimSend{"Bus 8"}};
+        m.mixer.slots[m.tracks[1].id].sends = {simlogic::SimSend{"Bus 8", 0, "", false}};
     };
     const std::vector<Case> cases = {
         {"a stale expected_current", {}, {{"destination", "bus:4"}, {"expected_current", "bus:5"}, {"replace_existing", "true"}},

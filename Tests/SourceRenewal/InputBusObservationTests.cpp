@@ -99,7 +99,7 @@ TEST(InputBusObservation, EachCurrencyStepFailsAlone) {
         {"playing", [](RenewalSim& s, Observation&) { s.mutate([](simlogic::Model& m) { m.transport.playing = true; }); }},
         {"a send filled",
          [](RenewalSim& s, Observation&) {
-             s.mutate([](simlogic::Model& m) { m.mixer.slots[m.trackByName("Lead")->id].sends = {simlogic::SimSend{"Bus 8"}}; });
+             s.mutate([](simlogic::Model& m) { m.mixer.slots[m.trackByName("Lead")->id].sends = {simlogic::SimSend{"Bus 8", 0, "", false}}; });
          }},
         {"the output moved",
          [](RenewalSim& s, Observation&) {
@@ -165,13 +165,13 @@ TEST(InputBusObservation, TheInverseIsAuthorizedOnlyByACurrentObservation) {
         stale.write(kLeadTo3);
         ASSERT_EQ(stale.seen.size(), 1u);
         const auto old = stale.seen.front();
-        stale.sim.mutate([](simlogic::Model& m) { m.mixer.slots[m.trackByName("Lead")->id].sends = {simlogic::SimSend{"Bus 8"}}; });
-        const auto actions = stale.sim.sim.tree().callCount(platform::AXCall::performAction);
+        stale.sim.mutate([](simlogic::Model& m) { m.mixer.slots[m.trackByName("Lead")->id].sends = {simlogic::SimSend{"Bus 8", 0, "", false}}; });
+        const auto actions = stale.sim.platformCalls(platform::AXCall::performAction);
         auto body = stale.write(kLeadBackTo2, &old, false);
         EXPECT_EQ(body["state"], "C") << body.dump();
         EXPECT_EQ(body["error"], "stale_target_reference");
         EXPECT_EQ(body["hint"], "The original changed input no longer authorizes this inverse.");
-        EXPECT_EQ(stale.sim.sim.tree().callCount(platform::AXCall::performAction), actions) << "nothing pressed";
+        EXPECT_EQ(stale.sim.platformCalls(platform::AXCall::performAction), actions) << "nothing pressed";
         EXPECT_EQ(stale.input(), "Bus 3");
     }
     // An inverse to a bus other than the one the change replaced.
@@ -195,18 +195,20 @@ TEST(InputBusObservation, ARebuiltReceiverIsRenewedThroughItsHeader) {
     }));
     ASSERT_TRUE(rig.pair);
     auto body = rig.write(kLeadTo3);
+    EXPECT_EQ(body["state"], "A") << body.dump();
     EXPECT_EQ(rig.input(), "Bus 3");
     EXPECT_EQ(body["write_attempted"], true);
     ASSERT_TRUE(body.contains("ui_effects")) << body.dump();
+    EXPECT_EQ(body["ui_effects"]["navigation_performed"], true);
     EXPECT_FALSE(body["ui_effects"].contains("reason"));
-    if (body["state"] == "A") {
-        EXPECT_EQ(body["reference_reread_required"], true);
-        EXPECT_TRUE(body.contains("source_renewal"));
-        EXPECT_EQ(body["after"], json({{"kind", "bus"}, {"number", 3}}));
-    } else {
-        EXPECT_EQ(body["state"], "B") << body.dump();
-    }
-    EXPECT_NE(body["state"], "C");
+    EXPECT_EQ(body["reference_reread_required"], true);
+    EXPECT_EQ(body["source_renewal"], rig.pair->source);
+    EXPECT_EQ(body["after"], json({{"kind", "bus"}, {"number", 3}}));
+    ASSERT_TRUE(body.contains("after_acquisition"));
+    EXPECT_EQ(body["after_acquisition"]["state"], "A") << "the independent read";
+    ASSERT_EQ(rig.seen.size(), 1u);
+    EXPECT_TRUE(rig.seen.front().renewal) << "the observation carries the renewal in force";
+    EXPECT_FALSE(rig.seen.front().current.strip == rig.pair->strip) << "the rebuilt strip, not the retired one";
 }
 
 } // namespace

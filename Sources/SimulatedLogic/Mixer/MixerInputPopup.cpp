@@ -61,7 +61,7 @@ std::optional<std::uint64_t> inputSlotTrack(const std::string& key) {
 
 // "Bus n" of a leaf key under the Bus submenu, or of the checked copy listed at the top.
 std::optional<std::string> inputPopupBusLeaf(const std::string& key) {
-    for (const std::string prefix : {kMenu + "/Bus/menu/", kMenu + "/"}) {
+    for (const std::string& prefix : {kMenu + "/Bus/menu/", kMenu + "/"}) {
         if (!startsWith(key, prefix)) continue;
         const std::string title = key.substr(prefix.size());
         if (startsWith(title, "Bus ") && title.size() > 4 && title.find_first_not_of("0123456789", 4) == std::string::npos)
@@ -151,7 +151,7 @@ std::optional<AXError> SimulatedLogicPro::Impl::mixerInputPopupAction(const std:
         auto& sends = model.mixer.slots[*track].sends;
         auto empty = std::find_if(sends.begin(), sends.end(), [](const auto& s) { return !s.has_value(); });
         if (empty == sends.end()) empty = sends.insert(sends.end(), std::nullopt);
-        *empty = SimSend{"Bus 8"};
+        *empty = SimSend{"Bus 8", 0, "", false};
     }
     return AXError::success;
 }

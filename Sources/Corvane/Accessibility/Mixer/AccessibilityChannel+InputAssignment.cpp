@@ -416,7 +416,10 @@ ChannelResult InputWrite::beforeAcquisition() {
         strip = reading.inputRenewal->pair.strip;
     }
     auto strips = inputWriteStrips(strip.mixer, runtime.ax);
-    if (!reading.inputSlot || !(reading.inputSlot->owner == strip) || !strips)
+    // A saga that holds the input control it means must get exactly that control.
+    const auto heldSlot = InputBusWriteScope::heldInputSlot();
+    if (!reading.inputSlot || !(reading.inputSlot->owner == strip) || !strips ||
+        (heldSlot && !retained && !(*heldSlot == *reading.inputSlot)))
         return refuse(FE::staleTargetReference, "The checked input has no current physical source/control binding.");
     control = *reading.inputSlot;
     population = *strips;
