@@ -49,13 +49,8 @@ std::optional<std::int64_t> inputBusParam(const ChannelParams& params, const cha
     return parsed->bus;
 }
 
-// The Mixer's channel strips in order; nothing when the children or any child's role do not read.
 std::optional<std::vector<AXElement>> inputWriteStrips(const AXElement& mixer, const AXHelpers::Runtime& ax) {
-    auto children = E::readChildren(mixer, ax);
-    if (!children) return std::nullopt;
-    auto items = E::filterLayoutItems(*children, ax);
-    if (items.unreadableRoles > 0) return std::nullopt;
-    return items.items;
+    return AC::ChangedInputObservation::channelStrips(mixer, ax);
 }
 
 // The input slot as it reads now, bound to `owner`.

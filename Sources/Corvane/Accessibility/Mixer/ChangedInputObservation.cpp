@@ -46,14 +46,6 @@ std::optional<AXElement> observationFrontmostFocus(const E::Runtime& runtime, co
     return AXHelpers::readElementAttribute(app, "AXFocusedUIElement", ax);
 }
 
-std::optional<std::vector<AXElement>> observationStrips(const AXElement& mixer, const AXHelpers::Runtime& ax) {
-    auto children = E::readChildren(mixer, ax);
-    if (!children) return std::nullopt;
-    auto items = E::filterLayoutItems(*children, ax);
-    if (items.unreadableRoles > 0) return std::nullopt;
-    return items.items;
-}
-
 struct ObservationScopeSlot {
     static std::shared_ptr<const InputBusWriteScope::Scope::Values>& bound() {
         thread_local std::shared_ptr<const InputBusWriteScope::Scope::Values> values;
@@ -62,6 +54,15 @@ struct ObservationScopeSlot {
 };
 
 } // namespace
+
+std::optional<std::vector<AXElement>> InputChangeObservation::channelStrips(const AXElement& mixer,
+                                                                           const AXHelpers::Runtime& ax) {
+    auto children = E::readChildren(mixer, ax);
+    if (!children) return std::nullopt;
+    auto items = E::filterLayoutItems(*children, ax);
+    if (items.unreadableRoles > 0) return std::nullopt;
+    return items.items;
+}
 
 bool InputChangeObservation::isCurrent() const {
     const auto& runtime = current.track.runtime;
@@ -86,7 +87,7 @@ bool InputChangeObservation::isCurrent() const {
         E::readMainWindowCheckboxState(AXLocalePolicy::transportRecordLabel(), runtime) != E::TriState(false))
         return false;
     if (E::censusReasonBlocks(E::blockingWindowCensus(runtime))) return false;
-    auto strips = observationStrips(strip.mixer, runtime.ax);
+    auto strips = InputChangeObservation::channelStrips(strip.mixer, runtime.ax);
     if (!strips || *strips != population || std::count(strips->begin(), strips->end(), strip.strip) != 1) return false;
     if (!AccessibilityChannel::inputSinkIsReady(strip.strip, runtime, sink)) return false;
     auto [reading, button] = E::readInputSlot(strip.strip, runtime.ax);

@@ -47,6 +47,8 @@ struct AccessibilityChannel::ChangedInputObservation {
     std::optional<CheckedOutputReading> currentCheckedReading() const;
     // The held association still owns exactly this focus over the current strip and population.
     bool heldFocusHolds(const AXElement& focusElement) const;
+    // A Mixer area's channel strips in order; nothing when its children or any child's role do not read.
+    static std::optional<std::vector<AXElement>> channelStrips(const AXElement& mixer, const AXHelpers::Runtime& ax);
 };
 
 namespace InputBusWriteScope {
