@@ -281,6 +281,7 @@ struct SimulatedLogicPro::Impl {
     // Mixer/MixerInputPopup.cpp: a strip's input pop-up and its search field.
     std::optional<platform::AXError> mixerInputPopupAction(const std::string& key, const std::string& action);
     bool mixerInputPopupTakesKey(const platform::KeyboardEvent& k);
+    void chooseInputBus(const std::string& bus); // a Bus leaf of the open input pop-up pressed
     std::optional<platform::AXError> outputPopupAction(const std::string& key, const std::string& action);
     bool outputPopupTakesKey(const platform::KeyboardEvent& k);
     std::optional<std::expected<platform::AXValue, platform::AXError>> outputPopupValue(const std::string& key,

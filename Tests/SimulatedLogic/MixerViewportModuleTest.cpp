@@ -213,6 +213,78 @@ TEST_F(MixerViewportModule, ValueIndicatorsAndSceneMember) {
     EXPECT_FALSE(nlohmann::json::parse(dumpScene(*plain))["mixer"].contains("viewport"));
 }
 
+TEST_F(MixerViewportModule, InputPopupBusLeafSetsTheInputAndItsFaults) {
+    const std::string slot = strip("Bass") + "/input";
+    auto input = [&](const std::string& track) {
+        auto m = logic().snapshot();
+        return m.mixer.routing[m.trackByName(track)->id].input.value_or("<default>");
+    };
+    logic().mutate([](Model& m) { m.mixer.inputPopup.buses = 4; });
+    ASSERT_EQ(press(slot), AXError::success);
+    EXPECT_TRUE(logic().element("mixer/inputmenu/Bus/menu/Bus 4"));
+    EXPECT_FALSE(logic().element("mixer/inputmenu/Bus/menu/Bus 5")) << "the scene's bus count";
+    ASSERT_EQ(press("mixer/inputmenu/Bus/menu/Bus 3"), AXError::success);
+    EXPECT_EQ(input("Bass"), "Bus 3");
+    EXPECT_FALSE(logic().element("mixer/inputmenu")) << "the leaf closes the pop-up";
+    EXPECT_EQ(text(slot, "AXDescription"), "Bus 3");
+
+    // Pressing a submenu entry or a physical input chooses nothing and leaves the pop-up open.
+    press(slot);
+    press("mixer/inputmenu/Bus");
+    press("mixer/inputmenu/Input 1");
+    EXPECT_EQ(input("Bass"), "Bus 3");
+    EXPECT_TRUE(logic().element("mixer/inputmenu"));
+    press("mixer/inputmenu", "AXCancel");
+
+    struct Case {
+        InputPopupFaultKind fault;
+        std::string input;   // Bass's input after choosing Bus 2
+        bool open;           // the pop-up still open after the leaf
+        std::size_t tracks;  // tracks after
+        bool playing;        // after opening
+    };
+    const auto original = logic().snapshot().tracks;
+    const std::size_t n = original.size();
+    const Case cases[] = {
+        {InputPopupFaultKind::leafIgnored, "Bus 3", false, n, false},
+        {InputPopupFaultKind::leftOpen, "Bus 2", true, n, false},
+        {InputPopupFaultKind::stripAdded, "Bus 2", false, n + 1, false},
+        {InputPopupFaultKind::stripSwapped, "Bus 2", false, n, false},
+        {InputPopupFaultKind::playOnOpen, "Bus 2", false, n, true},
+    };
+    for (const auto& c : cases) {
+        logic().mutate([&](Model& model) {
+            model.tracks = original;
+            model.mixer.routing[model.trackByName("Bass")->id].input = "Bus 3";
+            model.mixer.inputPopup.faults = {c.fault};
+            model.transport.playing = false;
+        });
+        press(slot);
+        EXPECT_EQ(logic().snapshot().transport.playing, c.playing);
+        press("mixer/inputmenu/Bus/menu/Bus 2");
+        EXPECT_EQ(input("Bass"), c.input);
+        EXPECT_EQ(static_cast<bool>(logic().element("mixer/inputmenu")), c.open);
+        EXPECT_EQ(logic().snapshot().tracks.size(), c.tracks);
+        int fresh = 0;
+        for (const auto& t : logic().snapshot().tracks)
+            fresh += std::none_of(original.begin(), original.end(), [&](const Track& o) { return o.id == t.id; });
+        EXPECT_EQ(fresh, c.tracks > n || c.fault == InputPopupFaultKind::stripSwapped ? 1 : 0) << "strips new to the Mixer";
+        if (c.open) press("mixer/inputmenu", "AXCancel");
+    }
+
+    // The scene member round-trips; unknown faults are refused.
+    auto loaded = loadScene(R"({"mixer": {"inputPopup": {"buses": 6, "faults": ["strip_swapped", "leaf_ignored"]}}})");
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ(loaded->mixer.inputPopup.buses, 6);
+    ASSERT_EQ(loaded->mixer.inputPopup.faults.size(), 2u);
+    auto dumped = nlohmann::json::parse(dumpScene(*loaded));
+    EXPECT_EQ(dumped["mixer"]["inputPopup"]["faults"], nlohmann::json({"strip_swapped", "leaf_ignored"}));
+    EXPECT_EQ(dumped["mixer"]["inputPopup"]["buses"], 6);
+    for (const char* bad : {R"({"mixer": {"inputPopup": {"faults": ["sometimes"]}}})",
+                            R"({"mixer": {"inputPopup": {"buses": 0}}})"})
+        EXPECT_FALSE(loadScene(bad)) << bad;
+}
+
 TEST_F(MixerViewportModule, InputPopupOpensUnderTheMixerWithItsSearchField) {
     const std::string slot = strip("Bass") + "/input";
     const auto focusBefore = attr("app", "AXFocusedUIElement").element();

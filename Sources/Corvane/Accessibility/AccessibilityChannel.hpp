@@ -885,6 +885,35 @@ public:
     // are the pop-up appearance wait, the settle wait, the read-back window and the poll interval (ms).
     static ChannelResult setOutputVerified(const ChannelParams& params, const AXLogicProElements::Runtime& runtime,
                                            const std::vector<int>& timings, const PopupDismiss& escape);
+    // "mixer.set_input_bus_verified" (Accessibility/Mixer/AccessibilityChannel+InputAssignment.cpp): one Bus
+    // input of the held strip replaced and proven by independent checked reads; same timings.
+    // An inverse passes the observation of the change it undoes.
+    struct ChangedInputObservation; // Accessibility/Mixer/ChangedInputObservation.hpp
+    static ChannelResult setInputBusVerified(const ChannelParams& params, const AXLogicProElements::Runtime& runtime,
+                                             const std::vector<int>& timings,
+                                             const ChangedInputObservation* observation = nullptr);
+    // Hands the task's changed-input observer (when one is bound) the observation of a verified
+    // change, only after it proved current; true at once when none is bound, false on any failure.
+    static bool deliverChangedInputObservation(
+        const std::optional<::corvane::HeldSelectionAssociation::Pair>& original,
+        const std::optional<::corvane::HeldSelectionAssociation::Pair>& current,
+        const std::optional<OriginalHeaderSourceRenewal>& renewal, const AXMixerInputSlotBinding& control,
+        const std::vector<AXElement>& population, const OutputAssignment& sink, const InputAssignment& before,
+        std::int64_t after, const AXLogicProElements::Runtime& runtime, const CheckedOutputReading& finalReading);
+    // Only "destination", "expected_current" and "replace_existing" (an empty map passes here).
+    static bool inputBusParametersAreKnown(const ChannelParams& params);
+    // The strip's output slot reads exactly `sink` and every send slot reads empty (none passes).
+    static bool inputSinkIsReady(const AXElement& strip, const AXLogicProElements::Runtime& runtime,
+                                 const OutputAssignment& sink);
+    // The engine's checked output read of `strip`, and its checked input read with the pair beside it;
+    // each binds what it names for the read alone.
+    static CheckedOutputReading readOutputUnderHeldStrip(const AXMixerStripBinding::Binding& strip,
+                                                         std::shared_ptr<const AXLogicProElements::Runtime> runtime,
+                                                         const std::vector<int>& timings);
+    static CheckedOutputReading readInputUnderHeldPair(
+        const AXMixerStripBinding::Binding& strip,
+        const std::optional<::corvane::HeldSelectionAssociation::Pair>& pair,
+        std::shared_ptr<const AXLogicProElements::Runtime> runtime, const std::vector<int>& timings);
     // A retired physical source found again through its original track header
     // (Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp). One procedure; the entry points differ
     // only in how they publish the association they acquire when no original geometry was given.

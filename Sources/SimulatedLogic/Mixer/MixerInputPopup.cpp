@@ -4,11 +4,13 @@
 #include "SimulatedLogic/Mixer/RoutingPopups.hpp"
 #include "SimulatedLogic/SimulatedLogicProInternal.hpp"
 
+#include <algorithm>
 #include <array>
 
 // A strip's input pop-up (see MixerInputPopupModel.hpp): "No Input", "Input 1", "Input 2" and the
 // "Input" and "Bus" submenus (a bus some strip outputs to shown as "Bus n ← <its name>"); with a
-// search field where the scene puts it. AXCancel or Escape closes it; choosing an item is not modelled.
+// search field where the scene puts it. AXCancel or Escape closes it; pressing a Bus leaf sets the
+// strip's input to that bus and closes it (the scene's faults may add or withhold effects).
 
 namespace corvane::simlogic {
 
@@ -19,6 +21,17 @@ using platform::AXValue;
 namespace {
 
 const std::string kMenu = "mixer/inputmenu";
+
+constexpr std::array<std::pair<const char*, InputPopupFaultKind>, 8> kInputFaultNames{{
+    {"leaf_ignored", InputPopupFaultKind::leafIgnored},
+    {"strip_rebuilt", InputPopupFaultKind::stripRebuilt},
+    {"strip_added", InputPopupFaultKind::stripAdded},
+    {"output_to_bus", InputPopupFaultKind::outputToBus},
+    {"send_on_open", InputPopupFaultKind::sendOnOpen},
+    {"play_on_open", InputPopupFaultKind::playOnOpen},
+    {"left_open", InputPopupFaultKind::leftOpen},
+    {"strip_swapped", InputPopupFaultKind::stripSwapped},
+}};
 
 constexpr std::array<std::pair<const char*, SearchFieldPlace>, 5> kPlaces{{
     {"none", SearchFieldPlace::none},
@@ -46,6 +59,17 @@ std::optional<std::uint64_t> inputSlotTrack(const std::string& key) {
     return std::strtoull(id.c_str(), nullptr, 10);
 }
 
+// "Bus n" of a leaf key under the Bus submenu, or of the checked copy listed at the top.
+std::optional<std::string> inputPopupBusLeaf(const std::string& key) {
+    for (const std::string& prefix : {kMenu + "/Bus/menu/", kMenu + "/"}) {
+        if (!startsWith(key, prefix)) continue;
+        const std::string title = key.substr(prefix.size());
+        if (startsWith(title, "Bus ") && title.size() > 4 && title.find_first_not_of("0123456789", 4) == std::string::npos)
+            return title;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 bool mixerInputPopupOpen(const Model& m) {
@@ -58,11 +82,12 @@ void renderMixerInputPopup(ViewBuilder& b, const Model& m, const std::string& ar
     const auto& p = m.mixer.inputPopup;
     // A bus some strip outputs to is shown with that strip's name: "Bus 1 ← Vocal".
     std::vector<MenuEntry> buses;
-    for (const char* bus : {"Bus 1", "Bus 2"}) {
+    for (int n = 1; n <= std::max(1, p.buses); ++n) {
+        const std::string bus = "Bus " + std::to_string(n);
         MenuEntry entry{bus};
         for (const auto& t : m.tracks)
             if (t.id != *p.openOn && mixerStripOutput(m, t) == bus) {
-                entry.shown = b.L("Bus") + std::string(bus).substr(3) + " \u2190 " + t.name;
+                entry.shown = b.L("Bus") + bus.substr(3) + " \u2190 " + t.name;
                 break;
             }
         buses.push_back(entry);
@@ -114,12 +139,58 @@ std::optional<AXError> SimulatedLogicPro::Impl::mixerInputPopupAction(const std:
     auto& p = model.mixer.inputPopup;
     if (startsWith(key, kMenu)) {
         if (action == "AXCancel") p.openOn.reset();
+        auto bus = inputPopupBusLeaf(key);
+        if ((action == "AXPress" || action == "AXPick") && bus && mixerInputPopupOpen(model)) chooseInputBus(*bus);
         return AXError::success;
     }
     auto track = inputSlotTrack(key);
     if (!track || action != "AXPress" || !model.trackById(*track)) return std::nullopt;
     p.openOn = *track;
+    if (p.hasFault(InputPopupFaultKind::playOnOpen)) model.transport.playing = true;
+    if (p.hasFault(InputPopupFaultKind::sendOnOpen)) {
+        auto& sends = model.mixer.slots[*track].sends;
+        auto empty = std::find_if(sends.begin(), sends.end(), [](const auto& s) { return !s.has_value(); });
+        if (empty == sends.end()) empty = sends.insert(sends.end(), std::nullopt);
+        *empty = SimSend{"Bus 8", 0, "", false};
+    }
     return AXError::success;
+}
+
+void SimulatedLogicPro::Impl::chooseInputBus(const std::string& bus) {
+    auto& p = model.mixer.inputPopup;
+    const std::uint64_t picked = *p.openOn;
+    if (!p.hasFault(InputPopupFaultKind::leafIgnored)) model.mixer.routing[picked].input = bus;
+    if (p.hasFault(InputPopupFaultKind::outputToBus)) model.mixer.routing[picked].output = "Bus 1";
+    if (p.hasFault(InputPopupFaultKind::stripAdded)) {
+        Track aux;
+        aux.name = "Aux " + std::to_string(model.tracks.size() + 1);
+        aux.type = TrackType::aux;
+        model.tracks.push_back(aux);
+        model.assignIds();
+    }
+    if (p.hasFault(InputPopupFaultKind::stripSwapped))
+        for (auto t = model.tracks.rbegin(); t != model.tracks.rend(); ++t)
+            if (t->id != picked) {
+                // A new track in the old one's place: same count, another strip element there.
+                Track fresh;
+                fresh.name = t->name + " (new)";
+                fresh.type = t->type;
+                *t = fresh;
+                model.assignIds();
+                break;
+            }
+    if (p.hasFault(InputPopupFaultKind::stripRebuilt)) {
+        const std::string strip = "mixer/strip/" + std::to_string(picked);
+        for (auto& [key, element] : elements) {
+            if (key != strip && !startsWith(key, strip + "/")) continue;
+            platform::AXElement renewed = tree().replaceElement(element);
+            keysBySerial.erase(element.serial());
+            element = renewed;
+            keysBySerial[renewed.serial()] = key;
+        }
+    }
+    model.project.dirty = true;
+    if (!p.hasFault(InputPopupFaultKind::leftOpen)) p.openOn.reset();
 }
 
 bool SimulatedLogicPro::Impl::mixerInputPopupTakesKey(const platform::KeyboardEvent& k) {
@@ -133,7 +204,7 @@ std::optional<std::string> readInputPopupScene(const ordered_json& o, InputPopup
     if (!o.is_object()) return w + ": must be an object";
     for (const auto& [key, value] : o.items())
         if (key != "searchField" && key != "focusSearchField" && key != "focusApplication" &&
-            key != "hidesFocusedWindow")
+            key != "hidesFocusedWindow" && key != "buses" && key != "faults")
             return w + "." + key + ": unknown member \"" + key + "\"";
     p = InputPopupState{};
     if (o.contains("searchField")) {
@@ -159,6 +230,21 @@ std::optional<std::string> readInputPopupScene(const ordered_json& o, InputPopup
         if (!o["hidesFocusedWindow"].is_boolean()) return w + ".hidesFocusedWindow: must be true or false";
         p.hidesFocusedWindow = o["hidesFocusedWindow"].get<bool>();
     }
+    if (o.contains("buses")) {
+        if (!o["buses"].is_number_integer() || o["buses"].get<int>() < 1 || o["buses"].get<int>() > 256)
+            return w + ".buses: must be an integer 1..256";
+        p.buses = o["buses"].get<int>();
+    }
+    if (o.contains("faults")) {
+        if (!o["faults"].is_array()) return w + ".faults: must be a list";
+        for (const auto& f : o["faults"]) {
+            const std::string name = f.is_string() ? f.get<std::string>() : "";
+            auto found = std::find_if(kInputFaultNames.begin(), kInputFaultNames.end(),
+                                      [&](const auto& entry) { return name == entry.first; });
+            if (found == kInputFaultNames.end()) return w + ".faults: unknown fault " + f.dump();
+            p.faults.push_back(found->second);
+        }
+    }
     return std::nullopt;
 }
 
@@ -169,6 +255,13 @@ ordered_json dumpInputPopupScene(const InputPopupState& p) {
     out["focusSearchField"] = p.focusSearchField;
     out["focusApplication"] = p.focusApplication;
     if (p.hidesFocusedWindow) out["hidesFocusedWindow"] = true;
+    if (p.buses != 2) out["buses"] = p.buses;
+    if (!p.faults.empty()) {
+        out["faults"] = ordered_json::array();
+        for (auto f : p.faults)
+            for (const auto& [name, kind] : kInputFaultNames)
+                if (kind == f) out["faults"].push_back(name);
+    }
     return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace corvane::simlogic {
 
@@ -12,11 +13,31 @@ namespace corvane::simlogic {
 // menu item, or inside a scroll area (a place the system must not accept).
 enum class SearchFieldPlace { none, direct, group, menuItem, scrollArea };
 
+// What Logic Pro may do besides (or instead of) what a Bus leaf press asks.
+enum class InputPopupFaultKind {
+    leafIgnored,  // a leaf press closes the pop-up and changes nothing
+    stripRebuilt, // a leaf press rebuilds the strip: the same track, new element identities
+    stripAdded,   // a leaf press also adds an aux strip
+    outputToBus,  // a leaf press also points the strip's output at Bus 1
+    sendOnOpen,   // opening the pop-up fills the strip's first empty send (Bus 8)
+    playOnOpen,   // opening the pop-up starts playback
+    leftOpen,     // a leaf press sets the input and leaves the pop-up open
+    stripSwapped, // a leaf press replaces the last other strip by a new one: the count stays
+};
+
 struct InputPopupState {
     SearchFieldPlace searchField = SearchFieldPlace::none;
     bool focusSearchField = false; // opening the pop-up moves keyboard focus into its search field
     bool focusApplication = false; // opening the pop-up leaves the application element itself focused
     bool hidesFocusedWindow = false; // while it is open the application reports no focused window
+    int buses = 2; // the Bus submenu offers Bus 1 to Bus `buses`
+    std::vector<InputPopupFaultKind> faults;
+
+    bool hasFault(InputPopupFaultKind kind) const {
+        for (auto f : faults)
+            if (f == kind) return true;
+        return false;
+    }
 
     // Transient interface state (never in a scene).
     std::optional<std::uint64_t> openOn; // the track whose strip's input pop-up is open

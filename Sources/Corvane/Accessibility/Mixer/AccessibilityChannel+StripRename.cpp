@@ -503,6 +503,10 @@ AccessibilityChannel::HandlerTable AccessibilityChannel::builtInHandlers() {
                                  c.popupDismissal ? PopupDismiss(c.popupDismissal)
                                                   : PopupDismiss(VerifiedPluginChecks::samplePopupMenuState));
     };
+    table["mixer.set_input_bus_verified"] = [](const HandlerContext& c) -> ChannelResult {
+        if (!c.logicRuntime) return ChannelResult::error("Logic Pro's interface is not available");
+        return setInputBusVerified(c.params, *c.logicRuntime, c.timings);
+    };
     // The three verified routing reads: the strip is the one the tool bound for the request.
     for (const char* read : {"mixer.get_output_verified", "mixer.get_input_bus_verified",
                              "mixer.get_send_destination_verified"})

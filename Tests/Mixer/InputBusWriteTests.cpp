@@ -1,0 +1,247 @@
+// The verified input-bus write against the simulated Logic Pro with the real routing pop-up engine:
+// Aux A (input Bus 3, Stereo Output) is the held receiver and Src the other strip. The change and
+// its no-op, the refusals that press no leaf, and a Logic Pro that ignores the leaf, adds, swaps or
+// rebuilds a strip, or moves the output with it.
+
+#include <gtest/gtest.h>
+
+#include "Mixer/PopupSimFixture.hpp"
+#include "UILookup/LookupFixture.hpp"
+
+namespace corvane::mixertest {
+namespace {
+
+using simlogic::InputPopupFaultKind;
+using testing::LogCapture;
+
+const std::vector<int> kInputTimings{1500, 1000, 2000, 80};
+const ChannelParams kBus3To4{{"destination", "bus:4"}, {"expected_current", "bus:3"}, {"replace_existing", "true"}};
+
+json inputBus(std::int64_t n) { return {{"kind", "bus"}, {"number", n}}; }
+
+struct InputSim {
+    PopupSim f;
+    AXMixerStripBinding::Binding receiver;
+
+    explicit InputSim(const std::function<void(simlogic::Model&)>& change = {}) {
+        f.s.app().mutate([&](simlogic::Model& m) {
+            const auto aux = m.tracks[1].id;
+            m.mixer.routing[aux].input = "Bus 3";
+            m.mixer.routing[aux].output = "Stereo Output";
+            m.mixer.inputPopup.buses = 8;
+            if (change) change(m);
+        });
+        receiver = f.s.bind("Aux A");
+    }
+
+    json write(const ChannelParams& params, bool hold = true) {
+        std::optional<AXMixerStripBinding::Binding> held;
+        if (hold) held = receiver;
+        AXMixerStripBinding::HeldBindingScope scope(held);
+        auto result = AC::setInputBusVerified(params, *f.s.logic, kInputTimings);
+        auto body = json::parse(result.text, nullptr, false);
+        EXPECT_EQ(result.isSuccess(), body.value("success", false)) << result.text;
+        return body;
+    }
+    std::string input(const std::string& track = "Aux A") {
+        auto m = f.s.app().snapshot();
+        for (const auto& t : m.tracks)
+            if (t.name == track) return m.mixer.routing[t.id].input.value_or("");
+        return "<no " + track + ">";
+    }
+    int strips() { return static_cast<int>(f.s.app().snapshot().tracks.size()); }
+};
+
+TEST(InputBusWrite, ReplacesTheBusAndProvesItIndependently) {
+    InputSim sim;
+    auto body = sim.write(kBus3To4);
+    EXPECT_EQ(body["state"], "A") << body.dump();
+    EXPECT_EQ(body["before"], inputBus(3));
+    EXPECT_EQ(body["after"], inputBus(4));
+    EXPECT_EQ(body["changed"], true);
+    EXPECT_EQ(body["verify_source"], "ax_input_menu_checkmark");
+    EXPECT_EQ(body["menu_path"], json({"Bus", "Bus 4"}));
+    EXPECT_EQ(body["popup_menu_state"], "closed");
+    EXPECT_EQ(body["write_attempted"], true);
+    EXPECT_EQ(body["strip_count_before"], 2);
+    EXPECT_EQ(body["strip_count_after"], 2);
+    for (const char* stage : {"before_acquisition", "output_acquisition", "output_before_write", "output_after_write",
+                              "after_acquisition"}) {
+        ASSERT_TRUE(body.contains(stage)) << stage;
+        EXPECT_EQ(body[stage]["state"], "A") << stage;
+    }
+    EXPECT_EQ(sim.input(), "Bus 4");
+    EXPECT_FALSE(sim.f.s.app().element("mixer/inputmenu")) << "the pop-up is closed";
+
+    // The bus it now has: State A unchanged, no leaf pressed.
+    auto again = sim.write({{"destination", "bus:4"}, {"expected_current", "bus:4"}, {"replace_existing", "true"}});
+    EXPECT_EQ(again["state"], "A") << again.dump();
+    EXPECT_EQ(again["changed"], false);
+    EXPECT_EQ(again["write_attempted"], false);
+    EXPECT_FALSE(again.contains("menu_path"));
+    EXPECT_EQ(sim.input(), "Bus 4");
+}
+
+TEST(InputBusWrite, BadRequestsAreRefusedBeforeAnythingIsRead) {
+    struct Case {
+        const char* name;
+        ChannelParams params;
+        bool hold;
+        std::string hint;
+    };
+    const std::string required = "A current physical Mixer reference, Bus 1..256 destination and expected_current, and "
+                                 "replace_existing:true are required.";
+    const std::string ordinary = "Ordinary input replacement requires a checked Bus expected_current.";
+    const std::vector<Case> cases = {
+        {"a fourth key", {{"destination", "bus:4"}, {"expected_current", "bus:3"}, {"replace_existing", "true"},
+                          {"target_ref", "mix_1"}}, true, required},
+        {"replace_existing True", {{"destination", "bus:4"}, {"expected_current", "bus:3"}, {"replace_existing", "True"}},
+         true, required},
+        {"replace_existing 1", {{"destination", "bus:4"}, {"expected_current", "bus:3"}, {"replace_existing", "1"}}, true,
+         required},
+        {"no replace_existing", {{"destination", "bus:4"}, {"expected_current", "bus:3"}}, true, required},
+        {"bus 0", {{"destination", "bus:0"}, {"expected_current", "bus:3"}, {"replace_existing", "true"}}, true, required},
+        {"bus 257", {{"destination", "bus:257"}, {"expected_current", "bus:3"}, {"replace_existing", "true"}}, true,
+         required},
+        {"a physical destination",
+         {{"destination", "physical:1-2"}, {"expected_current", "bus:3"}, {"replace_existing", "true"}}, true, required},
+        {"no held strip", kBus3To4, false, required},
+        {"no expected_current", {{"destination", "bus:4"}, {"replace_existing", "true"}}, true, ordinary},
+        {"a stereo expected_current",
+         {{"destination", "bus:4"}, {"expected_current", "stereo_output"}, {"replace_existing", "true"}}, true, ordinary},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputSim sim;
+        const auto before = sim.f.actions();
+        auto body = sim.write(c.params, c.hold);
+        EXPECT_EQ(body["state"], "C") << body.dump();
+        EXPECT_EQ(body["error"], "invalid_params");
+        EXPECT_EQ(body["hint"], c.hint);
+        EXPECT_EQ(body["navigation_attempted"], false);
+        EXPECT_EQ(sim.f.actions(), before) << "nothing pressed, not even a read";
+    }
+    // Bus 256 passes the parameter check and is refused later, by the checked input.
+    InputSim sim;
+    auto edge = sim.write({{"destination", "bus:256"}, {"expected_current", "bus:5"}, {"replace_existing", "true"}});
+    EXPECT_EQ(edge["error"], "stale_snapshot") << edge.dump();
+    EXPECT_EQ(edge["destination"], inputBus(256));
+}
+
+TEST(InputBusWrite, RefusalsPressNoLeaf) {
+    struct Case {
+        const char* name;
+        std::function<void(simlogic::Model&)> change;
+        ChannelParams params;
+        std::string error;
+        std::string hint;
+        std::string logLine; // a line the refusal must have logged; "" for none asked
+        std::string input = "Bus 3"; // Aux A's input after
+    };
+    const auto addSend = [](simlogic::Model& m) {
+        m.mixer.slots[m.tracks[1].id].sends = {simlogic::SimSend{"Bus 8", 0, "", false}};
+    };
+    const std::vector<Case> cases = {
+        {"a stale expected_current", {}, {{"destination", "bus:4"}, {"expected_current", "bus:5"}, {"replace_existing", "true"}},
+         "stale_snapshot", "expected_current does not match the checked input; no destination was pressed.", ""},
+        {"an output that is a bus", [](simlogic::Model& m) { m.mixer.routing[m.tracks[1].id].output = "Bus 1"; }, kBus3To4,
+         "routing_dependency_unknown", "Only a checked physical-output sink is supported; no input destination was pressed.",
+         ""},
+        {"an occupied send", addSend, kBus3To4, "routing_dependency_unknown",
+         "The source must remain a stopped physical-output sink with every send observed empty.",
+         "Input writer custody refused: sink/transport/window/document"},
+        {"playing", [](simlogic::Model& m) { m.transport.playing = true; }, kBus3To4, "readback_unavailable",
+         "The current input did not have agreeing checked-bus evidence; no destination was pressed.", ""},
+        {"a pop-up already open", [](simlogic::Model& m) { m.regions.quantizeMenuOpen = true; }, kBus3To4,
+         "readback_unavailable", "The current input did not have agreeing checked-bus evidence; no destination was pressed.",
+         ""},
+        {"No Input now", [](simlogic::Model& m) { m.mixer.routing[m.tracks[1].id].input = "No Input"; }, kBus3To4,
+         "readback_unavailable", "The current input did not have agreeing checked-bus evidence; no destination was pressed.",
+         "", "No Input"},
+        {"play starting with the pop-up open",
+         [](simlogic::Model& m) { m.mixer.inputPopup.faults = {InputPopupFaultKind::playOnOpen}; }, kBus3To4,
+         "routing_dependency_unknown", "The current receiver's checked physical output changed during input acquisition.",
+         ""},
+        {"a send filled as the pop-up opens",
+         [](simlogic::Model& m) { m.mixer.inputPopup.faults = {InputPopupFaultKind::sendOnOpen}; }, kBus3To4,
+         "routing_dependency_unknown", "The source must remain a stopped physical-output sink with every send observed empty.",
+         "Input writer custody refused: sink/transport/window/document"},
+        {"a bus the pop-up does not offer", [](simlogic::Model& m) { m.mixer.inputPopup.buses = 3; }, kBus3To4,
+         "element_not_found", "No uniquely offered input bus was observed; nothing was selected.", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputSim sim(c.change);
+        LogCapture log;
+        auto body = sim.write(c.params);
+        EXPECT_EQ(body["state"], "C") << body.dump();
+        EXPECT_EQ(body["error"], c.error);
+        EXPECT_EQ(body["hint"], c.hint);
+        EXPECT_EQ(body["write_attempted"], false);
+        EXPECT_EQ(body["navigation_attempted"], true);
+        EXPECT_FALSE(body.contains("menu_path")) << "no leaf pressed";
+        EXPECT_EQ(sim.input(), c.input);
+        if (!c.logLine.empty()) {
+            EXPECT_TRUE(log.contains(c.logLine));
+        }
+        EXPECT_FALSE(sim.f.s.app().element("mixer/inputmenu")) << "no pop-up left open";
+    }
+}
+
+TEST(InputBusWrite, IgnoredAndSideEffectWritesAreNeverStateA) {
+    struct Case {
+        const char* name;
+        InputPopupFaultKind fault;
+        std::string state;
+        std::string code; // State C's error or State B's reason
+        std::string hint;
+        std::string input; // Aux A's input after
+        int strips;        // tracks after
+    };
+    using K = InputPopupFaultKind;
+    const std::vector<Case> cases = {
+        {"the leaf ignored", K::leafIgnored, "B", "readback_mismatch",
+         "The committed checked input differs from the request; no inverse was attempted.", "Bus 3", 2},
+        {"a strip added by the press", K::stripAdded, "C", "unexpected_side_effect",
+         "Input selection changed the strip population; no cleanup or inverse was attempted.", "Bus 4", 3},
+        {"a strip swapped at the same count", K::stripSwapped, "C", "unexpected_side_effect",
+         "Input selection changed the strip population; no cleanup or inverse was attempted.", "Bus 4", 2},
+        {"the output moved to a bus", K::outputToBus, "B", "readback_unavailable",
+         "The receiver's physical output or observed-empty sends changed after checked input readback; stop dependent "
+         "writes.",
+         "Bus 4", 2},
+        {"a rebuilt strip without a held pair", K::stripRebuilt, "B", "readback_unavailable",
+         "The physical source retired without an original held header pair; reread before any inverse.", "Bus 4", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputSim sim([&](simlogic::Model& m) { m.mixer.inputPopup.faults = {c.fault}; });
+        auto body = sim.write(kBus3To4);
+        EXPECT_EQ(body["state"], c.state) << body.dump();
+        EXPECT_EQ(body[c.state == "B" ? "reason" : "error"], c.code);
+        EXPECT_EQ(body["hint"], c.hint);
+        EXPECT_EQ(body["write_attempted"], true);
+        EXPECT_EQ(body["menu_path"], json({"Bus", "Bus 4"}));
+        EXPECT_EQ(sim.input(), c.input);
+        EXPECT_EQ(sim.strips(), c.strips);
+    }
+}
+
+TEST(InputBusWrite, APopupTheLeafLeftOpenIsNotProvablyOursAfterThePress) {
+    // The leaf changed the slot's source, so the control the request holds no longer shows what it
+    // was bound with: the pop-up is reported, not cancelled, and the answer is never State A.
+    InputSim sim([](simlogic::Model& m) { m.mixer.inputPopup.faults = {InputPopupFaultKind::leftOpen}; });
+    const int escapes = *sim.f.escapes;
+    auto body = sim.write(kBus3To4);
+    EXPECT_EQ(body["state"], "B") << body.dump();
+    EXPECT_EQ(body["reason"], "readback_unavailable");
+    EXPECT_EQ(body["popup_menu_state"], "custody_lost");
+    EXPECT_EQ(body["hint"],
+              "The input was pressed but its popup did not close under original custody; stop dependent writes.");
+    EXPECT_EQ(*sim.f.escapes, escapes) << "no Escape sent";
+    EXPECT_TRUE(sim.f.s.app().element("mixer/inputmenu")) << "left for the caller, as reported";
+    EXPECT_EQ(sim.input(), "Bus 4");
+}
+
+} // namespace
+} // namespace corvane::mixertest
