@@ -272,7 +272,7 @@ TEST_F(ExportServed, AnOpenTheApplicationRefusesAndABlockingDialogWriteNothing) 
     serve.finish();
 }
 
-TEST_F(ExportServed, StemsAfterAFreshCompleteRegionReadArePlannedAndRefusedWithoutThePanelDrive) {
+TEST_F(ExportServed, StemsAfterAFreshCompleteRegionReadArePlannedRefusedOnResumeAndRunThroughThePanel) {
     ExportServe serve(home.path());
     ASSERT_TRUE(serve.initialized());
     ASSERT_TRUE(serve.projectReference());
@@ -303,21 +303,24 @@ TEST_F(ExportServed, StemsAfterAFreshCompleteRegionReadArePlannedAndRefusedWitho
               "artifact identity cannot be established before the run. Re-run into a clean destination.")
         << resume.text;
 
+    // The run drives the export panel: the one populated track's file is written and verified, but a
+    // late-bound file name is never bound to its track, so the record stays uncertain.
     auto run = serve.project("export_run", stems);
-    EXPECT_TRUE(run.isError) << run.text;
-    EXPECT_EQ(run.body["status"], "failed") << run.text;
+    EXPECT_EQ(run.body["status"], "uncertain") << run.text;
     const auto& records = run.body["projects"][0]["artifacts"];
     EXPECT_EQ(records.size(), stem["subjects"].size());
     for (const auto& record : records) {
-        EXPECT_EQ(record["state"], "C");
-        EXPECT_EQ(record["error"], "stem_export_panel_unavailable: refusing to use project.bounce for a stem artifact");
-        EXPECT_EQ(record["bounce_fired"], false);
+        EXPECT_EQ(record["state"], "B");
+        EXPECT_TRUE(record.value("reason", std::string())
+                        .starts_with("stem_subject_file_binding_unestablished: observed=1 expected=1; "))
+            << record.dump();
+        EXPECT_EQ(record["bounce_fired"], true);
     }
     EXPECT_EQ(run.body["next_safe_action"], "review_then_rerun_stem_export_into_clean_destination");
-    // The project was opened and proven before the stem step refused.
+    // The project was opened and proven before the stem step ran.
     EXPECT_EQ(run.body["projects"][0]["opened"], true);
     EXPECT_EQ(run.body["projects"][0]["identity_verified"], true);
-    EXPECT_TRUE(fs::is_empty(home.path() / "Exports"));
+    EXPECT_TRUE(fs::exists(home.path() / "Exports" / "Bass.wav"));
     serve.finish();
 }
 
