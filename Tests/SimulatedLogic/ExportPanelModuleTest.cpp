@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -138,7 +139,9 @@ TEST_F(ExportPanelModule, FaultsOfThePanel) {
         for (std::size_t read = 0; read < row.panelListedPerRead.size(); ++read) {
             EXPECT_EQ(listedWindows("exportpanel"), row.panelListedPerRead[read]) << "read " << read;
         }
-        if (logic().element("exportpanel")) EXPECT_EQ(press("exportpanel/export"), AXError::success);
+        if (logic().element("exportpanel")) {
+            EXPECT_EQ(press("exportpanel/export"), AXError::success);
+        }
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());

@@ -259,8 +259,10 @@ void renderExportPanel(ViewBuilder& b, const Model& m, std::vector<std::string>&
 // --- Behaviour -------------------------------------------------------------------------------
 
 std::optional<AXError> SimulatedLogicPro::Impl::exportPanelMenuAction(const std::string& item, const std::string& action) {
-    if (item != "File/menu/" + kExportLeaf) return std::nullopt;
     if (action == "AXCancel") return std::nullopt;
+    // The Export item holds a submenu: pressing it opens that, it closes nothing.
+    if (item == "File/menu/Export") return AXError::success;
+    if (item != "File/menu/" + kExportLeaf) return std::nullopt;
     closeMenus();
     // Only AXPick opens the panel: a press on the leaf changes nothing.
     if (action != "AXPick") return AXError::success;
