@@ -29,7 +29,7 @@ struct ExportPanelState {
     int readsUntilListed = 0;
     std::vector<std::string> columns;  // the directories the browser shows, one column each
     std::string folder;                // the chosen destination ("" before any choice)
-    int progressReads = 3;             // window-list reads the progress window stays listed
+    int progressReads = 6;             // window-list reads the progress window stays listed
     int progressReadsLeft = 0;
     bool progressShown = false;
     std::vector<std::string> volumePaths;  // further paths whose volumes the sidebar lists
