@@ -4,6 +4,7 @@
 // front after the open, an open the application refuses, and a blocking dialog.
 
 #include "CommandLine/TempDirectory.hpp"
+#include "ProjectTool/ExportServePackage.hpp"
 #include "Transport/HarnessServe.hpp"
 
 #include <sys/stat.h>
@@ -13,15 +14,6 @@ namespace {
 
 using json = nlohmann::json;
 namespace fs = std::filesystem;
-
-// A Logic Pro project package as the open rules accept it.
-fs::path exportServePackage(const fs::path& at) {
-    fs::create_directories(at / "Resources");
-    fs::create_directories(at / "Alternatives" / "000");
-    std::ofstream(at / "Resources" / "ProjectInformation.plist") << "<plist/>";
-    std::ofstream(at / "Alternatives" / "000" / "ProjectData") << "data";
-    return at;
-}
 
 // The helper: writes half a second of a 441 Hz tone at the target path and answers success.
 constexpr const char* exportServeHelper =
@@ -57,10 +49,7 @@ class ExportServe : public corvane::test::Serve {
 
   private:
     static fs::path writeScene(const fs::path& home, const json& application, const json& dialogs) {
-        const fs::path package = exportServePackage(home / "Song.logicx");
-        std::ofstream(package / "Alternatives" / "000" / "MetaData.plist")
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-               "<key>NumberOfTracks</key><integer>2</integer>\n</dict>\n</plist>\n";
+        const fs::path package = corvane::test::writeExportServePackage(home / "Song.logicx", 2);
         fs::create_directories(home / "Exports");
         const fs::path helper = home / "helper" / "logic_bounce.py";
         fs::create_directories(helper.parent_path());
@@ -226,7 +215,7 @@ TEST_F(ExportServed, AnExistingGoodFileIsReverifiedAndSkipped) {
 }
 
 TEST_F(ExportServed, AnotherProjectInFrontAfterTheOpenIsRefusedAndTheStateReset) {
-    const std::string other = exportServePackage(home.path() / "Other.logicx").string();
+    const std::string other = corvane::test::writeExportServePackage(home.path() / "Other.logicx", -1).string();
     ExportServe serve(home.path(), {{"openFault", "perturb"}, {"perturbProjectPath", other}});
     ASSERT_TRUE(serve.initialized());
     auto reference = serve.projectReference();

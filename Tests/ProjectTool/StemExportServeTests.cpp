@@ -5,6 +5,7 @@
 // Korean interface, an Export item in a form no label set holds.
 
 #include "CommandLine/TempDirectory.hpp"
+#include "ProjectTool/ExportServePackage.hpp"
 #include "Transport/HarnessServe.hpp"
 
 #include <thread>
@@ -13,17 +14,6 @@ namespace {
 
 using json = nlohmann::json;
 namespace fs = std::filesystem;
-
-fs::path stemServePackage(const fs::path& at) {
-    fs::create_directories(at / "Resources");
-    fs::create_directories(at / "Alternatives" / "000");
-    std::ofstream(at / "Resources" / "ProjectInformation.plist") << "<plist/>";
-    std::ofstream(at / "Alternatives" / "000" / "ProjectData") << "data";
-    std::ofstream(at / "Alternatives" / "000" / "MetaData.plist")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-           "<key>NumberOfTracks</key><integer>3</integer>\n</dict>\n</plist>\n";
-    return at;
-}
 
 class StemServe : public corvane::test::Serve {
   public:
@@ -48,7 +38,7 @@ class StemServe : public corvane::test::Serve {
 
   private:
     static fs::path writeScene(const fs::path& home, const json& exportPanel, const std::string& locale) {
-        const fs::path package = stemServePackage(home / "Song.logicx");
+        const fs::path package = corvane::test::writeExportServePackage(home / "Song.logicx", 3);
         fs::create_directories(home / "Exports");
         json regions = json::array();
         json tracks = json::array();

@@ -103,7 +103,7 @@ std::string exportPanelShownName(const std::string& folder) {
     return std::filesystem::path(folder).filename().string();
 }
 
-void renderOnePanel(ViewBuilder& b, const Model& m, const std::string& key, double x, double y) {
+void renderOneExportPanel(ViewBuilder& b, const Model& m, const std::string& key, double x, double y) {
     const auto& p = m.exportPanel;
     const std::string language = p.faults.unmeasuredLabels ? "cs" : b.ctx.language;
     NodeSpec& w = b.add(key, "AXWindow", rect(x, y, 760, 480));
@@ -239,11 +239,11 @@ void renderExportPanel(ViewBuilder& b, const Model& m, std::vector<std::string>&
     const auto& p = m.exportPanel;
     if (!m.project.open) return;
     if (p.open) {
-        renderOnePanel(b, m, kExportPanel, 340, 160);
+        renderOneExportPanel(b, m, kExportPanel, 340, 160);
         windows.push_back(kExportPanel);
         focusedWindow = kExportPanel;
         if (p.faults.panel == "two") {
-            renderOnePanel(b, m, kExportPanelSecond, 360, 180);
+            renderOneExportPanel(b, m, kExportPanelSecond, 360, 180);
             windows.push_back(kExportPanelSecond);
         }
     }
