@@ -482,10 +482,11 @@ TEST_F(StemDestinationBrowser, NavigationCodes) {
              return m + "/Stems";
          },
          "stem_destination_component_not_confirmed:Stems"},
-        {"the browser unreadable",
+        {"a browser URL read failing",
          [](StemPanelTree& t, const std::string& m) {
              t.showColumns({m});
-             t.forceRead(t.browser, "AXChildren", AXError::cannotComplete);
+             const AXElement cell = t.tree->childrenOf(t.tree->childrenOf(t.browser).front()).front();
+             t.forceRead(t.tree->childrenOf(cell).front(), "AXURL", AXError::cannotComplete);
              return m + "/Stems";
          },
          "readback_unavailable: stem_destination_browser_entries_unreadable"},

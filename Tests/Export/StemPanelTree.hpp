@@ -69,6 +69,14 @@ struct StemPanelTree : LookupFixture {
         windows({window});
     }
 
+    // The windows, with the menu bar beside them among the application's children.
+    void windows(const std::vector<AXElement>& list) {
+        LookupFixture::windows(list);
+        std::vector<AXElement> children = list;
+        children.push_back(menuBar);
+        tree->setChildren(app, children);
+    }
+
     void record(const AXElement& element, const std::string& action) {
         tree->setActionHandler(element, action, [this, element, action] {
             presses.push_back(action + " " + AXHelpers::readStringAttribute(element, "AXTitle", ax()).value_or(

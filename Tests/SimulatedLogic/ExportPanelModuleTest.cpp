@@ -52,8 +52,9 @@ protected:
     std::size_t listedWindows(const std::string& key) {
         std::size_t count = 0;
         const auto windows = tree().copyAttributeValue(el("app"), "AXWindows");
-        if (!windows || !windows->elementArray()) return 0;
-        for (const auto& w : *windows->elementArray()) count += logic().keyOf(w) == key ? 1 : 0;
+        const auto list = windows ? windows->elementArray() : std::nullopt;
+        if (!list) return 0;
+        for (const auto& w : *list) count += logic().keyOf(w) == key ? 1 : 0;
         return count;
     }
 };

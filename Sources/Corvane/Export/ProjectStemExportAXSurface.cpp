@@ -306,10 +306,12 @@ AXSurface::Read<std::vector<AXSurface::PanelAssessment>> AXSurface::panelCensus(
     const auto app = application();
     if (!app) return std::unexpected(PanelReadFailure::unavailable);
     auto windows = AXHelpers::readElementArrayAttributeResult(*app, "AXWindows", runtime_.ax);
+    std::vector<PanelAssessment> census;
+    // "No value" and "unsupported" mean no windows; any other failed read is not an empty list.
+    if (!windows && toleratedAbsenceStatus(windows.error().raw)) return census;
     if (!windows || windows->kind == AXHelpers::ElementArrayRead::Kind::notAnArray) {
         return std::unexpected(PanelReadFailure::unavailable);
     }
-    std::vector<PanelAssessment> census;
     for (const AXValue& item : windows->items) {
         const auto window = item.element();
         if (!window) return std::unexpected(PanelReadFailure::unavailable);
@@ -384,6 +386,7 @@ std::optional<bool> AXSurface::progressWindowAbsent() {
     const auto app = application();
     if (!app) return std::nullopt;
     auto windows = AXHelpers::readElementArrayAttributeResult(*app, "AXWindows", runtime_.ax);
+    if (!windows && toleratedAbsenceStatus(windows.error().raw)) return true;
     if (!windows || windows->kind == AXHelpers::ElementArrayRead::Kind::notAnArray) return std::nullopt;
     for (const AXValue& item : windows->items) {
         const auto window = item.element();
