@@ -51,6 +51,8 @@ class StemServe : public corvane::test::Serve {
                       {"tracks", tracks},
                       {"regions", {{"items", regions}}}};
         if (!exportPanel.empty()) scene["exportPanel"] = exportPanel;
+        // The run opens the package again: it holds the same tracks, regions and panel.
+        std::ofstream(package / "simulated-project.json") << scene.dump();
         const fs::path path = home / "scene.json";
         std::ofstream(path) << scene.dump();
         return path;

@@ -114,6 +114,7 @@ TEST_F(ExportPanelModule, ExportWritesOneTonePerPopulatedTrackAndShowsProgressFo
     EXPECT_EQ(text("exportprogress", "AXTitle"), "Logic\u00a0Pro");
     EXPECT_EQ(listedWindows("exportprogress"), 1u);
     EXPECT_EQ(listedWindows("exportprogress"), 0u);
+    EXPECT_EQ(listedWindows("exportprogress"), 0u);
 }
 
 TEST_F(ExportPanelModule, FaultsOfThePanel) {

@@ -381,14 +381,12 @@ std::set<std::string> SimulatedLogicPro::Impl::exportPanelWindowListRead() {
         --p.readsUntilListed;
         unlisted.insert({kExportPanel, kExportPanelSecond});
     }
-    if (p.progressShown) {
-        if (p.faults.progress != "never_ends" && p.progressReadsLeft <= 0) {
-            p.progressShown = false;
-            unlisted.insert(kExportProgress);
-        } else if (p.faults.progress != "never_ends") {
-            --p.progressReadsLeft;
-        }
+    if (p.progressShown && p.faults.progress != "never_ends") {
+        if (p.progressReadsLeft <= 0) p.progressShown = false;
+        else --p.progressReadsLeft;
     }
+    // A finished progress window stays rendered until the next render, but is no longer listed.
+    if (!p.progressShown) unlisted.insert(kExportProgress);
     return unlisted;
 }
 
