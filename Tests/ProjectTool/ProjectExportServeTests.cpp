@@ -292,16 +292,17 @@ TEST_F(ExportServed, StemsAfterAFreshCompleteRegionReadArePlannedRefusedOnResume
               "artifact identity cannot be established before the run. Re-run into a clean destination.")
         << resume.text;
 
-    // The run drives the export panel: the one populated track's file is written and verified, but a
-    // late-bound file name is never bound to its track, so the record stays uncertain.
+    // The run opens the package again, which holds no tracks of its own here, and drives the export
+    // panel: the export runs and its progress comes and goes, but no file appears, so the record is
+    // uncertain, never verified.
     auto run = serve.project("export_run", stems);
     EXPECT_EQ(run.body["status"], "uncertain") << run.text;
     const auto& records = run.body["projects"][0]["artifacts"];
     EXPECT_EQ(records.size(), stem["subjects"].size());
     for (const auto& record : records) {
         EXPECT_EQ(record["state"], "B");
-        EXPECT_TRUE(record.value("reason", std::string())
-                        .starts_with("stem_subject_file_binding_unestablished: observed=1 expected=1; "))
+        EXPECT_EQ(record.value("reason", std::string()),
+                  "stem_audio_files_not_observed_after_progress_completion: observed=0 expected=1")
             << record.dump();
         EXPECT_EQ(record["bounce_fired"], true);
     }
@@ -309,7 +310,7 @@ TEST_F(ExportServed, StemsAfterAFreshCompleteRegionReadArePlannedRefusedOnResume
     // The project was opened and proven before the stem step ran.
     EXPECT_EQ(run.body["projects"][0]["opened"], true);
     EXPECT_EQ(run.body["projects"][0]["identity_verified"], true);
-    EXPECT_TRUE(fs::exists(home.path() / "Exports" / "Bass.wav"));
+    EXPECT_TRUE(fs::is_empty(home.path() / "Exports"));
     serve.finish();
 }
 

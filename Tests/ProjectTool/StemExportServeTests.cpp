@@ -111,6 +111,8 @@ TEST_F(StemServed, ThreeStemsAreWrittenVerifiedAndLeftUnbound) {
             for (const auto& output : record["observed_stem_outputs"]) EXPECT_EQ(output["verified"], true) << output.dump();
         }
         EXPECT_EQ(exportedIn(dir.path()), (std::vector<std::string>{"Bass.wav", "Drums.wav", "Keys.wav"}));
+        // The run opened the project again: a fresh complete region read comes first.
+        ASSERT_FALSE(serve.planAfterRegionRead(stemsIn(dir.path())).isError);
         auto resumed = serve.project("export_resume", params);
         EXPECT_TRUE(resumed.isError);
         ASSERT_EQ(resumed.body["projects"][0]["artifacts"].size(), 3u) << resumed.text;
