@@ -135,6 +135,7 @@ TEST_F(StemServed, WhatTheApplicationDoesWithThePanelDecidesTheRecords) {
         bool bounceFired;
         bool writeAttempted;
         std::vector<std::string> files;
+        bool panelLeftOpen = false;
     };
     const std::vector<Row> rows = {
         {"the Export press ignored", {{"faults", {{"exportIgnored", true}}}}, "en", "B",
@@ -146,9 +147,23 @@ TEST_F(StemServed, WhatTheApplicationDoesWithThePanelDecidesTheRecords) {
         {"a disabled leaf", {{"faults", {{"leaf", "disabled"}}}}, "en", "C", "stem_export_menu_leaf_unavailable_after_open",
          false, false, {}},
         {"a panel in an unmeasured language", {{"faults", {{"unmeasuredLabels", true}}}}, "en", "C",
-         "stem_export_panel_left_open_unmeasured: stem_export_panel_label_not_measured_for_current_locale", false, false, {}},
+         "stem_export_panel_left_open_unmeasured: stem_export_panel_label_not_measured_for_current_locale", false, false, {},
+         true},
         {"two panels", {{"faults", {{"panel", "two"}}}}, "en", "C",
-         "readback_unavailable: stem_export_panel_close_not_observed", false, false, {}},
+         "readback_unavailable: stem_export_panel_close_not_observed", false, false, {}, true},
+        {"a Cancel button whose read fails", {{"faults", {{"buttonReadFails", true}}}}, "en", "C",
+         "readback_unavailable: stem_export_panel_close_not_observed", false, false, {}, true},
+        {"a panel that comes late", {{"faults", {{"panel", "late"}, {"lateReads", 3}}}}, "en", "B",
+         "stem_subject_file_binding_unestablished: observed=3 expected=3; ", true, true,
+         {"Bass.wav", "Drums.wav", "Keys.wav"}},
+        {"a panel that never comes", {{"faults", {{"panel", "never"}}}}, "en", "C",
+         "stem_export_panel_not_observed_after_bounded_wait_elapsed", false, false, {}},
+        {"sidebar and browser selections ignored", {{"faults", {{"selectionIgnored", true}}}}, "en", "C",
+         "stem_destination_volume_root_not_confirmed:", false, false, {}},
+        {"Cancel ignored after a refusal", {{"faults", {{"cancelIgnored", true}, {"hiddenNames", {"Exports"}}}}}, "en", "C",
+         "stem_export_panel_remained_open_after_close_attempt", false, false, {}, true},
+        {"a progress window that never shows", {{"faults", {{"progress", "never_shows"}}}}, "en", "B",
+         "stem_export_press_effect_not_observed", false, true, {"Bass.wav", "Drums.wav", "Keys.wav"}},
         {"fewer files than tracks", {{"faults", {{"fewerFiles", 1}}}}, "en", "B",
          "stem_subject_count_mismatch: observed=2 expected=3; ", true, true, {"Bass.wav", "Keys.wav"}},
         {"files into a subfolder", {{"faults", {{"intoSubfolder", true}}}}, "en", "B",
@@ -178,8 +193,7 @@ TEST_F(StemServed, WhatTheApplicationDoesWithThePanelDecidesTheRecords) {
         EXPECT_EQ(exportedIn(dir.path()), row.files);
         const json state = serve.finish();
         // The close step pressed Cancel wherever a measured Cancel was there to press.
-        const bool leftOpen = row.name == "a panel in an unmeasured language" || row.name == "two panels";
-        EXPECT_EQ(state["exportPanel"]["open"], leftOpen) << state.dump();
+        EXPECT_EQ(state["exportPanel"]["open"], row.panelLeftOpen) << state.dump();
     }
 }
 

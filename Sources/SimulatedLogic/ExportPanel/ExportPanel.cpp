@@ -68,6 +68,21 @@ std::string exportPanelFileURL(const std::string& path) {
     return out;
 }
 
+std::optional<std::string> exportPanelPathOfURL(const std::string& url) {
+    const std::string scheme = "file://";
+    if (!url.starts_with(scheme)) return std::nullopt;
+    std::string path;
+    for (std::size_t i = scheme.size(); i < url.size(); ++i) {
+        if (url[i] == '%' && i + 2 < url.size()) {
+            path += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            path += url[i];
+        }
+    }
+    return path;
+}
+
 std::vector<platform::Volume> exportPanelVolumes(const Model& m) {
     std::vector<std::string> paths = {"/"};
     if (!m.project.path.empty()) paths.push_back(std::filesystem::path(m.project.path).parent_path().string());
@@ -353,14 +368,16 @@ std::optional<AXError> SimulatedLogicPro::Impl::exportPanelWriteValue(const std:
         if (p.faults.selectionIgnored) return AXError::success;
         const std::size_t column = std::stoul(part.substr(std::string("/browser/column/").size()));
         if (column >= p.columns.size()) return AXError::illegalArgument;
-        const auto listing = exportPanelListing(model, p.columns[column]);
-        const std::size_t cell = std::stoul(chosenKey.substr(prefix.size()));
-        if (cell >= listing.size()) return AXError::illegalArgument;
+        // The cell names the item it showed when rendered: the folder may have changed since.
+        const NodeSpec* field = renderedNode(chosenKey + "/field");
+        const auto url = field && field->attributes.contains("AXURL") ? field->attributes.at("AXURL").url() : std::nullopt;
+        const auto path = url ? exportPanelPathOfURL(url->text) : std::nullopt;
+        if (!path) return AXError::illegalArgument;
         std::error_code error;
-        if (!std::filesystem::is_directory(listing[cell], error)) return AXError::success;
+        if (!std::filesystem::is_directory(*path, error)) return AXError::success;
         p.columns.resize(column + 1);
-        p.columns.push_back(listing[cell]);
-        p.folder = listing[cell];
+        p.columns.push_back(*path);
+        p.folder = *path;
         return AXError::success;
     }
     return AXError::attributeUnsupported;
