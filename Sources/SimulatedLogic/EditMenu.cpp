@@ -90,6 +90,7 @@ std::expected<AXValue, AXError> SimulatedLogicPro::Impl::applicationWindowsValue
     std::vector<platform::AXElement> list;
     if (!app) return AXValue::elements(list);
     auto refs = app->elementListRefs.find("AXWindows");
+    const std::set<std::string> unlisted = exportPanelWindowListRead();
     // While the list lags, it shows the Step Input Keyboard as it was before the last toggle.
     bool listStepInput = model.menus.stepInputKeyboard;
     if (model.menus.stepInputPendingReads > 0) {
@@ -99,6 +100,7 @@ std::expected<AXValue, AXError> SimulatedLogicPro::Impl::applicationWindowsValue
     if (refs != app->elementListRefs.end())
         for (const auto& key : refs->second) {
             if (key == kStepInputKey && !listStepInput) continue;
+            if (unlisted.contains(key)) continue;
             if (auto it = elements.find(key); it != elements.end()) list.push_back(it->second);
         }
     return AXValue::elements(list);

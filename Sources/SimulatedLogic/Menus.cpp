@@ -1,5 +1,6 @@
 #include "SimulatedLogic/SimulatedLogicProInternal.hpp"
 #include "SimulatedLogic/ViewBuilder.hpp"
+#include "SimulatedLogic/ExportPanel/ExportPanel.hpp"
 
 // The menu bar: its menus and items (enabled, marked, identified as Logic Pro's are), and what
 // choosing an item does. The items act through the modules that own what they change.
@@ -45,6 +46,7 @@ void renderMenuBar(ViewBuilder& b, const Model& m) {
         x += 80;
     }
     decorateMenuBar(b, m);
+    decorateExportPanelMenu(b, m);
 }
 
 std::optional<AXError> SimulatedLogicPro::Impl::menuAction(const std::string& key, const std::string& action) {
@@ -56,6 +58,7 @@ std::optional<AXError> SimulatedLogicPro::Impl::menuAction(const std::string& ke
         if (rest.find('/') != std::string::npos) return AXError::success;
         return menuBarItemAction(rest, action);
     }
+    if (auto status = exportPanelMenuAction(rest, action)) return *status;
     if (action == "AXCancel") {
         closeMenus();
         return AXError::success;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "SimulatedLogic/ExportPanel/ExportPanelModel.hpp"
 #include "SimulatedLogic/Mixer/MixerModel.hpp"
 #include "SimulatedLogic/Mixer/MixerNavigationModel.hpp"
 #include "SimulatedLogic/SetupWindowsModel.hpp"
@@ -235,6 +236,7 @@ struct Model {
     TempoListState tempoList;
     RegionsState regions;
     ProjectPanelsState projectPanels;
+    ExportPanelState exportPanel;
     MenuBarState menus;
     InterfaceState ui;
     TrackStackInterface trackStacks;

@@ -1,5 +1,6 @@
 #include "SimulatedLogic/SimulatedLogicProInternal.hpp"
 #include "SimulatedLogic/ViewBuilder.hpp"
+#include "SimulatedLogic/ExportPanel/ExportPanel.hpp"
 
 #include <array>
 
@@ -58,7 +59,8 @@ std::vector<MenuEntry> fileMenuEntries(const ViewBuilder& b, const Model& m) {
             {"Close Project", open},
             {"Save", open && !m.project.path.empty()},
             {"Save As\u2026", open && m.ui.frontmost},
-            {"Bounce", open, false, {}, {{"Project or Section\u2026", open}}}};
+            {"Bounce", open, false, {}, {{"Project or Section\u2026", open}}},
+            exportPanelMenuEntry(b, m)};
 }
 
 void renderProjectPanels(ViewBuilder& b, const Model& m, std::vector<std::string>& windows,

@@ -171,6 +171,7 @@ std::expected<AXValue, AXError> SimulatedLogicPro::Impl::dynamicValue(const std:
     if (auto v = pluginSliderValue(key, attribute)) return *v;
     if (auto v = headerSelectionValue(key, attribute)) return *v;
     if (auto v = tempoListValue(key)) return *v;
+    if (auto v = exportPanelValue(key, attribute)) return *v;
     return std::unexpected(AXError::attributeUnsupported);
 }
 
@@ -227,7 +228,7 @@ AXError SimulatedLogicPro::Impl::applyAction(const std::string& key, const std::
                          &Impl::pluginSliderAction, &Impl::transportAction, &Impl::zoomAction, &Impl::mainWindowAction, &Impl::menuAction,
                         &Impl::markerListAction, &Impl::dialogAction, &Impl::mixerAction, &Impl::controlSurfaceAction,
                         &Impl::keyCommandsAction, &Impl::libraryAction, &Impl::pluginPresetAction, &Impl::quantizeAction,
-                        &Impl::projectPanelsAction})
+                        &Impl::projectPanelsAction, &Impl::exportPanelAction})
         if (auto status = (this->*handler)(key, action)) return *status;
     return AXError::success;
 }
@@ -242,7 +243,7 @@ AXError SimulatedLogicPro::Impl::applyWrite(const std::string& key, const std::s
     }
     for (auto handler : {&Impl::pluginEditorWrite, &Impl::pluginSliderWrite, &Impl::selectionFollowWrite, &Impl::mixerNavigationWrite, &Impl::trackStackWrite, &Impl::transportWrite, &Impl::zoomWrite, &Impl::locatorWrite, &Impl::mainWindowWrite,
                          &Impl::markerListWrite, &Impl::sendLevelEditorWrite, &Impl::mixerWrite, &Impl::controlSurfaceWrite,
-                         &Impl::keyCommandsWrite, &Impl::libraryWrite, &Impl::regionsWrite, &Impl::trackRenameWrite, &Impl::projectPanelsWrite})
+                         &Impl::keyCommandsWrite, &Impl::libraryWrite, &Impl::regionsWrite, &Impl::trackRenameWrite, &Impl::projectPanelsWrite, &Impl::exportPanelWriteValue})
         if (auto status = (this->*handler)(key, attribute, value)) {
             // The Mixer scrolls to the strip of a header selected through the rail (the selection
             // follow module does that itself when the selection lands).

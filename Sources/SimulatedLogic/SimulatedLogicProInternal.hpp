@@ -406,6 +406,17 @@ struct SimulatedLogicPro::Impl {
     void pressSave(bool replacing);
     // A System Events keystroke while Logic Pro is frontmost; true when something took it.
     bool projectPanelsKey(std::string_view key);
+    // --- File > Export > All Tracks as Audio Files… (ExportPanel/ExportPanel.cpp) -------------
+    // `item` as menuAction splits it: "<bar>/menu/<item>...".
+    std::optional<platform::AXError> exportPanelMenuAction(const std::string& item, const std::string& action);
+    std::optional<platform::AXError> exportPanelAction(const std::string& key, const std::string& action);
+    std::optional<platform::AXError> exportPanelWriteValue(const std::string& key, const std::string& attribute,
+                                                           const platform::AXValue& value);
+    std::optional<std::expected<platform::AXValue, platform::AXError>> exportPanelValue(const std::string& key,
+                                                                                       const std::string& attribute);
+    // The window keys one read of the window list leaves out (a late panel, a finished progress window).
+    std::set<std::string> exportPanelWindowListRead();
+    void exportPanelWrite(const std::string& folder);
     std::string bounceScript(const BounceScriptRequest& request);
 
     // --- Documents (Documents.cpp) --------------------------------------------------------

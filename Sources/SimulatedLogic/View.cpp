@@ -1,6 +1,7 @@
 #include "SimulatedLogic/View.hpp"
 
 #include "SimulatedLogic/ViewBuilder.hpp"
+#include "SimulatedLogic/ExportPanel/ExportPanel.hpp"
 #include "SimulatedLogic/Mixer/MixerSlots.hpp"
 #include "SimulatedLogic/Mixer/SelectionFollow.hpp"
 #include "SimulatedLogic/Mixer/SendLevelEditor.hpp"
@@ -127,6 +128,7 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
             focusedWindow = "dialog/" + std::to_string(d.id);
     }
     renderProjectPanels(b, m, windows, focusedWindow);
+    renderExportPanel(b, m, windows, focusedWindow);
     if (m.project.open && m.ui.goToPositionOpen) {
         renderGoToPosition(b, m);
         windows.push_back("gotoposition");
@@ -142,7 +144,7 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
     front.push_back("menubar");
     root.children = front;
     root.elementListRefs["AXWindows"] = windows;
-    if (stepInputWindowsLive(m)) root.dynamic.push_back("AXWindows");
+    if (stepInputWindowsLive(m) || exportPanelWindowsLive(m)) root.dynamic.push_back("AXWindows");
     if (m.project.open) root.elementRefs["AXMainWindow"] = markerListIsMain(m) ? "markerlist" : "main";
     else root.attributes["AXMainWindow"] = AXValue();
     if (focusedWindow && !mixerMenuHidesFocusedWindow(m)) root.elementRefs["AXFocusedWindow"] = *focusedWindow;

@@ -4,6 +4,7 @@
 // front after the open, an open the application refuses, and a blocking dialog.
 
 #include "CommandLine/TempDirectory.hpp"
+#include "ProjectTool/ExportServePackage.hpp"
 #include "Transport/HarnessServe.hpp"
 
 #include <sys/stat.h>
@@ -13,15 +14,6 @@ namespace {
 
 using json = nlohmann::json;
 namespace fs = std::filesystem;
-
-// A Logic Pro project package as the open rules accept it.
-fs::path exportServePackage(const fs::path& at) {
-    fs::create_directories(at / "Resources");
-    fs::create_directories(at / "Alternatives" / "000");
-    std::ofstream(at / "Resources" / "ProjectInformation.plist") << "<plist/>";
-    std::ofstream(at / "Alternatives" / "000" / "ProjectData") << "data";
-    return at;
-}
 
 // The helper: writes half a second of a 441 Hz tone at the target path and answers success.
 constexpr const char* exportServeHelper =
@@ -57,10 +49,7 @@ class ExportServe : public corvane::test::Serve {
 
   private:
     static fs::path writeScene(const fs::path& home, const json& application, const json& dialogs) {
-        const fs::path package = exportServePackage(home / "Song.logicx");
-        std::ofstream(package / "Alternatives" / "000" / "MetaData.plist")
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-               "<key>NumberOfTracks</key><integer>2</integer>\n</dict>\n</plist>\n";
+        const fs::path package = corvane::test::writeExportServePackage(home / "Song.logicx", 2);
         fs::create_directories(home / "Exports");
         const fs::path helper = home / "helper" / "logic_bounce.py";
         fs::create_directories(helper.parent_path());
@@ -226,7 +215,7 @@ TEST_F(ExportServed, AnExistingGoodFileIsReverifiedAndSkipped) {
 }
 
 TEST_F(ExportServed, AnotherProjectInFrontAfterTheOpenIsRefusedAndTheStateReset) {
-    const std::string other = exportServePackage(home.path() / "Other.logicx").string();
+    const std::string other = corvane::test::writeExportServePackage(home.path() / "Other.logicx", -1).string();
     ExportServe serve(home.path(), {{"openFault", "perturb"}, {"perturbProjectPath", other}});
     ASSERT_TRUE(serve.initialized());
     auto reference = serve.projectReference();
@@ -272,7 +261,7 @@ TEST_F(ExportServed, AnOpenTheApplicationRefusesAndABlockingDialogWriteNothing) 
     serve.finish();
 }
 
-TEST_F(ExportServed, StemsAfterAFreshCompleteRegionReadArePlannedAndRefusedWithoutThePanelDrive) {
+TEST_F(ExportServed, StemsAfterAFreshCompleteRegionReadArePlannedRefusedOnResumeAndRunThroughThePanel) {
     ExportServe serve(home.path());
     ASSERT_TRUE(serve.initialized());
     ASSERT_TRUE(serve.projectReference());
@@ -303,18 +292,22 @@ TEST_F(ExportServed, StemsAfterAFreshCompleteRegionReadArePlannedAndRefusedWitho
               "artifact identity cannot be established before the run. Re-run into a clean destination.")
         << resume.text;
 
+    // The run opens the package again, which holds no tracks of its own here, and drives the export
+    // panel: the export runs and its progress comes and goes, but no file appears, so the record is
+    // uncertain, never verified.
     auto run = serve.project("export_run", stems);
-    EXPECT_TRUE(run.isError) << run.text;
-    EXPECT_EQ(run.body["status"], "failed") << run.text;
+    EXPECT_EQ(run.body["status"], "uncertain") << run.text;
     const auto& records = run.body["projects"][0]["artifacts"];
     EXPECT_EQ(records.size(), stem["subjects"].size());
     for (const auto& record : records) {
-        EXPECT_EQ(record["state"], "C");
-        EXPECT_EQ(record["error"], "stem_export_panel_unavailable: refusing to use project.bounce for a stem artifact");
-        EXPECT_EQ(record["bounce_fired"], false);
+        EXPECT_EQ(record["state"], "B");
+        EXPECT_EQ(record.value("reason", std::string()),
+                  "stem_audio_files_not_observed_after_progress_completion: observed=0 expected=1")
+            << record.dump();
+        EXPECT_EQ(record["bounce_fired"], true);
     }
     EXPECT_EQ(run.body["next_safe_action"], "review_then_rerun_stem_export_into_clean_destination");
-    // The project was opened and proven before the stem step refused.
+    // The project was opened and proven before the stem step ran.
     EXPECT_EQ(run.body["projects"][0]["opened"], true);
     EXPECT_EQ(run.body["projects"][0]["identity_verified"], true);
     EXPECT_TRUE(fs::is_empty(home.path() / "Exports"));

@@ -91,8 +91,7 @@ TEST_F(ProductionWiring, EveryServiceHasAProductionValue) {
     walk("project.liveTrackNames", project.liveTrackNames);
     walk("project.exportOptions", project.exportOptions);
     if (project.exportOptions) {
-        // Every outside effect of an export run is bound; the stem panel drive is not in this build, so
-        // stems are refused rather than bounced.
+        // Every outside effect of an export run is bound, the stem panel drive included.
         const auto exportOptions = project.exportOptions();
         walk("export.identityReadback", exportOptions.identityReadback);
         walk("export.analyze", exportOptions.analyze);
@@ -100,7 +99,7 @@ TEST_F(ProductionWiring, EveryServiceHasAProductionValue) {
         walk("export.sleep", exportOptions.sleep);
         walk("export.bounceToPath", exportOptions.bounceToPath);
         walk("export.dialogPresent", exportOptions.dialogPresent);
-        EXPECT_FALSE(static_cast<bool>(exportOptions.driveStemExport));
+        walk("export.driveStemExport", exportOptions.driveStemExport);
         EXPECT_EQ(exportOptions.pollAttempts, 60);
         EXPECT_EQ(exportOptions.pollIntervalNanos, 500'000'000u);
         EXPECT_EQ(exportOptions.minimumDurationSeconds, 0.05);

@@ -199,12 +199,12 @@ const AXLocalePolicy::LabelSet& AXLocalePolicy::controlSurfaceModelLabel() {
 }
 
 const AXLocalePolicy::LabelSet& AXLocalePolicy::exportMenuItem() {
-    static const LabelSet set = make("Export", {}, "File-menu submenu for exports.", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/Export%23mti#value", {});
+    static const LabelSet set = make("Export", {"내보내기", "書き出す", "Exportieren", "Exportar", "Exporter", "Esporta", "导出", "輸出"}, "File-menu submenu for exports.", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/Export%23mti#value", {});
     return set;
 }
 
 const AXLocalePolicy::LabelSet& AXLocalePolicy::exportAllTracksAsAudioMenuItem() {
-    static const LabelSet set = make("All Tracks as Audio Files…", {}, "Export leaf that writes every track as an audio file.", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/All%20Tracks%20as%20Audio%20Files%E2%80%A6#value", {});
+    static const LabelSet set = make("All Tracks as Audio Files…", {"모든 트랙을 오디오 파일로…", "すべてのトラックをオーディオファイルとして…", "Alle Spuren als Audiodateien …", "Todas las pistas como archivos de audio…", "Toutes les pistes en fichiers audio…", "Tutte le tracce come file audio…", "Todas as Pistas como Arquivos de Áudio…", "所有轨道为音频文件…", "所有音軌為音訊檔案⋯"}, "Export leaf that writes every track as an audio file.", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/All%20Tracks%20as%20Audio%20Files%E2%80%A6#value", {});
     return set;
 }
 
@@ -214,17 +214,17 @@ const AXLocalePolicy::LabelSet& AXLocalePolicy::exportAllMIDITracksMenuItem() {
 }
 
 const AXLocalePolicy::LabelSet& AXLocalePolicy::stemExportOneFilePerTrackLabel() {
-    static const LabelSet set = make("One File per Track", {}, "option of the stem-export panel that writes one file per track.", "logic-canon://nibstrings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FBounceInPlace.strings/en/7B5-NP-XpR.title#value", {});
+    static const LabelSet set = make("One File per Track", {"트랙당 하나의 파일", "トラックごとに1ファイル", "Eine Datei pro Spur", "Un archivo por pista", "Un fichier par piste", "Un file per traccia", "Um Arquivo por Pista", "每个轨道一个文件", "每個音軌一個檔案"}, "option of the stem-export panel that writes one file per track.", "logic-canon://nibstrings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FBounceInPlace.strings/en/7B5-NP-XpR.title#value", {});
     return set;
 }
 
 const AXLocalePolicy::LabelSet& AXLocalePolicy::stemExportPanelExportButton() {
-    static const LabelSet set = make("Export", {}, "commit button of the stem-export panel.", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/Export%23mti#value", {});
+    static const LabelSet set = make("Export", {"내보내기", "書き出す", "Exportieren", "Exportar", "Exporter", "Esporta", "导出", "輸出"}, "commit button of the stem-export panel.", "logic-canon://strings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FLocalizable.strings/en/Export%23mti#value", {});
     return set;
 }
 
 const AXLocalePolicy::LabelSet& AXLocalePolicy::stemExportPanelCancelButton() {
-    static const LabelSet set = make("Cancel", {}, "cancel button of the stem-export panel.", "logic-canon://nibstrings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FAddSelToArrange.strings/en/100050.title#value", {});
+    static const LabelSet set = make("Cancel", {"취소", "キャンセル", "Abbrechen", "Cancelar", "Annuler", "Annulla", "取消"}, "cancel button of the stem-export panel.", "logic-canon://nibstrings/Contents%2FFrameworks%2FLogic.framework%2FVersions%2FA%2FResources%2FAddSelToArrange.strings/en/100050.title#value", {});
     return set;
 }
 

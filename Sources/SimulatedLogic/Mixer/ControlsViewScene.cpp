@@ -15,7 +15,7 @@ using nlohmann::ordered_json;
 
 namespace {
 
-std::optional<std::string> onlyKnown(const ordered_json& o, const std::string& where,
+std::optional<std::string> controlsViewOnlyKnown(const ordered_json& o, const std::string& where,
                                      std::initializer_list<const char*> known) {
     if (!o.is_object()) return where + ": must be an object";
     for (const auto& [key, value] : o.items()) {
@@ -37,7 +37,7 @@ std::optional<std::string> readLabels(const ordered_json& o, const std::string& 
 
 std::optional<std::string> readFaults(const ordered_json& o, ControlsViewFaults& f) {
     const std::string w = "mixer.controlsView.faults";
-    if (auto e = onlyKnown(o, w, {"switchers", "foreignSwitcher", "menu", "itemsDisabled", "switchLate", "switchNever",
+    if (auto e = controlsViewOnlyKnown(o, w, {"switchers", "foreignSwitcher", "menu", "itemsDisabled", "switchLate", "switchNever",
                                   "twoTables", "missingRows", "duplicateRows", "pressIgnored", "readMixed",
                                   "movingRows"}))
         return e;
@@ -79,12 +79,12 @@ std::optional<std::string> readFaults(const ordered_json& o, ControlsViewFaults&
 
 std::optional<std::string> readControlsViewScene(const ordered_json& o, const Model& m, ControlsViewState& out) {
     const std::string w = "mixer.controlsView";
-    if (auto e = onlyKnown(o, w, {"inserts", "faults"})) return e;
+    if (auto e = controlsViewOnlyKnown(o, w, {"inserts", "faults"})) return e;
     if (o.contains("inserts")) {
         if (!o["inserts"].is_array()) return w + ".inserts: must be a list";
         for (const auto& entry : o["inserts"]) {
             const std::string we = w + ".inserts";
-            if (auto e = onlyKnown(entry, we, {"track", "insert", "view", "values"})) return e;
+            if (auto e = controlsViewOnlyKnown(entry, we, {"track", "insert", "view", "values"})) return e;
             if (!entry.contains("track") || !entry["track"].is_string()) return we + ".track: must name a track";
             std::optional<std::uint64_t> track;
             for (const auto& t : m.tracks)

@@ -15,6 +15,7 @@
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
 #include "Corvane/Export/ProjectExportBounceHelper.hpp"
+#include "Corvane/Export/ProjectStemExportAXSurface.hpp"
 #include "Corvane/State/StateCache.hpp"
 #include "Corvane/State/TargetRefResolver.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
@@ -266,7 +267,7 @@ Services Services::live(const HandlerDependencies& dependencies) {
         options.bounceToPath = [](const std::string& target) {
             return ProjectExportExecutor::liveBounceToPath(target, ProjectExportExecutor::processInputs(nullptr));
         };
-        // No live export panel drive in this build: stem artefacts are refused, never bounced.
+        options.driveStemExport = ProjectExportExecutor::liveDriveStemExport;
         return options;
     };
     return services;
