@@ -190,7 +190,7 @@ struct RunScene : CensusScene {
         inverse.before = before;
         inverse.written = written;
         inverse.registry = registry;
-        N::CoupledMirror theirs{pair(i), {}, {}, {}, {}, std::nullopt, std::nullopt};
+        N::CoupledMirror theirs{pair(i), {}, {}, {}, {}, std::nullopt, std::nullopt, std::nullopt};
         theirs.snapshot = TargetRegistrySnapshot{3, 7};
         theirs.retainedStripName = written;
         inverse.mirror = theirs;
@@ -318,7 +318,7 @@ TEST(EarlierRenames, StripPositionsSkipUnboundStripsAndKeepTheRange) {
     auto mirror = *current;
     mirror.preservedStrips.insert(mirror.preservedStrips.begin(), ChannelStripState{});
     mirror.preservedStrips.push_back(mirror.preservedStrips[1]);
-    N::CoupledMirror theirs{s.pair(0), {}, {}, {}, {}, std::nullopt, std::nullopt};
+    N::CoupledMirror theirs{s.pair(0), {}, {}, {}, {}, std::nullopt, std::nullopt, std::nullopt};
     EXPECT_EQ(mirror.preservedStripPositions(0, mirror.preservedStrips.size(), theirs),
               (std::vector<std::size_t>{1, 3}));
     EXPECT_EQ(mirror.preservedStripPositions(2, mirror.preservedStrips.size(), theirs), (std::vector<std::size_t>{3}));
