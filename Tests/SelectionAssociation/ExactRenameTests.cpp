@@ -9,6 +9,7 @@
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Sagas/ExactTrackNameReceipts.hpp"
 #include "Corvane/Sagas/ExactTrackNameRename.hpp"
+#include "Corvane/Sagas/ExactTrackNameSelection.hpp"
 #include "Corvane/State/ProjectIssuance.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 #include "Corvane/Tools/TrackDispatcher.hpp"
@@ -54,6 +55,13 @@ struct ExactRenameSim : HeldSim {
         std::vector<std::string> out;
         auto m = model();
         for (const auto* t : m.visibleTracks()) out.push_back(t->name);
+        return out;
+    }
+    std::vector<std::string> selectedNames() {
+        std::vector<std::string> out;
+        auto m = model();
+        for (const auto* t : m.visibleTracks())
+            if (t->selected) out.push_back(t->name);
         return out;
     }
     std::string stripName(const std::string& trackName) {
@@ -493,6 +501,85 @@ TEST(ExactRename, AHeaderRenamedByHandAfterTheCaptureRefusesWithNothingTyped) {
             }
         EXPECT_EQ(seen, c.lines);
     }
+}
+
+TEST(ExactRenameSelection, TheSelectionMovesToTheTargetAndBackOrTheReceiptSaysItDidNot) {
+    struct Case {
+        const char* name;
+        std::string target;
+        bool handDeselects; // the origin deselected by hand while the rename runs
+        N::Status status;
+        json effects;
+    };
+    const json both = json::array({"track_selection", "track_selection_restoration"});
+    const std::vector<Case> cases{
+        {"another track renamed, the selection put back", "Keys", false, N::Status::applied,
+         {{"attempted", both}, {"changed", both}, {"restoration", "restored"}}},
+        {"the origin itself renamed", "Bass", false, N::Status::applied,
+         {{"attempted", json::array()}, {"changed", json::array()}, {"restoration", "restored"}}},
+        {"the origin deselected by hand during the rename", "Keys", true, N::Status::attemptedUnverified,
+         {{"attempted", json::array({"track_selection"})}, {"changed", json::array({"track_selection"})},
+          {"restoration", "not_restored"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExactRenameSim s;
+        std::string target;
+        auto mirror = s.mirror(c.target, target);
+        ASSERT_TRUE(mirror);
+        const auto origin = *s.cached.at(0).physicalBinding; // Bass holds the selection
+        auto services = s.services();
+        if (c.handDeselects) {
+            services.trackRename = [&, write = services.trackRename](const json& params) {
+                auto answer = write(params);
+                s.mutate([](simlogic::Model& m) {
+                    for (auto& t : m.tracks) t.selected = false;
+                });
+                return answer;
+            };
+        }
+        N::RenameOptions options;
+        options.mirror = mirror;
+        auto receipt = N::renameWithTrackSelectionEffects(
+            s.action(target, c.target, c.target + " 2"), services, options, origin,
+            [t = s.sim.time](std::chrono::milliseconds ms) { t->sleep(static_cast<std::uint32_t>(ms.count() * 1000)); });
+        EXPECT_EQ(receipt.status, c.status) << receipt.result.text;
+        auto body = resultBody(receipt);
+        EXPECT_EQ(body["track_selection_effects"], c.effects) << receipt.result.text;
+        EXPECT_EQ(s.writerCalls, 1);
+        if (c.status == N::Status::applied) {
+            ASSERT_TRUE(receipt.inverse);
+            ASSERT_TRUE(receipt.inverse->selectionOrigin);
+            EXPECT_TRUE(receipt.inverse->selectionOrigin->equals(origin));
+            EXPECT_EQ(s.selectedNames(), std::vector<std::string>{c.target == "Bass" ? "Bass 2" : "Bass"})
+                << "the origin holds the selection again";
+        } else {
+            EXPECT_FALSE(receipt.inverse);
+            EXPECT_FALSE(receipt.survivingReference);
+            EXPECT_TRUE(receipt.result.isError);
+            EXPECT_EQ(body["state"], "B");
+            EXPECT_EQ(body["hint"], std::string(N::kSelectionNotRestoredHint));
+        }
+    }
+}
+
+TEST(ExactRenameSelection, AnOriginThatDoesNotHoldTheSelectionRefusesWithNothingPressed) {
+    ExactRenameSim s;
+    std::string target;
+    auto mirror = s.mirror("Keys", target);
+    ASSERT_TRUE(mirror);
+    const auto origin = *s.cached.at(2).physicalBinding; // Drums is not selected
+    s.clearCounts();
+    N::RenameOptions options;
+    options.mirror = mirror;
+    auto receipt = N::renameWithTrackSelectionEffects(s.action(target, "Keys", "Keys 2"), s.services(), options,
+                                                      origin, {});
+    EXPECT_EQ(receipt.status, N::Status::rejectedBeforeWrite);
+    EXPECT_EQ(resultBody(receipt)["error"], "stale_target_reference");
+    EXPECT_FALSE(resultBody(receipt).contains("track_selection_effects"));
+    EXPECT_EQ(s.writerCalls, 0);
+    EXPECT_EQ(s.platformWrites(), 0u);
+    EXPECT_EQ(s.platformActions(), 0u);
 }
 
 TEST(ExactRename, TheCommittedFocusBaselineRefusesAnOriginalIndexOutsideItsHeaders) {
