@@ -8,6 +8,10 @@
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Sagas/ExactTrackNameReceipts.hpp"
+#include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
+#include "Corvane/Accessibility/WriteContinuation.hpp"
+#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
+#include "Corvane/Sagas/ExactTrackNameApprovedEntries.hpp"
 #include "Corvane/Sagas/ExactTrackNameRename.hpp"
 #include "Corvane/Sagas/ExactTrackNameSelection.hpp"
 #include "Corvane/State/ProjectIssuance.hpp"
@@ -580,6 +584,75 @@ TEST(ExactRenameSelection, AnOriginThatDoesNotHoldTheSelectionRefusesWithNothing
     EXPECT_EQ(s.writerCalls, 0);
     EXPECT_EQ(s.platformWrites(), 0u);
     EXPECT_EQ(s.platformActions(), 0u);
+}
+
+TEST(ExactRenameInverse, TheOwnedInverseRestoresUnderTheExemptionButNotOnceTheGateIsLost) {
+    struct Case {
+        const char* name;
+        bool cancelled;
+        bool deadlinePassed;
+        bool ownsGate;
+        bool exempt;
+        bool restored;
+    };
+    const std::vector<Case> cases{
+        {"nothing asks to stop", false, false, true, false, true},
+        {"cancelled", true, false, true, false, false},
+        {"deadline passed, under the exemption", false, true, true, true, true},
+        {"gate lost, under the exemption", false, false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExactRenameSim s;
+        std::string target;
+        auto mirror = s.mirror("Bass", target);
+        ASSERT_TRUE(mirror);
+        N::RenameOptions options;
+        options.mirror = mirror;
+        auto renamed = N::rename(s.action(target, "Bass", "Bass 2"), s.services(), options);
+        ASSERT_EQ(renamed.status, N::Status::applied) << renamed.result.text;
+        ASSERT_TRUE(renamed.inverse);
+        const auto inverse = *renamed.inverse;
+
+        const auto now = MonotonicInstant{} + std::chrono::hours(1000);
+        SessionPopulationObservation::CheckpointScope task({}, [&] { return c.cancelled; });
+        OperationTraceContext::Fields fields;
+        fields.ownsGate = [&] { return c.ownsGate; };
+        fields.clock = [now] { return now; };
+        if (c.deadlinePassed) fields.deadline = now - std::chrono::milliseconds(5);
+        OperationTraceContext::Binding request(OperationTraceContext::make(fields));
+        auto undo = [&] { return N::applyOwnedInverse(inverse, s.services().trackRename, {}, {}, {}); };
+        auto receipt = c.exempt ? N::withWriteExemption(undo) : undo();
+        EXPECT_EQ(receipt.status == N::Status::applied, c.restored) << receipt.result.text;
+        EXPECT_EQ(s.shownNames().at(0), c.restored ? "Bass" : "Bass 2");
+        if (!c.restored) {
+            EXPECT_FALSE(receipt.inverse);
+        }
+    }
+}
+
+TEST(ExactRenameInverse, AMirrorThatNoLongerCapturesRefusesTheUndoWithItsTarget) {
+    ExactRenameSim s;
+    std::string target;
+    auto mirror = s.mirror("Bass", target);
+    ASSERT_TRUE(mirror);
+    N::RenameOptions options;
+    options.mirror = mirror;
+    auto renamed = N::rename(s.action(target, "Bass", "Bass 2"), s.services(), options);
+    ASSERT_TRUE(renamed.inverse);
+    s.mutate([](simlogic::Model& m) {
+        simlogic::Track t;
+        t.name = "Pad";
+        m.tracks.push_back(t);
+        m.assignIds();
+    });
+    const int calls = s.writerCalls;
+    auto receipt = N::applyOwnedInverse(*renamed.inverse, s.services().trackRename, {}, {}, {});
+    EXPECT_EQ(receipt.status, N::Status::rejectedBeforeWrite);
+    EXPECT_EQ(resultBody(receipt)["error"], "stale_target_reference");
+    EXPECT_EQ(resultBody(receipt)["target_ref"], target);
+    EXPECT_EQ(s.writerCalls, calls);
+    EXPECT_EQ(s.shownNames().at(0), "Bass 2");
 }
 
 TEST(ExactRename, TheCommittedFocusBaselineRefusesAnOriginalIndexOutsideItsHeaders) {
