@@ -143,6 +143,17 @@ struct ExactRenameSim : HeldSim {
         m.snapshot = registry->snapshot();
         return N::captureUnderHelpReadGuard(m);
     }
+    // Bass renamed to "Bass 2" under its mirror: the owned inverse of that rename, none when it failed.
+    std::optional<N::OwnedInverse> renamedUnderMirror() {
+        std::string target;
+        auto captured = mirror("Bass", target);
+        if (!captured) return std::nullopt;
+        N::RenameOptions options;
+        options.mirror = captured;
+        auto receipt = N::rename(action(target, "Bass", "Bass 2"), services(), options);
+        EXPECT_EQ(receipt.status, N::Status::applied) << receipt.result.text;
+        return receipt.inverse;
+    }
     N::Action action(const std::string& target, const std::string& before, const std::string& after) {
         return {TargetReference{project}, TargetReference{target}, before, after};
     }
@@ -604,15 +615,9 @@ TEST(ExactRenameInverse, TheOwnedInverseRestoresUnderTheExemptionButNotOnceTheGa
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ExactRenameSim s;
-        std::string target;
-        auto mirror = s.mirror("Bass", target);
-        ASSERT_TRUE(mirror);
-        N::RenameOptions options;
-        options.mirror = mirror;
-        auto renamed = N::rename(s.action(target, "Bass", "Bass 2"), s.services(), options);
-        ASSERT_EQ(renamed.status, N::Status::applied) << renamed.result.text;
-        ASSERT_TRUE(renamed.inverse);
-        const auto inverse = *renamed.inverse;
+        const auto renamed = s.renamedUnderMirror();
+        ASSERT_TRUE(renamed);
+        const auto inverse = *renamed;
 
         const auto now = MonotonicInstant{} + std::chrono::hours(1000);
         SessionPopulationObservation::CheckpointScope task({}, [&] { return c.cancelled; });
@@ -633,13 +638,8 @@ TEST(ExactRenameInverse, TheOwnedInverseRestoresUnderTheExemptionButNotOnceTheGa
 
 TEST(ExactRenameInverse, AMirrorThatNoLongerCapturesRefusesTheUndoWithItsTarget) {
     ExactRenameSim s;
-    std::string target;
-    auto mirror = s.mirror("Bass", target);
-    ASSERT_TRUE(mirror);
-    N::RenameOptions options;
-    options.mirror = mirror;
-    auto renamed = N::rename(s.action(target, "Bass", "Bass 2"), s.services(), options);
-    ASSERT_TRUE(renamed.inverse);
+    const auto renamed = s.renamedUnderMirror();
+    ASSERT_TRUE(renamed);
     s.mutate([](simlogic::Model& m) {
         simlogic::Track t;
         t.name = "Pad";
@@ -647,10 +647,10 @@ TEST(ExactRenameInverse, AMirrorThatNoLongerCapturesRefusesTheUndoWithItsTarget)
         m.assignIds();
     });
     const int calls = s.writerCalls;
-    auto receipt = N::applyOwnedInverse(*renamed.inverse, s.services().trackRename, {}, {}, {});
+    auto receipt = N::applyOwnedInverse(*renamed, s.services().trackRename, {}, {}, {});
     EXPECT_EQ(receipt.status, N::Status::rejectedBeforeWrite);
     EXPECT_EQ(resultBody(receipt)["error"], "stale_target_reference");
-    EXPECT_EQ(resultBody(receipt)["target_ref"], target);
+    EXPECT_EQ(resultBody(receipt)["target_ref"], renamed->target.rawValue);
     EXPECT_EQ(s.writerCalls, calls);
     EXPECT_EQ(s.shownNames().at(0), "Bass 2");
 }

@@ -44,13 +44,11 @@ bool selectionCustodyCore(const AXTrackBinding::Binding& origin, const AXTrackBi
     return focusCustodyHolds(custody, target, mirror, origin);
 }
 
-bool selectionGuard(const AXTrackBinding::Binding& origin, const AXTrackBinding::Binding& target,
-                    TrackSelectionCustody& custody, const CoupledMirror& mirror, const Action& action,
-                    bool targetFirst) {
-    auto i = origin.resolveHeaderIndex(nullptr, false, std::nullopt);
-    if (!i || !operationMayContinueWriting() || !headerShapeHolds(origin)) return false;
-    if (origin.resolveHeaderIndex(nullptr, false, std::nullopt) != i) return false;
-    if (!target.stableHeaderIndex()) return false;
+// The custody and the selection's place, as every guard and settle pass proves them: the focus and the
+// names hold, the selection sits on one of the two headers (`first` examined first), the core holds.
+bool selectionCustodyAndPlace(const AXTrackBinding::Binding& origin, const AXTrackBinding::Binding& target,
+                              TrackSelectionCustody& custody, const CoupledMirror& mirror, const Action& action,
+                              bool targetFirst) {
     if (!focusCustodyHolds(custody, target, mirror, origin) ||
         !nameEffectHoldsUnderHelpReadGuard(mirror, action.expectedBefore, selectionAlternate(custody, action),
                                            std::nullopt) ||
@@ -60,6 +58,16 @@ bool selectionGuard(const AXTrackBinding::Binding& origin, const AXTrackBinding:
     const auto& second = targetFirst ? origin : target;
     if (!selectionStablySelected(first) && !selectionStablySelected(second)) return false;
     return selectionCustodyCore(origin, target, custody, mirror, action);
+}
+
+bool selectionGuard(const AXTrackBinding::Binding& origin, const AXTrackBinding::Binding& target,
+                    TrackSelectionCustody& custody, const CoupledMirror& mirror, const Action& action,
+                    bool targetFirst) {
+    auto i = origin.resolveHeaderIndex(nullptr, false, std::nullopt);
+    if (!i || !operationMayContinueWriting() || !headerShapeHolds(origin)) return false;
+    if (origin.resolveHeaderIndex(nullptr, false, std::nullopt) != i) return false;
+    if (!target.stableHeaderIndex()) return false;
+    return selectionCustodyAndPlace(origin, target, custody, mirror, action, targetFirst);
 }
 
 // At most four passes, 80 ms apart: the two headers keep their places and shapes, the custody holds,
@@ -76,15 +84,7 @@ bool selectionSettles(const AXTrackBinding::Binding& origin, const AXTrackBindin
         auto t = target.resolveHeaderIndex(nullptr, false, std::nullopt);
         if (!t || !operationMayContinueWriting() || !headerShapeHolds(target)) return false;
         if (target.resolveHeaderIndex(nullptr, false, std::nullopt) != t) return false;
-        if (!focusCustodyHolds(custody, target, mirror, origin) ||
-            !nameEffectHoldsUnderHelpReadGuard(mirror, action.expectedBefore, selectionAlternate(custody, action),
-                                               std::nullopt) ||
-            !focusCustodyHolds(custody, target, mirror, origin))
-            return false;
-        const auto& first = targetFirst ? target : origin;
-        const auto& second = targetFirst ? origin : target;
-        if (!selectionStablySelected(first) && !selectionStablySelected(second)) return false;
-        if (!selectionCustodyCore(origin, target, custody, mirror, action)) return false;
+        if (!selectionCustodyAndPlace(origin, target, custody, mirror, action, targetFirst)) return false;
         if (AccessibilityChannel::isExclusivelySelectedTrack(arrivalIndex, arrival.runtime)) return true;
         if (pass == 3) return false;
         if (settleSleep) settleSleep(std::chrono::milliseconds(80));
