@@ -61,12 +61,6 @@ RenameHeldForWrite renameHoldAssociation(const RenameOptions& options) {
     return {std::move(acquired), true};
 }
 
-// The writer's transport, copied from the box under its lock.
-std::optional<NameFocusTransport> renameHeldTransport(const std::unique_ptr<NameFocusTransportHolder>& box) {
-    if (!box) return std::nullopt;
-    return box->held();
-}
-
 // The tracks tool's one call with the four values bound around it, outermost first.
 ToolResult renameDispatchBound(const Action& action, const RenameServices& services, const NameWriteHook& hook,
                                bool custodyRequired, const std::optional<MenuRailCustody>& rail) {
@@ -230,13 +224,16 @@ Receipt rename(const Action& action, const RenameServices& services, const Renam
     if (!held.ok) return staleTargetReceipt(action);
     const bool renewItself = held.association && !options.effectCheck;
 
-    std::unique_ptr<NameFocusTransportHolder> box;
     RenameAfterWrite w;
-    {
-        // The box is bound outermost; it stays readable after the write.
-        if (options.effectCheck || held.association) box = std::make_unique<NameFocusTransportHolder>();
+    // The writer's transport: the box is bound (outermost) for the write alone, and what the writer
+    // offered is copied out under its lock before the binding ends.
+    std::optional<NameFocusTransport> transport;
+    if (options.effectCheck || held.association) {
+        NameFocusTransportHolder box;
         w.result = renameDispatchBound(action, services, hook, custodyRequired, rail);
-        // A holder binds itself for its life; it is only read from here on.
+        transport = box.held();
+    } else {
+        w.result = renameDispatchBound(action, services, hook, custodyRequired, rail);
     }
 
     // ---- Read-back ----
@@ -274,7 +271,7 @@ Receipt rename(const Action& action, const RenameServices& services, const Renam
     }
 
     if (options.effectCheck) {
-        if (!options.effectCheck(renameHeldTransport(box), effect)) return renameUnproven(w);
+        if (!options.effectCheck(transport, effect)) return renameUnproven(w);
         return renameFinish(action, services, options, w);
     }
     if (!renewItself || !w.heldMirror) return renameFinish(action, services, options, w);
@@ -299,7 +296,7 @@ Receipt rename(const Action& action, const RenameServices& services, const Renam
     const CoupledMirror restoredMirror = *w.heldMirror;
     auto registry = services.registry;
     const bool restored = w.renewed->restoreStripFocus(
-        pair.strip, restoredMirror.retainedStripName.value_or(""), renameHeldTransport(box),
+        pair.strip, restoredMirror.retainedStripName.value_or(""), transport,
         [&] { return nameEffectHoldsUnderHelpReadGuard(restoredMirror, observed, std::nullopt, std::nullopt); },
         [&] { return renameMirrorRecheck(restoredMirror, observed, action, *registry); },
         [] { return operationMustStopWriting(); });
