@@ -379,8 +379,14 @@ TEST(ApprovedRenameEntry, RefusesBeforeAnythingWhenTheRequestNoLongerMatchesTheC
         {"the census as it stands", [](auto&, auto&, auto&, auto&, auto&) {}, true},
         {"a census without the registry's snapshot",
          [](auto&, auto&, Capture& c, auto&, auto&) { c.targetSnapshot.reset(); }, false},
-        {"the registry moved on since the census",
-         [](ApprovedEntryScene& s, auto&, auto&, auto&, auto&) { s.registry->advanceTopologyGeneration(); }, false},
+        {"the registry moved on since the census (the target issued again since)",
+         [](ApprovedEntryScene& s, N::Action& a, auto&, auto&, auto&) {
+             s.registry->advanceTopologyGeneration();
+             TargetDescriptor d{1, "Bass", std::nullopt, std::nullopt, std::nullopt};
+             a.targetReference =
+                 s.registry->issueReference(TargetKind::track, d, d.fingerprint(), std::nullopt, s.tracks[1]);
+         },
+         false},
         {"a target that is a Mixer strip",
          [](ApprovedEntryScene& s, N::Action& a, auto&, auto&, auto&) {
              TargetDescriptor d{1, "Bass", std::nullopt, std::nullopt, std::nullopt};
