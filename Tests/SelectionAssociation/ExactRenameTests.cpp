@@ -578,6 +578,44 @@ TEST(ExactRenameSelection, TheSelectionMovesToTheTargetAndBackOrTheReceiptSaysIt
     }
 }
 
+TEST(ExactRenameSelection, FocusCustodyHoldsWithLogicProInFrontAndNothingEdited) {
+    struct Case {
+        const char* name;
+        std::function<void(ExactRenameSim&)> change;
+        bool holds;
+        bool examined;
+        std::size_t headerFocuses;
+    };
+    const std::vector<Case> cases{
+        {"focus on a strip, nothing edited", [](ExactRenameSim&) {}, true, true, 0},
+        {"another application in front", [](ExactRenameSim& s) { s.sim.app().setFrontmost(false); }, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExactRenameSim s;
+        std::string target;
+        auto mirror = s.mirror("Keys", target);
+        ASSERT_TRUE(mirror);
+        const auto origin = *s.cached.at(0).physicalBinding;
+        c.change(s);
+        N::TrackSelectionCustody custody;
+        s.clearCounts();
+        EXPECT_EQ(N::focusCustodyHolds(custody, mirror->pair.track, *mirror, origin), c.holds);
+        EXPECT_EQ(custody.focusLost, !c.holds);
+        EXPECT_EQ(custody.focusExamined, c.examined);
+        EXPECT_EQ(custody.heldHeaderFocuses.size(), c.headerFocuses);
+        EXPECT_EQ(s.platformWrites(), 0u);
+        EXPECT_EQ(s.platformActions(), 0u);
+        if (c.holds) {
+            EXPECT_TRUE(N::focusCustodyHolds(custody, mirror->pair.track, *mirror, origin)) << "proved again";
+            EXPECT_EQ(custody.heldHeaderFocuses.size(), c.headerFocuses) << "a held focus is proved, not acquired again";
+        } else {
+            // Lost for the rest of the call.
+            EXPECT_TRUE(custody.focusLost);
+        }
+    }
+}
+
 TEST(ExactRenameSelection, AnOriginThatDoesNotHoldTheSelectionRefusesWithNothingPressed) {
     ExactRenameSim s;
     std::string target;
