@@ -289,6 +289,7 @@ std::optional<AXError> SimulatedLogicPro::Impl::mainWindowWrite(const std::strin
         auto ids = railSelectionIds(value);
         if (!ids) return ids.error();
         for (auto& t : model.tracks) t.selected = ids->contains(t.id);
+        for (auto id : *ids) model.mixer.noteHeaderSelected(id);
         return AXError::success;
     }
     std::string rest;
@@ -296,14 +297,21 @@ std::optional<AXError> SimulatedLogicPro::Impl::mainWindowWrite(const std::strin
         if (rest.empty() && attribute == "AXSelected") {
             auto on = value.boolean();
             if (!on) return AXError::illegalArgument;
-            if (*on) selectOnly(t->id);
-            else t->selected = false;
+            if (*on) {
+                selectOnly(t->id);
+                model.mixer.noteHeaderSelected(t->id);
+            } else {
+                t->selected = false;
+            }
             return AXError::success;
         }
         if (rest == "name" && attribute == "AXValue") {
             auto text = value.string();
             if (!text || trim(*text).empty()) return AXError::illegalArgument;
-            if (model.trackRename.takeRename()) t->name = *text;
+            if (model.trackRename.takeRename()) {
+                model.mixer.noteRename(t->id, t->stripName.has_value(), t->name, *text);
+                t->name = *text;
+            }
             if (model.ui.focusedField == key) cancelField();
             model.project.dirty = true;
             return AXError::success;

@@ -20,7 +20,10 @@ void SimulatedLogicPro::Impl::commitField() {
     model.ui.editBuffer.clear();
     if (text.empty()) return; // an empty name is not accepted; the old one stays
     if (Track* t = trackOfKey(key)) {
-        if (model.trackRename.takeRename()) t->name = text;
+        if (model.trackRename.takeRename()) {
+            model.mixer.noteRename(t->id, t->stripName.has_value(), t->name, text);
+            t->name = text;
+        }
         model.project.dirty = true;
     } else if (Marker* m = markerOfKey(key)) {
         m->name = text;

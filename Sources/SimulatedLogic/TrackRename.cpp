@@ -192,6 +192,7 @@ void SimulatedLogicPro::Impl::closeTrackRenameEditor(bool commit) {
         if (!text.empty() && r.takeRename())
             for (auto& t : model.tracks)
                 if (t.selected) {
+                    model.mixer.noteRename(t.id, t.stripName.has_value(), t.name, text);
                     t.name = text;
                     model.project.dirty = true;
                 }

@@ -28,7 +28,7 @@ struct StripAreaScene : AXFixture {
     N::CoupledMirror mirror() const {
         auto bind = [&](std::size_t i) { return AXTrackBinding::Binding::make(window, headers[i], document, logic, headers); };
         N::CoupledMirror m{{bind(0), {window, mixer, strips[0], document}, "test"},
-                           {}, {}, {}, {}, std::nullopt, std::nullopt};
+                           {}, {}, {}, {}, std::nullopt, std::nullopt, std::nullopt};
         TrackState other;
         other.physicalBinding = bind(1);
         m.preservedTracks.push_back(other);

@@ -7,7 +7,9 @@
 #include <functional>
 
 #include "Accessibility/AXFixture.hpp"
+#include "Corvane/Sagas/ExactTrackNameApprovedEntries.hpp"
 #include "Corvane/Sagas/ExactTrackNameRecords.hpp"
+#include "UILookup/LookupFixture.hpp"
 #include "Corvane/State/SessionPopulationCapture.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 
@@ -190,7 +192,7 @@ struct RunScene : CensusScene {
         inverse.before = before;
         inverse.written = written;
         inverse.registry = registry;
-        N::CoupledMirror theirs{pair(i), {}, {}, {}, {}, std::nullopt, std::nullopt};
+        N::CoupledMirror theirs{pair(i), {}, {}, {}, {}, std::nullopt, std::nullopt, std::nullopt};
         theirs.snapshot = TargetRegistrySnapshot{3, 7};
         theirs.retainedStripName = written;
         inverse.mirror = theirs;
@@ -318,12 +320,121 @@ TEST(EarlierRenames, StripPositionsSkipUnboundStripsAndKeepTheRange) {
     auto mirror = *current;
     mirror.preservedStrips.insert(mirror.preservedStrips.begin(), ChannelStripState{});
     mirror.preservedStrips.push_back(mirror.preservedStrips[1]);
-    N::CoupledMirror theirs{s.pair(0), {}, {}, {}, {}, std::nullopt, std::nullopt};
+    N::CoupledMirror theirs{s.pair(0), {}, {}, {}, {}, std::nullopt, std::nullopt, std::nullopt};
     EXPECT_EQ(mirror.preservedStripPositions(0, mirror.preservedStrips.size(), theirs),
               (std::vector<std::size_t>{1, 3}));
     EXPECT_EQ(mirror.preservedStripPositions(2, mirror.preservedStrips.size(), theirs), (std::vector<std::size_t>{3}));
     theirs.pair = s.pair(1);
     EXPECT_TRUE(mirror.preservedStripPositions(0, mirror.preservedStrips.size(), theirs).empty());
+}
+
+// The approved rename from a census: a target issued for the census's Bass row, a writer that counts
+// its calls. A request the entry accepts goes on to the rename, whose registry check then logs its
+// refusal on this element fixture; a refused request logs nothing and reaches nothing.
+struct ApprovedEntryScene : RunScene {
+    std::string target;
+    int writerCalls = 0;
+    ApprovedEntryScene() {
+        TargetDescriptor d{1, "Bass", std::nullopt, std::nullopt, std::nullopt};
+        target = registry->issueReference(TargetKind::track, d, d.fingerprint(), std::nullopt, tracks[1]).rawValue;
+    }
+    Capture entryCensus() const {
+        auto c = census();
+        c.targetSnapshot = registry->snapshot();
+        c.issued->byTrackIndex[1] = TargetReference{target};
+        return c;
+    }
+    N::Action entryAction(std::string desired = "Bass 2") const {
+        return {TargetReference{"prj_A"}, TargetReference{target}, "Bass", std::move(desired)};
+    }
+    N::Receipt run(const N::Action& action, const Capture& census, const std::optional<N::CapturedCoupledRead>& captured,
+                   const std::vector<N::OwnedInverse>& earlierRenames) {
+        N::RenameServices services{[this](const nlohmann::json&) {
+                                       ++writerCalls;
+                                       return makeToolResult("{}", false);
+                                   },
+                                   registry, nullptr};
+        return N::renameFromPopulationCapture(action, census, services, captured, earlierRenames, std::nullopt, {}, {},
+                                              false, {});
+    }
+};
+
+TEST(ApprovedRenameEntry, RefusesBeforeAnythingWhenTheRequestNoLongerMatchesTheCensus) {
+    struct Case {
+        const char* name;
+        std::function<void(ApprovedEntryScene&, N::Action&, Capture&, std::optional<N::CapturedCoupledRead>&,
+                           std::vector<N::OwnedInverse>&)>
+            change;
+        bool goesOn;
+    };
+    // The read the repair captured when it was approved, as this census proves it.
+    const auto agreeing = [](ApprovedEntryScene& s, const N::Action& a, const Capture& c) {
+        auto mirror = N::CoupledMirror::fromPopulationCapture(a, c, s.tracks[1]);
+        EXPECT_TRUE(mirror);
+        std::optional<N::CapturedCoupledRead> read;
+        if (mirror) read = N::CapturedCoupledRead{a, s.registry, *mirror};
+        return read;
+    };
+    const std::vector<Case> cases{
+        {"the census as it stands", [](auto&, auto&, auto&, auto&, auto&) {}, true},
+        {"a census without the registry's snapshot",
+         [](auto&, auto&, Capture& c, auto&, auto&) { c.targetSnapshot.reset(); }, false},
+        {"the registry moved on since the census (the target issued again since)",
+         [](ApprovedEntryScene& s, N::Action& a, auto&, auto&, auto&) {
+             s.registry->advanceTopologyGeneration();
+             TargetDescriptor d{1, "Bass", std::nullopt, std::nullopt, std::nullopt};
+             a.targetReference =
+                 s.registry->issueReference(TargetKind::track, d, d.fingerprint(), std::nullopt, s.tracks[1]);
+         },
+         false},
+        {"a target that is a Mixer strip",
+         [](ApprovedEntryScene& s, N::Action& a, auto&, auto&, auto&) {
+             TargetDescriptor d{1, "Bass", std::nullopt, std::nullopt, std::nullopt};
+             a.targetReference = s.registry->issueReference(TargetKind::mixerStrip, d, d.fingerprint() + "|strip",
+                                                            std::nullopt, std::nullopt, s.strip(1));
+         },
+         false},
+        {"the read captured at approval, agreeing",
+         [&](ApprovedEntryScene& s, N::Action& a, Capture& c, std::optional<N::CapturedCoupledRead>& r, auto&) {
+             r = agreeing(s, a, c);
+         },
+         true},
+        {"a captured read on another registry with the same counters",
+         [&](ApprovedEntryScene& s, N::Action& a, Capture& c, std::optional<N::CapturedCoupledRead>& r, auto&) {
+             r = agreeing(s, a, c);
+             if (r) r->registry = std::make_shared<TargetRegistry>();
+         },
+         false},
+        {"a captured read asking the name in another normalisation",
+         [&](ApprovedEntryScene& s, N::Action& a, Capture& c, std::optional<N::CapturedCoupledRead>& r, auto&) {
+             a.desiredAfter = "Caf\xC3\xA9";
+             r = agreeing(s, a, c);
+             if (r) r->action.desiredAfter = "Cafe\xCC\x81";
+         },
+         false},
+        {"two earlier renames of one other track",
+         [](ApprovedEntryScene& s, auto&, auto&, auto&, std::vector<N::OwnedInverse>& e) {
+             e = {s.earlier(0, "Keys", "Keys 2"), s.earlier(0, "Keys 2", "Keys 3")};
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApprovedEntryScene s;
+        auto action = s.entryAction();
+        auto census = s.entryCensus();
+        std::optional<N::CapturedCoupledRead> captured;
+        std::vector<N::OwnedInverse> earlierRenames;
+        c.change(s, action, census, captured, earlierRenames);
+        LogCapture log;
+        auto receipt = s.run(action, census, captured, earlierRenames);
+        EXPECT_EQ(receipt.status, N::Status::rejectedBeforeWrite);
+        auto body = nlohmann::json::parse(receipt.result.text, nullptr, false);
+        EXPECT_EQ(body["error"], "stale_target_reference");
+        EXPECT_EQ(body["target_ref"], action.targetReference.rawValue);
+        EXPECT_EQ(s.writerCalls, 0);
+        EXPECT_EQ(log.contains("Owned name mirror refused: "), c.goesOn) << "the rename's own check ran";
+    }
 }
 
 } // namespace

@@ -28,7 +28,7 @@ struct PresentedStrip : AXFixture {
     N::CoupledMirror mirror() const {
         auto track = AXTrackBinding::Binding::make(window, header, "file:///Song.logicx/", logic, {header});
         return N::CoupledMirror{{track, {window, mixer, strip, "file:///Song.logicx/"}, "test"},
-                                {}, {}, {}, {}, std::nullopt, std::nullopt};
+                                {}, {}, {}, {}, std::nullopt, std::nullopt, std::nullopt};
     }
 };
 

@@ -63,7 +63,7 @@ struct MirrorSim : HeldSim {
         // Read through the counting runtime, so that a test sees every read a proof makes.
         N::CoupledMirror m{{AXTrackBinding::Binding::make(window(), header(held), document(), observed, rows),
                             stripBinding(strip(held)), "test"},
-                           {}, {}, {}, {}, std::nullopt, std::nullopt};
+                           {}, {}, {}, {}, std::nullopt, std::nullopt, std::nullopt};
         m.reference = TargetReference{"mix_held"};
         for (const auto& row : rows) {
             if (row == header(held)) continue;

@@ -98,14 +98,25 @@ bool CoupledMirror::isSingleBoundStrip(const AXElement& strip,
 
 bool CoupledMirror::stripPopulationHolds(const std::vector<AXElement>& liveStrips,
                                          const std::vector<AXMixerStripBinding::Binding>& bound) const {
-    return std::all_of(liveStrips.begin(), liveStrips.end(),
-                       [&](const AXElement& strip) { return isSingleBoundStrip(strip, bound); });
+    if (!renewal)
+        return std::all_of(liveStrips.begin(), liveStrips.end(),
+                           [&](const AXElement& strip) { return isSingleBoundStrip(strip, bound); });
+    // Through a renewal the association's strips are the Mixer as it stands, in order: a strip moved
+    // since the renewal is a different Mixer.
+    if (!renewal->pair.strip.equals(pair.strip) || !renewal->observation) return false;
+    const auto& held = renewal->observation->strips;
+    if (held.size() != liveStrips.size()) return false;
+    if (std::count(held.begin(), held.end(), pair.strip.strip) != 1) return false;
+    return std::equal(held.begin(), held.end(), liveStrips.begin());
 }
 
-bool CoupledMirror::populationHolds(const std::optional<AXElement>& /*editor*/) const {
+bool CoupledMirror::populationHolds(const std::optional<AXElement>& editor) const {
     const auto headers = boundHeaders();
     const auto strips = boundStrips();
     if (!operationMayContinueWriting()) return false;
+    // An open editor moved the keyboard focus the renewal recorded; its currency is asked without one.
+    const bool renewed = !editor && renewal;
+    if (renewed && !renewal->isCurrent(pair.track.runtime)) return false;
     if (headers.size() != preservedTracks.size() + 1 || strips.size() != preservedStrips.size() + 1) return false;
     const auto& runtime = pair.track.runtime;
     // The project chooser shares the main window's place; only a window with a document is a project.
@@ -123,7 +134,8 @@ bool CoupledMirror::populationHolds(const std::optional<AXElement>& /*editor*/) 
     auto live = AXLogicProElements::filterLayoutItems(*children, runtime.ax);
     if (live.unreadableRoles > 0) return false;
     if (live.items.size() != strips.size() || !stripPopulationHolds(live.items, strips)) return false;
-    return operationMayContinueWriting();
+    if (!operationMayContinueWriting()) return false;
+    return !renewed || renewal->isCurrent(pair.track.runtime);
 }
 
 bool CoupledMirror::preservedNamesHold() const {
@@ -132,6 +144,14 @@ bool CoupledMirror::preservedNamesHold() const {
         if (!track.physicalBinding || !mirrorSameHeaderWindow(*track.physicalBinding, pair.track)) return false;
         if (!preservedHeaderNameHolds(*track.physicalBinding, track.name)) return false;
     }
+    if (renewal) {
+        // The renewed association lists the strips; the preserved ones compare by position.
+        auto names = readRenewedPreservedStripNames();
+        if (!names || names->size() != preservedStrips.size()) return false;
+        for (std::size_t i = 0; i < names->size(); ++i)
+            if (preservedStrips[i].name != std::optional<std::string>((*names)[i])) return false;
+        return operationMayContinueWriting();
+    }
     for (const auto& strip : preservedStrips) {
         if (!operationMayContinueWriting()) return false;
         if (!strip.physicalBinding || !strip.name || !mirrorSameStripArea(*strip.physicalBinding, pair.strip))
@@ -139,6 +159,20 @@ bool CoupledMirror::preservedNamesHold() const {
         if (mirrorStripName(strip.physicalBinding->strip, *this) != strip.name) return false;
     }
     return operationMayContinueWriting();
+}
+
+std::optional<std::vector<std::string>> CoupledMirror::readRenewedPreservedStripNames() const {
+    if (!renewal || !renewal->observation) return std::nullopt;
+    std::vector<std::string> names;
+    for (const auto& strip : renewal->observation->strips) {
+        if (strip == pair.strip.strip) continue;
+        if (!operationMayContinueWriting()) return std::nullopt;
+        auto name = mirrorStripName(strip, *this);
+        if (!name) return std::nullopt;
+        names.push_back(std::move(*name));
+    }
+    if (names.size() != preservedStrips.size() || !operationMayContinueWriting()) return std::nullopt;
+    return names;
 }
 
 std::optional<CoupledMirror> CoupledMirror::recapturePreservedNames() const {
@@ -165,12 +199,23 @@ std::optional<CoupledMirror> CoupledMirror::recapturePreservedNames() const {
         if (binding.exposure && binding.stableHeaderIndex() != index) return std::nullopt;
         track.name = *name;
     }
-    for (auto& strip : fresh.preservedStrips) {
-        if (!operationMayContinueWriting()) return std::nullopt;
-        if (!strip.physicalBinding || !mirrorSameStripArea(*strip.physicalBinding, pair.strip)) return std::nullopt;
-        auto name = mirrorStripName(strip.physicalBinding->strip, *this);
-        if (!name) return std::nullopt;
-        strip.name = *name;
+    if (renewal) {
+        // The association's strips carry no bindings of their own: names go over by position.
+        if (!populationHolds(std::nullopt)) return std::nullopt;
+        auto names = readRenewedPreservedStripNames();
+        if (!names || !populationHolds(std::nullopt) || !operationMayContinueWriting() ||
+            names->size() != fresh.preservedStrips.size())
+            return std::nullopt;
+        for (std::size_t i = 0; i < names->size(); ++i) fresh.preservedStrips[i].name = (*names)[i];
+    } else {
+        for (auto& strip : fresh.preservedStrips) {
+            if (!operationMayContinueWriting()) return std::nullopt;
+            if (!strip.physicalBinding || !mirrorSameStripArea(*strip.physicalBinding, pair.strip))
+                return std::nullopt;
+            auto name = mirrorStripName(strip.physicalBinding->strip, *this);
+            if (!name) return std::nullopt;
+            strip.name = *name;
+        }
     }
     if (!fresh.populationHolds(std::nullopt) || !fresh.preservedNamesHold() || !fresh.populationHolds(std::nullopt) ||
         !operationMayContinueWriting())

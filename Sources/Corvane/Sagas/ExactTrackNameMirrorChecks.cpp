@@ -3,6 +3,7 @@
 // and the full check against the target registry with its bookend. Only the registry check and the
 // strip-name rule log; every check answers true or false and changes nothing.
 
+#include <algorithm>
 #include <memory>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
@@ -54,8 +55,37 @@ bool CoupledMirror::retainedStripNameHolds(const std::string& observed, const st
     return false;
 }
 
+bool CoupledMirror::renewedNameEffectHolds(const std::string& trackName,
+                                           const std::optional<std::string>& alternateName,
+                                           const AccessibilityChannel::OriginalHeaderSourceRenewal& renewed) const {
+    const auto headers = boundHeaders();
+    const auto& runtime = pair.track.runtime;
+    if (!renewed.pair.track.equals(pair.track) || !renewed.originalTrack.equals(pair.track) ||
+        !renewed.pair.strip.equals(pair.strip))
+        return false;
+    if (headers.size() != preservedTracks.size() + 1) return false;
+    for (const auto& strip : preservedStrips)
+        if (!strip.physicalBinding) return false;
+    if (!renewed.observation) return false;
+    const auto& held = *renewed.observation;
+    if (held.headers.size() != headers.size()) return false;
+    for (const auto& row : held.headers)
+        if (!isSingleBoundHeader(row, headers)) return false;
+    if (held.strips.size() != preservedStrips.size() + 1 ||
+        std::count(held.strips.begin(), held.strips.end(), pair.strip.strip) != 1)
+        return false;
+    if (!operationMayContinueWriting() || !renewed.isCurrent(runtime) || !preservedNamesHold()) return false;
+    auto strip = mirrorCheckedName(AXPluginInstanceIdentity::readStripNameField(pair.strip.strip, runtime.ax));
+    if (!strip || !retainedStripNameHolds(*strip, trackName, alternateName)) return false;
+    auto header = readHeaderName(pair.track);
+    if (!header || !(*header == trackName || (alternateName && *header == *alternateName))) return false;
+    if (!renewed.isCurrent(runtime)) return false;
+    return operationMayContinueWriting();
+}
+
 bool CoupledMirror::nameEffectHolds(const std::optional<AXElement>& editor, const std::string& trackName,
                                     const std::optional<std::string>& alternateName) const {
+    if (!editor && renewal) return renewedNameEffectHolds(trackName, alternateName, *renewal);
     std::vector<std::string> accepted{trackName};
     if (alternateName) accepted.push_back(*alternateName);
     if (editor && !mirrorEditorProofUnderGuard(*this, *editor, accepted)) return false;

@@ -101,7 +101,7 @@ std::optional<CoupledMirror> CoupledMirror::fromPopulationCapture(const Action& 
     if (capture.channelStrips[*stripIndex].name != std::optional<std::string>(action.expectedBefore))
         return std::nullopt;
 
-    CoupledMirror mirror{*pair, *reference, *capture.targetSnapshot, {}, {}, std::nullopt, std::nullopt};
+    CoupledMirror mirror{*pair, *reference, *capture.targetSnapshot, {}, {}, std::nullopt, std::nullopt, std::nullopt};
     for (const auto& row : capture.tracks)
         if (!boundToTrack(row)) mirror.preservedTracks.push_back(row);
     for (const auto& row : capture.channelStrips)

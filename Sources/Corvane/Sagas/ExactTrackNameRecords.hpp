@@ -18,6 +18,7 @@
 #include "Corvane/Accessibility/HeldSelectionAssociation.hpp"
 #include "Corvane/Accessibility/Lookup/LookupRecords.hpp"
 #include "Corvane/Accessibility/Lookup/StateRecords.hpp"
+#include "Corvane/Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp"
 #include "Corvane/Core/ToolResult.hpp"
 #include "Corvane/State/TargetReference.hpp"
 
@@ -58,6 +59,9 @@ struct CoupledMirror {
     std::vector<TrackState> preservedTracks;
     std::vector<ChannelStripState> preservedStrips;
     std::optional<AXMixerStripBinding::Binding> registryStrip;
+    // When the pair's strip was reached again through its original track header: the renewal's held
+    // association then supplies the Mixer's strips in order, and the checks prove it current.
+    std::optional<AccessibilityChannel::OriginalHeaderSourceRenewal> renewal;
     std::optional<std::string> retainedStripName;
 
     // ---- Population and names (read only; the caller binds the help-read guard) ----
@@ -78,6 +82,9 @@ struct CoupledMirror {
     // Every other header and strip still shows exactly the recorded name. A preserved header whose
     // disclosure triangle came or went since it was bound retires that binding's shape for good.
     bool preservedNamesHold() const;
+    // With a renewal: the names of the association's strips other than the pair's, in Mixer order;
+    // none without a renewal, on any failed read, or when the count differs from the preserved strips.
+    std::optional<std::vector<std::string>> readRenewedPreservedStripNames() const;
     // The capture itself: the pair still located, the population unchanged, every other header and
     // strip read afresh and proved stable; none otherwise. This mirror is not changed.
     std::optional<CoupledMirror> recapturePreservedNames() const;
@@ -93,6 +100,11 @@ struct CoupledMirror {
     bool nameEffectHolds(const std::optional<AXElement>& editor, const std::string& trackName,
                          const std::optional<std::string>& alternateName) const;
     // The strip keeps its retained name (or follows the track name when it has none); logs a refusal.
+    // The screen check of a mirror whose strip was reached through its original header: the renewal
+    // names the mirror's pair, its association holds exactly the mirror's headers and strips, it is
+    // current, and the names hold.
+    bool renewedNameEffectHolds(const std::string& trackName, const std::optional<std::string>& alternateName,
+                                const AccessibilityChannel::OriginalHeaderSourceRenewal& renewal) const;
     bool retainedStripNameHolds(const std::string& observed, const std::string& trackName,
                                 const std::optional<std::string>& alternateName) const;
     // The registry still stands where the mirror was captured and resolves the references to the

@@ -100,9 +100,14 @@ void renderStrip(ViewBuilder& b, const Model& m, const std::string& area, const 
     NodeSpec& text = b.add(key + "/nametext", "AXStaticText", rect(x + 2, y + 4, 72, 16));
     text.attributes["AXDescription"] = AXValue(b.L("Track Name"));
     const std::string& shownName = t.stripName ? *t.stripName : t.name;
-    if (mx.presentNames)
-        for (const char* attribute : {"AXTitle", "AXDescription", "AXValue"})
-            strip.attributes[attribute] = AXValue(shownName);
+    if (mx.presentNames || mx.presentTitles) {
+        // Titles that lag show the name from before the rename; AXValue always follows.
+        auto lag = mx.laggingTitles.find(t.id);
+        const std::string& title = lag != mx.laggingTitles.end() ? lag->second : shownName;
+        strip.attributes["AXTitle"] = AXValue(title);
+        strip.attributes["AXDescription"] = AXValue(title);
+        if (mx.presentNames) strip.attributes["AXValue"] = AXValue(shownName);
+    }
     text.attributes["AXValue"] = AXValue(shownName);
     b.child(key, key + "/nametext");
 

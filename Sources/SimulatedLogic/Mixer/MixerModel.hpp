@@ -63,6 +63,21 @@ struct MixerState {
     MixerAreaForm area = MixerAreaForm::identifiedGroup;
     bool ownWindow = false; // shown in a window of its own instead of the main window
     bool presentNames = false; // every strip element carries its shown name in AXTitle, AXDescription and AXValue
+    bool presentTitles = false; // every strip element carries its shown name in AXTitle and AXDescription
+    // A rename leaves those titles on the old name (AXValue and the name field follow) until the
+    // track's header is selected again, as a strip renewed through its header would show it; by track
+    // id, the name still presented.
+    bool titlesLagRenames = false;
+    bool laggingTitlesStick = false; // selecting the header again does not renew them
+    std::map<std::uint64_t, std::string> laggingTitles;
+    // A header selected again renews its strip's presented titles.
+    void noteHeaderSelected(std::uint64_t id) {
+        if (!laggingTitlesStick) laggingTitles.erase(id);
+    }
+    // Every rename Logic Pro commits passes here before the track takes its new name.
+    void noteRename(std::uint64_t id, bool stripKeepsOwnName, const std::string& from, const std::string& to) {
+        if (titlesLagRenames && !stripKeepsOwnName && from != to) laggingTitles.try_emplace(id, from);
+    }
     FaderWriteMode faderWrites = FaderWriteMode::unit;
     std::map<std::uint64_t, StripRouting> routing; // by track id
     std::vector<MixerFault> faults;

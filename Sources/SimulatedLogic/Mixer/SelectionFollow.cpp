@@ -149,6 +149,7 @@ void SimulatedLogicPro::Impl::followSelection(const std::set<std::uint64_t>& ids
 void SimulatedLogicPro::Impl::landRailSelection(const std::set<std::uint64_t>& ids) {
     auto& f = model.mixer.selectionFollow;
     for (auto& t : model.tracks) t.selected = ids.contains(t.id);
+    for (auto id : ids) model.mixer.noteHeaderSelected(id);
     followSelection(ids);
     ++f.writesLanded;
     if (f.userClick && !f.userClickedAfter && !f.clickReadsLeft &&
