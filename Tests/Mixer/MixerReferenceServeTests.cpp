@@ -1,7 +1,8 @@
 // The verified Mixer commands addressed by the strip references a navigating inspect_session issued,
 // served with the full tool set against the simulated Logic Pro: the output write through the pair
 // the census retained (and through a strip Logic Pro rebuilt), the three verified routing reads, the
-// routing the census itself proved, and a Logic Pro that ignores a pick or a pop-up's cancel.
+// routing the census itself proved, the input-bus write, and a Logic Pro that ignores a pick or a
+// pop-up's cancel.
 
 #include "CommandLine/TempDirectory.hpp"
 #include "Transport/HarnessServe.hpp"
@@ -287,6 +288,92 @@ TEST(MixerReferenceServed, APopupWhoseCancelIsIgnoredIsReportedAndBlocksTheNextR
         EXPECT_EQ(census.body["routing"]["coverage"], "unstable");
         EXPECT_EQ(census.body["routing"]["edges"], json::array());
         serve.finish();
+    }
+}
+
+// The input-bus write through the receiver's reference from a navigating census: Aux A reads Bus 3
+// and is moved to Bus 4, proved by an independent checked read; the same bus again presses nothing;
+// refusals press no leaf; a Logic Pro that ignores the leaf, or adds or swaps a strip with it, never
+// earns State A; a receiver it rebuilds is found again through its header and asks for a re-read.
+TEST(MixerReferenceServed, AnInputBusWriteThroughAnInspectedReference) {
+    struct Case {
+        const char* name;
+        json faults;         // the input pop-up's faults
+        json params;         // beside target_ref
+        std::string state;   // "" when refused before the press
+        std::string code;    // State B's reason, State C's error, or the refusal's error
+        std::string input;   // Aux A's input in the dumped scene
+        std::size_t tracks;  // tracks in the dumped scene
+        std::function<void(json&)> scene = {}; // changes to the scene's Aux A strip
+    };
+    const json bus3To4 = {{"destination", refBus(4)}, {"expected_current", refBus(3)}, {"replace_existing", true}};
+    json stale = bus3To4;
+    stale["expected_current"] = refBus(5);
+    const std::vector<Case> cases = {
+        {"Bus 3 to Bus 4", json::array(), bus3To4, "A", "", "Bus 4", 2},
+        {"a stale expected_current", json::array(), stale, "", "stale_snapshot", "Bus 3", 2},
+        {"an output that is not a physical sink", json::array(), bus3To4, "", "routing_dependency_unknown", "Bus 3", 2,
+         [](json& aux) { aux["output"] = "Bus 1"; }},
+        {"an occupied send", json::array(), bus3To4, "", "routing_dependency_unknown", "Bus 3", 2,
+         [](json& aux) { aux["sends"] = {{{"destination", "Bus 8"}}}; }},
+        {"the leaf ignored", {"leaf_ignored"}, bus3To4, "B", "readback_mismatch", "Bus 3", 2},
+        {"a strip added by the press", {"strip_added"}, bus3To4, "C", "unexpected_side_effect", "Bus 4", 3},
+        {"a strip swapped at the same count", {"strip_swapped"}, bus3To4, "C", "unexpected_side_effect", "Bus 4", 2},
+        {"the receiver rebuilt by the press", {"strip_rebuilt"}, bus3To4, "A", "", "Bus 4", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        corvane::testing::TempDirectory home;
+        json scene = refWriteScene(home.path(), json());
+        scene["mixer"]["strips"][1]["input"] = "Bus 3";
+        scene["mixer"]["inputPopup"] = {{"buses", 8}, {"faults", c.faults}};
+        if (c.scene) c.scene(scene["mixer"]["strips"][1]);
+        RefServe serve(home.path(), scene);
+        ASSERT_TRUE(serve.initialized());
+        auto census = serve.inspect(true);
+        ASSERT_FALSE(census.isError) << census.text;
+        const auto aux = refStripReference(census.body, "Aux A");
+        ASSERT_EQ(aux.rfind("mix_", 0), 0u) << census.text;
+        json params = c.params;
+        params["target_ref"] = aux;
+        auto answer = serve.tool("logic_mixer", "set_input_bus_verified", params);
+        json body = answer.body; // a copy: a member a faulty answer left out reads as null
+        if (c.state.empty()) {
+            EXPECT_TRUE(answer.isError) << answer.text;
+            EXPECT_EQ(body["error"], c.code) << answer.text;
+            EXPECT_NE(body["write_attempted"], true) << "no leaf pressed";
+        } else {
+            EXPECT_EQ(body["state"], c.state) << answer.text;
+            EXPECT_EQ(body["write_attempted"], true);
+            EXPECT_EQ(body["menu_path"], json({"Bus", "Bus 4"}));
+            EXPECT_EQ(body[c.state == "C" ? "error" : "reason"], c.state == "A" ? json() : json(c.code)) << answer.text;
+        }
+        if (c.state == "A") {
+            EXPECT_EQ(body["before"], refBus(3));
+            EXPECT_EQ(body["after"], refBus(4));
+            EXPECT_EQ(body["changed"], true);
+            EXPECT_EQ(body["popup_menu_state"], "closed");
+            EXPECT_EQ(body["target_ref"], aux);
+        }
+        if (c.state == "A" && !c.faults.empty()) {
+            // Found again through its original header: the old reference is retired, so the caller
+            // must read the session again before another write.
+            EXPECT_TRUE(body.contains("source_renewal")) << answer.text;
+            EXPECT_EQ(body["reference_reread_required"], true) << answer.text;
+        }
+        if (c.state == "A" && c.faults.empty()) {
+            // The bus it reads now, asked again: State A unchanged, nothing pressed.
+            json again = {{"target_ref", aux}, {"destination", refBus(4)}, {"expected_current", refBus(4)},
+                          {"replace_existing", true}};
+            auto second = serve.tool("logic_mixer", "set_input_bus_verified", again);
+            json b2 = second.body;
+            EXPECT_EQ(b2["state"], "A") << second.text;
+            EXPECT_EQ(b2["changed"], false) << second.text;
+            EXPECT_NE(b2["write_attempted"], true) << second.text;
+        }
+        const json state = serve.finish();
+        EXPECT_EQ(dumpedStripRouting(state, "Aux A", "input"), c.input);
+        EXPECT_EQ(state.value("tracks", json::array()).size(), c.tracks);
     }
 }
 

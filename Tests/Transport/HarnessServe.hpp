@@ -188,11 +188,15 @@ inline std::vector<std::string> dumpedInsertNames(const json& state, const std::
     return names;
 }
 
-// The output a track's strip shows in a dumped state, "<none>" when the dump names none.
-inline std::string dumpedStripOutput(const json& state, const std::string& track) {
+// A routing member ("output", "input") of a track's strip in a dumped state, "<none>" when the dump
+// names none.
+inline std::string dumpedStripRouting(const json& state, const std::string& track, const std::string& member) {
     for (const auto& strip : state.value("mixer", json::object()).value("strips", json::array()))
-        if (strip.value("track", "") == track && strip.contains("output")) return strip.value("output", "");
+        if (strip.value("track", "") == track && strip.contains(member)) return strip.value(member, "");
     return "<none>";
+}
+inline std::string dumpedStripOutput(const json& state, const std::string& track) {
+    return dumpedStripRouting(state, track, "output");
 }
 
 } // namespace corvane::test
