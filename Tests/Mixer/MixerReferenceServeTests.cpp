@@ -1,8 +1,8 @@
 // The verified Mixer commands addressed by the strip references a navigating inspect_session issued,
 // served with the full tool set against the simulated Logic Pro: the output write through the pair
 // the census retained (and through a strip Logic Pro rebuilt), the three verified routing reads, the
-// routing the census itself proved, the input-bus write, and a Logic Pro that ignores a pick or a
-// pop-up's cancel.
+// routing the census itself proved, the input-bus and send-level writes, and a Logic Pro that ignores
+// a pick, a pop-up's cancel or a typed level.
 
 #include "CommandLine/TempDirectory.hpp"
 #include "Transport/HarnessServe.hpp"
@@ -374,6 +374,65 @@ TEST(MixerReferenceServed, AnInputBusWriteThroughAnInspectedReference) {
         const json state = serve.finish();
         EXPECT_EQ(dumpedStripRouting(state, "Aux A", "input"), c.input);
         EXPECT_EQ(state.value("tracks", json::array()).size(), c.tracks);
+    }
+}
+
+// The send-level write through the source's reference from a census: Src's one send to Bus 2 reads
+// -6.0. The level it already has is verified with no event; -95.0 goes through the knob's own editor
+// and is read back from the same knob; an editor that keeps its old value is State B once the text was
+// typed (never A, never C); refusals come before any event, and an editor with two fields is refused
+// before typing and says it may have left the editor open.
+TEST(MixerReferenceServed, ASendLevelWriteThroughAnInspectedReference) {
+    struct Case {
+        const char* name;
+        json faults;            // the send level editor's faults
+        std::string level;      // level_db
+        std::string expected;   // expected_current
+        std::string state;
+        std::string code;       // State B's reason or State C's error
+        bool writeAttempted;
+        std::string shownAfter; // the send's level text in the dumped scene
+    };
+    const std::vector<Case> cases = {
+        {"the level it has", json::array(), "-6", "-6.0", "A", "", false, "-6.0"},
+        {"-6 to -95.0 through the editor", json::array(), "-95.0", "-6", "A", "", true, "-95.0"},
+        {"the editor keeps its old value", {"keeps_old_value"}, "-95.0", "-6", "B", "readback_unavailable", true, "-6.0"},
+        {"a stale expected_current", json::array(), "-95.0", "-95", "C", "stale_snapshot", false, "-6.0"},
+        {"an editor with two fields", {"two_fields"}, "-95.0", "-6", "C", "readback_unavailable", false, "-6.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        corvane::testing::TempDirectory home;
+        json scene = refWriteScene(home.path(), json());
+        scene["mixer"]["strips"][0]["sends"] = {{{"destination", "Bus 2"}, {"level", 91}, {"levelText", "-6.0"}}};
+        scene["mixer"]["sendLevelEditor"] = {{"faults", c.faults}};
+        RefServe serve(home.path(), scene);
+        ASSERT_TRUE(serve.initialized());
+        auto census = serve.inspect(true);
+        ASSERT_FALSE(census.isError) << census.text;
+        const auto src = refStripReference(census.body, "Src");
+        ASSERT_EQ(src.rfind("mix_", 0), 0u) << census.text;
+        // A census reads an occupied send as its slot button followed by the occupied slot.
+        auto answer = serve.tool("logic_mixer", "set_send_level_verified",
+                                 {{"target_ref", src}, {"ordinal", 1}, {"level_db", c.level}, {"expected_current", c.expected}});
+        json body = answer.body; // a copy: a member a faulty answer left out reads as null
+        EXPECT_EQ(body["state"], c.state) << answer.text;
+        EXPECT_EQ(answer.isError, c.state == "C") << answer.text;
+        EXPECT_EQ(body["write_attempted"], c.writeAttempted) << answer.text;
+        if (c.state == "A") {
+            EXPECT_EQ(body["changed"], c.writeAttempted) << answer.text;
+        } else {
+            EXPECT_EQ(body[c.state == "B" ? "reason" : "error"], c.code) << answer.text;
+        }
+        if (c.faults == json({"two_fields"})) {
+            EXPECT_EQ(body["numeric_editor_may_be_open"], true) << answer.text;
+        }
+        const json state = serve.finish();
+        json shown;
+        for (const auto& strip : state["mixer"]["strips"])
+            if (strip.value("track", "") == "Src" && strip.contains("sends") && !strip["sends"].empty())
+                shown = strip["sends"][0].value("levelText", "");
+        EXPECT_EQ(shown, c.shownAfter) << state["mixer"].dump();
     }
 }
 
