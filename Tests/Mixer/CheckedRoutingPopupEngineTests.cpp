@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
@@ -180,6 +182,7 @@ TEST(CheckedRoutingPopupEngine, WhatThePressLeavesDecidesTheVerdict) {
         {"AXCancel ignored", RoutingPopupFaultKind::cancelIgnored, true, "not_restored", "open", false},
         {"the press opens nothing", RoutingPopupFaultKind::slotOpensNothing, false, "restored", "closed", false},
         {"two menus", RoutingPopupFaultKind::secondMenu, false, "not_restored", "open", false},
+        {"play starting with the menu open", RoutingPopupFaultKind::playOnOpen, false, "restored", "closed", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,7 +229,8 @@ namespace corvane::mixertest {
 namespace {
 
 // Logic Pro moves the strip's output while the pop-up is open, just after the first checkmark read:
-// the second read disagrees and nothing is answered.
+// the checkpoint between the reads sees the slot's label change, the second read is not taken, and
+// nothing is answered.
 TEST(CheckedRoutingPopupEngine, AMarkMovingBetweenTheTwoReadsAnswersNothing) {
     PopupSim f(PopupScene{"Bus 2"});
     auto marks = std::make_shared<int>(0);
@@ -264,8 +268,9 @@ TEST(CheckedRoutingPopupEngine, AMarkMovingBetweenTheTwoReadsAnswersNothing) {
     *moveAt = oneRead; // the last mark of the first read
     auto run = runEngine(f, {RK::stripOutput, 0}, f.source);
     EXPECT_EQ(run.body.value("success", true), false) << run.body.dump();
-    EXPECT_EQ(run.body.value("output_checkmark_reads_observed", 0), 2) << run.body.dump();
+    EXPECT_EQ(run.body.value("output_checkmark_reads_observed", 0), 1) << run.body.dump();
     EXPECT_EQ(run.body.value("output_checkmark_reads_agree", true), false) << run.body.dump();
+    EXPECT_EQ(run.body.value("menu_custody_at_read", true), false) << run.body.dump();
     EXPECT_EQ(run.body.value("popup_menu_state", ""), "closed");
     EXPECT_FALSE(run.reading.assignment);
     EXPECT_FALSE(run.reading.observedBusNumbers);
@@ -302,6 +307,162 @@ TEST(CheckedRoutingPopupEngine, ACancelAfterThePressStillCancelsTheOwnedPopupOnc
     EXPECT_EQ(*cancels, 1) << "the owned pop-up cancelled once";
     EXPECT_FALSE(run.reading.assignment);
     EXPECT_TRUE(f.mixerMenus().empty());
+}
+
+} // namespace
+} // namespace corvane::mixertest
+
+namespace corvane::mixertest {
+namespace {
+
+// Keyboard focus on Src's track-number field: the one editable-looking focus a read may leave.
+void engineFocusHeaderField(PopupSim& f) {
+    f.s.app().mutate([](simlogic::Model& m) {
+        m.trackRename.nameShape = simlogic::TrackRenameState::NameShape::zeroValueField;
+        m.ui.focusedField = "track/" + std::to_string(m.tracks[0].id) + "/namefield";
+    });
+}
+
+void engineOpenSheet(PopupSim& f) {
+    f.s.app().mutate([](simlogic::Model& m) {
+        m.ui.focusedField.reset();
+        simlogic::Dialog sheet;
+        sheet.id = 7;
+        sheet.title = "Save";
+        sheet.buttons = {"Cancel", "Save"};
+        sheet.sheet = true;
+        m.dialogs.push_back(sheet);
+    });
+}
+
+// The header's value-0 number field passes the focus gate and is proven again up to the answer; the
+// same field reading 1 or showing a caret, an editable name field, or a sheet refuse with nothing
+// pressed.
+TEST(CheckedRoutingPopupEngine, OnlyTheValueZeroHeaderFieldPassesTheFocusGate) {
+    struct Case {
+        const char* name;
+        std::function<void(PopupSim&)> scene;
+        bool passes;
+    };
+    const std::vector<Case> cases = {
+        {"the value-0 header field", [](PopupSim& f) { engineFocusHeaderField(f); }, true},
+        {"the header field reads 1",
+         [](PopupSim& f) {
+             engineFocusHeaderField(f);
+             f.s.app().mutate([](simlogic::Model& m) { m.trackRename.zeroFieldValue = 1; });
+         },
+         false},
+        {"the header field shows an insertion point",
+         [](PopupSim& f) {
+             engineFocusHeaderField(f);
+             f.s.app().mutate([](simlogic::Model& m) { m.trackRename.zeroFieldCaret = true; });
+         },
+         false},
+        {"an editable name field",
+         [](PopupSim& f) {
+             f.s.app().mutate([](simlogic::Model& m) {
+                 m.trackRename.nameShape = simlogic::TrackRenameState::NameShape::textField;
+                 m.ui.focusedField = "track/" + std::to_string(m.tracks[0].id) + "/name";
+             });
+         },
+         false},
+        {"a sheet over the main window", [](PopupSim& f) { engineOpenSheet(f); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PopupSim f(PopupScene{"Bus 2"});
+        c.scene(f);
+        auto run = runEngine(f, {RK::stripOutput, 0}, f.source);
+        if (c.passes) {
+            EXPECT_EQ(run.body.value("state", ""), "A") << run.body.dump();
+            expectClosedAndRestored(run.body);
+            ASSERT_TRUE(run.reading.assignment);
+            EXPECT_EQ(*run.reading.assignment, OutputAssignment::busNumber(2));
+            EXPECT_EQ(run.presses, 2u);
+            continue;
+        }
+        EXPECT_EQ(run.body.value("success", true), false) << run.body.dump();
+        EXPECT_EQ(run.body.value("error", ""), "unsupported_state") << run.body.dump();
+        EXPECT_EQ(run.body.value("navigation_attempted", true), false);
+        EXPECT_EQ(run.body.value("popup_menu_state", ""), "not_opened");
+        EXPECT_EQ(run.presses, 0u) << "refused with nothing pressed";
+        EXPECT_FALSE(run.reading.assignment);
+    }
+}
+
+// With several gates failing at once the earliest answers: the request's own inputs, then focus and
+// modal state, then the transport, then an open pop-up.
+TEST(CheckedRoutingPopupEngine, TheEarliestFailingGateAnswers) {
+    struct Case {
+        const char* name;
+        bool playing;
+        bool sheet;
+        bool openMenuFirst;
+        ChannelParams params;
+        const char* error;
+        const char* hint; // a fragment of the refusal that names the gate
+    };
+    const std::vector<Case> cases = {
+        {"parameters before a sheet and the transport", true, true, false, {{"target_ref", "mix_1"}}, "invalid_params",
+         "accepts no channel parameters"},
+        {"a sheet before the transport", true, true, false, {}, "unsupported_state", "blocking window"},
+        {"the transport before an open pop-up", true, false, true, {}, "unsupported_state", "transport is playing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PopupSim f(PopupScene{"Bus 2", {}, c.playing});
+        if (c.openMenuFirst) f.press();
+        if (c.sheet) engineOpenSheet(f);
+        auto run = runEngine(f, {RK::stripOutput, 0}, f.source, c.params);
+        EXPECT_EQ(run.body.value("error", ""), c.error) << run.body.dump();
+        EXPECT_NE(run.body.value("hint", "").find(c.hint), std::string::npos) << run.body.dump();
+        EXPECT_EQ(run.presses, 0u);
+    }
+}
+
+// A cancel Logic Pro ignores is waited for no longer than the close wait, on the virtual clock.
+TEST(CheckedRoutingPopupEngine, TheCloseWaitIsBounded) {
+    PopupSim f(PopupScene{"Bus 2", {RoutingPopupFaultKind::cancelIgnored}});
+    const double before = *f.s.slept;
+    auto run = runEngine(f, {RK::stripOutput, 0}, f.source);
+    const double waited = *f.s.slept - before;
+    const double close = kEngineTimings[2] / 1000.0, pause = kEngineTimings[3] / 1000.0;
+    EXPECT_EQ(run.body.value("popup_menu_state", ""), "open") << run.body.dump();
+    EXPECT_GE(waited, close) << "the close wait ran in full";
+    EXPECT_LE(waited, close + pause + 1e-9) << "and no longer than one pause past it";
+}
+
+// The header focus is proven again at the checkpoint between the two reads: the field starting to
+// read 1 while the pop-up is open leaves nothing answered, and the pop-up is still cancelled.
+TEST(CheckedRoutingPopupEngine, AHeaderFocusLostWhileThePopupIsOpenAnswersNothing) {
+    PopupSim f(PopupScene{"Bus 2"});
+    engineFocusHeaderField(f);
+    auto& ax = f.s.logic->ax;
+    auto changed = std::make_shared<bool>(false);
+    auto change = [changed, sim = &f](std::string_view attribute) {
+        if (attribute != "AXMenuItemMarkChar" || *changed) return;
+        *changed = true;
+        sim->s.app().mutate([](simlogic::Model& m) { m.trackRename.zeroFieldValue = 1; });
+    };
+    if (auto plain = ax.attributeValue)
+        ax.attributeValue = [plain, change](const AXElement& e, std::string_view a) {
+            auto value = plain(e, a);
+            change(a);
+            return value;
+        };
+    if (auto checked = ax.attributeValueResult)
+        ax.attributeValueResult = [checked, change](const AXElement& e, std::string_view a) {
+            auto value = checked(e, a);
+            change(a);
+            return value;
+        };
+    auto run = runEngine(f, {RK::stripOutput, 0}, f.source);
+    ASSERT_TRUE(*changed) << "the pop-up was read";
+    EXPECT_EQ(run.body.value("success", true), false) << run.body.dump();
+    EXPECT_EQ(run.body.value("menu_custody_at_read", true), false) << run.body.dump();
+    EXPECT_EQ(run.body.value("popup_menu_state", ""), "closed");
+    EXPECT_FALSE(run.reading.assignment);
+    EXPECT_EQ(f.dumpedOutput(), "Bus 2");
 }
 
 } // namespace

@@ -158,9 +158,10 @@ TEST(InputBusWrite, RefusalsPressNoLeaf) {
         {"No Input now", [](simlogic::Model& m) { m.mixer.routing[m.tracks[1].id].input = "No Input"; }, kBus3To4,
          "readback_unavailable", "The current input did not have agreeing checked-bus evidence; no destination was pressed.",
          "", "No Input"},
+        // The checked input read itself proves the transport still stopped once its pop-up is open.
         {"play starting with the pop-up open",
          [](simlogic::Model& m) { m.mixer.inputPopup.faults = {InputPopupFaultKind::playOnOpen}; }, kBus3To4,
-         "routing_dependency_unknown", "The current receiver's checked physical output changed during input acquisition.",
+         "readback_unavailable", "The current input did not have agreeing checked-bus evidence; no destination was pressed.",
          ""},
         {"a send filled as the pop-up opens",
          [](simlogic::Model& m) { m.mixer.inputPopup.faults = {InputPopupFaultKind::sendOnOpen}; }, kBus3To4,

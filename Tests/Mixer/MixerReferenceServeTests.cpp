@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 
 namespace corvane::test::mixerrefs {
@@ -433,6 +434,51 @@ TEST(MixerReferenceServed, ASendLevelWriteThroughAnInspectedReference) {
             if (strip.value("track", "") == "Src" && strip.contains("sends") && !strip["sends"].empty())
                 shown = strip["sends"][0].value("levelText", "");
         EXPECT_EQ(shown, c.shownAfter) << state["mixer"].dump();
+    }
+}
+
+} // namespace
+} // namespace corvane::test::mixerrefs
+
+namespace corvane::test::mixerrefs {
+namespace {
+
+// Logic Pro misbehaving once the output slot is pressed: a press that opens nothing is refused only
+// after the pop-up wait, and playback starting with the menu open answers nothing; either way the
+// read leaves no menu open and changes no routing.
+TEST(MixerReferenceServed, AVerifiedReadRefusesWhatThePressLeftUnproven) {
+    struct Case {
+        const char* name;
+        const char* fault;
+        const char* error;
+        bool waitsOutTheSettle; // refused only once the pop-up wait has passed
+    };
+    const std::vector<Case> cases = {
+        {"a press opening nothing", "slot_opens_nothing", "element_not_found", true},
+        {"playback starting with the menu open", "play_on_open", "unsupported_state", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        corvane::testing::TempDirectory home;
+        RefServe serve(home.path(), refRoutingScene(home.path(), json::array({{{"kind", c.fault}}})));
+        ASSERT_TRUE(serve.initialized());
+        auto census = serve.inspect(true, {"tracks", "strips", "associations"});
+        ASSERT_FALSE(census.isError) << census.text;
+        const auto lead = refStripReference(census.body, "Lead");
+        ASSERT_FALSE(lead.empty()) << census.text;
+        const auto start = std::chrono::steady_clock::now();
+        auto read = serve.tool("logic_mixer", "get_output_verified", {{"target_ref", lead}});
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(read.isError) << read.text;
+        EXPECT_EQ(read.body["error"], c.error) << read.text;
+        EXPECT_EQ(read.body["navigation_attempted"], true) << read.text;
+        EXPECT_EQ(read.body["popup_menu_state"], "closed") << read.text;
+        EXPECT_FALSE(read.body.contains("current_destination")) << read.text;
+        if (c.waitsOutTheSettle) {
+            EXPECT_EQ(read.body["menus_opened"], 0) << read.text;
+            EXPECT_GE(took, std::chrono::milliseconds(1400)) << "refused only after the pop-up wait";
+        }
+        EXPECT_EQ(dumpedStripOutput(serve.finish(), "Lead"), "Bus 3") << "a read changes no routing";
     }
 }
 

@@ -211,3 +211,34 @@ TEST(SelectionAssociationReaders, CancelledTransportAcquisitionLogsOneLine) {
 
 } // namespace
 } // namespace corvane::testing
+
+namespace corvane::testing {
+namespace {
+
+// What proves a population or a path unchanged: the same elements, in order, and no more or fewer.
+TEST(SelectionAssociationReaders, SameElementSequenceNeedsEqualLengths) {
+    LookupFixture f;
+    auto a = f.node("AXGroup"), b = f.node("AXGroup"), c = f.node("AXGroup");
+    struct Case {
+        const char* name;
+        std::vector<AXElement> first, second;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {"both empty", {}, {}, true},
+        {"the same two", {a, b}, {a, b}, true},
+        {"empty and one", {}, {a}, false},
+        {"a list and a longer one with its start", {a}, {a, b}, false},
+        {"a longer list and its start", {a, b, c}, {a, b}, false},
+        {"a different second element", {a, b}, {a, c}, false},
+        {"the same elements reordered", {a, b}, {b, a}, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(AC::sameElementSequence(row.first, row.second), row.same);
+        EXPECT_EQ(AC::sameElementSequence(row.second, row.first), row.same) << "the comparison is symmetric";
+    }
+}
+
+} // namespace
+} // namespace corvane::testing

@@ -32,11 +32,15 @@ bool AccessibilityChannel::elementsPairwiseEqual(const std::vector<AXElement>& a
     return true;
 }
 
+bool AccessibilityChannel::sameElementSequence(const std::vector<AXElement>& a, const std::vector<AXElement>& b) {
+    return a.size() == b.size() && elementsPairwiseEqual(a, b);
+}
+
 bool AccessibilityChannel::pathsPairwiseEqual(const std::vector<std::vector<AXElement>>& a,
                                               const std::vector<std::vector<AXElement>>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].size() != b[i].size() || !elementsPairwiseEqual(a[i], b[i])) return false;
+        if (!sameElementSequence(a[i], b[i])) return false;
     return true;
 }
 
@@ -323,7 +327,7 @@ AccessibilityChannel::MixerSelectedChild AccessibilityChannel::readMixerSelected
     auto children = AXLogicProElements::readChildren(mixer, ax);
     if (!children) return unreadable;
     auto items = AXLogicProElements::filterLayoutItems(*children, ax);
-    if (items.unreadableRoles > 0 || items.items.size() != strips.size() || !elementsPairwiseEqual(items.items, strips))
+    if (items.unreadableRoles > 0 || !sameElementSequence(items.items, strips))
         return unreadable;
     if (!occursExactlyOnce(elements.front(), items.items)) return unreadable;
     auto parent = AXHelpers::readElementAttribute(elements.front(), "AXParent", ax);
@@ -384,7 +388,7 @@ bool AccessibilityChannel::proveHeldMixerCensus(const HeldMixerCensus& census, c
                   "ax");
         return false;
     }
-    if (held.size() == seen.size() && elementsPairwiseEqual(held, seen)) return true;
+    if (sameElementSequence(held, seen)) return true;
     std::vector<std::size_t> missing, unexpected, changed;
     for (std::size_t i = 0; i < held.size(); ++i)
         if (!contains(seen, held[i])) missing.push_back(i);
@@ -405,9 +409,9 @@ bool AccessibilityChannel::proveRailCensus(const AXElement& rail, const AXElemen
                                            const std::vector<AXElement>& railPath, const std::vector<AXElement>& headers,
                                            const AXHelpers::Runtime& ax) {
     auto path = readAncestorPathToRoot(rail, window, ax);
-    if (!path || path->size() != railPath.size() || !elementsPairwiseEqual(*path, railPath)) return false;
+    if (!path || !sameElementSequence(*path, railPath)) return false;
     auto rows = AXHelpers::readChildrenResult(rail, ax);
-    return rows && rows->size() == headers.size() && elementsPairwiseEqual(*rows, headers);
+    return rows && sameElementSequence(*rows, headers);
 }
 
 } // namespace corvane

@@ -1465,6 +1465,9 @@ public:
     // ---- Selection association readers (AccessibilityChannel+SelectionAssociation.cpp) ----
     // CFEqual position by position over the shorter list (callers compare the counts first).
     static bool elementsPairwiseEqual(const std::vector<AXElement>& a, const std::vector<AXElement>& b);
+    // The same elements in the same order and no more: what proves a population or a path unchanged
+    // (a list and a longer one with the same start are different populations).
+    static bool sameElementSequence(const std::vector<AXElement>& a, const std::vector<AXElement>& b);
     // Equal counts and pairwise equal elements, path by path.
     static bool pathsPairwiseEqual(const std::vector<std::vector<AXElement>>& a,
                                    const std::vector<std::vector<AXElement>>& b);

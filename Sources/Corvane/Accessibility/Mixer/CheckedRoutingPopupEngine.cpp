@@ -22,6 +22,7 @@
 #include "Corvane/Accessibility/Mixer/NativePopupMenus.hpp"
 #include "Corvane/Accessibility/Mixer/PopupMenuCustody.hpp"
 #include "Corvane/Accessibility/Mixer/RoutingMenuModel.hpp"
+#include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
 #include "Corvane/Accessibility/ReadFocusScope.hpp"
 #include "Corvane/Core/Host/LogicOnScreenWindows.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
@@ -125,6 +126,39 @@ struct RoutingEngine {
     std::optional<AXMixerInputSlotBinding> inputSlot;
     std::optional<AXElement> menu;
     bool native = false;
+    // Captured before the press and proven again at every checkpoint after it.
+    std::optional<AC::HeldRoutingReadTransport> transport;
+    std::optional<AC::PassiveRoutingReadFocus> headerFocus;
+    std::optional<AXElement> app;
+    std::optional<AXElement> originalFocus;
+    std::string originalLabel;
+
+    AC::RoutingSourceSubject subject() const {
+        AC::RoutingSourceSubject s;
+        s.binding = held;
+        s.isInput = read.isInput;
+        s.sendControl = sendControl;
+        s.ordinal = read.sendOrdinal;
+        s.notASend = read.notASend;
+        s.originalControl = control;
+        s.expectedLabel = originalLabel;
+        s.transport = transport;
+        s.association = read.scopeAssociation;
+        s.app = app;
+        s.originalFocus = originalFocus;
+        s.routingFocus = headerFocus;
+        return s;
+    }
+    // The source facts compare the slot's label; a send's destination button shows its destination
+    // as a title and carries no label, so a send is held by its control and the focus alone.
+    bool labelled() const { return read.notASend; }
+    bool focusHolds() const { return AC::verifyRoutingFocus(headerFocus, runtime, std::nullopt, std::nullopt); }
+    bool sourceAroundPopup() const {
+        return labelled() ? AC::checkRoutingSourceAroundPopup(true, runtime, pid, subject()) : focusHolds();
+    }
+    bool sourceFacts(const std::optional<AXElement>& open) const {
+        return labelled() ? AC::verifyRoutingSourceFacts(open, true, runtime, pid, subject()) : focusHolds();
+    }
 
     AC::CheckedOutputReading refuse(FE code, const std::string& message) const {
         return AC::makeRefusedCheckedOutputReading(code, message, evidence, effects);
@@ -134,6 +168,7 @@ struct RoutingEngine {
     AC::CheckedOutputReading run();
     std::optional<AC::CheckedOutputReading> gates();
     std::optional<AC::CheckedOutputReading> locateControl();
+    std::optional<AC::CheckedOutputReading> finalCheckpoints();
     bool controlStillHeld() const;
     bool menuStillOwned() const;
     std::optional<AXElement> awaitMenu(int& opened) const;
@@ -162,6 +197,30 @@ std::optional<AC::CheckedOutputReading> RoutingEngine::gates() {
             return refuse(FE::staleTargetReference,
                           "The bound strip is not one of the held association's strips; nothing was pressed.");
     }
+    // The one editable-looking focus tolerated: a track header's value-0 name field, proven in full;
+    // it is proven again at every checkpoint up to the answer.
+    const auto focus = AC::readLogicKeyboardFocus(runtime);
+    if (focus.kind != AC::LogicKeyboardFocus::Kind::notTextEditing) {
+        auto document = E::documentText(E::readWindowDocument(held.window, runtime));
+        headerFocus = document ? AC::captureFocusedHeader(held.window, *document, runtime) : std::nullopt;
+        if (!headerFocus) {
+            note("keyboard_focus", focus.isTextEditing() ? "text_editing" : "unreadable");
+            return refuse(FE::unsupportedState,
+                          "Logic Pro's keyboard focus is in an editable text or could not be read, so a press could "
+                          "type into it; nothing was pressed.");
+        }
+        if (read.registerRoutingPopupFocus)
+            read.registerRoutingPopupFocus([focus = *headerFocus, runtime = runtime] {
+                return AC::verifyFocusedNumericEditor(focus, runtime);
+            });
+    }
+    if (!focusHolds()) {
+        note("keyboard_focus", "changed");
+        return refuse(FE::unsupportedState, "Logic Pro's keyboard focus changed while it was proven; nothing was pressed.");
+    }
+    if (E::censusReasonBlocks(E::blockingWindowCensus(runtime)))
+        return refuse(FE::unsupportedState,
+                      "A sheet, dialog or other blocking window is open in Logic Pro; nothing was pressed.");
     const auto play = E::readMainWindowCheckboxState(AXLocalePolicy::transportPlayLabel(), runtime);
     const auto record = E::readMainWindowCheckboxState(AXLocalePolicy::transportRecordLabel(), runtime);
     if (!play || !record) {
@@ -176,6 +235,8 @@ std::optional<AC::CheckedOutputReading> RoutingEngine::gates() {
                                                 (*record ? "recording" : "playing") +
                                                 ": stop it and retry. Nothing was pressed.");
     }
+    // The transport controls held from here on: every later checkpoint proves them still stopped.
+    transport = AC::captureHeldRoutingTransport(held.window, runtime);
     auto logic = runtime.logicProPID ? runtime.logicProPID() : std::nullopt;
     auto list = logic && runtime.onScreenWindowList ? runtime.onScreenWindowList() : std::nullopt;
     if (!logic || !list)
@@ -187,25 +248,6 @@ std::optional<AC::CheckedOutputReading> RoutingEngine::gates() {
         note("open_popup_menu_windows", open);
         return refuse(FE::unsupportedState, "A Logic pop-up menu is already open, or the Mixer's menus did not read. "
                                             "Close it and retry; nothing was pressed.");
-    }
-    if (E::censusReasonBlocks(E::blockingWindowCensus(runtime)))
-        return refuse(FE::unsupportedState,
-                      "A sheet, dialog or other blocking window is open in Logic Pro; nothing was pressed.");
-    const auto focus = AC::readLogicKeyboardFocus(runtime);
-    if (focus.kind != AC::LogicKeyboardFocus::Kind::notTextEditing) {
-        // The one editable-looking focus tolerated: a track header's value-0 name field, proven in full.
-        auto document = E::documentText(E::readWindowDocument(held.window, runtime));
-        auto header = document ? AC::captureFocusedHeader(held.window, *document, runtime) : std::nullopt;
-        if (!header) {
-            note("keyboard_focus", focus.isTextEditing() ? "text_editing" : "unreadable");
-            return refuse(FE::unsupportedState,
-                          "Logic Pro's keyboard focus is in an editable text or could not be read, so a press could "
-                          "type into it; nothing was pressed.");
-        }
-        if (read.registerRoutingPopupFocus)
-            read.registerRoutingPopupFocus([focus = *header, runtime = runtime] {
-                return AC::verifyFocusedNumericEditor(focus, runtime);
-            });
     }
     return locateControl();
 }
@@ -236,10 +278,35 @@ std::optional<AC::CheckedOutputReading> RoutingEngine::locateControl() {
         control = sendControl->list;
         note("send_ordinal", read.sendOrdinal);
     }
-    if (!routingEngineOffers(control, "AXPress", ax))
+    if (labelled()) {
+        auto label = AXHelpers::readStringAttributeResult(control, "AXDescription", ax);
+        if (!label || !*label || (*label)->empty())
+            return refuse(FE::readbackUnavailable, "The routing slot's label did not read; nothing was pressed.");
+        originalLabel = **label;
+    }
+    // The focus to find again once the pop-up is cancelled.
+    if (ax.axApp) {
+        app = ax.axApp(pid);
+        originalFocus = AXHelpers::readElementAttribute(*app, "AXFocusedUIElement", ax);
+    }
+    if (!sourceAroundPopup())
+        return refuse(FE::staleTargetReference, "Source custody changed before acquisition; nothing was pressed.");
+    if (!routingEngineOffers(control, "AXPress", ax) || !sourceAroundPopup())
         return refuse(FE::readbackUnavailable, "The routing slot does not offer a press; nothing was pressed.");
     if (!controlStillHeld())
         return refuse(FE::staleTargetReference, "The referenced strip changed before its pop-up opened; nothing was pressed.");
+    return finalCheckpoints();
+}
+
+// The last proofs before the press, in order; each names itself in the refusal.
+std::optional<AC::CheckedOutputReading> RoutingEngine::finalCheckpoints() {
+    const std::string lost = "Focus or source custody changed before the routing-popup press; nothing was pressed. "
+                             "Checkpoint: ";
+    if (!focusHolds()) return refuse(FE::readbackUnavailable, lost + "focus before source facts.");
+    if (!sourceAroundPopup()) return refuse(FE::readbackUnavailable, lost + "source facts.");
+    if (!focusHolds()) return refuse(FE::readbackUnavailable, lost + "focus after source facts.");
+    if (labelled() && !AC::verifyHeldReadFocusFacts(std::nullopt, runtime, pid, subject()))
+        return refuse(FE::readbackUnavailable, lost + "original source custody.");
     return std::nullopt;
 }
 
@@ -338,8 +405,12 @@ AC::CheckedOutputReading RoutingEngine::afterPress() {
     }
     note("popup_menu_state", "open");
     note("native_popup", native);
-    const auto first = routingEngineReadMark(*menu, read, runtime.ax);
-    const bool custody = !AC::routingCancellationRequested() && controlStillHeld() && menuStillOwned();
+    // Playback started with the menu open: the menu is still cancelled, nothing is read.
+    const bool stopped = AC::routingTransportStopped(transport, runtime);
+    note("transport_stopped_after_press", stopped);
+    const auto first = stopped ? routingEngineReadMark(*menu, read, runtime.ax) : RoutingEngineMark{};
+    const bool custody = stopped && !AC::routingCancellationRequested() && controlStillHeld() && menuStillOwned() &&
+                         sourceFacts(menu);
     const auto second = custody ? routingEngineReadMark(*menu, read, runtime.ax) : RoutingEngineMark{};
     const bool agree = custody && first.present() && second.present() && first == second;
     std::optional<std::vector<std::string>> nonRouting;
@@ -350,7 +421,7 @@ AC::CheckedOutputReading RoutingEngine::afterPress() {
             mode = AC::sendModeStateFromReadings(AC::readSendModeFromMenu(*menu, runtime.ax),
                                                  AC::readSendModeFromMenu(*menu, runtime.ax));
     }
-    const bool custodyAtRead = agree && controlStillHeld() && menuStillOwned();
+    const bool custodyAtRead = agree && controlStillHeld() && menuStillOwned() && sourceFacts(menu);
     note("menu_custody_at_read", custodyAtRead);
     note("output_checkmark_reads_observed", static_cast<int>(first.present()) + static_cast<int>(second.present()));
     note("output_checkmark_reads_agree", agree);
@@ -359,6 +430,9 @@ AC::CheckedOutputReading RoutingEngine::afterPress() {
     if (AC::routingCancellationRequested())
         return refuse(FE::cancelled, "The request was cancelled after the pop-up opened; its pop-up was cancelled and "
                                      "nothing was selected.");
+    if (!stopped)
+        return refuse(FE::unsupportedState, "Logic Pro's transport started while the pop-up was open; the pop-up was "
+                                            "cancelled and nothing was selected.");
     if (!custodyAtRead)
         return refuse(first.present() && second.present() ? FE::readbackUnavailable : FE::staleTargetReference,
                       agree ? "The strip, its slot or the open menu changed while the pop-up was read; nothing was selected."
