@@ -134,7 +134,9 @@ void SimulatedLogicPro::Impl::followSelection(const std::set<std::uint64_t>& ids
     model.mixerNavigation.stripSelection.reset();
     if (ids.size() == 1) {
         const Track* t = model.trackById(*ids.begin());
-        if (t && f.focusFollows && model.mixer.focusedStrip && stripShown(model, *t)) model.mixer.focusedStrip = t->id;
+        const Track* shown = t && f.focusLandsOn.contains(t->id) ? model.trackById(f.focusLandsOn.at(t->id)) : t;
+        if (shown && f.focusFollows && model.mixer.focusedStrip && stripShown(model, *shown))
+            model.mixer.focusedStrip = shown->id;
         if (t && f.arrangeScrolls) {
             const auto visible = model.visibleTracks();
             auto it = std::find(visible.begin(), visible.end(), t);
