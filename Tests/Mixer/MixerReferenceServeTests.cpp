@@ -112,6 +112,7 @@ TEST(MixerReferenceServed, AnOutputWriteThroughAnInspectedReferenceAndItsRetaine
         std::string reason; // State B's reason
         std::string output; // Src's output in the dumped scene
         std::function<void(json)> more = {}; // given a copy: a missing member reads as null
+        bool renewalRefused = false;         // the server logs the renewal's refusal line
     };
     const std::vector<Case> cases = {
         {"a received bus", json(), true, "A", "", "Bus 2",
@@ -145,6 +146,16 @@ TEST(MixerReferenceServed, AnOutputWriteThroughAnInspectedReferenceAndItsRetaine
              EXPECT_EQ(b["write_attempted"], true);
              EXPECT_FALSE(b.contains("source_renewal")) << "nothing held the original header";
          }},
+        {"the strip rebuilt, the header walk of its renewal ignored",
+         {{"faults", {{{"kind", "strip_rebuilt"}}, {{"kind", "rail_ignored_after_pick"}}}}}, true, "B",
+         "readback_unavailable", "Bus 2",
+         [](json b) {
+             EXPECT_EQ(b["write_attempted"], true);
+             EXPECT_FALSE(b.contains("source_renewal")) << "the renewal was refused";
+             EXPECT_EQ(b["ui_effects"]["navigation_performed"], true) << b["ui_effects"];
+             EXPECT_NE(b["ui_effects"]["restoration"], "restored") << b["ui_effects"];
+         },
+         true},
         {"the pick ignored", {{"faults", {{{"kind", "leaf_ignored"}}}}}, true, "B", "readback_mismatch",
          "Stereo Output",
          [](json b) {
@@ -175,6 +186,8 @@ TEST(MixerReferenceServed, AnOutputWriteThroughAnInspectedReferenceAndItsRetaine
         }
         if (c.more) c.more(answer.body);
         EXPECT_EQ(dumpedStripOutput(serve.finish(), "Src"), c.output);
+        EXPECT_EQ(slurp(home.path() / "stderr.log").find("Original-header source renewal refused: ") != std::string::npos,
+                  c.renewalRefused);
     }
 }
 

@@ -115,7 +115,8 @@ std::optional<AXError> SimulatedLogicPro::Impl::selectionFollowWrite(const std::
         if (f.railFault == RailSelectionFault::refused) return AXError::cannotComplete;
         auto ids = railSelectionIds(value);
         if (!ids) return ids.error();
-        if (f.railFault == RailSelectionFault::ignored) return AXError::success;
+        if (f.railFault == RailSelectionFault::ignored || model.mixer.routingPopups.railIgnored)
+            return AXError::success;
         if (f.lag == 0) {
             landRailSelection(*ids);
         } else {
