@@ -191,6 +191,38 @@ TEST(MixerReferenceServed, AnOutputWriteThroughAnInspectedReferenceAndItsRetaine
     }
 }
 
+// No Output is reached only through a reference the census issued (a held source) with the current
+// output named; the way back goes through the native pop-up a No Output strip shows.
+TEST(MixerReferenceServed, NoOutputAndBackThroughAnInspectedReference) {
+    const json noOutput = {{"kind", "no_output"}};
+    corvane::testing::TempDirectory home;
+    RefServe serve(home.path(), refWriteScene(home.path(), json()));
+    ASSERT_TRUE(serve.initialized());
+    auto census = serve.inspect(true);
+    ASSERT_FALSE(census.isError) << census.text;
+    const auto reference = refStripReference(census.body, "Src");
+    ASSERT_EQ(reference.rfind("mix_", 0), 0u) << census.text;
+
+    auto byIndex = serve.tool("logic_mixer", "set_output_verified",
+                              {{"track", 0}, {"destination", noOutput}, {"expected_current", refStereo}});
+    EXPECT_EQ(byIndex.body["state"], "C") << byIndex.text;
+    EXPECT_EQ(byIndex.body["error"], "invalid_params") << byIndex.text;
+
+    auto off = serve.tool("logic_mixer", "set_output_verified",
+                          {{"target_ref", reference}, {"destination", noOutput}, {"expected_current", refStereo}});
+    EXPECT_EQ(off.body["state"], "A") << off.text;
+    EXPECT_EQ(off.body["after"], noOutput) << off.text;
+    EXPECT_EQ(off.body["menu_path"], json({"No Output"})) << off.text;
+
+    auto back = serve.tool("logic_mixer", "set_output_verified",
+                           {{"target_ref", reference}, {"destination", refStereo}, {"expected_current", noOutput}});
+    EXPECT_EQ(back.body["state"], "A") << back.text;
+    EXPECT_EQ(back.body["after"], refStereo) << back.text;
+    EXPECT_EQ(back.body["menu_path"], json({"Output", "Stereo Output"})) << "chosen in the native pop-up: " << back.text;
+    EXPECT_EQ(back.body["popup_menu_state"], "closed") << back.text;
+    EXPECT_EQ(dumpedStripOutput(serve.finish(), "Src"), "Stereo Output");
+}
+
 TEST(MixerReferenceServed, TheVerifiedRoutingReadsAnswerWhatTheCensusProved) {
     corvane::testing::TempDirectory home;
     const json scene = refRoutingScene(home.path());
