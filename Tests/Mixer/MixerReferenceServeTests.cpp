@@ -153,7 +153,8 @@ TEST(MixerReferenceServed, AnOutputWriteThroughAnInspectedReferenceAndItsRetaine
              EXPECT_EQ(b["write_attempted"], true);
              EXPECT_FALSE(b.contains("source_renewal")) << "the renewal was refused";
              EXPECT_EQ(b["ui_effects"]["navigation_performed"], true) << b["ui_effects"];
-             EXPECT_NE(b["ui_effects"]["restoration"], "restored") << b["ui_effects"];
+             EXPECT_EQ(b["ui_effects"]["changed"], json::array()) << "the ignored selections changed nothing";
+             EXPECT_EQ(b["ui_effects"]["reason"], "association_selection_unverified") << b["ui_effects"];
          },
          true},
         {"the pick ignored", {{"faults", {{{"kind", "leaf_ignored"}}}}}, true, "B", "readback_mismatch",

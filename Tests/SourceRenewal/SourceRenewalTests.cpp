@@ -36,7 +36,11 @@ TEST(SourceRenewal, StripDispositionsDecideWhichRenewedStripIsAccepted) {
         {"kept, either accepted, a second header showing the strip", false, std::nullopt, false, false,
          "pairs=4, candidates=1, restoration=restored, dispositions=[true]", "Drums"},
         {"rebuilt, a new element expected, a second header showing it", true, false, false, false,
-         "pairs=4, candidates=1, restoration=restored, dispositions=[true]", "Lead"},
+         "pairs=4, candidates=1, restoration=restored, dispositions=[true]", "Drums"},
+        // Walked last, Lead leaves the Mixer on Bass's strip: the way back to Bass changes nothing and
+        // so proves no pair for the original header.
+        {"rebuilt, the last header walked showing it", true, false, false, false,
+         "pairs=3, candidates=0, restoration=restored, dispositions=[]", "Lead"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
