@@ -286,6 +286,7 @@ std::optional<AXError> SimulatedLogicPro::Impl::mainWindowAction(const std::stri
 std::optional<AXError> SimulatedLogicPro::Impl::mainWindowWrite(const std::string& key, const std::string& attribute,
                                                                 const AXValue& value) {
     if (key == "rail" && attribute == "AXSelectedChildren") {
+        if (model.mixer.routingPopups.railIgnored) return AXError::success;
         auto ids = railSelectionIds(value);
         if (!ids) return ids.error();
         for (auto& t : model.tracks) t.selected = ids->contains(t.id);

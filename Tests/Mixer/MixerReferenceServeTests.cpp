@@ -113,6 +113,7 @@ TEST(MixerReferenceServed, AnOutputWriteThroughAnInspectedReferenceAndItsRetaine
         std::string reason; // State B's reason
         std::string output; // Src's output in the dumped scene
         std::function<void(json)> more = {}; // given a copy: a missing member reads as null
+        bool renewalRefused = false;         // the server logs the renewal's refusal line
     };
     const std::vector<Case> cases = {
         {"a received bus", json(), true, "A", "", "Bus 2",
@@ -146,6 +147,17 @@ TEST(MixerReferenceServed, AnOutputWriteThroughAnInspectedReferenceAndItsRetaine
              EXPECT_EQ(b["write_attempted"], true);
              EXPECT_FALSE(b.contains("source_renewal")) << "nothing held the original header";
          }},
+        {"the strip rebuilt, the header walk of its renewal ignored",
+         {{"faults", {{{"kind", "strip_rebuilt"}}, {{"kind", "rail_ignored_after_pick"}}}}}, true, "B",
+         "readback_unavailable", "Bus 2",
+         [](json b) {
+             EXPECT_EQ(b["write_attempted"], true);
+             EXPECT_FALSE(b.contains("source_renewal")) << "the renewal was refused";
+             EXPECT_EQ(b["ui_effects"]["navigation_performed"], true) << b["ui_effects"];
+             EXPECT_EQ(b["ui_effects"]["changed"], json::array()) << "the ignored selections changed nothing";
+             EXPECT_EQ(b["ui_effects"]["reason"], "association_selection_unverified") << b["ui_effects"];
+         },
+         true},
         {"the pick ignored", {{"faults", {{{"kind", "leaf_ignored"}}}}}, true, "B", "readback_mismatch",
          "Stereo Output",
          [](json b) {
@@ -176,7 +188,41 @@ TEST(MixerReferenceServed, AnOutputWriteThroughAnInspectedReferenceAndItsRetaine
         }
         if (c.more) c.more(answer.body);
         EXPECT_EQ(dumpedStripOutput(serve.finish(), "Src"), c.output);
+        EXPECT_EQ(slurp(home.path() / "stderr.log").find("Original-header source renewal refused: ") != std::string::npos,
+                  c.renewalRefused);
     }
+}
+
+// No Output is reached only through a reference the census issued (a held source) with the current
+// output named; the way back goes through the native pop-up a No Output strip shows.
+TEST(MixerReferenceServed, NoOutputAndBackThroughAnInspectedReference) {
+    const json noOutput = {{"kind", "no_output"}};
+    corvane::testing::TempDirectory home;
+    RefServe serve(home.path(), refWriteScene(home.path(), json()));
+    ASSERT_TRUE(serve.initialized());
+    auto census = serve.inspect(true);
+    ASSERT_FALSE(census.isError) << census.text;
+    const auto reference = refStripReference(census.body, "Src");
+    ASSERT_EQ(reference.rfind("mix_", 0), 0u) << census.text;
+
+    auto byIndex = serve.tool("logic_mixer", "set_output_verified",
+                              {{"track", 0}, {"destination", noOutput}, {"expected_current", refStereo}});
+    EXPECT_EQ(byIndex.body["state"], "C") << byIndex.text;
+    EXPECT_EQ(byIndex.body["error"], "invalid_params") << byIndex.text;
+
+    auto off = serve.tool("logic_mixer", "set_output_verified",
+                          {{"target_ref", reference}, {"destination", noOutput}, {"expected_current", refStereo}});
+    EXPECT_EQ(off.body["state"], "A") << off.text;
+    EXPECT_EQ(off.body["after"], noOutput) << off.text;
+    EXPECT_EQ(off.body["menu_path"], json({"No Output"})) << off.text;
+
+    auto back = serve.tool("logic_mixer", "set_output_verified",
+                           {{"target_ref", reference}, {"destination", refStereo}, {"expected_current", noOutput}});
+    EXPECT_EQ(back.body["state"], "A") << back.text;
+    EXPECT_EQ(back.body["after"], refStereo) << back.text;
+    EXPECT_EQ(back.body["menu_path"], json({"Output", "Stereo Output"})) << "chosen in the native pop-up: " << back.text;
+    EXPECT_EQ(back.body["popup_menu_state"], "closed") << back.text;
+    EXPECT_EQ(dumpedStripOutput(serve.finish(), "Src"), "Stereo Output");
 }
 
 TEST(MixerReferenceServed, TheVerifiedRoutingReadsAnswerWhatTheCensusProved) {

@@ -20,6 +20,7 @@ TEST(SourceRenewal, StripDispositionsDecideWhichRenewedStripIsAccepted) {
         bool walkIgnored;               // the rail ignores the walk's selection writes
         bool renewed;
         std::string refusal; // the refusal line's counts, when refused
+        const char* alsoShowsBass = nullptr; // a track whose selection leaves focus on Bass's strip
     };
     const std::vector<Case> cases = {
         {"rebuilt, a new element expected", true, false, false, true, ""},
@@ -32,6 +33,14 @@ TEST(SourceRenewal, StripDispositionsDecideWhichRenewedStripIsAccepted) {
         {"kept, either accepted", false, std::nullopt, false, true, ""},
         {"a walk that does not restore", true, false, true, false,
          "pairs=0, candidates=0, restoration=not_restored, dispositions=[]"},
+        {"kept, either accepted, a second header showing the strip", false, std::nullopt, false, false,
+         "pairs=4, candidates=1, restoration=restored, dispositions=[true]", "Drums"},
+        {"rebuilt, a new element expected, a second header showing it", true, false, false, false,
+         "pairs=4, candidates=1, restoration=restored, dispositions=[true]", "Drums"},
+        // Walked last, Lead leaves the Mixer on Bass's strip: the way back to Bass changes nothing and
+        // so proves no pair for the original header.
+        {"rebuilt, the last header walked showing it", true, false, false, false,
+         "pairs=3, candidates=0, restoration=restored, dispositions=[]", "Lead"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -40,6 +49,10 @@ TEST(SourceRenewal, StripDispositionsDecideWhichRenewedStripIsAccepted) {
         ASSERT_TRUE(pair);
         if (c.rebuilt)
             sim.rebuildStrip("Bass");
+        if (c.alsoShowsBass)
+            sim.mutate([&c](simlogic::Model& m) {
+                m.mixer.selectionFollow.focusLandsOn[m.trackByName(c.alsoShowsBass)->id] = m.trackByName("Bass")->id;
+            });
         if (c.walkIgnored)
             sim.mutate([](simlogic::Model& m) {
                 m.mixer.selectionFollow.railFault = simlogic::RailSelectionFault::ignored;

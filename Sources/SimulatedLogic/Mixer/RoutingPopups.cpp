@@ -29,7 +29,7 @@ constexpr double kPopupX = 300;
 constexpr double kPopupRow = 22;
 constexpr double kPopupWidth = 260;
 
-constexpr std::array<std::pair<const char*, RoutingPopupFaultKind>, 16> kRoutingFaultNames{{
+constexpr std::array<std::pair<const char*, RoutingPopupFaultKind>, 17> kRoutingFaultNames{{
     {"foreign_mark", RoutingPopupFaultKind::foreignMark},
     {"mark_unreadable", RoutingPopupFaultKind::markUnreadable},
     {"cancel_ignored", RoutingPopupFaultKind::cancelIgnored},
@@ -43,6 +43,7 @@ constexpr std::array<std::pair<const char*, RoutingPopupFaultKind>, 16> kRouting
     {"strip_added", RoutingPopupFaultKind::stripAdded},
     {"strip_rebuilt", RoutingPopupFaultKind::stripRebuilt},
     {"strip_removed", RoutingPopupFaultKind::stripRemoved},
+    {"rail_ignored_after_pick", RoutingPopupFaultKind::railIgnoredAfterPick},
     {"play_on_open", RoutingPopupFaultKind::playOnOpen},
     {"label_case_on_open", RoutingPopupFaultKind::labelCaseOnOpen},
     {"peer_send_on_open", RoutingPopupFaultKind::peerSendOnOpen},
@@ -357,6 +358,7 @@ std::optional<AXError> SimulatedLogicPro::Impl::outputPopupAction(const std::str
                 keysBySerial[fresh.serial()] = key;
             }
         }
+        if (p.hasFault(RoutingPopupFaultKind::railIgnoredAfterPick)) p.railIgnored = true;
         model.project.dirty = true;
         closeOutputPopup(p);
         return AXError::success;

@@ -3,7 +3,8 @@
 //   "mixer": {"routingPopups": {"outputs": [[1, 2], [3, 4]], "buses": 8, "busRange": 0, "busNesting": 1, "labelLag": 0,
 //             "sendMode": "post_fader", "independentPan": "unchecked",
 //             "faults": [{"kind": "foreign_mark" | "mark_unreadable" | "cancel_ignored" | "escape_ignored" |
-//                                  "window_outlives_menu" | "second_menu" | "repeated_title" | "disabled_entry",
+//                                  "window_outlives_menu" | "second_menu" | "repeated_title" | "disabled_entry" |
+//                                  "strip_rebuilt" | "rail_ignored_after_pick" | ...,
 //                         "title": "Bus 2", "status": -25204}]}}
 
 #include "SimulatedLogic/Model.hpp"

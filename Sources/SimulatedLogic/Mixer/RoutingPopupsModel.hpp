@@ -28,6 +28,7 @@ enum class RoutingPopupFaultKind {
     stripAdded,         // a leaf press also adds an aux strip (as Logic Pro does for an unused bus)
     stripRebuilt,       // a leaf press rebuilds the strip: the same track, new element identities
     stripRemoved,       // a leaf press also removes the last strip other than the source
+    railIgnoredAfterPick, // after a leaf press, header selections through the rail change nothing
     playOnOpen,         // opening a routing pop-up starts playback
     labelCaseOnOpen,    // opening the output pop-up shows the slot's label in capitals
     peerSendOnOpen,     // opening a routing pop-up moves another strip's first send level by one
@@ -57,6 +58,7 @@ struct RoutingPopupState {
     std::optional<std::uint64_t> laggingOn; // the strip whose slot still shows `laggingLabel`
     std::string laggingLabel;
     int lagLeft = 0;
+    bool railIgnored = false; // railIgnoredAfterPick has struck: rail selection writes change nothing
 
     bool hasFault(RoutingPopupFaultKind kind) const {
         for (const auto& f : faults)

@@ -115,7 +115,8 @@ std::optional<AXError> SimulatedLogicPro::Impl::selectionFollowWrite(const std::
         if (f.railFault == RailSelectionFault::refused) return AXError::cannotComplete;
         auto ids = railSelectionIds(value);
         if (!ids) return ids.error();
-        if (f.railFault == RailSelectionFault::ignored) return AXError::success;
+        if (f.railFault == RailSelectionFault::ignored || model.mixer.routingPopups.railIgnored)
+            return AXError::success;
         if (f.lag == 0) {
             landRailSelection(*ids);
         } else {
@@ -134,7 +135,9 @@ void SimulatedLogicPro::Impl::followSelection(const std::set<std::uint64_t>& ids
     model.mixerNavigation.stripSelection.reset();
     if (ids.size() == 1) {
         const Track* t = model.trackById(*ids.begin());
-        if (t && f.focusFollows && model.mixer.focusedStrip && stripShown(model, *t)) model.mixer.focusedStrip = t->id;
+        const Track* shown = t && f.focusLandsOn.contains(t->id) ? model.trackById(f.focusLandsOn.at(t->id)) : t;
+        if (shown && f.focusFollows && model.mixer.focusedStrip && stripShown(model, *shown))
+            model.mixer.focusedStrip = shown->id;
         if (t && f.arrangeScrolls) {
             const auto visible = model.visibleTracks();
             auto it = std::find(visible.begin(), visible.end(), t);

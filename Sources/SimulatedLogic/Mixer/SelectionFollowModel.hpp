@@ -6,6 +6,7 @@
 // Plain data; the scene member is "mixer.selectionFollow".
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -55,6 +56,9 @@ struct SelectionFollowState {
     std::optional<UserHeaderClick> userClick;
     std::optional<UserTrackDeletion> userDeletion;
     std::optional<SelectionLandingChange> landingChange;
+    // A track whose selection leaves focus on another track's strip (by track id): two headers
+    // then show one strip.
+    std::map<std::uint64_t, std::uint64_t> focusLandsOn;
 
     // Transient interface state (never in a scene).
     std::optional<std::set<std::uint64_t>> pending; // a written selection still to land
