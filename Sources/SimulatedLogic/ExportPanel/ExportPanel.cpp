@@ -167,7 +167,9 @@ void renderOneExportPanel(ViewBuilder& b, const Model& m, const std::string& key
         std::vector<std::string> selected;
         const auto listing = exportPanelListing(m, p.columns[c]);
         for (std::size_t i = 0; i < listing.size(); ++i) {
-            const std::string cell = column + "/cell/" + std::to_string(i);
+            // A cell is keyed by the item it shows, so it keeps its identity while the folder gains or
+            // loses other items (a shared folder such as the temporary one changes all the time).
+            const std::string cell = column + "/cell/" + std::filesystem::path(listing[i]).filename().string();
             b.add(cell, "AXGroup");
             b.child(column, cell);
             NodeSpec& field = b.add(cell + "/field", "AXTextField");
