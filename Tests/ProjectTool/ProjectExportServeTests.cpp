@@ -34,18 +34,6 @@ class ExportServe : public corvane::test::Serve {
         return answer ? *answer : Answer{json(), true, "(no answer)"};
     }
     std::string log() const { return corvane::test::slurp(home_ / "stderr.log"); }
-    // The project reference the server issues once it has recorded the open project.
-    std::optional<std::string> projectReference() {
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            auto answer = request("resources/read", {{"uri", "logic://project/info"}});
-            if (!answer || !answer->contains("result")) return std::nullopt;
-            auto body = json::parse((*answer)["result"]["contents"][0]["text"].get<std::string>(), nullptr, false);
-            if (body.is_object() && body["data"].is_object() && body["data"].contains("project_ref"))
-                return body["data"]["project_ref"].get<std::string>();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return std::nullopt;
-    }
 
   private:
     static fs::path writeScene(const fs::path& home, const json& application, const json& dialogs) {

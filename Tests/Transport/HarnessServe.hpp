@@ -144,6 +144,19 @@ class Serve {
         send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
         return response(id);
     }
+    // The project reference the server issues once it has recorded the open project (polled, since the
+    // poller records it in its own time); nothing when it never does.
+    std::optional<std::string> projectReference() {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            auto answer = request("resources/read", {{"uri", "logic://project/info"}});
+            if (!answer || !answer->contains("result")) return std::nullopt;
+            auto body = json::parse((*answer)["result"]["contents"][0]["text"].get<std::string>(), nullptr, false);
+            if (body.is_object() && body["data"].is_object() && body["data"].contains("project_ref"))
+                return body["data"]["project_ref"].get<std::string>();
+            ::usleep(50'000);
+        }
+        return std::nullopt;
+    }
     // The notifications read so far (messages without an id).
     const std::vector<json>& notifications() const { return reader_.notifications; }
     // Ends the session and answers the simulated application's state as the server left it.

@@ -143,6 +143,20 @@ bool checkPolicyBus(std::int64_t bus, const std::string& path, IntentPolicyRejec
     return true;
 }
 
+namespace {
+// A destination's `bus` member that is present: an integer within the bus range, or its rejection.
+std::optional<std::int64_t> readPresentPolicyBus(const Json& bus, const std::string& path,
+                                                 IntentPolicyRejections& rejections) {
+    auto number = policyInteger(bus);
+    if (!number) {
+        rejections.push_back(IntentPolicyRejection::wrongType(path + ".bus", "int"));
+        return std::nullopt;
+    }
+    if (!checkPolicyBus(*number, path + ".bus", rejections)) return std::nullopt;
+    return number;
+}
+} // namespace
+
 std::vector<IntentTarget> parsePolicyTargets(const Json& document, IntentPolicyRejections& rejections) {
     std::vector<IntentTarget> targets;
     const Json* section = policyMember(document, "targets");
@@ -217,12 +231,8 @@ std::optional<IntentMainOutput> parsePolicyMainOutput(const Json& element, const
         return std::nullopt;
     }
     if (bus) {
-        auto number = policyInteger(*bus);
-        if (!number) {
-            rejections.push_back(IntentPolicyRejection::wrongType(path + ".bus", "int"));
-            return std::nullopt;
-        }
-        if (!checkPolicyBus(*number, path + ".bus", rejections)) return std::nullopt;
+        auto number = readPresentPolicyBus(*bus, path, rejections);
+        if (!number) return std::nullopt;
         return IntentMainOutput::busNumber(*number);
     }
     const std::string outputPath = path + ".output";
@@ -361,12 +371,8 @@ std::optional<IntentSend::Destination> policySendDestination(const Json& element
         return std::nullopt;
     }
     if (bus) {
-        auto number = policyInteger(*bus);
-        if (!number) {
-            rejections.push_back(IntentPolicyRejection::wrongType(path + ".bus", "int"));
-            return std::nullopt;
-        }
-        if (!checkPolicyBus(*number, path + ".bus", rejections)) return std::nullopt;
+        auto number = readPresentPolicyBus(*bus, path, rejections);
+        if (!number) return std::nullopt;
         return IntentSend::Destination{IntentSend::Destination::Kind::bus, *number, 0, 0};
     }
     if (remove) {
