@@ -5,6 +5,7 @@
 #include "SimulatedLogic/Mixer/ControlsView.hpp"
 #include "SimulatedLogic/Mixer/InsertPopupMenu.hpp"
 #include "SimulatedLogic/Mixer/PluginSliders.hpp"
+#include "SimulatedLogic/Mixer/SendBypassBox.hpp"
 
 #include <algorithm>
 
@@ -178,7 +179,7 @@ void renderStripSlots(ViewBuilder& b, const Model& m, const std::string& strip, 
         NodeSpec& bypass = b.add(key + "/bypass", "AXCheckBox", rect(x, top, 10, 16));
         bypass.attributes["AXDescription"] = AXValue(b.L("bypass"));
         bypass.attributes["AXValue"] = AXValue(send.bypassed ? 1 : 0);
-        bypass.actions = {"AXPress"};
+        bypass.actions = sendBypassActions(send);
         b.child(key + "/group", key + "/bypass");
         // The destination shows as the button's title: a description reading "Bus 1" would pass
         // for an input slot in disguise.
@@ -427,10 +428,8 @@ std::optional<AXError> stripSlotsAction(Model& m, Track& t, const std::string& r
     }
     if (parts.size() == 3 && parts[0] == "send" && parts[2] == "bypass") {
         const auto i = std::strtoul(parts[1].c_str(), nullptr, 10);
-        if (i < s->sends.size() && s->sends[i]) {
-            s->sends[i]->bypassed = !s->sends[i]->bypassed;
-            return AXError::success;
-        }
+        if (i < s->sends.size() && s->sends[i])
+            return pressSendBypass(*s->sends[i]);
     }
     return std::nullopt;
 }

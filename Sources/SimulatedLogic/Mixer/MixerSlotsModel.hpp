@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SimulatedLogic/Mixer/PluginSliderModel.hpp"
+#include "SimulatedLogic/Mixer/SendBypassBoxModel.hpp"
 
 namespace corvane::simlogic {
 
@@ -18,6 +19,8 @@ struct SimSend {
     double level = 0;        // the knob's raw value
     std::string levelText;   // its value description ("-3.0 dB"); "" for none
     bool bypassed = false;
+    std::optional<SendBypassFault> bypassFault; // how its bypass check box answers AXPress
+    int bypassPresses = 0;                      // presses the check box received
 };
 
 struct SimPlugin {

@@ -1,6 +1,6 @@
 // Scene members of the strip slots and the Mixer's presentation:
 //   "strips": [{"track": "Bass", "sends": [null, {"destination": "Bus 1", "level": 90,
-//               "levelText": "-3.0 dB", "bypassed": true}],
+//               "levelText": "-3.0 dB", "bypassed": true}],   (bypass check box faults: SendBypassBox.hpp)
 //               "inserts": [{"name": "Channel EQ", "bypassed": false, "parameters": {"Gain": 0.5},
 //                            "genericLabel": false}],
 //               "midiEffects": ["Arpeggiator"], "instrument": {"name": "Alchemy"}}]
@@ -9,6 +9,7 @@
 
 #include "SimulatedLogic/Mixer/MixerSlots.hpp"
 #include "SimulatedLogic/Mixer/PluginSliders.hpp"
+#include "SimulatedLogic/Mixer/SendBypassBox.hpp"
 
 #include <set>
 
@@ -87,7 +88,7 @@ std::optional<std::string> readStripSlotsScene(const ordered_json& s, const std:
                 out.sends.emplace_back();
                 continue;
             }
-            if (auto err = slotsOnlyKnown(e, at, {"destination", "level", "levelText", "bypassed"}))
+            if (auto err = slotsOnlyKnown(e, at, {"destination", "level", "levelText", "bypassed", "bypassFault", "bypassPresses"}))
                 return err;
             SimSend send;
             if (!e.contains("destination") || !e["destination"].is_string())
@@ -108,6 +109,8 @@ std::optional<std::string> readStripSlotsScene(const ordered_json& s, const std:
                     return at + ".bypassed: must be true or false";
                 send.bypassed = e["bypassed"].get<bool>();
             }
+            if (auto err = readSendBypassBox(e, at, send))
+                return err;
             out.sends.push_back(send);
         }
     }
@@ -146,10 +149,12 @@ void dumpStripSlotsScene(const StripSlots& slots, ordered_json& s) {
             sends.push_back(nullptr);
             continue;
         }
-        sends.push_back({{"destination", send->destination},
-                         {"level", send->level},
-                         {"levelText", send->levelText},
-                         {"bypassed", send->bypassed}});
+        ordered_json dumped = {{"destination", send->destination},
+                               {"level", send->level},
+                               {"levelText", send->levelText},
+                               {"bypassed", send->bypassed}};
+        dumpSendBypassBox(*send, dumped);
+        sends.push_back(std::move(dumped));
     }
     s["sends"] = sends;
     ordered_json inserts = ordered_json::array();

@@ -25,6 +25,7 @@
 #include "Corvane/Accessibility/Plugins/PopupMenuSampling.hpp"
 #include "Corvane/Accessibility/TrackRenameRule.hpp"
 #include "Corvane/Accessibility/WriteContinuation.hpp"
+#include "Corvane/Accessibility/Mixer/SendBypassVerified.hpp"
 #include "Corvane/Accessibility/Mixer/SendLevelRecords.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 
@@ -497,6 +498,12 @@ AccessibilityChannel::HandlerTable AccessibilityChannel::builtInHandlers() {
         if (!c.logicRuntime) return ChannelResult::error("Logic Pro's interface is not available");
         return SendLevelWrite::setSendLevelVerified(c.params, *c.logicRuntime, c.mouseRuntime, c.canPostEvents);
     };
+    // The send bypass read and write: the strip is the one the tool bound for the request.
+    for (const char* bypass : {"mixer.get_send_bypass_verified", "mixer.set_send_bypass_verified"})
+        table[bypass] = [](const HandlerContext& c) -> ChannelResult {
+            if (!c.logicRuntime) return ChannelResult::error("Logic Pro's interface is not available");
+            return SendBypass::sendBypassVerified(c.params, c.write, c.logicRuntime);
+        };
     table["mixer.set_output_verified"] = [](const HandlerContext& c) -> ChannelResult {
         if (!c.logicRuntime) return ChannelResult::error("Logic Pro's interface is not available");
         return setOutputVerified(c.params, *c.logicRuntime, c.timings,

@@ -118,39 +118,46 @@ bool proveSendLevelSourceCustody(bool masked, CustodyForm form,
 
 std::optional<Snapshot>
 captureSendBypassSnapshot(std::int64_t ordinal, const std::shared_ptr<const E::Runtime>& runtime) {
-    if (!runtime) return std::nullopt;
+    // Each step that cannot observe its part ends the capture: a snapshot is all of it or nothing.
+    if (!runtime || ordinal < 0 || !sendLevelCheckpointPasses()) return std::nullopt;
     auto binding = AXMixerStripBinding::heldBinding();
-    if (!binding || ordinal < 0) return std::nullopt;
+    if (!binding) return std::nullopt;
     const auto& ax = runtime->ax;
-    // The checked destination comes from the send's own pop-up, opened, read twice and cancelled.
+    if (!runtime->logicProPID || !ax.axApp) return std::nullopt;
+    auto pid = runtime->logicProPID();
+    if (!pid) return std::nullopt;
+    // The focus as it was before the pop-up read below moved it.
+    auto focus = H::readElementAttribute(ax.axApp(*pid), "AXFocusedUIElement", ax);
+    if (!focus) return std::nullopt;
+    auto control = E::assignedSendControl(binding->strip, ordinal, ax);
+    if (!control) return std::nullopt;
+    auto census = E::sendSlotCensus(binding->strip, ax);
+    if (!census) return std::nullopt;
+    auto row = std::ranges::find_if(*census, [&](const SendSlotObservation& slot) { return slot.ordinal == ordinal; });
+    if (row == census->end() || !row->bypassed || !row->levelRaw || !std::isfinite(*row->levelRaw))
+        return std::nullopt;
+    const bool value = *row->bypassed;
+    auto population = readCompleteMixerStrips(binding->mixer, ax);
+    if (!population) return std::nullopt;
+    // The checked destination and titles come from the send's own pop-up, opened, read twice and cancelled.
     auto reading = AC::runCheckedRoutingPopup(
         AC::routingToolRead({AC::RoutingReadRequest::Kind::sendDestination, ordinal}, runtime, kSendLevelSnapshotTimings, {}));
     auto body = nlohmann::json::parse(reading.result, nullptr, false);
-    if (!body.is_object() || body.value("state", "") != "A" || !reading.assignment || !reading.sendControl)
+    if (!body.is_object() || body.value("state", "") != "A" || !reading.assignment || !reading.sendControl ||
+        !reading.sendNonRoutingChecks || reading.sendNonRoutingChecks->empty())
         return std::nullopt;
-    if (!binding->revalidate(*runtime)) return std::nullopt;
+    // The engine must have read the very send the snapshot holds.
+    if (!E::AssignedSendMenuControl::equals(*control, *reading.sendControl)) return std::nullopt;
     Snapshot snapshot;
     snapshot.physical = *binding;
-    auto control = E::assignedSendControl(binding->strip, ordinal, ax);
-    if (!control || !E::AssignedSendMenuControl::equals(*control, *reading.sendControl)) return std::nullopt;
-    snapshot.control = *control;
-    auto census = E::sendSlotCensus(binding->strip, ax);
-    if (!census) return std::nullopt;
+    snapshot.control = std::move(*control);
     snapshot.slots = std::move(*census);
-    auto population = readCompleteMixerStrips(binding->mixer, ax);
-    if (!population) return std::nullopt;
     snapshot.population = std::move(*population);
-    if (!runtime->logicProPID) return std::nullopt;
-    auto pid = runtime->logicProPID();
-    if (!pid || !ax.axApp) return std::nullopt;
-    auto focus = H::readElementAttribute(ax.axApp(*pid), "AXFocusedUIElement", ax);
-    if (!focus) return std::nullopt;
     snapshot.focus = *focus;
-    auto bypassed = E::readSendBypassState(control->group, control->bypass, ax);
-    if (!bypassed) return std::nullopt;
-    snapshot.value = *bypassed;
+    snapshot.value = value;
     snapshot.assignment = *reading.assignment;
-    snapshot.checks = reading.sendNonRoutingChecks.value_or(std::vector<std::string>{});
+    snapshot.checks = std::move(*reading.sendNonRoutingChecks);
+    if (!AC::sendBypassSnapshotStillCurrent(snapshot, *runtime, false)) return std::nullopt;
     return snapshot;
 }
 
