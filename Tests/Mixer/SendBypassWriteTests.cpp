@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
 #include "Corvane/Accessibility/Mixer/SendBypassVerified.hpp"
 #include "Mixer/PopupSimFixture.hpp"
 

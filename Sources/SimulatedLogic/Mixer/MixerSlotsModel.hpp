@@ -19,7 +19,7 @@ struct SimSend {
     double level = 0;        // the knob's raw value
     std::string levelText;   // its value description ("-3.0 dB"); "" for none
     bool bypassed = false;
-    std::optional<SendBypassFault> bypassFault; // how its bypass check box answers AXPress
+    std::optional<SendBypassFault> bypassFault{}; // how its bypass check box answers AXPress
     int bypassPresses = 0;                      // presses the check box received
 };
 

@@ -47,17 +47,17 @@ struct AccessibilityChannel::RemovedSendObservation {
     std::vector<std::string> nonRoutingChecks;
     // What a send saga's compensation reads: the source the removal was proved through, the
     // destination the send showed before it, and whether the empty slot is still the one left.
-    std::shared_ptr<const OriginalHeaderSourceRenewal> source;
-    std::optional<OutputAssignment> checkedDestination;
-    std::function<bool(const AXLogicProElements::Runtime&)> isCurrent;
+    std::shared_ptr<const OriginalHeaderSourceRenewal> source{};
+    std::optional<OutputAssignment> checkedDestination{};
+    std::function<bool(const AXLogicProElements::Runtime&)> isCurrent{};
 };
 // A send a saga step put back, as that step proved it. (Not nested in the channel: its header
 // reaches nearly every unit, and nothing but the send sagas' re-reads names this record.)
 struct RestoredSendObservation {
-    std::shared_ptr<const OriginalHeaderSourceRenewal> source;
+    std::shared_ptr<const AccessibilityChannel::OriginalHeaderSourceRenewal> source{};
     AXLogicProElements::AssignedSendMenuControl control;
-    std::vector<AXElement> population;
-    std::function<bool(const AXLogicProElements::Runtime&)> isCurrent;
+    std::vector<AXElement> population{};
+    std::function<bool(const AXLogicProElements::Runtime&)> isCurrent{};
 };
 struct AccessibilityChannel::ChangedSendObservation {
     AXMixerStripBinding::Binding original; // the strip binding the change was made on
@@ -67,10 +67,10 @@ struct AccessibilityChannel::ChangedSendObservation {
     std::function<bool(const AXLogicProElements::Runtime&, const std::optional<AXElement>& menu)> isCurrent;
     // What a send saga reads and compensates by: the source the change was proved through, the
     // Mixer's strips and the checked destination before and after the change.
-    std::shared_ptr<const OriginalHeaderSourceRenewal> source;
-    std::vector<AXElement> population;
-    std::optional<OutputAssignment> checkedBefore;
-    std::optional<OutputAssignment> checkedAfter;
+    std::shared_ptr<const OriginalHeaderSourceRenewal> source{};
+    std::vector<AXElement> population{};
+    std::optional<OutputAssignment> checkedBefore{};
+    std::optional<OutputAssignment> checkedAfter{};
 };
 struct AccessibilityChannel::CreatedSendObservation {
     AXMixerStripBinding::Binding original;
@@ -80,7 +80,7 @@ struct AccessibilityChannel::CreatedSendObservation {
     // The created send still reads as recorded (destination, level, peers).
     std::function<bool(const AXLogicProElements::Runtime&, const std::optional<AXElement>& menu)>
         readSendSlotDestinationAndLevel;
-    std::shared_ptr<const OriginalHeaderSourceRenewal> source; // the source the creation was proved through
+    std::shared_ptr<const OriginalHeaderSourceRenewal> source{}; // the source the creation was proved through
 };
 
 // What one send write (or the inverse of one) replaces. Absent on a request that writes no send;

@@ -11,6 +11,7 @@
 #include "Corvane/Accessibility/Mixer/MixerRoutingValues.hpp"
 #include "Corvane/Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
+#include "Corvane/Core/ToolResult.hpp"
 
 #include <nlohmann/json.hpp>
 
