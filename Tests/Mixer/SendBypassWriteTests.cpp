@@ -118,10 +118,17 @@ TEST(SendBypassVerified, TheReadAnswersTheSnapshotAndNeverPresses) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BypassSim f(c.bypassed, c.fault);
-        if (c.namesUnreadable)
-            f.s.logic->ax.actionNamesResult = [](const AXElement&) -> AXHelpers::Result<std::vector<std::string>> {
-                return std::unexpected(AXHelpers::AXStatusError::status(AXHelpers::kCannotComplete));
+        if (c.namesUnreadable) {
+            // Only the check box's names: the send's pop-up button must still offer its press.
+            auto names = f.s.logic->ax.actionNamesResult;
+            const std::string box = f.s.strip("Src") + "/send/0/bypass";
+            f.s.logic->ax.actionNamesResult = [names, box, &f](const AXElement& e) -> AXHelpers::Result<std::vector<std::string>> {
+                if (f.s.app().keyOf(e) == std::optional(box))
+                    return std::unexpected(AXHelpers::AXStatusError::status(AXHelpers::kCannotComplete));
+                if (names) return names(e);
+                return f.s.logic->ax.actionNames(e);
             };
+        }
         auto body = f.run({{"ordinal", "1"}}, false);
         EXPECT_EQ(body.value("state", ""), "A") << body.dump();
         EXPECT_EQ(body.value("operation", ""), "mixer.get_send_bypass_verified");

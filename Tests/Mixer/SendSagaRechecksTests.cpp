@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
 #include "Corvane/Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp"
 #include "Corvane/Accessibility/Mixer/SendSagaRechecks.hpp"
 #include "Mixer/PopupSimFixture.hpp"
@@ -34,6 +35,7 @@ struct RecheckSim : PopupSim {
     std::vector<EngineCall> calls;
     AC::CheckedOutputReading answer;             // what the engine answers
     std::function<void(const AC::RoutingPopupRead&)> during; // what happens while it runs
+    bool probeHelpRead = false; // the engine asks the bound guard once (a refusal latches)
 
     RecheckSim() {
         s.app().mutate([](simlogic::Model& m) {
@@ -46,6 +48,10 @@ struct RecheckSim : PopupSim {
         renewal = std::make_shared<const Renewal>(Renewal{pair, 0, source, track, association, {pair}});
         control = AXLogicProElements::assignedSendControl(source.strip, 1, s.logic->ax).value_or(control);
         EXPECT_EQ(control.ordinal, 1);
+        // The saga's selection association is what lets the census read AXHelp under the restored read's
+        // guard; these fakes hold none, so the runtime admits AXHelp reads itself (the rule is shown
+        // on its own below, and a lost association refusing the census in the first table).
+        s.logic->ax.helpReadsAreGuarded = true;
         answer.result = R"({"success":true,"state":"A","popup_menu_state":"closed","focus_restoration":"restored"})";
         answer.assignment = OutputAssignment::busNumber(3);
         answer.sendNonRoutingChecks = std::vector<std::string>{"Post Pan"};
@@ -56,7 +62,7 @@ struct RecheckSim : PopupSim {
             auto guard = AXHelpers::currentHelpReadGuard();
             if (during) during(read);
             calls.push_back({read, intent, AXMixerStripBinding::heldBinding(), AXMixerStripBinding::heldSelectionPair(),
-                             guard && guard->admitHelpRead(false)});
+                             probeHelpRead && guard && guard->admitHelpRead(false)});
             return answer;
         };
     }
@@ -139,6 +145,12 @@ TEST(SendSagaRechecks, EvidenceNoLongerCurrentIsRefusedWithItsTextBeforeTheEngin
              return SR::readRestoredSendDestination(f.restored(), f.source, f.s.logic, kRecheckTimings, f.engine());
          },
          "stale_target_reference", restoredText},
+        {"a restored read whose association is lost, AXHelp unguarded: no census",
+         [](RecheckSim& f) {
+             f.s.logic->ax.helpReadsAreGuarded = false;
+             return SR::readRestoredSendDestination(f.restored(), f.source, f.s.logic, kRecheckTimings, f.engine());
+         },
+         "stale_target_reference", restoredText},
         {"a changed send changed again",
          [](RecheckSim& f) {
              *f.current = false;
@@ -205,7 +217,7 @@ TEST(SendSagaRechecks, AReadPassesOnlyWhileItsEvidenceAndCensusHoldAfterIt) {
             f.answer.result = R"({"success":false,"state":"C","error":"unsupported_state","popup_menu_state":"closed"})";
         }
         auto reading = SR::readRestoredSendDestination(f.restored(), f.source, f.s.logic, kRecheckTimings, f.engine());
-        ASSERT_EQ(f.calls.size(), 1u);
+        ASSERT_EQ(f.calls.size(), 1u) << reading.result;
         const auto& call = f.calls[0];
         EXPECT_EQ(call.read.sendOrdinal, 1);
         EXPECT_FALSE(call.read.notASend);
@@ -230,12 +242,14 @@ TEST(SendSagaRechecks, AReadPassesOnlyWhileItsEvidenceAndCensusHoldAfterIt) {
 
 TEST(SendSagaRechecks, TheRestoredReadsGuardAdmitsHelpReadsWhileItsFocusOrAssociationHolds) {
     RecheckSim f;
+    f.probeHelpRead = true;
     // No focus proof installed and an association that holds nothing: the guard refuses.
     (void)SR::readRestoredSendDestination(f.restored(), f.source, f.s.logic, kRecheckTimings, f.engine());
     ASSERT_EQ(f.calls.size(), 1u);
     EXPECT_FALSE(f.calls[0].helpReadAdmitted);
     // The engine's pop-up focus proof, installed through the read's callback, lets AXHelp reads go on.
     RecheckSim g;
+    g.probeHelpRead = true;
     g.during = [](const AC::RoutingPopupRead& read) { read.registerRoutingPopupFocus([] { return true; }); };
     (void)SR::readRestoredSendDestination(g.restored(), g.source, g.s.logic, kRecheckTimings, g.engine());
     ASSERT_EQ(g.calls.size(), 1u);
