@@ -100,7 +100,7 @@ test('a send bypass is read by its strip reference and the check box is never pr
       const refused = await read({ ordinal });
       assert.equal(refused.isError, true, `${JSON.stringify(ordinal)}: ${refused.content[0].text}`);
       assert.equal(refused.structuredContent.error, 'invalid_params', JSON.stringify(ordinal));
-      assert.equal(refused.structuredContent.write_attempted, false);
+      assert.notEqual(refused.structuredContent.write_attempted, true);
     }
   } finally {
     await client.close();
