@@ -63,7 +63,7 @@ TEST_P(PlanningRefusals, EachRefusalRetainsNothing) {
     EXPECT_EQ(retainedPlans(), 0u);
 }
 
-const json kTargetA = {{"schema", "corvane_repair_policy.v1"}, {"targets", {{{"handle", "a"}, {"track_ref", "trk_A"}}}}};
+const json kPolicyOfTargetA = {{"schema", "corvane_repair_policy.v1"}, {"targets", {{{"handle", "a"}, {"track_ref", "trk_A"}}}}};
 
 const RefusalCase kRefusals[] = {
     {"PolicyMissingKeys", {{"snapshot_id", "S"}, {"policy", json::object()}}, "invalid_params",
@@ -74,14 +74,14 @@ const RefusalCase kRefusals[] = {
      kOptionsText},
     {"AllowCreateAuxText", {{"snapshot_id", "S"}, {"policy", kEmptyPolicy}, {"allow_create_aux", "true"}},
      "invalid_params", kOptionsText},
-    {"ThirtyThreeNames", {{"snapshot_id", "S"}, {"policy", kTargetA}, {"names", manyNames(33)}}, "invalid_params",
+    {"ThirtyThreeNames", {{"snapshot_id", "S"}, {"policy", kPolicyOfTargetA}, {"names", manyNames(33)}}, "invalid_params",
      kNamesText},
-    {"NamesNotAnArray", {{"snapshot_id", "S"}, {"policy", kTargetA}, {"names", "a"}}, "invalid_params", kNamesText},
-    {"NameWithExtraKey", {{"snapshot_id", "S"}, {"policy", kTargetA}, {"names", {{{"target", "a"}, {"name", "n"}, {"x", 1}}}}},
+    {"NamesNotAnArray", {{"snapshot_id", "S"}, {"policy", kPolicyOfTargetA}, {"names", "a"}}, "invalid_params", kNamesText},
+    {"NameWithExtraKey", {{"snapshot_id", "S"}, {"policy", kPolicyOfTargetA}, {"names", {{{"target", "a"}, {"name", "n"}, {"x", 1}}}}},
      "invalid_params", kNamesText},
-    {"UndeclaredTarget", {{"snapshot_id", "S"}, {"policy", kTargetA}, {"names", {{{"target", "b"}, {"name", "n"}}}}},
+    {"UndeclaredTarget", {{"snapshot_id", "S"}, {"policy", kPolicyOfTargetA}, {"names", {{{"target", "b"}, {"name", "n"}}}}},
      "invalid_params", kNamesText},
-    {"RepeatedTarget", {{"snapshot_id", "S"}, {"policy", kTargetA}, {"names", manyNames(2)}}, "invalid_params", kNamesText},
+    {"RepeatedTarget", {{"snapshot_id", "S"}, {"policy", kPolicyOfTargetA}, {"names", manyNames(2)}}, "invalid_params", kNamesText},
     {"PolicyNotAnObject", {{"snapshot_id", "S"}, {"policy", json::array()}}, "invalid_params",
      "planning requires snapshot_id and an approved policy object"},
     {"DigestWithoutPlan", {{"snapshot_id", "S"}, {"policy", kEmptyPolicy}, {"digest", "00"}}, "invalid_params",

@@ -145,8 +145,11 @@ TEST_F(RepairServed, AnOutputStepStaysBlockedAndNeverExecutable) {
         << blocked;
     const auto& diff = step["proposed_routing_diff"];
     EXPECT_EQ(diff["observation"], "proposed_not_observed");
-    if (diff["status"] == "unverified") EXPECT_FALSE(diff["reasons"].empty()) << diff;
-    else EXPECT_EQ(diff["status"], "proposed") << diff;
+    if (diff["status"] == "unverified") {
+        EXPECT_FALSE(diff["reasons"].empty()) << diff;
+    } else {
+        EXPECT_EQ(diff["status"], "proposed") << diff;
+    }
     EXPECT_EQ(answer.body["executable"], false);
     serve.finish();
 }

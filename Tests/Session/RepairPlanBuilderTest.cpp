@@ -65,7 +65,7 @@ using O = PlanningOptions;
 const auto kAsIs = [](RepairRig&, O&, bool&) {};
 const json kBusFive = withBass({{"outputs", {{{"target", "bass"}, {"bus", 5}}}}});
 const std::string kBassOut = "output_main_output.target.bass";
-const json kSort = {{"project_ref", "prj_1"},
+const json kSortPolicy = {{"project_ref", "prj_1"},
                     {"presentation",
                      {{"sort", {{"criterion", "track_name"}, {"expected_order", {"trk_B", "trk_A"}},
                                 {"inverse_criterion", "track_name"}}}}}};
@@ -130,10 +130,10 @@ const ReasonCase kReasonCases[] = {
     {"NamingReason",
      json{{"project_ref", "prj_1"}, {"targets", {{{"handle", "bass"}, {"mixer_ref", "mix_A"}}}}}, kLead, kAsIs,
      "mixer_name_coupled_footprint_unavailable", "name_bass"},
-    {"SortFootprint", kSort, {}, kAsIs, "sort_coupled_footprint_unavailable", "track_sort"},
-    {"SortPreservation", kSort, {}, kAsIs, "sort_preservation_adapter_unavailable", "track_sort"},
-    {"SortLocale", kSort, {}, kAsIs, "sort_locale_measurement_unavailable", "track_sort"},
-    {"SortReferences", kSort, {}, [](RepairRig& r, O&, bool&) { r.capture.issued->byRow[1].reset(); },
+    {"SortFootprint", kSortPolicy, {}, kAsIs, "sort_coupled_footprint_unavailable", "track_sort"},
+    {"SortPreservation", kSortPolicy, {}, kAsIs, "sort_preservation_adapter_unavailable", "track_sort"},
+    {"SortLocale", kSortPolicy, {}, kAsIs, "sort_locale_measurement_unavailable", "track_sort"},
+    {"SortReferences", kSortPolicy, {}, [](RepairRig& r, O&, bool&) { r.capture.issued->byRow[1].reset(); },
      "sort_track_references_unavailable", "track_sort"},
     {"SortNotAPermutation",
      json{{"presentation", {{"sort", {{"criterion", "track_name"}, {"expected_order", {"trk_A", "trk_Z"}},
@@ -143,7 +143,7 @@ const ReasonCase kReasonCases[] = {
      json{{"presentation", {{"sort", {{"criterion", "track_name"}, {"expected_order", {"trk_B", "trk_A"}},
                                       {"inverse_criterion", "track_name"}}}}}},
      {}, kAsIs, "approved_project_reference_required", "track_sort"},
-    {"SortTransportPlaying", kSort, {},
+    {"SortTransportPlaying", kSortPolicy, {},
      [](RepairRig& r, O&, bool&) { r.report.fresh().presentationObservation->isPlaying = true; }, "transport_not_stopped",
      "track_sort"},
     {"VisibilitySagaOff", kHideMixer, {},

@@ -371,7 +371,9 @@ TEST_P(NamingProofTable, OnlyAProvenChainSettlesTheTarget) {
     }
     ASSERT_TRUE(result.reasons.contains("lead"));
     EXPECT_EQ(result.reasons.at("lead"), *row.reason);
-    if (*row.reason != std::string(kNamingTargetAliasConflict)) EXPECT_EQ(result.policy.targets[0].trackRef.rawValue, "mix_A");
+    if (*row.reason != std::string(kNamingTargetAliasConflict)) {
+        EXPECT_EQ(result.policy.targets[0].trackRef.rawValue, "mix_A") << "an unsettled target keeps its reference";
+    }
 }
 
 using NB = RepairRig;

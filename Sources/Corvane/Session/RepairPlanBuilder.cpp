@@ -235,8 +235,8 @@ CanonicalRepairPlan buildCanonicalRepairPlan(const IntentPolicy& policy, const j
                                              const PlanningOptions& options,
                                              const std::optional<RoutingGraph::Graph>& graph,
                                              const RepairPlanningEnvironment& environment) {
-    PlanRun run{policy,  approvedPolicy, names, capture, request, snapshotCurrent, options,
-                graph ? *graph : capture.routingGraph(), environment};
+    PlanRun run(policy, approvedPolicy, names, capture, request, snapshotCurrent, options,
+                graph ? *graph : capture.routingGraph(), environment);
     run.prepare();
     run.planLevelChecks();
     run.planReceivers();

@@ -3,9 +3,11 @@
 // The working state of one planning run, shared by its two halves (the routing families, then names,
 // sort, visibility and the document). Everything lives for one call; nothing is shared.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +17,13 @@
 namespace corvane::ProjectSessionAudit {
 
 struct PlanRun {
+    PlanRun(const IntentPolicy& policy, const nlohmann::json& approvedPolicy, const std::vector<ApprovedName>& names,
+            const SessionPopulationObservation::Capture& capture, const SessionPopulationObservation::Request& request,
+            bool snapshotCurrent, const PlanningOptions& options, RoutingGraph::Graph graph,
+            const RepairPlanningEnvironment& environment)
+        : policy(policy), approvedPolicy(approvedPolicy), names(names), capture(capture), request(request),
+          snapshotCurrent(snapshotCurrent), options(options), graph(std::move(graph)), environment(environment) {}
+
     const IntentPolicy& policy;
     const nlohmann::json& approvedPolicy;
     const std::vector<ApprovedName>& names;
