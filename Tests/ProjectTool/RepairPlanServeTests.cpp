@@ -20,7 +20,20 @@ namespace {
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
+// The project package as Logic Pro saves it, so that the open project binds to its file.
+void writeRepairPackage(const fs::path& home) {
+    const fs::path package = home / "Song.logicx";
+    fs::create_directories(package / "Resources");
+    fs::create_directories(package / "Alternatives" / "000");
+    std::ofstream(package / "Resources" / "ProjectInformation.plist") << "<plist/>";
+    std::ofstream(package / "Alternatives" / "000" / "ProjectData") << "data";
+    std::ofstream(package / "Alternatives" / "000" / "MetaData.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+        << "<key>NumberOfTracks</key><integer>2</integer>\n</dict>\n</plist>\n";
+}
+
 json repairScene(const fs::path& home, bool saved = true) {
+    if (saved) writeRepairPackage(home);
     return {{"project", {{"name", "Song"}, {"path", saved ? (home / "Song.logicx").string() : std::string()}}},
             {"tracks", {{{"name", "Bass"}, {"type", "audio"}}, {{"name", "Keys"}, {"type", "software_instrument"}}}},
             {"windows", {{"mixer", true}}},
@@ -155,18 +168,23 @@ TEST_F(RepairServed, AnOutputStepStaysBlockedAndNeverExecutable) {
 }
 
 TEST_F(RepairServed, ATrackRenamedAfterTheInspectionMakesThePlanNameTheChange) {
-    // The rename lands right after the inspection's last look at the Mixer's filter, once the read is done.
+    // An inspection looks at the Mixer's filter twice; the application renames Bass right after the
+    // third look, which a later request makes, so the change lands after snapshot S was taken.
     RepairServe serve(home.path(), repairScene(home.path()),
-                      {"CORVANE_HARNESS_PERTURB=mixer/controls/filter/audio|AXValue|RENAME_NTH|trackRenamed|Bass=Lead"});
+                      {"CORVANE_HARNESS_PERTURB=mixer/controls/filter/audio|AXValue|3|trackRenamed|Bass=Lead"});
     ASSERT_TRUE(serve.initialized());
     auto inspection = serve.inspect();
     ASSERT_FALSE(inspection.isError) << inspection.text;
-    EXPECT_EQ(inspection.body["tracks"]["rows"][0]["name"], "Bass") << "the inspection saw the old name";
-    // The poller reads the renamed track before the plan is asked for.
+    EXPECT_EQ(inspection.body["tracks"]["rows"][0]["name"], "Bass") << "snapshot S shows the old name";
+    const json planning = {{"snapshot_id", inspection.body["snapshot_id"]}, {"policy", kEmptyTargets}};
+    auto before = serve.project("plan_session_repair", planning);
+    ASSERT_FALSE(before.isError) << before.text;
+    EXPECT_EQ(before.body["reasons"], json({"retained_goal_verification_unavailable"})) << "S is still current";
+    ASSERT_FALSE(serve.inspect().isError);
+    // Once the cache has read the renamed track, S no longer describes the application.
     std::optional<json> plan;
     for (int attempt = 0; attempt < 100 && !plan; ++attempt) {
-        auto answer = serve.project("plan_session_repair",
-                                    {{"snapshot_id", inspection.body["snapshot_id"]}, {"policy", kEmptyTargets}});
+        auto answer = serve.project("plan_session_repair", planning);
         ASSERT_FALSE(answer.isError) << answer.text;
         const auto& reasons = answer.body["reasons"];
         if (std::find(reasons.begin(), reasons.end(), "snapshot_changed") != reasons.end()) plan = answer.body;
@@ -174,8 +192,9 @@ TEST_F(RepairServed, ATrackRenamedAfterTheInspectionMakesThePlanNameTheChange) {
     }
     ASSERT_TRUE(plan.has_value()) << "the plan never noticed the rename";
     EXPECT_EQ((*plan)["executable"], false);
+    EXPECT_EQ((*plan)["baseline_snapshot_id"], inspection.body["snapshot_id"]);
     auto state = serve.finish();
-    EXPECT_EQ(state["tracks"][0]["name"], "Lead");
+    EXPECT_EQ(state["tracks"][0]["name"], "Lead") << "the change landed";
 }
 
 TEST_F(RepairServed, AnUnsavedProjectHasNothingToPlanFrom) {
