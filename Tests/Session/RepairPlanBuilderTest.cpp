@@ -224,6 +224,7 @@ TEST(RepairPlanDocument, AMainOutputStepWithItsDiffAndItsBus) {
     auto plan = rig.document(kBusFive);
     auto step = planStep(plan, kBassOut);
     ASSERT_FALSE(step.is_null()) << plan.dump();
+    EXPECT_EQ(plan["preview"], plan["steps"]);
     EXPECT_EQ(step["kind"], "main_output");
     EXPECT_EQ(step["target_ref"], "trk_A");
     EXPECT_EQ(step["before"]["bus_number"], 2);

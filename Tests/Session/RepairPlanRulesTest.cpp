@@ -413,10 +413,11 @@ const NamingCase kNamingCases[] = {
          pairs.push_back({r.header, r.report.bound, "held_selection"});
      },
      true, kUnverified},
-    {"HeaderOfAnotherWindow",
+    {"StripInAnotherWindowThanItsHeader",
      [](NB& r, IntentPolicy&, std::vector<ApprovedName>&) {
-         auto& pair = r.report.fresh().selectionAssociations.front();
-         pair.track.window = r.report.bound.window;
+         const auto other = r.report.bound.window;
+         r.capture.channelStrips[0].physicalBinding->window = other;
+         r.report.fresh().selectionAssociations.front().strip.window = other;
      },
      true, kUnverified},
     {"NoCapturedTrackWithTheHeader",
