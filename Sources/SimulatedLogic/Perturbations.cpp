@@ -1,6 +1,7 @@
 #include "SimulatedLogic/Perturbations.hpp"
 
 #include <memory>
+#include <string>
 
 #include "SimulatedLogic/Model.hpp"
 #include "SimulatedLogic/SimulatedLogicPro.hpp"
@@ -35,6 +36,18 @@ void applyPerturbation(SimulatedLogicPro& logic, const Perturbation& p) {
     case Kind::quitting:
         logic.quit();
         break;
+    case Kind::trackRenamed:
+        logic.mutate([&](Model& m) {
+            const auto equals = p.text.find('=');
+            if (equals == std::string::npos) return;
+            const std::string from = p.text.substr(0, equals);
+            for (auto& track : m.tracks)
+                if (track.name == from) {
+                    track.name = p.text.substr(equals + 1);
+                    return;
+                }
+        });
+        break;
     }
 }
 
@@ -45,7 +58,8 @@ std::optional<Perturbation::Kind> perturbationKindFromName(std::string_view name
     static constexpr std::pair<std::string_view, Kind> names[] = {
         {"titleChange", Kind::titleChange}, {"documentChange", Kind::documentChange},
         {"stripReplaced", Kind::stripReplaced}, {"trackAdded", Kind::trackAdded},
-        {"textEditing", Kind::textEditing},   {"quitting", Kind::quitting}};
+        {"textEditing", Kind::textEditing},   {"quitting", Kind::quitting},
+        {"trackRenamed", Kind::trackRenamed}};
     for (const auto& [text, kind] : names)
         if (text == name) return kind;
     return std::nullopt;

@@ -21,6 +21,7 @@ struct Perturbation {
         trackAdded,     // a track named `text` is added at the end
         textEditing,    // the shown track named `text` starts having its name edited
         quitting,       // Logic Pro quits
+        trackRenamed,   // the first track named as `text` before "=" is renamed to what follows it
     };
     std::string key;       // the view key of the element whose reads are counted
     std::string attribute; // the attribute whose reads are counted
@@ -29,8 +30,8 @@ struct Perturbation {
     std::string text;
 };
 
-// The kind named "titleChange", "documentChange", "stripReplaced", "trackAdded", "textEditing" or
-// "quitting"; nothing for any other text.
+// The kind named "titleChange", "documentChange", "stripReplaced", "trackAdded", "textEditing",
+// "quitting" or "trackRenamed"; nothing for any other text.
 std::optional<Perturbation::Kind> perturbationKindFromName(std::string_view name);
 
 // Arms one perturbation; false when the element is not shown. Reads go on answering the stored

@@ -116,6 +116,13 @@ TEST_F(ProductionWiring, EveryServiceHasAProductionValue) {
     EXPECT_EQ(nlohmann::json::parse(*report)["schema"], "corvane_session_population.v1");
     EXPECT_EQ(nlohmann::json::parse(reads.providers.routingGraph(SessionPopulationObservation::Capture{}))["complete"],
               false);
+    // Repair planning asks the verified rename whether a rename could be carried out; the approved
+    // repair's goal planners and receiver reader are not in this build, so each answers nothing and a
+    // plan names what blocks it instead of ever being executable.
+    walk("project.repairPlanning.uniqueCapturedTrackForName", project.repairPlanning.uniqueCapturedTrackForName);
+    const auto& goals = project.repairPlanning.goals;
+    EXPECT_FALSE(goals.planOutputStep || goals.planSendStep || goals.planInputAssignmentStep || goals.captureInputTask ||
+                 goals.unchangedSendGoalID || goals.captureGoalsFromPopulation || goals.existingReceiverObservations);
     const nlohmann::json repair = {{"plan_id", "p"}, {"digest", std::string(64, 'd')}, {"confirmed", true},
                                    {"idempotency_key", "k"}};
     EXPECT_EQ(nlohmann::json::parse(ProjectDispatcher::handle("apply_session_repair", repair, project).text)["hint"],

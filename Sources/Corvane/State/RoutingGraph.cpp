@@ -311,6 +311,8 @@ json toJSON(const RoutingNode& node) {
     return out;
 }
 
+json toJSON(const SendEdge& send) { return routingSendJSON(send); }
+
 json toJSON(const RoutingEdge& edge) {
     json out = {{"kind", wireString(edge.kind)},
                 {"source", edge.source},

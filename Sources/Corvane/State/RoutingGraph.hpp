@@ -102,6 +102,7 @@ nlohmann::json toJSON(const Graph& graph);
 nlohmann::json toJSON(const RoutingNode& node);
 nlohmann::json toJSON(const RoutingCoverage& coverage);
 nlohmann::json toJSON(const RoutingEdge& edge);
+nlohmann::json toJSON(const SendEdge& send);
 std::expected<Graph, std::string> decodeGraph(const nlohmann::json& json);
 
 // Whether the graph can be trusted: its completeness flag agrees with its coverage, every edge lies in

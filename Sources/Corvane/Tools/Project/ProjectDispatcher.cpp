@@ -16,6 +16,7 @@
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
 #include "Corvane/Export/ProjectExportBounceHelper.hpp"
 #include "Corvane/Export/ProjectStemExportAXSurface.hpp"
+#include "Corvane/Sagas/ExactTrackNameRecords.hpp"
 #include "Corvane/State/StateCache.hpp"
 #include "Corvane/State/TargetRefResolver.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
@@ -40,14 +41,6 @@ ToolResult projectFrontInvalid(const std::string& command, const std::string& au
     auditLog(command, AuditOutcome::rejected, auditReason);
     return projectFrontRefusal(HonestContract::FailureError::invalidParams, hint,
                                json{{"operation", "project." + command}});
-}
-
-// The commands whose behaviour this build does not carry yet: honest, after the dispatcher's checks.
-ToolResult projectCommandUnavailable(const std::string& command) {
-    return projectFrontRefusal(HonestContract::FailureError::notImplemented,
-                               "logic_project " + command + " is not available in this build; nothing was sent to "
-                               "Logic Pro.",
-                               json{{"operation", "project." + command}, {"write_attempted", false}});
 }
 
 // A command that runs under its own operation trace; the trace never stamps the result, so the
@@ -101,14 +94,15 @@ ToolResult planSessionRepairFront(const json& params, const Services& services) 
         if (!plan.is_string() || plan.get_ref<const std::string&>().empty() || reinterprets)
             return refuse("plan_id lookup cannot reinterpret snapshot, policy, names or planning options");
         if (object.contains("digest") && !object["digest"].is_string()) return refuse("digest must be a string");
-        return projectCommandUnavailable("plan_session_repair");
+        std::optional<std::string> digest;
+        if (object.contains("digest")) digest = object["digest"].get<std::string>();
+        return lookupRepairPlan(plan.get<std::string>(), digest, services);
     }
     const bool planning = !object.contains("digest") && object.contains("snapshot_id") &&
                           object["snapshot_id"].is_string() && !object["snapshot_id"].get_ref<const std::string&>().empty() &&
                           object.contains("policy") && object["policy"].is_object();
     if (!planning) return refuse("planning requires snapshot_id and an approved policy object");
-    (void)services;
-    return projectCommandUnavailable("plan_session_repair");
+    return planSessionRepair(object, services);
 }
 
 ToolResult applySessionRepairFront(const json& params, const Services& services) {
@@ -250,6 +244,14 @@ Services Services::live(const HandlerDependencies& dependencies) {
         return TrackDispatcher::handle("rename", params, tracks);
     };
     services.clock = [] { return std::chrono::system_clock::now(); };
+    // The verified rename decides whether a rename could be carried out against a capture; the approved
+    // repair's goal planners are not in this build, so plans name what blocks them and never execute.
+    services.repairPlanning.uniqueCapturedTrackForName = [](const ProjectSessionAudit::NamingRenameProbe& probe,
+                                                            const SessionPopulationObservation::Capture& capture) {
+        return ExactTrackNameAdapter::uniqueCapturedTrackForName(
+            ExactTrackNameAdapter::Action{probe.projectRef, probe.trackRef, probe.currentName, probe.approvedName},
+            capture);
+    };
     services.exportOptions = [router = dependencies.router] {
         ProjectExportExecutor::Options options;
         options.identityReadback = [] { return AppleScriptChannel::liveCurrentDocumentPath(); };

@@ -23,6 +23,7 @@
 #include "Corvane/Core/ToolResult.hpp"
 #include "Corvane/Core/Tracing/OperationTrace.hpp"
 #include "Corvane/Export/ProjectExportArtifacts.hpp"
+#include "Corvane/Session/RepairPlanning.hpp"
 #include "Corvane/State/SessionPopulationCapture.hpp"
 #include "Corvane/State/SessionPopulationReport.hpp"
 #include "Corvane/State/StatePoller.hpp"
@@ -75,6 +76,9 @@ struct Services {
     /// Empty while this build has no session population report: fresh inspections are refused.
     PopulationReportEncoder populationReport;
     std::optional<RepairExecution> repairExecution;
+    /// What repair planning consults beyond the retained inspection: the verified rename's capture check
+    /// and the approved repair's goal planners (unbound members answer nothing).
+    ProjectSessionAudit::RepairPlanningEnvironment repairPlanning;
     /// The saga request rule for idempotency keys.
     std::function<bool(const std::string&)> idempotencyKeyAccepted;
     LogicProjectFileReader::Runtime projectFileReader = LogicProjectFileReader::Runtime::inert();
@@ -157,6 +161,15 @@ ToolResult inspectSession(const SessionPopulationObservation::Request& request, 
 std::expected<std::string, std::string> encodeInspectionReport(const SessionPopulationObservation::Request& request,
                                                                const SessionPopulationObservation::Capture& capture,
                                                                const SnapshotRetention& retention);
+
+// ---- Session repair planning ----
+
+/// The retained plan's text under its id (and digest, when given), byte for byte.
+ToolResult lookupRepairPlan(const std::string& planID, const std::optional<std::string>& digest,
+                            const Services& services);
+/// Plans against the retained inspection of "snapshot_id" and retains the plan; the front door has
+/// checked that "snapshot_id" is a non-empty string and "policy" an object.
+ToolResult planSessionRepair(const nlohmann::json& params, const Services& services);
 
 // ---- The audit commands, bounce and cleanup apply ----
 
