@@ -125,5 +125,37 @@ TEST(RoutingPopupCleanup, ANativeInputPopupIsReadAndCancelled) {
     }
 }
 
+// Aux A's input pop-up shown natively is found through its one pop-up window; a second pop-up window
+// or a menu one point off its window leaves nothing found, and a read of it presses nothing more.
+TEST(RoutingPopupCleanup, ANativeInputPopupIsFoundOnlyInItsOneExactWindow) {
+    using IK = simlogic::InputPopupFaultKind;
+    struct Case {
+        const char* name;
+        std::vector<IK> faults;
+        bool found;
+    };
+    const std::vector<Case> cases = {
+        {"the one pop-up window", {}, true},
+        {"a second pop-up window", {IK::secondWindow}, false},
+        {"the menu one point off its window", {IK::menuOffByOne}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CleanupSim f(true, c.faults);
+        const auto aux = f.s.bind("Aux A");
+        auto [reading, button] = AXLogicProElements::readInputSlot(aux.strip, f.s.logic->ax);
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(AXHelpers::performActionResult(*button, "AXPress", f.s.logic->ax));
+        ASSERT_TRUE(f.inputPopupOpen());
+        const auto pid = f.s.app().pid();
+        auto located = AC::locateOpenPopupMenu(aux.window, aux.mixer, f.s.logic->ax.axApp(pid), pid, *f.s.logic);
+        EXPECT_EQ(located.has_value(), c.found);
+        if (located) {
+            EXPECT_EQ(AXHelpers::readStringAttribute(located->wrapper, "AXRole", f.s.logic->ax),
+                      std::optional<std::string>("AXPopUpButton"));
+        }
+    }
+}
+
 } // namespace
 } // namespace corvane::mixertest

@@ -24,7 +24,7 @@ const std::string kMenu = "mixer/inputmenu";
 const std::string kNativeInputButton = "mixer/inputpopup";
 constexpr double kInputMenuX = 300, kInputMenuY = 500;
 
-constexpr std::array<std::pair<const char*, InputPopupFaultKind>, 10> kInputFaultNames{{
+constexpr std::array<std::pair<const char*, InputPopupFaultKind>, 12> kInputFaultNames{{
     {"leaf_ignored", InputPopupFaultKind::leafIgnored},
     {"strip_rebuilt", InputPopupFaultKind::stripRebuilt},
     {"strip_added", InputPopupFaultKind::stripAdded},
@@ -35,6 +35,8 @@ constexpr std::array<std::pair<const char*, InputPopupFaultKind>, 10> kInputFaul
     {"strip_swapped", InputPopupFaultKind::stripSwapped},
     {"cancel_ignored", InputPopupFaultKind::cancelIgnored},
     {"strip_rebuilt_on_cancel", InputPopupFaultKind::stripRebuiltOnCancel},
+    {"second_window", InputPopupFaultKind::secondWindow},
+    {"menu_off_by_one", InputPopupFaultKind::menuOffByOne},
 }};
 
 constexpr std::array<std::pair<const char*, SearchFieldPlace>, 5> kPlaces{{
@@ -124,15 +126,16 @@ void renderMixerInputPopup(ViewBuilder& b, const Model& m, const std::string& ar
         if (nested) items.insert(items.begin() + 1, *nested);
     }
     std::string parent = area;
+    const double menuX = kInputMenuX + (p.native && p.hasFault(InputPopupFaultKind::menuOffByOne) ? 1 : 0);
     if (p.native) {
         // The native form: a pop-up button under the area holds the menu, in the menu's own frame.
         NodeSpec& button = b.add(kNativeInputButton, "AXPopUpButton",
-                                 rect(kInputMenuX, kInputMenuY, 260, 22.0 * static_cast<double>(items.size()) + 8));
+                                 rect(menuX, kInputMenuY, 260, 22.0 * static_cast<double>(items.size()) + 8));
         button.attributes["AXDescription"] = AXValue(b.L("Input"));
         b.child(area, kNativeInputButton);
         parent = kNativeInputButton;
     }
-    addMenu(b, parent, kMenu, items, kInputMenuX, kInputMenuY);
+    addMenu(b, parent, kMenu, items, menuX, kInputMenuY);
     if (p.searchField == SearchFieldPlace::none) return;
     std::string holder = kMenu;
     const platform::AXRect frame = rect(300, 480, 260, 20);

@@ -26,6 +26,8 @@ enum class InputPopupFaultKind {
     stripSwapped, // a leaf press replaces the last other strip by a new one: the count stays
     cancelIgnored, // AXCancel and Escape answer success and leave the pop-up open
     stripRebuiltOnCancel, // closing the pop-up without a pick rebuilds the strip: new element identities
+    secondWindow,  // while open, a second pop-up-level window of Logic Pro is listed
+    menuOffByOne,  // shown natively, the menu stands one point right of its pop-up window
 };
 
 struct InputPopupState {
