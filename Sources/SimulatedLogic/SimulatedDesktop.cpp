@@ -171,8 +171,12 @@ std::optional<std::vector<WindowInfo>> SimulatedDesktop::copyWindowInfo(WindowLi
             logicWindows.push_back({pid, owner, 300, windowlevel::popUpMenu, {780, 118, 260, 96}, std::string(), true, 1});
         if (m.regions.quantizeMenuOpen)
             logicWindows.push_back({pid, owner, 301, windowlevel::popUpMenu, {150, 600, 260, 240}, std::string(), true, 1});
-        if (mixerInputPopupOpen(m))
-            logicWindows.push_back({pid, owner, 304, windowlevel::popUpMenu, {300, 480, 260, 140}, std::string(), true, 1});
+        if (auto frame = mixerInputPopupWindowFrame(m))
+            logicWindows.push_back({pid, owner, 304, windowlevel::popUpMenu,
+                                    {frame->origin.x, frame->origin.y, frame->size.width, frame->size.height},
+                                    std::string(), true, 1});
+        if (mixerInputPopupOpen(m) && m.mixer.inputPopup.hasFault(InputPopupFaultKind::secondWindow))
+            logicWindows.push_back({pid, owner, 307, windowlevel::popUpMenu, {900, 480, 260, 140}, std::string(), true, 1});
         if (auto frame = outputPopupWindowFrame(m))
             logicWindows.push_back({pid, owner, 306, windowlevel::popUpMenu,
                                     {frame->origin.x, frame->origin.y, frame->size.width, frame->size.height},

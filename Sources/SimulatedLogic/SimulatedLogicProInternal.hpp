@@ -282,6 +282,8 @@ struct SimulatedLogicPro::Impl {
     std::optional<platform::AXError> mixerInputPopupAction(const std::string& key, const std::string& action);
     bool mixerInputPopupTakesKey(const platform::KeyboardEvent& k);
     void chooseInputBus(const std::string& bus); // a Bus leaf of the open input pop-up pressed
+    void closeMixerInputPopup();                   // AXCancel or Escape on the open input pop-up
+    void rebuildMixerStripElements(std::uint64_t track);
     std::optional<platform::AXError> outputPopupAction(const std::string& key, const std::string& action);
     bool outputPopupTakesKey(const platform::KeyboardEvent& k);
     std::optional<std::expected<platform::AXValue, platform::AXError>> outputPopupValue(const std::string& key,

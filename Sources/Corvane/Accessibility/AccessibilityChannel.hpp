@@ -204,6 +204,32 @@ public:
     static RoutingPopupRead routingToolRead(const RoutingReadRequest& request,
                                             std::shared_ptr<const AXLogicProElements::Runtime> runtime,
                                             const std::vector<int>& timings, const ChannelParams& params);
+    // Runs the clean-up of a cancelled read on a worker the caller waits for: it carries the request's
+    // trace values, strip binding and pair but not its cancellation, under the pop-up reversal
+    // exemption and with help reads refused (Mixer/RoutingCleanupWorker.cpp).
+    static void runAwaitedRoutingCleanup(const std::function<void()>& cleanup);
+    // The hooks of a caller that keeps no read-focus scope: they take the pop-up focus proof or the
+    // renewed association they are given and keep nothing.
+    static void ignoreRoutingPopupFocus(std::function<bool()> proof);
+    static void ignoreRenewedAssociation(std::shared_ptr<HeldSelectionAssociation> association);
+    // An input read through a renewed source adopts the renewed strip's control only when it reads as
+    // the original label, the same control twice, with no pop-up open and the renewal current; a
+    // refusal logs its stage (Mixer/RenewedCheckedInput.cpp).
+    static std::optional<AXElement> verifyRenewedCheckedInput(const AXLogicProElements::InputSlotReading& reading,
+                                                              const std::optional<AXElement>& control,
+                                                              const AXLogicProElements::Runtime& runtime,
+                                                              const std::string& expectedLabel,
+                                                              const OriginalHeaderSourceRenewal& renewal,
+                                                              const AXElement& owner, std::int32_t pid);
+    static bool inputControlBookendHolds(const AXElement& control, const OriginalHeaderSourceRenewal& renewal,
+                                         const AXLogicProElements::Runtime& runtime, const std::string& expectedLabel);
+    // The pressed labelled slot still stands as pressed, under its label, in the held strip, window and
+    // document, Logic Pro in front and stopped; false unless `labelledSlot` is set and `sendSlot` clear
+    // (a send's destination button has no label to compare). The held native pop-up is still the one
+    // found, shows what the label announced, and the passive Mixer focus holds around it
+    // (Mixer/RoutingOwnedControl.cpp).
+    struct NativePopupFocusSubject;
+    static bool proveHeldNativePopupFocus(const NativePopupFocusSubject& subject);
 
     // The header, Mixer and transport readers of the population read; absent readers make
     // the pieces they would read absent (never guessed).
@@ -1294,6 +1320,10 @@ public:
     static bool readSendLevelValue(const std::optional<AXLogicProElements::AssignedSendMenuControl>& control,
                                    const std::optional<SendCensus>& footprint, const SendReplacement& replacement,
                                    const AXLogicProElements::Runtime& runtime);
+    // (Mixer/RoutingOwnedControl.cpp, beside the native pop-up's focus proof.)
+    static bool ownedRoutingControlStillHeld(const RoutingSourceSubject& subject,
+                                             const AXLogicProElements::Runtime& runtime, std::int32_t pid,
+                                             bool labelledSlot, bool sendSlot);
     // Whether a previewed input control is still the strip's; nothing without one.
     static std::optional<bool> inputSlotBindingMatches(const std::optional<AXMixerInputSlotBinding>& binding,
                                                        const AXMixerStripBinding::Binding& held,

@@ -178,7 +178,7 @@ routingPopupArguments(const RoutingPlanEntry& entry, const AXLogicProElements::R
         read.notASend = !entry.sendOrdinal;
         read.sourceIsNotBus = false;
         read.readSendMode = entry.sendOrdinal.has_value();
-        read.registerAssociation = [](std::shared_ptr<Association>) {};
+        read.registerAssociation = AccessibilityChannel::ignoreRenewedAssociation;
         read.inputReadOption = false;
         read.secondOption = false;
     }

@@ -21,8 +21,10 @@ using platform::AXValue;
 namespace {
 
 const std::string kMenu = "mixer/inputmenu";
+const std::string kNativeInputButton = "mixer/inputpopup";
+constexpr double kInputMenuX = 300, kInputMenuY = 500;
 
-constexpr std::array<std::pair<const char*, InputPopupFaultKind>, 8> kInputFaultNames{{
+constexpr std::array<std::pair<const char*, InputPopupFaultKind>, 12> kInputFaultNames{{
     {"leaf_ignored", InputPopupFaultKind::leafIgnored},
     {"strip_rebuilt", InputPopupFaultKind::stripRebuilt},
     {"strip_added", InputPopupFaultKind::stripAdded},
@@ -31,6 +33,10 @@ constexpr std::array<std::pair<const char*, InputPopupFaultKind>, 8> kInputFault
     {"play_on_open", InputPopupFaultKind::playOnOpen},
     {"left_open", InputPopupFaultKind::leftOpen},
     {"strip_swapped", InputPopupFaultKind::stripSwapped},
+    {"cancel_ignored", InputPopupFaultKind::cancelIgnored},
+    {"strip_rebuilt_on_cancel", InputPopupFaultKind::stripRebuiltOnCancel},
+    {"second_window", InputPopupFaultKind::secondWindow},
+    {"menu_off_by_one", InputPopupFaultKind::menuOffByOne},
 }};
 
 constexpr std::array<std::pair<const char*, SearchFieldPlace>, 5> kPlaces{{
@@ -70,6 +76,19 @@ std::optional<std::string> inputPopupBusLeaf(const std::string& key) {
     return std::nullopt;
 }
 
+// The rows of the open pop-up: five, and the current input once more at the top when it stands in a
+// submenu.
+int inputPopupRows(const Model& m) {
+    const auto& p = m.mixer.inputPopup;
+    const Track* owner = p.openOn ? m.trackById(*p.openOn) : nullptr;
+    if (!owner) return 5;
+    const std::string current = mixerStripInput(m, *owner);
+    bool nested = current == "Input 3" || current == "Input 4";
+    for (int n = 1; n <= std::max(1, p.buses); ++n)
+        if (current == "Bus " + std::to_string(n)) nested = true;
+    return nested ? 6 : 5;
+}
+
 } // namespace
 
 bool mixerInputPopupOpen(const Model& m) {
@@ -106,7 +125,17 @@ void renderMixerInputPopup(ViewBuilder& b, const Model& m, const std::string& ar
         }
         if (nested) items.insert(items.begin() + 1, *nested);
     }
-    addMenu(b, area, kMenu, items, 300, 500);
+    std::string parent = area;
+    const double menuX = kInputMenuX + (p.native && p.hasFault(InputPopupFaultKind::menuOffByOne) ? 1 : 0);
+    if (p.native) {
+        // The native form: a pop-up button under the area holds the menu, in the menu's own frame.
+        NodeSpec& button = b.add(kNativeInputButton, "AXPopUpButton",
+                                 rect(menuX, kInputMenuY, 260, 22.0 * static_cast<double>(items.size()) + 8));
+        button.attributes["AXDescription"] = AXValue(b.L("Input"));
+        b.child(area, kNativeInputButton);
+        parent = kNativeInputButton;
+    }
+    addMenu(b, parent, kMenu, items, menuX, kInputMenuY);
     if (p.searchField == SearchFieldPlace::none) return;
     std::string holder = kMenu;
     const platform::AXRect frame = rect(300, 480, 260, 20);
@@ -128,6 +157,12 @@ void renderMixerInputPopup(ViewBuilder& b, const Model& m, const std::string& ar
     b.child(holder, searchFieldKey(p.searchField));
 }
 
+std::optional<platform::AXRect> mixerInputPopupWindowFrame(const Model& m) {
+    if (!mixerInputPopupOpen(m)) return std::nullopt;
+    if (!m.mixer.inputPopup.native) return rect(300, 480, 260, 140);
+    return rect(kInputMenuX, kInputMenuY, 260, 22.0 * inputPopupRows(m) + 8);
+}
+
 std::optional<std::string> mixerInputPopupFocusKey(const Model& m) {
     const auto& p = m.mixer.inputPopup;
     if (mixerInputPopupOpen(m) && p.focusApplication) return std::string("app");
@@ -138,7 +173,7 @@ std::optional<std::string> mixerInputPopupFocusKey(const Model& m) {
 std::optional<AXError> SimulatedLogicPro::Impl::mixerInputPopupAction(const std::string& key, const std::string& action) {
     auto& p = model.mixer.inputPopup;
     if (startsWith(key, kMenu)) {
-        if (action == "AXCancel") p.openOn.reset();
+        if (action == "AXCancel") closeMixerInputPopup();
         auto bus = inputPopupBusLeaf(key);
         if ((action == "AXPress" || action == "AXPick") && bus && mixerInputPopupOpen(model)) chooseInputBus(*bus);
         return AXError::success;
@@ -179,23 +214,35 @@ void SimulatedLogicPro::Impl::chooseInputBus(const std::string& bus) {
                 model.assignIds();
                 break;
             }
-    if (p.hasFault(InputPopupFaultKind::stripRebuilt)) {
-        const std::string strip = "mixer/strip/" + std::to_string(picked);
-        for (auto& [key, element] : elements) {
-            if (key != strip && !startsWith(key, strip + "/")) continue;
-            platform::AXElement renewed = tree().replaceElement(element);
-            keysBySerial.erase(element.serial());
-            element = renewed;
-            keysBySerial[renewed.serial()] = key;
-        }
-    }
+    if (p.hasFault(InputPopupFaultKind::stripRebuilt)) rebuildMixerStripElements(picked);
     model.project.dirty = true;
     if (!p.hasFault(InputPopupFaultKind::leftOpen)) p.openOn.reset();
 }
 
+// The strip and every element on it get new identities; the track is the same.
+void SimulatedLogicPro::Impl::rebuildMixerStripElements(std::uint64_t track) {
+    const std::string strip = "mixer/strip/" + std::to_string(track);
+    for (auto& [key, element] : elements) {
+        if (key != strip && !startsWith(key, strip + "/")) continue;
+        platform::AXElement renewed = tree().replaceElement(element);
+        keysBySerial.erase(element.serial());
+        element = renewed;
+        keysBySerial[renewed.serial()] = key;
+    }
+}
+
+// AXCancel or Escape: the pop-up closes unless the scene has Logic Pro ignore it.
+void SimulatedLogicPro::Impl::closeMixerInputPopup() {
+    auto& p = model.mixer.inputPopup;
+    if (!p.openOn || p.hasFault(InputPopupFaultKind::cancelIgnored)) return;
+    const std::uint64_t owner = *p.openOn;
+    p.openOn.reset();
+    if (p.hasFault(InputPopupFaultKind::stripRebuiltOnCancel)) rebuildMixerStripElements(owner);
+}
+
 bool SimulatedLogicPro::Impl::mixerInputPopupTakesKey(const platform::KeyboardEvent& k) {
     if (!mixerInputPopupOpen(model)) return false;
-    if (k.virtualKey == platform::keycode::escape) model.mixer.inputPopup.openOn.reset();
+    if (k.virtualKey == platform::keycode::escape) closeMixerInputPopup();
     return true; // an open pop-up holds the keyboard
 }
 
@@ -204,7 +251,7 @@ std::optional<std::string> readInputPopupScene(const ordered_json& o, InputPopup
     if (!o.is_object()) return w + ": must be an object";
     for (const auto& [key, value] : o.items())
         if (key != "searchField" && key != "focusSearchField" && key != "focusApplication" &&
-            key != "hidesFocusedWindow" && key != "buses" && key != "faults")
+            key != "hidesFocusedWindow" && key != "buses" && key != "native" && key != "faults")
             return w + "." + key + ": unknown member \"" + key + "\"";
     p = InputPopupState{};
     if (o.contains("searchField")) {
@@ -235,6 +282,10 @@ std::optional<std::string> readInputPopupScene(const ordered_json& o, InputPopup
             return w + ".buses: must be an integer 1..256";
         p.buses = o["buses"].get<int>();
     }
+    if (o.contains("native")) {
+        if (!o["native"].is_boolean()) return w + ".native: must be true or false";
+        p.native = o["native"].get<bool>();
+    }
     if (o.contains("faults")) {
         if (!o["faults"].is_array()) return w + ".faults: must be a list";
         for (const auto& f : o["faults"]) {
@@ -256,6 +307,7 @@ ordered_json dumpInputPopupScene(const InputPopupState& p) {
     out["focusApplication"] = p.focusApplication;
     if (p.hidesFocusedWindow) out["hidesFocusedWindow"] = true;
     if (p.buses != 2) out["buses"] = p.buses;
+    if (p.native) out["native"] = true;
     if (!p.faults.empty()) {
         out["faults"] = ordered_json::array();
         for (auto f : p.faults)

@@ -1,7 +1,9 @@
 #pragma once
 // The input pop-up module's rendering and scene member (behaviour is on SimulatedLogicPro::Impl).
 //   "mixer": {"inputPopup": {"searchField": "none" | "direct" | "group" | "menu_item" | "scroll_area",
-//                            "focusSearchField": false, "focusApplication": false}}
+//                            "focusSearchField": false, "focusApplication": false, "native": false,
+//                            "faults": ["leaf_ignored" | "strip_rebuilt" | "cancel_ignored" |
+//                                       "strip_rebuilt_on_cancel" | ...]}}
 
 #include "SimulatedLogic/Model.hpp"
 #include "SimulatedLogic/ViewBuilder.hpp"
@@ -16,6 +18,8 @@ namespace corvane::simlogic {
 bool mixerInputPopupOpen(const Model& m);
 // The open pop-up, as the last child of the Mixer area.
 void renderMixerInputPopup(ViewBuilder& b, const Model& m, const std::string& area);
+// The pop-up-level window of the open pop-up: the menu's own frame when shown natively.
+std::optional<platform::AXRect> mixerInputPopupWindowFrame(const Model& m);
 // The search field's key when keyboard focus rests in it.
 std::optional<std::string> mixerInputPopupFocusKey(const Model& m);
 

@@ -1,7 +1,8 @@
 #pragma once
 // A strip's input pop-up: pressing the strip's input slot opens it as an AXMenu child of the Mixer
-// area. Logic Pro may show a search field in it and put keyboard focus there. Plain data; the
-// scene member is "mixer.inputPopup".
+// area, or natively (`native`): an AXPopUpButton under the Mixer area holds the menu and the pop-up
+// window lies exactly where the menu is. Logic Pro may show a search field in it and put keyboard
+// focus there. Plain data; the scene member is "mixer.inputPopup".
 
 #include <cstdint>
 #include <optional>
@@ -23,6 +24,10 @@ enum class InputPopupFaultKind {
     playOnOpen,   // opening the pop-up starts playback
     leftOpen,     // a leaf press sets the input and leaves the pop-up open
     stripSwapped, // a leaf press replaces the last other strip by a new one: the count stays
+    cancelIgnored, // AXCancel and Escape answer success and leave the pop-up open
+    stripRebuiltOnCancel, // closing the pop-up without a pick rebuilds the strip: new element identities
+    secondWindow,  // while open, a second pop-up-level window of Logic Pro is listed
+    menuOffByOne,  // shown natively, the menu stands one point right of its pop-up window
 };
 
 struct InputPopupState {
@@ -31,6 +36,7 @@ struct InputPopupState {
     bool focusApplication = false; // opening the pop-up leaves the application element itself focused
     bool hidesFocusedWindow = false; // while it is open the application reports no focused window
     int buses = 2; // the Bus submenu offers Bus 1 to Bus `buses`
+    bool native = false; // shown natively, in a pop-up window of its own
     std::vector<InputPopupFaultKind> faults;
 
     bool hasFault(InputPopupFaultKind kind) const {

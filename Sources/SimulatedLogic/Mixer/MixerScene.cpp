@@ -278,7 +278,7 @@ ordered_json dumpMixerScene(const Model& m) {
         out["navigation"] = std::move(*navigation);
     if (!routingPopupsSceneIsDefault(mx.routingPopups)) out["routingPopups"] = dumpRoutingPopupsScene(mx.routingPopups);
     if (mx.inputPopup.searchField != SearchFieldPlace::none || mx.inputPopup.focusSearchField ||
-        mx.inputPopup.buses != 2 || !mx.inputPopup.faults.empty())
+        mx.inputPopup.buses != 2 || mx.inputPopup.native || !mx.inputPopup.faults.empty())
         out["inputPopup"] = dumpInputPopupScene(mx.inputPopup);
     if (auto editor = dumpSendLevelEditorScene(mx.sendLevelEditor))
         out["sendLevelEditor"] = std::move(*editor);

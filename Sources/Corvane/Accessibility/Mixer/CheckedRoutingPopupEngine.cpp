@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -14,17 +15,20 @@
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Accessibility/KeyboardFocus.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
+#include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
 #include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
 #include "Corvane/Accessibility/Mixer/InputAssignmentLabels.hpp"
 #include "Corvane/Accessibility/Mixer/MixerRoutingValues.hpp"
 #include "Corvane/Accessibility/Mixer/NativePopupMenus.hpp"
+#include "Corvane/Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp"
 #include "Corvane/Accessibility/Mixer/PopupMenuCustody.hpp"
 #include "Corvane/Accessibility/Mixer/RoutingMenuModel.hpp"
 #include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
 #include "Corvane/Accessibility/ReadFocusScope.hpp"
 #include "Corvane/Core/Host/LogicOnScreenWindows.hpp"
+#include "Corvane/Core/Log.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 
 namespace corvane {
@@ -113,6 +117,17 @@ RoutingEngineMark routingEngineReadMark(const AXElement& menu, const AC::Routing
     return mark;
 }
 
+// What the clean-up of a cancelled read got done.
+struct RoutingEngineCleanupOutcome {
+    bool cancelPressed = false; // AXCancel pressed and reported success
+    bool menuClosed = false;    // no menu under the Mixer area and no pop-up window of Logic Pro left
+    bool focusInWindow = false; // the original focus back inside the held window
+};
+
+const char* const kRoutingEngineCustodyLost =
+    "The checked output was unreadable, contradictory, or lost its original source/menu custody; no destination "
+    "was selected.";
+
 struct RoutingEngine {
     RoutingEngine(const AC::RoutingPopupRead& r, const E::Runtime& rt) : read(r), runtime(rt) {}
     const AC::RoutingPopupRead& read;
@@ -132,6 +147,11 @@ struct RoutingEngine {
     std::optional<AXElement> app;
     std::optional<AXElement> originalFocus;
     std::string originalLabel;
+    bool cancelSent = false; // the read's own AXCancel was pressed and reported success
+    // An input read whose strip Logic Pro rebuilt: the renewal through the original header and the
+    // renewed strip's input control, adopted only when provably the same.
+    std::shared_ptr<const AC::OriginalHeaderSourceRenewal> renewal;
+    std::optional<AXMixerInputSlotBinding> adoptedSlot;
 
     AC::RoutingSourceSubject subject() const {
         AC::RoutingSourceSubject s;
@@ -171,8 +191,14 @@ struct RoutingEngine {
     std::optional<AC::CheckedOutputReading> finalCheckpoints();
     bool controlStillHeld() const;
     bool menuStillOwned() const;
-    std::optional<AXElement> awaitMenu(int& opened) const;
+    std::optional<AXElement> lookForMenu(int& opened);
+    std::optional<AXElement> awaitMenu(int& opened);
     void cleanUp();
+    bool cleanupSourceProof() const;
+    RoutingEngineCleanupOutcome cancelOwnedPopup();
+    AC::CheckedOutputReading finishCancelled();
+    bool inputFactsAfter() const;
+    bool renewInputSource();
     AC::CheckedOutputReading afterPress();
 };
 
@@ -340,21 +366,32 @@ bool RoutingEngine::menuStillOwned() const {
     return located && located->root == *menu;
 }
 
-std::optional<AXElement> RoutingEngine::awaitMenu(int& opened) const {
+// One look for what the press opened: the Mixer area's one menu, or a native pop-up found in its
+// own window. `opened` counts the menus seen under the area (two or more answer nothing).
+std::optional<AXElement> RoutingEngine::lookForMenu(int& opened) {
+    auto menus = AC::readChildMenu(held.mixer, runtime.ax);
+    if (menus && !menus->empty()) {
+        opened = static_cast<int>(menus->size());
+        native = false;
+        if (menus->size() == 1) return menus->front();
+        return std::nullopt;
+    }
+    if (menus && runtime.ax.axApp)
+        if (auto popup = AC::locateOpenPopupMenu(held.window, held.mixer, runtime.ax.axApp(pid), pid, runtime)) {
+            opened = 1;
+            native = true;
+            return popup->root;
+        }
+    return std::nullopt;
+}
+
+std::optional<AXElement> RoutingEngine::awaitMenu(int& opened) {
     const auto deadline = routingPopupNow(runtime) + std::chrono::milliseconds(read.searchMillis);
     while (true) {
-        auto menus = AC::readChildMenu(held.mixer, runtime.ax);
-        if (menus && !menus->empty()) {
-            opened = static_cast<int>(menus->size());
-            if (menus->size() == 1) return menus->front();
-            return std::nullopt;
-        }
-        if (menus && runtime.ax.axApp)
-            if (auto popup = AC::locateOpenPopupMenu(held.window, held.mixer, runtime.ax.axApp(pid), pid, runtime)) {
-                opened = 1;
-                return popup->root;
-            }
-        if (!(routingPopupNow(runtime) < deadline)) return std::nullopt;
+        if (auto found = lookForMenu(opened)) return found;
+        if (opened > 1) return std::nullopt;
+        // A cancelled request stops looking; its clean-up looks once more for what the press opened.
+        if (AC::routingCancellationRequested() || !(routingPopupNow(runtime) < deadline)) return std::nullopt;
         routingPopupPause(runtime, read.pauseMillis);
     }
 }
@@ -368,6 +405,7 @@ void RoutingEngine::cleanUp() {
     if (menu && menuStillOwned()) {
         const bool offered = routingEngineOffers(*menu, "AXCancel", ax);
         const bool sent = offered && AXHelpers::performActionResult(*menu, "AXCancel", ax).has_value();
+        cancelSent = sent;
         note("popup_cancel_succeeded", sent);
     } else if (menu) {
         note("popup_cancel_succeeded", false);
@@ -390,6 +428,7 @@ AC::CheckedOutputReading RoutingEngine::afterPress() {
     int opened = 0;
     menu = awaitMenu(opened);
     if (!menu) {
+        if (AC::routingCancellationRequested()) return finishCancelled();
         native = false;
         cleanUp();
         note("menus_opened", opened);
@@ -398,10 +437,6 @@ AC::CheckedOutputReading RoutingEngine::afterPress() {
                                                    " menus, so which one is this strip's cannot be told; nothing was selected.");
         return refuse(FE::elementNotFound,
                       "The routing slot press opened no pop-up menu within the wait; nothing was selected.");
-    }
-    {
-        auto menus = AC::readChildMenu(held.mixer, runtime.ax);
-        native = menus && menus->empty();
     }
     note("popup_menu_state", "open");
     note("native_popup", native);
@@ -425,11 +460,16 @@ AC::CheckedOutputReading RoutingEngine::afterPress() {
     note("menu_custody_at_read", custodyAtRead);
     note("output_checkmark_reads_observed", static_cast<int>(first.present()) + static_cast<int>(second.present()));
     note("output_checkmark_reads_agree", agree);
+    if (AC::routingCancellationRequested()) return finishCancelled();
     cleanUp();
-
-    if (AC::routingCancellationRequested())
-        return refuse(FE::cancelled, "The request was cancelled after the pop-up opened; its pop-up was cancelled and "
-                                     "nothing was selected.");
+    if (AC::routingCancellationRequested()) return finishCancelled();
+    // An input read proves its source again once the pop-up is gone; a strip Logic Pro rebuilt is
+    // found again through its original track header, or the read answers nothing.
+    if (read.isInput && stopped && custodyAtRead && !inputFactsAfter()) {
+        const bool renewed = renewInputSource();
+        note("source_custody_after_cleanup", renewed);
+        if (!renewed) return refuse(FE::readbackUnavailable, kRoutingEngineCustodyLost);
+    }
     if (!stopped)
         return refuse(FE::unsupportedState, "Logic Pro's transport started while the pop-up was open; the pop-up was "
                                             "cancelled and nothing was selected.");
@@ -445,7 +485,8 @@ AC::CheckedOutputReading RoutingEngine::afterPress() {
     AC::CheckedOutputReading reading;
     if (read.isInput) {
         reading.inputAssignment = first.input;
-        reading.inputSlot = inputSlot;
+        reading.inputSlot = adoptedSlot ? adoptedSlot : inputSlot;
+        reading.inputRenewal = renewal;
         note("current_destination", first.input->text());
     } else {
         reading.assignment = first.output;
@@ -466,6 +507,136 @@ AC::CheckedOutputReading RoutingEngine::afterPress() {
     reading.result = HonestContract::encodeVerified(*evidence);
     reading.renewalEffects = *effects;
     return reading;
+}
+
+// The source proof the clean-up of a cancelled read repeats before and after each of its steps: Logic
+// Pro the same process in front, the strip holding the pressed control under its label, the
+// transport stopped, no modal window, the same main window and document, the checkpoint passing.
+bool RoutingEngine::cleanupSourceProof() const {
+    using SessionPopulationObservation::checkAcquisitionCheckpoint;
+    if (labelled()) return AC::ownedRoutingControlStillHeld(subject(), runtime, pid, true, false);
+    // A send's destination button has no label: held by its control, still standing in its group on
+    // its path to the strip (read without help reads, which the clean-up refuses).
+    const auto& ax = runtime.ax;
+    if (checkAcquisitionCheckpoint()) return false;
+    if (!runtime.logicProPID || runtime.logicProPID() != std::optional(pid)) return false;
+    if (!runtime.focusedApplicationPID || runtime.focusedApplicationPID() != std::optional(pid) || !app) return false;
+    if (AXHelpers::readBoolAttribute(*app, "AXFrontmost", ax) != std::optional(true)) return false;
+    if (!sendControl || !held.revalidate(runtime)) return false;
+    const auto& path = sendControl->sourcePath;
+    if (path.size() < 2 || !(path.front() == sendControl->group) || !(path.back() == held.strip)) return false;
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+        auto children = AXHelpers::readChildrenResult(path[i + 1], ax);
+        if (!children || std::count(children->begin(), children->end(), path[i]) != 1) return false;
+    }
+    auto inGroup = AXHelpers::readChildrenResult(sendControl->group, ax);
+    if (!inGroup || std::count(inGroup->begin(), inGroup->end(), sendControl->list) != 1) return false;
+    if (!AC::routingTransportStopped(transport, runtime)) return false;
+    if (E::censusReasonBlocks(E::blockingWindowCensus(runtime))) return false;
+    if (SessionPopulationObservation::isCurrentTaskCancelled()) return false;
+    if (runtime.logicProPID() != std::optional(pid)) return false;
+    auto main = E::findMainWindowWithStatus(runtime);
+    const auto* window = std::get_if<AXElement>(&main);
+    if (!window || !(*window == held.window)) return false;
+    if (E::documentText(E::readWindowDocument(held.window, runtime)) != std::optional(held.document)) return false;
+    return !checkAcquisitionCheckpoint();
+}
+
+// Every pop-up the cancelled request still owns (output, input or send) is cancelled once, under the
+// source proof and only while it is provably the one the press opened: a menu left open would block
+// the user's interface. Runs on the clean-up worker.
+RoutingEngineCleanupOutcome RoutingEngine::cancelOwnedPopup() {
+    RoutingEngineCleanupOutcome outcome;
+    const auto& ax = runtime.ax;
+    auto closedNow = [&] { return AC::popupMenuClosed(held.mixer, runtime, pid); };
+    // Cancelled before the wait saw it: the one pop-up the press opened is still the request's.
+    int opened = 0;
+    if (!menu && !closedNow()) menu = lookForMenu(opened);
+    if (cleanupSourceProof() && closedNow()) {
+        outcome.menuClosed = true;
+    } else if (menu && cleanupSourceProof() && menuStillOwned() && cleanupSourceProof() &&
+               routingEngineOffers(*menu, "AXCancel", ax) && cleanupSourceProof() && menuStillOwned() &&
+               cleanupSourceProof()) {
+        outcome.cancelPressed = AXHelpers::performActionResult(*menu, "AXCancel", ax).has_value();
+        // Logic Pro closes a menu a moment after the cancel: looked for within the close wait.
+        const auto deadline = routingPopupNow(runtime) + std::chrono::milliseconds(read.closeMillis);
+        bool closed = cleanupSourceProof() && closedNow();
+        while (!closed && routingPopupNow(runtime) < deadline) {
+            routingPopupPause(runtime, read.pauseMillis);
+            closed = cleanupSourceProof() && closedNow();
+        }
+        outcome.menuClosed = closed;
+    }
+    outcome.focusInWindow = AC::focusStillInWindow(originalFocus, app, runtime, held.window);
+    return outcome;
+}
+
+// A cancelled request: the owned pop-up put back on an awaited worker that is not cancelled itself,
+// how far that got recorded, and the cancellation answered with nothing published.
+AC::CheckedOutputReading RoutingEngine::finishCancelled() {
+    RoutingEngineCleanupOutcome outcome;
+    AC::runAwaitedRoutingCleanup([&] { outcome = cancelOwnedPopup(); });
+    note("popup_cancel_succeeded", outcome.cancelPressed || cancelSent);
+    note("popup_menu_state", outcome.menuClosed ? "closed" : "not_restored");
+    note("focus_restoration", outcome.focusInWindow ? "restored" : "not_restored");
+    return refuse(FE::cancelled, "The output reading was cancelled; no assignment is published and only its "
+                                 "still-owned popup may be reversed.");
+}
+
+// After the clean-up: the strip still stands in the Mixer, the focus is the one the read found and the
+// held source facts still hold.
+bool RoutingEngine::inputFactsAfter() const {
+    if (!AC::stripStillPresent(held.mixer, held.strip, runtime.ax)) return false;
+    auto now = app ? AXHelpers::readElementAttribute(*app, "AXFocusedUIElement", runtime.ax) : std::nullopt;
+    if (!originalFocus || !now || !(*now == *originalFocus)) return false;
+    return AC::verifyHeldReadFocusFacts(std::nullopt, runtime, pid, subject());
+}
+
+// The strip the input read pressed was replaced: renewed through its original track header when the
+// read was sound and nothing else moved, and its input control adopted only when provably the same.
+bool RoutingEngine::renewInputSource() {
+    const auto& ax = runtime.ax;
+    auto pair = AXMixerStripBinding::heldSelectionPair();
+    if (!pair || !(pair->strip == held) || !AC::popupMenuClosed(held.mixer, runtime, pid)) return false;
+    auto strips = readCompleteMixerStrips(held.mixer, ax);
+    if (!strips || std::find(strips->begin(), strips->end(), held.strip) != strips->end())
+        return false; // a strip still standing is no retired source
+    if (!runtime.logicProPID || runtime.logicProPID() != std::optional(pid) || !runtime.focusedApplicationPID ||
+        runtime.focusedApplicationPID() != std::optional(pid))
+        return false;
+    auto main = E::findMainWindowWithStatus(runtime);
+    const auto* window = std::get_if<AXElement>(&main);
+    if (!window || !(*window == held.window) ||
+        E::documentText(E::readWindowDocument(held.window, runtime)) != std::optional(held.document) ||
+        SessionPopulationObservation::checkAcquisitionCheckpoint())
+        return false;
+    auto answer = AC::renewOriginalHeaderSourceForRoutingRead(*pair, held, runtime, false, false, read.geometry,
+                                                              read.registerAssociation);
+    *effects = answer.effects;
+    const auto& e = answer.effects;
+    note("ui_effects", {{"navigation_performed", e.navigationPerformed},
+                        {"attempted", e.attempted},
+                        {"changed", e.changed},
+                        {"restoration", e.restoration},
+                        {"reason", e.reason ? json(*e.reason) : json(nullptr)}});
+    if (!answer.renewal || !answer.renewal->isCurrent(runtime)) {
+        Log::info(std::string("Checked input original-header renewal is not current: observed=") +
+                      (answer.renewal ? "true" : "false"),
+                  Log::Subsystem::ax);
+        return false;
+    }
+    if (read.registerAssociation && answer.renewal->observation) read.registerAssociation(answer.renewal->observation);
+    auto [slot, button] = E::readInputSlot(answer.renewal->pair.strip.strip, ax);
+    auto adopted =
+        AC::verifyRenewedCheckedInput(slot, button, runtime, originalLabel, *answer.renewal, held.mixer, pid);
+    if (!adopted) return false;
+    note("popup_menu_state", "closed");
+    note("source_renewal", answer.renewal->pair.source);
+    note("reference_reread_required", true);
+    note("source_index_after", answer.renewal->index);
+    adoptedSlot = AXMixerInputSlotBinding{answer.renewal->pair.strip, *adopted, originalLabel};
+    renewal = std::make_shared<const AC::OriginalHeaderSourceRenewal>(*answer.renewal);
+    return true;
 }
 
 AC::CheckedOutputReading RoutingEngine::run() {
@@ -506,6 +677,9 @@ AC::RoutingPopupExecutor AccessibilityChannel::checkedRoutingPopupEngine() {
     };
 }
 
+void AccessibilityChannel::ignoreRoutingPopupFocus(std::function<bool()>) {}
+void AccessibilityChannel::ignoreRenewedAssociation(std::shared_ptr<HeldSelectionAssociation>) {}
+
 AC::RoutingPopupRead AccessibilityChannel::routingToolRead(const RoutingReadRequest& request,
                                                            std::shared_ptr<const E::Runtime> runtime,
                                                            const std::vector<int>& timings,
@@ -513,6 +687,9 @@ AC::RoutingPopupRead AccessibilityChannel::routingToolRead(const RoutingReadRequ
     RoutingPopupRead read;
     read.runtime = std::move(runtime);
     read.writeArguments = params;
+    // The tool reads and the writes' own reads keep no read-focus scope.
+    read.registerRoutingPopupFocus = ignoreRoutingPopupFocus;
+    read.registerAssociation = ignoreRenewedAssociation;
     using Kind = RoutingReadRequest::Kind;
     read.isInput = request.kind == Kind::physicalInputBus;
     read.notASend = request.kind != Kind::sendDestination;

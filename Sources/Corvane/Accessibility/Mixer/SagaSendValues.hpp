@@ -1,8 +1,9 @@
 #pragma once
 
 // The values a saga step hands down to the routing engine for the length of one dispatch: the send
-// control its preview captured, the guard its held strip must pass, the track bindings of a send
-// output step and the before-state a send removal requires. The saga layer binds them; the routing
+// control its preview captured, the guard its held strip must pass, the source renewal its step was
+// taken through, the track bindings of a send output step and the before-state a send removal
+// requires. The saga layer binds them; the routing
 // code below it only reads them, so they are declared here. Nothing bound means outside a saga.
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "Corvane/Accessibility/AXMixerBindings.hpp"
+#include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/Lookup/StateRecords.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
 #include "Corvane/Core/Tracing/TaskLocal.hpp"
@@ -28,6 +30,11 @@ using PreviewedSendControlTaskLocal = TaskLocal<PreviewedSendControlTag, AXLogic
 using HeldStripGuard = std::function<bool(const AXMixerStripBinding::Binding&)>;
 struct HeldStripGuardTag;
 using HeldStripGuardTaskLocal = TaskLocal<HeldStripGuardTag, HeldStripGuard>;
+
+// The renewal of a retired source the step runs through; its association is passed on to the write.
+struct OriginalHeaderSourceRenewalTag;
+using OriginalHeaderSourceRenewalTaskLocal =
+    TaskLocal<OriginalHeaderSourceRenewalTag, AccessibilityChannel::OriginalHeaderSourceRenewal>;
 
 struct SendOutputTrackBindingsTag;
 using SendOutputTrackBindingsTaskLocal =
