@@ -93,6 +93,18 @@ TEST(SendChangeObservation, ChangedSendCurrencyAsATable) {
         {"a peer's census changed (not this record's concern)", peerLevelMoved, none, true},
         {"the renewal lost", renewalLost, none, false},
         {"the association lost", associationLost, none, false},
+        // The renewal does not look at the focused element; the association does, and its guard then
+        // refuses the census's help reads.
+        {"keyboard focus moved to another strip",
+         [](SendEvidenceSim& f, Renewal&) {
+             f.mutate([](simlogic::Model& m) { m.mixer.focusedStrip = m.trackByName("Keys")->id; });
+         },
+         none, false},
+        {"a second track header selected",
+         [](SendEvidenceSim& f, Renewal&) {
+             f.mutate([](simlogic::Model& m) { m.trackByName("Keys")->selected = true; });
+         },
+         none, false},
         {"the send's level differs", [](SendEvidenceSim& f, Renewal&) { f.sendOf("Bass", [](auto& s) { s.level = 90; }); },
          none, false},
         {"the send bypassed", [](SendEvidenceSim& f, Renewal&) { f.sendOf("Bass", [](auto& s) { s.bypassed = true; }); },
