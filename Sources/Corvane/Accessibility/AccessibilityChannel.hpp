@@ -152,6 +152,7 @@ public:
 
     class HeldSelectionAssociation; // Accessibility/Mixer/HeldSelectionAssociation.hpp
     struct OriginalHeaderSourceRenewal; // Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp
+    struct SendReplacement;             // Accessibility/Mixer/RoutingSendRecords.hpp
 
     // What one verified routing pop-up read answers: its result text (a JSON object naming whether
     // it navigated, the state it left the pop-up in and how focus came back) and the assignment it
@@ -189,6 +190,10 @@ public:
         std::shared_ptr<HeldSelectionAssociation> scopeAssociation;
         bool inputReadOption = false;
         bool secondOption = false;
+        // A send write: what the one leaf press replaces (absent for every read, which never
+        // presses a leaf), and whether the send mode must read on both sides of a checkpoint.
+        std::shared_ptr<const SendReplacement> replacement;
+        bool requiresSendModeCensus = false;
     };
     using RoutingPopupExecutor = std::function<std::expected<CheckedOutputReading, SessionPopulationObservation::PopulationReadError>(
         const RoutingPopupRead&)>;
@@ -200,6 +205,15 @@ public:
     // back (Mixer/CheckedRoutingPopupEngine.cpp). Never fails: refusals travel in the result text.
     static CheckedOutputReading runCheckedRoutingPopup(const RoutingPopupRead& read);
     static RoutingPopupExecutor checkedRoutingPopupEngine();
+    // "mixer.set_send_output_verified" and "mixer.set_send_mode_verified" on the strip the tool bound:
+    // the request checked, packed into a send replacement and run through the engine as one leaf
+    // press (Mixer/AccessibilityChannel+SendWrites.cpp). The engine's answer is passed on unchanged.
+    static ChannelResult setSendOutputVerified(const ChannelParams& params,
+                                               std::shared_ptr<const AXLogicProElements::Runtime> runtime,
+                                               const std::vector<int>& timings);
+    static ChannelResult setSendModeVerified(const ChannelParams& params,
+                                             std::shared_ptr<const AXLogicProElements::Runtime> runtime,
+                                             const std::vector<int>& timings);
     // The request of one of the three tool reads, as the table row hands it to the engine.
     static RoutingPopupRead routingToolRead(const RoutingReadRequest& request,
                                             std::shared_ptr<const AXLogicProElements::Runtime> runtime,
@@ -1172,7 +1186,6 @@ public:
     struct RemovedSendObservation;
     struct ChangedSendObservation;
     struct CreatedSendObservation;
-    struct SendReplacement;
     struct HeldRoutingReadTransport;
     struct SendBypassSnapshot;
     struct SingleOccupiedSend;

@@ -18,6 +18,7 @@ struct SimSend {
     double level = 0;        // the knob's raw value
     std::string levelText;   // its value description ("-3.0 dB"); "" for none
     bool bypassed = false;
+    std::string mode{}; // "post_pan", "post_fader" or "pre_fader"; "": the send pop-ups' shared mode
 };
 
 struct SimPlugin {

@@ -1,6 +1,6 @@
 // Scene members of the strip slots and the Mixer's presentation:
 //   "strips": [{"track": "Bass", "sends": [null, {"destination": "Bus 1", "level": 90,
-//               "levelText": "-3.0 dB", "bypassed": true}],
+//               "levelText": "-3.0 dB", "bypassed": true, "mode": "pre_fader"}],
 //               "inserts": [{"name": "Channel EQ", "bypassed": false, "parameters": {"Gain": 0.5},
 //                            "genericLabel": false}],
 //               "midiEffects": ["Arpeggiator"], "instrument": {"name": "Alchemy"}}]
@@ -87,7 +87,7 @@ std::optional<std::string> readStripSlotsScene(const ordered_json& s, const std:
                 out.sends.emplace_back();
                 continue;
             }
-            if (auto err = slotsOnlyKnown(e, at, {"destination", "level", "levelText", "bypassed"}))
+            if (auto err = slotsOnlyKnown(e, at, {"destination", "level", "levelText", "bypassed", "mode"}))
                 return err;
             SimSend send;
             if (!e.contains("destination") || !e["destination"].is_string())
@@ -107,6 +107,12 @@ std::optional<std::string> readStripSlotsScene(const ordered_json& s, const std:
                 if (!e["bypassed"].is_boolean())
                     return at + ".bypassed: must be true or false";
                 send.bypassed = e["bypassed"].get<bool>();
+            }
+            if (e.contains("mode")) {
+                const auto& mode = e["mode"];
+                if (!mode.is_string() || (mode != "post_pan" && mode != "post_fader" && mode != "pre_fader"))
+                    return at + ".mode: must be \"post_pan\", \"post_fader\" or \"pre_fader\"";
+                send.mode = mode.get<std::string>();
             }
             out.sends.push_back(send);
         }
@@ -146,10 +152,12 @@ void dumpStripSlotsScene(const StripSlots& slots, ordered_json& s) {
             sends.push_back(nullptr);
             continue;
         }
-        sends.push_back({{"destination", send->destination},
-                         {"level", send->level},
-                         {"levelText", send->levelText},
-                         {"bypassed", send->bypassed}});
+        ordered_json one = {{"destination", send->destination},
+                            {"level", send->level},
+                            {"levelText", send->levelText},
+                            {"bypassed", send->bypassed}};
+        if (!send->mode.empty()) one["mode"] = send->mode;
+        sends.push_back(one);
     }
     s["sends"] = sends;
     ordered_json inserts = ordered_json::array();

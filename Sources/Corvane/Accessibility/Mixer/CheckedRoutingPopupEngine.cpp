@@ -23,20 +23,16 @@
 #include "Corvane/Accessibility/Mixer/PopupMenuCustody.hpp"
 #include "Corvane/Accessibility/Mixer/RoutingMenuModel.hpp"
 #include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
+#include "Corvane/Accessibility/Mixer/CheckedRoutingPopupEngine.hpp"
 #include "Corvane/Accessibility/ReadFocusScope.hpp"
 #include "Corvane/Core/Host/LogicOnScreenWindows.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 
 namespace corvane {
 
-namespace {
+namespace CheckedRoutingEngine {
 
-namespace E = AXLogicProElements;
-using AC = AccessibilityChannel;
-using FE = HonestContract::FailureError;
-using json = nlohmann::json;
-
-bool routingEngineOffers(const AXElement& element, const char* action, const AXHelpers::Runtime& ax) {
+bool offers(const AXElement& element, const char* action, const AXHelpers::Runtime& ax) {
     std::optional<std::vector<std::string>> names;
     if (ax.actionNamesResult) {
         if (auto read = ax.actionNamesResult(element)) names = *read;
@@ -46,22 +42,11 @@ bool routingEngineOffers(const AXElement& element, const char* action, const AXH
     return names && std::find(names->begin(), names->end(), action) != names->end();
 }
 
-// The one checked entry the open menu shows, in the form the request reads it.
-struct RoutingEngineMark {
-    std::optional<OutputAssignment> output;
-    std::optional<InputAssignment> input;
-    std::vector<int> buses;
-    bool busesSeen = false;
-    bool present() const { return output.has_value() || input.has_value(); }
-    bool operator==(const RoutingEngineMark& other) const {
-        return output == other.output && input == other.input;
-    }
-};
-
-// A send's destination: the one bus its menu checks, in the Bus submenu or listed at the top; any
-// other checked leaf, an unreadable mark or two different buses answer nothing. The mode entries at
-// the top are not destinations and are left to the mode reader.
-std::optional<OutputAssignment> routingEngineSendDestination(const AXElement& menu, const AXHelpers::Runtime& ax) {
+// A send's destination: the one destination its menu checks, a bus listed at the top or any leaf of
+// its submenus (a bus, a physical pair or the stereo output); any other checked leaf, an unreadable
+// mark or two different destinations answer nothing. The mode entries at the top are not
+// destinations and are left to the mode reader; No Output is never a send's destination.
+std::optional<OutputAssignment> sendDestination(const AXElement& menu, const AXHelpers::Runtime& ax) {
     auto items = AC::readTitledMenuItems(menu, ax);
     if (!items) return std::nullopt;
     std::vector<OutputAssignment> checked;
@@ -81,21 +66,36 @@ std::optional<OutputAssignment> routingEngineSendDestination(const AXElement& me
             if (mark == AC::MenuMarkState::unreadable) return std::nullopt;
             if (mark != AC::MenuMarkState::checked) continue;
             auto parsed = AC::parseOutputMenuTitle(leaf.title);
-            if (!parsed || parsed->kind != OutputAssignment::Kind::bus) return std::nullopt;
+            if (!parsed || parsed->kind == OutputAssignment::Kind::noOutput) return std::nullopt;
             checked.push_back(*parsed);
         }
     }
     if (checked.empty()) return std::nullopt;
-    for (const auto& bus : checked)
-        if (!(bus == checked.front())) return std::nullopt;
+    for (const auto& destination : checked)
+        if (!(destination == checked.front())) return std::nullopt;
     return checked.front();
 }
 
-RoutingEngineMark routingEngineReadMark(const AXElement& menu, const AC::RoutingPopupRead& read,
-                                        const AXHelpers::Runtime& ax) {
-    RoutingEngineMark mark;
+// "No Send" stands once at the top of the menu and is the one entry checked there besides the mode.
+bool sendMenuShowsNoSend(const AXElement& menu, const AXHelpers::Runtime& ax) {
+    auto items = AC::readTitledMenuItems(menu, ax);
+    if (!items) return false;
+    const auto& titles = AC::noSendMenuTitles();
+    int found = 0;
+    bool checked = false;
+    for (const auto& item : *items) {
+        if (item.submenu || std::find(titles.begin(), titles.end(), item.title) == titles.end()) continue;
+        ++found;
+        checked = AC::readMenuItemMarkState(item.element, ax) == AC::MenuMarkState::checked;
+    }
+    return found == 1 && checked;
+}
+
+Mark Run::readMark(const AXElement& open) const {
+    const auto& ax = runtime.ax;
+    Mark mark;
     if (read.isInput) {
-        mark.input = AC::readCheckedInputMenuChoice(menu, ax, [](const std::string& title) {
+        mark.input = AC::readCheckedInputMenuChoice(open, ax, [](const std::string& title) {
             return parseBusNumberFromLabel(title);
         });
         // The public input read deals in buses only.
@@ -103,80 +103,47 @@ RoutingEngineMark routingEngineReadMark(const AXElement& menu, const AC::Routing
         return mark;
     }
     if (!read.notASend) {
-        mark.output = routingEngineSendDestination(menu, ax);
+        mark.output = sendDestination(open, ax);
+        // Only the empty slot a fresh send fills is read as showing No Send.
+        if (!mark.output && creates()) mark.noSend = sendMenuShowsNoSend(open, ax);
         return mark;
     }
-    mark.output = AC::readCheckedOutputMenuChoice(menu, ax, [&mark](const std::vector<int>& buses) {
+    mark.output = AC::readCheckedOutputMenuChoice(open, ax, [&mark](const std::vector<int>& buses) {
         mark.buses = buses;
         mark.busesSeen = true;
     });
     return mark;
 }
 
-struct RoutingEngine {
-    RoutingEngine(const AC::RoutingPopupRead& r, const E::Runtime& rt) : read(r), runtime(rt) {}
-    const AC::RoutingPopupRead& read;
-    const E::Runtime& runtime;
-    AC::EvidenceCell evidence = std::make_shared<json>(json::object());
-    AC::EffectsCell effects = std::make_shared<std::optional<SessionPopulationObservation::UIEffects>>();
-    AXMixerStripBinding::Binding held;
-    std::int32_t pid = 0;
-    AXElement control;
-    std::optional<E::AssignedSendMenuControl> sendControl;
-    std::optional<AXMixerInputSlotBinding> inputSlot;
-    std::optional<AXElement> menu;
-    bool native = false;
-    // Captured before the press and proven again at every checkpoint after it.
-    std::optional<AC::HeldRoutingReadTransport> transport;
-    std::optional<AC::PassiveRoutingReadFocus> headerFocus;
-    std::optional<AXElement> app;
-    std::optional<AXElement> originalFocus;
-    std::string originalLabel;
+AC::RoutingSourceSubject Run::subject() const {
+    AC::RoutingSourceSubject s;
+    if (read.replacement) s.replacement = *read.replacement;
+    s.binding = held;
+    s.isInput = read.isInput;
+    s.sendControl = sendControl;
+    s.ordinal = read.sendOrdinal;
+    s.notASend = read.notASend;
+    s.originalControl = control;
+    s.expectedLabel = originalLabel;
+    s.transport = transport;
+    s.association = read.scopeAssociation;
+    s.app = app;
+    s.originalFocus = originalFocus;
+    s.routingFocus = headerFocus;
+    return s;
+}
 
-    AC::RoutingSourceSubject subject() const {
-        AC::RoutingSourceSubject s;
-        s.binding = held;
-        s.isInput = read.isInput;
-        s.sendControl = sendControl;
-        s.ordinal = read.sendOrdinal;
-        s.notASend = read.notASend;
-        s.originalControl = control;
-        s.expectedLabel = originalLabel;
-        s.transport = transport;
-        s.association = read.scopeAssociation;
-        s.app = app;
-        s.originalFocus = originalFocus;
-        s.routingFocus = headerFocus;
-        return s;
-    }
-    // The source facts compare the slot's label; a send's destination button shows its destination
-    // as a title and carries no label, so a send is held by its control and the focus alone.
-    bool labelled() const { return read.notASend; }
-    bool focusHolds() const { return AC::verifyRoutingFocus(headerFocus, runtime, std::nullopt, std::nullopt); }
-    bool sourceAroundPopup() const {
-        return labelled() ? AC::checkRoutingSourceAroundPopup(true, runtime, pid, subject()) : focusHolds();
-    }
-    bool sourceFacts(const std::optional<AXElement>& open) const {
-        return labelled() ? AC::verifyRoutingSourceFacts(open, true, runtime, pid, subject()) : focusHolds();
-    }
+bool Run::focusHolds() const { return AC::verifyRoutingFocus(headerFocus, runtime, std::nullopt, std::nullopt); }
 
-    AC::CheckedOutputReading refuse(FE code, const std::string& message) const {
-        return AC::makeRefusedCheckedOutputReading(code, message, evidence, effects);
-    }
-    void note(const char* key, json value) const { (*evidence)[key] = std::move(value); }
+bool Run::sourceAroundPopup() const {
+    return labelled() ? AC::checkRoutingSourceAroundPopup(true, runtime, pid, subject()) : focusHolds();
+}
 
-    AC::CheckedOutputReading run();
-    std::optional<AC::CheckedOutputReading> gates();
-    std::optional<AC::CheckedOutputReading> locateControl();
-    std::optional<AC::CheckedOutputReading> finalCheckpoints();
-    bool controlStillHeld() const;
-    bool menuStillOwned() const;
-    std::optional<AXElement> awaitMenu(int& opened) const;
-    void cleanUp();
-    AC::CheckedOutputReading afterPress();
-};
+bool Run::sourceFacts(const std::optional<AXElement>& open) const {
+    return labelled() ? AC::verifyRoutingSourceFacts(open, true, runtime, pid, subject()) : focusHolds();
+}
 
-std::optional<AC::CheckedOutputReading> RoutingEngine::gates() {
+std::optional<AC::CheckedOutputReading> Run::gates() {
     if (!read.writeArguments.empty())
         return refuse(FE::invalidParams,
                       read.operation + " accepts no channel parameters (target_ref and indices are resolved before the "
@@ -252,7 +219,7 @@ std::optional<AC::CheckedOutputReading> RoutingEngine::gates() {
     return locateControl();
 }
 
-std::optional<AC::CheckedOutputReading> RoutingEngine::locateControl() {
+std::optional<AC::CheckedOutputReading> Run::locateControl() {
     const auto& ax = runtime.ax;
     if (read.isInput) {
         auto [reading, button] = E::readInputSlot(held.strip, ax);
@@ -270,6 +237,15 @@ std::optional<AC::CheckedOutputReading> RoutingEngine::locateControl() {
         auto slot = E::findOutputSlot(held.strip, ax);
         if (!slot) return refuse(FE::readbackUnavailable, "The strip's output slot did not read; nothing was pressed.");
         control = slot->control;
+    } else if (creates()) {
+        // A fresh send fills the strip's sole empty slot, the one the request captured.
+        const auto& wanted = replacement()->creation->empty;
+        auto empty = AC::classifySendSlotOccupancy(held.strip, ax);
+        if (!empty || !(empty->control == wanted.control) || empty->sourcePath != wanted.sourcePath)
+            return refuse(FE::staleSnapshot,
+                          "The strip's sole empty send slot is no longer the one captured; nothing was pressed.");
+        control = empty->control;
+        note("send_ordinal", read.sendOrdinal);
     } else {
         sendControl = E::assignedSendControl(held.strip, read.sendOrdinal, ax);
         if (!sendControl)
@@ -284,6 +260,8 @@ std::optional<AC::CheckedOutputReading> RoutingEngine::locateControl() {
             return refuse(FE::readbackUnavailable, "The routing slot's label did not read; nothing was pressed.");
         originalLabel = **label;
     }
+    if (writesSend())
+        if (auto refused = captureSendWrite()) return refused;
     // The focus to find again once the pop-up is cancelled.
     if (ax.axApp) {
         app = ax.axApp(pid);
@@ -291,7 +269,7 @@ std::optional<AC::CheckedOutputReading> RoutingEngine::locateControl() {
     }
     if (!sourceAroundPopup())
         return refuse(FE::staleTargetReference, "Source custody changed before acquisition; nothing was pressed.");
-    if (!routingEngineOffers(control, "AXPress", ax) || !sourceAroundPopup())
+    if (!offers(control, "AXPress", ax) || !sourceAroundPopup())
         return refuse(FE::readbackUnavailable, "The routing slot does not offer a press; nothing was pressed.");
     if (!controlStillHeld())
         return refuse(FE::staleTargetReference, "The referenced strip changed before its pop-up opened; nothing was pressed.");
@@ -299,7 +277,7 @@ std::optional<AC::CheckedOutputReading> RoutingEngine::locateControl() {
 }
 
 // The last proofs before the press, in order; each names itself in the refusal.
-std::optional<AC::CheckedOutputReading> RoutingEngine::finalCheckpoints() {
+std::optional<AC::CheckedOutputReading> Run::finalCheckpoints() {
     const std::string lost = "Focus or source custody changed before the routing-popup press; nothing was pressed. "
                              "Checkpoint: ";
     if (!focusHolds()) return refuse(FE::readbackUnavailable, lost + "focus before source facts.");
@@ -311,7 +289,7 @@ std::optional<AC::CheckedOutputReading> RoutingEngine::finalCheckpoints() {
 }
 
 // The strip is still the bound one and still holds the control the request pressed.
-bool RoutingEngine::controlStillHeld() const {
+bool Run::controlStillHeld() const {
     if (!held.revalidate(runtime)) return false;
     const auto& ax = runtime.ax;
     if (read.isInput) {
@@ -323,13 +301,17 @@ bool RoutingEngine::controlStillHeld() const {
         auto slot = E::findOutputSlot(held.strip, ax);
         return slot && slot->control == control;
     }
+    if (creates()) {
+        auto empty = AC::classifySendSlotOccupancy(held.strip, ax);
+        return empty && empty->control == control;
+    }
     auto again = E::assignedSendControl(held.strip, read.sendOrdinal, ax);
     return again && sendControl && E::AssignedSendMenuControl::equals(*again, *sendControl);
 }
 
 // The menu is still the one pop-up the press opened: the Mixer area's only menu, or the native
 // pop-up found again as it was.
-bool RoutingEngine::menuStillOwned() const {
+bool Run::menuStillOwned() const {
     if (!menu) return false;
     const auto& ax = runtime.ax;
     auto menus = AC::readChildMenu(held.mixer, ax);
@@ -340,7 +322,7 @@ bool RoutingEngine::menuStillOwned() const {
     return located && located->root == *menu;
 }
 
-std::optional<AXElement> RoutingEngine::awaitMenu(int& opened) const {
+std::optional<AXElement> Run::awaitMenu(int& opened) const {
     const auto deadline = routingPopupNow(runtime) + std::chrono::milliseconds(read.searchMillis);
     while (true) {
         auto menus = AC::readChildMenu(held.mixer, runtime.ax);
@@ -361,12 +343,12 @@ std::optional<AXElement> RoutingEngine::awaitMenu(int& opened) const {
 
 // Cancels whatever the press left open and proves the interface back: every pop-up the request
 // still owns is asked to cancel, also when the request itself was cancelled.
-void RoutingEngine::cleanUp() {
+void Run::cleanUp() {
     SessionPopulationObservation::ExemptionScope exempt(
         SessionPopulationObservation::CheckpointExemption::outputPopupReversalInProgress);
     const auto& ax = runtime.ax;
     if (menu && menuStillOwned()) {
-        const bool offered = routingEngineOffers(*menu, "AXCancel", ax);
+        const bool offered = offers(*menu, "AXCancel", ax);
         const bool sent = offered && AXHelpers::performActionResult(*menu, "AXCancel", ax).has_value();
         note("popup_cancel_succeeded", sent);
     } else if (menu) {
@@ -386,7 +368,7 @@ void RoutingEngine::cleanUp() {
     note("focus_restoration", restored ? "restored" : "not_restored");
 }
 
-AC::CheckedOutputReading RoutingEngine::afterPress() {
+AC::CheckedOutputReading Run::afterPress() {
     int opened = 0;
     menu = awaitMenu(opened);
     if (!menu) {
@@ -408,23 +390,29 @@ AC::CheckedOutputReading RoutingEngine::afterPress() {
     // Playback started with the menu open: the menu is still cancelled, nothing is read.
     const bool stopped = AC::routingTransportStopped(transport, runtime);
     note("transport_stopped_after_press", stopped);
-    const auto first = stopped ? routingEngineReadMark(*menu, read, runtime.ax) : RoutingEngineMark{};
+    const auto first = stopped ? readMark(*menu) : Mark{};
     const bool custody = stopped && !AC::routingCancellationRequested() && controlStillHeld() && menuStillOwned() &&
                          sourceFacts(menu);
-    const auto second = custody ? routingEngineReadMark(*menu, read, runtime.ax) : RoutingEngineMark{};
+    const auto second = custody ? readMark(*menu) : Mark{};
     const bool agree = custody && first.present() && second.present() && first == second;
     std::optional<std::vector<std::string>> nonRouting;
     std::optional<AC::SendModeState> mode;
     if (agree && !read.notASend) {
         nonRouting = AC::readCheckedNonRoutingTitles(*menu, runtime.ax);
-        if (read.readSendMode)
-            mode = AC::sendModeStateFromReadings(AC::readSendModeFromMenu(*menu, runtime.ax),
-                                                 AC::readSendModeFromMenu(*menu, runtime.ax));
+        if (read.readSendMode) {
+            // The census form reads the mode on both sides of a source-fact checkpoint.
+            auto before = AC::readSendModeFromMenu(*menu, runtime.ax);
+            const bool held = !read.requiresSendModeCensus || sourceFacts(menu);
+            mode = held ? AC::sendModeStateFromReadings(before, AC::readSendModeFromMenu(*menu, runtime.ax))
+                        : std::nullopt;
+        }
     }
     const bool custodyAtRead = agree && controlStillHeld() && menuStillOwned() && sourceFacts(menu);
     note("menu_custody_at_read", custodyAtRead);
     note("output_checkmark_reads_observed", static_cast<int>(first.present()) + static_cast<int>(second.present()));
     note("output_checkmark_reads_agree", agree);
+    if (writesSend() && stopped && !AC::routingCancellationRequested())
+        return sendWrite(SendWriteRead{first, second, nonRouting, mode, custodyAtRead});
     cleanUp();
 
     if (AC::routingCancellationRequested())
@@ -468,7 +456,7 @@ AC::CheckedOutputReading RoutingEngine::afterPress() {
     return reading;
 }
 
-AC::CheckedOutputReading RoutingEngine::run() {
+AC::CheckedOutputReading Run::run() {
     *evidence = {{"operation", read.operation},
                  {"write_attempted", false},
                  {"navigation_attempted", false},
@@ -482,7 +470,11 @@ AC::CheckedOutputReading RoutingEngine::run() {
     return afterPress();
 }
 
-} // namespace
+} // namespace CheckedRoutingEngine
+
+using AC = AccessibilityChannel;
+using FE = HonestContract::FailureError;
+using json = nlohmann::json;
 
 AC::CheckedOutputReading AccessibilityChannel::runCheckedRoutingPopup(const RoutingPopupRead& read) {
     if (!read.runtime) {
@@ -495,7 +487,7 @@ AC::CheckedOutputReading AccessibilityChannel::runCheckedRoutingPopup(const Rout
                  {"popup_menu_state", "not_opened"}});
         return reading;
     }
-    RoutingEngine engine(read, *read.runtime);
+    CheckedRoutingEngine::Run engine(read, *read.runtime);
     return engine.run();
 }
 
