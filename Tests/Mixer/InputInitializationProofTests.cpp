@@ -1,7 +1,9 @@
 // The proof that a strip's input change is the initialisation its creator authorised: every check,
 // and that the first failing one decides.
 
-#include "Corvane/Tools/Mixer/OwnedAuxLifecycle.hpp"
+#include "Corvane/Accessibility/Mixer/InputInitializationProof.hpp"
+#include "Corvane/Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp"
+#include "SourceRenewal/RenewalFixture.hpp"
 #include "State/TargetFixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -15,7 +17,7 @@ struct ProofRig {
     SimScene scene;
     AXMixerStripBinding::Binding strip = mixerStrip(*scene.tree, "file:///home/user/Music/Demo.logicx/");
     InputInitializationProof valid() {
-        OwnedAuxLifecycle::CheckedOutputReading checked;
+        AccessibilityChannel::CheckedOutputReading checked;
         checked.inputAssignment = InputAssignment::physical({1, 2});
         checked.inputSlot = AXMixerInputSlotBinding{strip, scene.tree->createElement(7, "AXButton"), "Input 1-2"};
         InputInitializationProof proof{"A1B2", {scene.bind(0), strip, "creation"}, InputAssignment::physical({1, 2}), 5,
@@ -45,12 +47,6 @@ TEST(InputInitializationProof, VerifiesOnlyWhenEveryCheckHolds) {
         {"slot of another strip",
          [](auto& rig, auto& proof, auto&) { proof.checked.inputSlot->owner.strip = rig.scene.tree->createElement(7, "AXGroup"); },
          false},
-        {"renewal current",
-         [](auto&, auto& proof, auto&) { proof.checked.inputRenewal = OwnedAuxLifecycle::SourceRenewal{[](auto&, auto&) { return true; }}; },
-         true},
-        {"renewal ended",
-         [](auto&, auto& proof, auto&) { proof.checked.inputRenewal = OwnedAuxLifecycle::SourceRenewal{[](auto&, auto&) { return false; }}; },
-         false},
         {"creator withholds", [](auto&, auto& proof, auto&) { proof.permitting = [](auto&) { return false; }; }, false},
         {"no permission given", [](auto&, auto& proof, auto&) { proof.permitting = nullptr; }, false},
     };
@@ -66,19 +62,58 @@ TEST(InputInitializationProof, VerifiesOnlyWhenEveryCheckHolds) {
 TEST(InputInitializationProof, TheFirstFailingCheckStopsTheRest) {
     ProofRig rig;
     auto proof = rig.valid();
-    int renewalCalls = 0, permissionCalls = 0;
-    proof.checked.inputRenewal = OwnedAuxLifecycle::SourceRenewal{[&](auto&, auto&) { return ++renewalCalls, true; }};
+    int permissionCalls = 0;
     proof.permitting = [&](const std::optional<AXElement>&) { return ++permissionCalls, true; };
-    proof.checked.inputSlot.reset(); // check 5 fails
+    proof.checked.inputSlot.reset(); // the slot check fails before the creator is asked
     EXPECT_FALSE(proof.verify(rig.strip, std::nullopt));
-    EXPECT_EQ(renewalCalls + permissionCalls, 0);
-    proof = rig.valid();
-    proof.checked.inputRenewal = OwnedAuxLifecycle::SourceRenewal{[&](auto&, auto&) { return ++renewalCalls, false; }};
-    proof.permitting = [&](const std::optional<AXElement>&) { return ++permissionCalls, true; };
-    EXPECT_FALSE(proof.verify(rig.strip, std::nullopt));
-    EXPECT_EQ(renewalCalls, 1);
     EXPECT_EQ(permissionCalls, 0);
 }
 
 } // namespace
 } // namespace corvane::testing
+
+namespace corvane::renewaltest {
+namespace {
+
+// A created strip whose checked reading had to renew its source: the proof holds only while that
+// renewal is current, and the creator is asked only after it proved current.
+struct RenewedProofSim {
+    RenewalSim sim;
+    std::optional<Pair> pair;
+    std::optional<Renewal> renewal;
+    RenewedProofSim() {
+        pair = sim.provenPair("Bass");
+        if (!pair) return;
+        renewal = AC::renewOriginalHeaderSource(*pair, pair->strip, sim.logic, true, std::nullopt, std::nullopt).renewal;
+    }
+    OwnedAuxLifecycle::InputInitializationProof proof(int& permissionCalls) const {
+        const auto& renewed = renewal->pair;
+        AC::CheckedOutputReading checked;
+        checked.inputAssignment = InputAssignment::physical({1, 2});
+        checked.inputSlot = AXMixerInputSlotBinding{renewed.strip, renewed.strip.strip, "Input 1-2"};
+        checked.inputRenewal = std::make_shared<const Renewal>(*renewal);
+        return {"A1B2", renewed, InputAssignment::physical({1, 2}), 5, checked,
+                [&permissionCalls](const std::optional<AXElement>&) { return ++permissionCalls, true; }};
+    }
+};
+
+TEST(InputInitializationProof, TheCheckedReadingsRenewalMustStillBeCurrent) {
+    RenewedProofSim f;
+    ASSERT_TRUE(f.renewal);
+    int calls = 0;
+    auto proof = f.proof(calls);
+    EXPECT_TRUE(proof.verify(f.renewal->pair.strip, std::nullopt));
+    EXPECT_EQ(calls, 1);
+
+    // The renewal's original window no longer shows its document: not current, and the creator is
+    // not asked.
+    auto stale = *f.renewal;
+    stale.original.document += "-other";
+    proof.checked.inputRenewal = std::make_shared<const Renewal>(stale);
+    calls = 0;
+    EXPECT_FALSE(proof.verify(f.renewal->pair.strip, std::nullopt));
+    EXPECT_EQ(calls, 0);
+}
+
+} // namespace
+} // namespace corvane::renewaltest

@@ -264,7 +264,11 @@ TEST(RoutingInputControl, HeldSendControlsAndEmptySlots) {
         return std::optional(r);
     };
     auto restoration = AC::SendReplacement{};
-    restoration.restoration = AC::RemovedSendObservation{*empty, {}};
+    // Only the empty slot of the removal counts here; its renewal is not consulted.
+    const AXMixerStripBinding::Binding held{synth, synth, synth, ""};
+    const AXTrackBinding::Binding track(synth, synth, "", *s.logic, nullptr, nullptr);
+    restoration.restoration = AC::RemovedSendObservation{
+        {{track, held, ""}, 0, held, track, nullptr, {}}, *empty, {}, OutputAssignment::noOutput(), {}, {}};
     EXPECT_EQ(AC::readRoutingInputControl(creation(empty->sourcePath), synth, *s.logic, false, std::nullopt, 0, false),
               empty->control);
     EXPECT_EQ(AC::readRoutingInputControl(restoration, synth, *s.logic, false, std::nullopt, 0, false), empty->control);

@@ -29,10 +29,25 @@ struct Decide : RoutingMenuFixture {
     AXLogicProElements::AssignedSendMenuControl control{
         1, node("AXGroup"), node("AXButton"), node("AXCheckBox"), {}, node("AXLayoutItem"), std::nullopt};
 
+    // Whether the recorded change or creation proved current; the decision is judged given it.
+    std::optional<bool> recordedCurrent;
+
     explicit Decide(const std::vector<MenuEntry>& entries) {
         d.menu = menu(entries);
         d.runtime = AXLogicProElements::Runtime::make([] { return std::optional<std::int32_t>(pid); }, single());
         d.binding = binding;
+    }
+    // A renewal of `strip` that no association holds: on these small elements it never proves current.
+    AC::OriginalHeaderSourceRenewal renewalOn(const AXMixerStripBinding::Binding& strip) const {
+        AXTrackBinding::Binding track(strip.window, node("AXRow"), strip.document, d.runtime, nullptr, nullptr);
+        return AC::OriginalHeaderSourceRenewal{{track, strip, "fixture"}, 0, strip, track, nullptr, {}};
+    }
+    AC::RemovedSendObservation removed(std::vector<std::string> checks) const {
+        return AC::RemovedSendObservation{renewalOn(binding), {}, {}, bus3, std::move(checks), {}};
+    }
+    bool decide() const {
+        return recordedCurrent ? SendWriteDecision::destinationWriteAgrees(d, *recordedCurrent)
+                               : AC::classifySendModeChange(d);
     }
 };
 
@@ -86,10 +101,9 @@ TEST(SendModeClassification, DestinationWritesAgainstTheirReadsAndEvidence) {
             f.d.replacement.expected = bus3;
             f.d.firstRead = f.d.secondRead = bus3;
             f.d.checkedTitles = std::vector<std::string>{"Post Fader"};
-            AC::ChangedSendObservation o{f.binding, f.control, {"Post Fader"}, [=](const auto&, const auto&) {
-                                             return current;
-                                         }};
-            f.d.replacement.occupiedInverse = o;
+            f.d.replacement.occupiedInverse =
+                AC::ChangedSendObservation{f.renewalOn(f.binding), f.control, {}, bus4, bus3, {"Post Fader"}, {}};
+            f.recordedCurrent = current;
             if (withControl) f.d.sendControl = f.control;
         };
     };
@@ -99,9 +113,9 @@ TEST(SendModeClassification, DestinationWritesAgainstTheirReadsAndEvidence) {
         {"fresh creation, one more item checked", {checked("No Send"), leaf("Bus 1"), checked("Post Fader")},
          [](Decide& f) { f.d.replacement.creation = AC::FreshSendCreation{}; }, false},
         {"restoration with the removed send's checks", {checked("No Send"), checked("Post Fader")},
-         [](Decide& f) { f.d.replacement.restoration = AC::RemovedSendObservation{{}, {"Post Fader"}}; }, true},
+         [](Decide& f) { f.d.replacement.restoration = f.removed({"Post Fader"}); }, true},
         {"restoration expecting other checks", {checked("No Send"), checked("Post Fader")},
-         [](Decide& f) { f.d.replacement.restoration = AC::RemovedSendObservation{{}, {"Pre Fader"}}; }, false},
+         [](Decide& f) { f.d.replacement.restoration = f.removed({"Pre Fader"}); }, false},
         {"plain change, both reads the expected bus", busThreeSend(), plain, true},
         {"plain change, fresh read agrees", busThreeSend(), [&](Decide& f) { plain(f); f.d.freshRead = true; }, true},
         {"plain change, the menu now shows another bus", busThreeSend(),
@@ -134,20 +148,20 @@ TEST(SendModeClassification, DestinationWritesAgainstTheirReadsAndEvidence) {
         {"inverse recorded on another strip", busThreeSend(),
          [&](Decide& f) {
              inverse(true, true)(f);
-             f.d.replacement.occupiedInverse->original.document = "/other.logicx";
+             f.d.replacement.occupiedInverse->source.pair.strip.document = "/other.logicx";
          },
          false},
-        {"inverse whose observation carries no currentness proof", busThreeSend(),
+        {"inverse whose change proves itself, on elements no association holds", busThreeSend(),
          [&](Decide& f) {
              inverse(true, true)(f);
-             f.d.replacement.occupiedInverse->isCurrent = nullptr;
+             f.recordedCurrent.reset();
          },
          false},
     };
     for (const auto& c : cases) {
         Decide f(c.menu);
         c.change(f);
-        EXPECT_EQ(AC::classifySendModeChange(f.d), c.agrees) << c.name;
+        EXPECT_EQ(f.decide(), c.agrees) << c.name;
     }
 }
 
@@ -158,6 +172,7 @@ TEST(SendModeClassification, CreatedSendRemovalReadsItsModeAgain) {
         std::optional<State> observed;
         bool stillReads;
         bool agrees;
+        bool otherStrip = false; // the creation was recorded on another strip element
     };
     const State postFader{SM::postFader, false, {}};
     const std::vector<Case> cases = {
@@ -166,6 +181,7 @@ TEST(SendModeClassification, CreatedSendRemovalReadsItsModeAgain) {
         {"observed another mode", false, State{SM::preFader, false, {}}, true, false},
         {"no observed mode", false, std::nullopt, true, false},
         {"the menu shows Independent Pan now", true, postFader, true, false},
+        {"recorded on another strip", false, postFader, true, false, true},
     };
     for (const auto& c : cases) {
         Decide f(busThreeSend(c.independentPanShown));
@@ -174,10 +190,23 @@ TEST(SendModeClassification, CreatedSendRemovalReadsItsModeAgain) {
         f.d.checkedTitles = std::vector<std::string>{"Post Fader"};
         f.d.observedMode = c.observed;
         f.d.sendControl = f.control;
-        f.d.replacement.createdRemoval = AC::CreatedSendObservation{
-            f.binding, f.control, {"Post Fader"}, postFader, [&](const auto&, const auto&) { return c.stillReads; }};
-        EXPECT_EQ(AC::classifySendModeChange(f.d), c.agrees) << c.name;
+        auto on = f.binding;
+        if (c.otherStrip) on.strip = f.node("AXLayoutItem");
+        f.d.replacement.createdRemoval =
+            AC::CreatedSendObservation{f.renewalOn(on), f.control, {}, {"Post Fader"}, postFader, {}, {}, {}};
+        f.recordedCurrent = c.stillReads;
+        EXPECT_EQ(f.decide(), c.agrees) << c.name;
     }
+    // Proved for real, a creation on these elements is not current, so the removal is refused.
+    Decide f(busThreeSend());
+    f.d.replacement.expected = bus3;
+    f.d.firstRead = f.d.secondRead = bus3;
+    f.d.checkedTitles = std::vector<std::string>{"Post Fader"};
+    f.d.observedMode = postFader;
+    f.d.sendControl = f.control;
+    f.d.replacement.createdRemoval =
+        AC::CreatedSendObservation{f.renewalOn(f.binding), f.control, {}, {"Post Fader"}, postFader, {}, {}, {}};
+    EXPECT_FALSE(AC::classifySendModeChange(f.d));
 }
 
 TEST(SendModeClassification, InputPopupFreshReadCountsOnlyABus) {

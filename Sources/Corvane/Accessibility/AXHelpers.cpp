@@ -199,6 +199,13 @@ bool HelpReadGuard::admitHelpRead(bool helpReadsAreGuarded) {
     return allowHelpReads_;
 }
 
+bool HelpReadGuard::stopRequested() {
+    if (!stop_ || !stop_()) return false;
+    std::lock_guard lock(lock_);
+    refused_ = true;
+    return true;
+}
+
 bool HelpReadGuard::refused() const {
     std::lock_guard lock(lock_);
     return refused_;

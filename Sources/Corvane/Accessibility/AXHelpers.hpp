@@ -97,6 +97,9 @@ public:
         : stop_(std::move(stop)), allowHelpReads_(allowHelpReads) {}
     bool admitHelpRead(bool helpReadsAreGuarded);
     bool refused() const;
+    bool allowsHelpReads() const { return allowHelpReads_; }
+    // Asks the stop test now; a stop latches `refused`.
+    bool stopRequested();
 
 private:
     std::function<bool()> stop_;

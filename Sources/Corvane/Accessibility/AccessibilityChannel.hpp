@@ -47,6 +47,9 @@ struct InputSlotReading;
 struct AssignedSendMenuControl;
 struct EmptySendMenuControl;
 }
+namespace OwnedAuxLifecycle {
+struct InputInitializationProof;
+}
 namespace HonestContract {
 enum class FailureError;
 }
@@ -905,7 +908,8 @@ public:
     struct ChangedInputObservation; // Accessibility/Mixer/ChangedInputObservation.hpp
     static ChannelResult setInputBusVerified(const ChannelParams& params, const AXLogicProElements::Runtime& runtime,
                                              const std::vector<int>& timings,
-                                             const ChangedInputObservation* observation = nullptr);
+                                             const ChangedInputObservation* observation = nullptr,
+                                             const OwnedAuxLifecycle::InputInitializationProof* creation = nullptr);
     // Hands the task's changed-input observer (when one is bound) the observation of a verified
     // change, only after it proved current; true at once when none is bound, false on any failure.
     static bool deliverChangedInputObservation(
@@ -913,7 +917,8 @@ public:
         const std::optional<::corvane::HeldSelectionAssociation::Pair>& current,
         const std::optional<OriginalHeaderSourceRenewal>& renewal, const AXMixerInputSlotBinding& control,
         const std::vector<AXElement>& population, const OutputAssignment& sink, const InputAssignment& before,
-        std::int64_t after, const AXLogicProElements::Runtime& runtime, const CheckedOutputReading& finalReading);
+        std::int64_t after, const AXLogicProElements::Runtime& runtime, const CheckedOutputReading& finalReading,
+        const OwnedAuxLifecycle::InputInitializationProof* creation = nullptr);
     // Only "destination", "expected_current" and "replace_existing" (an empty map passes here).
     static bool inputBusParametersAreKnown(const ChannelParams& params);
     // The strip's output slot reads exactly `sink` and every send slot reads empty (none passes).
@@ -1186,6 +1191,7 @@ public:
     struct RemovedSendObservation;
     struct ChangedSendObservation;
     struct CreatedSendObservation;
+    struct RestoredSendObservation;
     struct HeldRoutingReadTransport;
     struct SendBypassSnapshot;
     struct SingleOccupiedSend;

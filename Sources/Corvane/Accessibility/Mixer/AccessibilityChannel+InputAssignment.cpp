@@ -19,6 +19,7 @@
 #include "Corvane/Accessibility/Mixer/ChangedInputObservation.hpp"
 #include "Corvane/Accessibility/Mixer/DestinationMenuChoice.hpp"
 #include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Mixer/InputInitializationProof.hpp"
 #include "Corvane/Accessibility/Mixer/InputAssignmentLabels.hpp"
 #include "Corvane/Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp"
 #include "Corvane/Accessibility/Mixer/PopupMenuCustody.hpp"
@@ -91,13 +92,15 @@ std::string inputWriteLogValue(const json& object, const char* key) {
 }
 
 struct InputWrite {
-    InputWrite(const E::Runtime& r, std::vector<int> t, const AC::ChangedInputObservation* o)
-        : runtime(r), shared(std::make_shared<const E::Runtime>(r)), timings(std::move(t)), observation(o) {}
+    InputWrite(const E::Runtime& r, std::vector<int> t, const AC::ChangedInputObservation* o,
+               const OwnedAuxLifecycle::InputInitializationProof* c)
+        : runtime(r), shared(std::make_shared<const E::Runtime>(r)), timings(std::move(t)), observation(o), creation(c) {}
 
     const E::Runtime& runtime;
     std::shared_ptr<const E::Runtime> shared; // what the routing pop-up engine is handed
     std::vector<int> timings;                 // pop-up open, pop-up close, engine's third timing, poll
     const AC::ChangedInputObservation* observation; // present for an inverse
+    const OwnedAuxLifecycle::InputInitializationProof* creation; // present for a creation-owned initialization
     std::optional<AC::CheckedOutputReading> retained; // an inverse's retained after-reading
     json evidence = {{"operation", kInputBusOperation}, {"write_attempted", false}, {"navigation_attempted", false}};
     std::int64_t destination = 0;
@@ -354,9 +357,18 @@ ChannelResult InputWrite::run(const ChannelParams& params) {
     if (!held || !held->revalidate(runtime)) return refuse(FE::invalidParams, invalid);
     destination = *bus;
     strip = *held;
-    auto current = inputBusParam(params, "expected_current");
-    if (!current) return refuse(FE::invalidParams, "Ordinary input replacement requires a checked Bus expected_current.");
-    expected = InputAssignment::bus(*current);
+    if (creation) {
+        // The creation names the input it left; the caller names none.
+        if (observation || params.contains("expected_current") || creation->destination != destination ||
+            !creation->verify(strip, std::nullopt))
+            return refuse(FE::staleTargetReference, "The original creation does not authorize this exact initialization.");
+        expected = creation->before;
+    } else {
+        auto current = inputBusParam(params, "expected_current");
+        if (!current)
+            return refuse(FE::invalidParams, "Ordinary input replacement requires a checked Bus expected_current.");
+        expected = InputAssignment::bus(*current);
+    }
     if (!inputWriteGatePasses())
         return refuse(FE::staleTargetReference, "The operation no longer owns its mutation gate or deadline.");
     evidence["destination"] = {{"kind", "bus"}, {"number", destination}};
@@ -381,26 +393,37 @@ ChannelResult InputWrite::run(const ChannelParams& params) {
         if (!retained)
             return refuse(FE::staleTargetReference, "The independently checked changed input is no longer current.");
     }
+    if (creation && !creation->verify(creation->pair.strip, std::nullopt))
+        return refuse(FE::staleTargetReference, "The actual created input observation is no longer current.");
     return beforeAcquisition();
 }
 
 ChannelResult InputWrite::beforeAcquisition() {
-    auto reading = retained ? *retained
-                            : AC::readInputUnderHeldPair(strip, AXMixerStripBinding::heldSelectionPair(), shared, timings);
-    record(reading, retained ? "retained_before_acquisition" : "before_acquisition");
+    // An inverse and a creation-owned initialization do not read: they hold a retained reading.
+    auto reading = retained   ? *retained
+                   : creation ? creation->checked
+                              : AC::readInputUnderHeldPair(strip, AXMixerStripBinding::heldSelectionPair(), shared, timings);
+    record(reading, retained   ? "retained_before_acquisition"
+                    : creation ? "retained_created_input_acquisition"
+                               : "before_acquisition");
     std::optional<InputAssignment> input = reading.inputAssignment;
     if (!input && reading.assignment && reading.assignment->kind == OutputAssignment::Kind::bus)
         input = InputAssignment::bus(reading.assignment->bus);
-    if (!input || !input->isBus())
+    if (!input || (!input->isBus() && !creation))
         return refuse(FE::readbackUnavailable,
                       "The current input did not have agreeing checked-bus evidence; no destination was pressed.");
     checkedBefore = *input;
-    evidence["before"] = {{"kind", "bus"}, {"number", std::get<InputAssignment::Bus>(input->value()).number}};
+    if (input->isBus()) {
+        evidence["before"] = {{"kind", "bus"}, {"number", std::get<InputAssignment::Bus>(input->value()).number}};
+    } else {
+        evidence["creation_owned_initialization"] = true;
+        evidence["initial_input"] = input->text();
+    }
     if (!(checkedBefore == expected))
         return refuse(FE::staleSnapshot, "expected_current does not match the checked input; no destination was pressed.");
     pair = AXMixerStripBinding::heldSelectionPair();
     if (reading.inputRenewal) {
-        const auto* continuity = InputBusWriteScope::nameContinuityCheck();
+        const auto* continuity = creation ? nullptr : InputBusWriteScope::nameContinuityCheck();
         if (continuity && !(*continuity)(*reading.inputRenewal))
             return refuse(FE::staleTargetReference,
                           "Owned name continuity ended during input acquisition; no destination was pressed.");
@@ -514,6 +537,8 @@ ChannelResult InputWrite::acquire() {
     const auto second = AC::resolveOutputMenuChoice(busLeaf, *menu, runtime.ax, "\u2190");
     if (second.kind != AC::DestinationMenuChoice::Kind::found || !(second.item == choice.item) ||
         second.path != choice.path || !popupCustody())
+        return refuseWithPopupOpen(FE::staleTargetReference, leafChanged);
+    if (creation && (!creation->verify(strip, menu) || !popupCustody()))
         return refuseWithPopupOpen(FE::staleTargetReference, leafChanged);
 
     evidence["write_attempted"] = true;
@@ -636,7 +661,8 @@ ChannelResult InputWrite::verify(const AC::CheckedOutputReading& output, const A
     const std::optional<AC::OriginalHeaderSourceRenewal> renewalInForce =
         inForce ? std::optional<AC::OriginalHeaderSourceRenewal>(*inForce) : std::nullopt;
     if (!AC::deliverChangedInputObservation(AXMixerStripBinding::heldSelectionPair(), currentPair, renewalInForce,
-                                            *input.inputSlot, *after, sink, checkedBefore, destination, runtime, input))
+                                            *input.inputSlot, *after, sink, checkedBefore, destination, runtime, input,
+                                            creation))
         return uncertain(UR::readbackUnavailable,
                          "The input changed but native effect custody could not be retained; stop dependent writes.");
     return ChannelResult::success(HonestContract::encodeVerified(evidence));
@@ -683,7 +709,8 @@ bool AccessibilityChannel::deliverChangedInputObservation(
     const std::optional<HeldSelectionAssociation::Pair>& original, const std::optional<HeldSelectionAssociation::Pair>& current,
     const std::optional<OriginalHeaderSourceRenewal>& renewal, const AXMixerInputSlotBinding& control,
     const std::vector<AXElement>& population, const OutputAssignment& sink, const InputAssignment& before,
-    std::int64_t after, const AXLogicProElements::Runtime& runtime, const CheckedOutputReading& finalReading) {
+    std::int64_t after, const AXLogicProElements::Runtime& runtime, const CheckedOutputReading& finalReading,
+    const OwnedAuxLifecycle::InputInitializationProof* creation) {
     const auto* observer = InputBusWriteScope::changedInputObserver();
     if (!observer) return true;
     if (!original || !current || !(control.owner == current->strip)) return false;
@@ -694,7 +721,16 @@ bool AccessibilityChannel::deliverChangedInputObservation(
     if (!pid || !runtime.ax.axApp) return false;
     auto focus = AXHelpers::readElementAttribute(runtime.ax.axApp(*pid), "AXFocusedUIElement", runtime.ax);
     if (!focus) return false;
-    ChangedInputObservation observation{*original, *current, renewal, control, population, sink, before, after, *focus,
+    ChangedInputObservation observation{*original,
+                                        *current,
+                                        renewal,
+                                        control,
+                                        population,
+                                        sink,
+                                        before,
+                                        after,
+                                        creation ? std::optional(*creation) : std::nullopt,
+                                        *focus,
                                         finalReading, formatISO8601Fractional(std::chrono::system_clock::now()),
                                         InputBusWriteScope::heldFocus()};
     if (!observation.isCurrent()) return false;
@@ -705,8 +741,10 @@ bool AccessibilityChannel::deliverChangedInputObservation(
 ChannelResult AccessibilityChannel::setInputBusVerified(const ChannelParams& params,
                                                         const AXLogicProElements::Runtime& runtime,
                                                         const std::vector<int>& timings,
-                                                        const ChangedInputObservation* observation) {
-    InputWrite write(runtime, timings.size() == 4 ? timings : std::vector<int>{1500, 1000, 2000, 80}, observation);
+                                                        const ChangedInputObservation* observation,
+                                                        const OwnedAuxLifecycle::InputInitializationProof* creation) {
+    InputWrite write(runtime, timings.size() == 4 ? timings : std::vector<int>{1500, 1000, 2000, 80}, observation,
+                     creation);
     return write.run(params);
 }
 

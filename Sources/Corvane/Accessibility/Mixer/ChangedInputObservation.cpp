@@ -21,13 +21,21 @@ bool observationGatePasses() { return !SessionPopulationObservation::checkAcquis
 
 bool observationBusInRange(std::int64_t n) { return n >= 1 && n <= 256; }
 
-// The authority of the change: a Bus replaced by another Bus. A physical input is replaced only by
-// a creation-owned initialization, which this build does not offer; No Input never.
+// The authority of the change: a Bus replaced by another Bus with no creation behind it, or the
+// physical input a creation left replaced by the Bus that creation authorised on its own strip and
+// header; No Input never.
 bool observationAuthorityHolds(const InputChangeObservation& o) {
-    if (!o.before.isBus()) return false;
-    const auto before = std::get<InputAssignment::Bus>(o.before.value()).number;
-    return observationBusInRange(before) && o.after != before && observationBusInRange(o.after) &&
-           observationGatePasses();
+    if (o.before.isBus()) {
+        const auto before = std::get<InputAssignment::Bus>(o.before.value()).number;
+        return !o.creation && observationBusInRange(before) && o.after != before && observationBusInRange(o.after) &&
+               observationGatePasses();
+    }
+    if (!o.before.isPhysical() || !o.creation) return false;
+    const auto& proof = *o.creation;
+    if (!(proof.before == o.before) || proof.destination != o.after || !proof.pair.track.equals(o.original.track) ||
+        !(proof.pair.strip == o.original.strip) || !o.current.track.equals(proof.pair.track))
+        return false;
+    return observationBusInRange(o.after) && observationGatePasses();
 }
 
 // Logic Pro in front with the strip's window, and its focused element the observed one.

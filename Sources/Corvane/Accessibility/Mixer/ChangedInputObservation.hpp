@@ -15,6 +15,7 @@
 #include "Corvane/Accessibility/AXMixerBindings.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Mixer/InputInitializationProof.hpp"
 #include "Corvane/Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp"
 #include "Corvane/Accessibility/Mixer/OutputAssignment.hpp"
 #include "Corvane/Core/Registry/InputAssignment.hpp"
@@ -32,6 +33,8 @@ struct AccessibilityChannel::ChangedInputObservation {
     OutputAssignment sink = OutputAssignment::noOutput();
     InputAssignment before = InputAssignment::noInput();
     std::int64_t after = 0;
+    // Present when the change was the first input of a strip the server itself created.
+    std::optional<OwnedAuxLifecycle::InputInitializationProof> creation;
     AXElement focus; // Logic Pro's focused element when the change was observed
     CheckedOutputReading checkedAfter;
     std::string sampledAt;

@@ -20,6 +20,7 @@
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
 #include "Corvane/Accessibility/Mixer/MixerRoutingValues.hpp"
+#include "Corvane/Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp"
 #include "Corvane/Accessibility/Mixer/OutputAssignment.hpp"
 #include "Corvane/Accessibility/Mixer/SagaSendValues.hpp"
 #include "Corvane/Accessibility/ReadFocusScope.hpp"
@@ -39,28 +40,81 @@ struct AccessibilityChannel::FreshSendCreation {
     std::vector<std::vector<SendSlotObservation>> peerSlots;
 };
 
-// The evidence an earlier send write left behind, as far as the checks of the routing engine read
-// it. The writes that record them own their currentness proofs and hand them over with the value;
-// an observation without one never proves current.
-struct AccessibilityChannel::RemovedSendObservation {
-    AXLogicProElements::EmptySendMenuControl empty; // the slot the removal left empty
-    std::vector<std::string> nonRoutingChecks;
-};
+// The evidence an earlier send write left behind on a strip it renewed through its original track
+// header. Each is a plain value; whoever holds one proves it again with its own currentness check
+// right before relying on it (Mixer/SendChangeObservations.cpp, Mixer/CreatedSendObservation.cpp).
+// The checks only read, never throw, never log and answer only yes or no.
+
+// A send whose destination was replaced.
 struct AccessibilityChannel::ChangedSendObservation {
-    AXMixerStripBinding::Binding original; // the strip binding the change was made on
-    AXLogicProElements::AssignedSendMenuControl control;
-    std::vector<std::string> nonRoutingChecks;
-    // The changed send still shows its new destination, given the menu the caller holds open.
-    std::function<bool(const AXLogicProElements::Runtime&, const std::optional<AXElement>& menu)> isCurrent;
+    OriginalHeaderSourceRenewal source;                  // the renewed strip and its association
+    AXLogicProElements::AssignedSendMenuControl control; // the changed send on the renewed strip
+    std::vector<SendSlotObservation> footprint;          // the strip's census after the change
+    OutputAssignment checkedBefore;                      // checked destination before the change
+    OutputAssignment checkedAfter;                       // checked destination after the change
+    std::vector<std::string> nonRoutingChecks;           // checked non-routing titles read with it
+    std::vector<AXElement> population;                   // the Mixer's strips after the change
+
+    // The renewal holds, the send is still alone at its ordinal with the same control, every slot but
+    // the changed slot's destination text is as recorded, and the Mixer's strips are the same. Help
+    // reads run under a fresh guard: given `popup`, it proves custody of that pop-up, otherwise that
+    // the renewal's association is still held.
+    bool isCurrent(const AXLogicProElements::Runtime& runtime, const std::optional<AXElement>& popup = std::nullopt) const;
+    // Carries this change over to a later renewal of the same source after its association restored
+    // what it changed: a change away from a bus, the same original strip and header, the send alone in
+    // its slot with nothing but its destination text differing, and the carried-over value current.
+    std::optional<ChangedSendObservation> verifySendSlotsRestored(const OriginalHeaderSourceRenewal& renewal,
+                                                                  const AXLogicProElements::AssignedSendMenuControl& control,
+                                                                  const std::vector<SendSlotObservation>& census,
+                                                                  const AXLogicProElements::Runtime& runtime) const;
 };
-struct AccessibilityChannel::CreatedSendObservation {
-    AXMixerStripBinding::Binding original;
+
+// A send that was removed, leaving its strip's one empty slot.
+struct AccessibilityChannel::RemovedSendObservation {
+    OriginalHeaderSourceRenewal source;
+    AXLogicProElements::EmptySendMenuControl empty; // the slot the removal left empty
+    SendSlotObservation before;                     // the send's census record before the removal
+    OutputAssignment checkedDestination;            // its checked destination before the removal
+    std::vector<std::string> nonRoutingChecks;      // its checked non-routing titles before the removal
+    std::vector<AXElement> population;              // the Mixer's strips after the removal
+
+    // The renewal holds, the strip still shows exactly its one empty slot (same control and path) and
+    // the Mixer's strips are the same. Binds no guard of its own.
+    bool isCurrent(const AXLogicProElements::Runtime& runtime) const;
+};
+
+// A removed send that the explicit inverse put back.
+struct AccessibilityChannel::RestoredSendObservation {
+    OriginalHeaderSourceRenewal source;
     AXLogicProElements::AssignedSendMenuControl control;
+    std::vector<AXElement> population;
+
+    // The renewal holds, the send at the control's ordinal is still exactly `control`, and the Mixer's
+    // strips are the same; help reads under a fresh guard over the renewal's association.
+    bool isCurrent(const AXLogicProElements::Runtime& runtime) const;
+};
+
+// A send created in a slot that had none: Stereo Output, post-fader with nothing else checked, level
+// zero, not bypassed.
+struct AccessibilityChannel::CreatedSendObservation {
+    OriginalHeaderSourceRenewal source;
+    AXLogicProElements::AssignedSendMenuControl control;
+    std::vector<SendSlotObservation> footprint; // the strip's census after the creation
     std::vector<std::string> nonRoutingChecks;
     SendModeState mode;
-    // The created send still reads as recorded (destination, level, peers).
-    std::function<bool(const AXLogicProElements::Runtime&, const std::optional<AXElement>& menu)>
-        readSendSlotDestinationAndLevel;
+    std::vector<AXElement> population;                       // the strips expected after the creation
+    std::vector<std::vector<SendSlotObservation>> beforePeers; // every strip's census before, same positions
+    std::vector<std::vector<SendSlotObservation>> afterPeers;  // every strip's census after, same positions
+
+    // The renewal holds, the mode is the fresh default, the send is still `control` with the recorded
+    // census at level zero and not bypassed, the Mixer's strips are `population` and every strip still
+    // shows its census from right after the creation.
+    bool isCurrent(const AXLogicProElements::Runtime& runtime, const std::optional<AXElement>& popup = std::nullopt) const;
+    // A removal undid exactly this creation: renewed from the created strip and header, a Stereo Output
+    // send with the same checked titles and census record, the removal current, the strips the same
+    // (the removal's strip in the created strip's place) and every other strip back to its census
+    // from before the creation.
+    bool isUndoneByRemoval(const RemovedSendObservation& removed, const AXLogicProElements::Runtime& runtime) const;
 };
 
 // What one send write (or the inverse of one) replaces. Absent on a request that writes no send;
@@ -148,5 +202,12 @@ inline std::optional<std::vector<AXElement>> readCompleteMixerStrips(const AXEle
     if (strips.unreadableRoles > 0) return std::nullopt;
     return std::move(strips.items);
 }
+
+namespace SendWriteDecision {
+// The decision on an open menu for a send write that changes no mode, with the currentness of the
+// recorded change or creation it carries already proved (`AccessibilityChannel::classifySendModeChange`
+// proves it with the held menu and answers this).
+bool destinationWriteAgrees(const AccessibilityChannel::SendModeDecision& decision, bool recordedSendCurrent);
+} // namespace SendWriteDecision
 
 } // namespace corvane

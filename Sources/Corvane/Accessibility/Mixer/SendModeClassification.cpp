@@ -33,22 +33,19 @@ bool sendModeFreshReadAgrees(const Decision& d, const std::optional<OutputAssign
     return read ? wanted && *read == *wanted : !wanted;
 }
 
-bool sendModeDestinationChange(const Decision& d) {
+bool sendModeDestinationChange(const Decision& d, bool recordedSendCurrent) {
     const auto& r = d.replacement;
     if (r.creation) return AccessibilityChannel::proveNoSendChecked(d.menu, {}, d.runtime.ax);
     if (r.restoration) return AccessibilityChannel::proveNoSendChecked(d.menu, r.restoration->nonRoutingChecks, d.runtime.ax);
-    const std::optional<AXElement> menu(d.menu);
     if (const auto& inverse = r.occupiedInverse) {
-        if (!(inverse->original == d.binding)) return false;
-        if (!d.sendControl || !inverse->isCurrent || !inverse->isCurrent(d.runtime, menu)) return false;
+        if (!(inverse->source.pair.strip == d.binding)) return false;
+        if (!d.sendControl || !recordedSendCurrent) return false;
         if (!sendModeHeldControlIs(d, inverse->control)) return false;
         if (d.checkedTitles != std::optional(inverse->nonRoutingChecks)) return false;
     }
     if (const auto& created = r.createdRemoval) {
-        if (!(created->original == d.binding)) return false;
-        if (!d.sendControl || !created->readSendSlotDestinationAndLevel ||
-            !created->readSendSlotDestinationAndLevel(d.runtime, menu))
-            return false;
+        if (!(created->source.pair.strip == d.binding)) return false;
+        if (!d.sendControl || !recordedSendCurrent) return false;
         if (!sendModeHeldControlIs(d, created->control)) return false;
         if (d.checkedTitles != std::optional(created->nonRoutingChecks)) return false;
         if (d.observedMode != std::optional(created->mode)) return false;
@@ -84,7 +81,23 @@ bool sendModeModeChange(const Decision& d) {
 } // namespace
 
 bool AccessibilityChannel::classifySendModeChange(const SendModeDecision& decision) {
-    return decision.replacement.modeChange ? sendModeModeChange(decision) : sendModeDestinationChange(decision);
+    if (decision.replacement.modeChange) return sendModeModeChange(decision);
+    // The recorded change or creation proves itself with the menu the request holds open.
+    const std::optional<AXElement> menu(decision.menu);
+    bool current = true;
+    if (const auto& inverse = decision.replacement.occupiedInverse)
+        current = current && inverse->isCurrent(decision.runtime, menu);
+    if (const auto& created = decision.replacement.createdRemoval)
+        current = current && created->isCurrent(decision.runtime, menu);
+    return SendWriteDecision::destinationWriteAgrees(decision, current);
 }
+
+namespace SendWriteDecision {
+
+bool destinationWriteAgrees(const AccessibilityChannel::SendModeDecision& decision, bool recordedSendCurrent) {
+    return sendModeDestinationChange(decision, recordedSendCurrent);
+}
+
+} // namespace SendWriteDecision
 
 } // namespace corvane
