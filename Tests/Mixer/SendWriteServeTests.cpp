@@ -47,18 +47,19 @@ class SendServe : public Serve {
     }
 };
 
-// Src (audio, selected, keyboard focus on its strip) with `srcSends`, Aux A reading Bus 2 and Lead
-// sending to Bus 1, in a saved project with a labelled Mixer on show.
+// Src (audio, selected, keyboard focus on its strip) with `srcSends`, Aux A reading Bus 2, Lead
+// sending to Bus 1 and Aux B reading Bus 4, in a saved project with a labelled Mixer on show.
 json sendScene(const fs::path& home, const json& srcSends, const json& faults = json::array()) {
     const fs::path data = home / "Song.logicx" / "Alternatives" / "000";
     fs::create_directories(data);
     std::ofstream(data / "MetaData.plist") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-                                           << "<key>NumberOfTracks</key><integer>3</integer>\n</dict>\n</plist>\n";
+                                           << "<key>NumberOfTracks</key><integer>4</integer>\n</dict>\n</plist>\n";
     return {{"project", {{"name", "Song"}, {"path", (home / "Song.logicx").string()}}},
             {"tracks",
              {{{"name", "Src"}, {"type", "audio"}, {"selected", true}},
               {{"name", "Aux A"}, {"type", "aux"}},
-              {{"name", "Lead"}, {"type", "audio"}}}},
+              {{"name", "Lead"}, {"type", "audio"}},
+              {{"name", "Aux B"}, {"type", "aux"}}}},
             {"windows", {{"mixer", true}}},
             {"mixer",
              {{"area", "labelled"},
@@ -66,7 +67,8 @@ json sendScene(const fs::path& home, const json& srcSends, const json& faults = 
               {"strips",
                {{{"track", "Src"}, {"output", "Stereo Output"}, {"sends", srcSends}},
                 {{"track", "Aux A"}, {"input", "Bus 2"}},
-                {{"track", "Lead"}, {"output", "Stereo Output"}, {"sends", {{{"destination", "Bus 1"}, {"level", 40}}}}}}},
+                {{"track", "Lead"}, {"output", "Stereo Output"}, {"sends", {{{"destination", "Bus 1"}, {"level", 40}}}}},
+                {{"track", "Aux B"}, {"input", "Bus 4"}}}},
               {"navigation", {{"focus", "strip:Src"}}},
               {"routingPopups", {{"faults", faults}}}}}};
 }

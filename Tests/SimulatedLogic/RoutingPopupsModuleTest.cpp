@@ -149,7 +149,8 @@ TEST_F(RoutingPopupsModule, SendPopupAndInputTitles) {
 
     ASSERT_EQ(press(send + "1"), AXError::success);
     EXPECT_EQ(text("mixer/sendmenu/0", "AXMenuItemMarkChar"), "\u2713") << "an empty slot shows No Send";
-    EXPECT_EQ(text("mixer/sendmenu/6", "AXMenuItemMarkChar"), "") << "and no mode";
+    EXPECT_EQ(text("mixer/sendmenu/6", "AXMenuItemMarkChar"), "<none>") << "and no mode";
+    EXPECT_EQ(attr("mixer/sendmenu/6", "AXEnabled").boolean(), false) << "no send to set a mode on";
     ASSERT_EQ(press("mixer/sendmenu/3/menu/2"), AXError::success);
     const auto sends = logic().snapshot().mixer.slots.at(src).sends;
     ASSERT_EQ(sends.size(), 2u);

@@ -1,10 +1,12 @@
 // The send writes through the routing pop-up engine on the simulated Logic Pro, virtual time: Bass
-// (selected, focus on its strip) sends to Bus 2 and Lead reads Bus 2. A destination or mode change is
+// (selected, focus on its strip) sends to Bus 2, Lead reads Bus 2 and Drums Bus 4. A destination or mode change is
 // one leaf press decided by a fresh read of the send's own pop-up; the same destination or mode is
 // only AXCancel; a strip Logic Pro rebuilds is found again through its original header; every
 // request the channel refuses presses nothing.
 
 #include "Corvane/Accessibility/Mixer/CheckedRoutingPopupEngine.hpp"
+#include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
+#include "Corvane/Accessibility/Mixer/SendChangeObservers.hpp"
 #include "Corvane/Accessibility/Mixer/SendModeRecords.hpp"
 #include "Corvane/Accessibility/Mixer/SendWriteCompletions.hpp"
 #include "SourceRenewal/RenewalFixture.hpp"
@@ -33,6 +35,8 @@ struct SendWriteSim {
             else
                 m.mixer.slots[m.trackByName("Bass")->id].sends = {std::nullopt};
             m.mixer.slots[m.trackByName("Keys")->id].sends = {simlogic::SimSend{"Bus 1", 10, "", false}};
+            // Logic Pro would create an aux for an unused bus: Bus 4 has a receiver.
+            m.mixer.routing[m.trackByName("Drums")->id].input = "Bus 4";
             for (auto kind : faults) m.mixer.routingPopups.faults.push_back({kind, "", -25204});
         }));
         pair = sim->provenPair("Bass");
@@ -214,73 +218,64 @@ TEST(SendWriteEngine, AModeChangePublishesOnceAndOnlyAfterProof) {
 // read or the renewal route by its facts and observer.
 TEST(SendWriteEngine, ThePressIsVerifiedByTheRouteItsRequestAndFactsName) {
     using R = Engine::SendPressRoute;
-    AC::SendReplacement restoration;
-    restoration.restoration = AC::RemovedSendObservation{};
-    restoration.expected = OutputAssignment::busNumber(2);
-    AC::SendReplacement creation;
-    creation.creation = AC::FreshSendCreation{};
-    creation.destination = OutputAssignment::stereoOutput();
-    AC::SendReplacement removal;
-    removal.expected = OutputAssignment::busNumber(2);
-    AC::SendReplacement change;
-    change.expected = OutputAssignment::busNumber(2);
-    change.destination = OutputAssignment::busNumber(4);
-    AC::SendReplacement modeChange;
-    modeChange.modeChange = AC::SendModeChange{AC::SendMode::postFader, AC::SendMode::preFader};
+    using OA = OutputAssignment;
+    using Shape = Engine::SendWriteShape;
+    const Shape restoration{true, false, false, false, OA::busNumber(2), OA::busNumber(2)};
+    const Shape creation{false, true, false, false, std::nullopt, OA::stereoOutput()};
+    const Shape removal{false, false, false, false, OA::busNumber(2), std::nullopt};
+    const Shape change{false, false, false, false, OA::busNumber(2), OA::busNumber(4)};
+    const Shape modeChange{false, false, true, false, std::nullopt, std::nullopt};
+    const Shape inverse{false, false, false, true, OA::busNumber(4), OA::busNumber(2)};
+    const Shape toPhysical{false, false, false, false, OA::busNumber(2), OA::physicalPair(1, 2)};
     struct RouteCase {
         const char* name;
-        const AC::SendReplacement* replacement;
+        Shape shape;
         bool control;
         R route;
     };
     const std::vector<RouteCase> routes = {
-        {"the explicit inverse of a removal", &restoration, false, R::restoration},
-        {"a fresh creation", &creation, false, R::creation},
-        {"a removal", &removal, true, R::removal},
-        {"a removal without its control", &removal, false, R::removal},
-        {"a change without its original control", &change, false, R::controlUnavailable},
-        {"a mode change without its original control", &modeChange, false, R::controlUnavailable},
-        {"a destination change", &change, true, R::occupiedChange},
-        {"a mode change", &modeChange, true, R::occupiedChange},
+        {"the explicit inverse of a removal", restoration, false, R::restoration},
+        {"a fresh creation", creation, false, R::creation},
+        {"a removal", removal, true, R::removal},
+        {"a removal without its control", removal, false, R::removal},
+        {"a change without its original control", change, false, R::controlUnavailable},
+        {"a mode change without its original control", modeChange, false, R::controlUnavailable},
+        {"a destination change", change, true, R::occupiedChange},
+        {"a mode change", modeChange, true, R::occupiedChange},
     };
     for (const auto& c : routes) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Engine::sendPressRoute(*c.replacement, c.control), c.route);
+        EXPECT_EQ(Engine::sendPressRoute(c.shape, c.control), c.route);
     }
 
     const Engine::PostPressFacts all{true, true, true, true};
     const Engine::PostPressFacts controlLost{true, false, true, true};
     const Engine::PostPressFacts windowListed{true, true, true, false};
-    AC::SendReplacement inverse = change;
-    inverse.occupiedInverse = AC::ChangedSendObservation{};
-    AC::SendReplacement toPhysical = change;
-    toPhysical.destination = OutputAssignment::physicalPair(1, 2);
     struct ChoiceCase {
         const char* name;
-        const AC::SendReplacement* replacement;
+        Shape shape;
         Engine::PostPressFacts facts;
         bool observer;
         bool decidingRead, changedSendEvidence, askSlotStillOwned;
     };
     const std::vector<ChoiceCase> choices = {
-        {"all facts, no observer", &change, all, false, true, false, false},
-        {"the control lost", &change, controlLost, false, false, false, false},
-        {"a pop-up window still listed", &change, windowListed, false, false, false, false},
-        {"an inverse with all facts", &inverse, all, false, false, true, true},
-        {"an inverse with a fact lost", &inverse, controlLost, false, false, true, false},
-        {"an observed bus to bus change", &change, all, true, false, true, true},
-        {"an observed bus to physical change", &toPhysical, all, true, true, false, false},
-        {"an observed mode change", &modeChange, all, true, true, false, false},
+        {"all facts, no observer", change, all, false, true, false, false},
+        {"the control lost", change, controlLost, false, false, false, false},
+        {"a pop-up window still listed", change, windowListed, false, false, false, false},
+        {"an inverse with all facts", inverse, all, false, false, true, true},
+        {"an inverse with a fact lost", inverse, controlLost, false, false, true, false},
+        {"an observed bus to bus change", change, all, true, false, true, true},
+        {"an observed bus to physical change", toPhysical, all, true, true, false, false},
+        {"an observed mode change", modeChange, all, true, true, false, false},
     };
     for (const auto& c : choices) {
         SCOPED_TRACE(c.name);
-        auto route = Engine::occupiedChangeRoute(*c.replacement, c.facts, c.observer);
+        auto route = Engine::occupiedChangeRoute(c.shape, c.facts, c.observer);
         EXPECT_EQ(route.decidingRead, c.decidingRead);
         EXPECT_EQ(route.changedSendEvidence, c.changedSendEvidence);
         EXPECT_EQ(route.askSlotStillOwned, c.askSlotStillOwned);
     }
 
-    using OA = OutputAssignment;
     struct ClassCase {
         std::optional<OA> from, to;
         int expected;
@@ -293,12 +288,9 @@ TEST(SendWriteEngine, ThePressIsVerifiedByTheRouteItsRequestAndFactsName) {
         {OA::physicalPair(1, 2), OA::physicalPair(3, 4), 0}, {OA::stereoOutput(), OA::stereoOutput(), 0},
         {std::nullopt, OA::busNumber(2), 2},           {OA::busNumber(2), std::nullopt, 2},
     };
-    for (const auto& c : classes) {
-        AC::SendReplacement r;
-        r.destination = c.to;
-        EXPECT_EQ(Engine::classifySendDestinationChange(c.from, r), c.expected)
+    for (const auto& c : classes)
+        EXPECT_EQ(Engine::classifySendDestinationChange(c.from, c.to), c.expected)
             << (c.from ? c.from->canonicalText() : "none") << " to " << (c.to ? c.to->canonicalText() : "none");
-    }
 }
 
 // A strip Logic Pro rebuilds with the press is renewed through its original header; each proof of
@@ -310,6 +302,7 @@ TEST(SendWriteEngine, ARebuiltSourceIsRenewedAndEachLostProofNamesItsCheckpoint)
         std::string state;
         std::optional<std::string> checkpoint; // "verification_checkpoint"; nothing: none written
         std::string logged;                    // the checkpoint the log line names
+        bool mode = false;                     // a mode change instead of Bus 2 to Bus 4
     };
     const std::vector<Case> cases = {
         {"renewed and decided", {K::stripRebuilt}, "A", std::nullopt, ""},
@@ -318,14 +311,16 @@ TEST(SendWriteEngine, ARebuiltSourceIsRenewedAndEachLostProofNamesItsCheckpoint)
          "renewed_singleton"},
         {"the send's level moved", {K::stripRebuilt, K::sendLevelAfterPick}, "B", "protected_footprint",
          "protected_footprint"},
-        {"a strip removed with the press", {K::stripRebuilt, K::stripRemoved}, "B", "physical_population",
-         "physical_population"},
+        {"a mode change whose peer's send moved", {K::stripRebuilt, K::peerSendAfterPick}, "B", "physical_population",
+         "physical_population", true},
+        {"a mode change renewed and decided", {K::stripRebuilt}, "A", std::nullopt, "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SendWriteSim f(c.faults);
         LogCapture log;
-        auto answer = f.write(true, kBus2To4);
+        auto answer = c.mode ? f.write(false, {{"ordinal", "1"}, {"mode", "pre_fader"}, {"expected_current", "post_fader"}})
+                             : f.write(true, kBus2To4);
         const auto& b = answer.body;
         EXPECT_EQ(b["state"], c.state) << b.dump();
         EXPECT_EQ(b["write_attempted"], true);
@@ -334,7 +329,7 @@ TEST(SendWriteEngine, ARebuiltSourceIsRenewedAndEachLostProofNamesItsCheckpoint)
         EXPECT_EQ(b["post_press_custody"]["original_send_control_current"], false);
         const std::string line = "Occupied Send verification refused: checkpoint=" + c.logged;
         if (c.state == "A") {
-            EXPECT_EQ(b["after"], sendBus(4));
+            EXPECT_EQ(b["after"], c.mode ? json("pre_fader") : sendBus(4));
             EXPECT_EQ(b["source_renewal"], f.pair->source);
             EXPECT_EQ(b["reference_reread_required"], true);
             EXPECT_EQ(b["ui_effects"]["restoration"], "restored") << b["ui_effects"];
@@ -342,10 +337,81 @@ TEST(SendWriteEngine, ARebuiltSourceIsRenewedAndEachLostProofNamesItsCheckpoint)
         } else {
             EXPECT_EQ(b["reason"], "readback_unavailable");
             EXPECT_EQ(b["acquisition_at_refusal"], "current");
-            EXPECT_EQ(b.contains("verification_checkpoint"), c.checkpoint.has_value());
+            EXPECT_EQ(b.contains("verification_checkpoint"), c.checkpoint.has_value()) << b.value("hint", "");
             if (c.checkpoint) EXPECT_EQ(b["verification_checkpoint"], *c.checkpoint);
             EXPECT_TRUE(log.contains(line)) << line;
             EXPECT_FALSE(b.contains("source_renewal"));
+        }
+    }
+}
+
+// A removal is handed to its bound observer once, after its proof; its explicit inverse puts the send
+// back only on a strip Logic Pro retired with the press, found again through its original header.
+TEST(SendWriteEngine, ARemovalIsObservedOnceAndItsExplicitInverseRestoresTheSend) {
+    struct Case {
+        const char* name;
+        bool rebuilt; // the restoring press retires the strip
+        std::string state;
+        std::string hint;
+    };
+    const std::vector<Case> cases = {
+        {"the strip retired by the restoring press", true, "A", ""},
+        {"the strip still standing after the press", false, "B",
+         "Explicit inverse has no observed original-source retirement and native renewal authority."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendWriteSim f({}, simlogic::SimSend{"Bus 2", 0, "", false});
+        std::vector<AC::RemovedSendObservation> removed;
+        {
+            SendChangeObservers::RemovedSendObserverTaskLocal::Scope observe(
+                std::make_shared<SendChangeObservers::RemovedSendObserver>(
+                    [&](const AC::RemovedSendObservation& o) { removed.push_back(o); }));
+            auto answer = f.write(true, {{"send_ordinal", "1"},
+                                         {"destination", "no_send"},
+                                         {"expected_current", "bus:2"},
+                                         {"replace_existing", "true"}});
+            EXPECT_EQ(answer.body["state"], "A") << answer.body.dump();
+            EXPECT_EQ(answer.body["after"], json({{"state", "observed_empty"}}));
+            EXPECT_EQ(answer.body["menu_path"], json({"No Send"}));
+            EXPECT_EQ(answer.body["original_source_survived"], true);
+        }
+        ASSERT_EQ(removed.size(), 1u) << "once, after the proof";
+        EXPECT_FALSE(f.bassSend()) << "one empty slot left";
+        EXPECT_EQ(removed[0].checkedDestination, OutputAssignment::busNumber(2));
+
+        if (c.rebuilt)
+            f.sim->sim.app().mutate(
+                [](simlogic::Model& m) { m.mixer.routingPopups.faults.push_back({K::stripRebuilt, "", -25204}); });
+        auto replacement = std::make_shared<AC::SendReplacement>();
+        replacement->destination = removed[0].checkedDestination;
+        replacement->restoration = removed[0];
+        AC::RoutingPopupRead read;
+        read.operation = "mixer.set_send_output_verified";
+        read.notASend = false;
+        read.sendOrdinal = 0;
+        read.runtime = std::make_shared<const AXLogicProElements::Runtime>(f.sim->observed);
+        read.replacement = replacement;
+        AXMixerStripBinding::HeldBindingScope held(removed[0].source.pair.strip);
+        auto reading = AC::runCheckedRoutingPopup(read);
+        auto body = json::parse(reading.result, nullptr, false);
+        EXPECT_EQ(body["state"], c.state) << reading.result;
+        EXPECT_EQ(body["write_attempted"], true);
+        EXPECT_EQ(body["menu_path"], json({"Bus", "Bus 2"}));
+        EXPECT_EQ(body["before"], json({{"state", "observed_empty"}}));
+        ASSERT_TRUE(f.bassSend()) << "the send is back in Logic Pro either way";
+        EXPECT_EQ(f.bassSend()->destination, "Bus 2");
+        if (c.state == "A") {
+            EXPECT_EQ(body["after"], sendBus(2));
+            EXPECT_EQ(body["reference_reread_required"], true);
+            EXPECT_EQ(body["after_acquisition"]["state"], "A");
+            EXPECT_TRUE(body.contains("ui_effects"));
+            ASSERT_TRUE(reading.restoredSend);
+            EXPECT_EQ(reading.restoredSend->control.ordinal, 1);
+        } else {
+            EXPECT_EQ(body["hint"], c.hint);
+            EXPECT_FALSE(body.contains("ui_effects")) << "nothing renewed";
+            EXPECT_FALSE(reading.restoredSend);
         }
     }
 }

@@ -156,6 +156,9 @@ public:
     class HeldSelectionAssociation; // Accessibility/Mixer/HeldSelectionAssociation.hpp
     struct OriginalHeaderSourceRenewal; // Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp
     struct SendReplacement;             // Accessibility/Mixer/RoutingSendRecords.hpp
+    struct RemovedSendObservation;      // the same
+    struct ChangedSendObservation;      // the same
+    struct RestoredSendObservation;     // the same
 
     // What one verified routing pop-up read answers: its result text (a JSON object naming whether
     // it navigated, the state it left the pop-up in and how focus came back) and the assignment it
@@ -172,6 +175,10 @@ public:
         std::optional<SessionPopulationObservation::HeldSendMode> sendMode;
         std::optional<std::vector<int>> observedBusNumbers;
         std::shared_ptr<const AXLogicProElements::AssignedSendMenuControl> sendControl;
+        // The evidence a verified send write leaves for its inverse (absent on every other reading).
+        std::shared_ptr<const RemovedSendObservation> removedSend;
+        std::shared_ptr<const RestoredSendObservation> restoredSend;
+        std::shared_ptr<const ChangedSendObservation> changedSend;
     };
     // The arguments of one verified routing pop-up read of the strip bound for the task.
     struct RoutingPopupRead {
@@ -1188,10 +1195,7 @@ public:
     // ---- Send records and the proofs over them (Mixer/RoutingSendRecords.hpp) ----
     struct SendModeChange;
     struct FreshSendCreation;
-    struct RemovedSendObservation;
-    struct ChangedSendObservation;
     struct CreatedSendObservation;
-    struct RestoredSendObservation;
     struct HeldRoutingReadTransport;
     struct SendBypassSnapshot;
     struct SingleOccupiedSend;

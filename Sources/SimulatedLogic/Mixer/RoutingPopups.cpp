@@ -216,8 +216,11 @@ void renderOutputMenu(ViewBuilder& b, const Model& m, const std::string& parent,
         NodeSpec& n = b.add(itemKey, "AXMenuItem", rect(x, iy, kPopupWidth, kPopupRow));
         n.attributes["AXTitle"] = AXValue(send ? sendPopupTitle(m, outputPopupShown(b, e.english)) : outputPopupShown(b, e.english));
         const bool panDisabled = send && e.assigns == "pan" && m.mixer.routingPopups.independentPan == "disabled";
-        n.attributes["AXEnabled"] =
-            AXValue(!panDisabled && !outputPopupFault(m, RoutingPopupFaultKind::disabledEntry, e.english));
+        // An empty slot has no send to set a mode or pan option on.
+        const auto* open = send ? openSend(m) : nullptr;
+        const bool noSendOption = open && !*open && (startsWith(e.assigns, "mode:") || e.assigns == "pan");
+        n.attributes["AXEnabled"] = AXValue(!panDisabled && !noSendOption &&
+                                            !outputPopupFault(m, RoutingPopupFaultKind::disabledEntry, e.english));
         std::string mark = e.checked ? "\u2713" : "";
         if (!mark.empty() && outputPopupFault(m, RoutingPopupFaultKind::foreignMark, e.english)) mark = "\u2022";
         n.attributes["AXMenuItemMarkChar"] = mark.empty() ? AXValue() : AXValue(mark);

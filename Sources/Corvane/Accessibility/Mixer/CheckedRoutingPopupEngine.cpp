@@ -238,8 +238,8 @@ std::optional<AC::CheckedOutputReading> Run::locateControl() {
         if (!slot) return refuse(FE::readbackUnavailable, "The strip's output slot did not read; nothing was pressed.");
         control = slot->control;
     } else if (creates()) {
-        // A fresh send fills the strip's sole empty slot, the one the request captured.
-        const auto& wanted = replacement()->creation->empty;
+        // A fresh or restored send fills the strip's sole empty slot, the one the request captured.
+        const auto& wanted = emptySlot();
         auto empty = AC::classifySendSlotOccupancy(held.strip, ax);
         if (!empty || !(empty->control == wanted.control) || empty->sourcePath != wanted.sourcePath)
             return refuse(FE::staleSnapshot,
@@ -472,16 +472,12 @@ AC::CheckedOutputReading Run::run() {
 
 } // namespace CheckedRoutingEngine
 
-using AC = AccessibilityChannel;
-using FE = HonestContract::FailureError;
-using json = nlohmann::json;
-
-AC::CheckedOutputReading AccessibilityChannel::runCheckedRoutingPopup(const RoutingPopupRead& read) {
+AccessibilityChannel::CheckedOutputReading AccessibilityChannel::runCheckedRoutingPopup(const RoutingPopupRead& read) {
     if (!read.runtime) {
         CheckedOutputReading reading;
         reading.result = HonestContract::encodeFailure(
-            FE::readbackUnavailable, std::nullopt, "The routing pop-up read has no interface runtime; nothing was pressed.",
-            json{{"operation", read.operation},
+            HonestContract::FailureError::readbackUnavailable, std::nullopt, "The routing pop-up read has no interface runtime; nothing was pressed.",
+            nlohmann::json{{"operation", read.operation},
                  {"write_attempted", false},
                  {"navigation_attempted", false},
                  {"popup_menu_state", "not_opened"}});
@@ -491,15 +487,15 @@ AC::CheckedOutputReading AccessibilityChannel::runCheckedRoutingPopup(const Rout
     return engine.run();
 }
 
-AC::RoutingPopupExecutor AccessibilityChannel::checkedRoutingPopupEngine() {
+AccessibilityChannel::RoutingPopupExecutor AccessibilityChannel::checkedRoutingPopupEngine() {
     return [](const RoutingPopupRead& read)
                -> std::expected<CheckedOutputReading, SessionPopulationObservation::PopulationReadError> {
         return runCheckedRoutingPopup(read);
     };
 }
 
-AC::RoutingPopupRead AccessibilityChannel::routingToolRead(const RoutingReadRequest& request,
-                                                           std::shared_ptr<const E::Runtime> runtime,
+AccessibilityChannel::RoutingPopupRead AccessibilityChannel::routingToolRead(const RoutingReadRequest& request,
+                                                           std::shared_ptr<const AXLogicProElements::Runtime> runtime,
                                                            const std::vector<int>& timings,
                                                            const ChannelParams& params) {
     RoutingPopupRead read;

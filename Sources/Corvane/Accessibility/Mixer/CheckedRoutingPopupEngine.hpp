@@ -88,7 +88,13 @@ struct Run {
 
     const AC::SendReplacement* replacement() const { return read.replacement.get(); }
     bool writesSend() const { return read.replacement != nullptr; }
-    bool creates() const { return writesSend() && replacement()->creation.has_value(); }
+    // A fresh send or the inverse of a removal: the write fills the strip's empty slot.
+    bool creates() const {
+        return writesSend() && (replacement()->creation.has_value() || replacement()->restoration.has_value());
+    }
+    const E::EmptySendMenuControl& emptySlot() const {
+        return replacement()->creation ? replacement()->creation->empty : replacement()->restoration->empty;
+    }
 
     AC::RoutingSourceSubject subject() const;
     // The source facts compare the slot's label; a send's destination button shows its destination
@@ -136,10 +142,21 @@ struct PostPressFacts {
     bool all() const { return context && control && axPopupAbsent && cgPopupAbsent; }
 };
 
+// What the routes after a send's press read of its send replacement.
+struct SendWriteShape {
+    bool restoration = false;
+    bool creation = false;
+    bool modeChange = false;
+    bool occupiedInverse = false;
+    std::optional<OutputAssignment> expected;
+    std::optional<OutputAssignment> destination;
+    static SendWriteShape of(const AC::SendReplacement& replacement);
+};
+
 // Which way a send's leaf press is verified: the three completion stages, the refusal of an
 // occupied change without its original control, or the route choice of an occupied change.
 enum class SendPressRoute { restoration, creation, removal, controlUnavailable, occupiedChange };
-SendPressRoute sendPressRoute(const AC::SendReplacement& replacement, bool originalControlAvailable);
+SendPressRoute sendPressRoute(const SendWriteShape& shape, bool originalControlAvailable);
 
 // How an occupied change is verified once its facts are in: the deciding read on the held strip,
 // or the renewal through the original header with the changed-send flag and the slot-still-owned
@@ -149,13 +166,13 @@ struct OccupiedChangeRoute {
     bool changedSendEvidence = false;
     bool askSlotStillOwned = false; // the slot-still-owned flag is asked (all four facts held)
 };
-OccupiedChangeRoute occupiedChangeRoute(const AC::SendReplacement& replacement, const PostPressFacts& facts,
+OccupiedChangeRoute occupiedChangeRoute(const SendWriteShape& shape, const PostPressFacts& facts,
                                         bool changedSendObserverBound);
 
 // 2 when either destination is absent; 1 for a bus to another bus, a bus or physical pair to the
 // stereo output, or the stereo output to a bus or physical pair; 0 otherwise.
 int classifySendDestinationChange(const std::optional<OutputAssignment>& expected,
-                                  const AC::SendReplacement& replacement);
+                                  const std::optional<OutputAssignment>& destination);
 
 // The post-press refusal of an occupied send: State B "readback_unavailable" with the hint, the
 // acquisition state and the checkpoint when named, and its log line.

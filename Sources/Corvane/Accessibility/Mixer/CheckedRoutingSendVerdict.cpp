@@ -19,6 +19,7 @@
 #include "Corvane/Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp"
 #include "Corvane/Accessibility/Mixer/RoutingEvidence.hpp"
 #include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
+#include "Corvane/Accessibility/Mixer/SendChangeObservers.hpp"
 #include "Corvane/Accessibility/Mixer/SendModeRecords.hpp"
 #include "Corvane/Accessibility/Mixer/SendWriteCompletions.hpp"
 #include "Corvane/Core/Host/LogicOnScreenWindows.hpp"
@@ -57,30 +58,35 @@ std::optional<AC::SendModeState> verdictModeOf(const AC::CheckedOutputReading& r
 
 } // namespace
 
-SendPressRoute sendPressRoute(const AC::SendReplacement& replacement, bool originalControlAvailable) {
-    if (replacement.restoration) return SendPressRoute::restoration;
-    if (replacement.creation) return SendPressRoute::creation;
-    if (!replacement.destination && !replacement.modeChange) return SendPressRoute::removal;
+SendWriteShape SendWriteShape::of(const AC::SendReplacement& replacement) {
+    return {replacement.restoration.has_value(), replacement.creation.has_value(), replacement.modeChange.has_value(),
+            replacement.occupiedInverse.has_value(), replacement.expected, replacement.destination};
+}
+
+SendPressRoute sendPressRoute(const SendWriteShape& shape, bool originalControlAvailable) {
+    if (shape.restoration) return SendPressRoute::restoration;
+    if (shape.creation) return SendPressRoute::creation;
+    if (!shape.destination && !shape.modeChange) return SendPressRoute::removal;
     if (!originalControlAvailable) return SendPressRoute::controlUnavailable;
     return SendPressRoute::occupiedChange;
 }
 
 int classifySendDestinationChange(const std::optional<OutputAssignment>& expected,
-                                  const AC::SendReplacement& replacement) {
+                                  const std::optional<OutputAssignment>& destination) {
     using K = OutputAssignment::Kind;
-    if (!expected || !replacement.destination) return 2;
+    if (!expected || !destination) return 2;
     const auto from = expected->kind;
-    const auto to = replacement.destination->kind;
-    if (from == K::bus && to == K::bus) return expected->bus != replacement.destination->bus ? 1 : 0;
+    const auto to = destination->kind;
+    if (from == K::bus && to == K::bus) return expected->bus != destination->bus ? 1 : 0;
     if ((from == K::bus || from == K::physical) && to == K::stereoOutput) return 1;
     if (from == K::stereoOutput && (to == K::bus || to == K::physical)) return 1;
     return 0;
 }
 
-OccupiedChangeRoute occupiedChangeRoute(const AC::SendReplacement& replacement, const PostPressFacts& facts,
+OccupiedChangeRoute occupiedChangeRoute(const SendWriteShape& shape, const PostPressFacts& facts,
                                         bool changedSendObserverBound) {
-    if (replacement.occupiedInverse ||
-        (changedSendObserverBound && classifySendDestinationChange(replacement.expected, replacement) == 1))
+    if (shape.occupiedInverse ||
+        (changedSendObserverBound && classifySendDestinationChange(shape.expected, shape.destination) == 1))
         return {false, true, facts.all()};
     if (facts.all()) return {true, false, false};
     return {false, false, false};
@@ -98,7 +104,7 @@ AC::CheckedOutputReading refuseOccupiedSendVerification(const std::string& hint,
               Log::Subsystem::ax);
     (*evidence)["hint"] = hint;
     AC::CheckedOutputReading reading;
-    reading.result = HonestContract::encodeUnverified(HonestContract::UnverifiedReason::readbackUnavailable, *evidence);
+    reading.result = HonestContract::encodeUnverified(HonestContract::UnverifiedReason::Case::readbackUnavailable, *evidence);
     return reading;
 }
 
@@ -180,7 +186,8 @@ PostPressFacts SendVerdict::facts() {
 AC::CheckedOutputReading SendVerdict::dispatch() {
     const auto f = facts();
     const auto& capture = *run.capture;
-    switch (sendPressRoute(r, run.sendControl.has_value())) {
+    const auto shape = SendWriteShape::of(r);
+    switch (sendPressRoute(shape, run.sendControl.has_value())) {
     case SendPressRoute::restoration:
         if (!f.axPopupAbsent || !f.cgPopupAbsent) return refuse(kVerdictRestoration);
         return SendWriteCompletions::verifyExplicitSendInverse(*r.restoration, run.held, capture.population, run.evidence,
@@ -203,7 +210,7 @@ AC::CheckedOutputReading SendVerdict::dispatch() {
     case SendPressRoute::controlUnavailable: return refuse(kVerdictNoControl);
     case SendPressRoute::occupiedChange: break;
     }
-    const auto route = occupiedChangeRoute(r, f, SendWriteCompletions::changedSendObserverBound());
+    const auto route = occupiedChangeRoute(shape, f, SendWriteCompletions::changedSendObserverBound());
     if (route.decidingRead) return judgeHeld(decidingRead(run.held, run.read.sendOrdinal));
     changedSendEvidence = route.changedSendEvidence;
     slotStillOwned = route.askSlotStillOwned &&
@@ -373,12 +380,29 @@ AC::CheckedOutputReading SendVerdict::judgeRenewed(const AC::CheckedOutputReadin
     note("changed", true);
     note("verify_source", "ax_send_menu_checkmark");
     note("snapshot_atomic", false);
+    // The evidence a saga needs to undo the change later, proved current before anyone sees it.
+    std::shared_ptr<const AC::ChangedSendObservation> changed;
+    if (changedSendEvidence && r.expected && !holder.empty()) {
+        AC::ChangedSendObservation observation{renewal,        again->control,
+                                               again->census,  *r.expected,
+                                               *decided.assignment, shown.nonRouting.value_or(std::vector<std::string>{}),
+                                               holder};
+        const char* const lost = "The occupied change lost native custody before publication.";
+        if (!observation.isCurrent(runtime())) return refuse(lost);
+        if (!r.occupiedInverse && !SendChangeObservers::publishChangedSend(observation, runtime())) return refuse(lost);
+        changed = std::make_shared<const AC::ChangedSendObservation>(std::move(observation));
+    }
     if (modeChange() &&
         !SendModeObservations::publishChangedSendMode(AXMixerStripBinding::heldSelectionPair(), renewal, renewedControl,
                                                       renewedFootprint, holder, capture.peers, requested(), shown.mode,
                                                       verdictModeOf(decided), runtime()))
         return refuse(kVerdictModePublication);
-    return verified(decided, decided.assignment);
+    auto reading = verified(decided, decided.assignment);
+    reading.changedSend = changed;
+    if (changed)
+        reading.restoredSend = std::make_shared<const AC::RestoredSendObservation>(
+            AC::RestoredSendObservation{changed->source, changed->control, changed->population});
+    return reading;
 }
 
 } // namespace

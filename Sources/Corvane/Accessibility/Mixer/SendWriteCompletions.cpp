@@ -13,6 +13,7 @@
 #include "Corvane/Accessibility/Mixer/CheckedRoutingPopupEngine.hpp"
 #include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
 #include "Corvane/Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp"
+#include "Corvane/Accessibility/Mixer/SendChangeObservers.hpp"
 #include "Corvane/Accessibility/Mixer/SendSlotReaders.hpp"
 #include "Corvane/Accessibility/Mixer/SendWriteCompletions.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
@@ -54,6 +55,13 @@ bool completionBareEmpty(const SendSlotObservation& o, std::int64_t ordinal) {
     return o == bare;
 }
 
+std::optional<AC::SendModeState> completionMode(const AC::CheckedOutputReading& reading) {
+    if (!reading.sendMode) return std::nullopt;
+    auto mode = AC::sendModeFromRawValue(reading.sendMode->mode);
+    if (!mode) return std::nullopt;
+    return AC::SendModeState{*mode, reading.sendMode->independentPan, reading.sendMode->otherChecks};
+}
+
 struct CompletionRenewal {
     std::optional<AC::OriginalHeaderSourceRenewal> renewal;
 };
@@ -71,7 +79,7 @@ CompletionRenewal completionRenew(const AC::HeldSelectionAssociation::Pair& pair
 AC::CheckedOutputReading makeUnverifiedCheckedOutputReading(const std::string& hint, const AC::EvidenceCell& evidence) {
     (*evidence)["hint"] = hint;
     AC::CheckedOutputReading reading;
-    reading.result = HonestContract::encodeUnverified(HonestContract::UnverifiedReason::readbackUnavailable, *evidence);
+    reading.result = HonestContract::encodeUnverified(HonestContract::UnverifiedReason::Case::readbackUnavailable, *evidence);
     return reading;
 }
 
@@ -81,7 +89,10 @@ bool unchangedPeer(const AC::SendCensus& before, const AC::SendCensus& now) {
            completionBareEmpty(now[1], 1);
 }
 
-bool changedSendObserverBound() { return false; }
+bool changedSendObserverBound() {
+    auto observer = SendChangeObservers::ChangedSendObserverTaskLocal::get();
+    return observer && *observer;
+}
 
 AC::CheckedOutputReading verifyFreshSendCreation(const Binding& source, const std::vector<AXElement>& strips,
                                                  const AC::PeerCensuses& peerSlots, const AC::EvidenceCell& evidence,
@@ -108,11 +119,14 @@ AC::CheckedOutputReading verifyFreshSendCreation(const Binding& source, const st
         return refuse("Fresh occupied control, complete physical population or protected peer Sends were not observed.");
     const auto counted = now->size();
 
+    // A bound observer needs the new send's mode, read by the nested read.
+    auto observer = SendChangeObservers::CreatedSendObserverTaskLocal::get();
+    const bool observed = observer && *observer;
     AC::RoutingPopupRead nested;
     nested.operation = "mixer.get_send_destination_verified";
     nested.notASend = false;
     nested.sendOrdinal = fresh->control.ordinal;
-    nested.readSendMode = false;
+    nested.readSendMode = observed;
     nested.requiresSendModeCensus = true;
     nested.runtime = std::make_shared<const E::Runtime>(runtime);
     if (timings.size() == 4) {
@@ -156,6 +170,20 @@ AC::CheckedOutputReading verifyFreshSendCreation(const Binding& source, const st
     (*evidence)["source_index_after"] = renewal.index;
     (*evidence)["verify_source"] = "ax_send_menu_checkmark";
     (*evidence)["snapshot_atomic"] = false;
+    if (observed) {
+        const auto mode = completionMode(decided);
+        if (!mode) return refuse("Fresh creation has no complete native default-mode evidence for compensation.");
+        AC::PeerCensuses afterPeers;
+        for (const auto& strip : expected) {
+            auto census = E::sendSlotCensus(strip, ax);
+            if (!census) return refuse("Fresh creation lost its complete native peer Send after-state.");
+            afterPeers.push_back(std::move(*census));
+        }
+        AC::CreatedSendObservation observation{renewal,  again->control, again->footprint, *decided.sendNonRoutingChecks,
+                                               *mode,    expected,       peerSlots,        std::move(afterPeers)};
+        if (!SendChangeObservers::publishCreatedSend(observation, runtime))
+            return refuse("Fresh creation lost native control, mode, level, bypass or peer custody before publication.");
+    }
     AC::CheckedOutputReading reading;
     reading.result = HonestContract::encodeVerified(*evidence);
     reading.assignment = OutputAssignment::stereoOutput();
@@ -168,8 +196,6 @@ AC::CheckedOutputReading verifySendRemoval(const Binding& source, const AC::Send
                                            const std::vector<std::string>& nonRoutingChecks,
                                            const std::vector<AXElement>& population, const AC::EvidenceCell& evidence,
                                            const E::Runtime& runtime) {
-    (void)checkedDestination;
-    (void)nonRoutingChecks;
     const auto& ax = runtime.ax;
     auto refuse = [&](const std::string& hint) { return makeUnverifiedCheckedOutputReading(hint, evidence); };
     const auto pair = AXMixerStripBinding::heldSelectionPair();
@@ -205,22 +231,100 @@ AC::CheckedOutputReading verifySendRemoval(const Binding& source, const AC::Send
     (*evidence)["original_source_survived"] = n == 1;
     (*evidence)["verify_source"] = "ax_complete_send_census";
     (*evidence)["snapshot_atomic"] = false;
+    const auto before = std::ranges::find_if(
+        footprint, [](const SendSlotObservation& o) { return o.state == SendSlotState::occupiedUnknownDestination; });
+    AC::RemovedSendObservation observation{renewal, *second, *before, checkedDestination, nonRoutingChecks, *now};
+    const char* const unpublished = "The removal proof lost its current native empty binding before publication.";
+    if (!observation.isCurrent(runtime) || !SendChangeObservers::publishRemovedSend(observation, runtime))
+        return refuse(unpublished);
     AC::CheckedOutputReading reading;
     reading.result = HonestContract::encodeVerified(*evidence);
+    reading.removedSend = std::make_shared<const AC::RemovedSendObservation>(std::move(observation));
     return reading;
+}
+
+std::optional<E::AssignedSendMenuControl> readRestoredSendControl(const AC::OriginalHeaderSourceRenewal& renewal,
+                                                                const AXHelpers::Runtime& ax,
+                                                                const AC::RemovedSendObservation& removed) {
+    std::vector<E::AssignedSendMenuControl> reported;
+    auto census = E::sendSlotCensus(renewal.pair.strip.strip, ax,
+                                    [&](const E::AssignedSendMenuControl& c) { reported.push_back(c); });
+    if (!census || census->size() != 2 || reported.size() != 1) return std::nullopt;
+    if (std::ranges::count_if(*census, [](const SendSlotObservation& o) { return o.state == SendSlotState::observedEmpty; }) != 1)
+        return std::nullopt;
+    const auto occupied = SendSlotState::occupiedUnknownDestination;
+    const SendSlotObservation* record = (*census)[0].state == occupied   ? &(*census)[0]
+                                        : (*census)[1].state == occupied ? &(*census)[1]
+                                                                         : nullptr;
+    if (!record) return std::nullopt;
+    // The level and bypass the send had before it was removed, exactly (a NaN equals nothing).
+    const auto& was = removed.before;
+    if (record->levelRaw.has_value() != was.levelRaw.has_value()) return std::nullopt;
+    if (record->levelRaw && !(*record->levelRaw == *was.levelRaw)) return std::nullopt;
+    if (record->bypassed != was.bypassed) return std::nullopt;
+    return reported.front();
 }
 
 AC::CheckedOutputReading verifyExplicitSendInverse(const AC::RemovedSendObservation& removed, const Binding& held,
                                                    const std::vector<AXElement>& strips, const AC::EvidenceCell& evidence,
                                                    const E::Runtime& runtime, const std::vector<int>& timings) {
-    // The removal record carries no source renewal to prove the retirement against yet.
-    (void)removed;
-    (void)held;
-    (void)strips;
-    (void)runtime;
-    (void)timings;
-    return makeUnverifiedCheckedOutputReading(
-        "Explicit inverse has no observed original-source retirement and native renewal authority.", evidence);
+    const auto& ax = runtime.ax;
+    auto refuse = [&](const std::string& hint) { return makeUnverifiedCheckedOutputReading(hint, evidence); };
+    auto children = completionStrips(held, ax);
+    if (!(held == removed.source.pair.strip) || !children || std::ranges::count(*children, held.strip) != 0)
+        return refuse("Explicit inverse has no observed original-source retirement and native renewal authority.");
+    auto renewed = completionRenew(removed.source.pair, held, false, evidence, runtime);
+    if (!renewed.renewal || !renewed.renewal->isCurrent(runtime))
+        return refuse("Explicit inverse failed its exact original-header renewal or restoration.");
+    const auto& renewal = *renewed.renewal;
+    auto control = readRestoredSendControl(renewal, ax, removed);
+    if (!control || !renewal.isCurrent(runtime))
+        return refuse("Restored occupancy or protected level/bypass was not independently observed; no further inverse "
+                      "was attempted.");
+
+    AC::RoutingPopupRead nested;
+    nested.operation = "mixer.get_send_destination_verified";
+    nested.notASend = false;
+    nested.sendOrdinal = control->ordinal;
+    nested.requiresSendModeCensus = true;
+    nested.runtime = std::make_shared<const E::Runtime>(runtime);
+    if (timings.size() == 4) {
+        nested.searchMillis = timings[0];
+        nested.settleMillis = timings[1];
+        nested.closeMillis = timings[2];
+        nested.pauseMillis = timings[3];
+    }
+    AC::CheckedOutputReading decided;
+    {
+        AXMixerStripBinding::HeldBindingScope scope(renewal.pair.strip);
+        decided = AC::runCheckedRoutingPopup(nested);
+    }
+    auto parsed = json::parse(decided.result, nullptr, false);
+    if (!parsed.is_discarded()) (*evidence)["after_acquisition"] = parsed;
+    const auto expected = completionExpected(strips, held.strip, renewal.pair.strip.strip);
+    auto again = readRestoredSendControl(renewal, ax, removed);
+    auto now = completionStrips(held, ax);
+    if (!decided.assignment || !(*decided.assignment == removed.checkedDestination) ||
+        decided.sendNonRoutingChecks != std::optional(removed.nonRoutingChecks) || !again ||
+        !E::AssignedSendMenuControl::equals(*again, *control) || !now || *now != expected || !renewal.isCurrent(runtime))
+        return refuse("The explicit inverse lost its checked destination, raw mode/protected state, control or complete "
+                      "population.");
+
+    (*evidence)["after"] = removed.checkedDestination.jsonObject();
+    (*evidence)["changed"] = true;
+    (*evidence)["strip_count_after"] = now->size();
+    (*evidence)["source_renewal"] = renewal.pair.source;
+    (*evidence)["reference_reread_required"] = true;
+    (*evidence)["source_index_after"] = renewal.index;
+    (*evidence)["verify_source"] = "ax_send_menu_checkmark";
+    (*evidence)["snapshot_atomic"] = false;
+    AC::CheckedOutputReading reading;
+    reading.result = HonestContract::encodeVerified(*evidence);
+    reading.assignment = decided.assignment;
+    reading.sendNonRoutingChecks = decided.sendNonRoutingChecks;
+    reading.restoredSend =
+        std::make_shared<const AC::RestoredSendObservation>(AC::RestoredSendObservation{renewal, *again, *now});
+    return reading;
 }
 
 } // namespace corvane::SendWriteCompletions

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
+#include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
+#include "Corvane/Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp"
 #include "Corvane/Accessibility/Mixer/OutputAssignment.hpp"
 #include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
 
@@ -42,6 +44,11 @@ AC::CheckedOutputReading verifyExplicitSendInverse(const AC::RemovedSendObservat
                                                    const std::vector<AXElement>& strips, const AC::EvidenceCell& evidence,
                                                    const AXLogicProElements::Runtime& runtime,
                                                    const std::vector<int>& timings);
+
+// The renewed strip's one send when its census is a singleton footprint whose occupied record has
+// exactly the level and bypass the removed send had; nothing otherwise.
+std::optional<AXLogicProElements::AssignedSendMenuControl> readRestoredSendControl(
+    const AC::OriginalHeaderSourceRenewal& renewal, const AXHelpers::Runtime& ax, const AC::RemovedSendObservation& removed);
 
 // Whether a saga step bound an observer for changed sends around this request.
 bool changedSendObserverBound();
