@@ -244,5 +244,100 @@ TEST(InputBusWrite, APopupTheLeafLeftOpenIsNotProvablyOursAfterThePress) {
     EXPECT_EQ(sim.input(), "Bus 4");
 }
 
+// The writer's own pop-up (opened by its second press of the input slot: the first is the before
+// read's) left open, after a leaf that was ignored (the control still shows its source, so the pop-up
+// is provably the request's own) or at a refusal while it is open: the one AXCancel the writer may
+// press, and how it reports the pop-up. The runtime's action and window-list closures are wrapped to
+// count the presses and to script a menu that ignores that cancel, or a pop-up window still listed
+// at the first look after it. After a leaf, a dismissal that worked ends as "closed" once the
+// independent reads proved the receiver.
+TEST(InputBusWrite, TheWritersPopupIsDismissedOnlyUnderCustodyAndReportedAsItStands) {
+    enum class AfterCancel { closes, ignored, windowLingers };
+    struct Case {
+        const char* name;
+        bool refusal;       // refused with the pop-up open (a bus it does not offer), else left open by the leaf
+        AfterCancel cancel;
+        std::string state;  // "popup_menu_state"
+        std::string answer; // "B reason" or "C error"
+        bool menuLeftOpen;
+    };
+    const std::vector<Case> cases = {
+        {"after the leaf, cancelled and gone", false, AfterCancel::closes, "closed", "B readback_mismatch", false},
+        {"after the leaf, the cancel ignored", false, AfterCancel::ignored, "not_restored", "B readback_unavailable", true},
+        {"after the leaf, the window still listed", false, AfterCancel::windowLingers, "could_not_be_dismissed",
+         "B readback_unavailable", false},
+        {"refused, cancelled and gone", true, AfterCancel::closes, "dismissed", "C element_not_found", false},
+        {"refused, the cancel ignored", true, AfterCancel::ignored, "not_restored", "C element_not_found", true},
+        {"refused, the window still listed", true, AfterCancel::windowLingers, "could_not_be_dismissed",
+         "C element_not_found", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputSim sim([&](simlogic::Model& m) {
+            if (c.refusal)
+                m.mixer.inputPopup.buses = 3;
+            else
+                m.mixer.inputPopup.faults = {InputPopupFaultKind::leafIgnored, InputPopupFaultKind::leftOpen};
+        });
+        auto& logic = *sim.f.s.logic;
+        auto slot = AXLogicProElements::readInputSlot(sim.receiver.strip, logic.ax).second;
+        ASSERT_TRUE(slot);
+        struct Presses {
+            int slotPresses = 0;
+            std::vector<std::string> afterOpen; // every action after the writer's open press: "leaf" or its name
+            std::optional<WindowList> lingering;
+        };
+        auto presses = std::make_shared<Presses>();
+        auto* tree = &sim.f.s.tree();
+        auto act = logic.ax.performActionResult;
+        auto list = logic.onScreenWindowList;
+        logic.ax.performActionResult = [=, cancel = c.cancel, input = *slot](const AXElement& e, std::string_view action)
+            -> AXHelpers::Result<void> {
+            const bool writers = presses->slotPresses >= 2;
+            if (writers) {
+                auto title = tree->peek(e, "AXTitle");
+                const bool leaf = action == "AXPress" && title && title->string() == std::optional<std::string>("Bus 4");
+                presses->afterOpen.emplace_back(leaf ? "leaf" : std::string(action));
+                if (action == "AXCancel" && cancel == AfterCancel::ignored) return {};
+                if (action == "AXCancel" && cancel == AfterCancel::windowLingers) presses->lingering = list();
+            }
+            if (action == "AXPress" && e == input) ++presses->slotPresses;
+            return act(e, action);
+        };
+        logic.onScreenWindowList = [=]() -> std::optional<WindowList> {
+            if (presses->lingering) return std::exchange(presses->lingering, std::nullopt);
+            return list();
+        };
+        const int escapes = *sim.f.escapes;
+        auto body = sim.write(kBus3To4);
+        EXPECT_EQ(body.value("state", "") + " " + body.value(c.refusal ? "error" : "reason", ""), c.answer)
+            << body.dump();
+        EXPECT_EQ(body["popup_menu_state"], c.state);
+        EXPECT_EQ(body["write_attempted"], !c.refusal);
+        // The writer's own presses: the leaf (unless refused), then exactly one cancel before any other press.
+        std::vector<std::string> writers;
+        for (const auto& action : presses->afterOpen) {
+            if (action == "AXPress") break;
+            writers.push_back(action);
+        }
+        const std::vector<std::string> expectedPresses =
+            c.refusal ? std::vector<std::string>{"AXCancel"} : std::vector<std::string>{"leaf", "AXCancel"};
+        EXPECT_EQ(writers, expectedPresses);
+        EXPECT_EQ(*sim.f.escapes, escapes) << "no Escape sent";
+        EXPECT_EQ(sim.f.s.app().element("mixer/inputmenu").has_value(), c.menuLeftOpen);
+        EXPECT_EQ(sim.input(), "Bus 3");
+        if (c.state == "could_not_be_dismissed") {
+            EXPECT_EQ(body["popup_menu_initial_window_count"], 1);
+            EXPECT_EQ(body["popup_menu_remaining_window_count"], 1);
+            EXPECT_EQ(body["recovery_hint"], "A Logic popup menu stayed open. Dismiss it with Escape before the next "
+                                             "call, because an open one blocks Logic's AppleEvent handler.");
+        }
+        if (c.state == "not_restored") {
+            EXPECT_EQ(presses->afterOpen, writers) << "nothing pressed after it";
+            EXPECT_FALSE(body.contains("recovery_hint"));
+        }
+    }
+}
+
 } // namespace
 } // namespace corvane::mixertest

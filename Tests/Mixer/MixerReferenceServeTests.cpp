@@ -20,8 +20,10 @@ namespace fs = std::filesystem;
 // A served session over `scene`, with a private runtime directory for the server's own files.
 class RefServe : public Serve {
   public:
-    RefServe(const fs::path& home, const json& scene)
-        : Serve(home, {}, writeScene(home, scene), runtimeDirectory(home)) {}
+    // `environment`: more NAME=VALUE entries; `recordEvents`: keep what reached the application.
+    RefServe(const fs::path& home, const json& scene, const std::vector<std::string>& environment = {},
+             bool recordEvents = false)
+        : Serve(home, {}, writeScene(home, scene), withRuntimeDirectory(home, environment), false, recordEvents) {}
 
     Answer tool(const std::string& tool, const std::string& command, const json& params = json::object()) {
         auto answer = call(tool, command, params);
@@ -40,11 +42,12 @@ class RefServe : public Serve {
         std::ofstream(path) << scene.dump();
         return path;
     }
-    static std::vector<std::string> runtimeDirectory(const fs::path& home) {
+    static std::vector<std::string> withRuntimeDirectory(const fs::path& home, std::vector<std::string> environment) {
         auto run = home / "run";
         fs::create_directories(run);
         fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
-        return {"XDG_RUNTIME_DIR=" + run.string()};
+        environment.push_back("XDG_RUNTIME_DIR=" + run.string());
+        return environment;
     }
 };
 
@@ -480,6 +483,69 @@ TEST(MixerReferenceServed, ASendLevelWriteThroughAnInspectedReference) {
             if (strip.value("track", "") == "Src" && strip.contains("sends") && !strip["sends"].empty())
                 shown = strip["sends"][0].value("levelText", "");
         EXPECT_EQ(shown, c.shownAfter) << state["mixer"].dump();
+    }
+}
+
+// The mouse events the application received, as the harness logged them.
+std::vector<std::string> refMouseEvents(const json& events) {
+    std::vector<std::string> mouse;
+    for (const auto& e : events.value("events", json::array()))
+        if (e.is_string() && e.get<std::string>().rfind("mouse ", 0) == 0) mouse.push_back(e.get<std::string>());
+    return mouse;
+}
+
+// Refused before any mouse event reaches Logic Pro, the level untouched: playback started after the
+// census, a track name taken into editing as the write reads the knob's place, and the knob given
+// a new identity between its last frame read and the hit test at its centre (the point then answers
+// an element that is not the knob the write holds). The census itself clicks nothing.
+TEST(MixerReferenceServed, ASendLevelWriteRefusedBeforeAnyEvent) {
+    const std::string knob = "mixer/strip/1/send/0/level"; // Src's first send, Src being the first track
+    struct Case {
+        const char* name;
+        std::vector<std::string> environment;
+        bool play; // start playback through the transport tool after the census
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"the level it has", {}, false, ""},
+        {"playing", {}, true, "readback_unavailable"},
+        {"text focus", {"CORVANE_HARNESS_PERTURB=" + knob + "|AXPosition|1|textEditing|Src"}, false, "stale_snapshot"},
+        {"the knob not hit at its centre", {"CORVANE_HARNESS_PERTURB=" + knob + "|AXSize|2|stripReplaced|" + knob},
+         false, "stale_snapshot"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        corvane::testing::TempDirectory home;
+        json scene = refWriteScene(home.path(), json());
+        scene["mixer"]["strips"][0]["sends"] = {{{"destination", "Bus 2"}, {"level", 91}, {"levelText", "-6.0"}}};
+        RefServe serve(home.path(), scene, c.environment, true);
+        ASSERT_TRUE(serve.initialized());
+        auto census = serve.inspect(true);
+        ASSERT_FALSE(census.isError) << census.text;
+        const auto src = refStripReference(census.body, "Src");
+        ASSERT_EQ(src.rfind("mix_", 0), 0u) << census.text;
+        if (c.play) {
+            auto played = serve.transport("play");
+            ASSERT_TRUE(played && !played->isError) << (played ? played->text : "(no answer)");
+        }
+        auto answer = serve.tool("logic_mixer", "set_send_level_verified",
+                                 {{"target_ref", src}, {"ordinal", 1}, {"level_db", c.error.empty() ? "-6" : "-95.0"},
+                                  {"expected_current", "-6"}});
+        json body = answer.body;
+        if (c.error.empty()) {
+            EXPECT_EQ(body["state"], "A") << answer.text;
+            EXPECT_EQ(body["changed"], false) << answer.text;
+        } else {
+            EXPECT_EQ(body["state"], "C") << answer.text;
+            EXPECT_EQ(body["error"], c.error) << answer.text;
+        }
+        EXPECT_EQ(body["write_attempted"], false) << answer.text;
+        const json state = serve.finish();
+        EXPECT_EQ(refMouseEvents(serve.events()), std::vector<std::string>{}) << "no mouse event";
+        for (const auto& strip : state["mixer"]["strips"])
+            if (strip.value("track", "") == "Src") {
+                EXPECT_EQ(strip["sends"][0].value("levelText", ""), "-6.0");
+            }
     }
 }
 

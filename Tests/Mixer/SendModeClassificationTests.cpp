@@ -38,11 +38,11 @@ struct Decide : RoutingMenuFixture {
         d.binding = binding;
     }
     // A renewal of `strip` that no association holds: on these small elements it never proves current.
-    AC::OriginalHeaderSourceRenewal renewalOn(const AXMixerStripBinding::Binding& strip) const {
+    AC::OriginalHeaderSourceRenewal renewalOn(const AXMixerStripBinding::Binding& strip) {
         AXTrackBinding::Binding track(strip.window, node("AXRow"), strip.document, d.runtime, nullptr, nullptr);
         return AC::OriginalHeaderSourceRenewal{{track, strip, "fixture"}, 0, strip, track, nullptr, {}};
     }
-    AC::RemovedSendObservation removed(std::vector<std::string> checks) const {
+    AC::RemovedSendObservation removed(std::vector<std::string> checks) {
         return AC::RemovedSendObservation{renewalOn(binding), {}, {}, bus3, std::move(checks), {}};
     }
     bool decide() const {

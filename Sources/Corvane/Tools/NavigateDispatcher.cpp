@@ -46,7 +46,7 @@ ToolResult refusal(const std::string& hint, const std::optional<std::string>& op
                           true);
 }
 
-bool navigateHas(const json& params, const char* key) { return params.is_object() && params.contains(key); }
+bool navigateParamPresent(const json& params, const char* key) { return params.is_object() && params.contains(key); }
 
 // Unicode control (Cc) and format (Cf) characters; bytes that are not UTF-8 count as control too.
 bool holdsControlCharacter(const std::string& text) {
@@ -156,7 +156,7 @@ ToolResult NavigateDispatcher::handle(const std::string& command, const json& pa
     if (command == "capture_markers") {
         operation = "nav.capture_markers";
     } else if (command == "goto_bar") {
-        if (!navigateHas(params, "bar")) return refusal("goto_bar requires explicit 'bar'");
+        if (!navigateParamPresent(params, "bar")) return refusal("goto_bar requires explicit 'bar'");
         auto bar = readAliasedIntParam(params, {"bar"});
         if (!bar) return refusal("goto_bar 'bar' must be an integer in 1..9999");
         if (*bar < 1 || *bar > 9999) return refusal("goto_bar 'bar' must be in 1..9999 (got " + std::to_string(*bar) + ")");
@@ -185,10 +185,10 @@ ToolResult NavigateDispatcher::handle(const std::string& command, const json& pa
     } else if (command == "zoom_to_fit") {
         operation = "nav.zoom_to_fit";
     } else if (command == "set_zoom") {
-        if (!navigateHas(params, "level") && !navigateHas(params, "direction"))
+        if (!navigateParamPresent(params, "level") && !navigateParamPresent(params, "direction"))
             return refusal("set_zoom requires explicit 'level' or 'direction'");
         std::string axis = "horizontal";
-        if (navigateHas(params, "axis")) {
+        if (navigateParamPresent(params, "axis")) {
             const auto& a = params["axis"];
             if (!a.is_string() || (a != "horizontal" && a != "vertical"))
                 return refusal("set_zoom axis must be horizontal or vertical");
@@ -197,9 +197,9 @@ ToolResult NavigateDispatcher::handle(const std::string& command, const json& pa
         // A level that is not text (an object, an array, null) is refused rather than read as the
         // default, and so are two keys that disagree: neither may turn into zoom-to-fit.
         for (const char* key : {"level", "direction"})
-            if (navigateHas(params, key) && !params[key].is_string() && !params[key].is_number_integer())
+            if (navigateParamPresent(params, key) && !params[key].is_string() && !params[key].is_number_integer())
                 return refusal("set_zoom 'level' must be one of: in, out, fit, or integer 1..10");
-        if (navigateHas(params, "level") && navigateHas(params, "direction") && params["level"] != params["direction"])
+        if (navigateParamPresent(params, "level") && navigateParamPresent(params, "direction") && params["level"] != params["direction"])
             return refusal("set_zoom 'level' and 'direction' disagree; give one of them");
         auto text = readAliasedStringParam(params, {"level", "direction"}, "fit");
         std::optional<long long> level;
@@ -222,14 +222,14 @@ ToolResult NavigateDispatcher::handle(const std::string& command, const json& pa
             routed["axis"] = "vertical";
         }
     } else if (command == "toggle_view") {
-        if (!navigateHas(params, "view")) return refusal("toggle_view requires explicit 'view'");
+        if (!navigateParamPresent(params, "view")) return refusal("toggle_view requires explicit 'view'");
         // A view that is not text is refused rather than read as the Mixer.
         if (!params["view"].is_string())
             return refusal("toggle_view 'view' must be a string: mixer, piano_roll, score, step_editor, library, "
                            "inspector, automation",
                            "nav.toggle_view");
         auto view = readAliasedStringParam(params, {"view"}, "mixer");
-        if (navigateHas(params, "visible")) {
+        if (navigateParamPresent(params, "visible")) {
             if (view != "mixer") return refusal("visible is supported only for the Mixer view");
             auto visible = readLiteralBoolParam(params, "visible");
             if (visible.kind != LiteralBoolRead::Kind::value) return refusal("visible must be a JSON boolean");
@@ -262,7 +262,7 @@ ToolResult NavigateDispatcher::gotoMarker(const std::string& command, const json
                                           const Runtime& runtime) {
     const auto markers = runtime.cachedMarkers ? runtime.cachedMarkers() : std::vector<MarkerState>{};
     const auto count = static_cast<std::int64_t>(markers.size());
-    if (navigateHas(params, "index")) {
+    if (navigateParamPresent(params, "index")) {
         auto index = readAliasedIntParam(params, {"index"});
         if (!index || *index < 0) return refusal("goto_marker 'index' must be an integer >= 0");
         for (const auto& m : markers)
