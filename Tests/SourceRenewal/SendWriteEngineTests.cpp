@@ -293,6 +293,36 @@ TEST(SendWriteEngine, ThePressIsVerifiedByTheRouteItsRequestAndFactsName) {
             << (c.from ? c.from->canonicalText() : "none") << " to " << (c.to ? c.to->canonicalText() : "none");
 }
 
+// A fresh send's peers: each keeps its census, or a single empty slot may show two empty slots.
+TEST(SendWriteEngine, APeerIsUnchangedByItsCensusOrAnExtraEmptySlot) {
+    auto empty = [](std::int64_t ordinal) {
+        SendSlotObservation o;
+        o.ordinal = ordinal;
+        o.state = SendSlotState::observedEmpty;
+        return o;
+    };
+    SendSlotObservation occupied = empty(1);
+    occupied.state = SendSlotState::occupiedUnknownDestination;
+    occupied.levelRaw = 10;
+    SendSlotObservation moved = occupied;
+    moved.levelRaw = 11;
+    using Census = AC::SendCensus;
+    struct Case {
+        const char* name;
+        Census before, now;
+        bool unchanged;
+    };
+    const std::vector<Case> cases = {
+        {"the same census", {empty(0), occupied}, {empty(0), occupied}, true},
+        {"one empty slot, now two", {empty(0)}, {empty(0), empty(1)}, true},
+        {"one empty slot, now three", {empty(0)}, {empty(0), empty(1), empty(2)}, false},
+        {"one empty slot, now occupied", {empty(0)}, {empty(0), occupied}, false},
+        {"a send level moved", {empty(0), occupied}, {empty(0), moved}, false},
+        {"two empty slots, now one", {empty(0), empty(1)}, {empty(0)}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SendWriteCompletions::unchangedPeer(c.before, c.now), c.unchanged) << c.name;
+}
+
 // A strip Logic Pro rebuilds with the press is renewed through its original header; each proof of
 // the renewed strip that fails refuses State B under its own checkpoint name, logged once.
 TEST(SendWriteEngine, ARebuiltSourceIsRenewedAndEachLostProofNamesItsCheckpoint) {
@@ -338,7 +368,9 @@ TEST(SendWriteEngine, ARebuiltSourceIsRenewedAndEachLostProofNamesItsCheckpoint)
             EXPECT_EQ(b["reason"], "readback_unavailable");
             EXPECT_EQ(b["acquisition_at_refusal"], "current");
             EXPECT_EQ(b.contains("verification_checkpoint"), c.checkpoint.has_value()) << b.value("hint", "");
-            if (c.checkpoint) EXPECT_EQ(b["verification_checkpoint"], *c.checkpoint);
+            if (c.checkpoint) {
+                EXPECT_EQ(b["verification_checkpoint"], *c.checkpoint);
+            }
             EXPECT_TRUE(log.contains(line)) << line;
             EXPECT_FALSE(b.contains("source_renewal"));
         }
