@@ -299,6 +299,22 @@ TEST_F(ProductionWiring, ServicesAnswerWhatTheyStandFor) {
     EXPECT_EQ(text["error"], "invalid_params") << reading->result;
     EXPECT_EQ(text["operation"], "mixer.get_output_verified");
     EXPECT_NE(text.value("hint", "").find("physical Mixer strip bound"), std::string::npos) << reading->result;
+    // The send writes are the channel's own rows: without a strip bound for the request they refuse
+    // before anything is pressed, never as rows this build lacks.
+    const std::vector<std::pair<std::string, ChannelParams>> sendWrites = {
+        {"mixer.set_send_output_verified",
+         {{"send_ordinal", "1"}, {"destination", "bus:4"}, {"expected_current", "bus:2"}, {"replace_existing", "true"}}},
+        {"mixer.set_send_mode_verified", {{"ordinal", "1"}, {"mode", "pre_fader"}, {"expected_current", "post_fader"}}},
+    };
+    for (const auto& [operation, params] : sendWrites) {
+        auto answer = ax->execute(operation, params);
+        auto body = nlohmann::json::parse(answer.text, nullptr, false);
+        ASSERT_TRUE(body.is_object()) << answer.text;
+        EXPECT_EQ(body["error"], "invalid_params") << answer.text;
+        EXPECT_EQ(body["write_attempted"], false) << answer.text;
+        EXPECT_EQ(body["operation"], operation) << answer.text;
+        EXPECT_EQ(answer.text.find("has no Accessibility handler"), std::string::npos) << answer.text;
+    }
     auto temporary = ax->runtime().userTemporaryDirectory ? ax->runtime().userTemporaryDirectory() : std::nullopt;
     EXPECT_TRUE(temporary.has_value());
 

@@ -136,18 +136,22 @@ TEST_F(RoutingPopupsModule, SendPopupAndInputTitles) {
     startWith({}, "Bus 2", [](Model& m) { m.mixer.slots[m.tracks[0].id].sends = {SimSend{"Bus 2", 0, "", false}, std::nullopt}; });
     const std::string send = "mixer/strip/" + std::to_string(src) + "/send/";
     ASSERT_EQ(press(send + "0/destination"), AXError::success);
-    EXPECT_EQ(titles("mixer/sendmenu"), (std::vector<std::string>{"No Send", "", "Bus", "", "Post Pan", "Post Fader",
-                                                                  "Pre Fader", "Independent Pan"}));
-    EXPECT_EQ(text("mixer/sendmenu/2/menu/1", "AXMenuItemMarkChar"), "\u2713");
-    EXPECT_EQ(text("mixer/sendmenu/5", "AXMenuItemMarkChar"), "\u2713");
-    EXPECT_EQ(attr("mixer/sendmenu/7", "AXEnabled").boolean(), true);
-    ASSERT_EQ(press("mixer/sendmenu/6"), AXError::success);
+    EXPECT_EQ(titles("mixer/sendmenu"), (std::vector<std::string>{"No Send", "", "Output", "Bus", "", "Post Pan",
+                                                                  "Post Fader", "Pre Fader", "Independent Pan"}));
+    EXPECT_EQ(titles("mixer/sendmenu/2/menu"), (std::vector<std::string>{"Output 1-2", "Output 3-4", "Stereo Output"}));
+    EXPECT_EQ(text("mixer/sendmenu/3/menu/1", "AXMenuItemMarkChar"), "\u2713");
+    EXPECT_EQ(text("mixer/sendmenu/6", "AXMenuItemMarkChar"), "\u2713");
+    EXPECT_EQ(attr("mixer/sendmenu/8", "AXEnabled").boolean(), true);
+    ASSERT_EQ(press("mixer/sendmenu/7"), AXError::success);
     EXPECT_FALSE(logic().element("mixer/sendmenu"));
-    EXPECT_EQ(logic().snapshot().mixer.routingPopups.sendMode, "pre_fader");
+    EXPECT_EQ(logic().snapshot().mixer.slots.at(src).sends[0]->mode, "pre_fader") << "the send keeps its own mode";
+    EXPECT_EQ(logic().snapshot().mixer.routingPopups.sendMode, "post_fader");
 
     ASSERT_EQ(press(send + "1"), AXError::success);
     EXPECT_EQ(text("mixer/sendmenu/0", "AXMenuItemMarkChar"), "\u2713") << "an empty slot shows No Send";
-    ASSERT_EQ(press("mixer/sendmenu/2/menu/2"), AXError::success);
+    EXPECT_EQ(text("mixer/sendmenu/6", "AXMenuItemMarkChar"), "<none>") << "and no mode";
+    EXPECT_EQ(attr("mixer/sendmenu/6", "AXEnabled").boolean(), false) << "no send to set a mode on";
+    ASSERT_EQ(press("mixer/sendmenu/3/menu/2"), AXError::success);
     const auto sends = logic().snapshot().mixer.slots.at(src).sends;
     ASSERT_EQ(sends.size(), 2u);
     ASSERT_TRUE(sends[1]);
@@ -158,6 +162,72 @@ TEST_F(RoutingPopupsModule, SendPopupAndInputTitles) {
     EXPECT_EQ(titles("mixer/inputmenu/Bus/menu"), (std::vector<std::string>{"Bus 1", "Bus 2 \u2190 Src"}));
 }
 
+// A send pop-up leaf: what it does to the strip's sends, and what each fault adds or takes away.
+TEST_F(RoutingPopupsModule, SendLeavesAndTheirFaults) {
+    struct Case {
+        const char* name;
+        std::vector<std::optional<SimSend>> sends; // Src's sends before
+        std::string pressSlot;                     // the key below the strip's send/
+        std::string leaf;                          // the key below mixer/sendmenu/
+        std::vector<RoutingPopupFaultKind> faults;
+        std::vector<std::optional<SimSend>> after; // Src's sends after
+        bool menuOpen = false;
+        bool peerMoved = false;
+        bool editing = false;
+    };
+    const SimSend bus2{"Bus 2", 90, "-3.0 dB", false};
+    SimSend bus4 = bus2;
+    bus4.destination = "Bus 4";
+    SimSend preFader = bus2;
+    preFader.mode = "pre_fader";
+    const SimSend created{"Stereo Output", 0, "", false, "post_fader"};
+    SimSend bus4Moved = bus4;
+    bus4Moved.level = 91;
+    const SimSend added{"Bus 1", 0, "", false};
+    using K = RoutingPopupFaultKind;
+    const std::vector<Case> cases = {
+        {"a bus leaf", {bus2}, "0/destination", "3/menu/3", {}, {bus4}},
+        {"a mode leaf", {bus2}, "0/destination", "7", {}, {preFader}},
+        {"No Send leaves one empty slot", {bus2}, "0/destination", "0", {}, {std::nullopt}},
+        {"No Send on a strip with a spare empty slot", {bus2, std::nullopt}, "0/destination", "0", {}, {std::nullopt}},
+        {"Stereo Output on the empty slot", {std::nullopt}, "0", "2/menu/2", {}, {created}},
+        {"the leaf ignored", {bus2}, "0/destination", "3/menu/3", {K::leafIgnored}, {bus2}},
+        {"the menu lingering", {bus2}, "0/destination", "3/menu/3", {K::menuLingers}, {bus4}, true},
+        {"a peer's send moving", {bus2}, "0/destination", "3/menu/3", {K::peerSendAfterPick}, {bus4}, false, true},
+        {"focus in the name editor", {bus2}, "0/destination", "3/menu/3", {K::focusAfterPick}, {bus4}, false, false, true},
+        {"the send's own level moving", {bus2}, "0/destination", "3/menu/3", {K::sendLevelAfterPick}, {bus4Moved}},
+        {"a second send added", {bus2}, "0/destination", "3/menu/3", {K::sendAddedAfterPick}, {bus4, added}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startWith(
+            [&](RoutingPopupState& p) {
+                for (auto kind : c.faults) p.faults.push_back({kind, "", -25204});
+            },
+            "Stereo Output",
+            [&](Model& m) {
+                m.mixer.slots[m.tracks[0].id].sends = c.sends;
+                m.mixer.slots[m.tracks[1].id].sends = {SimSend{"Bus 1", 10, "", false}};
+            });
+        ASSERT_EQ(press("mixer/strip/" + std::to_string(src) + "/send/" + c.pressSlot), AXError::success);
+        ASSERT_EQ(press("mixer/sendmenu/" + c.leaf), AXError::success);
+        const auto model = logic().snapshot();
+        const auto& sends = model.mixer.slots.at(src).sends;
+        ASSERT_EQ(sends.size(), c.after.size());
+        for (std::size_t i = 0; i < sends.size(); ++i) {
+            ASSERT_EQ(sends[i].has_value(), c.after[i].has_value()) << i;
+            if (!sends[i]) continue;
+            EXPECT_EQ(sends[i]->destination, c.after[i]->destination);
+            EXPECT_EQ(sends[i]->level, c.after[i]->level);
+            EXPECT_EQ(sends[i]->bypassed, c.after[i]->bypassed);
+            EXPECT_EQ(sends[i]->mode, c.after[i]->mode);
+        }
+        EXPECT_EQ(static_cast<bool>(logic().element("mixer/sendmenu")), c.menuOpen);
+        EXPECT_EQ(model.mixer.slots.at(aux).sends[0]->level, c.peerMoved ? 11 : 10);
+        EXPECT_EQ(model.mixer.editingStrip == std::optional<std::uint64_t>(src), c.editing);
+    }
+}
+
 TEST_F(RoutingPopupsModule, KoreanSendPopupWithPanDisabled) {
     startWith([](RoutingPopupState& p) { p.independentPan = "disabled"; }, "Stereo Output", [](Model& m) {
         m.application.locale = "ko";
@@ -165,11 +235,11 @@ TEST_F(RoutingPopupsModule, KoreanSendPopupWithPanDisabled) {
     });
     ASSERT_EQ(press("mixer/strip/" + std::to_string(src) + "/send/0"), AXError::success);
     const auto shown = titles("mixer/sendmenu");
-    ASSERT_EQ(shown.size(), 8u);
+    ASSERT_EQ(shown.size(), 9u);
     EXPECT_EQ(shown[0], "\uC13C\uB4DC \uC5C6\uC74C");
-    EXPECT_EQ(shown[7], "\uB3C5\uB9BD \uD328\uB2DD");
-    EXPECT_EQ(attr("mixer/sendmenu/7", "AXEnabled").boolean(), false);
-    EXPECT_EQ(press("mixer/sendmenu/7"), AXError::cannotComplete);
+    EXPECT_EQ(shown[8], "\uB3C5\uB9BD \uD328\uB2DD");
+    EXPECT_EQ(attr("mixer/sendmenu/8", "AXEnabled").boolean(), false);
+    EXPECT_EQ(press("mixer/sendmenu/8"), AXError::cannotComplete);
     KeyboardEvent escape;
     escape.virtualKey = keycode::escape;
     logic().deliverEvent(escape);

@@ -155,6 +155,10 @@ public:
 
     class HeldSelectionAssociation; // Accessibility/Mixer/HeldSelectionAssociation.hpp
     struct OriginalHeaderSourceRenewal; // Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp
+    struct SendReplacement;             // Accessibility/Mixer/RoutingSendRecords.hpp
+    struct RemovedSendObservation;      // the same
+    struct ChangedSendObservation;      // the same
+    struct RestoredSendObservation;     // the same
 
     // What one verified routing pop-up read answers: its result text (a JSON object naming whether
     // it navigated, the state it left the pop-up in and how focus came back) and the assignment it
@@ -171,6 +175,10 @@ public:
         std::optional<SessionPopulationObservation::HeldSendMode> sendMode;
         std::optional<std::vector<int>> observedBusNumbers;
         std::shared_ptr<const AXLogicProElements::AssignedSendMenuControl> sendControl;
+        // The evidence a verified send write leaves for its inverse (absent on every other reading).
+        std::shared_ptr<const RemovedSendObservation> removedSend;
+        std::shared_ptr<const RestoredSendObservation> restoredSend;
+        std::shared_ptr<const ChangedSendObservation> changedSend;
     };
     // The arguments of one verified routing pop-up read of the strip bound for the task.
     struct RoutingPopupRead {
@@ -192,6 +200,10 @@ public:
         std::shared_ptr<HeldSelectionAssociation> scopeAssociation;
         bool inputReadOption = false;
         bool secondOption = false;
+        // A send write: what the one leaf press replaces (absent for every read, which never
+        // presses a leaf), and whether the send mode must read on both sides of a checkpoint.
+        std::shared_ptr<const SendReplacement> replacement;
+        bool requiresSendModeCensus = false;
     };
     using RoutingPopupExecutor = std::function<std::expected<CheckedOutputReading, SessionPopulationObservation::PopulationReadError>(
         const RoutingPopupRead&)>;
@@ -203,6 +215,15 @@ public:
     // back (Mixer/CheckedRoutingPopupEngine.cpp). Never fails: refusals travel in the result text.
     static CheckedOutputReading runCheckedRoutingPopup(const RoutingPopupRead& read);
     static RoutingPopupExecutor checkedRoutingPopupEngine();
+    // "mixer.set_send_output_verified" and "mixer.set_send_mode_verified" on the strip the tool bound:
+    // the request checked, packed into a send replacement and run through the engine as one leaf
+    // press (Mixer/AccessibilityChannel+SendWrites.cpp). The engine's answer is passed on unchanged.
+    static ChannelResult setSendOutputVerified(const ChannelParams& params,
+                                               std::shared_ptr<const AXLogicProElements::Runtime> runtime,
+                                               const std::vector<int>& timings);
+    static ChannelResult setSendModeVerified(const ChannelParams& params,
+                                             std::shared_ptr<const AXLogicProElements::Runtime> runtime,
+                                             const std::vector<int>& timings);
     // The request of one of the three tool reads, as the table row hands it to the engine.
     static RoutingPopupRead routingToolRead(const RoutingReadRequest& request,
                                             std::shared_ptr<const AXLogicProElements::Runtime> runtime,
@@ -1200,11 +1221,7 @@ public:
     // ---- Send records and the proofs over them (Mixer/RoutingSendRecords.hpp) ----
     struct SendModeChange;
     struct FreshSendCreation;
-    struct RemovedSendObservation;
-    struct ChangedSendObservation;
     struct CreatedSendObservation;
-    struct RestoredSendObservation;
-    struct SendReplacement;
     struct HeldRoutingReadTransport;
     struct SendBypassSnapshot;
     struct SingleOccupiedSend;

@@ -21,6 +21,7 @@ struct SimSend {
     bool bypassed = false;
     std::optional<SendBypassFault> bypassFault{}; // how its bypass check box answers AXPress
     int bypassPresses = 0;                      // presses the check box received
+    std::string mode{}; // "post_pan", "post_fader" or "pre_fader"; "": the send pop-ups' shared mode
 };
 
 struct SimPlugin {

@@ -1,6 +1,6 @@
 // Scene members of the strip slots and the Mixer's presentation:
 //   "strips": [{"track": "Bass", "sends": [null, {"destination": "Bus 1", "level": 90,
-//               "levelText": "-3.0 dB", "bypassed": true}],   (bypass check box faults: SendBypassBox.hpp)
+//               "levelText": "-3.0 dB", "bypassed": true, "mode": "pre_fader"}],   (bypass check box faults: SendBypassBox.hpp)
 //               "inserts": [{"name": "Channel EQ", "bypassed": false, "parameters": {"Gain": 0.5},
 //                            "genericLabel": false}],
 //               "midiEffects": ["Arpeggiator"], "instrument": {"name": "Alchemy"}}]
@@ -88,7 +88,7 @@ std::optional<std::string> readStripSlotsScene(const ordered_json& s, const std:
                 out.sends.emplace_back();
                 continue;
             }
-            if (auto err = slotsOnlyKnown(e, at, {"destination", "level", "levelText", "bypassed", "bypassFault", "bypassPresses"}))
+            if (auto err = slotsOnlyKnown(e, at, {"destination", "level", "levelText", "bypassed", "mode", "bypassFault", "bypassPresses"}))
                 return err;
             SimSend send;
             if (!e.contains("destination") || !e["destination"].is_string())
@@ -111,6 +111,12 @@ std::optional<std::string> readStripSlotsScene(const ordered_json& s, const std:
             }
             if (auto err = readSendBypassBox(e, at, send))
                 return err;
+            if (e.contains("mode")) {
+                const auto& mode = e["mode"];
+                if (!mode.is_string() || (mode != "post_pan" && mode != "post_fader" && mode != "pre_fader"))
+                    return at + ".mode: must be \"post_pan\", \"post_fader\" or \"pre_fader\"";
+                send.mode = mode.get<std::string>();
+            }
             out.sends.push_back(send);
         }
     }
@@ -153,6 +159,7 @@ void dumpStripSlotsScene(const StripSlots& slots, ordered_json& s) {
                                {"level", send->level},
                                {"levelText", send->levelText},
                                {"bypassed", send->bypassed}};
+        if (!send->mode.empty()) dumped["mode"] = send->mode;
         dumpSendBypassBox(*send, dumped);
         sends.push_back(std::move(dumped));
     }

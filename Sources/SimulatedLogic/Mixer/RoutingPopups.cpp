@@ -29,7 +29,7 @@ constexpr double kPopupX = 300;
 constexpr double kPopupRow = 22;
 constexpr double kPopupWidth = 260;
 
-constexpr std::array<std::pair<const char*, RoutingPopupFaultKind>, 17> kRoutingFaultNames{{
+constexpr std::array<std::pair<const char*, RoutingPopupFaultKind>, 22> kRoutingFaultNames{{
     {"foreign_mark", RoutingPopupFaultKind::foreignMark},
     {"mark_unreadable", RoutingPopupFaultKind::markUnreadable},
     {"cancel_ignored", RoutingPopupFaultKind::cancelIgnored},
@@ -47,18 +47,18 @@ constexpr std::array<std::pair<const char*, RoutingPopupFaultKind>, 17> kRouting
     {"play_on_open", RoutingPopupFaultKind::playOnOpen},
     {"label_case_on_open", RoutingPopupFaultKind::labelCaseOnOpen},
     {"peer_send_on_open", RoutingPopupFaultKind::peerSendOnOpen},
+    {"menu_lingers", RoutingPopupFaultKind::menuLingers},
+    {"peer_send_after_pick", RoutingPopupFaultKind::peerSendAfterPick},
+    {"focus_after_pick", RoutingPopupFaultKind::focusAfterPick},
+    {"send_level_after_pick", RoutingPopupFaultKind::sendLevelAfterPick},
+    {"send_added_after_pick", RoutingPopupFaultKind::sendAddedAfterPick},
 }};
 
 // What the opening faults change as a pop-up of `track`'s strip opens.
 void routingPopupOpeningFaults(Model& model, std::uint64_t track) {
     const auto& p = model.mixer.routingPopups;
     if (p.hasFault(RoutingPopupFaultKind::playOnOpen)) model.transport.playing = true;
-    if (!p.hasFault(RoutingPopupFaultKind::peerSendOnOpen)) return;
-    for (auto& [id, slots] : model.mixer.slots) {
-        if (id == track || slots.sends.empty() || !slots.sends.front()) continue;
-        slots.sends.front()->level += 1;
-        return;
-    }
+    if (p.hasFault(RoutingPopupFaultKind::peerSendOnOpen)) movePeerSendLevel(model, track);
 }
 
 // One entry: its English title (the fixed words translated when shown), what pressing it assigns
@@ -163,23 +163,38 @@ const std::optional<SimSend>* openSend(const Model& m) {
     return &it->second.sends[p.sendOpenOn->second];
 }
 
+// The mode a send shows: its own, or the one the scene gives every send.
+std::string sendPopupMode(const Model& m, const SimSend& send) {
+    return send.mode.empty() ? m.mixer.routingPopups.sendMode : send.mode;
+}
+
 constexpr std::array<std::pair<const char*, const char*>, 3> kSendModeTitles{
     {{"post_pan", "Post Pan"}, {"post_fader", "Post Fader"}, {"pre_fader", "Pre Fader"}}};
 
-// "assigns" of a send entry: "bus:Bus n", "nosend", "mode:<raw>" or "pan".
+// "assigns" of a send entry: "dest:<destination>", "nosend", "mode:<raw>" or "pan". An empty slot
+// checks No Send and neither a mode nor Independent Pan.
 std::vector<OutputEntry> sendPopupEntries(const Model& m) {
     const auto& p = m.mixer.routingPopups;
     const auto* send = openSend(m);
-    const std::string destination = send && *send ? (*send)->destination : "";
+    const bool occupied = send && *send;
+    const std::string destination = occupied ? (*send)->destination : "";
+    const std::string mode = occupied ? sendPopupMode(m, **send) : "";
+    std::vector<OutputEntry> outputs;
+    for (const auto& [a, b] : p.outputs) {
+        const std::string label = "Output " + std::to_string(a) + "-" + std::to_string(b);
+        outputs.push_back({label, "dest:" + label, destination == label, {}});
+    }
+    outputs.push_back({"Stereo Output", "dest:Stereo Output", destination == "Stereo Output", {}});
     std::vector<OutputEntry> buses;
     for (int n = 1; n <= p.buses; ++n) {
         const std::string label = "Bus " + std::to_string(n);
-        buses.push_back({label, "bus:" + label, destination == label, {}});
+        buses.push_back({label, "dest:" + label, destination == label, {}});
     }
-    std::vector<OutputEntry> top{{"No Send", "nosend", destination.empty(), {}}, {"", "", false, {}},
-                                 {"Bus", "", false, std::move(buses)}, {"", "", false, {}}};
-    for (const auto& [raw, title] : kSendModeTitles) top.push_back({title, std::string("mode:") + raw, p.sendMode == raw, {}});
-    top.push_back({"Independent Pan", "pan", p.independentPan == "checked", {}});
+    std::vector<OutputEntry> top{{"No Send", "nosend", !occupied, {}}, {"", "", false, {}},
+                                 {"Output", "", false, std::move(outputs)}, {"Bus", "", false, std::move(buses)},
+                                 {"", "", false, {}}};
+    for (const auto& [raw, title] : kSendModeTitles) top.push_back({title, std::string("mode:") + raw, mode == raw, {}});
+    top.push_back({"Independent Pan", "pan", occupied && p.independentPan == "checked", {}});
     return top;
 }
 
@@ -201,8 +216,11 @@ void renderOutputMenu(ViewBuilder& b, const Model& m, const std::string& parent,
         NodeSpec& n = b.add(itemKey, "AXMenuItem", rect(x, iy, kPopupWidth, kPopupRow));
         n.attributes["AXTitle"] = AXValue(send ? sendPopupTitle(m, outputPopupShown(b, e.english)) : outputPopupShown(b, e.english));
         const bool panDisabled = send && e.assigns == "pan" && m.mixer.routingPopups.independentPan == "disabled";
-        n.attributes["AXEnabled"] =
-            AXValue(!panDisabled && !outputPopupFault(m, RoutingPopupFaultKind::disabledEntry, e.english));
+        // An empty slot has no send to set a mode or pan option on.
+        const auto* open = send ? openSend(m) : nullptr;
+        const bool noSendOption = open && !*open && (startsWith(e.assigns, "mode:") || e.assigns == "pan");
+        n.attributes["AXEnabled"] = AXValue(!panDisabled && !noSendOption &&
+                                            !outputPopupFault(m, RoutingPopupFaultKind::disabledEntry, e.english));
         std::string mark = e.checked ? "\u2713" : "";
         if (!mark.empty() && outputPopupFault(m, RoutingPopupFaultKind::foreignMark, e.english)) mark = "\u2022";
         n.attributes["AXMenuItemMarkChar"] = mark.empty() ? AXValue() : AXValue(mark);
@@ -309,6 +327,17 @@ std::optional<platform::AXRect> outputPopupWindowFrame(const Model& m) {
 
 std::optional<AXError> SimulatedLogicPro::Impl::outputPopupAction(const std::string& key, const std::string& action) {
     auto& p = model.mixer.routingPopups;
+    // The strip and every element on it get new identities; selecting its track shows the new ones.
+    auto rebuild = [this](std::uint64_t picked) {
+        const std::string strip = "mixer/strip/" + std::to_string(picked);
+        for (auto& [key, element] : elements) {
+            if (key != strip && !startsWith(key, strip + "/")) continue;
+            platform::AXElement fresh = tree().replaceElement(element);
+            keysBySerial.erase(element.serial());
+            element = fresh;
+            keysBySerial[fresh.serial()] = key;
+        }
+    };
     for (const auto& root : {kOutputMenu, kNativeMenu, kSecondMenu}) {
         if (key != root && !startsWith(key, root + "/")) continue;
         if (!outputPopupOpen(model)) return AXError::success;
@@ -347,17 +376,7 @@ std::optional<AXError> SimulatedLogicPro::Impl::outputPopupAction(const std::str
                     model.tracks.erase(std::next(t).base());
                     break;
                 }
-        if (p.hasFault(RoutingPopupFaultKind::stripRebuilt)) {
-            // The strip and every element on it get new identities; selecting its track shows the new ones.
-            const std::string strip = "mixer/strip/" + std::to_string(picked);
-            for (auto& [key, element] : elements) {
-                if (key != strip && !startsWith(key, strip + "/")) continue;
-                platform::AXElement fresh = tree().replaceElement(element);
-                keysBySerial.erase(element.serial());
-                element = fresh;
-                keysBySerial[fresh.serial()] = key;
-            }
-        }
+        if (p.hasFault(RoutingPopupFaultKind::stripRebuilt)) rebuild(picked);
         if (p.hasFault(RoutingPopupFaultKind::railIgnoredAfterPick)) p.railIgnored = true;
         model.project.dirty = true;
         closeOutputPopup(p);
@@ -373,19 +392,26 @@ std::optional<AXError> SimulatedLogicPro::Impl::outputPopupAction(const std::str
         const auto entries = sendPopupEntries(model);
         const OutputEntry* entry = outputEntryAt(entries, key.substr(kSendMenu.size() + 1));
         if (!entry || entry->assigns.empty() || !entry->submenu.empty()) return AXError::success;
-        auto& send = model.mixer.slots[p.sendOpenOn->first].sends[p.sendOpenOn->second];
-        if (entry->assigns == "nosend") {
-            send.reset();
-        } else if (startsWith(entry->assigns, "bus:")) {
-            if (!send) send = SimSend{};
-            send->destination = entry->assigns.substr(4);
-        } else if (startsWith(entry->assigns, "mode:")) {
-            p.sendMode = entry->assigns.substr(5);
-        } else if (entry->assigns == "pan") {
-            p.independentPan = p.independentPan == "checked" ? "unchecked" : "checked";
-        }
+        const auto [track, slot] = *p.sendOpenOn;
+        if (!p.hasFault(RoutingPopupFaultKind::leafIgnored)) applySendPopupLeaf(model, track, slot, entry->assigns);
+        if (p.hasFault(RoutingPopupFaultKind::peerSendAfterPick)) movePeerSendLevel(model, track);
+        sendPickSideEffects(model, track, slot);
+        if (p.hasFault(RoutingPopupFaultKind::stripRemoved))
+            for (auto t = model.tracks.rbegin(); t != model.tracks.rend(); ++t)
+                if (t->id != track) {
+                    model.tracks.erase(std::next(t).base());
+                    break;
+                }
+        if (p.hasFault(RoutingPopupFaultKind::stripRebuilt)) rebuild(track);
+        if (p.hasFault(RoutingPopupFaultKind::railIgnoredAfterPick)) p.railIgnored = true;
+        if (p.hasFault(RoutingPopupFaultKind::focusAfterPick))
+            if (const Track* t = model.trackById(track)) {
+                model.mixer.focusedStrip = track;
+                model.mixer.editingStrip = track;
+                model.mixer.editBuffer = t->name;
+            }
         model.project.dirty = true;
-        closeOutputPopup(p);
+        if (!p.hasFault(RoutingPopupFaultKind::menuLingers)) closeOutputPopup(p);
         return AXError::success;
     }
     if (auto slot = sendSlotOf(key); slot && action == "AXPress") {

@@ -4,7 +4,8 @@
 //             "sendMode": "post_fader", "independentPan": "unchecked",
 //             "faults": [{"kind": "foreign_mark" | "mark_unreadable" | "cancel_ignored" | "escape_ignored" |
 //                                  "window_outlives_menu" | "second_menu" | "repeated_title" | "disabled_entry" |
-//                                  "strip_rebuilt" | "rail_ignored_after_pick" | ...,
+//                                  "strip_rebuilt" | "rail_ignored_after_pick" | "menu_lingers" |
+//                                  "peer_send_after_pick" | "focus_after_pick" | ...,
 //                         "title": "Bus 2", "status": -25204}]}}
 
 #include "SimulatedLogic/Model.hpp"
@@ -22,6 +23,12 @@ std::string mixerStripInput(const Model& m, const Track& t);
 std::string mixerStripOutput(const Model& m, const Track& t);
 
 bool outputPopupOpen(const Model& m);
+// A send pop-up leaf's effect on the model ("dest:<destination>", "nosend", "mode:<raw>", "pan")
+// and the peer fault's level move (SendPopupLeaves.cpp).
+void applySendPopupLeaf(Model& m, std::uint64_t track, std::size_t slot, const std::string& assigns);
+void movePeerSendLevel(Model& m, std::uint64_t track);
+// The send pick faults that change the picked strip's own sends.
+void sendPickSideEffects(Model& m, std::uint64_t track, std::size_t slot);
 // The open pop-up under the Mixer area (an AXMenu child, or an AXPopUpButton holding it).
 void renderOutputPopup(ViewBuilder& b, const Model& m, const std::string& area, double areaTop);
 // The pop-up-level window of the open (or lingering) pop-up, as its frame.

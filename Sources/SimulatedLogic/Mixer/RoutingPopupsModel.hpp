@@ -3,8 +3,9 @@
 // Output", the strip's current output (checked) and the "Output" and "Bus" submenus; the current
 // output is checked in its submenu too. A strip with No Output opens it natively: an AXPopUpButton
 // under the Mixer area holds the menu. A send slot (or an assigned send's destination button) opens
-// the send pop-up: "No Send", the Bus submenu, the three send modes and "Independent Pan". Plain
-// data; the scene member is "mixer.routingPopups".
+// the send pop-up: "No Send", the Output and Bus submenus, the three send modes (checked only on an
+// occupied slot, each send keeping its own) and "Independent Pan". Plain data; the scene member is
+// "mixer.routingPopups".
 
 #include <cstdint>
 #include <optional>
@@ -32,6 +33,11 @@ enum class RoutingPopupFaultKind {
     playOnOpen,         // opening a routing pop-up starts playback
     labelCaseOnOpen,    // opening the output pop-up shows the slot's label in capitals
     peerSendOnOpen,     // opening a routing pop-up moves another strip's first send level by one
+    menuLingers,        // a send leaf press takes effect and leaves the send pop-up open
+    peerSendAfterPick,  // a send leaf press also moves another strip's first send level by one
+    focusAfterPick,     // after a send leaf press the keyboard focus lands in the strip's name editor
+    sendLevelAfterPick, // a send leaf press also moves the picked send's own level by one
+    sendAddedAfterPick, // a send leaf press also adds a second send (to Bus 1) to the strip
 };
 
 struct RoutingPopupFault {
@@ -46,7 +52,7 @@ struct RoutingPopupState {
     int busRange = 0;   // group the buses in range submenus ("Bus 1-4") of this size; 0: a flat list
     int busNesting = 1; // how many range submenus deep each bus stands
     std::vector<RoutingPopupFault> faults;
-    std::string sendMode = "post_fader";        // the checked mode of every send pop-up
+    std::string sendMode = "post_fader";        // the mode of every send that keeps none of its own
     std::string independentPan = "unchecked";   // "checked", "unchecked" or "disabled"
     int labelLag = 0; // after a pick the output slot still shows the old output for this many reads
 

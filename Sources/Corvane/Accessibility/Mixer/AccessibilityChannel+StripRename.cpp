@@ -514,6 +514,13 @@ AccessibilityChannel::HandlerTable AccessibilityChannel::builtInHandlers() {
         if (!c.logicRuntime) return ChannelResult::error("Logic Pro's interface is not available");
         return setInputBusVerified(c.params, *c.logicRuntime, c.timings);
     };
+    // The send writes: the strip and its pair are the ones the tool bound for the request.
+    table["mixer.set_send_output_verified"] = [](const HandlerContext& c) -> ChannelResult {
+        return setSendOutputVerified(c.params, c.logicRuntime, c.timings);
+    };
+    table["mixer.set_send_mode_verified"] = [](const HandlerContext& c) -> ChannelResult {
+        return setSendModeVerified(c.params, c.logicRuntime, c.timings);
+    };
     // The three verified routing reads: the strip is the one the tool bound for the request.
     for (const char* read : {"mixer.get_output_verified", "mixer.get_input_bus_verified",
                              "mixer.get_send_destination_verified"})

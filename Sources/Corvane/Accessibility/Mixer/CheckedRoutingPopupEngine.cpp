@@ -26,6 +26,7 @@
 #include "Corvane/Accessibility/Mixer/PopupMenuCustody.hpp"
 #include "Corvane/Accessibility/Mixer/RoutingMenuModel.hpp"
 #include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
+#include "Corvane/Accessibility/Mixer/CheckedRoutingPopupEngine.hpp"
 #include "Corvane/Accessibility/ReadFocusScope.hpp"
 #include "Corvane/Core/Host/LogicOnScreenWindows.hpp"
 #include "Corvane/Core/Log.hpp"
@@ -33,14 +34,13 @@
 
 namespace corvane {
 
-namespace {
+namespace CheckedRoutingEngine {
 
-namespace E = AXLogicProElements;
-using AC = AccessibilityChannel;
-using FE = HonestContract::FailureError;
-using json = nlohmann::json;
+const char* const kRunCustodyLost =
+    "The checked output was unreadable, contradictory, or lost its original source/menu custody; no destination "
+    "was selected.";
 
-bool routingEngineOffers(const AXElement& element, const char* action, const AXHelpers::Runtime& ax) {
+bool offers(const AXElement& element, const char* action, const AXHelpers::Runtime& ax) {
     std::optional<std::vector<std::string>> names;
     if (ax.actionNamesResult) {
         if (auto read = ax.actionNamesResult(element)) names = *read;
@@ -50,22 +50,11 @@ bool routingEngineOffers(const AXElement& element, const char* action, const AXH
     return names && std::find(names->begin(), names->end(), action) != names->end();
 }
 
-// The one checked entry the open menu shows, in the form the request reads it.
-struct RoutingEngineMark {
-    std::optional<OutputAssignment> output;
-    std::optional<InputAssignment> input;
-    std::vector<int> buses;
-    bool busesSeen = false;
-    bool present() const { return output.has_value() || input.has_value(); }
-    bool operator==(const RoutingEngineMark& other) const {
-        return output == other.output && input == other.input;
-    }
-};
-
-// A send's destination: the one bus its menu checks, in the Bus submenu or listed at the top; any
-// other checked leaf, an unreadable mark or two different buses answer nothing. The mode entries at
-// the top are not destinations and are left to the mode reader.
-std::optional<OutputAssignment> routingEngineSendDestination(const AXElement& menu, const AXHelpers::Runtime& ax) {
+// A send's destination: the one destination its menu checks, a bus listed at the top or any leaf of
+// its submenus (a bus, a physical pair or the stereo output); any other checked leaf, an unreadable
+// mark or two different destinations answer nothing. The mode entries at the top are not
+// destinations and are left to the mode reader; No Output is never a send's destination.
+std::optional<OutputAssignment> sendDestination(const AXElement& menu, const AXHelpers::Runtime& ax) {
     auto items = AC::readTitledMenuItems(menu, ax);
     if (!items) return std::nullopt;
     std::vector<OutputAssignment> checked;
@@ -85,21 +74,36 @@ std::optional<OutputAssignment> routingEngineSendDestination(const AXElement& me
             if (mark == AC::MenuMarkState::unreadable) return std::nullopt;
             if (mark != AC::MenuMarkState::checked) continue;
             auto parsed = AC::parseOutputMenuTitle(leaf.title);
-            if (!parsed || parsed->kind != OutputAssignment::Kind::bus) return std::nullopt;
+            if (!parsed || parsed->kind == OutputAssignment::Kind::noOutput) return std::nullopt;
             checked.push_back(*parsed);
         }
     }
     if (checked.empty()) return std::nullopt;
-    for (const auto& bus : checked)
-        if (!(bus == checked.front())) return std::nullopt;
+    for (const auto& destination : checked)
+        if (!(destination == checked.front())) return std::nullopt;
     return checked.front();
 }
 
-RoutingEngineMark routingEngineReadMark(const AXElement& menu, const AC::RoutingPopupRead& read,
-                                        const AXHelpers::Runtime& ax) {
-    RoutingEngineMark mark;
+// "No Send" stands once at the top of the menu and is the one entry checked there besides the mode.
+bool sendMenuShowsNoSend(const AXElement& menu, const AXHelpers::Runtime& ax) {
+    auto items = AC::readTitledMenuItems(menu, ax);
+    if (!items) return false;
+    const auto& titles = AC::noSendMenuTitles();
+    int found = 0;
+    bool checked = false;
+    for (const auto& item : *items) {
+        if (item.submenu || std::find(titles.begin(), titles.end(), item.title) == titles.end()) continue;
+        ++found;
+        checked = AC::readMenuItemMarkState(item.element, ax) == AC::MenuMarkState::checked;
+    }
+    return found == 1 && checked;
+}
+
+Mark Run::readMark(const AXElement& open) const {
+    const auto& ax = runtime.ax;
+    Mark mark;
     if (read.isInput) {
-        mark.input = AC::readCheckedInputMenuChoice(menu, ax, [](const std::string& title) {
+        mark.input = AC::readCheckedInputMenuChoice(open, ax, [](const std::string& title) {
             return parseBusNumberFromLabel(title);
         });
         // The public input read deals in buses only.
@@ -107,102 +111,47 @@ RoutingEngineMark routingEngineReadMark(const AXElement& menu, const AC::Routing
         return mark;
     }
     if (!read.notASend) {
-        mark.output = routingEngineSendDestination(menu, ax);
+        mark.output = sendDestination(open, ax);
+        // Only the empty slot a fresh send fills is read as showing No Send.
+        if (!mark.output && creates()) mark.noSend = sendMenuShowsNoSend(open, ax);
         return mark;
     }
-    mark.output = AC::readCheckedOutputMenuChoice(menu, ax, [&mark](const std::vector<int>& buses) {
+    mark.output = AC::readCheckedOutputMenuChoice(open, ax, [&mark](const std::vector<int>& buses) {
         mark.buses = buses;
         mark.busesSeen = true;
     });
     return mark;
 }
 
-// What the clean-up of a cancelled read got done.
-struct RoutingEngineCleanupOutcome {
-    bool cancelPressed = false; // AXCancel pressed and reported success
-    bool menuClosed = false;    // no menu under the Mixer area and no pop-up window of Logic Pro left
-    bool focusInWindow = false; // the original focus back inside the held window
-};
+AC::RoutingSourceSubject Run::subject() const {
+    AC::RoutingSourceSubject s;
+    if (read.replacement) s.replacement = *read.replacement;
+    s.binding = held;
+    s.isInput = read.isInput;
+    s.sendControl = sendControl;
+    s.ordinal = read.sendOrdinal;
+    s.notASend = read.notASend;
+    s.originalControl = control;
+    s.expectedLabel = originalLabel;
+    s.transport = transport;
+    s.association = read.scopeAssociation;
+    s.app = app;
+    s.originalFocus = originalFocus;
+    s.routingFocus = headerFocus;
+    return s;
+}
 
-const char* const kRoutingEngineCustodyLost =
-    "The checked output was unreadable, contradictory, or lost its original source/menu custody; no destination "
-    "was selected.";
+bool Run::focusHolds() const { return AC::verifyRoutingFocus(headerFocus, runtime, std::nullopt, std::nullopt); }
 
-struct RoutingEngine {
-    RoutingEngine(const AC::RoutingPopupRead& r, const E::Runtime& rt) : read(r), runtime(rt) {}
-    const AC::RoutingPopupRead& read;
-    const E::Runtime& runtime;
-    AC::EvidenceCell evidence = std::make_shared<json>(json::object());
-    AC::EffectsCell effects = std::make_shared<std::optional<SessionPopulationObservation::UIEffects>>();
-    AXMixerStripBinding::Binding held;
-    std::int32_t pid = 0;
-    AXElement control;
-    std::optional<E::AssignedSendMenuControl> sendControl;
-    std::optional<AXMixerInputSlotBinding> inputSlot;
-    std::optional<AXElement> menu;
-    bool native = false;
-    // Captured before the press and proven again at every checkpoint after it.
-    std::optional<AC::HeldRoutingReadTransport> transport;
-    std::optional<AC::PassiveRoutingReadFocus> headerFocus;
-    std::optional<AXElement> app;
-    std::optional<AXElement> originalFocus;
-    std::string originalLabel;
-    bool cancelSent = false; // the read's own AXCancel was pressed and reported success
-    // An input read whose strip Logic Pro rebuilt: the renewal through the original header and the
-    // renewed strip's input control, adopted only when provably the same.
-    std::shared_ptr<const AC::OriginalHeaderSourceRenewal> renewal;
-    std::optional<AXMixerInputSlotBinding> adoptedSlot;
+bool Run::sourceAroundPopup() const {
+    return labelled() ? AC::checkRoutingSourceAroundPopup(true, runtime, pid, subject()) : focusHolds();
+}
 
-    AC::RoutingSourceSubject subject() const {
-        AC::RoutingSourceSubject s;
-        s.binding = held;
-        s.isInput = read.isInput;
-        s.sendControl = sendControl;
-        s.ordinal = read.sendOrdinal;
-        s.notASend = read.notASend;
-        s.originalControl = control;
-        s.expectedLabel = originalLabel;
-        s.transport = transport;
-        s.association = read.scopeAssociation;
-        s.app = app;
-        s.originalFocus = originalFocus;
-        s.routingFocus = headerFocus;
-        return s;
-    }
-    // The source facts compare the slot's label; a send's destination button shows its destination
-    // as a title and carries no label, so a send is held by its control and the focus alone.
-    bool labelled() const { return read.notASend; }
-    bool focusHolds() const { return AC::verifyRoutingFocus(headerFocus, runtime, std::nullopt, std::nullopt); }
-    bool sourceAroundPopup() const {
-        return labelled() ? AC::checkRoutingSourceAroundPopup(true, runtime, pid, subject()) : focusHolds();
-    }
-    bool sourceFacts(const std::optional<AXElement>& open) const {
-        return labelled() ? AC::verifyRoutingSourceFacts(open, true, runtime, pid, subject()) : focusHolds();
-    }
+bool Run::sourceFacts(const std::optional<AXElement>& open) const {
+    return labelled() ? AC::verifyRoutingSourceFacts(open, true, runtime, pid, subject()) : focusHolds();
+}
 
-    AC::CheckedOutputReading refuse(FE code, const std::string& message) const {
-        return AC::makeRefusedCheckedOutputReading(code, message, evidence, effects);
-    }
-    void note(const char* key, json value) const { (*evidence)[key] = std::move(value); }
-
-    AC::CheckedOutputReading run();
-    std::optional<AC::CheckedOutputReading> gates();
-    std::optional<AC::CheckedOutputReading> locateControl();
-    std::optional<AC::CheckedOutputReading> finalCheckpoints();
-    bool controlStillHeld() const;
-    bool menuStillOwned() const;
-    std::optional<AXElement> lookForMenu(int& opened);
-    std::optional<AXElement> awaitMenu(int& opened);
-    void cleanUp();
-    bool cleanupSourceProof() const;
-    RoutingEngineCleanupOutcome cancelOwnedPopup();
-    AC::CheckedOutputReading finishCancelled();
-    bool inputFactsAfter() const;
-    bool renewInputSource();
-    AC::CheckedOutputReading afterPress();
-};
-
-std::optional<AC::CheckedOutputReading> RoutingEngine::gates() {
+std::optional<AC::CheckedOutputReading> Run::gates() {
     if (!read.writeArguments.empty())
         return refuse(FE::invalidParams,
                       read.operation + " accepts no channel parameters (target_ref and indices are resolved before the "
@@ -278,7 +227,7 @@ std::optional<AC::CheckedOutputReading> RoutingEngine::gates() {
     return locateControl();
 }
 
-std::optional<AC::CheckedOutputReading> RoutingEngine::locateControl() {
+std::optional<AC::CheckedOutputReading> Run::locateControl() {
     const auto& ax = runtime.ax;
     if (read.isInput) {
         auto [reading, button] = E::readInputSlot(held.strip, ax);
@@ -296,6 +245,15 @@ std::optional<AC::CheckedOutputReading> RoutingEngine::locateControl() {
         auto slot = E::findOutputSlot(held.strip, ax);
         if (!slot) return refuse(FE::readbackUnavailable, "The strip's output slot did not read; nothing was pressed.");
         control = slot->control;
+    } else if (creates()) {
+        // A fresh or restored send fills the strip's sole empty slot, the one the request captured.
+        const auto& wanted = emptySlot();
+        auto empty = AC::classifySendSlotOccupancy(held.strip, ax);
+        if (!empty || !(empty->control == wanted.control) || empty->sourcePath != wanted.sourcePath)
+            return refuse(FE::staleSnapshot,
+                          "The strip's sole empty send slot is no longer the one captured; nothing was pressed.");
+        control = empty->control;
+        note("send_ordinal", read.sendOrdinal);
     } else {
         sendControl = E::assignedSendControl(held.strip, read.sendOrdinal, ax);
         if (!sendControl)
@@ -310,6 +268,8 @@ std::optional<AC::CheckedOutputReading> RoutingEngine::locateControl() {
             return refuse(FE::readbackUnavailable, "The routing slot's label did not read; nothing was pressed.");
         originalLabel = **label;
     }
+    if (writesSend())
+        if (auto refused = captureSendWrite()) return refused;
     // The focus to find again once the pop-up is cancelled.
     if (ax.axApp) {
         app = ax.axApp(pid);
@@ -317,7 +277,7 @@ std::optional<AC::CheckedOutputReading> RoutingEngine::locateControl() {
     }
     if (!sourceAroundPopup())
         return refuse(FE::staleTargetReference, "Source custody changed before acquisition; nothing was pressed.");
-    if (!routingEngineOffers(control, "AXPress", ax) || !sourceAroundPopup())
+    if (!offers(control, "AXPress", ax) || !sourceAroundPopup())
         return refuse(FE::readbackUnavailable, "The routing slot does not offer a press; nothing was pressed.");
     if (!controlStillHeld())
         return refuse(FE::staleTargetReference, "The referenced strip changed before its pop-up opened; nothing was pressed.");
@@ -325,7 +285,7 @@ std::optional<AC::CheckedOutputReading> RoutingEngine::locateControl() {
 }
 
 // The last proofs before the press, in order; each names itself in the refusal.
-std::optional<AC::CheckedOutputReading> RoutingEngine::finalCheckpoints() {
+std::optional<AC::CheckedOutputReading> Run::finalCheckpoints() {
     const std::string lost = "Focus or source custody changed before the routing-popup press; nothing was pressed. "
                              "Checkpoint: ";
     if (!focusHolds()) return refuse(FE::readbackUnavailable, lost + "focus before source facts.");
@@ -337,7 +297,7 @@ std::optional<AC::CheckedOutputReading> RoutingEngine::finalCheckpoints() {
 }
 
 // The strip is still the bound one and still holds the control the request pressed.
-bool RoutingEngine::controlStillHeld() const {
+bool Run::controlStillHeld() const {
     if (!held.revalidate(runtime)) return false;
     const auto& ax = runtime.ax;
     if (read.isInput) {
@@ -349,13 +309,17 @@ bool RoutingEngine::controlStillHeld() const {
         auto slot = E::findOutputSlot(held.strip, ax);
         return slot && slot->control == control;
     }
+    if (creates()) {
+        auto empty = AC::classifySendSlotOccupancy(held.strip, ax);
+        return empty && empty->control == control;
+    }
     auto again = E::assignedSendControl(held.strip, read.sendOrdinal, ax);
     return again && sendControl && E::AssignedSendMenuControl::equals(*again, *sendControl);
 }
 
 // The menu is still the one pop-up the press opened: the Mixer area's only menu, or the native
 // pop-up found again as it was.
-bool RoutingEngine::menuStillOwned() const {
+bool Run::menuStillOwned() const {
     if (!menu) return false;
     const auto& ax = runtime.ax;
     auto menus = AC::readChildMenu(held.mixer, ax);
@@ -368,7 +332,7 @@ bool RoutingEngine::menuStillOwned() const {
 
 // One look for what the press opened: the Mixer area's one menu, or a native pop-up found in its
 // own window. `opened` counts the menus seen under the area (two or more answer nothing).
-std::optional<AXElement> RoutingEngine::lookForMenu(int& opened) {
+std::optional<AXElement> Run::lookForMenu(int& opened) {
     auto menus = AC::readChildMenu(held.mixer, runtime.ax);
     if (menus && !menus->empty()) {
         opened = static_cast<int>(menus->size());
@@ -385,7 +349,7 @@ std::optional<AXElement> RoutingEngine::lookForMenu(int& opened) {
     return std::nullopt;
 }
 
-std::optional<AXElement> RoutingEngine::awaitMenu(int& opened) {
+std::optional<AXElement> Run::awaitMenu(int& opened) {
     const auto deadline = routingPopupNow(runtime) + std::chrono::milliseconds(read.searchMillis);
     while (true) {
         if (auto found = lookForMenu(opened)) return found;
@@ -398,12 +362,12 @@ std::optional<AXElement> RoutingEngine::awaitMenu(int& opened) {
 
 // Cancels whatever the press left open and proves the interface back: every pop-up the request
 // still owns is asked to cancel, also when the request itself was cancelled.
-void RoutingEngine::cleanUp() {
+void Run::cleanUp() {
     SessionPopulationObservation::ExemptionScope exempt(
         SessionPopulationObservation::CheckpointExemption::outputPopupReversalInProgress);
     const auto& ax = runtime.ax;
     if (menu && menuStillOwned()) {
-        const bool offered = routingEngineOffers(*menu, "AXCancel", ax);
+        const bool offered = offers(*menu, "AXCancel", ax);
         const bool sent = offered && AXHelpers::performActionResult(*menu, "AXCancel", ax).has_value();
         cancelSent = sent;
         note("popup_cancel_succeeded", sent);
@@ -424,7 +388,7 @@ void RoutingEngine::cleanUp() {
     note("focus_restoration", restored ? "restored" : "not_restored");
 }
 
-AC::CheckedOutputReading RoutingEngine::afterPress() {
+AC::CheckedOutputReading Run::afterPress() {
     int opened = 0;
     menu = awaitMenu(opened);
     if (!menu) {
@@ -443,24 +407,30 @@ AC::CheckedOutputReading RoutingEngine::afterPress() {
     // Playback started with the menu open: the menu is still cancelled, nothing is read.
     const bool stopped = AC::routingTransportStopped(transport, runtime);
     note("transport_stopped_after_press", stopped);
-    const auto first = stopped ? routingEngineReadMark(*menu, read, runtime.ax) : RoutingEngineMark{};
+    const auto first = stopped ? readMark(*menu) : Mark{};
     const bool custody = stopped && !AC::routingCancellationRequested() && controlStillHeld() && menuStillOwned() &&
                          sourceFacts(menu);
-    const auto second = custody ? routingEngineReadMark(*menu, read, runtime.ax) : RoutingEngineMark{};
+    const auto second = custody ? readMark(*menu) : Mark{};
     const bool agree = custody && first.present() && second.present() && first == second;
     std::optional<std::vector<std::string>> nonRouting;
     std::optional<AC::SendModeState> mode;
     if (agree && !read.notASend) {
         nonRouting = AC::readCheckedNonRoutingTitles(*menu, runtime.ax);
-        if (read.readSendMode)
-            mode = AC::sendModeStateFromReadings(AC::readSendModeFromMenu(*menu, runtime.ax),
-                                                 AC::readSendModeFromMenu(*menu, runtime.ax));
+        if (read.readSendMode) {
+            // The census form reads the mode on both sides of a source-fact checkpoint.
+            auto before = AC::readSendModeFromMenu(*menu, runtime.ax);
+            const bool held = !read.requiresSendModeCensus || sourceFacts(menu);
+            mode = held ? AC::sendModeStateFromReadings(before, AC::readSendModeFromMenu(*menu, runtime.ax))
+                        : std::nullopt;
+        }
     }
     const bool custodyAtRead = agree && controlStillHeld() && menuStillOwned() && sourceFacts(menu);
     note("menu_custody_at_read", custodyAtRead);
     note("output_checkmark_reads_observed", static_cast<int>(first.present()) + static_cast<int>(second.present()));
     note("output_checkmark_reads_agree", agree);
     if (AC::routingCancellationRequested()) return finishCancelled();
+    if (writesSend() && stopped)
+        return sendWrite(SendWriteRead{first, second, nonRouting, mode, custodyAtRead});
     cleanUp();
     if (AC::routingCancellationRequested()) return finishCancelled();
     // An input read proves its source again once the pop-up is gone; a strip Logic Pro rebuilt is
@@ -468,7 +438,7 @@ AC::CheckedOutputReading RoutingEngine::afterPress() {
     if (read.isInput && stopped && custodyAtRead && !inputFactsAfter()) {
         const bool renewed = renewInputSource();
         note("source_custody_after_cleanup", renewed);
-        if (!renewed) return refuse(FE::readbackUnavailable, kRoutingEngineCustodyLost);
+        if (!renewed) return refuse(FE::readbackUnavailable, kRunCustodyLost);
     }
     if (!stopped)
         return refuse(FE::unsupportedState, "Logic Pro's transport started while the pop-up was open; the pop-up was "
@@ -512,7 +482,7 @@ AC::CheckedOutputReading RoutingEngine::afterPress() {
 // The source proof the clean-up of a cancelled read repeats before and after each of its steps: Logic
 // Pro the same process in front, the strip holding the pressed control under its label, the
 // transport stopped, no modal window, the same main window and document, the checkpoint passing.
-bool RoutingEngine::cleanupSourceProof() const {
+bool Run::cleanupSourceProof() const {
     using SessionPopulationObservation::checkAcquisitionCheckpoint;
     if (labelled()) return AC::ownedRoutingControlStillHeld(subject(), runtime, pid, true, false);
     // A send's destination button has no label: held by its control, still standing in its group on
@@ -545,8 +515,8 @@ bool RoutingEngine::cleanupSourceProof() const {
 // Every pop-up the cancelled request still owns (output, input or send) is cancelled once, under the
 // source proof and only while it is provably the one the press opened: a menu left open would block
 // the user's interface. Runs on the clean-up worker.
-RoutingEngineCleanupOutcome RoutingEngine::cancelOwnedPopup() {
-    RoutingEngineCleanupOutcome outcome;
+CleanupOutcome Run::cancelOwnedPopup() {
+    CleanupOutcome outcome;
     const auto& ax = runtime.ax;
     auto closedNow = [&] { return AC::popupMenuClosed(held.mixer, runtime, pid); };
     // Cancelled before the wait saw it: the one pop-up the press opened is still the request's.
@@ -555,7 +525,7 @@ RoutingEngineCleanupOutcome RoutingEngine::cancelOwnedPopup() {
     if (cleanupSourceProof() && closedNow()) {
         outcome.menuClosed = true;
     } else if (menu && cleanupSourceProof() && menuStillOwned() && cleanupSourceProof() &&
-               routingEngineOffers(*menu, "AXCancel", ax) && cleanupSourceProof() && menuStillOwned() &&
+               offers(*menu, "AXCancel", ax) && cleanupSourceProof() && menuStillOwned() &&
                cleanupSourceProof()) {
         outcome.cancelPressed = AXHelpers::performActionResult(*menu, "AXCancel", ax).has_value();
         // Logic Pro closes a menu a moment after the cancel: looked for within the close wait.
@@ -573,8 +543,8 @@ RoutingEngineCleanupOutcome RoutingEngine::cancelOwnedPopup() {
 
 // A cancelled request: the owned pop-up put back on an awaited worker that is not cancelled itself,
 // how far that got recorded, and the cancellation answered with nothing published.
-AC::CheckedOutputReading RoutingEngine::finishCancelled() {
-    RoutingEngineCleanupOutcome outcome;
+AC::CheckedOutputReading Run::finishCancelled() {
+    CleanupOutcome outcome;
     AC::runAwaitedRoutingCleanup([&] { outcome = cancelOwnedPopup(); });
     note("popup_cancel_succeeded", outcome.cancelPressed || cancelSent);
     note("popup_menu_state", outcome.menuClosed ? "closed" : "not_restored");
@@ -585,7 +555,7 @@ AC::CheckedOutputReading RoutingEngine::finishCancelled() {
 
 // After the clean-up: the strip still stands in the Mixer, the focus is the one the read found and the
 // held source facts still hold.
-bool RoutingEngine::inputFactsAfter() const {
+bool Run::inputFactsAfter() const {
     if (!AC::stripStillPresent(held.mixer, held.strip, runtime.ax)) return false;
     auto now = app ? AXHelpers::readElementAttribute(*app, "AXFocusedUIElement", runtime.ax) : std::nullopt;
     if (!originalFocus || !now || !(*now == *originalFocus)) return false;
@@ -594,7 +564,7 @@ bool RoutingEngine::inputFactsAfter() const {
 
 // The strip the input read pressed was replaced: renewed through its original track header when the
 // read was sound and nothing else moved, and its input control adopted only when provably the same.
-bool RoutingEngine::renewInputSource() {
+bool Run::renewInputSource() {
     const auto& ax = runtime.ax;
     auto pair = AXMixerStripBinding::heldSelectionPair();
     if (!pair || !(pair->strip == held) || !AC::popupMenuClosed(held.mixer, runtime, pid)) return false;
@@ -639,7 +609,8 @@ bool RoutingEngine::renewInputSource() {
     return true;
 }
 
-AC::CheckedOutputReading RoutingEngine::run() {
+
+AC::CheckedOutputReading Run::run() {
     *evidence = {{"operation", read.operation},
                  {"write_attempted", false},
                  {"navigation_attempted", false},
@@ -653,24 +624,24 @@ AC::CheckedOutputReading RoutingEngine::run() {
     return afterPress();
 }
 
-} // namespace
+} // namespace CheckedRoutingEngine
 
-AC::CheckedOutputReading AccessibilityChannel::runCheckedRoutingPopup(const RoutingPopupRead& read) {
+AccessibilityChannel::CheckedOutputReading AccessibilityChannel::runCheckedRoutingPopup(const RoutingPopupRead& read) {
     if (!read.runtime) {
         CheckedOutputReading reading;
         reading.result = HonestContract::encodeFailure(
-            FE::readbackUnavailable, std::nullopt, "The routing pop-up read has no interface runtime; nothing was pressed.",
-            json{{"operation", read.operation},
+            HonestContract::FailureError::readbackUnavailable, std::nullopt, "The routing pop-up read has no interface runtime; nothing was pressed.",
+            nlohmann::json{{"operation", read.operation},
                  {"write_attempted", false},
                  {"navigation_attempted", false},
                  {"popup_menu_state", "not_opened"}});
         return reading;
     }
-    RoutingEngine engine(read, *read.runtime);
+    CheckedRoutingEngine::Run engine(read, *read.runtime);
     return engine.run();
 }
 
-AC::RoutingPopupExecutor AccessibilityChannel::checkedRoutingPopupEngine() {
+AccessibilityChannel::RoutingPopupExecutor AccessibilityChannel::checkedRoutingPopupEngine() {
     return [](const RoutingPopupRead& read)
                -> std::expected<CheckedOutputReading, SessionPopulationObservation::PopulationReadError> {
         return runCheckedRoutingPopup(read);
@@ -680,8 +651,8 @@ AC::RoutingPopupExecutor AccessibilityChannel::checkedRoutingPopupEngine() {
 void AccessibilityChannel::ignoreRoutingPopupFocus(std::function<bool()>) {}
 void AccessibilityChannel::ignoreRenewedAssociation(std::shared_ptr<HeldSelectionAssociation>) {}
 
-AC::RoutingPopupRead AccessibilityChannel::routingToolRead(const RoutingReadRequest& request,
-                                                           std::shared_ptr<const E::Runtime> runtime,
+AccessibilityChannel::RoutingPopupRead AccessibilityChannel::routingToolRead(const RoutingReadRequest& request,
+                                                           std::shared_ptr<const AXLogicProElements::Runtime> runtime,
                                                            const std::vector<int>& timings,
                                                            const ChannelParams& params) {
     RoutingPopupRead read;

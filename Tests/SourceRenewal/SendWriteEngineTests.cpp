@@ -1,0 +1,452 @@
+// The send writes through the routing pop-up engine on the simulated Logic Pro, virtual time: Bass
+// (selected, focus on its strip) sends to Bus 2, Lead reads Bus 2 and Drums Bus 4. A destination or mode change is
+// one leaf press decided by a fresh read of the send's own pop-up; the same destination or mode is
+// only AXCancel; a strip Logic Pro rebuilds is found again through its original header; every
+// request the channel refuses presses nothing.
+
+#include "Corvane/Accessibility/Mixer/CheckedRoutingPopupEngine.hpp"
+#include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
+#include "Corvane/Accessibility/Mixer/SendChangeObservers.hpp"
+#include "Corvane/Accessibility/Mixer/SendModeRecords.hpp"
+#include "Corvane/Accessibility/Mixer/SendWriteCompletions.hpp"
+#include "SourceRenewal/RenewalFixture.hpp"
+
+namespace corvane::renewaltest {
+namespace {
+
+using simlogic::RoutingPopupFaultKind;
+using K = RoutingPopupFaultKind;
+namespace Engine = CheckedRoutingEngine;
+
+const std::vector<int> kSendTimings{1500, 1000, 2000, 80};
+const ChannelParams kBus2To4{{"send_ordinal", "1"}, {"destination", "bus:4"}, {"expected_current", "bus:2"},
+                             {"replace_existing", "true"}};
+json sendBus(int n) { return {{"kind", "bus"}, {"number", n}}; }
+
+struct SendWriteSim {
+    std::unique_ptr<RenewalSim> sim;
+    std::optional<Pair> pair;
+
+    explicit SendWriteSim(std::vector<K> faults = {}, std::optional<simlogic::SimSend> bassSend = simlogic::SimSend{
+                                                          "Bus 2", 90, "-3.0 dB", false}) {
+        sim = std::make_unique<RenewalSim>(renewalScene([&](simlogic::Model& m) {
+            if (bassSend)
+                m.mixer.slots[m.trackByName("Bass")->id].sends = {*bassSend};
+            else
+                m.mixer.slots[m.trackByName("Bass")->id].sends = {std::nullopt};
+            m.mixer.slots[m.trackByName("Keys")->id].sends = {simlogic::SimSend{"Bus 1", 10, "", false}};
+            // Logic Pro would create an aux for an unused bus: Bus 4 has a receiver.
+            m.mixer.routing[m.trackByName("Drums")->id].input = "Bus 4";
+            for (auto kind : faults) m.mixer.routingPopups.faults.push_back({kind, "", -25204});
+        }));
+        pair = sim->provenPair("Bass");
+        EXPECT_TRUE(pair);
+    }
+
+    struct Answer {
+        json body;
+        bool isError = false;
+        int presses = 0;
+    };
+    Answer write(bool output, const ChannelParams& params, bool holdPair = true) {
+        std::optional<AXMixerStripBinding::Binding> held;
+        if (pair) held = pair->strip;
+        AXMixerStripBinding::HeldBindingScope heldScope(held);
+        AXMixerStripBinding::HeldSelectionPairScope pairScope(holdPair ? pair : std::nullopt);
+        const int before = *sim->actions;
+        auto runtime = std::make_shared<const AXLogicProElements::Runtime>(sim->observed);
+        auto result = output ? AC::setSendOutputVerified(params, runtime, kSendTimings)
+                             : AC::setSendModeVerified(params, runtime, kSendTimings);
+        Answer answer{json::parse(result.text, nullptr, false), !result.isSuccess(), *sim->actions - before};
+        EXPECT_TRUE(answer.body.is_object()) << result.text;
+        return answer;
+    }
+    std::optional<simlogic::SimSend> bassSend(std::size_t slot = 0) {
+        auto m = sim->model();
+        const auto& sends = m.mixer.slots[m.trackByName("Bass")->id].sends;
+        return slot < sends.size() ? sends[slot] : std::nullopt;
+    }
+    double keysLevel() {
+        auto m = sim->model();
+        return m.mixer.slots[m.trackByName("Keys")->id].sends[0]->level;
+    }
+};
+
+TEST(SendWriteEngine, ADestinationChangeIsOneLeafPressDecidedByAFreshRead) {
+    SendWriteSim f;
+    auto answer = f.write(true, kBus2To4);
+    const auto& b = answer.body;
+    EXPECT_EQ(b["state"], "A") << b.dump();
+    EXPECT_EQ(b["operation"], "mixer.set_send_output_verified");
+    EXPECT_EQ(b["before"], sendBus(2));
+    EXPECT_EQ(b["after"], sendBus(4));
+    EXPECT_EQ(b["changed"], true);
+    EXPECT_EQ(b["write_attempted"], true);
+    EXPECT_EQ(b["menu_path"], json({"Bus", "Bus 4"}));
+    EXPECT_EQ(b["post_press_custody"], json({{"context_current", true},
+                                             {"original_send_control_current", true},
+                                             {"ax_popup_absent", true},
+                                             {"cg_popup_absent", true}}));
+    EXPECT_EQ(b["post_press_control_identity"]["observed"], true);
+    EXPECT_EQ(b["after_acquisition"]["state"], "A") << "the deciding read";
+    EXPECT_EQ(b["after_acquisition"]["current_destination"], sendBus(4));
+    EXPECT_EQ(b["verify_source"], "ax_send_menu_checkmark");
+    EXPECT_FALSE(b.contains("source_renewal")) << "the strip stood as it was";
+    EXPECT_EQ(answer.presses, 4) << "the slot, the leaf, and the deciding read's slot and AXCancel";
+    ASSERT_TRUE(f.bassSend());
+    EXPECT_EQ(f.bassSend()->destination, "Bus 4");
+}
+
+TEST(SendWriteEngine, WhatTheSendAlreadyShowsIsOnlyCancelled) {
+    struct Case {
+        const char* name;
+        bool output;
+        ChannelParams params;
+        json after;
+    };
+    const std::vector<Case> cases = {
+        {"the same destination", true,
+         {{"send_ordinal", "1"}, {"destination", "bus:2"}, {"expected_current", "bus:2"}, {"replace_existing", "true"}},
+         sendBus(2)},
+        {"the same mode", false, {{"ordinal", "1"}, {"mode", "post_fader"}, {"expected_current", "post_fader"}},
+         "post_fader"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendWriteSim f;
+        auto answer = f.write(c.output, c.params);
+        EXPECT_EQ(answer.body["state"], "A") << answer.body.dump();
+        EXPECT_EQ(answer.body["changed"], false);
+        EXPECT_EQ(answer.body["write_attempted"], false);
+        EXPECT_EQ(answer.body["popup_cancel_succeeded"], true);
+        EXPECT_EQ(answer.body["popup_menu_state"], "closed");
+        EXPECT_EQ(answer.body["after"], c.after);
+        EXPECT_EQ(answer.presses, 2) << "the slot and AXCancel only";
+        EXPECT_EQ(f.bassSend()->destination, "Bus 2");
+    }
+}
+
+// Requests the channel refuses before anything is read: State C "invalid_params", nothing pressed.
+TEST(SendWriteEngine, BadInputIsRefusedWithNothingPressed) {
+    struct Case {
+        const char* name;
+        bool output;
+        ChannelParams params;
+        bool holdPair = true;
+    };
+    auto with = [](ChannelParams p, const std::string& key, std::optional<std::string> value) {
+        if (value)
+            p[key] = *value;
+        else
+            p.erase(key);
+        return p;
+    };
+    const ChannelParams mode{{"ordinal", "1"}, {"mode", "pre_fader"}, {"expected_current", "post_fader"}};
+    const std::vector<Case> cases = {
+        {"ordinal for send_ordinal", true, with(with(kBus2To4, "send_ordinal", std::nullopt), "ordinal", "1")},
+        {"destination no_output", true, with(kBus2To4, "destination", "no_output")},
+        {"expected no_output", true, with(kBus2To4, "expected_current", "no_output")},
+        {"bus 0", true, with(kBus2To4, "destination", "bus:0")},
+        {"bus 257", true, with(kBus2To4, "destination", "bus:257")},
+        {"descending ports", true, with(kBus2To4, "destination", "physical:4-3")},
+        {"replace_existing missing", true, with(kBus2To4, "replace_existing", std::nullopt)},
+        {"replace_existing false outside the fresh form", true, with(kBus2To4, "replace_existing", "false")},
+        {"expected no_send on a replacement", true, with(kBus2To4, "expected_current", "no_send")},
+        {"a negative ordinal", true, with(kBus2To4, "send_ordinal", "-1")},
+        {"a mode in capitals", false, with(mode, "mode", "Pre_Fader")},
+        {"a mode with a space", false, with(mode, "mode", "pre fader")},
+        {"an expected mode without underscore", false, with(mode, "expected_current", "postfader")},
+        {"a destination key on a mode change", false, with(mode, "destination", "bus:4")},
+        {"a mode change without its pair", false, mode, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendWriteSim f;
+        auto answer = f.write(c.output, c.params, c.holdPair);
+        EXPECT_TRUE(answer.isError);
+        EXPECT_EQ(answer.body["state"], "C") << answer.body.dump();
+        EXPECT_EQ(answer.body["error"], "invalid_params");
+        EXPECT_EQ(answer.body["write_attempted"], false);
+        EXPECT_EQ(answer.presses, 0);
+    }
+}
+
+TEST(SendWriteEngine, AModeChangePublishesOnceAndOnlyAfterProof) {
+    struct Case {
+        const char* name;
+        std::vector<K> faults;
+        std::string state;
+        int published;
+        std::string mode; // Bass's send mode after
+    };
+    const std::vector<Case> cases = {
+        {"post-fader to pre-fader", {}, "A", 1, "pre_fader"},
+        {"a peer's send moving with the press", {K::peerSendAfterPick}, "B", 0, "pre_fader"},
+        {"the leaf ignored", {K::leafIgnored}, "B", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendWriteSim f(c.faults);
+        int published = 0;
+        std::optional<SendModeObservations::ChangedSendModeObservation> kept;
+        SendModeObservations::ChangedSendModeObserverTaskLocal::Scope observe(
+            std::make_shared<SendModeObservations::ChangedSendModeObserver>(
+                [&](const SendModeObservations::ChangedSendModeObservation& o) {
+                    ++published;
+                    kept = o;
+                }));
+        auto answer = f.write(false, {{"ordinal", "1"}, {"mode", "pre_fader"}, {"expected_current", "post_fader"}});
+        EXPECT_EQ(answer.body["state"], c.state) << answer.body.dump();
+        EXPECT_EQ(answer.body["write_attempted"], true);
+        EXPECT_EQ(published, c.published);
+        EXPECT_EQ(f.bassSend()->mode, c.mode);
+        if (c.state == "A") {
+            EXPECT_EQ(answer.body["before"], "post_fader");
+            EXPECT_EQ(answer.body["mode"], "pre_fader");
+            EXPECT_EQ(answer.body["after"], "pre_fader");
+            EXPECT_EQ(answer.body["menu_path"], json({"Pre Fader"}));
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->after.mode, AC::SendMode::preFader);
+            EXPECT_EQ(kept->before.mode, AC::SendMode::postFader);
+        } else {
+            EXPECT_EQ(answer.body["reason"], "readback_unavailable");
+        }
+    }
+}
+
+// What follows the press: one route per send replacement, and for an occupied change the deciding
+// read or the renewal route by its facts and observer.
+TEST(SendWriteEngine, ThePressIsVerifiedByTheRouteItsRequestAndFactsName) {
+    using R = Engine::SendPressRoute;
+    using OA = OutputAssignment;
+    using Shape = Engine::SendWriteShape;
+    const Shape restoration{true, false, false, false, OA::busNumber(2), OA::busNumber(2)};
+    const Shape creation{false, true, false, false, std::nullopt, OA::stereoOutput()};
+    const Shape removal{false, false, false, false, OA::busNumber(2), std::nullopt};
+    const Shape change{false, false, false, false, OA::busNumber(2), OA::busNumber(4)};
+    const Shape modeChange{false, false, true, false, std::nullopt, std::nullopt};
+    const Shape inverse{false, false, false, true, OA::busNumber(4), OA::busNumber(2)};
+    const Shape toPhysical{false, false, false, false, OA::busNumber(2), OA::physicalPair(1, 2)};
+    struct RouteCase {
+        const char* name;
+        Shape shape;
+        bool control;
+        R route;
+    };
+    const std::vector<RouteCase> routes = {
+        {"the explicit inverse of a removal", restoration, false, R::restoration},
+        {"a fresh creation", creation, false, R::creation},
+        {"a removal", removal, true, R::removal},
+        {"a removal without its control", removal, false, R::removal},
+        {"a change without its original control", change, false, R::controlUnavailable},
+        {"a mode change without its original control", modeChange, false, R::controlUnavailable},
+        {"a destination change", change, true, R::occupiedChange},
+        {"a mode change", modeChange, true, R::occupiedChange},
+    };
+    for (const auto& c : routes) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Engine::sendPressRoute(c.shape, c.control), c.route);
+    }
+
+    const Engine::PostPressFacts all{true, true, true, true};
+    const Engine::PostPressFacts controlLost{true, false, true, true};
+    const Engine::PostPressFacts windowListed{true, true, true, false};
+    struct ChoiceCase {
+        const char* name;
+        Shape shape;
+        Engine::PostPressFacts facts;
+        bool observer;
+        bool decidingRead, changedSendEvidence, askSlotStillOwned;
+    };
+    const std::vector<ChoiceCase> choices = {
+        {"all facts, no observer", change, all, false, true, false, false},
+        {"the control lost", change, controlLost, false, false, false, false},
+        {"a pop-up window still listed", change, windowListed, false, false, false, false},
+        {"an inverse with all facts", inverse, all, false, false, true, true},
+        {"an inverse with a fact lost", inverse, controlLost, false, false, true, false},
+        {"an observed bus to bus change", change, all, true, false, true, true},
+        {"an observed bus to physical change", toPhysical, all, true, true, false, false},
+        {"an observed mode change", modeChange, all, true, true, false, false},
+    };
+    for (const auto& c : choices) {
+        SCOPED_TRACE(c.name);
+        auto route = Engine::occupiedChangeRoute(c.shape, c.facts, c.observer);
+        EXPECT_EQ(route.decidingRead, c.decidingRead);
+        EXPECT_EQ(route.changedSendEvidence, c.changedSendEvidence);
+        EXPECT_EQ(route.askSlotStillOwned, c.askSlotStillOwned);
+    }
+
+    struct ClassCase {
+        std::optional<OA> from, to;
+        int expected;
+    };
+    const std::vector<ClassCase> classes = {
+        {OA::busNumber(2), OA::busNumber(4), 1},       {OA::busNumber(2), OA::busNumber(2), 0},
+        {OA::busNumber(2), OA::stereoOutput(), 1},     {OA::physicalPair(1, 2), OA::stereoOutput(), 1},
+        {OA::stereoOutput(), OA::busNumber(3), 1},     {OA::stereoOutput(), OA::physicalPair(3, 4), 1},
+        {OA::busNumber(2), OA::physicalPair(1, 2), 0}, {OA::physicalPair(1, 2), OA::busNumber(2), 0},
+        {OA::physicalPair(1, 2), OA::physicalPair(3, 4), 0}, {OA::stereoOutput(), OA::stereoOutput(), 0},
+        {std::nullopt, OA::busNumber(2), 2},           {OA::busNumber(2), std::nullopt, 2},
+    };
+    for (const auto& c : classes)
+        EXPECT_EQ(Engine::classifySendDestinationChange(c.from, c.to), c.expected)
+            << (c.from ? c.from->canonicalText() : "none") << " to " << (c.to ? c.to->canonicalText() : "none");
+}
+
+// A fresh send's peers: each keeps its census, or a single empty slot may show two empty slots.
+TEST(SendWriteEngine, APeerIsUnchangedByItsCensusOrAnExtraEmptySlot) {
+    auto empty = [](std::int64_t ordinal) {
+        SendSlotObservation o;
+        o.ordinal = ordinal;
+        o.state = SendSlotState::observedEmpty;
+        return o;
+    };
+    SendSlotObservation occupied = empty(1);
+    occupied.state = SendSlotState::occupiedUnknownDestination;
+    occupied.levelRaw = 10;
+    SendSlotObservation moved = occupied;
+    moved.levelRaw = 11;
+    using Census = AC::SendCensus;
+    struct Case {
+        const char* name;
+        Census before, now;
+        bool unchanged;
+    };
+    const std::vector<Case> cases = {
+        {"the same census", {empty(0), occupied}, {empty(0), occupied}, true},
+        {"one empty slot, now two", {empty(0)}, {empty(0), empty(1)}, true},
+        {"one empty slot, now three", {empty(0)}, {empty(0), empty(1), empty(2)}, false},
+        {"one empty slot, now occupied", {empty(0)}, {empty(0), occupied}, false},
+        {"a send level moved", {empty(0), occupied}, {empty(0), moved}, false},
+        {"two empty slots, now one", {empty(0), empty(1)}, {empty(0)}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SendWriteCompletions::unchangedPeer(c.before, c.now), c.unchanged) << c.name;
+}
+
+// A strip Logic Pro rebuilds with the press is renewed through its original header; each proof of
+// the renewed strip that fails refuses State B under its own checkpoint name, logged once.
+TEST(SendWriteEngine, ARebuiltSourceIsRenewedAndEachLostProofNamesItsCheckpoint) {
+    struct Case {
+        const char* name;
+        std::vector<K> faults;
+        std::string state;
+        std::optional<std::string> checkpoint; // "verification_checkpoint"; nothing: none written
+        std::string logged;                    // the checkpoint the log line names
+        bool mode = false;                     // a mode change instead of Bus 2 to Bus 4
+    };
+    const std::vector<Case> cases = {
+        {"renewed and decided", {K::stripRebuilt}, "A", std::nullopt, ""},
+        {"the renewal walk ignored", {K::stripRebuilt, K::railIgnoredAfterPick}, "B", std::nullopt, "unspecified"},
+        {"a second send on the renewed strip", {K::stripRebuilt, K::sendAddedAfterPick}, "B", "renewed_singleton",
+         "renewed_singleton"},
+        {"the send's level moved", {K::stripRebuilt, K::sendLevelAfterPick}, "B", "protected_footprint",
+         "protected_footprint"},
+        {"a mode change whose peer's send moved", {K::stripRebuilt, K::peerSendAfterPick}, "B", "physical_population",
+         "physical_population", true},
+        {"a mode change renewed and decided", {K::stripRebuilt}, "A", std::nullopt, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendWriteSim f(c.faults);
+        LogCapture log;
+        auto answer = c.mode ? f.write(false, {{"ordinal", "1"}, {"mode", "pre_fader"}, {"expected_current", "post_fader"}})
+                             : f.write(true, kBus2To4);
+        const auto& b = answer.body;
+        EXPECT_EQ(b["state"], c.state) << b.dump();
+        EXPECT_EQ(b["write_attempted"], true);
+        ASSERT_TRUE(b.contains("ui_effects")) << "the renewal's effects on every outcome";
+        EXPECT_TRUE(b.contains("post_press_source_read_status"));
+        EXPECT_EQ(b["post_press_custody"]["original_send_control_current"], false);
+        const std::string line = "Occupied Send verification refused: checkpoint=" + c.logged;
+        if (c.state == "A") {
+            EXPECT_EQ(b["after"], c.mode ? json("pre_fader") : sendBus(4));
+            EXPECT_EQ(b["source_renewal"], f.pair->source);
+            EXPECT_EQ(b["reference_reread_required"], true);
+            EXPECT_EQ(b["ui_effects"]["restoration"], "restored") << b["ui_effects"];
+            EXPECT_FALSE(log.contains("Occupied Send verification refused"));
+        } else {
+            EXPECT_EQ(b["reason"], "readback_unavailable");
+            EXPECT_EQ(b["acquisition_at_refusal"], "current");
+            EXPECT_EQ(b.contains("verification_checkpoint"), c.checkpoint.has_value()) << b.value("hint", "");
+            if (c.checkpoint) {
+                EXPECT_EQ(b["verification_checkpoint"], *c.checkpoint);
+            }
+            EXPECT_TRUE(log.contains(line)) << line;
+            EXPECT_FALSE(b.contains("source_renewal"));
+        }
+    }
+}
+
+// A removal is handed to its bound observer once, after its proof; its explicit inverse puts the send
+// back only on a strip Logic Pro retired with the press, found again through its original header.
+TEST(SendWriteEngine, ARemovalIsObservedOnceAndItsExplicitInverseRestoresTheSend) {
+    struct Case {
+        const char* name;
+        bool rebuilt; // the restoring press retires the strip
+        std::string state;
+        std::string hint;
+    };
+    const std::vector<Case> cases = {
+        {"the strip retired by the restoring press", true, "A", ""},
+        {"the strip still standing after the press", false, "B",
+         "Explicit inverse has no observed original-source retirement and native renewal authority."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendWriteSim f({}, simlogic::SimSend{"Bus 2", 0, "", false});
+        std::vector<AC::RemovedSendObservation> removed;
+        {
+            SendChangeObservers::RemovedSendObserverTaskLocal::Scope observe(
+                std::make_shared<SendChangeObservers::RemovedSendObserver>(
+                    [&](const AC::RemovedSendObservation& o) { removed.push_back(o); }));
+            auto answer = f.write(true, {{"send_ordinal", "1"},
+                                         {"destination", "no_send"},
+                                         {"expected_current", "bus:2"},
+                                         {"replace_existing", "true"}});
+            EXPECT_EQ(answer.body["state"], "A") << answer.body.dump();
+            EXPECT_EQ(answer.body["after"], json({{"state", "observed_empty"}}));
+            EXPECT_EQ(answer.body["menu_path"], json({"No Send"}));
+            EXPECT_EQ(answer.body["original_source_survived"], true);
+        }
+        ASSERT_EQ(removed.size(), 1u) << "once, after the proof";
+        EXPECT_FALSE(f.bassSend()) << "one empty slot left";
+        EXPECT_EQ(removed[0].checkedDestination, OutputAssignment::busNumber(2));
+
+        if (c.rebuilt)
+            f.sim->sim.app().mutate(
+                [](simlogic::Model& m) { m.mixer.routingPopups.faults.push_back({K::stripRebuilt, "", -25204}); });
+        auto replacement = std::make_shared<AC::SendReplacement>();
+        replacement->destination = removed[0].checkedDestination;
+        replacement->restoration = removed[0];
+        AC::RoutingPopupRead read;
+        read.operation = "mixer.set_send_output_verified";
+        read.notASend = false;
+        read.sendOrdinal = 0;
+        read.runtime = std::make_shared<const AXLogicProElements::Runtime>(f.sim->observed);
+        read.replacement = replacement;
+        AXMixerStripBinding::HeldBindingScope held(removed[0].source.pair.strip);
+        auto reading = AC::runCheckedRoutingPopup(read);
+        auto body = json::parse(reading.result, nullptr, false);
+        EXPECT_EQ(body["state"], c.state) << reading.result;
+        EXPECT_EQ(body["write_attempted"], true);
+        EXPECT_EQ(body["menu_path"], json({"Bus", "Bus 2"}));
+        EXPECT_EQ(body["before"], json({{"state", "observed_empty"}}));
+        ASSERT_TRUE(f.bassSend()) << "the send is back in Logic Pro either way";
+        EXPECT_EQ(f.bassSend()->destination, "Bus 2");
+        if (c.state == "A") {
+            EXPECT_EQ(body["after"], sendBus(2));
+            EXPECT_EQ(body["reference_reread_required"], true);
+            EXPECT_EQ(body["after_acquisition"]["state"], "A");
+            EXPECT_TRUE(body.contains("ui_effects"));
+            ASSERT_TRUE(reading.restoredSend);
+            EXPECT_EQ(reading.restoredSend->control.ordinal, 1);
+        } else {
+            EXPECT_EQ(body["hint"], c.hint);
+            EXPECT_FALSE(body.contains("ui_effects")) << "nothing renewed";
+            EXPECT_FALSE(reading.restoredSend);
+        }
+    }
+}
+
+} // namespace
+} // namespace corvane::renewaltest
