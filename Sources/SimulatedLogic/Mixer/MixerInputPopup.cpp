@@ -22,7 +22,7 @@ namespace {
 
 const std::string kMenu = "mixer/inputmenu";
 
-constexpr std::array<std::pair<const char*, InputPopupFaultKind>, 8> kInputFaultNames{{
+constexpr std::array<std::pair<const char*, InputPopupFaultKind>, 9> kInputFaultNames{{
     {"leaf_ignored", InputPopupFaultKind::leafIgnored},
     {"strip_rebuilt", InputPopupFaultKind::stripRebuilt},
     {"strip_added", InputPopupFaultKind::stripAdded},
@@ -31,6 +31,7 @@ constexpr std::array<std::pair<const char*, InputPopupFaultKind>, 8> kInputFault
     {"play_on_open", InputPopupFaultKind::playOnOpen},
     {"left_open", InputPopupFaultKind::leftOpen},
     {"strip_swapped", InputPopupFaultKind::stripSwapped},
+    {"cancel_ignored", InputPopupFaultKind::cancelIgnored},
 }};
 
 constexpr std::array<std::pair<const char*, SearchFieldPlace>, 5> kPlaces{{
@@ -138,7 +139,7 @@ std::optional<std::string> mixerInputPopupFocusKey(const Model& m) {
 std::optional<AXError> SimulatedLogicPro::Impl::mixerInputPopupAction(const std::string& key, const std::string& action) {
     auto& p = model.mixer.inputPopup;
     if (startsWith(key, kMenu)) {
-        if (action == "AXCancel") p.openOn.reset();
+        if (action == "AXCancel" && !p.hasFault(InputPopupFaultKind::cancelIgnored)) p.openOn.reset();
         auto bus = inputPopupBusLeaf(key);
         if ((action == "AXPress" || action == "AXPick") && bus && mixerInputPopupOpen(model)) chooseInputBus(*bus);
         return AXError::success;

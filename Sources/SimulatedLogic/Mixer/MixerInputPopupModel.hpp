@@ -23,6 +23,7 @@ enum class InputPopupFaultKind {
     playOnOpen,   // opening the pop-up starts playback
     leftOpen,     // a leaf press sets the input and leaves the pop-up open
     stripSwapped, // a leaf press replaces the last other strip by a new one: the count stays
+    cancelIgnored, // AXCancel on the open pop-up answers success and leaves it open
 };
 
 struct InputPopupState {
