@@ -210,7 +210,12 @@ TEST(InputBusSagaFootprint, OnlyTheOwnedInputMayDifferFromTheCensus) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        InputSagaRig rig;
+        // The proof's association starts from the owned track's header, selected with focus on its strip.
+        InputSagaRig rig(inputSagaScene([](simlogic::Model& m) {
+            m.trackByName("Bass")->selected = false;
+            m.trackByName("Lead")->selected = true;
+            m.mixer.focusedStrip = m.trackByName("Lead")->id;
+        }));
         ASSERT_TRUE(rig.pair && rig.slot && rig.census);
         auto repair = std::make_shared<InputTaskRepair>();
         repair->goal = InputBusApprovedRepair::InputGoal{rig.step(3, 5, rig.stripReference), *rig.pair, *rig.slot,
@@ -393,26 +398,29 @@ TEST(InputBusSagaResult, TheWritesAnswerDecidesTheBoundaryUnlessThePopupWasPress
     InputBusSagaAdapter adapter(SagaStep{OperationID::mixerSetInputBusVerified, TargetReference{"mix_1"}, {}, {}},
                                 std::nullopt, nullptr, false);
     const std::string c = R"("success":false,"state":"C","error":"readback_unavailable","hint":"h")";
+    const std::string readback = "mixer.set_input_bus_verified: error=readback_unavailable";
     struct Case {
         const char* name;
         std::string text;
         bool crossed;
+        std::string detail;
     };
     const std::vector<Case> cases{
-        {"State C without write_attempted", "{" + c + "}", true},
-        {"write_attempted false", "{" + c + R"(,"write_attempted":false})", false},
+        {"State C without write_attempted", "{" + c + "}", true, readback},
+        {"write_attempted false", "{" + c + R"(,"write_attempted":false})", false, readback},
         {"write_attempted false after the pop-up was pressed",
-         "{" + c + R"(,"write_attempted":false,"popup_press_succeeded":true})", true},
+         "{" + c + R"(,"write_attempted":false,"popup_press_succeeded":true})", true, readback},
         {"write_attempted false and a failed pop-up press",
-         "{" + c + R"(,"write_attempted":false,"popup_press_succeeded":false})", false},
-        {"write_attempted true", "{" + c + R"(,"write_attempted":true})", true},
-        {"write_attempted not a Boolean", "{" + c + R"(,"write_attempted":"false"})", true},
+         "{" + c + R"(,"write_attempted":false,"popup_press_succeeded":false})", false, readback},
+        {"write_attempted true", "{" + c + R"(,"write_attempted":true})", true, readback},
+        {"write_attempted not a Boolean: a malformed answer", "{" + c + R"(,"write_attempted":"false"})", true,
+         "mixer.set_input_bus_verified: error=malformed_hc_response"},
     };
     for (const auto& k : cases) {
         auto result = adapter.stepResultForWrite(adapter.forward, makeToolResult(k.text, true));
         EXPECT_EQ(result.state, StepResultState::stateC) << k.name;
         EXPECT_EQ(result.writeBoundaryCrossed, k.crossed) << k.name;
-        EXPECT_EQ(result.detail, "mixer.set_input_bus_verified: error=readback_unavailable") << k.name;
+        EXPECT_EQ(result.detail, k.detail) << k.name;
     }
 }
 
