@@ -292,6 +292,34 @@ TEST(InputBusSagaLive, Bus3ToBus5CompletesAndAJournalCancellationPutsBus3Back) {
     }
 }
 
+TEST(InputBusSagaLive, ASecondCompensationIsRefusedEvenWhenTheFirstChangedNothing) {
+    InputSagaRig rig;
+    ASSERT_TRUE(rig.pair);
+    auto adapter = InputBusSagaAdapter::initForPlan(inputSagaPlan(rig.step(3, 5, rig.stripReference)));
+    ASSERT_TRUE(adapter);
+    OperationTraceContext::Binding saga(OperationTraceContext::make());
+    auto before = adapter->captureBeforeState(adapter->forward, *rig.cache, *rig.registry);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(adapter->executeStep(adapter->forward, rig.services()).state, StepResultState::stateA);
+    ASSERT_TRUE(adapter->effect);
+    EXPECT_EQ(rig.input(), "Bus 5");
+    // Logic Pro ignores the inverse's Bus item: the change still stands, yet the inverse was spent.
+    rig.sim.sim.app().mutate([](simlogic::Model& m) {
+        m.mixer.inputPopup.faults = {simlogic::InputPopupFaultKind::leafIgnored};
+    });
+    const auto inverse = MutationSaga::inverseStep(adapter->forward, *before);
+    ASSERT_TRUE(adapter->handlesStep(inverse));
+    auto first = adapter->executeStep(inverse, rig.services());
+    EXPECT_NE(first.state, StepResultState::stateA);
+    EXPECT_TRUE(first.writeBoundaryCrossed);
+    EXPECT_EQ(rig.input(), "Bus 5");
+    EXPECT_FALSE(adapter->restored);
+    const auto presses = rig.sim.platformActions();
+    auto second = adapter->executeStep(inverse, rig.services());
+    EXPECT_EQ(second, (StepResult{StepResultState::stateC, false, "Owned changed input is no longer current"}));
+    EXPECT_EQ(rig.sim.platformActions(), presses);
+}
+
 TEST(InputBusSagaLive, AnIgnoredBusItemIsNeverStateAAndNothingIsWrittenAfter) {
     InputSagaSession s(inputSagaScene([](simlogic::Model& m) {
         m.mixer.inputPopup.faults = {simlogic::InputPopupFaultKind::leafIgnored};
