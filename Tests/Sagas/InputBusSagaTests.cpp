@@ -2,7 +2,7 @@
 // owned-input footprint proof against a census of the simulated session, and whole saga runs on the
 // simulated Logic Pro through the production executor (a change and its compensation, an ignored
 // Bus item, an input set by hand, a retired strip renewed, a pop-up left open, a second compensation
-// and a matching-only adapter).
+// and a matching-only adapter), and a repair's input goal written under the census custody.
 
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
@@ -398,6 +398,61 @@ TEST(InputBusSagaLive, APopupLeftOpenOnTheBeforeReadGivesNoBeforeStateAndNoDispa
     for (const auto& line : *log.lines)
         if (line.find("Input Saga before-state unavailable: state=") != std::string::npos) ++lines;
     EXPECT_EQ(lines, 1u);
+}
+
+TEST(InputBusSagaLive, AnApprovedInputGoalWritesUnderTheCensusCustody) {
+    InputSagaRig rig(inputSagaScene([](simlogic::Model& m) {
+        m.trackByName("Bass")->selected = false;
+        m.trackByName("Lead")->selected = true;
+        m.mixer.focusedStrip = m.trackByName("Lead")->id;
+    }));
+    ASSERT_TRUE(rig.pair && rig.slot && rig.census);
+    auto repair = std::make_shared<InputTaskRepair>();
+    const auto forward = rig.step(3, 5, rig.stripReference);
+    repair->goal = InputBusApprovedRepair::InputGoal{forward, *rig.pair, *rig.slot, *rig.census};
+    auto adapter = InputBusSagaAdapter::initForApprovedPlan(repair, inputSagaPlan(forward));
+    ASSERT_TRUE(adapter);
+    EXPECT_FALSE(adapter->matchingOnly);
+    OperationTraceContext::Binding saga(OperationTraceContext::make());
+    auto before = adapter->captureBeforeState(forward, *rig.cache, *rig.registry);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->value, "bus:3");
+    EXPECT_TRUE(adapter->footprintProof);
+    auto result = adapter->executeStep(forward, rig.services());
+    EXPECT_EQ(result.state, StepResultState::stateA) << result.detail;
+    EXPECT_EQ(rig.input(), "Bus 5");
+    ASSERT_TRUE(adapter->effect);
+    auto after = adapter->captureBeforeState(forward, *rig.cache, *rig.registry);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->value, "bus:5");
+}
+
+TEST(InputBusSagaLive, AnotherFaderMovedByHandWhileThePopupOpensStopsTheWriteBeforeTheBusItem) {
+    InputSagaRig rig(inputSagaScene([](simlogic::Model& m) {
+        m.trackByName("Bass")->selected = false;
+        m.trackByName("Lead")->selected = true;
+        m.mixer.focusedStrip = m.trackByName("Lead")->id;
+    }));
+    ASSERT_TRUE(rig.pair && rig.slot && rig.census);
+    auto repair = std::make_shared<InputTaskRepair>();
+    const auto forward = rig.step(3, 5, rig.stripReference);
+    repair->goal = InputBusApprovedRepair::InputGoal{forward, *rig.pair, *rig.slot, *rig.census};
+    auto adapter = InputBusSagaAdapter::initForApprovedPlan(repair, inputSagaPlan(forward));
+    ASSERT_TRUE(adapter);
+    OperationTraceContext::Binding saga(OperationTraceContext::make());
+    ASSERT_TRUE(adapter->captureBeforeState(forward, *rig.cache, *rig.registry));
+    // The user pulls Bass down as the write opens Lead's input pop-up (its second press of the slot,
+    // after the write's own checked read).
+    const auto slotKey = "mixer/strip/" + std::to_string(rig.sim.trackId("Lead")) + "/input";
+    ASSERT_TRUE(rig.sim.sim.app().armHandEdit({HandEdit::Kind::moveFader, "Bass", "", -30, slotKey, 2, 0}));
+    auto result = adapter->executeStep(forward, rig.services());
+    EXPECT_EQ(result.state, StepResultState::stateC) << result.detail;
+    // The pop-up was pressed, so the answer's write_attempted false does not clear the boundary.
+    EXPECT_TRUE(result.writeBoundaryCrossed) << result.detail;
+    EXPECT_EQ(rig.input(), "Bus 3");
+    EXPECT_EQ(rig.sim.model().trackByName("Bass")->volume, -30);
+    EXPECT_FALSE(adapter->effect);
+    EXPECT_TRUE(adapter->attempted);
 }
 
 TEST(InputBusSagaLive, AMatchingOnlyAdapterRefusesEveryStep) {
