@@ -185,6 +185,7 @@ public:
             makeStackHeader, // the track's header becomes a track-stack header (a disclosure triangle)
             makePlainHeader, // a stack header becomes an audio track's header
             moveFader,       // the track's volume fader moves to `volume` dB
+            setInput,        // the track's strip input is set to `text` ("Bus 7"), as a pick in its pop-up would
         };
         Kind kind = Kind::renameTrack;
         std::string track;

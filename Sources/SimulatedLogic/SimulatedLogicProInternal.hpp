@@ -161,6 +161,8 @@ struct SimulatedLogicPro::Impl {
     // Makes the timed hand edits that are due by now; true when one landed.
     bool handEditsDue(double elapsed);
     void applyHandEdit(const SimulatedLogicPro::HandEdit& edit, std::uint64_t trackId);
+    // The user picks another input for the strip in its own pop-up (Mixer/MixerInputHandEdit.cpp).
+    void setInputByHand(std::uint64_t trackId, const std::string& input);
     bool landHandEdits(const std::function<bool(ArmedHandEdit&)>& due);
 
     // --- Transport and control bar (Transport.cpp) ----------------------------------------

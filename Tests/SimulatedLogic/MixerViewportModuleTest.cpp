@@ -285,6 +285,33 @@ TEST_F(MixerViewportModule, InputPopupBusLeafSetsTheInputAndItsFaults) {
         EXPECT_FALSE(loadScene(bad)) << bad;
 }
 
+TEST_F(MixerViewportModule, AnInputSetByHandAndAPopupThatIgnoresCancel) {
+    const std::string slot = strip("Bass") + "/input";
+    auto input = [&] {
+        auto m = logic().snapshot();
+        return m.mixer.routing[m.trackByName("Bass")->id].input.value_or("<default>");
+    };
+    // The user picks Bus 7 by hand: the slot shows it as after a pick in the pop-up.
+    using HandEdit = SimulatedLogicPro::HandEdit;
+    ASSERT_TRUE(logic().armHandEdit({HandEdit::Kind::setInput, "Bass", "Bus 7", 0, "", 1, 0}));
+    EXPECT_FALSE(logic().armHandEdit({HandEdit::Kind::setInput, "Nobody", "Bus 7", 0, "", 1, 0}));
+    EXPECT_EQ(input(), "Bus 7");
+    EXPECT_EQ(text(slot, "AXDescription"), "Bus 7");
+
+    logic().mutate([](Model& m) { m.mixer.inputPopup.faults = {InputPopupFaultKind::cancelIgnored}; });
+    ASSERT_EQ(press(slot), AXError::success);
+    EXPECT_EQ(press("mixer/inputmenu", "AXCancel"), AXError::success);
+    EXPECT_TRUE(logic().element("mixer/inputmenu")) << "the cancel answered success and changed nothing";
+    ASSERT_EQ(press("mixer/inputmenu/Bus/menu/Bus 2"), AXError::success);
+    EXPECT_EQ(input(), "Bus 2");
+    EXPECT_FALSE(logic().element("mixer/inputmenu")) << "a leaf still closes it";
+    auto dumped = nlohmann::json::parse(dumpScene(logic().snapshot()));
+    EXPECT_EQ(dumped["mixer"]["inputPopup"]["faults"], nlohmann::json({"cancel_ignored"}));
+    auto reloaded = loadScene(dumped.dump());
+    ASSERT_TRUE(reloaded) << reloaded.error().message;
+    EXPECT_TRUE(reloaded->mixer.inputPopup.hasFault(InputPopupFaultKind::cancelIgnored));
+}
+
 TEST_F(MixerViewportModule, InputPopupOpensUnderTheMixerWithItsSearchField) {
     const std::string slot = strip("Bass") + "/input";
     const auto focusBefore = attr("app", "AXFocusedUIElement").element();

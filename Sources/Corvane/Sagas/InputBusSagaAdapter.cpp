@@ -1,6 +1,16 @@
 #include "Corvane/Sagas/InputBusSagaAdapter.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
+#include "Corvane/Core/Registry/OperationRegistry.hpp"
+#include "Corvane/Core/Registry/OperationSpec.hpp"
 #include "Corvane/Sagas/SagaParamRules.hpp"
+#include "Corvane/State/StateCache.hpp"
+#include "Corvane/State/TargetRefResolver.hpp"
+#include "Corvane/State/TargetRegistry.hpp"
 
 namespace corvane {
 
@@ -12,7 +22,52 @@ std::optional<std::int64_t> inputBusParam(const SagaParams& params, const char* 
     return InputBusSagaAdapter::parseBusValue(found->second);
 }
 
+bool inputBusTargetsEqual(const std::optional<TargetReference>& a, const std::optional<TargetReference>& b) {
+    if (!a || !b) return !a && !b;
+    return a->rawValue == b->rawValue;
+}
+
 } // namespace
+
+const std::vector<int>& InputBusSagaAdapter::inputTimings() {
+    static const std::vector<int> timings{1500, 1000, 2000, 80};
+    return timings;
+}
+
+InputBusSagaAdapter::InputBusSagaAdapter(SagaStep forwardStep, std::optional<Capture> census,
+                                         std::shared_ptr<InputBusApprovedRepair> repair, bool matching)
+    : forward(std::move(forwardStep)), capture(std::move(census)), approved(std::move(repair)), matchingOnly(matching) {}
+
+std::shared_ptr<InputBusSagaAdapter> InputBusSagaAdapter::initForPlan(const SagaPlan& plan) {
+    if (!recognizePlan(plan)) return nullptr;
+    return std::make_shared<InputBusSagaAdapter>(plan.steps.front(), std::nullopt, nullptr, false);
+}
+
+std::shared_ptr<InputBusSagaAdapter>
+InputBusSagaAdapter::initForApprovedPlan(const std::shared_ptr<InputBusApprovedRepair>& repair, const SagaPlan& plan) {
+    if (!repair) return nullptr;
+    auto first = std::find_if(plan.steps.begin(), plan.steps.end(), [](const SagaStep& step) {
+        return step.operationID == OperationID::mixerSetInputBusVerified;
+    });
+    if (first == plan.steps.end()) return nullptr;
+    auto goal = repair->inputGoalForStep(*first);
+    if (!goal) return nullptr;
+    auto adapter = std::make_shared<InputBusSagaAdapter>(*first, goal->capture, repair, false);
+    adapter->pair = goal->pair;
+    adapter->readControl = goal->slot;
+    return adapter;
+}
+
+std::shared_ptr<InputBusSagaAdapter>
+InputBusSagaAdapter::initForApprovedRepair(const std::shared_ptr<InputBusApprovedRepair>& repair) {
+    if (!repair) return nullptr;
+    auto task = repair->inputBusParameters();
+    if (!task) return nullptr;
+    auto adapter = std::make_shared<InputBusSagaAdapter>(task->step, task->capture, repair, true);
+    adapter->pair = task->pair;
+    adapter->readControl = task->slot;
+    return adapter;
+}
 
 bool InputBusSagaAdapter::recognizePlan(const SagaPlan& plan) {
     if (!SagaParamRules::isSingleSubmittedStep(plan)) return false;
@@ -41,6 +96,84 @@ std::optional<std::int64_t> InputBusSagaAdapter::parseBusValue(const std::option
     }
     auto n = number->get<std::int64_t>();
     return n >= 1 && n <= 256 ? std::optional<std::int64_t>(n) : std::nullopt;
+}
+
+std::optional<std::int64_t> InputBusSagaAdapter::expectedBus() const {
+    return inputBusParam(forward.params, "expected_current");
+}
+
+std::optional<std::int64_t> InputBusSagaAdapter::destinationBus() const {
+    return inputBusParam(forward.params, "destination");
+}
+
+bool InputBusSagaAdapter::handlesStep(const SagaStep& step) const {
+    if (step == forward) return true;
+    // The inverse the saga builds: the forward step with the before-value as its "destination".
+    SagaParams inverse = forward.params;
+    if (auto before = expectedBus()) inverse["destination"] = "bus:" + std::to_string(*before);
+    else inverse.erase("destination");
+    if (!effect) return false;
+    return step.operationID == forward.operationID && inputBusTargetsEqual(step.targetRef, forward.targetRef) &&
+           sagaParamsEqual(step.params, inverse) && step.expectedInverse == forward.expectedInverse;
+}
+
+std::optional<InputBusSagaAdapter::Observation> InputBusSagaAdapter::restoredInputForRename() const {
+    // This build's observations never carry an owned auxiliary input's creation proof.
+    if (!approved || !inverseConsumed || !restored) return std::nullopt;
+    return restored;
+}
+
+std::shared_ptr<OperationTraceContext> InputBusSagaAdapter::stepDeadlineContext() {
+    auto parent = OperationTraceContext::current();
+    const auto now = parent ? parent->now() : std::chrono::steady_clock::now();
+    const auto* spec = OperationRegistry::findSpec("logic_mixer", "set_input_bus_verified");
+    const int seconds = spec ? deadlineSeconds(spec->deadline) : deadlineSeconds(DeadlineClass::medium);
+    const MonotonicInstant candidate = now + std::chrono::seconds(seconds);
+    OperationTraceContext::Fields fields;
+    if (parent) {
+        fields.parentTraceID = parent->currentTraceID();
+        fields.mutationGateAcquired = parent->mutationGateAcquired();
+        fields.deadline = parent->deadline() ? std::min(*parent->deadline(), candidate) : candidate;
+        fields.clock = [parent] { return parent->now(); };
+    } else {
+        fields.deadline = candidate;
+    }
+    fields.ownsGate = [parent] { return parent && parent->ownsGate(); };
+    fields.cancellationRequested = [parent] {
+        return SessionPopulationObservation::isCurrentTaskCancelled() || (parent && parent->cancellationRequested());
+    };
+    return OperationTraceContext::make(std::move(fields));
+}
+
+InputBusSagaAdapter::StepDeadlineBinding::StepDeadlineBinding() : binding(stepDeadlineContext()) {}
+
+bool InputBusSagaAdapter::projectReferenceHolds(TargetRegistry& registry) const {
+    nlohmann::json params = nlohmann::json::object();
+    for (const auto& [key, value] : forward.params) params[key] = value;
+    return !TargetRefResolver::checkProjectRef(params, &registry, "saga.input_bus").has_value();
+}
+
+std::optional<ObservedState> InputBusSagaAdapter::beforeStateBody(const SagaStep& step, StateCache& cache,
+                                                                  TargetRegistry& registry) {
+    if (!handlesStep(step)) return std::nullopt;
+    if (SessionPopulationObservation::checkAcquisitionCheckpoint()) return std::nullopt;
+    if (!projectReferenceHolds(registry)) return std::nullopt;
+    return readBeforeState(cache, registry);
+}
+
+std::optional<ObservedState> InputBusSagaAdapter::captureBeforeState(const SagaStep& step, StateCache& cache,
+                                                                     TargetRegistry& registry) {
+    return withStepDeadline([&] { return beforeStateBody(step, cache, registry); });
+}
+
+std::optional<ObservedState> InputBusSagaAdapter::readMatchingInput(StateCache& cache, TargetRegistry& registry) {
+    if (!matchingOnly) return std::nullopt;
+    return withStepDeadline([&] { return beforeStateBody(forward, cache, registry); });
+}
+
+std::optional<ObservedState> InputBusSagaCustody::captureBeforeState(const SagaStep& step) {
+    if (!services_.cache || !services_.registry) return std::nullopt;
+    return adapter_->captureBeforeState(step, *services_.cache, *services_.registry);
 }
 
 } // namespace corvane

@@ -161,6 +161,11 @@ Scope::Scope(Values values)
 
 Scope::~Scope() { ObservationScopeSlot::bound() = std::move(previous_); }
 
+Scope::Values boundValues() {
+    const auto& bound = ObservationScopeSlot::bound();
+    return bound ? *bound : Scope::Values{};
+}
+
 } // namespace InputBusWriteScope
 
 } // namespace corvane

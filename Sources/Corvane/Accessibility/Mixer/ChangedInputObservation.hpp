@@ -89,6 +89,9 @@ class Scope {
     std::shared_ptr<const Values> previous_;
 };
 
+// A copy of everything bound now (all empty when nothing is), for a caller that rebinds one value.
+Scope::Values boundValues();
+
 } // namespace InputBusWriteScope
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "Corvane/Tools/Registry/SagaStepRoutes.hpp"
 
 #include <chrono>
+#include <utility>
 
 #include "Corvane/Tools/Plugins/PluginsDispatcher.hpp"
 #include "Corvane/Tools/Registry/CommandTraces.hpp"
@@ -62,6 +63,26 @@ ProductionSagaStepExecutor makeProductionExecutor(const HandlerDependencies& dep
     executor.liveReadback = dependencies.liveReadback;
     executor.now = [] { return std::chrono::system_clock::now(); };
     return executor;
+}
+
+InputBusSagaAdapter::CommandTrace inputBusCommandTrace() {
+    InputBusSagaAdapter::CommandTrace trace;
+    trace.start = [] { return CommandTraces::start(ToolID::logicMixer, "set_input_bus_verified"); };
+    trace.finish = [](ToolResult result, const std::optional<TraceID>& id) {
+        return CommandTraces::finish(std::move(result), id, false);
+    };
+    return trace;
+}
+
+void holdInputBusAdapter(ProductionSagaStepExecutor& executor, std::shared_ptr<InputBusSagaAdapter> adapter,
+                         const HandlerDependencies& dependencies) {
+    if (!adapter) {
+        executor.inputBus = nullptr;
+        return;
+    }
+    InputBusSagaAdapter::Services services{dependencies.router, dependencies.cache, dependencies.targetRegistry,
+                                           inputBusCommandTrace()};
+    executor.inputBus = std::make_shared<InputBusSagaCustody>(std::move(adapter), std::move(services));
 }
 
 } // namespace corvane::SagaStepRoutes

@@ -5,6 +5,7 @@
 // runner, each with the process-wide verified-operation gate), bound to one handler's services. The
 // executor lives below the tools, so the tools hand their entries down here.
 
+#include "Corvane/Sagas/InputBusSagaAdapter.hpp"
 #include "Corvane/Sagas/ProductionSagaStepExecutor.hpp"
 #include "Corvane/Tools/Plugins/CompressorParameterSaga.hpp"
 #include "Corvane/Tools/Registry/HandlerDependencies.hpp"
@@ -19,5 +20,14 @@ ProductionSagaStepExecutor::Routes liveRoutes(const HandlerDependencies& depende
 /// the wall clock; no approved repair, no confirmed plug-in workflow and no custody adapter.
 ProductionSagaStepExecutor makeProductionExecutor(const HandlerDependencies& dependencies,
                                                   const CompressorParameterSaga::NestedCallServices& nested);
+
+/// The logic_mixer "set_input_bus_verified" command trace the input-bus adapter's forward write runs
+/// under; the trace identity is not stamped into the answer.
+InputBusSagaAdapter::CommandTrace inputBusCommandTrace();
+
+/// Gives the executor the saga run's input-bus adapter (none clears it), reaching Logic Pro through the
+/// handler's router, cache and registry.
+void holdInputBusAdapter(ProductionSagaStepExecutor& executor, std::shared_ptr<InputBusSagaAdapter> adapter,
+                         const HandlerDependencies& dependencies);
 
 } // namespace corvane::SagaStepRoutes
