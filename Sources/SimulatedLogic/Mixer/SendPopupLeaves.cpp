@@ -22,10 +22,13 @@ void applySendPopupLeaf(Model& m, std::uint64_t track, std::size_t slot, const s
     }
     if (startsWith(assigns, "dest:")) {
         const std::string destination = assigns.substr(5);
-        if (send)
+        if (send) {
             send->destination = destination;
-        else
-            send = SimSend{destination, 0, "", false, "post_fader"};
+        } else {
+            SimSend created{destination, 0, "", false};
+            created.mode = "post_fader";
+            send = created;
+        }
         return;
     }
     if (startsWith(assigns, "mode:")) {
