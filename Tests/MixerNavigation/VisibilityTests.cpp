@@ -6,6 +6,7 @@
 
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "MixerNavigation/MixerNavigationFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::mixernavtest {
 namespace {
@@ -243,10 +244,8 @@ TEST(MixerVisibility, AChangeThatDoesNotLandIsReportedNotGuessed) {
         SCOPED_TRACE(c.name);
         MixerSim s;
         s.mutate(c.arrange);
-        OperationTraceContext::Fields fields;
-        if (c.deadline) fields.deadline = s.deadlineIn(*c.deadline);
-        OperationTraceContext::Binding bound(OperationTraceContext::make(fields));
-        SessionPopulationObservation::CheckpointScope checkpoint([] { return std::nullopt; });
+        corvane::testsupport::GateHoldingRequest request(
+            corvane::testsupport::GateHoldingRequest::onClock(s.logic.monotonicNow, c.deadline));
         auto body = s.visibility("true");
         EXPECT_FALSE(s.lastIsError);
         EXPECT_EQ(body["state"], "B") << body.dump();

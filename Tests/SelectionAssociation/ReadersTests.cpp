@@ -6,6 +6,7 @@
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "UILookup/LookupFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::testing {
 namespace {
@@ -73,8 +74,8 @@ TEST(SelectionAssociationReaders, AncestorPathLimits) {
 TEST(SelectionAssociationReaders, AncestorPathStopsAtTheCheckpoint) {
     LookupFixture f;
     auto elements = chain(f, 3);
-    SessionPopulationObservation::CheckpointScope stopped(
-        [] { return std::optional(SessionPopulationObservation::AcquisitionError::cancelled); });
+    corvane::testsupport::GateHoldingRequest stopped;
+    stopped.requestCancellation();
     EXPECT_FALSE(AC::readAncestorPathToRoot(elements.front(), elements.back(), f.ax()));
 }
 
@@ -202,8 +203,8 @@ TEST(SelectionAssociationReaders, RoutingTransportAcquisitionRefusals) {
 TEST(SelectionAssociationReaders, CancelledTransportAcquisitionLogsOneLine) {
     LogCapture log;
     TransportFixture t;
-    SessionPopulationObservation::CheckpointScope stopped(
-        [] { return std::optional(SessionPopulationObservation::AcquisitionError::cancelled); });
+    corvane::testsupport::GateHoldingRequest stopped;
+    stopped.requestCancellation();
     EXPECT_FALSE(t.acquire(t.paths()));
     EXPECT_TRUE(log.contains("Routing transport acquisition refused: cancelled"));
     EXPECT_EQ(log.size(), 1u);
