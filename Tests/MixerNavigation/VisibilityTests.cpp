@@ -250,11 +250,17 @@ TEST(MixerVisibility, AChangeThatDoesNotLandIsReportedNotGuessed) {
         EXPECT_FALSE(s.lastIsError);
         EXPECT_EQ(body["state"], "B") << body.dump();
         EXPECT_EQ(body["reason"], "readback_unavailable");
-        EXPECT_EQ(body["navigation_reason"], "mixer_visibility_unverified");
+        // At its deadline the request may not prove the menu's restoration either, so it says so.
+        EXPECT_EQ(body["navigation_reason"], c.deadline ? "menu_restoration_failed" : "mixer_visibility_unverified");
         EXPECT_EQ(body["write_attempted"], true);
         EXPECT_EQ(body["menu_restored"], true);
         EXPECT_EQ(body["hint"], kUnverifiedHint);
-        EXPECT_EQ(body["after_visible"], false);
+        if (c.deadline) {
+            // At its deadline the request reads nothing more: what the Mixer shows after is unobserved.
+            EXPECT_TRUE(body["after_visible"].is_null()) << body.dump();
+        } else {
+            EXPECT_EQ(body["after_visible"], false);
+        }
         EXPECT_GE(s.seconds(), c.waited);
         EXPECT_LT(s.seconds(), c.waited + 0.35);
         auto m = s.model();

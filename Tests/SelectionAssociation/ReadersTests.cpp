@@ -31,6 +31,8 @@ std::vector<AXElement> chain(LookupFixture& f, std::size_t length) {
 }
 
 TEST(SelectionAssociationReaders, AncestorPathLimits) {
+    // Held-association reads run inside the request that holds the mutation gate.
+    corvane::testsupport::GateHoldingRequest request;
     struct Case {
         std::string name;
         std::function<void(LookupFixture&, std::vector<AXElement>&)> damage; // on a chain of 4
@@ -140,6 +142,8 @@ struct TransportFixture : LookupFixture {
 };
 
 TEST(SelectionAssociationReaders, RoutingTransportAcquisitionRefusals) {
+    // Held-association reads run inside the request that holds the mutation gate.
+    corvane::testsupport::GateHoldingRequest request;
     struct Case {
         std::string name;
         std::function<std::vector<std::vector<AXElement>>(TransportFixture&)> paths;

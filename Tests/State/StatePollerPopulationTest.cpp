@@ -228,8 +228,9 @@ TEST(StatePollerPopulation, FailuresAndTheirCauses) {
         }
     }
     {
-        // No Accessibility channel to read with.
+        // No Accessibility channel to read with (asked from the census's gate-holding request).
         PollerRig rig(true, /*withChannel=*/false);
+        corvane::testsupport::GateHoldingRequest census;
         auto result = rig.poller->acquireFreshPopulation(Request{Scope::wholeProject, {}, false, {}}, std::nullopt);
         ASSERT_FALSE(result);
         EXPECT_TRUE(std::holds_alternative<PopulationReadError>(result.error()));

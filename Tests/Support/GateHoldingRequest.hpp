@@ -23,8 +23,8 @@ class GateHoldingRequest {
     struct Options {
         // How long the request may run, from the clock's reading at construction.
         std::chrono::nanoseconds budget = std::chrono::seconds(30);
-        // The clock the deadline is judged on; empty: the request's own virtual clock, which moves only
-        // when the test moves it.
+        // The clock the deadline is judged on; empty: the request's own virtual clock, which starts at
+        // the steady clock's reading and moves only when the test moves it.
         std::function<MonotonicInstant()> clock;
         // False: nothing is bound until `bindHere`.
         bool bind = true;
@@ -45,6 +45,9 @@ class GateHoldingRequest {
     GateHoldingRequest() : GateHoldingRequest(Options{}) {}
     explicit GateHoldingRequest(Options options)
         : state_(std::make_shared<State>()) {
+        state_->virtualNow.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
         auto state = state_;
         std::function<MonotonicInstant()> clock = options.clock;
         if (!clock)
@@ -75,7 +78,8 @@ class GateHoldingRequest {
     }
     // Moves the request's own virtual clock (no effect when the test gave the clock).
     void advance(std::chrono::nanoseconds by) { state_->virtualNow.fetch_add(by.count()); }
-    // Moves the request's own virtual clock exactly onto its deadline.
+    // Moves the request's own virtual clock exactly onto its deadline (no effect when the test gave the
+    // clock).
     void reachDeadline() {
         state_->virtualNow.store(std::chrono::duration_cast<std::chrono::nanoseconds>(deadline_.time_since_epoch())
                                      .count());

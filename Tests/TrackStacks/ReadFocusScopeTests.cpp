@@ -15,6 +15,8 @@ namespace {
 
 // A main window whose Mixer area holds two strips, keyboard focus on the first.
 struct MixerTree : testing::AXFixture {
+    // Owned reads run inside the request that holds the mutation gate.
+    corvane::testsupport::GateHoldingRequest request;
     AXElement application = app();
     AXElement window, split, mixer, strip, other;
     AXLogicProElements::Runtime logic;
