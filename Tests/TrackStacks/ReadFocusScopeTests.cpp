@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -167,7 +168,7 @@ TEST(PassiveMixerReadFocus, TheThreeEntryPointsDifferOnlyInTheirGate) {
     };
     const std::vector<Case> cases = {
         {"nothing stops", false, false, false, true, true, true},
-        {"the checkpoint stops", true, false, false, false, true, true},
+        {"a request without the gate: only the checkpoint stops", true, false, false, false, true, true},
         {"the task is cancelled", false, true, false, false, false, false},
         {"the mutation gate is lost", false, false, true, false, true, false},
     };
@@ -176,8 +177,15 @@ TEST(PassiveMixerReadFocus, TheThreeEntryPointsDifferOnlyInTheirGate) {
         MixerTree t;
         SessionPopulationObservation::TaskCancellationScope scope([&] { return c.cancelled; });
         corvane::testsupport::GateHoldingRequest request;
-        if (c.checkpointStops) request.reachDeadline();
         if (c.gateLost) request.takeOverLease();
+        // A read's request as the server binds one when it takes no gate.
+        std::optional<OperationTraceContext::Binding> gateless;
+        if (c.checkpointStops) {
+            OperationTraceContext::Fields fields;
+            fields.mutationGateAcquired = false;
+            fields.ownsGate = [] { return true; };
+            gateless.emplace(OperationTraceContext::make(fields));
+        }
         EXPECT_EQ(static_cast<bool>(checkpoint(t.window, t.logic)), c.byCheckpoint);
         EXPECT_EQ(static_cast<bool>(notCancelled(t.window, t.logic)), c.byNotCancelled);
         EXPECT_EQ(static_cast<bool>(whileWriting(t.window, t.logic)), c.byWhileWriting);
