@@ -1,5 +1,6 @@
 // Times the routing graph's consistency check, path and cycle queries, graph comparison and write
-// validation on a graph of a few hundred nodes, and the acquisition checkpoint rule's passing path.
+// validation on a graph of a few hundred nodes, and the acquisition checkpoint's passing path (the rule
+// alone and the live check over a bound request).
 // Prints one line per measurement.
 //
 //   corvane-routing-graph-bench [TRACKS] [ROUNDS]
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -122,6 +124,12 @@ int main(int argc, char** argv) {
                         &context, false, [](SessionPopulationObservation::CheckpointExemption) { return false; },
                         [] { return std::chrono::steady_clock::now(); });
                     sink ^= error.has_value();
+                }));
+    // The live check as a step calls it: the request bound on the thread, the flags and clock read.
+    auto bound = std::make_shared<OperationTraceContext>(fields);
+    OperationTraceContext::Binding binding(bound);
+    std::printf("live checkpoint     %10.4f us\n", microsPerRound(checks, [&](int) {
+                    sink ^= SessionPopulationObservation::checkAcquisitionCheckpoint().has_value();
                 }));
     return sink ? 0 : 0;
 }

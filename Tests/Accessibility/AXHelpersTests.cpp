@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "AXFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 using namespace corvane;
 using corvane::testing::AXFixture;
@@ -206,15 +207,28 @@ TEST(AXHelpersHelpGuard, MemoReadsOnceAndKeepsFailures) {
     EXPECT_EQ(again.error().code(), "-25204");
 }
 
-TEST(AXHelpersHelpGuard, CheckpointRefusalIsNotMemoised) {
+TEST(AXHelpersHelpGuard, CancellationRefusalIsNotMemoised) {
     AXFixture f;
     auto a = f.node("AXButton", {{"AXHelp", AXValue("Send slot")}});
     auto samples = std::make_shared<H::StripHelpSamples>();
     H::StripHelpSamplesBinding bind(samples);
     {
-        SessionPopulationObservation::CheckpointScope stop(
-            [] { return std::optional(SessionPopulationObservation::AcquisitionError::deadline); });
+        SessionPopulationObservation::TaskCancellationScope cancelled([] { return true; });
         EXPECT_EQ(codeOf(H::readAttributeResult(a, "AXHelp", f.runtime)), "-25204");
     }
-    EXPECT_EQ(H::readStringAttribute(a, "AXHelp", f.runtime), "Send slot");
+    {
+        corvane::testsupport::GateHoldingRequest request;
+        request.requestCancellation();
+        EXPECT_EQ(codeOf(H::readAttributeResult(a, "AXHelp", f.runtime)), "-25204") << "the request's cancellation";
+    }
+    EXPECT_EQ(f.tree->callCount(AXCall::copyAttributeValue, a, "AXHelp"), 0u);
+    EXPECT_EQ(H::readStringAttribute(a, "AXHelp", f.runtime), "Send slot") << "outside every request";
+    {
+        // The memo serves gate-less reads too: only cancellation stops it, not the gate or the deadline.
+        corvane::testsupport::GateHoldingRequest late;
+        late.reachDeadline();
+        late.takeOverLease();
+        EXPECT_EQ(H::readStringAttribute(a, "AXHelp", f.runtime), "Send slot");
+    }
+    EXPECT_EQ(f.tree->callCount(AXCall::copyAttributeValue, a, "AXHelp"), 1u);
 }

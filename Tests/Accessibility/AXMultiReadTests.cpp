@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "AXFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 using namespace corvane;
 using corvane::testing::AXFixture;
@@ -85,7 +86,8 @@ TEST(AXMultiRead, StopChecksFillTheSlot) {
     auto e = f.node("AXGroup", {{"AXTitle", AXValue("t")}});
     // Cancelled between the batch call and the merge: every entry -25204, `cancelled` in the slot.
     bool cancelled = false;
-    SessionPopulationObservation::CheckpointScope scope({}, [&] { return cancelled; });
+    corvane::testsupport::GateHoldingRequest request;
+    SessionPopulationObservation::TaskCancellationScope scope([&] { return cancelled; });
     auto rt = f.runtime;
     auto inner = rt.attributeValuesResult;
     rt.attributeValuesResult = [&](const AXElement& el, const std::vector<std::string>& names) {
@@ -99,6 +101,7 @@ TEST(AXMultiRead, StopChecksFillTheSlot) {
 }
 
 TEST(AXMultiRead, TextEditingProbeStopsMidMergeAndLaterReads) {
+    corvane::testsupport::GateHoldingRequest request;
     AXFixture f;
     auto e = f.node("AXGroup", {{"AXTitle", AXValue("t")}, {"AXIdentifier", AXValue("id")}});
     int asked = 0;
@@ -126,6 +129,7 @@ TEST(AXMultiRead, WhilePredicateAffectsOnlyItsEntry) {
 }
 
 TEST(AXMultiRead, WithoutBatchClosureEqualsSingleReads) {
+    corvane::testsupport::GateHoldingRequest request;
     AXFixture f;
     auto child = f.node("AXButton");
     auto e = f.node("AXGroup", {{"AXDescription", AXValue("Mixer")}}, {child});

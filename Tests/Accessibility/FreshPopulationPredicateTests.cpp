@@ -12,6 +12,7 @@
 #include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
 #include "Corvane/Accessibility/Mixer/MixerNavigation.hpp"
 #include "Corvane/Accessibility/ReadFocusScope.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -151,6 +152,7 @@ TEST(FreshPopulationPredicates, APairIsHeldOnlyWhenItsTrackAndStripAppearOnce) {
 }
 
 TEST(FreshPopulationPredicates, StackHeaderStateAndYieldChecks) {
+    corvane::testsupport::GateHoldingRequest census;
     TrackState t;
     EXPECT_EQ(FP::notAStackHeader(t), std::nullopt) << "an unread stack state stays unknown";
     t.isStackHeader = true;
@@ -167,7 +169,8 @@ TEST(FreshPopulationPredicates, StackHeaderStateAndYieldChecks) {
     EXPECT_EQ(typing.error(), AcquisitionError::textEditing);
     EXPECT_TRUE(FP::checkpointPasses());
     {
-        SessionPopulationObservation::CheckpointScope bound([] { return std::optional(AcquisitionError::deadline); });
+        corvane::testsupport::GateHoldingRequest bound;
+        bound.reachDeadline();
         auto late = FP::throwingYieldCheck([] { return true; });
         ASSERT_FALSE(late);
         EXPECT_EQ(late.error(), AcquisitionError::deadline) << "the checkpoint is asked before the probe";
@@ -176,6 +179,7 @@ TEST(FreshPopulationPredicates, StackHeaderStateAndYieldChecks) {
 }
 
 TEST(FreshPopulationPredicates, FrameComparisonNeedsAReadableFrame) {
+    corvane::testsupport::GateHoldingRequest census;
     AXFixture ax;
     const AXRect frame{{10, 20}, {30, 40}};
     auto framed = ax.node("AXGroup", {{"AXPosition", AXValue(AXPoint{10, 20})}, {"AXSize", AXValue(AXSize{30, 40})}});

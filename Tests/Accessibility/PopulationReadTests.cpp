@@ -4,6 +4,7 @@
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 using namespace corvane;
 using corvane::testing::AXFixture;
@@ -17,6 +18,8 @@ namespace {
 // workspace (Track Contents group and a vertical scroll bar). Rows are 50 points high in a
 // 300-point viewport, so six fit.
 struct Arrange : AXFixture {
+    // The population reads run inside the census's gate-holding request.
+    corvane::testsupport::GateHoldingRequest census;
     AXElement window = node("AXWindow", {{"AXTitle", AXValue("Demo - Tracks")},
                                          {"AXDocument", AXValue("file:///home/user/Music/Demo.logicx")}});
     AXElement rail = node("AXGroup", {{"AXDescription", AXValue("Track Headers")}});
@@ -229,7 +232,7 @@ TEST(PopulationSnapshot, StableWhenIdleUnstableWhenATrackIsAdded) {
     ASSERT_TRUE(moved->tracks);
     EXPECT_EQ(moved->tracks->size(), 2u) << "the held read's tracks are reported";
 
-    SessionPopulationObservation::CheckpointScope cancelled({}, [] { return true; });
+    SessionPopulationObservation::TaskCancellationScope cancelled([] { return true; });
     auto stopped = snapshot(*held);
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error(), Error::cancelled);

@@ -4,6 +4,7 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 using namespace corvane;
 using Ch = corvane::AccessibilityChannel;
@@ -12,6 +13,8 @@ using Scope = SessionPopulationObservation::Scope;
 namespace {
 
 struct SimulatedChannel {
+    // The population reads run inside the census's gate-holding request.
+    corvane::testsupport::GateHoldingRequest census;
     std::shared_ptr<simlogic::SimulatedHost> host = std::make_shared<simlogic::SimulatedHost>(simlogic::demoScene());
     std::shared_ptr<AXLogicProElements::Runtime> logic;
     std::optional<Ch> channel;

@@ -10,6 +10,7 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 using namespace corvane;
 using json = nlohmann::json;
@@ -244,6 +245,8 @@ TEST_F(SimulatedTempo, ParametersAreRefusedBeforeTheSliderIsTouched) {
 }
 
 TEST_F(SimulatedTempo, ZoomLevelsMapOntoTheSliderRange) {
+    // The zoom writers run inside the request that holds the mutation gate.
+    corvane::testsupport::GateHoldingRequest request;
     struct Case {
         std::string level;
         std::optional<double> written;

@@ -11,6 +11,7 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
+#include "Support/GateHoldingRequest.hpp"
 #include "Support/SimulatedLogicRuntime.hpp"
 
 using namespace corvane;
@@ -25,9 +26,13 @@ const AXValue kVerticalZoom("Vertical Zoom");
 struct VerticalZoom : ::testing::Test {
     std::shared_ptr<simlogic::SimulatedHost> host;
     AXLogicProElements::Runtime logic;
+    // The zoom write runs inside a request that holds the mutation gate, as the server runs it.
+    std::optional<testsupport::GateHoldingRequest> request;
 
     VerticalZoom() { reset(); }
     void reset() {
+        request.reset();
+        request.emplace();
         host = std::make_shared<simlogic::SimulatedHost>(simlogic::demoScene());
         host->setTestRecording(true);
         logic = testsupport::simulatedLogicRuntime(host);
@@ -230,6 +235,54 @@ TEST_F(VerticalZoom, CustodyAndControlRefusalsWriteNothing) {
         EXPECT_EQ(tree()->callCount(AXCall::setAttributeValue, slider, "AXValue"), 0u);
         EXPECT_DOUBLE_EQ(host->logic()->snapshot().ui.verticalZoom, 0.5);
     }
+}
+
+// The write's checkpoints are the request's: once another operation takes the lease over, or the
+// request's deadline passes, in the middle of the lookup, the next step stops and nothing is written.
+TEST_F(VerticalZoom, ALeaseTakenOverOrADeadlinePassedMidWayWritesNothing) {
+    const std::string unverifiable = "A unique, writable Arrange Vertical Zoom slider could not be verified";
+    const std::string changed = "Original vertical zoom control changed before the write";
+    struct Case {
+        const char* name;
+        int atRangeRead; // the slider's nth AXMaxValue read
+        bool lease;      // false: the deadline
+        std::string message;
+    };
+    const Case cases[] = {
+        {"lease taken over at the first range check", 1, true, unverifiable},
+        {"deadline passed at the first range check", 1, false, unverifiable},
+        {"lease taken over at the second range check", 2, true, changed},
+        {"deadline passed at the second range check", 2, false, changed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        const auto slider = element("tracks/vzoom");
+        auto reads = std::make_shared<int>(0);
+        auto* bound = &*request;
+        tree()->setReadHandler(slider, "AXMaxValue", [reads, c, bound]() -> std::expected<AXValue, AXError> {
+            if (++*reads == c.atRangeRead) {
+                if (c.lease) bound->takeOverLease();
+                else bound->reachDeadline();
+            }
+            return AXValue(1.0);
+        });
+        tree()->resetCalls();
+        auto answer = AccessibilityChannel::setVerticalZoomLevel({{"level", "3"}, {"axis", "vertical"}}, logic, {});
+        auto body = json::parse(answer.text, nullptr, false);
+        ASSERT_TRUE(body.is_object()) << answer.text;
+        EXPECT_EQ(body["hint"], c.message) << body;
+        EXPECT_EQ(body["write_attempted"], false);
+        EXPECT_EQ(*reads, c.atRangeRead) << "no range is read once the checkpoint failed";
+        EXPECT_EQ(tree()->callCount(AXCall::setAttributeValue, slider, "AXValue"), 0u);
+        EXPECT_EQ(tree()->callCount(AXCall::setAttributeValue), 0u) << "nothing at all is written";
+        EXPECT_DOUBLE_EQ(host->logic()->snapshot().ui.verticalZoom, 0.5);
+    }
+    // The same write in time and under its lease goes through.
+    reset();
+    auto answer = AccessibilityChannel::setVerticalZoomLevel({{"level", "3"}, {"axis", "vertical"}}, logic, {});
+    EXPECT_TRUE(answer.isSuccess()) << answer.text;
+    EXPECT_EQ(tree()->callCount(AXCall::setAttributeValue, element("tracks/vzoom"), "AXValue"), 1u);
 }
 
 } // namespace

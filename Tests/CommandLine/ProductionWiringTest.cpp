@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
+#include "Support/GateHoldingRequest.hpp"
 
 using namespace corvane;
 using corvane::testing::TempDirectory;
@@ -205,6 +206,8 @@ TEST(ProductionWiring, PopulationReadersObserveTheTransport) {
 
     auto readers = AccessibilityChannel::defaultPopulationReaders();
     ASSERT_TRUE(readers.transportActivity);
+    // The census's readers run inside its gate-holding request.
+    corvane::testsupport::GateHoldingRequest census;
     auto read = readers.transportActivity(*window, runtime, nullptr, {});
     ASSERT_TRUE(read);
     ASSERT_TRUE(*read);

@@ -10,7 +10,8 @@
 //       simulated application's state is written as a scene to the --state-out FILE, the server's
 //       state cache as JSON to the --cache-out FILE, and what reached the application to the
 //       --events-out FILE: {"events": the keys and clicks it received, "presses": the actions performed
-//       on its elements, "writes": the attribute values written}. Each --ignore-press arms the fault in
+//       on its elements, "writes": the attribute values written, "help_reads": how many elements of the Mixer's
+//       strips had their AXHelp read and the most reads of one of them}. Each --ignore-press arms the fault in
 //       which the application ignores the control KEY (e.g. controlbar/play) however it is pressed:
 //       its actions, its key command and its script.
 //
@@ -35,6 +36,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <expected>
 #include <fstream>
@@ -85,8 +87,12 @@ class StateWriter {
     StateWriter(std::shared_ptr<corvane::simlogic::SimulatedHost> host, std::optional<std::string> path,
                 std::optional<std::string> eventsPath = std::nullopt)
         : host_(std::move(host)), path_(std::move(path)), eventsPath_(std::move(eventsPath)) {
-        // The received keys and clicks are kept only from here on, and only when they are asked for.
-        if (eventsPath_) host_->logic()->setTestRecording(true);
+        // The received keys and clicks are kept only from here on, and only when they are asked for;
+        // so are the element calls the help-read counts come from.
+        if (eventsPath_) {
+            host_->logic()->setTestRecording(true);
+            host_->tree()->setCallRecording(true);
+        }
     }
 
     bool write() {
@@ -103,7 +109,8 @@ class StateWriter {
             const auto& tree = *host_->tree();
             nlohmann::json document{{"events", events},
                                     {"presses", tree.callCount(corvane::platform::AXCall::performAction)},
-                                    {"writes", tree.callCount(corvane::platform::AXCall::setAttributeValue)}};
+                                    {"writes", tree.callCount(corvane::platform::AXCall::setAttributeValue)},
+                                    {"help_reads", helpReads(*host_)}};
             std::ofstream out(*eventsPath_, std::ios::binary | std::ios::trunc);
             out << document.dump(2) << "\n";
             if (!out) {
@@ -115,6 +122,33 @@ class StateWriter {
     }
 
   private:
+    // Over the elements of the Mixer's strips: {"elements": how many had their AXHelp read, "most": the
+    // most reads of one of them}.
+    static nlohmann::json helpReads(corvane::simlogic::SimulatedHost& host) {
+        const auto& tree = *host.tree();
+        std::vector<corvane::platform::AXElement> stripElements;
+        std::vector<corvane::platform::AXElement> pending;
+        for (const auto& track : host.logic()->snapshot().tracks)
+            if (auto strip = host.logic()->element("mixer/strip/" + std::to_string(track.id))) pending.push_back(*strip);
+        while (!pending.empty()) {
+            auto element = pending.back();
+            pending.pop_back();
+            stripElements.push_back(element);
+            for (const auto& child : tree.childrenOf(element)) pending.push_back(child);
+        }
+        std::vector<std::pair<corvane::platform::AXElement, int>> counts;
+        for (const auto& call : tree.calls()) {
+            if (call.call != corvane::platform::AXCall::copyAttributeValue || call.name != "AXHelp") continue;
+            if (std::find(stripElements.begin(), stripElements.end(), call.element) == stripElements.end()) continue;
+            auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == call.element; });
+            if (it == counts.end()) counts.emplace_back(call.element, 1);
+            else ++it->second;
+        }
+        int most = 0;
+        for (const auto& c : counts) most = std::max(most, c.second);
+        return {{"elements", counts.size()}, {"most", most}};
+    }
+
     std::shared_ptr<corvane::simlogic::SimulatedHost> host_;
     std::optional<std::string> path_;
     std::optional<std::string> eventsPath_;

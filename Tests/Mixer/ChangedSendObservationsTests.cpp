@@ -7,6 +7,7 @@
 #include "Corvane/Accessibility/Mixer/SendLevelRecords.hpp"
 #include "Corvane/Accessibility/Mixer/SendModeRecords.hpp"
 #include "SourceRenewal/RenewalFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::renewaltest {
 namespace {
@@ -16,6 +17,8 @@ using Observation = SW::ChangedSendLevelObservation;
 
 // The selection-walk scene, scrolled home, with one send on Bass (to Bus 3, at -6.0) and one on Keys.
 struct LevelObservedSim : RenewalSim {
+    // Owned interface work runs inside a request that holds the mutation gate.
+    corvane::testsupport::GateHoldingRequest request;
     std::optional<Pair> pair;
     LevelObservedSim()
         : RenewalSim(renewalScene([](simlogic::Model& m) {

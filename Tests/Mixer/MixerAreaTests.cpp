@@ -4,6 +4,7 @@
 #include "MixerFixture.hpp"
 
 #include "Corvane/Accessibility/AcquisitionStops.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::mixertest {
 namespace {
@@ -184,8 +185,8 @@ TEST(MixerCensus, InstancesCheckBeforeReading) {
     TreeFixture f;
     auto root = f.node("AXWindow", {}, {f.node("AXLayoutArea", {{"AXDescription", "Mixer"}}, strips(f, 2))});
     bool cancelled = false, stop = false;
-    SessionPopulationObservation::CheckpointScope scope([] { return std::optional<AcquisitionError>{}; },
-                                                        [&] { return cancelled; });
+    corvane::testsupport::GateHoldingRequest request;
+    SessionPopulationObservation::TaskCancellationScope scope([&] { return cancelled; });
     using K = Instance::Kind;
     struct Case {
         K kind;
@@ -244,7 +245,8 @@ TEST(MixerArea, IdentifierLookupDepthAndFallback) {
 
     // A census that fails with an error answers unknown, never absent.
     auto root = f.node("AXWindow", {}, {f.node("AXGroup")});
-    SessionPopulationObservation::CheckpointScope cancelled({}, [] { return true; });
+    corvane::testsupport::GateHoldingRequest request;
+    SessionPopulationObservation::TaskCancellationScope cancelled([] { return true; });
     EXPECT_EQ(E::mixerAreaCandidatesCancellable(root, f.ax, true).error(), AcquisitionError::cancelled);
 }
 
@@ -320,9 +322,10 @@ TEST(MixerBinding, RevalidationFailsWhenAnyPartMoved) {
         auto bass = s.bind("Bass");
         ASSERT_EQ(bass.revalidate(*s.logic), 0);
         c.change(s);
-        std::optional<SessionPopulationObservation::CheckpointScope> cancel;
+        corvane::testsupport::GateHoldingRequest request;
+        std::optional<SessionPopulationObservation::TaskCancellationScope> cancel;
         if (std::string(c.name) == "cancelled")
-            cancel.emplace(nullptr, [] { return true; });
+            cancel.emplace([] { return true; });
         EXPECT_EQ(bass.revalidate(*s.logic), std::nullopt) << c.name;
     }
 }

@@ -6,7 +6,9 @@
 #include "MixerSlotsFixture.hpp"
 
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Values.hpp"
+#include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Channels/ChannelRouter.hpp"
+#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 
 namespace corvane::mixertest {
 namespace {
@@ -75,16 +77,35 @@ TEST(MixerInventory, GetStateAnswersOneRecordPerStripAsTheSceneHasIt) {
     EXPECT_EQ(sim.presses(), 0u) << "a read presses and writes nothing";
 }
 
+// The read holds no mutation gate: outside every request, inside a read's request that took no gate,
+// and in the poller's pass, it answers every strip and reads each element's help once.
 TEST(MixerInventory, EachHelpIsReadAtMostOncePerStrip) {
-    SimMixer sim(slotsScene());
-    auto channel = sim.channel();
-    sim.tree().resetCalls();
-    ASSERT_TRUE(channel->execute("mixer.get_state", {}).isSuccess());
-    const std::string vocal = sim.strip("Vocal");
-    for (const std::string& key : std::vector<std::string>{vocal + "/send/0", vocal + "/send/0/level", vocal + "/insert/empty", vocal + "/output",
-                                  vocal + "/input", vocal + "/pan", vocal + "/volume", sim.strip("Synth") + "/midifx"}) {
-        auto element = sim.el(key);
-        EXPECT_EQ(sim.tree().callCount(platform::AXCall::copyAttributeValue, element, "AXHelp"), 1u) << key;
+    enum class Bound { nothing, gatelessRequest, pollerPass };
+    for (Bound bound : {Bound::nothing, Bound::gatelessRequest, Bound::pollerPass}) {
+        SCOPED_TRACE(static_cast<int>(bound));
+        SimMixer sim(slotsScene());
+        auto channel = sim.channel();
+        std::optional<OperationTraceContext::Binding> request;
+        std::optional<SessionPopulationObservation::CancellationOnlyScope> pass;
+        if (bound == Bound::gatelessRequest) {
+            OperationTraceContext::Fields fields;
+            fields.mutationGateAcquired = false;
+            fields.ownsGate = [] { return true; };
+            fields.cancellationRequested = [] { return false; };
+            request.emplace(OperationTraceContext::make(fields));
+        }
+        if (bound == Bound::pollerPass) pass.emplace([] { return false; });
+        sim.tree().resetCalls();
+        auto result = channel->execute("mixer.get_state", {});
+        ASSERT_TRUE(result.isSuccess()) << result.text;
+        EXPECT_EQ(body(result).size(), 4u) << result.text;
+        const std::string vocal = sim.strip("Vocal");
+        for (const std::string& key :
+             std::vector<std::string>{vocal + "/send/0", vocal + "/send/0/level", vocal + "/insert/empty", vocal + "/output",
+                                      vocal + "/input", vocal + "/pan", vocal + "/volume", sim.strip("Synth") + "/midifx"}) {
+            auto element = sim.el(key);
+            EXPECT_EQ(sim.tree().callCount(platform::AXCall::copyAttributeValue, element, "AXHelp"), 1u) << key;
+        }
     }
 }
 

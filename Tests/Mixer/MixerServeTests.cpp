@@ -52,6 +52,37 @@ TEST(MixerServe, VolumeAndPanReachTheStripsAndTheSceneAgrees) {
     EXPECT_EQ(tracks[1]["pan"], pan->body["observed_raw"]);
 }
 
+// The poller's passes run outside every request, so they hold no mutation gate: served, they still
+// read every strip of the Mixer into the cache, and each element's AXHelp is read at most once per
+// pass.
+TEST(MixerServe, ThePollersMixerPassReadsEveryStripAndEachHelpOncePerPass) {
+    testing::TempDirectory home;
+    const auto started = std::chrono::steady_clock::now();
+    Serve serve(home.path(), {}, writeScene(home.path(), mixerScene), {}, false, /*recordEvents=*/true);
+    ASSERT_TRUE(serve.initialized());
+    json polled;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        auto read = serve.request("resources/read", {{"uri", "logic://mixer"}});
+        ASSERT_TRUE(read && read->contains("result"));
+        polled = json::parse((*read)["result"]["contents"][0]["text"].get<std::string>(), nullptr, false);
+        if (polled.is_object() && polled["strips"].is_array() && !polled["strips"].empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(polled["strips"].is_array() && !polled["strips"].empty()) << polled.dump();
+    auto state = serve.finish();
+    ASSERT_TRUE(state.is_object());
+    std::vector<std::string> cached, scene;
+    for (const auto& strip : polled["strips"]) cached.push_back(strip.value("name", ""));
+    for (const auto& track : state["tracks"]) scene.push_back(track.value("name", ""));
+    EXPECT_EQ(cached, scene) << polled.dump();
+    // The poller passes once as it starts, then once a cycle (3 s).
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const int passes = 1 + static_cast<int>(seconds / 3.0);
+    const auto help = serve.events()["help_reads"];
+    EXPECT_GE(help["elements"].get<int>(), static_cast<int>(scene.size())) << help;
+    EXPECT_LE(help["most"].get<int>(), passes) << help << " in " << seconds << " s";
+}
+
 // The reference a client takes from logic://tracks, once the poller's first pass has stored the tracks.
 std::optional<std::string> trackReference(Serve& serve, const std::string& name) {
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -12,6 +12,7 @@
 #include "Corvane/Accessibility/Mixer/PopupMenuCustody.hpp"
 #include "Corvane/Core/Host/LogicOnScreenWindows.hpp"
 #include "Mixer/MixerFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::mixertest {
 
@@ -43,6 +44,8 @@ inline simlogic::Model popupModel(const PopupScene& scene) {
 }
 
 struct PopupSim {
+    // Owned interface work runs inside a request that holds the mutation gate.
+    corvane::testsupport::GateHoldingRequest request;
     SimMixer s;
     std::shared_ptr<int> escapes = std::make_shared<int>(0);
     std::shared_ptr<bool> listDown = std::make_shared<bool>(false);

@@ -3,6 +3,7 @@
 // time (verdicts, the settling reads, a strip that shows up late, a name that does not match).
 
 #include "MixerSlotsFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::mixertest {
 namespace {
@@ -32,6 +33,8 @@ std::string describe(const SessionPopulationObservation::MixerPresentation& p) {
 }
 
 TEST(MixerPresentation, ModeAndFiltersAsTheControlsShowThem) {
+    // The presentation is read by the census, inside its gate-holding request.
+    corvane::testsupport::GateHoldingRequest census;
     struct Case {
         const char* name;
         std::function<void(simlogic::Model&)> change;
@@ -70,6 +73,7 @@ TEST(MixerPresentation, ModeAndFiltersAsTheControlsShowThem) {
 }
 
 TEST(MixerPresentation, UnprovenStructureAndTheTextEditingProbe) {
+    corvane::testsupport::GateHoldingRequest census;
     SimMixer sim(presentationScene());
     auto binding = areaBinding(sim);
     auto noOwners = binding;

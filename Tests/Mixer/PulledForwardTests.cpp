@@ -8,6 +8,7 @@
 #include "Corvane/Accessibility/TrackRenameRule.hpp"
 #include "Corvane/Accessibility/WriteContinuation.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::mixertest {
 namespace {
@@ -136,7 +137,7 @@ TEST(WriteContinuation, FullRule) {
         {"before the deadline", false, false, true, future, false, true},
     };
     for (const auto& c : cases) {
-        SessionPopulationObservation::CheckpointScope task({}, [&] { return c.cancelled; });
+        SessionPopulationObservation::TaskCancellationScope task([&] { return c.cancelled; });
         OperationTraceContext::Fields fields;
         fields.ownsGate = [&] { return c.ownsGate; };
         fields.cancellationRequested = [&] { return c.requested; };
@@ -173,7 +174,8 @@ TEST(WriteContinuation, FullRule) {
 
 TEST(StopPredicates, CheckpointThenStopAndTheFocusProbe) {
     bool cancelled = false;
-    SessionPopulationObservation::CheckpointScope task({}, [&] { return cancelled; });
+    corvane::testsupport::GateHoldingRequest request;
+    SessionPopulationObservation::TaskCancellationScope task([&] { return cancelled; });
     EXPECT_EQ(checkAcquisitionCheckpointThenStop([] { return false; }), std::nullopt);
     EXPECT_EQ(checkAcquisitionCheckpointThenStop([] { return true; }), AcquisitionError::textEditing);
     cancelled = true;

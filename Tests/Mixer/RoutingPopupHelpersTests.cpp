@@ -12,6 +12,7 @@
 #include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::mixertest {
 namespace {
@@ -57,9 +58,9 @@ TEST(RoutingRefusedReading, CheckpointKeysOnlyForAnInputRead) {
         {"output read", false, false, std::nullopt},
     };
     for (const auto& c : cases) {
-        std::optional<SessionPopulationObservation::CheckpointScope> scope;
+        corvane::testsupport::GateHoldingRequest request;
         if (c.stopped)
-            scope.emplace([] { return std::optional(SessionPopulationObservation::AcquisitionError::cancelled); });
+            request.requestCancellation();
         auto evidence = std::make_shared<json>(json::object());
         auto reading = AC::refuseOutputReadingAtCheckpoint("logic_pid", c.isInput, evidence, nullptr);
         auto text = json::parse(reading.result);
@@ -102,7 +103,7 @@ TEST(RoutingContinuation, CancellationDeadlineAndGate) {
             OperationTraceContext::make(Fields{std::nullopt, false, {}, std::nullopt, [] { return true; }, {}}));
         EXPECT_TRUE(AC::routingCancellationRequested());
     }
-    SessionPopulationObservation::CheckpointScope cancelled([] { return std::nullopt; }, [] { return true; });
+    SessionPopulationObservation::TaskCancellationScope cancelled([] { return true; });
     OperationTraceContext::Binding quiet(OperationTraceContext::make());
     EXPECT_TRUE(AC::routingCancellationRequested()) << "a cancelled task, its context asking nothing";
 }

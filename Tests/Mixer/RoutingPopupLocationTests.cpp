@@ -14,6 +14,7 @@
 #include "Corvane/Core/Host/LogicOnScreenWindows.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "Platform/Events/WindowList.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane {
 namespace {
@@ -191,7 +192,8 @@ TEST(NativePopupLocation, AnyDoubtAnswersNone) {
         EXPECT_FALSE(s.locate().has_value()) << c.name;
     }
     NativePopupScene s;
-    SessionPopulationObservation::CheckpointScope cancelled({}, [] { return true; });
+    corvane::testsupport::GateHoldingRequest request;
+    SessionPopulationObservation::TaskCancellationScope cancelled([] { return true; });
     EXPECT_FALSE(s.locate().has_value()) << "request cancelled";
 }
 

@@ -13,6 +13,7 @@
 #include "Corvane/Accessibility/TrackHeaderOperations.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "UILookup/LookupFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::mixertest {
 namespace {
@@ -27,6 +28,8 @@ void forceRead(SimMixer& s, const AXElement& e, const std::string& attribute, pl
 
 // The Bass strip's input slot, as a request reads it before its press.
 struct InputSource {
+    // Owned interface work runs inside a request that holds the mutation gate.
+    corvane::testsupport::GateHoldingRequest request;
     SimMixer s;
     AC::RoutingSourceSubject subject;
     std::int32_t pid = 0;
@@ -127,6 +130,7 @@ TEST(RoutingSourceFacts, HeldReadFocusFactsAlwaysCompareTheLabel) {
 // it, or in the pop-up's search field directly or in one wrapper; no focused window only while the
 // Mixer area shows exactly that menu.
 TEST(RoutingSourceFacts, TheFullCheckpointAroundAnOpenInputPopup) {
+    corvane::testsupport::GateHoldingRequest request;
     using Place = simlogic::SearchFieldPlace;
     struct Case {
         const char* name;
@@ -383,6 +387,8 @@ TEST(RoutingStripPresence, TheHeldStripListedExactlyOnce) {
 
 // An application whose focused element sits in a group of its one window.
 struct WindowFocus : TreeFixture {
+    // Owned interface work runs inside a request that holds the mutation gate.
+    corvane::testsupport::GateHoldingRequest request;
     AXElement field = node("AXTextField");
     AXElement group = node("AXGroup", {}, {field});
     AXElement window = node("AXWindow", {}, {group});
@@ -439,6 +445,7 @@ TEST(RoutingFocusInWindow, FocusWindowAndPathAsHeld) {
 }
 
 TEST(RoutingHeldTransport, CapturedIdleAndProvenAgain) {
+    corvane::testsupport::GateHoldingRequest request;
     SimMixer s;
     const auto window = s.window();
     auto held = AC::captureHeldRoutingTransport(window, *s.logic);

@@ -7,6 +7,7 @@
 
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::mixertest {
 namespace {
@@ -17,6 +18,8 @@ using AC = AccessibilityChannel;
 // The Vocal strip's one send (Bus 1, not bypassed; the census's second slot after the send slot),
 // captured.
 struct BypassSnapshotSim {
+    // Owned interface work runs inside a request that holds the mutation gate.
+    corvane::testsupport::GateHoldingRequest request;
     SimMixer s{slotsScene()};
     AC::SendBypassSnapshot snapshot;
 
@@ -93,8 +96,8 @@ TEST(SendBypassSnapshot, BeforeThePressAllOfItAfterItAllButTheOwnBypass) {
 
 TEST(SendBypassSnapshot, AStoppedRequestProvesNothing) {
     BypassSnapshotSim f;
-    SessionPopulationObservation::CheckpointScope stopped(
-        [] { return std::optional(SessionPopulationObservation::AcquisitionError::cancelled); });
+    corvane::testsupport::GateHoldingRequest stopped;
+    stopped.requestCancellation();
     EXPECT_FALSE(AC::sendBypassSnapshotStillCurrent(f.snapshot, *f.s.logic, false));
 }
 

@@ -5,6 +5,7 @@
 #include "MixerFixture.hpp"
 
 #include "Corvane/Accessibility/WriteContinuation.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::mixertest {
 namespace {
@@ -263,6 +264,7 @@ std::shared_ptr<AccessibilityChannel::HeldSelectionAssociation> association(SimM
 }
 
 TEST(HeldStripNameFieldClick, PostsOneClickOnlyWhileEveryProofHolds) {
+    corvane::testsupport::GateHoldingRequest request;
     struct Case {
         const char* name;
         std::function<void(SimMixer&, bool& held, bool& stop, std::string& expected, AXElement& focus)> change;

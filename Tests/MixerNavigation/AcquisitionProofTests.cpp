@@ -6,6 +6,7 @@
 
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "MixerNavigation/MixerNavigationFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::mixernavtest {
 namespace {
@@ -271,11 +272,10 @@ TEST(PluginWindowRaiser, ItsGatesStopWhenTheRequestMayNoLongerWrite) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MixerSim s;
-        SessionPopulationObservation::CheckpointScope scope({}, [&] { return c.cancelled; });
-        OperationTraceContext::Fields fields;
-        fields.ownsGate = [&] { return !c.gateLost; };
-        if (c.pastDeadline) fields.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-        OperationTraceContext::Binding bound(OperationTraceContext::make(fields));
+        SessionPopulationObservation::TaskCancellationScope scope([&] { return c.cancelled; });
+        corvane::testsupport::GateHoldingRequest request;
+        if (c.gateLost) request.takeOverLease();
+        if (c.pastDeadline) request.reachDeadline();
         std::vector<bool> changeAnswers, waitAnswers;
         bool requireSlider = true;
         OpenOrRaisePluginWindow routine = [&](const AXElement& opener, const std::string&, const std::string&,

@@ -39,10 +39,6 @@ struct MixerSim : trackstackstest::StackSim {
         if (!main) return nullptr;
         return MixerNavigation::acquire(*main, logic, std::nullopt, false, [] { return true; });
     }
-    // The deadline of a request that has `seconds` left, on the virtual clock.
-    std::chrono::steady_clock::time_point deadlineIn(double secondsLeft) const {
-        return virtualInstant(sim.time->micros + static_cast<std::uint64_t>(secondsLeft * 1e6));
-    }
     // How often an action reached the element of a view key.
     std::size_t actions(const std::string& key, const std::string& action) {
         auto e = sim.app().element(key);

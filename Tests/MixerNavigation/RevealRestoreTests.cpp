@@ -6,6 +6,7 @@
 
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "MixerNavigation/MixerNavigationFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::mixernavtest {
 namespace {
@@ -124,11 +125,9 @@ TEST(MixerNavigationReveal, WaitsUntilTheEarlierOfItsBoundAndTheDeadline) {
         SCOPED_TRACE(c.name);
         MixerSim s;
         s.mutate([](simlogic::Model& m) { m.mixerNavigation.visibilityNever = true; });
-        OperationTraceContext::Fields fields;
-        if (c.deadline) fields.deadline = s.deadlineIn(*c.deadline);
-        OperationTraceContext::Binding bound(OperationTraceContext::make(fields));
-        // The checkpoint is the population's; here only the navigation's own bound is tested.
-        SessionPopulationObservation::CheckpointScope checkpoint([] { return std::nullopt; });
+        // The request's deadline on the virtual clock; the navigation waits the earlier of it and its bound.
+        corvane::testsupport::GateHoldingRequest request(
+            corvane::testsupport::GateHoldingRequest::onClock(s.logic.monotonicNow, c.deadline));
         auto nav = s.acquireMixer();
         ASSERT_TRUE(nav);
         nav->revealMixer({});
@@ -142,7 +141,9 @@ TEST(MixerNavigationReveal, ACancelledPauseEndsTheWait) {
     MixerSim s;
     s.mutate([](simlogic::Model& m) { m.mixerNavigation.visibilityDelay = 2.0; });
     bool cancelled = false;
-    SessionPopulationObservation::CheckpointScope scope([] { return std::nullopt; }, [&] { return cancelled; });
+    corvane::testsupport::GateHoldingRequest request(
+        corvane::testsupport::GateHoldingRequest::onClock(s.logic.monotonicNow));
+    SessionPopulationObservation::TaskCancellationScope scope([&] { return cancelled; });
     s.sim.time->at(300000, [&] { cancelled = true; });
     auto nav = s.acquireMixer();
     ASSERT_TRUE(nav);

@@ -6,6 +6,7 @@
 
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "MixerNavigation/MixerNavigationFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::mixernavtest {
 namespace {
@@ -243,19 +244,23 @@ TEST(MixerVisibility, AChangeThatDoesNotLandIsReportedNotGuessed) {
         SCOPED_TRACE(c.name);
         MixerSim s;
         s.mutate(c.arrange);
-        OperationTraceContext::Fields fields;
-        if (c.deadline) fields.deadline = s.deadlineIn(*c.deadline);
-        OperationTraceContext::Binding bound(OperationTraceContext::make(fields));
-        SessionPopulationObservation::CheckpointScope checkpoint([] { return std::nullopt; });
+        corvane::testsupport::GateHoldingRequest request(
+            corvane::testsupport::GateHoldingRequest::onClock(s.logic.monotonicNow, c.deadline));
         auto body = s.visibility("true");
         EXPECT_FALSE(s.lastIsError);
         EXPECT_EQ(body["state"], "B") << body.dump();
         EXPECT_EQ(body["reason"], "readback_unavailable");
-        EXPECT_EQ(body["navigation_reason"], "mixer_visibility_unverified");
+        // At its deadline the request may not prove the menu's restoration either, so it says so.
+        EXPECT_EQ(body["navigation_reason"], c.deadline ? "menu_restoration_failed" : "mixer_visibility_unverified");
         EXPECT_EQ(body["write_attempted"], true);
         EXPECT_EQ(body["menu_restored"], true);
         EXPECT_EQ(body["hint"], kUnverifiedHint);
-        EXPECT_EQ(body["after_visible"], false);
+        if (c.deadline) {
+            // At its deadline the request reads nothing more: what the Mixer shows after is unobserved.
+            EXPECT_TRUE(body["after_visible"].is_null()) << body.dump();
+        } else {
+            EXPECT_EQ(body["after_visible"], false);
+        }
         EXPECT_GE(s.seconds(), c.waited);
         EXPECT_LT(s.seconds(), c.waited + 0.35);
         auto m = s.model();

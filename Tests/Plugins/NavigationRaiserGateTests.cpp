@@ -9,6 +9,7 @@
 #include "Corvane/Accessibility/Plugins/PluginEditorOpener.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "Plugins/EditorOpeningFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::openertest {
 namespace {
@@ -49,7 +50,11 @@ TEST(NavigationRaiserGate, NothingIsWrittenOnceTheRequestNoLongerOwnsItsGate) {
         if (c.editorOpen) window = sim.openEditor(1);
         if (c.opensNever) sim.behave([](Behaviour& b) { b.openNever = true; });
 
-        auto owns = std::make_shared<bool>(c.loss != Loss::atStart);
+        // The request as the server binds it; another operation takes its lease over where the case says.
+        auto request = std::make_shared<corvane::testsupport::GateHoldingRequest>();
+        if (c.cancelled) request->requestCancellation();
+        if (c.pastDeadline) request->reachDeadline();
+        if (c.loss == Loss::atStart) request->takeOverLease();
         auto writes = std::make_shared<std::vector<std::string>>();
         const std::string slot = sim.slotKey(1);
         auto shortKey = [&sim, slot, window](const AXElement& e) {
@@ -59,27 +64,20 @@ TEST(NavigationRaiserGate, NothingIsWrittenOnceTheRequestNoLongerOwnsItsGate) {
             return key;
         };
         auto perform = sim.logic.ax.performAction;
-        sim.logic.ax.performAction = [perform, writes, owns, shortKey, &c](const AXElement& e, std::string_view a) {
+        sim.logic.ax.performAction = [perform, writes, request, shortKey, &c](const AXElement& e, std::string_view a) {
             writes->push_back(shortKey(e) + " " + std::string(a));
             const bool ok = perform(e, a);
-            if (c.loss == Loss::afterFirstPress && a == "AXPress") *owns = false;
+            if (c.loss == Loss::afterFirstPress && a == "AXPress") request->takeOverLease();
             return ok;
         };
         auto set = sim.logic.ax.setAttributeValue;
-        sim.logic.ax.setAttributeValue = [set, writes, owns, shortKey, &c](const AXElement& e, std::string_view a,
+        sim.logic.ax.setAttributeValue = [set, writes, request, shortKey, &c](const AXElement& e, std::string_view a,
                                                                            const AXValue& v) {
             writes->push_back(shortKey(e) + " " + std::string(a) + "=" + (v == AXValue(false) ? "false" : "?"));
             const bool ok = set(e, a, v);
-            if (c.loss == Loss::afterFirstAttributeWrite) *owns = false;
+            if (c.loss == Loss::afterFirstAttributeWrite) request->takeOverLease();
             return ok;
         };
-
-        OperationTraceContext::Fields fields;
-        fields.ownsGate = [owns] { return *owns; };
-        const bool cancelled = c.cancelled;
-        fields.cancellationRequested = [cancelled] { return cancelled; };
-        if (c.pastDeadline) fields.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-        OperationTraceContext::Binding bound(OperationTraceContext::make(fields));
 
         auto answer = liveOpenOrRaisePluginWindow(openOrRaisePluginWindow, sim.el(slot), kCompressor, "Vocal",
                                                   std::nullopt, sim.logic);

@@ -11,6 +11,7 @@
 #include "Corvane/Accessibility/Plugins/PluginEditorOpener.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "Plugins/EditorOpeningFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::openertest {
 namespace {
@@ -210,9 +211,8 @@ TEST(PluginEditorOpener, TheNavigationRaiserPressesNothingOnceTheRequestLostItsG
     for (bool owns : {true, false}) {
         SCOPED_TRACE(owns ? "owning the gate" : "gate lost");
         OpenerSim sim;
-        OperationTraceContext::Fields fields;
-        fields.ownsGate = [owns] { return owns; };
-        OperationTraceContext::Binding bound(OperationTraceContext::make(fields));
+        corvane::testsupport::GateHoldingRequest request;
+        if (!owns) request.takeOverLease();
         auto window = liveOpenOrRaisePluginWindow(openOrRaisePluginWindow, sim.el(sim.slotKey(1)), kCompressor,
                                                   "Vocal", std::nullopt, sim.logic);
         EXPECT_EQ(window.has_value(), owns);

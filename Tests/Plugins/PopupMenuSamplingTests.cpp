@@ -12,6 +12,7 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Plugins/PopupMenuSampling.hpp"
 #include "Corvane/Core/Host/LogicOnScreenWindows.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 using namespace corvane;
 using namespace corvane::VerifiedPluginChecks;
@@ -214,6 +215,8 @@ struct Chain {
 } // namespace
 
 TEST(ParentPath, FindsTheAncestorAtMostThirtyOneStepsUpAncestorFirst) {
+    // Owned editor work, inside its gate-holding request.
+    corvane::testsupport::GateHoldingRequest request;
     for (int steps : {0, 1, 31}) {
         SCOPED_TRACE(steps);
         Chain chain(steps);
@@ -260,8 +263,8 @@ TEST(ParentPath, BrokenLinksHaveNoPath) {
 
 TEST(ParentPath, AStoppedCheckpointHasNoPathEvenAtTheAncestor) {
     Chain chain(2);
-    SessionPopulationObservation::CheckpointScope stopped(
-        [] { return std::optional(SessionPopulationObservation::AcquisitionError::ownershipLost); }, {});
+    corvane::testsupport::GateHoldingRequest stopped;
+    stopped.takeOverLease();
     EXPECT_EQ(chain.path(), std::nullopt);
     EXPECT_EQ(AccessibilityChannel::readAXParentPath(chain.nodes[0], chain.nodes[0], chain.ax.runtime), std::nullopt);
 }
@@ -299,6 +302,8 @@ TEST(RoleTest, OnlyTheExactGroupAndListRoles) {
 // ---- Text-editing focus ----
 
 TEST(TextEditingFocus, AsksTheKeyboardFocusRuleOfTheWholeChannel) {
+    // Owned editor work, inside its gate-holding request.
+    corvane::testsupport::GateHoldingRequest request;
     struct Case {
         const char* name;
         std::function<std::optional<AXElement>(AXFixture&)> focus; // nothing: no focused element
@@ -339,6 +344,8 @@ TEST(TextEditingFocus, AsksTheKeyboardFocusRuleOfTheWholeChannel) {
 }
 
 TEST(TextEditingFocus, UnknownProcessIsNotEditingButAStoppedCheckpointIsUnsafe) {
+    // Owned editor work, inside its gate-holding request.
+    corvane::testsupport::GateHoldingRequest request;
     AXFixture ax;
     ax.tree->setAttribute(ax.app(), "AXFocusedUIElement", AXValue(ax.node("AXTextField")));
     AXLogicProElements::Runtime runtime;
@@ -347,7 +354,7 @@ TEST(TextEditingFocus, UnknownProcessIsNotEditingButAStoppedCheckpointIsUnsafe) 
     EXPECT_FALSE(AccessibilityChannel::isTextEditingFocused(runtime));
     runtime.logicProPID = [] { return std::optional<std::int32_t>(AXFixture::pid); };
     ax.tree->setAttribute(ax.app(), "AXFocusedUIElement", AXValue(ax.node("AXButton")));
-    SessionPopulationObservation::CheckpointScope stopped(
-        [] { return std::optional(SessionPopulationObservation::AcquisitionError::deadline); }, {});
+    corvane::testsupport::GateHoldingRequest stopped;
+    stopped.reachDeadline();
     EXPECT_TRUE(AccessibilityChannel::isTextEditingFocused(runtime)) << "the caller must refuse";
 }

@@ -7,6 +7,7 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Plugins/TrackSelectionReadback.hpp"
 #include "Tracks/TracksFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 using namespace corvane;
 using corvane::VerifiedPluginChecks::awaitTrackSelectionReadback;
@@ -115,7 +116,8 @@ TEST(TrackSelectionReadback, CancellationDropsThePausesButNotTheReads) {
             sleep(seconds);
             cancelled = true; // the task is cancelled during its first pause
         };
-        SessionPopulationObservation::CheckpointScope scope({}, [&cancelled] { return cancelled; });
+        corvane::testsupport::GateHoldingRequest request;
+        SessionPopulationObservation::TaskCancellationScope scope([&cancelled] { return cancelled; });
         EXPECT_EQ(awaitTrackSelectionReadback(kKeys, r.runtime), c.selected)
             << "the answer still comes from the reads";
         EXPECT_EQ(r.pauses.size(), 1u);

@@ -13,6 +13,7 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Plugins/VerifiedTargetChecks.hpp"
 #include "Tracks/TracksFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 using namespace corvane;
 using namespace corvane::VerifiedPluginChecks;
@@ -259,7 +260,8 @@ TEST(AcquiredContextCheck, HoldsOnlyForTheSameWindowAndDocumentUnblocked) {
         std::string expected = *document;
         bool cancelled = false;
         c.change(sim, acquired, expected, cancelled);
-        SessionPopulationObservation::CheckpointScope scope({}, [&cancelled] { return cancelled; });
+        corvane::testsupport::GateHoldingRequest request;
+        SessionPopulationObservation::TaskCancellationScope scope([&cancelled] { return cancelled; });
         EXPECT_EQ(isAcquiredProjectContextCurrent(runtime, acquired, expected), c.current);
     }
 }

@@ -4,6 +4,7 @@
 
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "UILookup/LookupFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::testing {
 namespace {
@@ -78,6 +79,8 @@ TEST(SelectionAssociationCensus, IdenticalRefusalsAreRateLimited) {
 }
 
 TEST(SelectionAssociationCensus, RailCensus) {
+    // Held-association reads run inside the request that holds the mutation gate.
+    corvane::testsupport::GateHoldingRequest request;
     LookupFixture f;
     std::vector<AXElement> headers{f.node("AXLayoutItem"), f.node("AXLayoutItem")};
     auto rail = f.node("AXLayoutArea", {}, headers);

@@ -17,6 +17,7 @@
 #include "Corvane/State/ProjectIssuance.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 #include "Corvane/Tools/TrackDispatcher.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::assoctest {
 namespace {
@@ -658,12 +659,10 @@ TEST(ExactRenameInverse, TheOwnedInverseRestoresUnderTheExemptionButNotOnceTheGa
         const auto inverse = *renamed;
 
         const auto now = MonotonicInstant{} + std::chrono::hours(1000);
-        SessionPopulationObservation::CheckpointScope task({}, [&] { return c.cancelled; });
-        OperationTraceContext::Fields fields;
-        fields.ownsGate = [&] { return c.ownsGate; };
-        fields.clock = [now] { return now; };
-        if (c.deadlinePassed) fields.deadline = now - std::chrono::milliseconds(5);
-        OperationTraceContext::Binding request(OperationTraceContext::make(fields));
+        SessionPopulationObservation::TaskCancellationScope task([&] { return c.cancelled; });
+        corvane::testsupport::GateHoldingRequest request(corvane::testsupport::GateHoldingRequest::onClock(
+            [now] { return now; }, c.deadlinePassed ? std::optional(-0.005) : std::nullopt));
+        if (!c.ownsGate) request.takeOverLease();
         auto undo = [&] { return N::applyOwnedInverse(inverse, s.services().trackRename, {}, {}, {}); };
         auto receipt = c.exempt ? N::withWriteExemption(undo) : undo();
         EXPECT_EQ(receipt.status == N::Status::applied, c.restored) << receipt.result.text;

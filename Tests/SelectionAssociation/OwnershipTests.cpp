@@ -12,6 +12,7 @@
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "SelectionAssociation/HeldSceneFixture.hpp"
 #include "UILookup/LookupFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::assoctest {
 namespace {
@@ -180,8 +181,8 @@ TEST(HeldAssociationOwnership, ACancelledRequestEndsTheHoldSilently) {
     auto held = s.acquire();
     ASSERT_TRUE(held);
     LogCapture log;
-    SessionPopulationObservation::CheckpointScope cancelled(
-        [] { return std::optional(SessionPopulationObservation::AcquisitionError::cancelled); });
+    corvane::testsupport::GateHoldingRequest cancelled;
+    cancelled.requestCancellation();
     EXPECT_FALSE(held->isStillHeld());
     EXPECT_TRUE(held->lost);
     EXPECT_EQ(log.size(), 0u);
@@ -192,8 +193,8 @@ TEST(HeldAssociationOwnership, RefusalsNameTheCheckpointStateAtTheirTime) {
     auto held = s.acquire();
     ASSERT_TRUE(held);
     LogCapture log;
-    SessionPopulationObservation::CheckpointScope deadline(
-        [] { return std::optional(SessionPopulationObservation::AcquisitionError::deadline); });
+    corvane::testsupport::GateHoldingRequest deadline;
+    deadline.reachDeadline();
     EXPECT_FALSE(held->refuseOwnership("dialog_blocking_window_found"));
     EXPECT_TRUE(held->lost);
     EXPECT_TRUE(log.contains("Held association ownership refused: checkpoint=dialog_blocking_window_found, "

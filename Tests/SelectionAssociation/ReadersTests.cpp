@@ -6,6 +6,7 @@
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "UILookup/LookupFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::testing {
 namespace {
@@ -30,6 +31,8 @@ std::vector<AXElement> chain(LookupFixture& f, std::size_t length) {
 }
 
 TEST(SelectionAssociationReaders, AncestorPathLimits) {
+    // Held-association reads run inside the request that holds the mutation gate.
+    corvane::testsupport::GateHoldingRequest request;
     struct Case {
         std::string name;
         std::function<void(LookupFixture&, std::vector<AXElement>&)> damage; // on a chain of 4
@@ -73,8 +76,8 @@ TEST(SelectionAssociationReaders, AncestorPathLimits) {
 TEST(SelectionAssociationReaders, AncestorPathStopsAtTheCheckpoint) {
     LookupFixture f;
     auto elements = chain(f, 3);
-    SessionPopulationObservation::CheckpointScope stopped(
-        [] { return std::optional(SessionPopulationObservation::AcquisitionError::cancelled); });
+    corvane::testsupport::GateHoldingRequest stopped;
+    stopped.requestCancellation();
     EXPECT_FALSE(AC::readAncestorPathToRoot(elements.front(), elements.back(), f.ax()));
 }
 
@@ -139,6 +142,8 @@ struct TransportFixture : LookupFixture {
 };
 
 TEST(SelectionAssociationReaders, RoutingTransportAcquisitionRefusals) {
+    // Held-association reads run inside the request that holds the mutation gate.
+    corvane::testsupport::GateHoldingRequest request;
     struct Case {
         std::string name;
         std::function<std::vector<std::vector<AXElement>>(TransportFixture&)> paths;
@@ -202,8 +207,8 @@ TEST(SelectionAssociationReaders, RoutingTransportAcquisitionRefusals) {
 TEST(SelectionAssociationReaders, CancelledTransportAcquisitionLogsOneLine) {
     LogCapture log;
     TransportFixture t;
-    SessionPopulationObservation::CheckpointScope stopped(
-        [] { return std::optional(SessionPopulationObservation::AcquisitionError::cancelled); });
+    corvane::testsupport::GateHoldingRequest stopped;
+    stopped.requestCancellation();
     EXPECT_FALSE(t.acquire(t.paths()));
     EXPECT_TRUE(log.contains("Routing transport acquisition refused: cancelled"));
     EXPECT_EQ(log.size(), 1u);

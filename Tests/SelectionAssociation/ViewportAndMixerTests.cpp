@@ -7,6 +7,7 @@
 
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "UILookup/LookupFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::testing {
 namespace {
@@ -29,6 +30,8 @@ struct ViewportFixture : LookupFixture {
 };
 
 TEST(SelectionAssociationViewport, ReadsScrollBarsAndZoomSliders) {
+    // Held-association reads run inside the request that holds the mutation gate.
+    corvane::testsupport::GateHoldingRequest request;
     ViewportFixture f;
     auto entries = AC::readViewportControls(f.window, f.runtime(), std::nullopt);
     ASSERT_TRUE(entries);
@@ -55,6 +58,8 @@ TEST(SelectionAssociationViewport, ReadsScrollBarsAndZoomSliders) {
 }
 
 TEST(SelectionAssociationViewport, FailedValuesFailTheRead) {
+    // Held-association reads run inside the request that holds the mutation gate.
+    corvane::testsupport::GateHoldingRequest request;
     struct Case {
         std::string name;
         std::function<void(ViewportFixture&)> damage;
@@ -86,6 +91,8 @@ struct MixerFixture : LookupFixture {
 };
 
 TEST(SelectionAssociationMixer, SelectedChild) {
+    // Held-association reads run inside the request that holds the mutation gate.
+    corvane::testsupport::GateHoldingRequest request;
     using Kind = AC::MixerSelectedChild::Kind;
     struct Case {
         std::string name;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "SelectionRestoration/MixerViewportFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::viewporttest {
 namespace {
@@ -275,8 +276,9 @@ TEST(MixerViewportRestoration, ARequestCancelledDuringAMenuWaitStopsThere) {
         run.sim.scroll(0.75, 0);
         // The request is cancelled while the run pauses between two menu readings.
         const std::uint64_t start = run.sim.sim.time->micros;
-        SessionPopulationObservation::CheckpointScope scope([] { return std::nullopt; },
-                                                            [t = run.sim.sim.time, start] { return t->micros > start; });
+        corvane::testsupport::GateHoldingRequest request;
+        SessionPopulationObservation::TaskCancellationScope scope(
+            [t = run.sim.sim.time, start] { return t->micros > start; });
         EXPECT_FALSE(run.restore());
         EXPECT_EQ(run.sim.refusals(), Strings{c.stage});
         EXPECT_EQ(run.sim.recorded->events, c.events) << "no cancel of a menu after a cancelled pause";

@@ -4,6 +4,7 @@
 
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "SelectionWalk/WalkFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::walktest {
 namespace {
@@ -177,7 +178,8 @@ TEST(HeldSelectionStep, ACancellationDuringAPauseEndsTheStep) {
     auto a = sim.acquire();
     ASSERT_TRUE(a);
     auto cancelled = std::make_shared<bool>(false);
-    SessionPopulationObservation::CheckpointScope scope([] { return std::nullopt; }, [cancelled] { return *cancelled; });
+    corvane::testsupport::GateHoldingRequest request;
+    SessionPopulationObservation::TaskCancellationScope scope([cancelled] { return *cancelled; });
     a->logic.sleep = [cancelled](double) { *cancelled = true; };
     EXPECT_FALSE(a->selectHeader(1, kHolds, kNotCancelled, false));
     EXPECT_EQ(sim.railWrites(), 1);

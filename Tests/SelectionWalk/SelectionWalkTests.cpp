@@ -5,6 +5,7 @@
 
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "SelectionWalk/WalkFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::walktest {
 namespace {
@@ -249,9 +250,8 @@ TEST(HeldSelectionWalk, WalkBudgetAgainstTheRequestDeadline) {
         auto ticks = std::make_shared<int>(0);
         // Far ahead of the machine's own clock, so nothing that reads that clock sees the deadline passed.
         const auto origin = std::chrono::steady_clock::time_point(std::chrono::hours(24 * 365 * 100));
-        OperationTraceContext::Fields fields;
-        fields.deadline = origin + 8s;
-        OperationTraceContext::Binding bound(OperationTraceContext::make(fields));
+        corvane::testsupport::GateHoldingRequest request(
+            corvane::testsupport::GateHoldingRequest::onClock([origin] { return origin; }, 8.0));
         Walk w;
         w.reserve = c.reserve;
         w.now = [ticks, origin] { return origin + std::chrono::seconds((*ticks)++); };

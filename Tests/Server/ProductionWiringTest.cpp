@@ -17,6 +17,7 @@
 
 #include <string>
 #include <vector>
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane {
 namespace {
@@ -278,7 +279,9 @@ TEST_F(ProductionWiring, ServicesAnswerWhatTheyStandFor) {
     server->makeRuntimePlan().registerChannels();
     auto ax = std::dynamic_pointer_cast<AccessibilityChannel>(server->router()->channel(ChannelID::accessibility));
     ASSERT_NE(ax, nullptr);
-    // The fresh population read is the channel's own, over the demo project.
+    // The fresh population read is the channel's own, over the demo project, inside the census's
+    // gate-holding request.
+    corvane::testsupport::GateHoldingRequest census;
     AccessibilityChannel::FreshPopulationRead read;
     read.request.domains = {SessionPopulationObservation::Domain::tracks};
     auto fresh = ax->readFreshPopulation(read);

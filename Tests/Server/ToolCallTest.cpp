@@ -1,3 +1,4 @@
+#include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
 #include "Corvane/Server/ToolCallHandling.hpp"
@@ -230,6 +231,34 @@ TEST_F(ToolCallTest, WorkInTimeAnswersAndFreesTheGate) {
     EXPECT_EQ(ownsGateInWork, true);
     EXPECT_FALSE(gate->activeOperation());
     EXPECT_EQ(time.pendingTimers(), 0u);
+}
+
+// The context a call's work runs under is what the acquisition checkpoint decides over: a call that
+// takes the gate passes it, a read that takes none never does, and the deadline is judged on the clock
+// that set it (the virtual one here).
+TEST_F(ToolCallTest, TheWorksContextCarriesTheGateAndTheClockTheCheckpointDecidesOver) {
+    struct Case {
+        const char* tool;
+        const char* command;
+        std::optional<SessionPopulationObservation::AcquisitionError> expected;
+    };
+    const Case cases[] = {
+        {"logic_transport", "play", std::nullopt},
+        {"logic_transport", "get_state", SessionPopulationObservation::AcquisitionError::ownershipLost},
+    };
+    time.advance(1000h);
+    for (const auto& c : cases) {
+        std::optional<SessionPopulationObservation::AcquisitionError> answer;
+        std::optional<MonotonicInstant> contextNow;
+        ToolCallDeadlines::Call call{c.tool, c.command, nullptr, std::nullopt, std::nullopt, gate, false, nullptr};
+        ToolCallDeadlines::runWithDeadline(services.deadlineRuntime, call, [&] {
+            answer = SessionPopulationObservation::checkAcquisitionCheckpoint();
+            if (auto context = OperationTraceContext::current()) contextNow = context->now();
+            return makeToolResult("{\"ok\":true}", false);
+        });
+        EXPECT_EQ(answer, c.expected) << c.command;
+        EXPECT_EQ(contextNow, time.now()) << c.command;
+    }
 }
 
 TEST_F(ToolCallTest, HungMutationTimesOutThenGateIsBusyThenReclaimed) {

@@ -6,6 +6,7 @@
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Accessibility/FreshPopulation.hpp"
 #include "SourceRenewal/RenewalFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::renewaltest {
 namespace {
@@ -270,8 +271,8 @@ TEST(SourceRenewal, AFailedCheckpointIsNeverCurrent) {
     Renewal r = *b.renewal;
     ASSERT_TRUE(r.isCurrent(sim.logic));
     {
-        SessionPopulationObservation::CheckpointScope expired(
-            [] { return std::optional(SessionPopulationObservation::AcquisitionError::deadline); });
+        corvane::testsupport::GateHoldingRequest expired;
+        expired.reachDeadline();
         EXPECT_FALSE(r.isCurrent(sim.logic));
     }
 }

@@ -10,6 +10,7 @@
 #include "Corvane/Accessibility/Mixer/MixerNavigation.hpp"
 #include "FreshPopulationFixture.hpp"
 #include "SelectionAssociation/HeldSceneFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -81,7 +82,8 @@ TEST(FreshPopulationCensus, ANavigatingReadOpensReadsAndRestoresEverything) {
 TEST(FreshPopulationCensus, CancelledAtEntryTouchesNothing) {
     CensusRig rig;
     rig.sim.host->tree()->resetCalls();
-    SessionPopulationObservation::CheckpointScope cancelled([] { return std::optional(AcquisitionError::cancelled); });
+    corvane::testsupport::GateHoldingRequest cancelled;
+    cancelled.requestCancellation();
     AccessibilityChannel::FreshPopulationRead read;
     read.request = Request{Scope::wholeProject, {Domain::tracks, Domain::strips}, true, {}};
     auto result = rig.poller.channel->readFreshPopulation(read);
@@ -172,13 +174,10 @@ TEST(FreshPopulationCensus, ACancelledReadRestoresItsOwnersAndKeepsTheirEffects)
     ASSERT_GT(reads, 4u);
     CensusRig rig;
     const auto view = interfaceView(rig.model());
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    countTitleReads(rig, std::make_shared<std::size_t>(0), reads / 2, [cancelled] { *cancelled = true; });
+    // The client cancels the request half-way through the read.
+    corvane::testsupport::GateHoldingRequest request;
+    countTitleReads(rig, std::make_shared<std::size_t>(0), reads / 2, [&request] { request.requestCancellation(); });
     CapturedLog log(1);
-    SessionPopulationObservation::CheckpointScope scope([cancelled]() -> std::optional<AcquisitionError> {
-        if (*cancelled) return AcquisitionError::cancelled;
-        return std::nullopt;
-    });
     auto result = rig.acquire(domains, true);
     ASSERT_FALSE(result);
     const auto* failure = std::get_if<NavigationAcquisitionError>(&result.error());

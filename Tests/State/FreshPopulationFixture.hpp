@@ -16,6 +16,7 @@
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/Perturbations.hpp"
 #include "StatePollerFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::testing::freshcensus {
 
@@ -77,6 +78,9 @@ struct CensusRig : mixernavtest::MixerSim {
     auto acquire(std::vector<Domain> domains, bool navigate,
                  const std::optional<StatePoller::PopulationTargets>& targets = std::nullopt,
                  std::optional<std::string> projectRef = std::nullopt, Scope scope = Scope::wholeProject) {
+        // The census asks from inside its gate-holding request; a test that bound its own keeps it.
+        std::optional<testsupport::GateHoldingRequest> census;
+        if (!OperationTraceContext::current()) census.emplace();
         return poller.poller->acquireFreshPopulation(Request{scope, std::move(domains), navigate, std::move(projectRef)},
                                                      targets);
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "StatePollerFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -129,6 +130,7 @@ TEST(StatePollerSlot, AWaitingAcquisitionGoesBeforeAWaitingRefresh) {
     ASSERT_TRUE(eventually([&] { return rig.poller->fields().waitingForNextCycle == 1; }));
     auto acquisition = std::async(std::launch::async, [&] {
         onAcquisitionThread = true;
+        corvane::testsupport::GateHoldingRequest census;
         auto r = rig.poller->acquireFreshPopulation(Request{}, std::nullopt);
         return r.has_value();
     });
@@ -149,8 +151,10 @@ TEST(StatePollerSlot, StopAnswersWaitersFalseWhenTheRunningPassEnds) {
     auto holder = std::async(std::launch::async, [&] { return rig.pass(); });
     gate->awaitArrivals(1);
     auto refresh = std::async(std::launch::async, [&] { return rig.pass(); });
-    auto acquisition =
-        std::async(std::launch::async, [&] { return rig.poller->acquireFreshPopulation(Request{}, std::nullopt); });
+    auto acquisition = std::async(std::launch::async, [&] {
+        corvane::testsupport::GateHoldingRequest census;
+        return rig.poller->acquireFreshPopulation(Request{}, std::nullopt);
+    });
     ASSERT_TRUE(eventually([&] {
         auto f = rig.poller->fields();
         return f.waitingForNextCycle == 1 && f.populationWaiters == 1;
@@ -176,7 +180,7 @@ TEST(StatePollerSlot, ACancelledPopulationWaiterIsAnsweredFalseAndRemoved) {
     gate->awaitArrivals(1);
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     auto waiter = std::async(std::launch::async, [&] {
-        SessionPopulationObservation::CheckpointScope scope({}, [cancelled] { return cancelled->load(); });
+        SessionPopulationObservation::TaskCancellationScope scope([cancelled] { return cancelled->load(); });
         return rig.poller->beginPopulationCycle();
     });
     ASSERT_TRUE(eventually([&] { return rig.poller->fields().populationWaiters == 1; }));

@@ -11,6 +11,7 @@
 
 #include "FreshPopulationFixture.hpp"
 #include "SelectionAssociation/HeldSceneFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -177,7 +178,8 @@ TEST(StatePollerPopulation, FailuresAndTheirCauses) {
     {
         CensusRig rig;
         rig.sim.host->tree()->resetCalls();
-        SessionPopulationObservation::CheckpointScope scope([] { return std::optional(AcquisitionError::deadline); });
+        corvane::testsupport::GateHoldingRequest request;
+        request.reachDeadline();
         auto result = rig.acquire({}, false);
         ASSERT_FALSE(result);
         EXPECT_EQ(std::get<AcquisitionError>(result.error()), AcquisitionError::deadline);
@@ -206,12 +208,9 @@ TEST(StatePollerPopulation, FailuresAndTheirCauses) {
         ASSERT_GT(reads, 4u);
         for (std::size_t nth : {std::size_t(1), reads / 2}) {
             CensusRig rig;
-            auto lost = std::make_shared<std::atomic<bool>>(false);
-            countTitleReads(rig, std::make_shared<std::size_t>(0), nth, [lost] { lost->store(true); });
-            SessionPopulationObservation::CheckpointScope scope([lost]() -> std::optional<AcquisitionError> {
-                if (lost->load()) return AcquisitionError::ownershipLost;
-                return std::nullopt;
-            });
+            // Another operation takes the request's lease over at the nth title read.
+            corvane::testsupport::GateHoldingRequest request;
+            countTitleReads(rig, std::make_shared<std::size_t>(0), nth, [&request] { request.takeOverLease(); });
             auto result = rig.acquire({Domain::strips}, true);
             ASSERT_FALSE(result) << nth;
             if (nth == 1) {
@@ -229,8 +228,9 @@ TEST(StatePollerPopulation, FailuresAndTheirCauses) {
         }
     }
     {
-        // No Accessibility channel to read with.
+        // No Accessibility channel to read with (asked from the census's gate-holding request).
         PollerRig rig(true, /*withChannel=*/false);
+        corvane::testsupport::GateHoldingRequest census;
         auto result = rig.poller->acquireFreshPopulation(Request{Scope::wholeProject, {}, false, {}}, std::nullopt);
         ASSERT_FALSE(result);
         EXPECT_TRUE(std::holds_alternative<PopulationReadError>(result.error()));
@@ -240,16 +240,15 @@ TEST(StatePollerPopulation, FailuresAndTheirCauses) {
 TEST(StatePollerPopulation, ARefreshWaitingBehindAFailingAcquisitionIsServed) {
     CensusRig rig;
     auto gate = std::make_shared<Gate>();
-    auto failed = std::make_shared<std::atomic<bool>>(false);
-    pollerAtFirstTitleRead(rig, [gate, failed] {
+    corvane::testsupport::GateHoldingRequest::Options unbound;
+    unbound.bind = false;
+    auto request = std::make_shared<corvane::testsupport::GateHoldingRequest>(unbound);
+    pollerAtFirstTitleRead(rig, [gate, request] {
         gate->arrive();
-        failed->store(true);
+        request->takeOverLease();
     });
     auto acquisition = std::async(std::launch::async, [&] {
-        SessionPopulationObservation::CheckpointScope scope([failed]() -> std::optional<AcquisitionError> {
-            if (failed->load()) return AcquisitionError::ownershipLost;
-            return std::nullopt;
-        });
+        auto bound = request->bindHere();
         return rig.acquire({Domain::tracks}, false);
     });
     gate->awaitArrivals(1);

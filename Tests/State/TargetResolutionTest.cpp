@@ -426,7 +426,7 @@ TEST_F(TargetResolution, MixerStripRoadStopsForACancelledRequest) {
     cache.setProjectPath("/tmp/Song.logicx");
     cache.strips = {testing::cachedStrip(strip)};
     {
-        SessionPopulationObservation::CheckpointScope cancelled({}, [] { return true; });
+        SessionPopulationObservation::TaskCancellationScope cancelled([] { return true; });
         expectStale(run(members.mixer("get_output_verified"), json{{"target_ref", mix}}), "mixer.get_output_verified", mix);
         EXPECT_EQ(cache.stripReads, 1);
         EXPECT_EQ(cache.projectReads, 1);

@@ -4,6 +4,7 @@
 #include "TrackRename/RenameFixture.hpp"
 
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::renametest {
 namespace {
@@ -83,7 +84,8 @@ TEST(RenameEditorCustody, TheDesiredNameIsAcceptedOnlyWhenAllowedAndACancelledRe
     EXPECT_EQ(AccessibilityChannel::readRenameEditorFocus(custody, *s.logic).kind, Focus::Kind::unreadable);
     // A request that may no longer write holds no target.
     LogLines log;
-    SessionPopulationObservation::CheckpointScope cancelled({}, [] { return true; });
+    corvane::testsupport::GateHoldingRequest request;
+    SessionPopulationObservation::TaskCancellationScope cancelled([] { return true; });
     EXPECT_FALSE(AccessibilityChannel::checkRenameEditorCustody(true, custody, *s.logic));
     EXPECT_EQ(log.count("custody unavailable"), 1u);
     EXPECT_EQ(log.count("Ordinary rename editor custody unavailable: original_target"), 1u);

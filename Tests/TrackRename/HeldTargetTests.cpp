@@ -4,6 +4,7 @@
 #include "TrackRename/RenameFixture.hpp"
 
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::renametest {
 namespace {
@@ -106,7 +107,8 @@ TEST(HeldTarget, TheTaskBoundIndexAndTheRightToWriteAreProvenToo) {
         EXPECT_FALSE(AccessibilityChannel::proveHeldTarget(target, *s.logic)) << "task bound to another index";
     }
     {
-        SessionPopulationObservation::CheckpointScope cancelled({}, [] { return true; });
+        corvane::testsupport::GateHoldingRequest request;
+        SessionPopulationObservation::TaskCancellationScope cancelled([] { return true; });
         EXPECT_FALSE(AccessibilityChannel::proveHeldTarget(target, *s.logic)) << "a cancelled request";
         EXPECT_FALSE(AccessibilityChannel::readHeldTargetName(target, *s.logic));
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TrackStacks/TrackStackFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::trackstackstest {
 namespace {
@@ -415,7 +416,8 @@ TEST(TrackStackExposure, RestorationOutlivesTheRequestsCancellationButNotItsStop
         StackSim s(stacksOnly());
         auto nav = s.acquire();
         nav->makeTrackExposure({});
-        SessionPopulationObservation::CheckpointScope cancelled({}, [] { return true; });
+        corvane::testsupport::GateHoldingRequest request;
+        SessionPopulationObservation::TaskCancellationScope cancelled([] { return true; });
         EXPECT_EQ(nav->restore({}).restoration, "restored");
     }
     {

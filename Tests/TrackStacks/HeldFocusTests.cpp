@@ -6,6 +6,7 @@
 
 #include "Accessibility/AXFixture.hpp"
 #include "TrackStacks/TrackStackFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::trackstackstest {
 namespace {
@@ -13,6 +14,8 @@ namespace {
 // A main window with a header rail of two rows; the first is a selected, closed stack header
 // with a volume slider, a chosen radio button and a name field that is not being edited.
 struct HeaderTree : testing::AXFixture {
+    // Owned reads run inside the request that holds the mutation gate.
+    corvane::testsupport::GateHoldingRequest request;
     AXElement application = app();
     AXElement window, rail, stack, plain, triangle, slider, radio, field;
     AXLogicProElements::Runtime logic;

@@ -6,6 +6,7 @@
 
 #include "Accessibility/AXFixture.hpp"
 #include "TrackStacks/TrackStackFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::trackstackstest {
 namespace {
@@ -16,6 +17,8 @@ const std::string kDocument = "file:///Users/me/Demo.logicx/";
 // numeric field (read-only, value 0). `depth` extra groups sit between the window and the rail's
 // scroll area.
 struct PassiveHeaderTree : testing::AXFixture {
+    // Owned reads run inside the request that holds the mutation gate.
+    corvane::testsupport::GateHoldingRequest request;
     AXElement application = app();
     AXElement window, scroll, rail, header, field, mute, other;
     std::vector<AXElement> groups;

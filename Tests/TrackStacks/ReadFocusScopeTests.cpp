@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,12 +9,15 @@
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "SelectionAssociation/HeldSceneFixture.hpp"
 #include "TrackStacks/TrackStackFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::trackstackstest {
 namespace {
 
 // A main window whose Mixer area holds two strips, keyboard focus on the first.
 struct MixerTree : testing::AXFixture {
+    // Owned reads run inside the request that holds the mutation gate.
+    corvane::testsupport::GateHoldingRequest request;
     AXElement application = app();
     AXElement window, split, mixer, strip, other;
     AXLogicProElements::Runtime logic;
@@ -164,36 +168,35 @@ TEST(PassiveMixerReadFocus, TheThreeEntryPointsDifferOnlyInTheirGate) {
     };
     const std::vector<Case> cases = {
         {"nothing stops", false, false, false, true, true, true},
-        {"the checkpoint stops", true, false, false, false, true, true},
+        {"a request without the gate: only the checkpoint stops", true, false, false, false, true, true},
         {"the task is cancelled", false, true, false, false, false, false},
-        {"the mutation gate is lost", false, false, true, true, true, false},
+        {"the mutation gate is lost", false, false, true, false, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MixerTree t;
-        SessionPopulationObservation::CheckpointScope scope(
-            [&]() -> std::optional<SessionPopulationObservation::AcquisitionError> {
-                if (c.checkpointStops) return SessionPopulationObservation::AcquisitionError::deadline;
-                return std::nullopt;
-            },
-            [&] { return c.cancelled; });
-        OperationTraceContext::Fields fields;
-        fields.ownsGate = [&] { return !c.gateLost; };
-        OperationTraceContext::Binding bound(OperationTraceContext::make(fields));
+        SessionPopulationObservation::TaskCancellationScope scope([&] { return c.cancelled; });
+        corvane::testsupport::GateHoldingRequest request;
+        if (c.gateLost) request.takeOverLease();
+        // A read's request as the server binds one when it takes no gate.
+        std::optional<OperationTraceContext::Binding> gateless;
+        if (c.checkpointStops) {
+            OperationTraceContext::Fields fields;
+            fields.mutationGateAcquired = false;
+            fields.ownsGate = [] { return true; };
+            gateless.emplace(OperationTraceContext::make(fields));
+        }
         EXPECT_EQ(static_cast<bool>(checkpoint(t.window, t.logic)), c.byCheckpoint);
         EXPECT_EQ(static_cast<bool>(notCancelled(t.window, t.logic)), c.byNotCancelled);
         EXPECT_EQ(static_cast<bool>(whileWriting(t.window, t.logic)), c.byWhileWriting);
     }
     // The gate stays with the focus: once writing must stop, its later proof fails.
     MixerTree t;
-    bool lost = false;
-    OperationTraceContext::Fields fields;
-    fields.ownsGate = [&] { return !lost; };
-    OperationTraceContext::Binding bound(OperationTraceContext::make(fields));
+    corvane::testsupport::GateHoldingRequest request;
     auto focus = whileWriting(t.window, t.logic);
     ASSERT_TRUE(focus);
     EXPECT_TRUE(focus->proveHeld());
-    lost = true;
+    request.takeOverLease();
     EXPECT_FALSE(focus->proveHeld());
 }
 

@@ -18,6 +18,7 @@
 #include "Corvane/Accessibility/TrackStackNavigation.hpp"
 #include "Tracks/TracksFixture.hpp"
 #include "UILookup/LookupFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::trackstackstest {
 
@@ -49,6 +50,9 @@ inline AXHelpers::Runtime lockCheckedRuntime(AXHelpers::Runtime ax) {
 }
 
 struct StackSim {
+    // Owned navigation runs inside a request that holds the mutation gate; a test that needs other
+    // answers of its request binds its own on top.
+    corvane::testsupport::GateHoldingRequest request;
     trackstest::SimTracks sim;
     AXLogicProElements::Runtime logic;
     AXMouseHelper::Runtime mouse;

@@ -10,6 +10,7 @@
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/TrackHeaderOperations.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::testing {
 namespace {
@@ -90,6 +91,8 @@ TEST(SelectionPresentation, NamesMustBeReadableAndUniqueForTheSelected) {
 }
 
 TEST(ToggleHideViewMenuPath, OneEnabledPressableItemUnderOneTrackMenu) {
+    // Owned interface work, inside its gate-holding request.
+    corvane::testsupport::GateHoldingRequest census;
     struct Case {
         std::string name;
         std::vector<std::map<std::string, AXValue>> items;
@@ -127,6 +130,8 @@ TEST(ToggleHideViewMenuPath, OneEnabledPressableItemUnderOneTrackMenu) {
 }
 
 TEST(ScrollBarsFramesAndChains, ReadOnlyWhatIsWhole) {
+    // Owned interface work, inside its gate-holding request.
+    corvane::testsupport::GateHoldingRequest census;
     HeaderTree t;
     auto bar = t.node("AXScrollBar", {{"AXValue", 0.25}});
     auto area = t.node("AXScrollArea", {}, {bar});
@@ -168,12 +173,14 @@ TEST(ScrollBarsFramesAndChains, ReadOnlyWhatIsWhole) {
 // The track-stack navigation builds on these readers: a request that may no longer read (here
 // cancelled) gets no chain and no menu path, before anything is read.
 TEST(ScrollBarsFramesAndChains, AStoppedRequestReadsNoChainAndNoMenuPath) {
+    // Owned interface work, inside its gate-holding request.
+    corvane::testsupport::GateHoldingRequest census;
     HeaderTree t;
     auto group = t.node("AXGroup");
     t.tree->appendChild(t.window, group);
     ASSERT_TRUE(Channel::ancestorChain(group, t.window, t.runtime, false));
-    SessionPopulationObservation::CheckpointScope stopped(
-        [] { return std::optional(SessionPopulationObservation::AcquisitionError::cancelled); });
+    corvane::testsupport::GateHoldingRequest stopped;
+    stopped.requestCancellation();
     t.tree->resetCalls();
     EXPECT_FALSE(Channel::ancestorChain(group, t.window, t.runtime, false));
     EXPECT_FALSE(Channel::toggleHideViewMenuPath(t.app(), t.logic));

@@ -8,6 +8,7 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
 #include "Corvane/Accessibility/TrackHeaderOperations.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::testing {
 namespace {
@@ -94,6 +95,8 @@ TEST(HeaderTrackStates, AStopDiscardsTheRowsAlreadyRead) {
 // The population read compares the Hide Track read-back of its fresh read with a second reading
 // of every row: both are real readings.
 TEST(HeaderTrackStates, ThePopulationReadersReadTheHideCheckboxBack) {
+    // Owned interface work, inside its gate-holding request.
+    corvane::testsupport::GateHoldingRequest census;
     Rows t("file:///Song.logicx/");
     std::vector<AXElement> rows{t.header("Bass", 1), t.header("Keys", 0)};
     const auto readers = Channel::defaultPopulationReaders();

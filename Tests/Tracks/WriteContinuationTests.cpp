@@ -10,6 +10,7 @@
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Accessibility/WriteContinuation.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::testing {
 namespace {
@@ -48,7 +49,7 @@ TEST(WriteContinuation, PredicateEdgesOnTheRequestsVirtualClock) {
     };
     for (const auto& c : cases) {
         ContinuationVirtualClock clock;
-        P::CheckpointScope task({}, [&] { return c.cancelled; });
+        P::TaskCancellationScope task([&] { return c.cancelled; });
         OperationTraceContext::Fields fields;
         fields.ownsGate = [&] { return c.ownsGate; };
         fields.cancellationRequested = [&] { return c.requested; };
@@ -88,8 +89,9 @@ TEST(WriteContinuation, TheExemptionIsTheCheckpointsTemporaryRenameFlagAndEndsEv
         EXPECT_TRUE(N::writeExemption()) << "bound by the checkpoint, seen by the predicate";
     }
     bool cancelled = true;
-    P::CheckpointScope task([] { return std::optional<P::AcquisitionError>(P::AcquisitionError::deadline); },
-                            [&] { return cancelled; });
+    corvane::testsupport::GateHoldingRequest request;
+    request.reachDeadline();
+    P::TaskCancellationScope task([&] { return cancelled; });
     EXPECT_EQ(P::checkAcquisitionCheckpoint(), std::optional(P::AcquisitionError::cancelled));
     auto insideExemption = N::withWriteExemption([] {
         EXPECT_TRUE(P::exemptionBound(P::CheckpointExemption::temporaryRenameInProgress));

@@ -5,6 +5,7 @@
 #include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
 
 #include <gtest/gtest.h>
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane {
 namespace {
@@ -89,8 +90,8 @@ TEST(TrackType, ClassifiedFromTheHeaderWords) {
     for (const auto& c : f.tree->calls())
         if (c.name == "AXHelp") ++helpReads;
     EXPECT_EQ(helpReads, 2u);
-    SessionPopulationObservation::CheckpointScope cancelled(
-        [] { return std::optional(SessionPopulationObservation::AcquisitionError::cancelled); });
+    corvane::testsupport::GateHoldingRequest cancelled;
+    cancelled.requestCancellation();
     EXPECT_EQ(classifyTrackTypeCheckpointed(h, ax), std::nullopt);
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane {
 namespace {
@@ -201,6 +202,8 @@ TEST(SimulatedLogicScenes, StackExposureWhileTheStackIsOpen) {
 }
 
 TEST(SimulatedLogicScenes, PlayPressReadsPlayingWithTempoAndPosition) {
+    // Owned interface work, inside its gate-holding request.
+    corvane::testsupport::GateHoldingRequest census;
     Scene s;
     auto rt = s.runtime();
     auto bar = getControlBar(s.at("main"), rt.ax);

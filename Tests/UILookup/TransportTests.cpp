@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane {
 namespace {
@@ -278,6 +279,8 @@ TEST(TransportContainer, Evidence) {
 // Activity observation
 
 TEST(TransportActivity, ObservesPlayAndRecord) {
+    // Owned interface work, inside its gate-holding request.
+    corvane::testsupport::GateHoldingRequest census;
     ControlBarFixture f;
     f.set(f.play, "AXValue", AXValue(1));
     auto observed = observeTransportActivity(f.window, f.runtime(), nullptr);
@@ -294,6 +297,8 @@ TEST(TransportActivity, ObservesPlayAndRecord) {
 }
 
 TEST(TransportActivity, AmbiguityAndCheckpoints) {
+    // Owned interface work, inside its gate-holding request.
+    corvane::testsupport::GateHoldingRequest census;
     {
         ControlBarFixture f;
         f.set(f.record, "AXTitle", AXValue("Play"));  // a second Play candidate
@@ -303,9 +308,8 @@ TEST(TransportActivity, AmbiguityAndCheckpoints) {
     }
     {
         ControlBarFixture f;
-        SessionPopulationObservation::CheckpointScope scope(
-            [] { return std::optional<SessionPopulationObservation::AcquisitionError>(
-                     SessionPopulationObservation::AcquisitionError::cancelled); });
+        corvane::testsupport::GateHoldingRequest request;
+        request.requestCancellation();
         auto r = observeTransportActivity(f.window, f.runtime(), nullptr);
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error(), SessionPopulationObservation::AcquisitionError::cancelled);

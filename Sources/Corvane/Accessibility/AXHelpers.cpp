@@ -212,7 +212,7 @@ bool HelpReadGuard::refused() const {
 }
 
 ValueResult StripHelpSamples::sampleHelp(const AXElement& element, const Runtime& runtime) {
-    if (SessionPopulationObservation::checkAcquisitionCheckpoint())
+    if (SessionPopulationObservation::checkPopulationAcquisitionCancellation())
         return std::unexpected(AXStatusError::status(kCannotComplete));
     if (auto guard = boundGuard; guard && guard->refused())
         return std::unexpected(AXStatusError::status(kCannotComplete));

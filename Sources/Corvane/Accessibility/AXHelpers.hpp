@@ -108,7 +108,9 @@ private:
     bool refused_ = false;
 };
 
-// Reads each element's AXHelp at most once while bound.
+// Reads each element's AXHelp at most once while bound. The memo serves reads that may run outside
+// every gate-holding request (the poller's Mixer pass, the gate-less Mixer state read), so it refuses
+// while the read is cancelled, and only then; a refusal is not memoised.
 class StripHelpSamples {
 public:
     ValueResult sampleHelp(const AXElement& element, const Runtime& runtime);

@@ -1,24 +1,31 @@
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 
+#include <array>
+#include <utility>
+
+#include "Corvane/Accessibility/AcquisitionCheckpointRule.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 
 namespace corvane::SessionPopulationObservation {
 
 namespace {
-thread_local CheckpointFunction boundCheckpoint;
+constexpr std::size_t kExemptionCount = 3;
 thread_local CancellationFunction boundCancelled;
-thread_local int exemptionDepth[4] = {0, 0, 0, 0};
+thread_local bool cancellationOnlyBound = false;
+thread_local std::array<int, kExemptionCount> exemptionDepth{};
 
 bool cancellationExempt() {
-    return exemptionDepth[0] > 0 || exemptionDepth[1] > 0 || exemptionDepth[2] > 0 || exemptionDepth[3] > 0;
+    for (int depth : exemptionDepth)
+        if (depth > 0) return true;
+    return false;
 }
 } // namespace
 
 ExemptionScope::ExemptionScope(CheckpointExemption exemption) : exemption_(exemption) {
-    ++exemptionDepth[static_cast<int>(exemption_)];
+    ++exemptionDepth[static_cast<std::size_t>(exemption_)];
 }
-ExemptionScope::~ExemptionScope() { --exemptionDepth[static_cast<int>(exemption_)]; }
-bool exemptionBound(CheckpointExemption exemption) { return exemptionDepth[static_cast<int>(exemption)] > 0; }
+ExemptionScope::~ExemptionScope() { --exemptionDepth[static_cast<std::size_t>(exemption_)]; }
+bool exemptionBound(CheckpointExemption exemption) { return exemptionDepth[static_cast<std::size_t>(exemption)] > 0; }
 
 const char* acquisitionErrorName(AcquisitionError error) {
     switch (error) {
@@ -31,15 +38,42 @@ const char* acquisitionErrorName(AcquisitionError error) {
     return "unknown";
 }
 
-CheckpointScope::CheckpointScope(CheckpointFunction checkpoint, CancellationFunction cancelled)
-    : previousCheckpoint_(std::move(boundCheckpoint)), previousCancelled_(std::move(boundCancelled)) {
-    boundCheckpoint = std::move(checkpoint);
-    boundCancelled = std::move(cancelled);
+TaskCancellationScope::TaskCancellationScope(CancellationFunction cancelled)
+    : previous_(std::exchange(boundCancelled, std::move(cancelled))) {}
+TaskCancellationScope::~TaskCancellationScope() { boundCancelled = std::move(previous_); }
+
+CancellationOnlyScope::CancellationOnlyScope(CancellationFunction cancelled)
+    : task_(std::move(cancelled)), previous_(std::exchange(cancellationOnlyBound, true)) {}
+CancellationOnlyScope::~CancellationOnlyScope() { cancellationOnlyBound = previous_; }
+
+struct CheckpointTaskLocals::Scope::Saved {
+    explicit Saved(const CheckpointTaskLocals& locals) : context(locals.context), task(locals.cancelled) {}
+    OperationTraceContext::Binding context;
+    TaskCancellationScope task;
+    bool cancellationOnly = false;
+    std::array<int, kExemptionCount> exemptions{};
+};
+
+CheckpointTaskLocals CheckpointTaskLocals::capture() {
+    CheckpointTaskLocals locals;
+    locals.context = OperationTraceContext::current();
+    locals.cancelled = boundCancelled;
+    locals.cancellationOnly = cancellationOnlyBound;
+    for (std::size_t i = 0; i < kExemptionCount; ++i)
+        locals.exemptions[i] = exemptionDepth[i] > 0;
+    return locals;
 }
 
-CheckpointScope::~CheckpointScope() {
-    boundCheckpoint = std::move(previousCheckpoint_);
-    boundCancelled = std::move(previousCancelled_);
+CheckpointTaskLocals::Scope::Scope(const CheckpointTaskLocals& locals) : saved_(std::make_unique<Saved>(locals)) {
+    saved_->cancellationOnly = std::exchange(cancellationOnlyBound, locals.cancellationOnly);
+    saved_->exemptions = exemptionDepth;
+    for (std::size_t i = 0; i < kExemptionCount; ++i)
+        exemptionDepth[i] = locals.exemptions[i] ? 1 : 0;
+}
+
+CheckpointTaskLocals::Scope::~Scope() {
+    cancellationOnlyBound = saved_->cancellationOnly;
+    exemptionDepth = saved_->exemptions;
 }
 
 bool isCurrentTaskCancelled() { return boundCancelled && boundCancelled(); }
@@ -55,14 +89,13 @@ std::optional<AcquisitionError> checkPopulationAcquisitionCancellation() {
 }
 
 std::optional<AcquisitionError> checkAcquisitionCheckpoint() {
-    const bool exempt = cancellationExempt();
-    if (!exempt && isCurrentTaskCancelled()) return AcquisitionError::cancelled;
-    if (!boundCheckpoint) return std::nullopt;
-    auto error = boundCheckpoint();
-    if (error == AcquisitionError::cancelled && exempt) return std::nullopt;
-    if (error == AcquisitionError::deadline && exemptionBound(CheckpointExemption::temporaryRenameInProgress))
-        return std::nullopt;
-    return error;
+    // The context stays alive for the calls into its closures.
+    const auto context = OperationTraceContext::current();
+    if (!context && cancellationOnlyBound) return checkPopulationAcquisitionCancellation();
+    const auto* bound = context.get();
+    return evaluateAcquisitionCheckpoint(
+        bound, isCurrentTaskCancelled(), [](CheckpointExemption flag) { return exemptionBound(flag); },
+        [bound] { return bound->now(); });
 }
 
 } // namespace corvane::SessionPopulationObservation

@@ -1,14 +1,19 @@
 #pragma once
 
-// The acquisition checkpoint that long interface reads pass between steps. The
-// population census owns the real decision (cancellation, deadline, mutation-gate
-// ownership); here is only the narrow seam it plugs into: a per-thread bound check
-// that the reads call. With nothing bound every check passes.
+// The acquisition checkpoint that every owned interface step passes first. It holds no state: it
+// decides over what the current task carries, the request's `OperationTraceContext` (bound by the
+// code that runs the request), the task's own cancellation and the clean-up exemption flags. No
+// context never passes, reads included; work that runs outside every request (the state poller's
+// own passes) binds a cancellation-only scope instead and is stopped by its cancellation alone.
 
+#include <bitset>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace corvane {
+
+class OperationTraceContext;
 
 namespace SessionPopulationObservation {
 
@@ -16,50 +21,86 @@ enum class AcquisitionError { cancelled, deadline, ownershipLost, pollerStopped,
 
 const char* acquisitionErrorName(AcquisitionError error);
 
-// Answers the error that must stop the owned interface work now, or nothing.
-using CheckpointFunction = std::function<std::optional<AcquisitionError>()>;
 // Answers true when the current unit of work was cancelled.
 using CancellationFunction = std::function<bool()>;
 
-// Binds a checkpoint and a cancellation test to the current thread for the life of the
-// scope. Work moved to another thread binds them again there.
-class CheckpointScope {
-public:
-    CheckpointScope(CheckpointFunction checkpoint, CancellationFunction cancelled = {});
-    ~CheckpointScope();
-    CheckpointScope(const CheckpointScope&) = delete;
-    CheckpointScope& operator=(const CheckpointScope&) = delete;
+// Binds the current task's cancellation (a worker's or a loop's own stop) for the life of the scope.
+class TaskCancellationScope {
+  public:
+    explicit TaskCancellationScope(CancellationFunction cancelled);
+    ~TaskCancellationScope();
+    TaskCancellationScope(const TaskCancellationScope&) = delete;
+    TaskCancellationScope& operator=(const TaskCancellationScope&) = delete;
 
-private:
-    CheckpointFunction previousCheckpoint_;
-    CancellationFunction previousCancelled_;
+  private:
+    CancellationFunction previous_;
+};
+
+// Work that runs outside every request (no request context can be bound for it, so the full
+// checkpoint could only answer `ownershipLost`): while no context is bound, the checkpoint answers
+// its task's cancellation alone. A request context bound inside the scope is decided by the rule.
+class CancellationOnlyScope {
+  public:
+    explicit CancellationOnlyScope(CancellationFunction cancelled);
+    ~CancellationOnlyScope();
+    CancellationOnlyScope(const CancellationOnlyScope&) = delete;
+    CancellationOnlyScope& operator=(const CancellationOnlyScope&) = delete;
+
+  private:
+    TaskCancellationScope task_;
+    bool previous_;
 };
 
 // Clean-up that must finish after its request was cancelled binds one of these for its own run.
 // Every flag exempts from cancellation; the temporary rename's also outlasts the deadline. None
 // exempts from a lost mutation gate.
 enum class CheckpointExemption {
+    // The restoration of an owned observation navigation (track stacks, the revealed Mixer).
     trackStackRestorationInProgress,
-    mixerRestorationInProgress,
     outputPopupReversalInProgress,
     temporaryRenameInProgress
 };
 class ExemptionScope {
-public:
+  public:
     explicit ExemptionScope(CheckpointExemption exemption);
     ~ExemptionScope();
     ExemptionScope(const ExemptionScope&) = delete;
     ExemptionScope& operator=(const ExemptionScope&) = delete;
 
-private:
+  private:
     CheckpointExemption exemption_;
 };
 bool exemptionBound(CheckpointExemption exemption);
 
-// The full checkpoint: cancellation, deadline, ownership (whatever the binding decides), with the
-// bound exemptions applied to cancellation and the deadline.
+// What the checkpoint reads from the current thread, captured so that work moved to another thread
+// is decided as it would have been on the thread that moved it.
+struct CheckpointTaskLocals {
+    std::shared_ptr<OperationTraceContext> context;
+    CancellationFunction cancelled;
+    bool cancellationOnly = false;
+    std::bitset<3> exemptions;
+
+    static CheckpointTaskLocals capture();
+
+    // Binds the captured values on the current thread for the scope's life.
+    class Scope {
+      public:
+        explicit Scope(const CheckpointTaskLocals& locals);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+      private:
+        struct Saved;
+        std::unique_ptr<Saved> saved_;
+    };
+};
+
+// The full checkpoint over the current task: cancellation, then ownership of the mutation gate, then
+// the deadline on the context's clock, with the bound exemptions applied. Allocates nothing.
 std::optional<AcquisitionError> checkAcquisitionCheckpoint();
-// Only the cancellation part: `cancelled` when the bound cancellation test answers true.
+// Only the cancellation part: `cancelled` when the task was cancelled or its request's context asks
+// for a cancellation.
 std::optional<AcquisitionError> checkPopulationAcquisitionCancellation();
 // Whether the current unit of work was cancelled.
 bool isCurrentTaskCancelled();

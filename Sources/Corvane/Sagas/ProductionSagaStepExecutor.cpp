@@ -22,6 +22,8 @@ std::shared_ptr<OperationTraceContext> stepExecutorContext(bool standalone) {
         fields.parentTraceID = parent->currentTraceID();
         if (!fields.parentTraceID) fields.parentTraceID = parent->parentTraceID();
         fields.mutationGateAcquired = parent->mutationGateAcquired();
+        // The saga's deadline is judged on the saga's clock.
+        fields.clock = [parent] { return parent->now(); };
     }
     fields.ownsGate = [parent] { return parent && parent->ownsGate(); };
     if (standalone) {

@@ -303,6 +303,8 @@ bool startWithDeadline(const DeadlineRuntime& runtime, const Call& call, std::fu
         fields.ownsGate = [] { return true; };
     }
     fields.deadline = deadline;
+    // The deadline is judged on the clock that set it.
+    fields.clock = runtime.now;
     fields.cancellationRequested = [requestCancelled, commitment, deadlineCancelled] {
         return requestCancelled->isCancelled() || commitment->isCancelled() || deadlineCancelled->isCancelled();
     };

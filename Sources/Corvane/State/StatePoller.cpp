@@ -193,8 +193,8 @@ void StatePoller::stop() {
 
 void StatePoller::pollLoop(const std::shared_ptr<Cancellation>& task) {
     pthread_setname_np(pthread_self(), "corvane.poller");
-    // Work that runs in the loop sees the loop's cancellation.
-    SessionPopulationObservation::CheckpointScope scope({}, [task] { return task->isCancelled(); });
+    // The loop's passes run outside every request: their checkpoints answer the loop's cancellation.
+    SessionPopulationObservation::CancellationOnlyScope scope([task] { return task->isCancelled(); });
     Log::infoForSubsystem("StatePoller started", Log::Subsystem::poller);
     while (!task->isCancelled()) {
         loopTurn();
@@ -318,7 +318,9 @@ void StatePoller::resumeCycleWaiters() {
 
 void StatePoller::drainCycleWaiters(const std::shared_ptr<Cancellation>& task) {
     pthread_setname_np(pthread_self(), "corvane.drain");
-    SessionPopulationObservation::CheckpointScope scope({}, [task] { return task->isCancelled(); });
+    // The drain serves requests that wait for a pass, but holds none of their contexts: its passes are
+    // stopped by its own cancellation.
+    SessionPopulationObservation::CancellationOnlyScope scope([task] { return task->isCancelled(); });
     for (;;) {
         std::vector<std::shared_ptr<Waiter>> batch;
         {

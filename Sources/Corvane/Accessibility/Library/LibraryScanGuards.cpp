@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Accessibility/Library/LibraryBrowser.hpp"
 #include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Core/Log.hpp"
@@ -126,7 +127,10 @@ std::optional<bool> DeadlineRunner::run(double seconds, Work work) {
         });
         slots_.push_back(slot);
     }
-    slot->thread = std::thread([slot, work = std::move(work)] {
+    // The walk's checkpoints decide over the request that started it, on whichever thread it runs.
+    slot->thread = std::thread([slot, work = std::move(work),
+                                locals = SessionPopulationObservation::CheckpointTaskLocals::capture()] {
+        SessionPopulationObservation::CheckpointTaskLocals::Scope bound(locals);
         bool result = work(slot->abandoned);
         {
             std::lock_guard lock(slot->mutex);

@@ -138,11 +138,18 @@ ChannelStripState readOneStrip(const AXElement& strip, std::size_t position, con
     return state;
 }
 
-// A fresh memo, made only when the checkpoint passes at that moment.
+// A fresh memo, made only while the read is not cancelled. The gate-less state read and the poller's
+// Mixer pass hold no gate, so cancellation alone stops them here; a caller inside a gate-holding
+// request brings its own stop, which passes the full checkpoint.
 std::shared_ptr<H::StripHelpSamples> freshMemo() {
-    if (SessionPopulationObservation::checkAcquisitionCheckpoint())
+    if (SessionPopulationObservation::checkPopulationAcquisitionCancellation())
         return nullptr;
     return std::make_shared<H::StripHelpSamples>();
+}
+
+bool sharedReadStopped(const AccessibilityChannel::StopPredicate* stop) {
+    if (stop) return *stop && (*stop)();
+    return SessionPopulationObservation::checkPopulationAcquisitionCancellation().has_value();
 }
 
 std::optional<std::vector<ChannelStripState>>
@@ -152,7 +159,7 @@ readShared(const std::vector<AXElement>& strips, const E::Runtime& runtime, cons
     const auto document = acceptedDocument(window, runtime);
     std::vector<ChannelStripState> out;
     for (std::size_t i = 0; i < strips.size(); ++i) {
-        if (stop ? (*stop && (*stop)()) : SessionPopulationObservation::checkAcquisitionCheckpoint().has_value())
+        if (sharedReadStopped(stop))
             return std::nullopt;
         auto memo = freshMemo();
         {
@@ -160,7 +167,8 @@ readShared(const std::vector<AXElement>& strips, const E::Runtime& runtime, cons
             out.push_back(
                 readOneStrip(strips[i], i, runtime, window, mixer, document, readInserts, readRouting, allowHelpReads));
         }
-        if (!stop && memo && SessionPopulationObservation::checkAcquisitionCheckpoint())
+        // Without a stop a cancelled read answers nothing rather than a strip read half-way.
+        if (!stop && memo && sharedReadStopped(stop))
             return std::nullopt;
     }
     return out;

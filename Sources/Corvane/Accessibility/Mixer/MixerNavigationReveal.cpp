@@ -283,9 +283,10 @@ bool Navigation::restoreCapturedFocus(bool mixerExpectedHidden, const std::optio
 // ---- Restoration ----
 
 SessionPopulationObservation::UIEffects Navigation::restore(const Predicate& isLost) {
-    // A cancelled request still hides the Mixer it revealed; its stop test, gate and deadline still stop it.
+    // A cancelled request still hides the Mixer it revealed (the restoration of an owned navigation);
+    // its stop test, gate and deadline still stop it.
     SessionPopulationObservation::ExemptionScope exempt(
-        SessionPopulationObservation::CheckpointExemption::mixerRestorationInProgress);
+        SessionPopulationObservation::CheckpointExemption::trackStackRestorationInProgress);
     auto stop = [&](const char* reason) {
         effects.reason = reason;
         return effects;

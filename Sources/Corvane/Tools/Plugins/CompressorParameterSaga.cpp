@@ -122,6 +122,7 @@ ToolResult invokeVerifiedPluginTool(const std::string& command, const std::funct
         }
         fields.ownsGate = [trace, command] { return nestedCallOwnsGate(trace, command); };
         fields.deadline = deadline;
+        fields.clock = clock;
         fields.cancellationRequested = [trace, raceTrace, taskCancelled] {
             return nestedCallCancellationRequested(trace, raceTrace, taskCancelled);
         };
