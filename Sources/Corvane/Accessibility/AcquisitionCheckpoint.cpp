@@ -42,6 +42,9 @@ CheckpointScope::~CheckpointScope() {
     boundCancelled = std::move(previousCancelled_);
 }
 
+AwaitedTaskScope::AwaitedTaskScope() : previousCancelled_(std::move(boundCancelled)) { boundCancelled = {}; }
+AwaitedTaskScope::~AwaitedTaskScope() { boundCancelled = std::move(previousCancelled_); }
+
 bool isCurrentTaskCancelled() { return boundCancelled && boundCancelled(); }
 
 std::optional<AcquisitionError> checkPopulationAcquisitionCancellation() {
