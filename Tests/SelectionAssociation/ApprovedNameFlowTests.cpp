@@ -250,7 +250,7 @@ TEST(ApprovedNameFlow, AnOwnedNameStandsOnlyWhileItsMirrorStillHolds) {
     OperationTraceContext::Fields fields;
     fields.mutationGateAcquired = true;
     fields.ownsGate = [] { return false; };
-    OperationTraceContext::Binding request(OperationTraceContext::make(fields));
+    OperationTraceContext::Binding gateLost(OperationTraceContext::make(fields));
     EXPECT_EQ(N::verifyOwnedName(*renamed, false, {}), std::nullopt);
 }
 
@@ -312,7 +312,7 @@ TEST(ApprovedNameFlow, APendingReadIsRenewedOnlyThroughItsOwnOriginalHeader) {
                            .renewal;
         ASSERT_TRUE(renewal) << "Bass's strip is renewed through its header";
         std::optional<N::CapturedCoupledRead> captured;
-        c.change(s, action, census, captured, *renewal);
+        if (c.change) c.change(s, action, census, captured, *renewal);
         s.clearCounts();
         auto read = N::renewCapturedCoupledRead(action, census, s.registry, captured, *renewal);
         EXPECT_EQ(read.has_value(), c.renewed);

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "Corvane/Accessibility/WriteContinuation.hpp"
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"

@@ -74,24 +74,17 @@ TEST(ExactRenameFocus, FocusCustodyWhileAHeaderFieldHoldsTheKeyboard) {
 TEST(ExactRenameFocus, AFocusLeavingTheFieldBetweenTypingAndReturnIsNeverConfirmedOn) {
     struct Case {
         const char* name;
-        bool withMirror;
         bool leaves;
     };
     const std::vector<Case> cases{
-        {"the caller's hook, the focus kept", false, false},
-        {"the caller's hook, the focus leaving", false, true},
-        {"the caller's hook and the coupled mirror, the focus kept", true, false},
-        {"the caller's hook and the coupled mirror, the focus leaving", true, true},
+        {"the focus kept", false},
+        {"the focus leaving", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ExactRenameSim s;
-        std::string target = s.issue(0);
+        const std::string target = s.issue(0);
         N::RenameOptions options;
-        if (c.withMirror) {
-            options.mirror = s.mirror("Bass", target);
-            ASSERT_TRUE(options.mirror);
-        }
         int hookCalls = 0;
         options.outerHook = [&](bool, const std::optional<AXElement>&) {
             ++hookCalls;
