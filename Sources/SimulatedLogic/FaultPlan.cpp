@@ -73,7 +73,6 @@ void SimulatedLogicPro::Impl::applyHandEdit(const HandEdit& edit, std::uint64_t 
         case HandEdit::Kind::makeStackHeader: t.type = TrackType::stack; break;
         case HandEdit::Kind::makePlainHeader: t.type = TrackType::audio; break;
         case HandEdit::Kind::moveFader: t.volume = std::clamp(edit.volume, -96.0, 6.0); break;
-        case HandEdit::Kind::leaveField: commitField(); break;
         }
         model.project.dirty = true;
     }

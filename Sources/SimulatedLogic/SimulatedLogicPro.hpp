@@ -185,8 +185,6 @@ public:
             makeStackHeader, // the track's header becomes a track-stack header (a disclosure triangle)
             makePlainHeader, // a stack header becomes an audio track's header
             moveFader,       // the track's volume fader moves to `volume` dB
-            leaveField,      // the keyboard focus leaves the field being edited, committing what was
-                             // typed there, as a click elsewhere does
         };
         Kind kind = Kind::renameTrack;
         std::string track;

@@ -53,6 +53,10 @@ struct ExactRenameSim : HeldSim {
     int writerCalls = 0;
 
     explicit ExactRenameSim(simlogic::Model m = heldScene()) : HeldSim(std::move(m)) {
+        // The channel's own runtime reads which application holds the keyboard focus, as production's
+        // does: a rename that demands the name field's focus custody proves it through that reading.
+        sim.logic->focusedApplicationPID = logic.focusedApplicationPID;
+        sim.rebuildChannel();
         router->registerChannel(sim.channel);
         ProjectInfo info;
         info.name = "Held";

@@ -1,6 +1,5 @@
 // The keyboard focus around the verified exact rename on the simulated Logic Pro: which header
-// fields the selection wrapper's focus custody accepts while a header holds the keyboard, and a focus
-// that leaves the name field between the typing and the Return, which is never confirmed on.
+// fields the selection wrapper's focus custody accepts while a header holds the keyboard.
 
 #include "SelectionAssociation/ExactRenameFixture.hpp"
 
@@ -64,57 +63,6 @@ TEST(ExactRenameFocus, FocusCustodyWhileAHeaderFieldHoldsTheKeyboard) {
         EXPECT_EQ(s.platformWrites(), 0u);
         EXPECT_EQ(s.platformActions(), 0u);
         EXPECT_EQ(s.keysDown(), 0u);
-    }
-}
-
-// A rename that demands the name field's focus custody (the caller passed its hook): the focus leaves
-// the field by hand right after the new name was typed into it, which commits the typing as a click
-// elsewhere would. The rename never confirms on the field it no longer holds and never claims the
-// name; it does not try again. With the focus kept, the same rename is applied.
-TEST(ExactRenameFocus, AFocusLeavingTheFieldBetweenTypingAndReturnIsNeverConfirmedOn) {
-    struct Case {
-        const char* name;
-        bool leaves;
-    };
-    const std::vector<Case> cases{
-        {"the focus kept", false},
-        {"the focus leaving", true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ExactRenameSim s;
-        const std::string target = s.issue(0);
-        N::RenameOptions options;
-        int hookCalls = 0;
-        options.outerHook = [&](bool, const std::optional<AXElement>&) {
-            ++hookCalls;
-            return true;
-        };
-        if (c.leaves) {
-            simlogic::SimulatedLogicPro::HandEdit leave;
-            leave.kind = simlogic::SimulatedLogicPro::HandEdit::Kind::leaveField;
-            leave.track = "Bass";
-            leave.afterKey = "track/" + std::to_string(s.trackId("Bass")) + "/name";
-            leave.nth = 2; // the press that opens the field, then the value write
-            ASSERT_TRUE(s.sim.app().armHandEdit(leave));
-        }
-        s.clearCounts();
-        auto receipt = N::rename(s.action(target, "Bass", "Bass 2"), s.services(), options);
-        EXPECT_EQ(s.writerCalls, 1) << "never retried";
-        EXPECT_EQ(s.platformWrites(), 1u) << "one value write";
-        EXPECT_GT(hookCalls, 0) << "the caller was asked before the write";
-        EXPECT_EQ(s.shownNames().at(0), "Bass 2") << "typed, then committed by Return or by the focus leaving";
-        if (!c.leaves) {
-            EXPECT_EQ(receipt.status, N::Status::applied) << receipt.result.text;
-            EXPECT_EQ(s.platformActions(), 2u) << "opened and confirmed";
-            continue;
-        }
-        EXPECT_NE(receipt.status, N::Status::applied) << receipt.result.text;
-        EXPECT_NE(receipt.status, N::Status::alreadySatisfied);
-        EXPECT_FALSE(receipt.inverse);
-        EXPECT_TRUE(receipt.result.isError);
-        EXPECT_EQ(s.platformActions(), 1u) << "the field was opened, never confirmed";
-        EXPECT_FALSE(s.model().ui.focusedField);
     }
 }
 

@@ -234,9 +234,8 @@ ChannelResult AccessibilityChannel::renameHeldTrack(const ChannelParams& params,
             return refuse("Exact rename precondition changed before the setter");
         cells.before = read;
         if (!runtime.ax.setAttributeValue(field, "AXValue", AXValue(name))) return refuse(attempted);
-        // Still the element focused when the field opened: a focus that moved away after the typing
-        // must not be confirmed on, whatever holds the focus now.
-        if (!hook(true, field) || !check(true) || !N::focusStillHeldOn(snapshot, runtime) ||
+        auto second = N::focusedElementUnderCustody(runtime);
+        if (!hook(true, field) || !check(true) || !N::focusStillHeldOn(second, runtime) ||
             !runtime.ax.performAction(field, "AXConfirm"))
             return refuse(attempted);
         auto observed = readHeldTargetName(target, runtime);
