@@ -29,7 +29,7 @@ ChannelResult fails(const std::string& code, std::optional<std::string> hint = s
 
 struct RouterFixture : ::testing::Test {
     std::chrono::steady_clock::time_point clock = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
-    ChannelRouter router{ChannelRouter::Runtime{[this] { return clock; }, {}}};
+    ChannelRouter router{ChannelRouter::Runtime{[this] { return clock; }, {}, {}}};
     std::map<ChannelID, std::shared_ptr<FakeChannel>> fakes;
     std::vector<std::string> logs;
     ScopedChannelLogSink sink{[this](ChannelLogLevel, std::string_view, std::string_view m) { logs.emplace_back(m); }};
@@ -255,7 +255,7 @@ TEST_F(RouterFixture, StoppedRequestsDoNotReachTheNextChannel) {
     };
     for (auto& c : cases) {
         fakes.clear();
-        ChannelRouter local{ChannelRouter::Runtime{[this] { return clock; }, {}}};
+        ChannelRouter local{ChannelRouter::Runtime{[this] { return clock; }, {}, {}}};
         auto ax = std::make_shared<FakeChannel>(ChannelID::accessibility);
         auto as = std::make_shared<FakeChannel>(ChannelID::appleScript);
         local.registerChannel(ax);
@@ -278,6 +278,48 @@ TEST_F(RouterFixture, StoppedRequestsDoNotReachTheNextChannel) {
         EXPECT_EQ(j["write_attempted"], false) << c.name;
         EXPECT_EQ(as->executions, 0) << c.name;
         EXPECT_EQ(ax->executions, 1) << c.name;
+    }
+}
+
+// Clean-up under the runtime's stop exemption still reaches its channel after a cancellation request
+// or a passed deadline; a lost gate stops it like any other request, and without the exemption the
+// same request is refused.
+TEST_F(RouterFixture, TheStopExemptionLiftsCancellationAndTheDeadlineButNeverALostGate) {
+    struct Case {
+        const char* name;
+        bool requested;
+        bool deadlinePassed;
+        bool ownsGate;
+        bool exempt;
+        bool reaches;
+    };
+    const Case cases[] = {
+        {"cancellation requested, exempt", true, false, true, true, true},
+        {"deadline passed, exempt", false, true, true, true, true},
+        {"both, exempt", true, true, true, true, true},
+        {"cancellation requested", true, false, true, false, false},
+        {"deadline passed", false, true, true, false, false},
+        {"gate lost, exempt", false, false, false, true, false},
+        {"cancellation requested and gate lost, exempt", true, false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool exempt = c.exempt;
+        ChannelRouter local{ChannelRouter::Runtime{[this] { return clock; }, {}, [&exempt] { return exempt; }}};
+        auto ax = std::make_shared<FakeChannel>(ChannelID::accessibility);
+        local.registerChannel(ax);
+        OperationTraceContext::Fields fields;
+        fields.mutationGateAcquired = true;
+        fields.ownsGate = [&c] { return c.ownsGate; };
+        fields.cancellationRequested = [&c] { return c.requested; };
+        fields.deadline = c.deadlinePassed ? clock : clock + std::chrono::seconds(5);
+        OperationTraceContext::Binding bind(OperationTraceContext::make(fields));
+        auto r = local.route("transport.play", {});
+        EXPECT_EQ(ax->executions, c.reaches ? 1 : 0);
+        EXPECT_EQ(r.isSuccess(), c.reaches) << r.text;
+        if (!c.reaches) {
+            EXPECT_EQ(json::parse(r.text)["error"], "cancelled");
+        }
     }
 }
 
@@ -371,7 +413,7 @@ TEST_F(RouterFixture, ExhaustedChainNamesTheFirstFailureThatExplainsIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        ChannelRouter fresh{ChannelRouter::Runtime{[this] { return clock; }, {}}};
+        ChannelRouter fresh{ChannelRouter::Runtime{[this] { return clock; }, {}, {}}};
         auto ax = std::make_shared<FakeChannel>(ChannelID::accessibility);
         auto mcu = std::make_shared<FakeChannel>(ChannelID::mcu);
         auto cg = std::make_shared<FakeChannel>(ChannelID::cgEvent);

@@ -3,7 +3,7 @@
 // claims only what was proven, refusals before the write reach nothing, and a writer's answer that
 // does not prove the name is never passed on as applied.
 
-#include "SelectionAssociation/HeldSceneFixture.hpp"
+#include "SelectionAssociation/ExactRenameFixture.hpp"
 
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Core/Log.hpp"
@@ -25,148 +25,6 @@ namespace {
 namespace N = ExactTrackNameAdapter;
 using nlohmann::json;
 
-const std::string kHeldPath = "/home/user/Music/Held.logicx";
-
-// The held scene with a registry that knows its project, the tracks tool wired to the simulated
-// application, and a count of the calls that reached the writer.
-struct ExactRenameSim : HeldSim {
-    std::shared_ptr<TargetRegistry> registry = std::make_shared<TargetRegistry>();
-    std::shared_ptr<ChannelRouter> router = std::make_shared<ChannelRouter>();
-    std::vector<TrackDispatcher::TrackState> cached;
-    std::string project;
-    int writerCalls = 0;
-
-    ExactRenameSim() {
-        router->registerChannel(sim.channel);
-        ProjectInfo info;
-        info.name = "Held";
-        info.filePath = kHeldPath;
-        registry->noteProjectIdentity(info, registry->snapshot(), [] { return false; });
-        auto descriptor = ProjectIssuance::issueProjectReference("Held", kHeldPath, registry->projectEpoch());
-        project = registry->issueReference(TargetKind::project, *descriptor, descriptor->fingerprint()).rawValue;
-        // The cache as a census leaves it: every shown row with its header binding.
-        const auto rows = AXLogicProElements::readVerifiedTrackHeaders(window(), logic).rows;
-        for (const auto& name : shownNames()) {
-            TrackDispatcher::TrackState t;
-            t.id = static_cast<int>(cached.size());
-            t.name = name;
-            t.liveIdentityBacked = true;
-            t.physicalBinding = AXTrackBinding::Binding::make(window(), rows.at(cached.size()), document(), logic, rows);
-            cached.push_back(t);
-        }
-    }
-
-    std::vector<std::string> shownNames() {
-        std::vector<std::string> out;
-        auto m = model();
-        for (const auto* t : m.visibleTracks()) out.push_back(t->name);
-        return out;
-    }
-    std::vector<std::string> selectedNames() {
-        std::vector<std::string> out;
-        auto m = model();
-        for (const auto* t : m.visibleTracks())
-            if (t->selected) out.push_back(t->name);
-        return out;
-    }
-    std::string stripName(const std::string& trackName) {
-        auto m = model();
-        const auto* t = m.trackByName(trackName);
-        EXPECT_TRUE(t) << trackName;
-        return t ? t->stripName.value_or(t->name) : "";
-    }
-    // A track reference bound to the header now at `index`, as an inspection would issue it.
-    std::string issue(int index) {
-        const auto& binding = *cached.at(static_cast<std::size_t>(index)).physicalBinding;
-        TargetDescriptor d{index, shownNames().at(static_cast<std::size_t>(index)), std::nullopt, std::nullopt,
-                           std::nullopt};
-        return registry->issueReference(TargetKind::track, d, d.fingerprint(), std::nullopt, binding).rawValue;
-    }
-    TrackDispatcher::Dependencies deps() {
-        TrackDispatcher::Dependencies d;
-        d.router = router;
-        d.targetRegistry = registry;
-        d.targetCache.tracks = [this] { return cached; };
-        d.liveTrackName = [this](std::int64_t index) -> std::optional<std::string> {
-            auto names = shownNames();
-            if (index < 0 || index >= static_cast<std::int64_t>(names.size())) return std::nullopt;
-            return names[static_cast<std::size_t>(index)];
-        };
-        d.liveTrackNames = [this]() -> std::optional<TargetRefResolver::TrackNames> {
-            TargetRefResolver::TrackNames out;
-            auto names = shownNames();
-            for (std::size_t i = 0; i < names.size(); ++i) out[static_cast<std::int64_t>(i)] = names[i];
-            return out;
-        };
-        d.editCachedTracks = [this](const std::function<bool(std::vector<TrackDispatcher::TrackState>&)>& edit) {
-            auto copy = cached;
-            if (!edit(copy)) return false;
-            cached = copy;
-            return true;
-        };
-        return d;
-    }
-    N::RenameServices services() {
-        return {[this](const json& params) {
-                    ++writerCalls;
-                    return TrackDispatcher::handle("rename", params, deps());
-                },
-                registry, nullptr};
-    }
-    // The captured mirror of `held` with its strip reference issued; the track reference bound to the
-    // mirror's header.
-    std::optional<N::CoupledMirror> mirror(const std::string& held, std::string& target) {
-        const auto rows = AXLogicProElements::readVerifiedTrackHeaders(window(), logic).rows;
-        AXMixerStripBinding::Binding strip{window(), element("mixer"), this->strip(held), document()};
-        const auto names = shownNames();
-        const auto index = static_cast<std::size_t>(std::find(names.begin(), names.end(), held) - names.begin());
-        N::CoupledMirror m{{*cached.at(index).physicalBinding, strip, "test"},
-                           {}, {}, {}, {}, std::nullopt, std::nullopt, std::nullopt};
-        for (const auto& row : rows) {
-            if (row == header(held)) continue;
-            TrackState t;
-            t.physicalBinding = AXTrackBinding::Binding::make(window(), row, document(), logic, rows);
-            m.preservedTracks.push_back(t);
-        }
-        auto children = AXLogicProElements::readChildren(element("mixer"), logic.ax);
-        for (const auto& other : AXLogicProElements::filterLayoutItems(children.value_or(std::vector<AXElement>{}),
-                                                                       logic.ax)
-                                     .items) {
-            if (other == strip.strip) continue;
-            ChannelStripState c;
-            c.physicalBinding = AXMixerStripBinding::Binding{window(), element("mixer"), other, document()};
-            m.preservedStrips.push_back(c);
-        }
-        TargetDescriptor d{static_cast<std::int64_t>(index), held, std::nullopt, std::nullopt, std::nullopt};
-        target = registry->issueReference(TargetKind::track, d, d.fingerprint(), std::nullopt, m.pair.track).rawValue;
-        m.reference = registry->issueReference(TargetKind::mixerStrip, d, d.fingerprint() + "|strip", std::nullopt,
-                                               std::nullopt, strip);
-        m.snapshot = registry->snapshot();
-        return N::captureUnderHelpReadGuard(m);
-    }
-    // Bass renamed to "Bass 2" under its mirror: the owned inverse of that rename, none when it failed.
-    std::optional<N::OwnedInverse> renamedUnderMirror() {
-        std::string target;
-        auto captured = mirror("Bass", target);
-        if (!captured) return std::nullopt;
-        N::RenameOptions options;
-        options.mirror = captured;
-        auto receipt = N::rename(action(target, "Bass", "Bass 2"), services(), options);
-        EXPECT_EQ(receipt.status, N::Status::applied) << receipt.result.text;
-        return receipt.inverse;
-    }
-    N::Action action(const std::string& target, const std::string& before, const std::string& after) {
-        return {TargetReference{project}, TargetReference{target}, before, after};
-    }
-    // Key-down events Logic Pro received.
-    std::size_t keysDown() {
-        std::size_t n = 0;
-        for (const auto& e : sim.app().receivedEvents()) n += e.description.find(" down") != std::string::npos;
-        return n;
-    }
-};
-
-json resultBody(const N::Receipt& r) { return json::parse(r.result.text, nullptr, false); }
 
 TEST(ExactRename, APlainRenameIsAppliedAndItsOwnedInverseRestoresTheOldName) {
     ExactRenameSim s;
@@ -636,20 +494,31 @@ TEST(ExactRenameSelection, AnOriginThatDoesNotHoldTheSelectionRefusesWithNothing
     EXPECT_EQ(s.platformActions(), 0u);
 }
 
+// The undo of an owned rename as MIDI export runs it: under the write exemption it still restores the
+// old name after the request was cancelled, asked to stop or ran past its deadline (the router judges
+// that deadline on the same virtual clock), and never once the mutation gate is lost; without the
+// exemption a stopped request restores nothing.
 TEST(ExactRenameInverse, TheOwnedInverseRestoresUnderTheExemptionButNotOnceTheGateIsLost) {
     struct Case {
         const char* name;
-        bool cancelled;
+        bool cancelled;      // the task's own cancellation
+        bool requested;      // a cancellation request on the request's context
         bool deadlinePassed;
         bool ownsGate;
         bool exempt;
         bool restored;
     };
     const std::vector<Case> cases{
-        {"nothing asks to stop", false, false, true, false, true},
-        {"cancelled", true, false, true, false, false},
-        {"deadline passed, under the exemption", false, true, true, true, true},
-        {"gate lost, under the exemption", false, false, false, true, false},
+        {"nothing asks to stop", false, false, false, true, false, true},
+        {"cancelled", true, false, false, true, false, false},
+        {"asked to stop", false, true, false, true, false, false},
+        {"deadline passed", false, false, true, true, false, false},
+        {"cancelled, under the exemption", true, false, false, true, true, true},
+        {"asked to stop, under the exemption", false, true, false, true, true, true},
+        {"deadline passed, under the exemption", false, false, true, true, true, true},
+        {"cancelled past the deadline, under the exemption", true, true, true, true, true, true},
+        {"gate lost, under the exemption", false, false, false, false, true, false},
+        {"cancelled and gate lost, under the exemption", true, false, false, false, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -658,19 +527,42 @@ TEST(ExactRenameInverse, TheOwnedInverseRestoresUnderTheExemptionButNotOnceTheGa
         ASSERT_TRUE(renamed);
         const auto inverse = *renamed;
 
-        const auto now = MonotonicInstant{} + std::chrono::hours(1000);
         SessionPopulationObservation::TaskCancellationScope task([&] { return c.cancelled; });
-        corvane::testsupport::GateHoldingRequest request(corvane::testsupport::GateHoldingRequest::onClock(
-            [now] { return now; }, c.deadlinePassed ? std::optional(-0.005) : std::nullopt));
-        if (!c.ownsGate) request.takeOverLease();
+        OperationTraceContext::Fields fields;
+        fields.mutationGateAcquired = true;
+        fields.ownsGate = [&] { return c.ownsGate; };
+        fields.cancellationRequested = [&] { return c.requested; };
+        fields.clock = [clock = s.clock] { return *clock; };
+        fields.deadline = *s.clock + (c.deadlinePassed ? -std::chrono::milliseconds(5) : std::chrono::seconds(30));
+        OperationTraceContext::Binding request(OperationTraceContext::make(fields));
+        const int calls = s.writerCalls;
         auto undo = [&] { return N::applyOwnedInverse(inverse, s.services().trackRename, {}, {}, {}); };
         auto receipt = c.exempt ? N::withWriteExemption(undo) : undo();
         EXPECT_EQ(receipt.status == N::Status::applied, c.restored) << receipt.result.text;
         EXPECT_EQ(s.shownNames().at(0), c.restored ? "Bass" : "Bass 2");
+        EXPECT_EQ(s.stripName(s.shownNames().at(0)), s.shownNames().at(0)) << "the strip follows the header";
+        EXPECT_LE(s.writerCalls - calls, 1) << "written at most once";
         if (!c.restored) {
             EXPECT_FALSE(receipt.inverse);
         }
+        EXPECT_TRUE(SessionPopulationObservation::isCurrentTaskCancelled() == c.cancelled)
+            << "the caller's own cancellation is back once the exempted work is done";
     }
+}
+
+TEST(ExactRenameInverse, AnInverseWithoutAMirrorIsUndoneWithoutSelectionEffects) {
+    ExactRenameSim s;
+    auto receipt = N::rename(s.action(s.issue(0), "Bass", "Bass Take 2"), s.services());
+    ASSERT_TRUE(receipt.inverse) << receipt.result.text;
+    ASSERT_FALSE(receipt.inverse->mirror);
+    const auto origin = *s.cached.at(0).physicalBinding;
+    auto inverse = *receipt.inverse;
+    inverse.selectionOrigin = origin; // ignored without a mirror: nothing to move the selection under
+    auto undo = N::applyOwnedInverse(inverse, s.services().trackRename, {}, {}, {});
+    EXPECT_EQ(undo.status, N::Status::applied) << undo.result.text;
+    EXPECT_EQ(s.shownNames().at(0), "Bass");
+    EXPECT_FALSE(resultBody(undo).contains("track_selection_effects"));
+    EXPECT_EQ(s.writerCalls, 2);
 }
 
 TEST(ExactRenameInverse, AMirrorThatNoLongerCapturesRefusesTheUndoWithItsTarget) {

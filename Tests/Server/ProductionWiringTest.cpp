@@ -7,6 +7,7 @@
 #include "Corvane/Accessibility/Plugins/PluginInventory.hpp"
 #include "Corvane/Accessibility/Plugins/VerifiedParameterRouteBinding.hpp"
 #include "Corvane/Accessibility/Plugins/VerifiedParameterRows.hpp"
+#include "Corvane/Accessibility/WriteContinuation.hpp"
 #include "Corvane/Server/LogicProServer.hpp"
 #include "Corvane/State/StateCache.hpp"
 #include "Corvane/Tools/Project/ProjectDispatcher.hpp"
@@ -45,6 +46,8 @@ TEST_F(ProductionWiring, EveryServiceHasAProductionValue) {
     for (auto id : {ChannelID::mcu, ChannelID::midiKeyCommands, ChannelID::scripter, ChannelID::coreMIDI,
                     ChannelID::accessibility, ChannelID::cgEvent, ChannelID::appleScript})
         walk(std::string("channel ") + std::string(rawValue(id)), server->router()->channel(id));
+
+    walk("router.stopExempt", server->router()->runtime().stopExempt);
 
     const std::function<bool()> probe = [] { return false; };
     auto d = server->handlerDependencies(probe);
@@ -264,6 +267,13 @@ TEST_F(ProductionWiring, ServicesAnswerWhatTheyStandFor) {
     ASSERT_TRUE(names.has_value());
     ASSERT_TRUE(names->contains(0));
     EXPECT_EQ(names->at(0), "Bass");
+
+    // The router lets a restoration under the write exemption through, and nothing else.
+    const auto& stopExempt = server->router()->runtime().stopExempt;
+    ASSERT_TRUE(stopExempt);
+    EXPECT_FALSE(stopExempt());
+    EXPECT_TRUE(ExactTrackNameAdapter::withWriteExemption([&] { return stopExempt(); }));
+    EXPECT_FALSE(stopExempt());
 
     // A call that passed every check stamps the cache's last tool access: the poll mode turns active.
     auto calls = server->makeHandlerDependencies([] { return false; });

@@ -104,5 +104,37 @@ TEST(WriteContinuation, TheExemptionIsTheCheckpointsTemporaryRenameFlagAndEndsEv
     EXPECT_FALSE(P::exemptionBound(P::CheckpointExemption::temporaryRenameInProgress));
 }
 
+// The exempted operation runs as a task of its own that its caller awaits: the caller's cancellation
+// does not reach the readers inside it, while the bound checkpoint and the request's gate still do,
+// and the caller's cancellation is back once it returns or throws.
+TEST(WriteContinuation, TheExemptedOperationIsATaskTheCallersCancellationDoesNotReach) {
+    P::CheckpointScope task([] { return std::optional<P::AcquisitionError>(P::AcquisitionError::ownershipLost); },
+                            [] { return true; });
+    bool owns = true;
+    OperationTraceContext::Fields fields;
+    fields.mutationGateAcquired = true;
+    fields.ownsGate = [&] { return owns; };
+    OperationTraceContext::Binding request(OperationTraceContext::make(fields));
+    ASSERT_TRUE(P::isCurrentTaskCancelled());
+    struct Inside {
+        bool cancelled;
+        bool mayWrite;
+        std::optional<P::AcquisitionError> checkpoint;
+    };
+    const auto look = [] {
+        return Inside{P::isCurrentTaskCancelled(), operationMayContinueWriting(), P::checkAcquisitionCheckpoint()};
+    };
+    auto held = N::withWriteExemption(look);
+    EXPECT_FALSE(held.cancelled);
+    EXPECT_TRUE(held.mayWrite);
+    EXPECT_EQ(held.checkpoint, std::optional(P::AcquisitionError::ownershipLost)) << "the checkpoint still decides";
+    owns = false;
+    EXPECT_FALSE(N::withWriteExemption(look).mayWrite) << "a lost gate stops it";
+    EXPECT_TRUE(P::isCurrentTaskCancelled()) << "the caller is still cancelled";
+    EXPECT_THROW(N::withWriteExemption([]() -> int { throw std::runtime_error("restoration failed"); }),
+                 std::runtime_error);
+    EXPECT_TRUE(P::isCurrentTaskCancelled()) << "also after the operation threw";
+}
+
 } // namespace
 } // namespace corvane::testing

@@ -76,6 +76,9 @@ CheckpointTaskLocals::Scope::~Scope() {
     exemptionDepth = saved_->exemptions;
 }
 
+AwaitedTaskScope::AwaitedTaskScope() : previousCancelled_(std::move(boundCancelled)) { boundCancelled = {}; }
+AwaitedTaskScope::~AwaitedTaskScope() { boundCancelled = std::move(previousCancelled_); }
+
 bool isCurrentTaskCancelled() { return boundCancelled && boundCancelled(); }
 
 std::optional<AcquisitionError> checkPopulationAcquisitionCancellation() {

@@ -51,6 +51,19 @@ class CancellationOnlyScope {
     bool previous_;
 };
 
+// Work its caller awaits as a task of its own: the caller's cancellation does not reach it, while the
+// bound checkpoint and the request's context still do. For the life of the scope.
+class AwaitedTaskScope {
+public:
+    AwaitedTaskScope();
+    ~AwaitedTaskScope();
+    AwaitedTaskScope(const AwaitedTaskScope&) = delete;
+    AwaitedTaskScope& operator=(const AwaitedTaskScope&) = delete;
+
+private:
+    CancellationFunction previousCancelled_;
+};
+
 // Clean-up that must finish after its request was cancelled binds one of these for its own run.
 // Every flag exempts from cancellation; the temporary rename's also outlasts the deadline. None
 // exempts from a lost mutation gate.

@@ -40,9 +40,13 @@ class WriteExemptionScope {
     SessionPopulationObservation::ExemptionScope scope_;
 };
 
-// Runs `operation` on the calling thread with the write exemption bound (there is no main actor
-// to hop to) and answers its result; the binding ends whether it returns or throws.
+// Runs `operation` on the calling thread (there is no main actor to hop to) as a task of its own that
+// the caller awaits, with the write exemption bound, and answers its result; the bindings end whether
+// it returns or throws. The caller's cancellation does not reach that task, so readers that stop a
+// cancelled task let the restoration through; the request's cancellation request and deadline are
+// lifted by the exemption, and a lost mutation gate still stops it everywhere.
 template <class Operation> auto withWriteExemption(Operation&& operation) {
+    SessionPopulationObservation::AwaitedTaskScope task;
     WriteExemptionScope scope;
     return std::forward<Operation>(operation)();
 }

@@ -28,7 +28,7 @@ std::string str(ChannelID id) { return std::string(rawValue(id)); }
 } // namespace
 
 ChannelRouter::Runtime ChannelRouter::Runtime::live() {
-    return Runtime{[] { return std::chrono::steady_clock::now(); }, {}};
+    return Runtime{[] { return std::chrono::steady_clock::now(); }, {}, {}};
 }
 
 ChannelRouter::ChannelRouter(Runtime runtime) : runtime_(std::move(runtime)) {
@@ -150,10 +150,11 @@ bool ChannelRouter::mcuOwnershipValid() const {
 bool ChannelRouter::requestMayContinue() const {
     auto context = OperationTraceContext::current();
     if (!context) return true;
-    if (context->cancellationRequested()) return false;
+    const auto exempt = [this] { return runtime_.stopExempt && runtime_.stopExempt(); };
+    if (context->cancellationRequested() && !exempt()) return false;
     if (context->mutationGateAcquired() && !context->ownsGate()) return false;
     const auto& deadline = context->deadline();
-    return !deadline || runtime_.now() < *deadline;
+    return !deadline || runtime_.now() < *deadline || exempt();
 }
 
 std::optional<std::string> ChannelRouter::ensureMCUStarted() {

@@ -36,6 +36,10 @@ public:
         std::function<std::chrono::steady_clock::time_point()> now;
         // Called when a caller joins a Mackie Control start that another caller began (tests observe it).
         std::function<void()> joinedStartTask;
+        // True while clean-up that a cancellation request and a passed deadline may not stop runs on this
+        // thread (the temporary rename's write exemption, read from above this layer); a lost gate still
+        // stops it. Empty: never.
+        std::function<bool()> stopExempt;
         static Runtime live();
     };
 
@@ -61,8 +65,10 @@ public:
     // request; inside one only with the mutation gate held, not cancelled and before its deadline.
     bool mcuOwnershipValid() const;
     // Whether the current request may still hand its operation to any channel: not cancelled, before its
-    // deadline, and still holding the mutation gate when it took it. True outside any request.
+    // deadline (both lifted while the runtime's stop exemption holds), and still holding the mutation
+    // gate when it took it. True outside any request.
     bool requestMayContinue() const;
+    const Runtime& runtime() const { return runtime_; }
 
     MCUState mcuState() const;
     std::vector<ChannelID> channelStartOrder() const;

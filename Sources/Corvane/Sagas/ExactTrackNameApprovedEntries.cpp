@@ -1,5 +1,6 @@
 #include "Corvane/Sagas/ExactTrackNameApprovedEntries.hpp"
 
+#include "Corvane/Sagas/ExactTrackNameApprovedFlows.hpp"
 #include "Corvane/Sagas/ExactTrackNameReceipts.hpp"
 #include "Corvane/State/SessionPopulationCapture.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
@@ -43,23 +44,9 @@ Receipt renameFromPopulationCapture(const Action& action, const SessionPopulatio
     auto mirror = CoupledMirror::fromPopulationCapture(action, capture, *binding->physicalTrack);
     if (!mirror) return staleTargetReceipt(action);
     if (captured) {
-        const auto& theirs = captured->mirror;
-        const bool agrees =
-            captured->registry == registry &&
-            captured->action.projectReference.rawValue == action.projectReference.rawValue &&
-            captured->action.targetReference.rawValue == action.targetReference.rawValue &&
-            captured->action.expectedBefore == action.expectedBefore &&
-            captured->action.desiredAfter == action.desiredAfter &&
-            theirs.snapshot.projectEpoch == mirror->snapshot.projectEpoch &&
-            theirs.snapshot.topologyGeneration == mirror->snapshot.topologyGeneration &&
-            theirs.reference.rawValue == mirror->reference.rawValue && theirs.pair.track.equals(mirror->pair.track) &&
-            theirs.registryStrip.value_or(theirs.pair.strip).equals(mirror->pair.strip);
-        if (!agrees) return staleTargetReceipt(action);
-        mirror->preservedTracks = theirs.preservedTracks;
-        mirror->preservedStrips = theirs.preservedStrips;
-        mirror->registryStrip = theirs.registryStrip;
-        mirror->renewal = theirs.renewal;
-        mirror->retainedStripName = theirs.retainedStripName;
+        // The read captured at approval, once it agrees, stands in for the census mirror whole.
+        mirror = agreeingCapturedMirror(action, registry.get(), *mirror, *captured);
+        if (!mirror) return staleTargetReceipt(action);
     }
     auto reconciled = mirror->reconcileEarlierRenames(earlier, action.projectReference.rawValue,
                                                      action.targetReference.rawValue, registry.get());

@@ -112,6 +112,12 @@ struct CoupledMirror {
     // reading of the registry. Refusals are logged with three fixed texts.
     bool holdsAgainstRegistry(const std::string& name, const std::string& projectReference,
                               const std::string& targetReference, TargetRegistry& registry) const;
+    // The name the pair's header shows, read twice around the registry check and counted only when
+    // both reads agree (and equal `expectedName` when one is given) and the header kept its place.
+    // The caller binds the help-read guard.
+    std::optional<std::string> provenHeaderName(const std::optional<std::string>& expectedName,
+                                                const std::string& projectReference,
+                                                const std::string& targetReference, TargetRegistry& registry) const;
 
     // ---- Earlier renames and the population census ----
     // The positions in [first, last) whose preserved strip is bound to `other`'s pair strip.

@@ -6,6 +6,7 @@
 #include "Corvane/Accessibility/MCUTrackReadback.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/TemporaryMIDIFile.hpp"
+#include "Corvane/Accessibility/WriteContinuation.hpp"
 #include "Corvane/Channels/ChannelsLive.hpp"
 #include "Corvane/Channels/MIDI/MIDIChannelsLive.hpp"
 #include "Corvane/Channels/Mackie/MCUChannelLive.hpp"
@@ -56,6 +57,14 @@ std::string joinedEntries(const std::map<ChannelID, std::string>& entries) {
 }
 
 std::once_flag registryCheckOnce;
+
+// The router as the server runs it: a restoration under the write exemption still reaches its channel
+// after a cancellation request or a passed deadline (never after the gate was lost).
+ChannelRouter::Runtime serverRouterRuntime() {
+    auto runtime = ChannelRouter::Runtime::live();
+    runtime.stopExempt = [] { return ExactTrackNameAdapter::writeExemption(); };
+    return runtime;
+}
 
 
 std::shared_ptr<Channel> makeLiveAccessibilityChannel(const std::shared_ptr<platform::PlatformHost>& host) {
@@ -192,7 +201,7 @@ LogicProServer::LogicProServer(std::optional<LogicProServerRuntimeOverrides> ove
                                LogicProServerServices services)
     : server_(std::make_unique<mcp::MCPServer>(
           mcp::MCPServer::Info{std::string(corvaneServerName), std::string(corvaneServerVersion)}, capabilities(protocolTestOnly))),
-      protocolTestOnly_(protocolTestOnly), router_(std::make_shared<ChannelRouter>()), journal_(std::move(journal)),
+      protocolTestOnly_(protocolTestOnly), router_(std::make_shared<ChannelRouter>(serverRouterRuntime())), journal_(std::move(journal)),
       gate_(gate ? std::move(gate)
                  : std::make_shared<LogicMutationGate>(LogicMutationGate::defaultStaleHolderTTL,
                                                        LogicMutationGate::defaultTimedOutReclaimGrace)),
