@@ -66,8 +66,7 @@ TEST(OwnedRoutingControl, HoldsOnlyWhileThePressedLabelledSlotStandsAsPressed) {
     }
     PopupSim f(PopupScene{"Bus 2"});
     auto subject = ownedControlSubject(f);
-    SessionPopulationObservation::CheckpointScope stopped(
-        [] { return std::optional(SessionPopulationObservation::AcquisitionError::ownershipLost); });
+    f.request.takeOverLease();
     EXPECT_FALSE(AC::ownedRoutingControlStillHeld(subject, *f.s.logic, f.s.app().pid(), true, false))
         << "a failing checkpoint proves nothing";
 }

@@ -83,8 +83,8 @@ TEST(RoutingPopupCleanup, ACancelledReadCancelsThePopupItStillOwnsOnceAndReports
         OperationTraceContext::Fields fields;
         fields.cancellationRequested = [flag = f.cancelled] { return *flag; };
         OperationTraceContext::Binding bound(OperationTraceContext::make(fields));
-        std::optional<SessionPopulationObservation::CheckpointScope> task;
-        if (c.taskCancelled) task.emplace(SessionPopulationObservation::CheckpointFunction{}, [flag = f.cancelled] { return *flag; });
+        std::optional<SessionPopulationObservation::TaskCancellationScope> task;
+        if (c.taskCancelled) task.emplace([flag = f.cancelled] { return *flag; });
         const double before = *f.s.slept;
         auto body = c.input ? f.read({CleanupRequest::Kind::physicalInputBus, 0}, f.s.bind("Aux A"))
                             : f.read({CleanupRequest::Kind::stripOutput, 0}, f.source);

@@ -178,7 +178,7 @@ TEST(InputBusSagaOwnership, TheStepDeadlineIsTheEarlierOfTheCallersAndTheWritesO
     OperationTraceContext::Fields calm;
     calm.cancellationRequested = [] { return false; };
     OperationTraceContext::Binding parent(OperationTraceContext::make(std::move(calm)));
-    SessionPopulationObservation::CheckpointScope cancelled([] { return std::nullopt; }, [] { return true; });
+    SessionPopulationObservation::TaskCancellationScope cancelled([] { return true; });
     EXPECT_TRUE(InputBusSagaAdapter::stepDeadlineContext()->cancellationRequested());
 }
 
