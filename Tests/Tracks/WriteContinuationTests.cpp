@@ -108,8 +108,7 @@ TEST(WriteContinuation, TheExemptionIsTheCheckpointsTemporaryRenameFlagAndEndsEv
 // does not reach the readers inside it, while the bound checkpoint and the request's gate still do,
 // and the caller's cancellation is back once it returns or throws.
 TEST(WriteContinuation, TheExemptedOperationIsATaskTheCallersCancellationDoesNotReach) {
-    P::CheckpointScope task([] { return std::optional<P::AcquisitionError>(P::AcquisitionError::ownershipLost); },
-                            [] { return true; });
+    P::TaskCancellationScope task([] { return true; });
     bool owns = true;
     OperationTraceContext::Fields fields;
     fields.mutationGateAcquired = true;
@@ -127,9 +126,11 @@ TEST(WriteContinuation, TheExemptedOperationIsATaskTheCallersCancellationDoesNot
     auto held = N::withWriteExemption(look);
     EXPECT_FALSE(held.cancelled);
     EXPECT_TRUE(held.mayWrite);
-    EXPECT_EQ(held.checkpoint, std::optional(P::AcquisitionError::ownershipLost)) << "the checkpoint still decides";
+    EXPECT_EQ(held.checkpoint, std::nullopt) << "the request holding its gate passes the checkpoint inside";
     owns = false;
-    EXPECT_FALSE(N::withWriteExemption(look).mayWrite) << "a lost gate stops it";
+    const auto lost = N::withWriteExemption(look);
+    EXPECT_FALSE(lost.mayWrite) << "a lost gate stops it";
+    EXPECT_EQ(lost.checkpoint, std::optional(P::AcquisitionError::ownershipLost)) << "the checkpoint still decides";
     EXPECT_TRUE(P::isCurrentTaskCancelled()) << "the caller is still cancelled";
     EXPECT_THROW(N::withWriteExemption([]() -> int { throw std::runtime_error("restoration failed"); }),
                  std::runtime_error);
