@@ -1,20 +1,34 @@
-// The send sagas' re-reads and compensation re-checks as components: the evidence is a fake
-// observation over the simulated Src strip (its currency a switch), the engine a recording stand-in
-// that answers a given reading. Each call proves its evidence before the one engine call, binds the
-// evidence's strip (and pair) for it only, and hands the engine exactly its intent.
+// The send sagas' re-reads and compensation re-checks as components: the evidence is a real
+// observation of Bass's sends, taken through a renewal of Bass's strip on the simulated Logic Pro and
+// made stale by changing the simulated scene; the engine is a recording stand-in that answers a given
+// reading. Each call proves its evidence before the one engine call, binds the evidence's strip (and
+// pair) for it only, and hands the engine exactly its intent.
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
 #include "Corvane/Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp"
+#include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
 #include "Corvane/Accessibility/Mixer/SendSagaRechecks.hpp"
-#include "Mixer/PopupSimFixture.hpp"
+#include "SourceRenewal/RenewalFixture.hpp"
 
-namespace corvane::mixertest {
+namespace corvane::sagarechecktest {
 namespace {
 
 namespace SR = SendSagaRechecks;
+namespace E = AXLogicProElements;
+using AC = AccessibilityChannel;
 using Renewal = AC::OriginalHeaderSourceRenewal;
+using Census = std::vector<SendSlotObservation>;
+using Sends = std::vector<std::optional<simlogic::SimSend>>;
+using json = nlohmann::json;
 
 const std::vector<int> kRecheckTimings{1500, 1000, 2000, 80};
 
@@ -27,34 +41,112 @@ struct EngineCall {
     bool helpReadAdmitted = false; // an AXHelp read asked the bound guard during the call
 };
 
-struct RecheckSim : PopupSim {
-    std::shared_ptr<bool> current = std::make_shared<bool>(true); // the evidence's currency
-    std::shared_ptr<AC::HeldSelectionAssociation> association = std::make_shared<AC::HeldSelectionAssociation>();
-    std::shared_ptr<const Renewal> renewal;
-    AXLogicProElements::AssignedSendMenuControl control;
+// How Bass's sends stand when the evidence is taken: two sends (a change or a restoration of the
+// first), its one slot emptied (a removal), or a fresh Stereo Output send at level zero (a creation).
+enum class Evidence { sends, emptied, created };
+
+Sends bassSendsFor(Evidence kind) {
+    if (kind == Evidence::emptied) return {std::nullopt};
+    return {simlogic::SimSend{"Bus 3", 91, "-6.0", false}, simlogic::SimSend{"Bus 4", 40, "-20.0", false}};
+}
+
+struct RecheckSim : renewaltest::RenewalSim {
+    std::optional<Renewal> renewal;    // the renewal of Bass the evidence was taken through
+    std::vector<Census> beforeCreation; // every strip's census before the created send
+    std::shared_ptr<const E::Runtime> runtime;
+    // Bass's strip stops answering its children after this many reads of them (nothing: never).
+    std::shared_ptr<int> stripChildReads = std::make_shared<int>(0);
+    std::shared_ptr<std::optional<int>> stripAnswersFor = std::make_shared<std::optional<int>>();
     std::vector<EngineCall> calls;
-    AC::CheckedOutputReading answer;             // what the engine answers
+    AC::CheckedOutputReading answer;                         // what the engine answers
     std::function<void(const AC::RoutingPopupRead&)> during; // what happens while it runs
     bool probeHelpRead = false; // the engine asks the bound guard once (a refusal latches)
 
-    RecheckSim() {
-        s.app().mutate([](simlogic::Model& m) {
-            m.mixer.slots[m.tracks[0].id].sends = {simlogic::SimSend{"Bus 3", 91, "-6.0", false},
-                                                   simlogic::SimSend{"Bus 4", 40, "-20.0", false}};
-        });
-        auto shape = std::make_shared<AXTrackBinding::Binding::ShapeContinuity>(false, std::vector<AXElement>{});
-        AXTrackBinding::Binding track(source.window, AXElement(), source.document, AXLogicProElements::Runtime{}, nullptr, shape);
-        AC::HeldSelectionAssociation::Pair pair{track, source, "held_exclusive_selection_focus"};
-        renewal = std::make_shared<const Renewal>(Renewal{pair, 0, source, track, association, {pair}});
-        control = AXLogicProElements::assignedSendControl(source.strip, 1, s.logic->ax).value_or(control);
-        EXPECT_EQ(control.ordinal, 1);
-        // The saga's selection association is what lets the census read AXHelp under the restored read's
-        // guard; these fakes hold none, so the runtime admits AXHelp reads itself (the rule is shown
-        // on its own below, and a lost association refusing the census in the first table).
-        s.logic->ax.helpReadsAreGuarded = true;
+    explicit RecheckSim(Evidence kind = Evidence::sends)
+        : RenewalSim(renewaltest::renewalScene([kind](simlogic::Model& m) {
+              m.mixer.slots[m.trackByName("Bass")->id].sends = bassSendsFor(kind);
+              m.mixer.slots[m.trackByName("Keys")->id].sends = {simlogic::SimSend{"Bus 4", 2, "-95.0", false}};
+          })) {
+        if (kind == Evidence::created) {
+            bassSends({std::nullopt});
+            if (auto first = renew()) beforeCreation = allCensuses(*first);
+            bassSends({simlogic::SimSend{"Stereo Out", 0, "0.0", false}});
+        }
+        renewal = renew();
+        EXPECT_TRUE(renewal);
+        runtime = std::make_shared<const E::Runtime>(countedRuntime());
         answer.result = R"({"success":true,"state":"A","popup_menu_state":"closed","focus_restoration":"restored"})";
         answer.assignment = OutputAssignment::busNumber(3);
         answer.sendNonRoutingChecks = std::vector<std::string>{"Post Pan"};
+    }
+
+    std::optional<Renewal> renew() {
+        auto pair = provenPair("Bass");
+        if (!pair) return std::nullopt;
+        return AC::renewOriginalHeaderSource(*pair, pair->strip, logic, false, std::nullopt, std::nullopt).renewal;
+    }
+    // The simulated runtime, with the children reads of Bass's strip counted and, once armed, refused.
+    E::Runtime countedRuntime() {
+        auto counted = logic;
+        auto strip = renewal ? renewal->pair.strip.strip : AXElement();
+        auto refuses = [strip, n = stripChildReads, limit = stripAnswersFor](const AXElement& e) {
+            if (!(e == strip)) return false;
+            ++*n;
+            return limit->has_value() && *n > **limit;
+        };
+        if (auto inner = counted.ax.childrenResult)
+            counted.ax.childrenResult = [inner, refuses](const AXElement& e) -> AXHelpers::Result<std::vector<AXElement>> {
+                if (refuses(e)) return std::unexpected(AXHelpers::AXStatusError::status(AXHelpers::kCannotComplete));
+                return inner(e);
+            };
+        if (auto inner = counted.ax.attributeValueResult)
+            counted.ax.attributeValueResult = [inner, refuses](const AXElement& e, std::string_view name) -> AXHelpers::ValueResult {
+                if (name == "AXChildren" && refuses(e))
+                    return std::unexpected(AXHelpers::AXStatusError::status(AXHelpers::kCannotComplete));
+                return inner(e, name);
+            };
+        return counted;
+    }
+    // Bass's strip stops answering right after the children reads `proofs` makes.
+    void stripFailsAfter(const std::function<void()>& proofs) {
+        *stripChildReads = 0;
+        proofs();
+        *stripAnswersFor = *stripChildReads;
+        *stripChildReads = 0;
+    }
+
+    void bassSends(Sends sends) {
+        mutate([&](simlogic::Model& m) { m.mixer.slots[m.trackByName("Bass")->id].sends = sends; });
+    }
+    void bassSend(std::size_t index, const std::function<void(simlogic::SimSend&)>& change) {
+        mutate([&](simlogic::Model& m) { change(*m.mixer.slots[m.trackByName("Bass")->id].sends[index]); });
+    }
+    void addStrip() {
+        mutate([](simlogic::Model& m) {
+            simlogic::Track t;
+            t.name = "Extra";
+            t.type = simlogic::TrackType::audio;
+            m.tracks.push_back(t);
+            m.assignIds();
+        });
+    }
+
+    const AXMixerStripBinding::Binding& bass() const { return renewal->pair.strip; }
+    Census census() { return E::sendSlotCensus(bass().strip, logic.ax).value_or(Census{}); }
+    std::vector<AXElement> strips() { return readCompleteMixerStrips(bass().mixer, logic.ax).value_or(std::vector<AXElement>{}); }
+    std::vector<Census> allCensuses(const Renewal& r) {
+        std::vector<Census> all;
+        for (const auto& s : readCompleteMixerStrips(r.pair.strip.mixer, logic.ax).value_or(std::vector<AXElement>{}))
+            all.push_back(E::sendSlotCensus(s, logic.ax).value_or(Census{}));
+        return all;
+    }
+    // Bass's first send.
+    E::AssignedSendMenuControl control() {
+        for (const auto& slot : census())
+            if (slot.state == SendSlotState::occupiedUnknownDestination)
+                if (auto found = E::assignedSendControl(bass().strip, slot.ordinal, logic.ax)) return *found;
+        ADD_FAILURE() << "Bass shows no send";
+        return {};
     }
 
     SR::SendEngine engine() {
@@ -66,31 +158,20 @@ struct RecheckSim : PopupSim {
             return answer;
         };
     }
-    std::function<bool(const AXLogicProElements::Runtime&)> currency() {
-        return [c = current](const AXLogicProElements::Runtime&) { return *c; };
-    }
-    std::function<bool(const AXLogicProElements::Runtime&, const std::optional<AXElement>&)> menuCurrency() {
-        return [c = current](const AXLogicProElements::Runtime&, const std::optional<AXElement>&) { return *c; };
-    }
-    RestoredSendObservation restored() { return {renewal, control, {}, currency()}; }
+
+    AC::RestoredSendObservation restored() { return {*renewal, control(), strips()}; }
     AC::ChangedSendObservation changed() {
-        AC::ChangedSendObservation o{source, control, {"Post Pan"}, menuCurrency()};
-        o.source = renewal;
-        o.checkedBefore = OutputAssignment::busNumber(2);
-        o.checkedAfter = OutputAssignment::busNumber(3);
-        return o;
+        return {*renewal, control(), census(), OutputAssignment::busNumber(2), OutputAssignment::busNumber(3), {"Post Pan"},
+                strips()};
     }
     AC::CreatedSendObservation created() {
-        AC::CreatedSendObservation o{source, control, {"Post Pan"}, {AC::SendMode::postPan, false, {}}, menuCurrency()};
-        o.source = renewal;
-        return o;
+        return {*renewal, control(), census(),       {"Post Fader"}, {AC::SendMode::postFader, false, {}},
+                strips(), beforeCreation, allCensuses(*renewal)};
     }
     AC::RemovedSendObservation removed() {
-        AC::RemovedSendObservation o{{}, {"Post Pan"}};
-        o.source = renewal;
-        o.checkedDestination = OutputAssignment::busNumber(3);
-        o.isCurrent = currency();
-        return o;
+        auto empty = AC::classifySendSlotOccupancy(bass().strip, logic.ax);
+        EXPECT_TRUE(empty) << "Bass shows its one empty slot";
+        return {*renewal, empty.value_or(E::EmptySendMenuControl{}), {}, OutputAssignment::busNumber(3), {"Post Pan"}, strips()};
     }
 };
 
@@ -120,73 +201,84 @@ void expectWithheld(const AC::CheckedOutputReading& reading) {
 TEST(SendSagaRechecks, EvidenceNoLongerCurrentIsRefusedWithItsTextBeforeTheEngineRuns) {
     struct Case {
         const char* name;
+        Evidence kind;
         std::function<AC::CheckedOutputReading(RecheckSim&)> run;
         std::string code;
         std::string hint;
     };
     const std::string restoredText = "The exact restored source and occupied send control are no longer current.";
     const std::vector<Case> cases = {
-        {"a restored read expecting another strip",
+        {"a restored read expecting another strip", Evidence::sends,
          [](RecheckSim& f) {
-             return SR::readRestoredSendDestination(f.restored(), f.s.bind("Aux A"), f.s.logic, kRecheckTimings, f.engine());
+             auto keys = f.renewal->original;
+             keys.strip = f.strip("Keys");
+             return SR::readRestoredSendDestination(f.restored(), keys, f.runtime, kRecheckTimings, f.engine());
          },
          "stale_target_reference", restoredText},
-        {"a restored send no longer current",
+        {"a restored send removed again", Evidence::sends,
          [](RecheckSim& f) {
-             *f.current = false;
-             return SR::readRestoredSendDestination(f.restored(), f.source, f.s.logic, kRecheckTimings, f.engine());
+             auto o = f.restored();
+             f.bassSends({std::nullopt, simlogic::SimSend{"Bus 4", 40, "-20.0", false}});
+             return SR::readRestoredSendDestination(o, f.bass(), f.runtime, kRecheckTimings, f.engine());
          },
          "stale_target_reference", restoredText},
-        {"a restored strip whose census cannot be read",
+        {"a restored strip whose census cannot be read after its proof", Evidence::sends,
          [](RecheckSim& f) {
-             auto bare = std::make_shared<Renewal>(*f.renewal);
-             bare->pair.strip.strip = AXElement();
-             f.renewal = bare;
-             return SR::readRestoredSendDestination(f.restored(), f.source, f.s.logic, kRecheckTimings, f.engine());
+             auto o = f.restored();
+             f.stripFailsAfter([&] { EXPECT_TRUE(o.isCurrent(*f.runtime)); });
+             return SR::readRestoredSendDestination(o, f.bass(), f.runtime, kRecheckTimings, f.engine());
          },
          "stale_target_reference", restoredText},
-        {"a restored read whose association is lost, AXHelp unguarded: no census",
+        {"a restored read whose selection association is lost", Evidence::sends,
          [](RecheckSim& f) {
-             f.s.logic->ax.helpReadsAreGuarded = false;
-             return SR::readRestoredSendDestination(f.restored(), f.source, f.s.logic, kRecheckTimings, f.engine());
+             auto o = f.restored();
+             o.source.observation->lost = true;
+             return SR::readRestoredSendDestination(o, f.bass(), f.runtime, kRecheckTimings, f.engine());
          },
          "stale_target_reference", restoredText},
-        {"a changed send changed again",
+        {"a changed send's level moved", Evidence::sends,
          [](RecheckSim& f) {
-             *f.current = false;
-             return SR::readChangedSendDestination(f.changed(), f.s.logic, kRecheckTimings, f.engine());
+             auto o = f.changed();
+             f.bassSend(0, [](simlogic::SimSend& s) { s.level = 90; });
+             return SR::readChangedSendDestination(o, f.runtime, kRecheckTimings, f.engine());
          },
          "stale_target_reference", "The exact changed source and occupied send control are no longer current."},
-        {"a created send no longer as created, compensated",
+        {"a created send no longer at level zero, compensated", Evidence::created,
          [](RecheckSim& f) {
-             *f.current = false;
-             return SR::removeCreatedSend(f.created(), f.s.logic, kRecheckTimings, f.engine());
+             auto o = f.created();
+             f.bassSend(0, [](simlogic::SimSend& s) { s.level = 0.0001; });
+             return SR::removeCreatedSend(o, f.runtime, kRecheckTimings, f.engine());
          },
          "stale_snapshot", "The exact created Send is no longer owned."},
-        {"a removed send's slot filled again, compensated",
+        {"a removed send's slot filled again, compensated", Evidence::emptied,
          [](RecheckSim& f) {
-             *f.current = false;
-             return SR::restoreRemovedSend(f.removed(), f.s.logic, kRecheckTimings, f.engine());
+             auto o = f.removed();
+             f.bassSends({simlogic::SimSend{"Bus 1", 0, "0.0", false}});
+             return SR::restoreRemovedSend(o, f.runtime, kRecheckTimings, f.engine());
          },
          "stale_target_reference", "The original request's removed-send empty binding is no longer current."},
-        {"a changed send changed again, compensated",
+        {"a changed send bypassed since, compensated", Evidence::sends,
          [](RecheckSim& f) {
-             *f.current = false;
-             return SR::restoreChangedOccupiedSend(f.changed(), f.s.logic, kRecheckTimings, f.engine());
+             auto o = f.changed();
+             f.bassSend(0, [](simlogic::SimSend& s) { s.bypassed = true; });
+             return SR::restoreChangedOccupiedSend(o, f.runtime, kRecheckTimings, f.engine());
          },
          "stale_target_reference", "The exact changed occupied send is no longer owned."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RecheckSim f;
-        const auto actions = f.actions();
+        RecheckSim f(c.kind);
+        ASSERT_TRUE(f.renewal);
+        const auto actions = f.platformActions();
         expectRefusal(c.run(f), c.code, c.hint);
         EXPECT_TRUE(f.calls.empty()) << "the engine never runs";
-        EXPECT_EQ(f.actions(), actions) << "nothing pressed";
+        EXPECT_EQ(f.platformActions(), actions) << "nothing pressed";
     }
-    RecheckSim f;
-    *f.current = false;
-    EXPECT_FALSE(SR::readCreatedSendDestination(f.created(), f.s.logic, kRecheckTimings, f.engine()));
+    RecheckSim f(Evidence::created);
+    ASSERT_TRUE(f.renewal);
+    auto o = f.created();
+    f.bassSend(0, [](simlogic::SimSend& s) { s.bypassed = true; });
+    EXPECT_FALSE(SR::readCreatedSendDestination(o, f.runtime, kRecheckTimings, f.engine()));
     EXPECT_TRUE(f.calls.empty());
 }
 
@@ -201,34 +293,36 @@ TEST(SendSagaRechecks, AReadPassesOnlyWhileItsEvidenceAndCensusHoldAfterIt) {
         {"nothing changed", {}, false, true},
         {"the engine refuses, the evidence holding", {}, true, true},
         {"another send's level moved during the read",
-         [](RecheckSim& f) { f.s.app().mutate([](simlogic::Model& m) { m.mixer.slots[m.tracks[0].id].sends[1]->level = 41; }); },
-         false, false},
+         [](RecheckSim& f) { f.bassSend(1, [](simlogic::SimSend& s) { s.level = 41; }); }, false, false},
         {"another send bypassed during the read",
-         [](RecheckSim& f) { f.s.app().mutate([](simlogic::Model& m) { m.mixer.slots[m.tracks[0].id].sends[1]->bypassed = true; }); },
+         [](RecheckSim& f) { f.bassSend(1, [](simlogic::SimSend& s) { s.bypassed = true; }); }, false, false},
+        {"a strip added to the Mixer during the read", [](RecheckSim& f) { f.addStrip(); }, false, false},
+        {"the selection association lost during the read", [](RecheckSim& f) { f.renewal->observation->lost = true; },
          false, false},
-        {"the evidence lost during the read", [](RecheckSim& f) { *f.current = false; }, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RecheckSim f;
+        ASSERT_TRUE(f.renewal);
         if (c.during) f.during = [&f, &c](const AC::RoutingPopupRead&) { c.during(f); };
         if (c.engineRefuses) {
             f.answer = {};
             f.answer.result = R"({"success":false,"state":"C","error":"unsupported_state","popup_menu_state":"closed"})";
         }
-        auto reading = SR::readRestoredSendDestination(f.restored(), f.source, f.s.logic, kRecheckTimings, f.engine());
+        auto evidence = f.restored();
+        auto reading = SR::readRestoredSendDestination(evidence, f.bass(), f.runtime, kRecheckTimings, f.engine());
         ASSERT_EQ(f.calls.size(), 1u) << reading.result;
         const auto& call = f.calls[0];
-        EXPECT_EQ(call.read.sendOrdinal, 1);
+        EXPECT_EQ(call.read.sendOrdinal, evidence.control.ordinal);
         EXPECT_FALSE(call.read.notASend);
         EXPECT_FALSE(call.read.readSendMode);
         EXPECT_EQ(call.read.operation, "mixer.get_send_destination_verified");
-        EXPECT_EQ(call.read.scopeAssociation, f.association);
+        EXPECT_EQ(call.read.scopeAssociation, f.renewal->observation);
         EXPECT_FALSE(call.intent) << "a read carries no send intent";
         ASSERT_TRUE(call.heldStrip);
-        EXPECT_EQ(*call.heldStrip, f.source);
+        EXPECT_EQ(*call.heldStrip, f.bass());
         ASSERT_TRUE(call.heldPair);
-        EXPECT_EQ(call.heldPair->strip, f.source);
+        EXPECT_EQ(call.heldPair->strip, f.bass());
         EXPECT_FALSE(AXMixerStripBinding::heldBinding()) << "unbound after the call";
         EXPECT_FALSE(AXMixerStripBinding::heldSelectionPair());
         if (c.passes) {
@@ -241,19 +335,30 @@ TEST(SendSagaRechecks, AReadPassesOnlyWhileItsEvidenceAndCensusHoldAfterIt) {
 }
 
 TEST(SendSagaRechecks, TheRestoredReadsGuardAdmitsHelpReadsWhileItsFocusOrAssociationHolds) {
-    RecheckSim f;
-    f.probeHelpRead = true;
-    // No focus proof installed and an association that holds nothing: the guard refuses.
-    (void)SR::readRestoredSendDestination(f.restored(), f.source, f.s.logic, kRecheckTimings, f.engine());
-    ASSERT_EQ(f.calls.size(), 1u);
-    EXPECT_FALSE(f.calls[0].helpReadAdmitted);
-    // The engine's pop-up focus proof, installed through the read's callback, lets AXHelp reads go on.
-    RecheckSim g;
-    g.probeHelpRead = true;
-    g.during = [](const AC::RoutingPopupRead& read) { read.registerRoutingPopupFocus([] { return true; }); };
-    (void)SR::readRestoredSendDestination(g.restored(), g.source, g.s.logic, kRecheckTimings, g.engine());
-    ASSERT_EQ(g.calls.size(), 1u);
-    EXPECT_TRUE(g.calls[0].helpReadAdmitted);
+    struct Case {
+        const char* name;
+        bool focusInstalled;  // the engine's pop-up focus proof, installed through the read's callback
+        bool associationLost; // during the call
+        bool admitted;
+    };
+    const std::vector<Case> cases = {
+        {"the association held", false, false, true},
+        {"no focus proof and the association lost", false, true, false},
+        {"the pop-up focus proved, the association lost", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecheckSim f;
+        ASSERT_TRUE(f.renewal);
+        f.probeHelpRead = true;
+        f.during = [&f, &c](const AC::RoutingPopupRead& read) {
+            if (c.focusInstalled) read.registerRoutingPopupFocus([] { return true; });
+            if (c.associationLost) f.renewal->observation->lost = true;
+        };
+        (void)SR::readRestoredSendDestination(f.restored(), f.bass(), f.runtime, kRecheckTimings, f.engine());
+        ASSERT_EQ(f.calls.size(), 1u);
+        EXPECT_EQ(f.calls[0].helpReadAdmitted, c.admitted);
+    }
 }
 
 TEST(SendSagaRechecks, TheHelpReadStopRuleAsksTheOuterGuardFirst) {
@@ -298,14 +403,18 @@ TEST(SendSagaRechecks, AChangedReadPassesOnlyWithItsProtectedTitles) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RecheckSim f;
+        ASSERT_TRUE(f.renewal);
         f.answer.sendNonRoutingChecks = c.titles;
+        auto evidence = f.changed();
         if (c.innerRefused) {
-            // The strip's census cannot be read: the inner read refuses before the engine runs.
-            auto bare = std::make_shared<Renewal>(*f.renewal);
-            bare->pair.strip.strip = AXElement();
-            f.renewal = bare;
+            // The strip's census cannot be read once the change is proved by the read and again by
+            // the restored read inside it: the inner read refuses before the engine runs.
+            f.stripFailsAfter([&] {
+                EXPECT_TRUE(evidence.isCurrent(*f.runtime));
+                EXPECT_TRUE(evidence.isCurrent(*f.runtime));
+            });
         }
-        auto reading = SR::readChangedSendDestination(f.changed(), f.s.logic, kRecheckTimings, f.engine());
+        auto reading = SR::readChangedSendDestination(evidence, f.runtime, kRecheckTimings, f.engine());
         EXPECT_EQ(f.calls.size(), c.innerRefused ? 0u : 1u);
         if (c.passes) {
             EXPECT_EQ(reading.result, f.answer.result);
@@ -331,7 +440,7 @@ TEST(SendSagaRechecks, ACreatedReadIsKeptOnlyAsAFreshStereoOutputSendInItsMode) 
         {"as created", [](auto&) {}, true},
         {"a bus destination", [](AC::CheckedOutputReading& r) { r.assignment = OutputAssignment::busNumber(3); }, false},
         {"pre fader", [](AC::CheckedOutputReading& r) { r.sendMode->mode = "pre_fader"; }, false},
-        {"post fader", [](AC::CheckedOutputReading& r) { r.sendMode->mode = "post_fader"; }, false},
+        {"post pan", [](AC::CheckedOutputReading& r) { r.sendMode->mode = "post_pan"; }, false},
         {"Independent Pan on", [](AC::CheckedOutputReading& r) { r.sendMode->independentPan = true; }, false},
         {"other checks", [](AC::CheckedOutputReading& r) { r.sendNonRoutingChecks = std::vector<std::string>{"Pre Fader"}; },
          false},
@@ -339,11 +448,13 @@ TEST(SendSagaRechecks, ACreatedReadIsKeptOnlyAsAFreshStereoOutputSendInItsMode) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RecheckSim f;
+        RecheckSim f(Evidence::created);
+        ASSERT_TRUE(f.renewal);
         f.answer.assignment = OutputAssignment::stereoOutput();
-        f.answer.sendMode = SessionPopulationObservation::HeldSendMode{"post_pan", false, {}};
+        f.answer.sendNonRoutingChecks = std::vector<std::string>{"Post Fader"};
+        f.answer.sendMode = SessionPopulationObservation::HeldSendMode{"post_fader", false, {}};
         c.change(f.answer);
-        auto reading = SR::readCreatedSendDestination(f.created(), f.s.logic, kRecheckTimings, f.engine());
+        auto reading = SR::readCreatedSendDestination(f.created(), f.runtime, kRecheckTimings, f.engine());
         ASSERT_EQ(f.calls.size(), 1u);
         EXPECT_TRUE(f.calls[0].read.readSendMode) << "the mode is read with the destination";
         EXPECT_FALSE(f.calls[0].read.scopeAssociation);
@@ -356,25 +467,28 @@ TEST(SendSagaRechecks, ACreatedReadIsKeptOnlyAsAFreshStereoOutputSendInItsMode) 
 TEST(SendSagaRechecks, EachCompensationHandsTheEngineExactlyItsIntentAndItsReadingBack) {
     struct Case {
         const char* name;
+        Evidence kind;
         std::function<AC::CheckedOutputReading(RecheckSim&)> run;
-        std::int64_t ordinal;
+        bool atTheSend; // the call addresses the evidence's send (otherwise ordinal 0)
         std::optional<OutputAssignment> expected, destination;
         bool restoration, inverse, removal, association, modeCensus;
     };
     const std::vector<Case> cases = {
-        {"a created send removed",
-         [](RecheckSim& f) { return SR::removeCreatedSend(f.created(), f.s.logic, kRecheckTimings, f.engine()); }, 1,
+        {"a created send removed", Evidence::created,
+         [](RecheckSim& f) { return SR::removeCreatedSend(f.created(), f.runtime, kRecheckTimings, f.engine()); }, true,
          OutputAssignment::stereoOutput(), std::nullopt, false, false, true, false, true},
-        {"a removed send restored",
-         [](RecheckSim& f) { return SR::restoreRemovedSend(f.removed(), f.s.logic, kRecheckTimings, f.engine()); }, 0,
+        {"a removed send restored", Evidence::emptied,
+         [](RecheckSim& f) { return SR::restoreRemovedSend(f.removed(), f.runtime, kRecheckTimings, f.engine()); }, false,
          OutputAssignment::busNumber(3), OutputAssignment::busNumber(3), true, false, false, false, false},
-        {"a changed send set back",
-         [](RecheckSim& f) { return SR::restoreChangedOccupiedSend(f.changed(), f.s.logic, kRecheckTimings, f.engine()); },
-         1, OutputAssignment::busNumber(3), OutputAssignment::busNumber(2), false, true, false, true, false},
+        {"a changed send set back", Evidence::sends,
+         [](RecheckSim& f) { return SR::restoreChangedOccupiedSend(f.changed(), f.runtime, kRecheckTimings, f.engine()); },
+         true, OutputAssignment::busNumber(3), OutputAssignment::busNumber(2), false, true, false, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RecheckSim f;
+        RecheckSim f(c.kind);
+        ASSERT_TRUE(f.renewal);
+        const std::int64_t sendOrdinal = c.atTheSend ? f.control().ordinal : 0;
         // A press the engine could not verify: handed back exactly as the engine answered it.
         f.answer = {};
         f.answer.result = R"({"success":true,"state":"B","reason":"readback_mismatch","write_attempted":true})";
@@ -382,11 +496,14 @@ TEST(SendSagaRechecks, EachCompensationHandsTheEngineExactlyItsIntentAndItsReadi
         EXPECT_EQ(reading.result, f.answer.result);
         ASSERT_EQ(f.calls.size(), 1u);
         const auto& call = f.calls[0];
-        EXPECT_EQ(call.read.sendOrdinal, c.ordinal);
+        EXPECT_EQ(call.read.sendOrdinal, sendOrdinal);
         EXPECT_EQ(call.read.searchMillis, 1500);
         EXPECT_EQ(call.read.pauseMillis, 80);
         EXPECT_EQ(call.read.readSendMode, c.modeCensus);
         EXPECT_EQ(call.read.scopeAssociation != nullptr, c.association);
+        if (c.association) {
+            EXPECT_EQ(call.read.scopeAssociation, f.renewal->observation);
+        }
         ASSERT_TRUE(call.intent);
         EXPECT_EQ(call.intent->expected, c.expected);
         EXPECT_EQ(call.intent->destination, c.destination);
@@ -396,10 +513,10 @@ TEST(SendSagaRechecks, EachCompensationHandsTheEngineExactlyItsIntentAndItsReadi
         EXPECT_FALSE(call.intent->creation);
         EXPECT_FALSE(call.intent->modeChange);
         ASSERT_TRUE(call.heldStrip);
-        EXPECT_EQ(*call.heldStrip, f.source);
+        EXPECT_EQ(*call.heldStrip, f.bass());
         EXPECT_TRUE(call.heldPair) << "every compensation binds the pair too";
     }
 }
 
 } // namespace
-} // namespace corvane::mixertest
+} // namespace corvane::sagarechecktest

@@ -71,16 +71,6 @@ bool sameHeldMode(const std::optional<SessionPopulationObservation::HeldSendMode
            read->otherChecks == recorded.otherChecks;
 }
 
-bool restoredCurrent(const RestoredSendObservation& evidence, const E::Runtime& runtime) {
-    return evidence.isCurrent && evidence.isCurrent(runtime);
-}
-bool changedCurrent(const AC::ChangedSendObservation& evidence, const E::Runtime& runtime) {
-    return evidence.isCurrent && evidence.isCurrent(runtime, std::nullopt);
-}
-bool createdCurrent(const AC::CreatedSendObservation& evidence, const E::Runtime& runtime) {
-    return evidence.readSendSlotDestinationAndLevel && evidence.readSendSlotDestinationAndLevel(runtime, std::nullopt);
-}
-
 constexpr const char* kRestoredNoLongerCurrent = "The exact restored source and occupied send control are no longer current.";
 constexpr const char* kChangedNoLongerCurrent = "The exact changed source and occupied send control are no longer current.";
 
@@ -95,45 +85,61 @@ bool restoredSendHelpReadStop(const std::shared_ptr<H::HelpReadGuard>& outer, co
     return !association || !association->isStillHeld();
 }
 
-AC::CheckedOutputReading readRestoredSendDestination(const RestoredSendObservation& evidence,
-                                                     const AXMixerStripBinding::Binding& expected,
-                                                     const std::shared_ptr<const E::Runtime>& runtime,
-                                                     const std::vector<int>& timings, const SendEngine& engine) {
+namespace {
+
+// A proof of the evidence against the live interface: the observation's own currentness check.
+using EvidenceCurrency = std::function<bool(const E::Runtime&)>;
+
+// The restored-send read over `source` and the send at `control`, its evidence proved by `current`
+// before the census, after the call and after the second census: any failure after the call
+// withholds the engine's reading behind the send-destination output.
+AC::CheckedOutputReading readSendOnRenewal(const Renewal& source, const E::AssignedSendMenuControl& control,
+                                           const AXMixerStripBinding::Binding& expected, const EvidenceCurrency& current,
+                                           const std::shared_ptr<const E::Runtime>& runtime,
+                                           const std::vector<int>& timings, const SendEngine& engine) {
     auto scope = std::make_shared<ReadFocusScope>();
-    auto association = evidence.source ? evidence.source->observation : nullptr;
+    auto association = source.observation;
     auto guard = std::make_shared<H::HelpReadGuard>(
         [outer = H::currentHelpReadGuard(), scope, association] { return restoredSendHelpReadStop(outer, *scope, association); },
         true);
     H::HelpReadGuardBinding bound(guard);
-    if (!runtime || !evidence.source || !(expected == evidence.source->original) || !restoredCurrent(evidence, *runtime))
+    if (!runtime || !(expected == source.original) || !current(*runtime))
         return recheckRefusal(FE::staleTargetReference, kRestoredNoLongerCurrent);
-    const auto& strip = evidence.source->pair.strip.strip;
+    const auto& strip = source.pair.strip.strip;
     auto before = E::sendSlotCensus(strip, runtime->ax);
     if (!before) return recheckRefusal(FE::staleTargetReference, kRestoredNoLongerCurrent);
     RecheckCall call;
-    call.ordinal = evidence.control.ordinal;
+    call.ordinal = control.ordinal;
     call.association = association;
     call.focusInstaller = [scope](std::function<bool()> proof) { scope->setRoutingPopupFocus(std::move(proof)); };
-    auto reading = runRecheckEngine(*evidence.source, call, runtime, timings, engine);
-    if (!restoredCurrent(evidence, *runtime)) return withheldReading(reading.result);
+    auto reading = runRecheckEngine(source, call, runtime, timings, engine);
+    if (!current(*runtime)) return withheldReading(reading.result);
     auto after = E::sendSlotCensus(strip, runtime->ax);
-    if (!after || *after != *before || !restoredCurrent(evidence, *runtime)) return withheldReading(reading.result);
+    if (!after || *after != *before || !current(*runtime)) return withheldReading(reading.result);
     return reading;
+}
+
+} // namespace
+
+AC::CheckedOutputReading readRestoredSendDestination(const AC::RestoredSendObservation& evidence,
+                                                     const AXMixerStripBinding::Binding& expected,
+                                                     const std::shared_ptr<const E::Runtime>& runtime,
+                                                     const std::vector<int>& timings, const SendEngine& engine) {
+    return readSendOnRenewal(evidence.source, evidence.control, expected,
+                             [&evidence](const E::Runtime& r) { return evidence.isCurrent(r); }, runtime, timings, engine);
 }
 
 AC::CheckedOutputReading readChangedSendDestination(const AC::ChangedSendObservation& evidence,
                                                     const std::shared_ptr<const E::Runtime>& runtime,
                                                     const std::vector<int>& timings, const SendEngine& engine) {
-    if (!runtime || !evidence.source || !changedCurrent(evidence, *runtime))
+    if (!runtime || !evidence.isCurrent(*runtime, std::nullopt))
         return recheckRefusal(FE::staleTargetReference, kChangedNoLongerCurrent);
-    RestoredSendObservation restored;
-    restored.source = evidence.source;
-    restored.control = evidence.control;
-    restored.population = evidence.population;
-    // The restored form of a changed send is current exactly while the change is.
-    restored.isCurrent = [isCurrent = evidence.isCurrent](const E::Runtime& r) { return isCurrent(r, std::nullopt); };
-    auto inner = readRestoredSendDestination(restored, evidence.source->original, runtime, timings, engine);
-    if (!changedCurrent(evidence, *runtime) || !inner.sendNonRoutingChecks ||
+    // The changed send read as a restored one, proved throughout by the change's own check: its
+    // census, not only its control, must still be as the change left it.
+    auto inner = readSendOnRenewal(
+        evidence.source, evidence.control, evidence.source.original,
+        [&evidence](const E::Runtime& r) { return evidence.isCurrent(r, std::nullopt); }, runtime, timings, engine);
+    if (!evidence.isCurrent(*runtime, std::nullopt) || !inner.sendNonRoutingChecks ||
         *inner.sendNonRoutingChecks != evidence.nonRoutingChecks)
         return withheldReading(inner.result);
     return inner;
@@ -142,13 +148,13 @@ AC::CheckedOutputReading readChangedSendDestination(const AC::ChangedSendObserva
 std::optional<AC::CheckedOutputReading>
 readCreatedSendDestination(const AC::CreatedSendObservation& evidence, const std::shared_ptr<const E::Runtime>& runtime,
                            const std::vector<int>& timings, const SendEngine& engine) {
-    if (!runtime || !evidence.source || !createdCurrent(evidence, *runtime)) return std::nullopt;
+    if (!runtime || !evidence.isCurrent(*runtime, std::nullopt)) return std::nullopt;
     RecheckCall call;
     call.ordinal = evidence.control.ordinal;
     call.bindPair = false;
     call.createdModeCensus = true;
-    auto reading = runRecheckEngine(*evidence.source, call, runtime, timings, engine);
-    if (!createdCurrent(evidence, *runtime) || reading.assignment != std::optional(OutputAssignment::stereoOutput()) ||
+    auto reading = runRecheckEngine(evidence.source, call, runtime, timings, engine);
+    if (!evidence.isCurrent(*runtime, std::nullopt) || reading.assignment != std::optional(OutputAssignment::stereoOutput()) ||
         !reading.sendNonRoutingChecks || *reading.sendNonRoutingChecks != evidence.nonRoutingChecks ||
         !sameHeldMode(reading.sendMode, evidence.mode))
         return std::nullopt;
@@ -158,7 +164,7 @@ readCreatedSendDestination(const AC::CreatedSendObservation& evidence, const std
 AC::CheckedOutputReading removeCreatedSend(const AC::CreatedSendObservation& evidence,
                                            const std::shared_ptr<const E::Runtime>& runtime,
                                            const std::vector<int>& timings, const SendEngine& engine) {
-    if (!runtime || !evidence.source || !createdCurrent(evidence, *runtime))
+    if (!runtime || !evidence.isCurrent(*runtime, std::nullopt))
         return recheckRefusal(FE::staleSnapshot, "The exact created Send is no longer owned.");
     RecheckCall call;
     call.ordinal = evidence.control.ordinal;
@@ -167,13 +173,13 @@ AC::CheckedOutputReading removeCreatedSend(const AC::CreatedSendObservation& evi
     intent.expected = OutputAssignment::stereoOutput(); // what every fresh creation chooses
     intent.createdRemoval = evidence;                   // no destination: No Send
     call.intent = std::move(intent);
-    return runRecheckEngine(*evidence.source, call, runtime, timings, engine);
+    return runRecheckEngine(evidence.source, call, runtime, timings, engine);
 }
 
 AC::CheckedOutputReading restoreRemovedSend(const AC::RemovedSendObservation& evidence,
                                             const std::shared_ptr<const E::Runtime>& runtime,
                                             const std::vector<int>& timings, const SendEngine& engine) {
-    if (!runtime || !evidence.source || !evidence.isCurrent || !evidence.isCurrent(*runtime))
+    if (!runtime || !evidence.isCurrent(*runtime))
         return recheckRefusal(FE::staleTargetReference,
                               "The original request's removed-send empty binding is no longer current.");
     RecheckCall call;
@@ -183,23 +189,23 @@ AC::CheckedOutputReading restoreRemovedSend(const AC::RemovedSendObservation& ev
     intent.destination = evidence.checkedDestination;
     intent.restoration = evidence;
     call.intent = std::move(intent);
-    return runRecheckEngine(*evidence.source, call, runtime, timings, engine);
+    return runRecheckEngine(evidence.source, call, runtime, timings, engine);
 }
 
 AC::CheckedOutputReading restoreChangedOccupiedSend(const AC::ChangedSendObservation& evidence,
                                                     const std::shared_ptr<const E::Runtime>& runtime,
                                                     const std::vector<int>& timings, const SendEngine& engine) {
-    if (!runtime || !evidence.source || !changedCurrent(evidence, *runtime))
+    if (!runtime || !evidence.isCurrent(*runtime, std::nullopt))
         return recheckRefusal(FE::staleTargetReference, "The exact changed occupied send is no longer owned.");
     RecheckCall call;
     call.ordinal = evidence.control.ordinal;
-    call.association = evidence.source->observation;
+    call.association = evidence.source.observation;
     AC::SendReplacement intent;
     intent.expected = evidence.checkedAfter;    // what the slot shows now
     intent.destination = evidence.checkedBefore; // what it is to show again
     intent.occupiedInverse = evidence;
     call.intent = std::move(intent);
-    return runRecheckEngine(*evidence.source, call, runtime, timings, engine);
+    return runRecheckEngine(evidence.source, call, runtime, timings, engine);
 }
 
 } // namespace corvane::SendSagaRechecks

@@ -28,8 +28,9 @@ using SendEngine =
 // The send-destination operation whose canonical output a withheld reading carries.
 inline constexpr const char* kSendDestinationOperation = "mixer.get_send_destination_verified";
 
-// The re-reads. `expected` is the strip binding the caller expects the restored evidence to name.
-AC::CheckedOutputReading readRestoredSendDestination(const RestoredSendObservation& evidence,
+// The re-reads. `expected` is the strip binding the caller expects the restored evidence to name. Each
+// proves its evidence with the observation's own currentness check, before and after the call.
+AC::CheckedOutputReading readRestoredSendDestination(const AC::RestoredSendObservation& evidence,
                                                      const AXMixerStripBinding::Binding& expected,
                                                      const std::shared_ptr<const AXLogicProElements::Runtime>& runtime,
                                                      const std::vector<int>& timings, const SendEngine& engine);
