@@ -23,8 +23,8 @@ InputBusSagaAdapter::Observation heldChangeStandIn() {
     AXTrackBinding::Binding track(AXElement(), AXElement(), "doc", AXLogicProElements::Runtime{}, nullptr, nullptr);
     const Pair p{track, AXMixerStripBinding::Binding{}, "Lead"};
     return InputBusSagaAdapter::Observation{p, p, std::nullopt, AXMixerInputSlotBinding{}, {},
-                                            OutputAssignment::stereoOutput(), InputAssignment::bus(3), 5, AXElement(),
-                                            {}, "", nullptr};
+                                            OutputAssignment::stereoOutput(), InputAssignment::bus(3), 5, std::nullopt,
+                                            AXElement(), {}, "", nullptr};
 }
 
 SagaPlan inputSagaPlan(SagaStep step) { return SagaPlan{{std::move(step)}, "input-1", std::nullopt, std::nullopt}; }

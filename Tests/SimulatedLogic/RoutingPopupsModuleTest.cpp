@@ -180,7 +180,8 @@ TEST_F(RoutingPopupsModule, SendLeavesAndTheirFaults) {
     bus4.destination = "Bus 4";
     SimSend preFader = bus2;
     preFader.mode = "pre_fader";
-    const SimSend created{"Stereo Output", 0, "", false, "post_fader"};
+    SimSend created{"Stereo Output", 0, "", false};
+    created.mode = "post_fader";
     SimSend bus4Moved = bus4;
     bus4Moved.level = 91;
     const SimSend added{"Bus 1", 0, "", false};
