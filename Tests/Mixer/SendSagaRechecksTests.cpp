@@ -61,6 +61,7 @@ struct RecheckSim : renewaltest::RenewalSim {
     AC::CheckedOutputReading answer;                         // what the engine answers
     std::function<void(const AC::RoutingPopupRead&)> during; // what happens while it runs
     bool probeHelpRead = false; // the engine asks the bound guard once (a refusal latches)
+    const AC::RoutingPopupRead* ongoing = nullptr; // the engine's read while it runs
 
     explicit RecheckSim(Evidence kind = Evidence::sends)
         : RenewalSim(renewaltest::renewalScene([kind](simlogic::Model& m) {
@@ -147,6 +148,12 @@ struct RecheckSim : renewaltest::RenewalSim {
                 if (auto found = E::assignedSendControl(bass().strip, slot.ordinal, logic.ax)) return *found;
         ADD_FAILURE() << "Bass shows no send";
         return {};
+    }
+
+    // The engine proves the pop-up's focus, through the read's callback, for the rest of the read.
+    void focusProved() {
+        ASSERT_TRUE(ongoing);
+        ongoing->registerRoutingPopupFocus([] { return true; });
     }
 
     SR::SendEngine engine() {
@@ -299,12 +306,31 @@ TEST(SendSagaRechecks, AReadPassesOnlyWhileItsEvidenceAndCensusHoldAfterIt) {
         {"a strip added to the Mixer during the read", [](RecheckSim& f) { f.addStrip(); }, false, false},
         {"the selection association lost during the read", [](RecheckSim& f) { f.renewal->observation->lost = true; },
          false, false},
+        // The engine's pop-up focus proof keeps the census's AXHelp reads going: only the evidence's
+        // own check sees these.
+        {"the association lost during a read whose pop-up focus is proved",
+         [](RecheckSim& f) {
+             f.focusProved();
+             f.renewal->observation->lost = true;
+         },
+         false, false},
+        {"a strip added during a read whose pop-up focus is proved",
+         [](RecheckSim& f) {
+             f.focusProved();
+             f.addStrip();
+         },
+         false, false},
+        {"nothing changed, the pop-up focus proved", [](RecheckSim& f) { f.focusProved(); }, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RecheckSim f;
         ASSERT_TRUE(f.renewal);
-        if (c.during) f.during = [&f, &c](const AC::RoutingPopupRead&) { c.during(f); };
+        if (c.during)
+            f.during = [&f, &c](const AC::RoutingPopupRead& read) {
+                f.ongoing = &read;
+                c.during(f);
+            };
         if (c.engineRefuses) {
             f.answer = {};
             f.answer.result = R"({"success":false,"state":"C","error":"unsupported_state","popup_menu_state":"closed"})";
