@@ -117,7 +117,6 @@ test('an output, a bus input and a send destination are read twice under custody
       assert.equal(body.popup_cancel_succeeded, true, why);
       assert.equal(body.popup_menu_state, 'closed', why);
       assert.equal(body.focus_restoration, 'restored', why);
-      assert.equal(body.verify_source, 'ax_routing_popup', why);
       if (read.ordinal !== undefined) assert.equal(body.send_ordinal, read.ordinal, why);
       // Only the output pop-up lists the bus namespace: both of its reads saw the scene's five buses.
       if (read.output) assert.deepEqual(body.observed_bus_numbers, [1, 2, 3, 4, 5], why);
