@@ -1,0 +1,166 @@
+// The shipped Corvane binary (curated profile) through the official MCP SDK client against a simulated
+// Logic Pro scene: the three verified routing reads (a strip's output, its input bus, one send's
+// destination) addressed by the strip references logic://mixer issues. Each read opens the strip's
+// own pop-up, reads its check mark twice under custody and cancels it; what it cannot prove is refused
+// with nothing written.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { tmpdir } from 'node:os';
+import { connectCorvane } from './corvane-client.mjs';
+
+// Src (audio, selected, keyboard focus on its strip, physical input) on Stereo Output, sending to
+// Bus 2, then an empty slot, then a send set to No Output; Aux A reads Bus 2; Lead is routed to Bus 3.
+// The routing pop-ups offer Bus 1 to Bus 5.
+function writeScene() {
+  const dir = mkdtempSync(join(tmpdir(), 'corvane-routing-reads-'));
+  const project = join(dir, 'Song.logicx');
+  mkdirSync(join(project, 'Alternatives', '000'), { recursive: true });
+  writeFileSync(join(project, 'Alternatives', '000', 'MetaData.plist'),
+    '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0">\n<dict>\n'
+    + '<key>NumberOfTracks</key><integer>3</integer>\n</dict>\n</plist>\n');
+  const scene = {
+    project: { name: 'Song', path: project },
+    tracks: [
+      { name: 'Src', type: 'audio', selected: true },
+      { name: 'Aux A', type: 'aux' },
+      { name: 'Lead', type: 'audio' },
+    ],
+    windows: { mixer: true },
+    mixer: {
+      area: 'labelled',
+      presentation: { shown: true, mode: 'all' },
+      strips: [
+        {
+          track: 'Src',
+          input: 'Input 1',
+          output: 'Stereo Output',
+          sends: [
+            { destination: 'Bus 2', level: 90, levelText: '-3.0 dB' },
+            null,
+            { destination: 'No Output', level: 90, levelText: '-3.0 dB' },
+          ],
+        },
+        { track: 'Aux A', input: 'Bus 2' },
+        { track: 'Lead', output: 'Bus 3' },
+      ],
+      navigation: { focus: 'strip:Src' },
+      routingPopups: { buses: 5 },
+    },
+  };
+  const path = join(dir, 'scene.json');
+  writeFileSync(path, JSON.stringify(scene));
+  return path;
+}
+
+// The strip references logic://mixer gives the strips named `names`, once the poller issued them all.
+async function stripReferences(client, names) {
+  for (let attempt = 0; attempt < 200; attempt += 1) {
+    const { contents } = await client.readResource({ uri: 'logic://mixer' });
+    const body = JSON.parse(contents[0].text);
+    const strips = Array.isArray(body.strips) ? body.strips : [];
+    const refs = names.map((name) => strips.find((row) => row.name === name && typeof row.mixer_strip_ref === 'string'));
+    if (refs.every(Boolean)) return Object.fromEntries(refs.map((row) => [row.name, row.mixer_strip_ref]));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return assert.fail(`logic://mixer never issued references for ${names.join(', ')}`);
+}
+
+// A census reads an occupied send as its slot button followed by the occupied slot: Src's send to
+// Bus 2 is ordinal 1, the empty slot after it ordinal 2, the No Output send ordinal 4.
+const reads = [
+  { name: 'a Stereo Output strip', command: 'get_output_verified', strip: 'Src',
+    destination: { kind: 'stereo_output' }, output: true },
+  { name: 'a bus strip', command: 'get_output_verified', strip: 'Lead',
+    destination: { kind: 'bus', number: 3 }, output: true },
+  { name: 'a bus input', command: 'get_input_bus_verified', strip: 'Aux A', destination: 'bus(2)' },
+  { name: 'an occupied send', command: 'get_send_destination_verified', strip: 'Src', ordinal: 1,
+    destination: { kind: 'bus', number: 2 } },
+];
+
+// Runs `body` against a fresh server on the scene, with the strip references logic://mixer issued.
+async function withStrips(body) {
+  const { client } = await connectCorvane({ scene: writeScene() });
+  try {
+    await client.listTools();
+    const refs = await stripReferences(client, ['Src', 'Aux A', 'Lead']);
+    for (const ref of Object.values(refs)) assert.match(ref, /^mix_/);
+    const call = (row) => {
+      const params = { target_ref: refs[row.strip] };
+      if (row.ordinal !== undefined) params.ordinal = row.ordinal;
+      return client.callTool({ name: 'logic_mixer', arguments: { command: row.command, params } });
+    };
+    await body({ refs, call });
+  } finally {
+    await client.close();
+  }
+}
+
+test('an output, a bus input and a send destination are read twice under custody and answer State A', async () => {
+  await withStrips(async ({ refs, call }) => {
+    for (const read of reads) {
+      const answer = await call(read);
+      assert.equal(answer.isError, false, `${read.name}: ${answer.content[0].text}`);
+      const body = answer.structuredContent;
+      const why = `${read.name}: ${JSON.stringify(body)}`;
+      assert.equal(body.state, 'A', why);
+      assert.equal(body.operation, `mixer.${read.command}`, why);
+      assert.equal(body.target_ref, refs[read.strip], why);
+      assert.deepEqual(body.current_destination, read.destination, why);
+      assert.equal(body.write_attempted, false, why);
+      assert.equal(body.navigation_attempted, true, why);
+      assert.equal(body.popup_press_succeeded, true, why);
+      assert.equal(body.output_checkmark_reads_observed, 2, why);
+      assert.equal(body.output_checkmark_reads_agree, true, why);
+      assert.equal(body.menu_custody_at_read, true, why);
+      assert.equal(body.popup_cancel_succeeded, true, why);
+      assert.equal(body.popup_menu_state, 'closed', why);
+      assert.equal(body.focus_restoration, 'restored', why);
+      if (read.ordinal !== undefined) assert.equal(body.send_ordinal, read.ordinal, why);
+      // Only the output pop-up lists the bus namespace: both of its reads saw the scene's five buses.
+      if (read.output) assert.deepEqual(body.observed_bus_numbers, [1, 2, 3, 4, 5], why);
+      else assert.equal('observed_bus_numbers' in body, false, why);
+    }
+  });
+});
+
+test('a physical input, an empty send slot and a send set to No Output are refused and nothing is chosen', async () => {
+  await withStrips(async ({ call }) => {
+    const refusals = [
+      { name: 'a physical input', command: 'get_input_bus_verified', strip: 'Src', error: 'unsupported_state' },
+      { name: 'an empty send slot', command: 'get_send_destination_verified', strip: 'Src', ordinal: 2,
+        error: 'element_not_found' },
+      { name: 'a strip without sends', command: 'get_send_destination_verified', strip: 'Aux A', ordinal: 1,
+        error: 'element_not_found' },
+      // Its pop-up checks no bus: the two reads find no destination, and the pop-up is cancelled.
+      { name: 'a send set to No Output', command: 'get_send_destination_verified', strip: 'Src', ordinal: 4,
+        error: 'stale_target_reference', pressed: true },
+    ];
+    for (const refusal of refusals) {
+      const answer = await call(refusal);
+      const body = answer.structuredContent;
+      const why = `${refusal.name}: ${JSON.stringify(body)}`;
+      assert.equal(answer.isError, true, why);
+      assert.equal(body.state, 'C', why);
+      assert.equal(body.error, refusal.error, why);
+      assert.equal(body.write_attempted, false, why);
+      assert.equal('current_destination' in body, false, why);
+      // Refused before the press, or with the pop-up it opened read, found wanting and cancelled again.
+      assert.equal(body.navigation_attempted, Boolean(refusal.pressed), why);
+      assert.equal(body.popup_menu_state, refusal.pressed ? 'closed' : 'not_opened', why);
+      if (refusal.pressed) {
+        assert.equal(body.output_checkmark_reads_observed, 0, why);
+        assert.equal(body.popup_cancel_succeeded, true, why);
+        assert.equal(body.focus_restoration, 'restored', why);
+      }
+    }
+
+    // Nothing was chosen in any pop-up: every read answers as the scene routes it.
+    for (const read of reads) {
+      const again = await call(read);
+      assert.equal(again.isError, false, `${read.name} after the refusals: ${again.content[0].text}`);
+      assert.deepEqual(again.structuredContent.current_destination, read.destination, `${read.name} after the refusals`);
+    }
+  });
+});
