@@ -16,7 +16,7 @@ using AppleScriptSafety::joinLines;
 
 std::string literal(std::string_view text) { return "\"" + LogicProAppleScriptTarget::escape(text) + "\""; }
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+std::string substituteAll(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
@@ -597,7 +597,7 @@ std::string cancelLookup(const std::string& indent) {
 }
 
 std::string indented(const std::string& text, const std::string& indent) {
-    return indent + replaceAll(text, "\n", "\n" + indent);
+    return indent + substituteAll(text, "\n", "\n" + indent);
 }
 
 } // namespace
@@ -617,26 +617,26 @@ std::string AccessibilityChannel::buildGoToPositionDialogScript(const std::strin
                                                                 const std::string& ledgerPath,
                                                                 const std::string& snapshotPath) {
     auto target = LogicProAppleScriptTarget::make(LogicProTarget::resolveCurrent());
-    std::string handlers = replaceAll(kDialogHandlers, "@CANCEL_LOOKUP@", cancelLookup("            "));
+    std::string handlers = substituteAll(kDialogHandlers, "@CANCEL_LOOKUP@", cancelLookup("            "));
     std::string main = kDialogMain;
-    main = replaceAll(main, "@PROCESS@", target.systemEventsProcessTarget);
-    main = replaceAll(main, "@POSITION@", literal(position));
-    main = replaceAll(main, "@LEDGER@", literal(ledgerPath));
-    main = replaceAll(main, "@SNAPSHOT@", literal(snapshotPath));
+    main = substituteAll(main, "@PROCESS@", target.systemEventsProcessTarget);
+    main = substituteAll(main, "@POSITION@", literal(position));
+    main = substituteAll(main, "@LEDGER@", literal(ledgerPath));
+    main = substituteAll(main, "@SNAPSHOT@", literal(snapshotPath));
     const std::string bar = " of menu bar 1";
     const std::string goTo = " of menu 1 of menu bar item barName of menu bar 1";
     const std::string leaf = " of menu 1 of menu item goToName of menu 1 of menu bar item barName of menu bar 1";
-    main = replaceAll(main, "@BAR_LOOKUP@",
+    main = substituteAll(main, "@BAR_LOOKUP@",
                       indented(AppleScriptSafety::candidateElementLookupScript(
                                    "menu bar item", AXLocalePolicy::navigateMenuTitle().allLabels(), bar, "barName",
                                    "NAVIGATE_MENU_BAR_NOT_FOUND"),
                                "            "));
-    main = replaceAll(main, "@GOTO_LOOKUP@",
+    main = substituteAll(main, "@GOTO_LOOKUP@",
                       indented(AppleScriptSafety::candidateElementLookupScript(
                                    "menu item", AXLocalePolicy::goToMenuItem().allLabels(), goTo, "goToName",
                                    "GO_TO_MENU_ITEM_NOT_FOUND"),
                                "            "));
-    main = replaceAll(main, "@POSITION_LOOKUP@",
+    main = substituteAll(main, "@POSITION_LOOKUP@",
                       indented(AppleScriptSafety::candidateElementLookupScript(
                                    "menu item", AXLocalePolicy::goToPositionMenuItem().allLabels(), leaf,
                                    "positionName", "POSITION_MENU_ITEM_NOT_FOUND"),
@@ -648,11 +648,11 @@ std::string AccessibilityChannel::buildGoToPositionDialogScript(const std::strin
 
 std::string AccessibilityChannel::buildGoToPositionTimeoutCleanupScript(const GoToPositionCleanupMode& mode) {
     auto target = LogicProAppleScriptTarget::make(LogicProTarget::resolveCurrent());
-    std::string handlers = replaceAll(kCleanupHandlers, "@CANCEL_LOOKUP@", cancelLookup("                "));
+    std::string handlers = substituteAll(kCleanupHandlers, "@CANCEL_LOOKUP@", cancelLookup("                "));
     std::string main = kCleanupMain;
-    main = replaceAll(main, "@PROCESS@", target.systemEventsProcessTarget);
-    main = replaceAll(main, "@SNAPSHOT@", literal(mode.snapshotPath.value_or("")));
-    main = replaceAll(main, "@POLL@", mode.poll ? "true" : "false");
+    main = substituteAll(main, "@PROCESS@", target.systemEventsProcessTarget);
+    main = substituteAll(main, "@SNAPSHOT@", literal(mode.snapshotPath.value_or("")));
+    main = substituteAll(main, "@POLL@", mode.poll ? "true" : "false");
     return joinLines({"use framework \"Foundation\"", "use scripting additions", "-- GO_TO_POSITION_TIMEOUT_CLEANUP",
                       handlers, kSharedHandlers,
                       knownGoToPositionDialogTitleHandler(AXLocalePolicy::goToPositionDialogTitle().allLabels()), "",
