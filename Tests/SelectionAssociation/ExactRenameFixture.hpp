@@ -24,18 +24,12 @@
 #include "Corvane/State/SessionPopulationCapture.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 #include "Corvane/Tools/TrackDispatcher.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::assoctest {
 
-// A request that holds the mutation gate, as the server binds one around a mutating call.
-struct GateHoldingRequest {
-    static OperationTraceContext::Fields holdingFields() {
-        OperationTraceContext::Fields fields;
-        fields.mutationGateAcquired = true;
-        return fields;
-    }
-    OperationTraceContext::Binding binding{OperationTraceContext::make(holdingFields())};
-};
+// A request that holds the mutation gate under a lease, as the server binds one around a mutating call.
+using corvane::testsupport::GateHoldingRequest;
 
 inline const std::string kHeldPath = "/home/user/Music/Held.logicx";
 
@@ -48,6 +42,11 @@ struct ExactRenameSim : HeldSim {
     std::shared_ptr<MonotonicInstant> clock = std::make_shared<MonotonicInstant>(MonotonicInstant{} + std::chrono::hours(1000));
     std::shared_ptr<ChannelRouter> router = std::make_shared<ChannelRouter>(ChannelRouter::Runtime{
         [c = clock] { return *c; }, {}, [] { return ExactTrackNameAdapter::writeExemption(); }});
+    // Everything the tests drive through the scene runs inside a request that holds the mutation gate,
+    // its deadline judged on the same virtual clock as the router's, as the server's pipeline binds one
+    // around a tool call. A test that needs the request cancelled, past its deadline or without the
+    // gate binds its own context over this one.
+    GateHoldingRequest request{GateHoldingRequest::onClock([c = clock] { return *c; })};
     std::vector<TrackDispatcher::TrackState> cached;
     std::string project;
     int writerCalls = 0;
