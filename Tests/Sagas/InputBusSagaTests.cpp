@@ -9,6 +9,7 @@
 #include "Corvane/Sagas/MutationSaga.hpp"
 #include "Corvane/Sagas/SagaRouteAvailability.hpp"
 #include "Sagas/InputBusSagaRig.hpp"
+#include "Support/GateHoldingRequest.hpp"
 #include "SimulatedLogic/Scene.hpp"
 
 #include <gtest/gtest.h>
@@ -297,7 +298,8 @@ TEST(InputBusSagaLive, ASecondCompensationIsRefusedEvenWhenTheFirstChangedNothin
     ASSERT_TRUE(rig.pair);
     auto adapter = InputBusSagaAdapter::initForPlan(inputSagaPlan(rig.step(3, 5, rig.stripReference)));
     ASSERT_TRUE(adapter);
-    OperationTraceContext::Binding saga(OperationTraceContext::make());
+    // The saga runs inside a tool call that holds the mutation gate.
+    testsupport::GateHoldingRequest saga;
     auto before = adapter->captureBeforeState(adapter->forward, *rig.cache, *rig.registry);
     ASSERT_TRUE(before);
     EXPECT_EQ(adapter->executeStep(adapter->forward, rig.services()).state, StepResultState::stateA);
@@ -363,7 +365,8 @@ TEST(InputBusSagaLive, AHeldStripGoneAtTheBeforeReadIsRenewedOnceThroughItsHeade
     auto adapter = InputBusSagaAdapter::initForPlan(inputSagaPlan(rig.step(3, 5, rig.trackReference)));
     ASSERT_TRUE(adapter);
     rig.sim.rebuildStrip("Lead");
-    OperationTraceContext::Binding saga(OperationTraceContext::make());
+    // The saga runs inside a tool call that holds the mutation gate.
+    testsupport::GateHoldingRequest saga;
     auto before = adapter->captureBeforeState(adapter->forward, *rig.cache, *rig.registry);
     ASSERT_TRUE(before);
     EXPECT_EQ(before->value, "bus:3");
@@ -413,7 +416,8 @@ TEST(InputBusSagaLive, AnApprovedInputGoalWritesUnderTheCensusCustody) {
     auto adapter = InputBusSagaAdapter::initForApprovedPlan(repair, inputSagaPlan(forward));
     ASSERT_TRUE(adapter);
     EXPECT_FALSE(adapter->matchingOnly);
-    OperationTraceContext::Binding saga(OperationTraceContext::make());
+    // The saga runs inside a tool call that holds the mutation gate.
+    testsupport::GateHoldingRequest saga;
     auto before = adapter->captureBeforeState(forward, *rig.cache, *rig.registry);
     ASSERT_TRUE(before);
     EXPECT_EQ(before->value, "bus:3");
@@ -439,7 +443,8 @@ TEST(InputBusSagaLive, AnotherFaderMovedByHandWhileThePopupOpensStopsTheWriteBef
     repair->goal = InputBusApprovedRepair::InputGoal{forward, *rig.pair, *rig.slot, *rig.census};
     auto adapter = InputBusSagaAdapter::initForApprovedPlan(repair, inputSagaPlan(forward));
     ASSERT_TRUE(adapter);
-    OperationTraceContext::Binding saga(OperationTraceContext::make());
+    // The saga runs inside a tool call that holds the mutation gate.
+    testsupport::GateHoldingRequest saga;
     ASSERT_TRUE(adapter->captureBeforeState(forward, *rig.cache, *rig.registry));
     // The user pulls Bass down as the write opens Lead's input pop-up (its second press of the slot,
     // after the write's own checked read).
