@@ -287,19 +287,15 @@ namespace {
 // once, and the answer is the cancellation with nothing read.
 TEST(CheckedRoutingPopupEngine, ACancelAfterThePressStillCancelsTheOwnedPopupOnce) {
     PopupSim f(PopupScene{"Bus 2"});
-    auto cancelled = std::make_shared<bool>(false);
     auto& ax = f.s.logic->ax;
     auto cancels = std::make_shared<int>(0);
     if (auto press = ax.performActionResult)
-        ax.performActionResult = [press, cancelled, cancels](const AXElement& e, std::string_view action) {
+        ax.performActionResult = [press, &request = f.request, cancels](const AXElement& e, std::string_view action) {
             auto result = press(e, action);
-            if (action == "AXPress") *cancelled = true;
+            if (action == "AXPress") request.requestCancellation();
             if (action == "AXCancel") ++*cancels;
             return result;
         };
-    OperationTraceContext::Fields fields;
-    fields.cancellationRequested = [cancelled] { return *cancelled; };
-    OperationTraceContext::Binding bound(OperationTraceContext::make(fields));
     auto run = runEngine(f, {RK::stripOutput, 0}, f.source);
     EXPECT_EQ(run.body.value("error", ""), "cancelled") << run.body.dump();
     EXPECT_EQ(run.body.value("navigation_attempted", false), true);

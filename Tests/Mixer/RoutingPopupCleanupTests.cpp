@@ -37,7 +37,10 @@ struct CleanupSim : PopupSim {
             ax.performActionResult = [press, this, flag = cancelled, n = cancels](const AXElement& e,
                                                                                 std::string_view action) {
                 auto result = press(e, action);
-                if (action == "AXPress" && cancelOnPress) *flag = true;
+                if (action == "AXPress" && cancelOnPress) {
+                    *flag = true;
+                    request.requestCancellation();
+                }
                 if (action == "AXCancel") ++*n;
                 return result;
             };
@@ -80,9 +83,6 @@ TEST(RoutingPopupCleanup, ACancelledReadCancelsThePopupItStillOwnsOnceAndReports
         SCOPED_TRACE(c.name);
         CleanupSim f(c.native, c.inputFaults, c.outputFaults);
         f.cancelOnPress = true;
-        OperationTraceContext::Fields fields;
-        fields.cancellationRequested = [flag = f.cancelled] { return *flag; };
-        OperationTraceContext::Binding bound(OperationTraceContext::make(fields));
         std::optional<SessionPopulationObservation::TaskCancellationScope> task;
         if (c.taskCancelled) task.emplace([flag = f.cancelled] { return *flag; });
         const double before = *f.s.slept;
