@@ -15,3 +15,16 @@ export async function connectCorvane({ args = [], scene } = {}) {
   await client.connect(transport);
   return { client, transport };
 }
+
+// The strip references logic://mixer gives the strips named `names`, once the poller issued them all.
+export async function stripReferences(client, names) {
+  for (let attempt = 0; attempt < 200; attempt += 1) {
+    const { contents } = await client.readResource({ uri: 'logic://mixer' });
+    const body = JSON.parse(contents[0].text);
+    const strips = Array.isArray(body.strips) ? body.strips : [];
+    const refs = names.map((name) => strips.find((row) => row.name === name && typeof row.mixer_strip_ref === 'string'));
+    if (refs.every(Boolean)) return Object.fromEntries(refs.map((row) => [row.name, row.mixer_strip_ref]));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return assert.fail(`logic://mixer never issued references for ${names.join(', ')}`);
+}

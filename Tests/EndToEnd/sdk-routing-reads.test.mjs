@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
-import { connectCorvane } from './corvane-client.mjs';
+import { connectCorvane, stripReferences } from './corvane-client.mjs';
 
 // Src (audio, selected, keyboard focus on its strip, physical input) on Stereo Output, sending to
 // Bus 2, then an empty slot, then a send set to No Output; Aux A reads Bus 2; Lead is routed to Bus 3.
@@ -52,19 +52,6 @@ function writeScene() {
   const path = join(dir, 'scene.json');
   writeFileSync(path, JSON.stringify(scene));
   return path;
-}
-
-// The strip references logic://mixer gives the strips named `names`, once the poller issued them all.
-async function stripReferences(client, names) {
-  for (let attempt = 0; attempt < 200; attempt += 1) {
-    const { contents } = await client.readResource({ uri: 'logic://mixer' });
-    const body = JSON.parse(contents[0].text);
-    const strips = Array.isArray(body.strips) ? body.strips : [];
-    const refs = names.map((name) => strips.find((row) => row.name === name && typeof row.mixer_strip_ref === 'string'));
-    if (refs.every(Boolean)) return Object.fromEntries(refs.map((row) => [row.name, row.mixer_strip_ref]));
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  return assert.fail(`logic://mixer never issued references for ${names.join(', ')}`);
 }
 
 // A census reads an occupied send as its slot button followed by the occupied slot: Src's send to

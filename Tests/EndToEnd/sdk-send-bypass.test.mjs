@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
-import { connectCorvane } from './corvane-client.mjs';
+import { connectCorvane, stripReferences } from './corvane-client.mjs';
 
 // Src (selected, keyboard focus on its strip) sends to Bus 2, bypassed; Aux A reads Bus 2. The census
 // lists a send as its slot button followed by the occupied slot, so the send is ordinal 1 and the
@@ -44,15 +44,7 @@ function writeScene() {
 
 // The strip reference logic://mixer gives the strip named `name`, once the poller issued it.
 async function stripReference(client, name) {
-  for (let attempt = 0; attempt < 200; attempt += 1) {
-    const { contents } = await client.readResource({ uri: 'logic://mixer' });
-    const body = JSON.parse(contents[0].text);
-    const strips = Array.isArray(body.strips) ? body.strips : [];
-    const strip = strips.find((row) => row.name === name && typeof row.mixer_strip_ref === 'string');
-    if (strip) return strip.mixer_strip_ref;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  return assert.fail(`logic://mixer never issued a reference for ${name}`);
+  return (await stripReferences(client, [name]))[name];
 }
 
 test('a send bypass is read by its strip reference and the check box is never pressed', async () => {
