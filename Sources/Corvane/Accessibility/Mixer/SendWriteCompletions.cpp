@@ -3,6 +3,7 @@
 // runs once the routing engine's pop-up has gone, renews the source through its original track
 // header and proves everything it answers from fresh reads; every exit is State A or State B.
 
+#include <cstdint>
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
@@ -74,6 +75,26 @@ CompletionRenewal completionRenew(const AC::HeldSelectionAssociation::Pair& pair
     return {std::move(answer.renewal)};
 }
 
+// The deciding read of the send at `ordinal` on the renewed strip: the engine's send-destination read
+// with the send-mode census, run with that strip held.
+AC::CheckedOutputReading readSendOnRenewedStrip(AC::RoutingPopupRead nested, std::int64_t ordinal, const E::Runtime& runtime,
+                                                const std::vector<int>& timings,
+                                                const AC::OriginalHeaderSourceRenewal& renewal) {
+    nested.operation = "mixer.get_send_destination_verified";
+    nested.notASend = false;
+    nested.sendOrdinal = ordinal;
+    nested.requiresSendModeCensus = true;
+    nested.runtime = std::make_shared<const E::Runtime>(runtime);
+    if (timings.size() == 4) {
+        nested.searchMillis = timings[0];
+        nested.settleMillis = timings[1];
+        nested.closeMillis = timings[2];
+        nested.pauseMillis = timings[3];
+    }
+    AXMixerStripBinding::HeldBindingScope scope(renewal.pair.strip);
+    return AC::runCheckedRoutingPopup(nested);
+}
+
 } // namespace
 
 AC::CheckedOutputReading makeUnverifiedCheckedOutputReading(const std::string& hint, const AC::EvidenceCell& evidence) {
@@ -123,23 +144,8 @@ AC::CheckedOutputReading verifyFreshSendCreation(const Binding& source, const st
     auto observer = SendChangeObservers::CreatedSendObserverTaskLocal::get();
     const bool observed = observer && *observer;
     AC::RoutingPopupRead nested;
-    nested.operation = "mixer.get_send_destination_verified";
-    nested.notASend = false;
-    nested.sendOrdinal = fresh->control.ordinal;
     nested.readSendMode = observed;
-    nested.requiresSendModeCensus = true;
-    nested.runtime = std::make_shared<const E::Runtime>(runtime);
-    if (timings.size() == 4) {
-        nested.searchMillis = timings[0];
-        nested.settleMillis = timings[1];
-        nested.closeMillis = timings[2];
-        nested.pauseMillis = timings[3];
-    }
-    AC::CheckedOutputReading decided;
-    {
-        AXMixerStripBinding::HeldBindingScope scope(renewal.pair.strip);
-        decided = AC::runCheckedRoutingPopup(nested);
-    }
+    const auto decided = readSendOnRenewedStrip(nested, fresh->control.ordinal, runtime, timings, renewal);
     const char* const lostAfter = "Fresh creation lost its independent checked Stereo destination or native protected after-state.";
     if (!decided.assignment || !(*decided.assignment == OutputAssignment::stereoOutput()) || !decided.sendNonRoutingChecks ||
         decided.sendNonRoutingChecks->empty())
@@ -283,22 +289,7 @@ AC::CheckedOutputReading verifyExplicitSendInverse(const AC::RemovedSendObservat
                       "was attempted.");
 
     AC::RoutingPopupRead nested;
-    nested.operation = "mixer.get_send_destination_verified";
-    nested.notASend = false;
-    nested.sendOrdinal = control->ordinal;
-    nested.requiresSendModeCensus = true;
-    nested.runtime = std::make_shared<const E::Runtime>(runtime);
-    if (timings.size() == 4) {
-        nested.searchMillis = timings[0];
-        nested.settleMillis = timings[1];
-        nested.closeMillis = timings[2];
-        nested.pauseMillis = timings[3];
-    }
-    AC::CheckedOutputReading decided;
-    {
-        AXMixerStripBinding::HeldBindingScope scope(renewal.pair.strip);
-        decided = AC::runCheckedRoutingPopup(nested);
-    }
+    const auto decided = readSendOnRenewedStrip(nested, control->ordinal, runtime, timings, renewal);
     auto parsed = json::parse(decided.result, nullptr, false);
     if (!parsed.is_discarded()) (*evidence)["after_acquisition"] = parsed;
     const auto expected = completionExpected(strips, held.strip, renewal.pair.strip.strip);
