@@ -8,6 +8,7 @@
 
 #include <regex>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -48,6 +49,19 @@ class InspectServe : public corvane::test::Serve {
         auto answer = call("logic_project", command, params);
         return answer ? *answer : Answer{json(), true, "(no answer)"};
     }
+    /// Initialised, and the poller's first pass has put the project into the cache: a census retains its
+    /// report only for the project the cache holds, and a slow start must not turn that into a refusal.
+    /// The audit reads the cache alone, so waiting on it touches nothing in the application.
+    bool settled() {
+        if (!initialized()) return false;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const auto audit = project("audit");
+            if (audit.body.is_object() && audit.body["evidence"]["tracks"]["freshness"]["available"] == true)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
 
   private:
     static fs::path writeScene(const fs::path& home, const json& scene) {
@@ -70,7 +84,7 @@ struct InspectServed : ::testing::Test {
 TEST_F(InspectServed, APassiveCensusAnswersOneCompactReportAndTouchesNothing) {
     writeInspectPackage(home.path(), 2);
     InspectServe serve(home.path(), inspectScene(home.path()));
-    ASSERT_TRUE(serve.initialized());
+    ASSERT_TRUE(serve.settled());
     auto answer = serve.project("inspect_session");
     ASSERT_FALSE(answer.isError) << answer.text;
     const auto& report = answer.body;
@@ -115,7 +129,7 @@ TEST_F(InspectServed, AFilteredMixerAndADisagreeingProjectFileNameTheirReasons) 
                           {"input", true}, {"output", true},     {"master_vca", true}, {"midi", false}};
     InspectServe serve(home.path(), inspectScene(home.path(), {{"shown", true}, {"mode", "all"}, {"filters", filters}},
                                                  {{"savedTrackCount", 5}}));
-    ASSERT_TRUE(serve.initialized());
+    ASSERT_TRUE(serve.settled());
     // The saved package states five tracks while the rail shows two.
     ASSERT_FALSE(serve.project("save").isError);
     auto answer = serve.project("inspect_session", {{"domains", {"tracks", "strips"}}});
@@ -135,7 +149,7 @@ TEST_F(InspectServed, AFilteredMixerAndADisagreeingProjectFileNameTheirReasons) 
 TEST_F(InspectServed, RequestedDomainsDecideTheSections) {
     writeInspectPackage(home.path(), 2);
     InspectServe serve(home.path(), inspectScene(home.path()));
-    ASSERT_TRUE(serve.initialized());
+    ASSERT_TRUE(serve.settled());
     auto color = serve.project("inspect_session", {{"domains", {"color"}}});
     ASSERT_FALSE(color.isError) << color.text;
     EXPECT_EQ(color.body["color"], json({{"coverage", "unavailable"}, {"reasons", {"color_deferred_to_issue_970"}}}));
@@ -179,7 +193,7 @@ TEST_F(InspectServed, RequestedDomainsDecideTheSections) {
 
 TEST_F(InspectServed, AnUnsavedProjectIsAnsweredButNeverRetained) {
     InspectServe serve(home.path(), inspectScene(home.path(), shownPresentation, {{"path", ""}}));
-    ASSERT_TRUE(serve.initialized());
+    ASSERT_TRUE(serve.settled());
     auto answer = serve.project("inspect_session");
     ASSERT_FALSE(answer.isError) << answer.text;
     EXPECT_EQ(answer.body["snapshot_retention"]["retained"], false);
@@ -199,7 +213,7 @@ TEST_F(InspectServed, TheApplicationChangingUnderTheReadIsNeitherLostNorHidden) 
         writeInspectPackage(home.path(), 2);
         InspectServe serve(home.path(), inspectScene(home.path()),
                            {"CORVANE_HARNESS_PERTURB=mixer/controls/filter/audio|AXValue|2|trackAdded|Pad"});
-        ASSERT_TRUE(serve.initialized());
+        ASSERT_TRUE(serve.settled());
         auto answer = serve.project("inspect_session");
         auto state = serve.finish();
         ASSERT_EQ(state["tracks"].size(), 3u) << "the change landed";
@@ -218,7 +232,7 @@ TEST_F(InspectServed, TheApplicationChangingUnderTheReadIsNeitherLostNorHidden) 
         writeInspectPackage(other.path(), 2);
         InspectServe serve(other.path(), inspectScene(other.path()),
                            {"CORVANE_HARNESS_PERTURB=mixer/controls/filter/audio|AXValue|2|quitting|"});
-        ASSERT_TRUE(serve.initialized());
+        ASSERT_TRUE(serve.settled());
         auto answer = serve.project("inspect_session");
         auto state = serve.finish();
         EXPECT_FALSE(state["application"]["running"].get<bool>());
@@ -287,7 +301,7 @@ TEST_F(InspectServed, ANavigatingCensusExposesHiddenAndStackedTracksAndPutsEvery
         ASSERT_TRUE(untouched.is_object());
 
         InspectServe serve(dir.path(), scene);
-        ASSERT_TRUE(serve.initialized());
+        ASSERT_TRUE(serve.settled());
         // A passive census sees only what is shown: the stack closed, the hidden track left out.
         auto passive = serve.project("inspect_session");
         ASSERT_FALSE(passive.isError) << passive.text;
@@ -366,7 +380,7 @@ TEST_F(InspectServed, AnIgnoredHiddenTrackToggleExposesNothingAndIsNeverRestored
     const json scene = inspectNavigationScene(home.path(), true);
     const json untouched = inspectUntouchedState(home.path(), scene);
     InspectServe serve(home.path(), scene, {}, {"menubar/Track/menu/Toggle Hide View"});
-    ASSERT_TRUE(serve.initialized());
+    ASSERT_TRUE(serve.settled());
     auto answer = serve.project("inspect_session", {{"allow_ui_navigation", true}});
     ASSERT_FALSE(answer.isError) << answer.text;
     json report = answer.body;
