@@ -8,7 +8,6 @@
 
 #include <regex>
 #include <set>
-#include <thread>
 
 namespace {
 
@@ -49,19 +48,7 @@ class InspectServe : public corvane::test::Serve {
         auto answer = call("logic_project", command, params);
         return answer ? *answer : Answer{json(), true, "(no answer)"};
     }
-    /// Initialised, and the poller's first pass has put the project into the cache: a census retains its
-    /// report only for the project the cache holds, and a slow start must not turn that into a refusal.
-    /// The audit reads the cache alone, so waiting on it touches nothing in the application.
-    bool settled() {
-        if (!initialized()) return false;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const auto audit = project("audit");
-            if (audit.body.is_object() && audit.body["evidence"]["tracks"]["freshness"]["available"] == true)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+    bool settled() { return initialized() && awaitFirstPoll(); }
 
   private:
     static fs::path writeScene(const fs::path& home, const json& scene) {

@@ -16,6 +16,7 @@
 #include <map>
 #include <poll.h>
 #include <sstream>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -104,6 +105,18 @@ class Serve {
         }
     }
     bool initialized() const { return initialized_; }
+    /// Waits until the poller's first pass has put the project into the cache. A census retains its
+    /// report only for the project the cache holds, so a test that inspects first waits for this; a slow
+    /// start must not read as a refusal. The audit reads the cache alone, so this touches no element.
+    bool awaitFirstPoll() {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const auto audit = call("logic_project", "audit", json::object());
+            if (audit && audit->body.is_object() && audit->body["evidence"]["tracks"]["freshness"]["available"] == true)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
 
     // The tool's answer, parsed from its text, with the error flag beside it.
     struct Answer {
