@@ -274,8 +274,8 @@ std::optional<AXError> SimulatedLogicPro::Impl::mainWindowAction(const std::stri
             if (action == "AXPress") {
                 if (model.ui.focusedField && *model.ui.focusedField != key) commitField();
                 if (model.ui.focusedField != key) focusField(key, t->name);
-            } else {
-                commitField();
+            } else if (model.ui.focusedField == key) {
+                confirmTrackNameField();
             }
             return AXError::success;
         }
@@ -309,6 +309,7 @@ std::optional<AXError> SimulatedLogicPro::Impl::mainWindowWrite(const std::strin
         if (rest == "name" && attribute == "AXValue") {
             auto text = value.string();
             if (!text || trim(*text).empty()) return AXError::illegalArgument;
+            if (model.ui.focusedField == key) return stageTrackNameField(*text), AXError::success;
             if (model.trackRename.takeRename()) {
                 model.mixer.noteRename(t->id, t->stripName.has_value(), t->name, *text);
                 t->name = *text;

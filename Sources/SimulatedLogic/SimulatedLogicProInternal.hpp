@@ -204,6 +204,9 @@ struct SimulatedLogicPro::Impl {
     bool renameEditorTakesKey(const platform::KeyboardEvent& k);
     std::optional<platform::AXError> trackRenameWrite(const std::string& key, const std::string& attribute,
                                                       const platform::AXValue& value);
+    // A header name field being edited: a value write stages the text; Return or AXConfirm commits it.
+    void stageTrackNameField(const std::string& text);
+    void confirmTrackNameField();
     void deleteSelectedTracks();
     void duplicateSelectedTracks();
     std::optional<platform::AXError> mainWindowAction(const std::string& key, const std::string& action);

@@ -20,6 +20,7 @@ void SimulatedLogicPro::Impl::commitField() {
     model.ui.editBuffer.clear();
     if (text.empty()) return; // an empty name is not accepted; the old one stays
     if (Track* t = trackOfKey(key)) {
+        if (text == t->name) return; // confirmed unchanged: nothing renamed
         if (model.trackRename.takeRename()) {
             model.mixer.noteRename(t->id, t->stripName.has_value(), t->name, text);
             t->name = text;
@@ -51,7 +52,8 @@ bool SimulatedLogicPro::Impl::fieldTakesKey(const platform::KeyboardEvent& k) {
     const bool shift = (k.flags & platform::eventflags::shift) != 0;
     const bool command = (k.flags & (platform::eventflags::command | platform::eventflags::control)) != 0;
     const std::string text = !k.unicodeText.empty() ? utf8(k.unicodeText) : usLayoutText(k.virtualKey, shift);
-    if (isReturnKey(k) || k.virtualKey == kc::tab) commitField();
+    if (isReturnKey(k)) confirmTrackNameField();
+    else if (k.virtualKey == kc::tab) commitField();
     else if (k.virtualKey == kc::escape) cancelField();
     else if (k.virtualKey == kc::deleteKey) {
         auto& buf = model.ui.editBuffer;

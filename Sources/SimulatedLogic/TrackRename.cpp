@@ -6,8 +6,9 @@
 // whose value is the number 0 that nobody may write), the editor Track > Rename Track opens over the
 // selected track (its value settable, not settable or of unknown settability; a value write that may
 // commit at once; typed text; Return commits to every selected track, as Logic Pro does; Escape
-// abandons; the focus may leave after some keys or never arrive), and the window variants a rename's
-// custody must tell apart: the main window's document URL forms, the project chooser in front, a
+// abandons; the focus may leave after some keys or never arrive), the commit of a header field being
+// edited (a value write only stages its text until Return or AXConfirm), and the window variants a
+// rename's custody must tell apart: the main window's document URL forms, the project chooser in front, a
 // second window with the main window's title.
 
 namespace corvane::simlogic {
@@ -242,6 +243,21 @@ std::optional<AXError> SimulatedLogicPro::Impl::trackRenameWrite(const std::stri
     return AXError::success;
 }
 
+void SimulatedLogicPro::Impl::stageTrackNameField(const std::string& text) {
+    model.ui.editBuffer = text;
+    model.ui.replaceOnType = false;
+    if (model.trackRename.focusLeavesAfterValueWrite) commitField();
+}
+
+void SimulatedLogicPro::Impl::confirmTrackNameField() {
+    const auto& r = model.trackRename;
+    std::string rest;
+    const bool header = model.ui.focusedField && trackOfKey(*model.ui.focusedField, &rest) && rest == "name";
+    if (header && r.ignoresReturn) return; // the field stays open with its text
+    if (header && r.commitsInstead) model.ui.editBuffer = *r.commitsInstead;
+    commitField();
+}
+
 // --- Scene member ---------------------------------------------------------------------------
 
 std::optional<std::string> readTrackRenameScene(const nlohmann::ordered_json& o, Model& m) {
@@ -250,7 +266,7 @@ std::optional<std::string> readTrackRenameScene(const nlohmann::ordered_json& o,
     const std::string w = "trackRename";
     if (auto e = onlyMembers(o, w,
                              {"nameShape", "editorValueSettable", "commitOnValueWrite", "editorTakesFocus",
-                              "focusLeavesAfterKeys", "ignoresReturn", "ignoresRenamesAfter", "commitsInstead", "documentURL",
+                              "focusLeavesAfterKeys", "focusLeavesAfterValueWrite", "ignoresReturn", "ignoresRenamesAfter", "commitsInstead", "documentURL",
                               "projectChooser", "sameTitleWindow", "editorPlacement", "oddSelection", "editorRole"}))
         return e;
     TrackRenameState r;
@@ -271,6 +287,7 @@ std::optional<std::string> readTrackRenameScene(const nlohmann::ordered_json& o,
     if (auto e = readAs(o, w, "commitOnValueWrite", r.commitOnValueWrite)) return e;
     if (auto e = readAs(o, w, "editorTakesFocus", r.editorTakesFocus)) return e;
     if (auto e = readAs(o, w, "focusLeavesAfterKeys", r.focusLeavesAfterKeys)) return e;
+    if (auto e = readAs(o, w, "focusLeavesAfterValueWrite", r.focusLeavesAfterValueWrite)) return e;
     if (auto e = readAs(o, w, "ignoresReturn", r.ignoresReturn)) return e;
     if (o.contains("ignoresRenamesAfter")) {
         int after = 0;
@@ -331,6 +348,7 @@ std::optional<nlohmann::ordered_json> dumpTrackRenameScene(const Model& m) {
     if (r.commitOnValueWrite) o["commitOnValueWrite"] = true;
     if (!r.editorTakesFocus) o["editorTakesFocus"] = false;
     if (r.focusLeavesAfterKeys) o["focusLeavesAfterKeys"] = r.focusLeavesAfterKeys;
+    if (r.focusLeavesAfterValueWrite) o["focusLeavesAfterValueWrite"] = true;
     if (r.ignoresReturn) o["ignoresReturn"] = true;
     if (r.ignoresRenamesAfter) o["ignoresRenamesAfter"] = *r.ignoresRenamesAfter;
     if (r.commitsInstead) o["commitsInstead"] = *r.commitsInstead;

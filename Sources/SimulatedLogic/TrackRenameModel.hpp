@@ -6,7 +6,7 @@
 //   "trackRename": {"nameShape": "textField" | "staticText" | "zeroValueField",
 //                   "editorValueSettable": true | false | null,
 //                   "commitOnValueWrite": false, "editorTakesFocus": true, "focusLeavesAfterKeys": 0,
-//                   "ignoresReturn": false, "commitsInstead": "Other",
+//                   "focusLeavesAfterValueWrite": false, "ignoresReturn": false, "commitsInstead": "Other",
 //                   "documentURL": "file" | "localhost" | "otherHost" | "otherScheme",
 //                   "projectChooser": false, "sameTitleWindow": false,
 //                   "editorPlacement": "mainWindow" | "railUnlisted" | "railTwice", "editorRole": "AXTextField",
@@ -35,8 +35,12 @@ struct TrackRenameState {
     bool commitOnValueWrite = false; // a value write commits at once and closes the editor
     bool editorTakesFocus = true;    // false: the editor opens but the focus stays on the window
     int focusLeavesAfterKeys = 0;    // the focus leaves the editor after that many typed keys; 0: never
-    bool ignoresReturn = false;      // Return neither commits nor closes
-    std::optional<std::string> commitsInstead; // Return commits this name instead of the typed one
+    // The focus leaves a header name field being edited right after its value is written (another
+    // hand clicked elsewhere), which ends the edit and commits what the field holds.
+    bool focusLeavesAfterValueWrite = false;
+    bool ignoresReturn = false; // Return (AXConfirm on a header field) neither commits nor closes
+    // Return (AXConfirm on a header field) commits this name instead of the typed one.
+    std::optional<std::string> commitsInstead;
     // Renames after this many are answered as done and change nothing (none ignored when absent).
     std::optional<int> ignoresRenamesAfter;
     int renamesTaken = 0;

@@ -150,8 +150,14 @@ TEST(ExactRename, AnIgnoredOrDivertedCommitIsNeverApplied) {
     struct Case {
         const char* name;
         std::function<void(ExactRenameSim&)> fault;
+        std::string shownAfter = "Bass"; // what the header shows once Logic Pro has had its way
     };
     const std::vector<Case> cases{
+        {"the commit ignored",
+         [](ExactRenameSim& s) { s.mutate([](simlogic::Model& m) { m.trackRename.ignoresReturn = true; }); }},
+        {"another name committed",
+         [](ExactRenameSim& s) { s.mutate([](simlogic::Model& m) { m.trackRename.commitsInstead = "Other"; }); },
+         "Other"},
         {"the value write ignored",
          [](ExactRenameSim& s) { s.sim.app().ignoreAction(s.sim.key(0, "name"), "set:AXValue"); }},
         {"the value write refused",
@@ -170,7 +176,80 @@ TEST(ExactRename, AnIgnoredOrDivertedCommitIsNeverApplied) {
         EXPECT_FALSE(receipt.inverse);
         EXPECT_TRUE(receipt.result.isError);
         EXPECT_EQ(s.writerCalls, 1) << "never retried";
-        EXPECT_EQ(s.shownNames().at(0), "Bass");
+        EXPECT_LE(s.platformCalls(platform::AXCall::setAttributeValue), 1u) << "written at most once";
+        EXPECT_EQ(s.shownNames().at(0), c.shownAfter);
+        EXPECT_EQ(s.keysDown(), 0u);
+    }
+}
+
+// A rename that demands focus custody (its caller passed an outer hook) holds the field focused once
+// it opened until the commit: when a hand clicks elsewhere after the value write, Logic Pro ends the
+// edit and commits the name itself, but the rename never confirms, never retries and never claims it.
+// Without custody (the MIDI export's form) nothing demands the focus, and the name Logic Pro
+// committed is proven by its read-back. With a mirror the caller's hook is asked during the write, and
+// sees the field still focused before the commit only while the focus stayed.
+TEST(ExactRename, FocusLeavingTheFieldBeforeItsCommitIsNeverClaimedUnderCustody) {
+    struct Case {
+        const char* name;
+        bool custody;
+        bool withMirror;
+        bool focusLeaves;
+        N::Status status;
+    };
+    const std::vector<Case> cases{
+        {"under custody, the focus kept", true, false, false, N::Status::applied},
+        {"under custody with a mirror, the focus kept", true, true, false, N::Status::applied},
+        {"under custody, the focus gone after the value write", true, false, true, N::Status::attemptedUnverified},
+        {"under custody with a mirror, the focus gone after the value write", true, true, true,
+         N::Status::attemptedUnverified},
+        {"without custody, the focus gone after the value write", false, false, true, N::Status::applied},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExactRenameSim s(
+            heldScene([&](simlogic::Model& m) { m.trackRename.focusLeavesAfterValueWrite = c.focusLeaves; }));
+        std::string target = s.issue(0);
+        N::RenameOptions options;
+        if (c.withMirror) {
+            auto mirror = s.mirror("Bass", target);
+            ASSERT_TRUE(mirror);
+            options.mirror = mirror;
+        }
+        const auto field = s.element(s.sim.key(0, "name"));
+        std::vector<std::pair<bool, bool>> asked; // (before the commit, with the field as the editor)
+        if (c.custody)
+            options.outerHook = [&](bool afterTyping, const std::optional<AXElement>& editor) {
+                asked.emplace_back(afterTyping, editor == std::optional<AXElement>(field));
+                return true;
+            };
+        s.clearCounts();
+        auto receipt = N::rename(s.action(target, "Bass", "Bass 2"), s.services(), options);
+        EXPECT_EQ(receipt.status, c.status) << receipt.result.text;
+        EXPECT_EQ(s.writerCalls, 1) << "never retried";
+        EXPECT_EQ(s.shownNames().at(0), "Bass 2") << "Logic Pro committed the name either way";
+        const auto& tree = *s.sim.host->tree();
+        EXPECT_EQ(tree.callCount(platform::AXCall::setAttributeValue, field, "AXValue"), 1u);
+        EXPECT_EQ(tree.callCount(platform::AXCall::performAction, field, "AXConfirm"),
+                  c.status == N::Status::applied ? 1u : 0u);
+        EXPECT_EQ(s.keysDown(), 0u);
+        if (c.status == N::Status::applied) {
+            ASSERT_TRUE(receipt.inverse);
+            EXPECT_EQ(receipt.after, std::optional<std::string>("Bass 2"));
+        } else {
+            EXPECT_FALSE(receipt.inverse);
+            EXPECT_FALSE(receipt.survivingReference);
+            EXPECT_TRUE(receipt.result.isError);
+            auto body = resultBody(receipt);
+            EXPECT_EQ(body["state"], "B") << receipt.result.text;
+            EXPECT_EQ(body["write_attempted"], true);
+        }
+        if (c.withMirror) {
+            const bool sawFieldBeforeCommit =
+                std::find(asked.begin(), asked.end(), std::pair<bool, bool>{true, true}) != asked.end();
+            EXPECT_EQ(sawFieldBeforeCommit, !c.focusLeaves);
+            EXPECT_NE(std::find(asked.begin(), asked.end(), std::pair<bool, bool>{false, true}), asked.end())
+                << "the field was focused before the write";
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "TrackRename/RenameFixture.hpp"
 
+#include "Corvane/Accessibility/ExactTrackNameAdapter.hpp"
 #include "Corvane/Accessibility/TrackRenameRule.hpp"
 
 namespace corvane::renametest {
@@ -250,6 +251,63 @@ TEST(HeldRename, ExactRenameThroughTheHeadersFieldAndItsRefusals) {
         }
         if (c.state == "C" && c.hint != requires_) {
             EXPECT_EQ(s.presses(), 0u) << "refused before anything was pressed";
+        }
+    }
+}
+
+// The header's own field: its value write only stages the name, and AXConfirm commits it. Under focus
+// custody (which the exact rename that demands it binds) the element focused once the field opened
+// must still hold the keyboard when the commit is due: a hand clicking elsewhere after the value write
+// ends the edit and Logic Pro commits what the field held, but the rename never confirms and never
+// claims the name. Without custody nothing demands the focus, and the committed name is read back as
+// it stands. A commit Logic Pro ignores leaves the field open showing the staged name, which is never
+// taken for the track's. Every row writes once and posts no key.
+TEST(HeldRename, TheFieldFocusedAtOpeningHoldsTheKeyboardUntilItsCommit) {
+    struct Case {
+        std::string name;
+        std::function<void(simlogic::TrackRenameState&)> options;
+        bool custody;
+        std::string state;
+        std::string shownAfter;
+        std::size_t confirms;
+    };
+    auto leaves = [](simlogic::TrackRenameState& r) { r.focusLeavesAfterValueWrite = true; };
+    const std::vector<Case> cases{
+        {"under custody, the focus kept", {}, true, "A", "Lead", 1},
+        {"under custody, the focus gone after the value write", leaves, true, "B", "Lead", 0},
+        {"without custody, the focus gone after the value write", leaves, false, "A", "Lead", 1},
+        {"the commit ignored", [](simlogic::TrackRenameState& r) { r.ignoresReturn = true; }, true, "B", "Keys", 1},
+        {"another name committed", [](simlogic::TrackRenameState& r) { r.commitsInstead = "Other"; }, true, "B",
+         "Other", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogLines log;
+        simlogic::TrackRenameState options;
+        if (c.options) c.options(options);
+        RenameSim s(scene(options));
+        s.selectOnly({1});
+        const auto field = s.app().element(s.key(1, "name"));
+        ASSERT_TRUE(field);
+        auto body = [&] {
+            std::optional<ExactTrackNameAdapter::NameFocusTrackingBinding> tracking;
+            if (c.custody) tracking.emplace();
+            return s.route("track.rename", heldParams(1, "Lead", "Keys"));
+        }();
+        EXPECT_EQ(body["state"], c.state) << s.last.text;
+        EXPECT_TRUE(s.last.isSuccess());
+        EXPECT_EQ(body["write_attempted"], true);
+        EXPECT_EQ(s.track(1).name, c.shownAfter);
+        const auto& tree = *s.host->tree();
+        EXPECT_EQ(tree.callCount(platform::AXCall::setAttributeValue, *field, "AXValue"), 1u) << "written once";
+        EXPECT_EQ(tree.callCount(platform::AXCall::performAction, *field, "AXConfirm"), c.confirms);
+        EXPECT_TRUE(s.keyDowns().empty()) << "no key on the field's road";
+        if (c.state == "A") {
+            EXPECT_EQ(body["via"], "ax_set_value");
+            EXPECT_EQ(body["observed"], "Lead");
+        } else {
+            EXPECT_EQ(body["hint"], "Exact rename was attempted but its held-target readback is unavailable");
+            EXPECT_FALSE(body.contains("observed"));
         }
     }
 }

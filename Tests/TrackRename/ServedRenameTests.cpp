@@ -30,6 +30,9 @@ TEST(ServedTrackRename, ByIndexTheNameStandsInTheDumpedScene) {
     const std::vector<Case> cases{
         {"already so named", json::object(), "Keys", "no-op"},
         {"the header's field", json::object(), "Lead", "ax_set_value"},
+        // A click elsewhere after the value write commits the field; by index nothing holds its focus.
+        {"the header's field, its focus leaving after the value write", {{"focusLeavesAfterValueWrite", true}},
+         "Lead", "ax_set_value"},
         {"typed after Track > Rename Track", {{"nameShape", "staticText"}}, "Lead \xF0\x9F\x8E\xB8", "track_menu"},
     };
     for (const auto& c : cases) {

@@ -50,6 +50,15 @@ int provenIndex(const HeldRenameTarget& target) {
 
 json nameOrNull(const std::optional<std::string>& name) { return name ? json(*name) : json(nullptr); }
 
+// A field that still holds the keyboard is still being edited: it shows the text it was given whether
+// Logic Pro committed it or not. A focus that cannot be read proves no commit either.
+bool stillEditing(const AXElement& field, const E::Runtime& runtime) {
+    auto pid = logicPID(runtime);
+    if (!pid || !runtime.ax.axApp) return true;
+    auto focused = H::readElementAttribute(runtime.ax.axApp(*pid), "AXFocusedUIElement", runtime.ax);
+    return !focused || *focused == field;
+}
+
 } // namespace
 
 ChannelResult AccessibilityChannel::verifyRenameEditorCommit(const HeldRenameTarget& target, const E::Runtime& runtime,
@@ -228,15 +237,16 @@ ChannelResult AccessibilityChannel::renameHeldTrack(const ChannelParams& params,
         cells.writeAttempted = true;
         if (!runtime.ax.performAction(field, "AXPress"))
             return refuse("Held name field opening was attempted but unverified");
-        auto snapshot = N::focusedElementUnderCustody(runtime);
+        // The element focused once the field opened must hold the keyboard until the commit: a focus
+        // read again after the write would accept wherever the focus had gone meanwhile.
+        const auto opened = N::focusedElementUnderCustody(runtime);
         auto read = readHeldTargetName(target, runtime);
-        if (!read || *read != expected || !hook(false, field) || !check(true) || !N::focusStillHeldOn(snapshot, runtime))
+        if (!read || *read != expected || !hook(false, field) || !check(true) || !N::focusStillHeldOn(opened, runtime))
             return refuse("Exact rename precondition changed before the setter");
         cells.before = read;
         if (!runtime.ax.setAttributeValue(field, "AXValue", AXValue(name))) return refuse(attempted);
-        auto second = N::focusedElementUnderCustody(runtime);
-        if (!hook(true, field) || !check(true) || !N::focusStillHeldOn(second, runtime) ||
-            !runtime.ax.performAction(field, "AXConfirm"))
+        if (!hook(true, field) || !check(true) || !N::focusStillHeldOn(opened, runtime) ||
+            !runtime.ax.performAction(field, "AXConfirm") || stillEditing(field, runtime))
             return refuse(attempted);
         auto observed = readHeldTargetName(target, runtime);
         if (!observed || *observed != name) return refuse(attempted);
