@@ -125,8 +125,9 @@ TEST(RoutingPopupCleanup, ANativeInputPopupIsReadAndCancelled) {
     }
 }
 
-// Aux A's input pop-up shown natively is found through its one pop-up window; a second pop-up window
-// or a menu one point off its window leaves nothing found, and a read of it presses nothing more.
+// Aux A's input pop-up shown natively is found through its one pop-up window; a second pop-up window,
+// a menu one point off its window or a window that moves between the location's two window-list
+// reads leaves nothing found, however often it is asked.
 TEST(RoutingPopupCleanup, ANativeInputPopupIsFoundOnlyInItsOneExactWindow) {
     using IK = simlogic::InputPopupFaultKind;
     struct Case {
@@ -138,6 +139,7 @@ TEST(RoutingPopupCleanup, ANativeInputPopupIsFoundOnlyInItsOneExactWindow) {
         {"the one pop-up window", {}, true},
         {"a second pop-up window", {IK::secondWindow}, false},
         {"the menu one point off its window", {IK::menuOffByOne}, false},
+        {"the window moved between the two list reads", {IK::windowMovedBetweenReads}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,6 +156,8 @@ TEST(RoutingPopupCleanup, ANativeInputPopupIsFoundOnlyInItsOneExactWindow) {
             EXPECT_EQ(AXHelpers::readStringAttribute(located->wrapper, "AXRole", f.s.logic->ax),
                       std::optional<std::string>("AXPopUpButton"));
         }
+        auto again = AC::locateOpenPopupMenu(aux.window, aux.mixer, f.s.logic->ax.axApp(pid), pid, *f.s.logic);
+        EXPECT_EQ(again.has_value(), c.found) << "asked a second time";
     }
 }
 
