@@ -175,6 +175,8 @@ std::optional<std::vector<WindowInfo>> SimulatedDesktop::copyWindowInfo(WindowLi
             logicWindows.push_back({pid, owner, 304, windowlevel::popUpMenu,
                                     {frame->origin.x, frame->origin.y, frame->size.width, frame->size.height},
                                     std::string(), true, 1});
+        if (mixerInputPopupMovesWhenListed(m))
+            logic_->mutate([](Model& live) { ++live.mixer.inputPopup.windowListings; });
         if (mixerInputPopupOpen(m) && m.mixer.inputPopup.hasFault(InputPopupFaultKind::secondWindow))
             logicWindows.push_back({pid, owner, 307, windowlevel::popUpMenu, {900, 480, 260, 140}, std::string(), true, 1});
         if (auto frame = outputPopupWindowFrame(m))

@@ -87,6 +87,25 @@ TEST(PopupCustody, NativeCancelOutcomes) {
     EXPECT_EQ(f.actions(), before) << "nothing is cancelled without custody";
 }
 
+// The proof that no pop-up is open asks the Mixer area and the window list: a pop-up window that
+// outlives its cancelled menu keeps the pop-up open.
+TEST(PopupCustody, APopupWindowOutlivingItsMenuIsNotClosed) {
+    for (const bool lingers : {false, true}) {
+        SCOPED_TRACE(lingers ? "the window lingers" : "the window closes with the menu");
+        PopupSim f(lingers ? PopupScene{"Stereo Output", {RoutingPopupFaultKind::windowOutlivesMenu}} : PopupScene{});
+        const auto pid = f.s.app().pid();
+        EXPECT_TRUE(AC::popupMenuClosed(f.source.mixer, *f.s.logic, pid)) << "nothing open yet";
+        f.press();
+        auto menus = f.mixerMenus();
+        ASSERT_EQ(menus.size(), 1u);
+        EXPECT_FALSE(AC::popupMenuClosed(f.source.mixer, *f.s.logic, pid)) << "the menu is open";
+        EXPECT_TRUE(AXHelpers::performActionResult(menus.front(), "AXCancel", f.s.logic->ax));
+        EXPECT_TRUE(f.mixerMenus().empty());
+        EXPECT_EQ(f.popupWindows(), lingers ? 1 : 0);
+        EXPECT_EQ(AC::popupMenuClosed(f.source.mixer, *f.s.logic, pid), !lingers);
+    }
+}
+
 TEST(PopupCustody, DismissalStatesWithPressesCounted) {
     struct Case {
         const char* name;

@@ -125,19 +125,26 @@ TEST(RoutingPopupCleanup, ANativeInputPopupIsReadAndCancelled) {
     }
 }
 
-// Aux A's input pop-up shown natively is found through its one pop-up window; a second pop-up window
-// or a menu one point off its window leaves nothing found, and a read of it presses nothing more.
+// Aux A's input pop-up shown natively is found through its one pop-up window; a second pop-up window,
+// a menu one point off its window, a window that moves between the location's two window-list
+// reads, no hit test or Logic Pro not in front leaves nothing found, however often it is asked.
 TEST(RoutingPopupCleanup, ANativeInputPopupIsFoundOnlyInItsOneExactWindow) {
     using IK = simlogic::InputPopupFaultKind;
     struct Case {
         const char* name;
         std::vector<IK> faults;
         bool found;
+        std::function<void(CleanupSim&, AXLogicProElements::Runtime&)> change = {};
     };
     const std::vector<Case> cases = {
         {"the one pop-up window", {}, true},
         {"a second pop-up window", {IK::secondWindow}, false},
         {"the menu one point off its window", {IK::menuOffByOne}, false},
+        {"the window moved between the two list reads", {IK::windowMovedBetweenReads}, false},
+        {"no hit test", {}, false, [](CleanupSim&, AXLogicProElements::Runtime& r) { r.ax.elementAtPosition = nullptr; }},
+        {"Logic Pro no longer in front", {}, false, [](CleanupSim& f, AXLogicProElements::Runtime&) {
+             f.s.app().setFrontmost(false);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,12 +155,16 @@ TEST(RoutingPopupCleanup, ANativeInputPopupIsFoundOnlyInItsOneExactWindow) {
         ASSERT_TRUE(AXHelpers::performActionResult(*button, "AXPress", f.s.logic->ax));
         ASSERT_TRUE(f.inputPopupOpen());
         const auto pid = f.s.app().pid();
-        auto located = AC::locateOpenPopupMenu(aux.window, aux.mixer, f.s.logic->ax.axApp(pid), pid, *f.s.logic);
+        auto runtime = *f.s.logic;
+        if (c.change) c.change(f, runtime);
+        auto located = AC::locateOpenPopupMenu(aux.window, aux.mixer, runtime.ax.axApp(pid), pid, runtime);
         EXPECT_EQ(located.has_value(), c.found);
         if (located) {
-            EXPECT_EQ(AXHelpers::readStringAttribute(located->wrapper, "AXRole", f.s.logic->ax),
+            EXPECT_EQ(AXHelpers::readStringAttribute(located->wrapper, "AXRole", runtime.ax),
                       std::optional<std::string>("AXPopUpButton"));
         }
+        auto again = AC::locateOpenPopupMenu(aux.window, aux.mixer, runtime.ax.axApp(pid), pid, runtime);
+        EXPECT_EQ(again.has_value(), c.found) << "asked a second time";
     }
 }
 

@@ -97,6 +97,34 @@ TEST(RoutingSourceFacts, EachFactFailsAloneAndIsLoggedOnlyForASendWrite) {
     }
 }
 
+// The refusal line goes through the rate-limited log: ten identical lines a second, then a count of
+// those withheld before the next one admitted.
+TEST(RoutingSourceFacts, IdenticalRefusalLinesAreRateLimited) {
+    corvane::testing::LogCapture log;
+    log.freezeClock();
+    InputSource f;
+    f.subject.replacement = AC::SendReplacement{};
+    f.s.app().mutate([](auto& m) { m.transport.playing = true; });
+    const std::string refusal = "Routing source facts refused: stopped transport";
+    auto lines = [&] {
+        std::vector<std::string> kept;
+        std::lock_guard guard(*log.lock);
+        for (const auto& line : *log.lines)
+            if (line.find(refusal) != std::string::npos || line.find("Suppressed") != std::string::npos)
+                kept.push_back(line.find("Suppressed") != std::string::npos ? "suppressed" : "refused");
+        return kept;
+    };
+    for (int i = 0; i < 12; ++i) EXPECT_FALSE(AC::checkRoutingSourceAroundPopup(true, *f.s.logic, f.pid, f.subject));
+    EXPECT_EQ(lines(), std::vector<std::string>(10, "refused"));
+    log.advance(std::chrono::milliseconds(1001));
+    EXPECT_FALSE(AC::checkRoutingSourceAroundPopup(true, *f.s.logic, f.pid, f.subject));
+    auto after = lines();
+    ASSERT_EQ(after.size(), 12u);
+    EXPECT_EQ(after[10], "suppressed");
+    EXPECT_EQ(after[11], "refused");
+    EXPECT_TRUE(log.contains("Suppressed 2 identical messages"));
+}
+
 // A send's destination button is found by its place in the strip, not by its label, so its label can
 // fail alone: unreadable, it refuses even when the label is not compared.
 TEST(RoutingSourceFacts, AnUnreadableLabelRefusesEvenUncompared) {

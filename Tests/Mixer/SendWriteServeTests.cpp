@@ -121,6 +121,12 @@ TEST(SendWriteServed, ASendDestinationThroughAnInspectedReference) {
              EXPECT_EQ(b["after_acquisition"]["current_destination"], sendBusOf(4));
              EXPECT_EQ(b["post_press_custody"]["original_send_control_current"], true);
              EXPECT_EQ(b["post_press_custody"]["cg_popup_absent"], true);
+             // What the press may replace, recorded before it: the strip and the send's three controls.
+             EXPECT_EQ(b["pre_press_source_identifiers"],
+                       json({{"strip", "_NS:104"}, {"send_group", "_NS:228"}, {"send_list", "_NS:244"},
+                             {"send_bypass", "_NS:236"}}));
+             EXPECT_EQ(b["pre_press_identifier_read_status"],
+                       json({{"strip", 0}, {"send_group", 0}, {"send_list", 0}, {"send_bypass", 0}}));
          }},
         {"the same destination", json::array(), sendBusOf(4), "A", unchanged, {}},
         {"the leaf ignored", json::array({{{"kind", "leaf_ignored"}}}), sendBusOf(2), "B", unchanged,
@@ -276,6 +282,9 @@ TEST(SendWriteServed, RemovalAndFreshCreationThroughAnInspectedReference) {
         const json sends = dumpedSends(serve.finish(), "Src");
         if (c.state == "A") {
             EXPECT_EQ(b["menu_path"], json({"Output", "Stereo Output"}));
+            EXPECT_EQ(b["pre_press_source_identifiers"], json({{"strip", "_NS:104"}, {"empty_send", "_NS:212"}}))
+                << "without a send, the strip and the empty slot it fills";
+            EXPECT_EQ(b["pre_press_identifier_read_status"], json({{"strip", 0}, {"empty_send", 0}}));
             EXPECT_EQ(b["after"], json({{"kind", "stereo_output"}}));
             EXPECT_EQ(b["send_ordinal_after"], 1);
             EXPECT_EQ(b["level_raw"], 0);

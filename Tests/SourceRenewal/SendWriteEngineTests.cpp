@@ -97,6 +97,46 @@ TEST(SendWriteEngine, ADestinationChangeIsOneLeafPressDecidedByAFreshRead) {
     EXPECT_EQ(f.bassSend()->destination, "Bus 4");
 }
 
+// Before its leaf press the write records the identifiers of what the press may replace: the strip
+// and the send's group, destination button and bypass box. They are evidence only: one that cannot
+// be read is recorded as null with its status and the write goes on.
+TEST(SendWriteEngine, TheIdentifiersOfWhatThePressMayReplaceAreRecordedNotJudged) {
+    struct Case {
+        const char* name;
+        std::optional<platform::AXError> listRead; // forced on the destination button's AXIdentifier
+        json identifiers, statuses;
+    };
+    const std::vector<Case> cases = {
+        {"every anchor readable", std::nullopt,
+         {{"strip", "_NS:104"}, {"send_group", "_NS:228"}, {"send_list", "_NS:244"}, {"send_bypass", "_NS:236"}},
+         {{"strip", 0}, {"send_group", 0}, {"send_list", 0}, {"send_bypass", 0}}},
+        {"the destination button's identifier unreadable", platform::AXError::cannotComplete,
+         {{"strip", "_NS:104"}, {"send_group", "_NS:228"}, {"send_list", nullptr}, {"send_bypass", "_NS:236"}},
+         {{"strip", 0}, {"send_group", 0}, {"send_list", -25204}, {"send_bypass", 0}}},
+        {"the destination button without an identifier", platform::AXError::noValue,
+         {{"strip", "_NS:104"}, {"send_group", "_NS:228"}, {"send_list", nullptr}, {"send_bypass", "_NS:236"}},
+         {{"strip", 0}, {"send_group", 0}, {"send_list", -25212}, {"send_bypass", 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendWriteSim f;
+        ASSERT_TRUE(f.pair);
+        if (c.listRead) {
+            auto control = AXLogicProElements::assignedSendControl(f.pair->strip.strip, 1, f.sim->logic.ax);
+            ASSERT_TRUE(control);
+            f.sim->sim.host->tree()->forceStatus(platform::AXForcedStatus{
+                platform::AXCall::copyAttributeValue, control->list, "AXIdentifier", *c.listRead, std::nullopt});
+        }
+        auto answer = f.write(true, kBus2To4);
+        const auto& b = answer.body;
+        EXPECT_EQ(b["state"], "A") << b.dump();
+        EXPECT_EQ(b["pre_press_source_identifiers"], c.identifiers);
+        EXPECT_EQ(b["pre_press_identifier_read_status"], c.statuses);
+        ASSERT_TRUE(f.bassSend());
+        EXPECT_EQ(f.bassSend()->destination, "Bus 4");
+    }
+}
+
 TEST(SendWriteEngine, WhatTheSendAlreadyShowsIsOnlyCancelled) {
     struct Case {
         const char* name;

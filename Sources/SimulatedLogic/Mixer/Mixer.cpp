@@ -30,6 +30,9 @@ constexpr double kStripWidth = 80;
 // A child of the Mixer area that is no strip, shown while its fault is armed.
 constexpr const char* kStrayMixerChild = "mixer/stray";
 constexpr double kAreaHeight = 330;
+// Every strip carries the same interface-builder identifier, as views made from one nib do: it
+// names the kind of element, never the track.
+constexpr const char* kStripIdentifier = "_NS:104";
 constexpr double kMainAreaTop = 560;
 
 double decibelsPerRaw() {
@@ -89,6 +92,7 @@ void renderStrip(ViewBuilder& b, const Model& m, const std::string& area, const 
     const MixerState& mx = m.mixer;
     const std::string key = stripKey(t.id);
     NodeSpec& strip = b.add(key, "AXLayoutItem", rect(x, y, kStripWidth - 4, kAreaHeight - 10));
+    strip.attributes["AXIdentifier"] = AXValue(kStripIdentifier);
     if (mx.hasFault(MixerFaultKind::roleUnreadable, t.id))
         strip.dynamic.push_back("AXRole");
     if (mx.hasFault(MixerFaultKind::childrenUnreadable, t.id))

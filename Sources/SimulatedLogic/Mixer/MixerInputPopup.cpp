@@ -24,7 +24,7 @@ const std::string kMenu = "mixer/inputmenu";
 const std::string kNativeInputButton = "mixer/inputpopup";
 constexpr double kInputMenuX = 300, kInputMenuY = 500;
 
-constexpr std::array<std::pair<const char*, InputPopupFaultKind>, 12> kInputFaultNames{{
+constexpr std::array<std::pair<const char*, InputPopupFaultKind>, 13> kInputFaultNames{{
     {"leaf_ignored", InputPopupFaultKind::leafIgnored},
     {"strip_rebuilt", InputPopupFaultKind::stripRebuilt},
     {"strip_added", InputPopupFaultKind::stripAdded},
@@ -37,6 +37,7 @@ constexpr std::array<std::pair<const char*, InputPopupFaultKind>, 12> kInputFaul
     {"strip_rebuilt_on_cancel", InputPopupFaultKind::stripRebuiltOnCancel},
     {"second_window", InputPopupFaultKind::secondWindow},
     {"menu_off_by_one", InputPopupFaultKind::menuOffByOne},
+    {"window_moved_between_reads", InputPopupFaultKind::windowMovedBetweenReads},
 }};
 
 constexpr std::array<std::pair<const char*, SearchFieldPlace>, 5> kPlaces{{
@@ -159,8 +160,15 @@ void renderMixerInputPopup(ViewBuilder& b, const Model& m, const std::string& ar
 
 std::optional<platform::AXRect> mixerInputPopupWindowFrame(const Model& m) {
     if (!mixerInputPopupOpen(m)) return std::nullopt;
-    if (!m.mixer.inputPopup.native) return rect(300, 480, 260, 140);
-    return rect(kInputMenuX, kInputMenuY, 260, 22.0 * inputPopupRows(m) + 8);
+    const auto& p = m.mixer.inputPopup;
+    if (!p.native) return rect(300, 480, 260, 140);
+    const bool moved = p.hasFault(InputPopupFaultKind::windowMovedBetweenReads) && p.windowListings > 0;
+    return rect(kInputMenuX, kInputMenuY + (moved ? 12 : 0), 260, 22.0 * inputPopupRows(m) + 8);
+}
+
+bool mixerInputPopupMovesWhenListed(const Model& m) {
+    const auto& p = m.mixer.inputPopup;
+    return mixerInputPopupOpen(m) && p.native && p.hasFault(InputPopupFaultKind::windowMovedBetweenReads);
 }
 
 std::optional<std::string> mixerInputPopupFocusKey(const Model& m) {
@@ -181,6 +189,7 @@ std::optional<AXError> SimulatedLogicPro::Impl::mixerInputPopupAction(const std:
     auto track = inputSlotTrack(key);
     if (!track || action != "AXPress" || !model.trackById(*track)) return std::nullopt;
     p.openOn = *track;
+    p.windowListings = 0;
     if (p.hasFault(InputPopupFaultKind::playOnOpen)) model.transport.playing = true;
     if (p.hasFault(InputPopupFaultKind::sendOnOpen)) {
         auto& sends = model.mixer.slots[*track].sends;

@@ -20,6 +20,9 @@ bool mixerInputPopupOpen(const Model& m);
 void renderMixerInputPopup(ViewBuilder& b, const Model& m, const std::string& area);
 // The pop-up-level window of the open pop-up: the menu's own frame when shown natively.
 std::optional<platform::AXRect> mixerInputPopupWindowFrame(const Model& m);
+// Whether listing the pop-up's window moves it (the window_moved_between_reads fault): the desktop
+// then counts each window-list read in `InputPopupState::windowListings`.
+bool mixerInputPopupMovesWhenListed(const Model& m);
 // The search field's key when keyboard focus rests in it.
 std::optional<std::string> mixerInputPopupFocusKey(const Model& m);
 

@@ -28,6 +28,8 @@ enum class InputPopupFaultKind {
     stripRebuiltOnCancel, // closing the pop-up without a pick rebuilds the strip: new element identities
     secondWindow,  // while open, a second pop-up-level window of Logic Pro is listed
     menuOffByOne,  // shown natively, the menu stands one point right of its pop-up window
+    windowMovedBetweenReads, // shown natively, its window is listed 12 points lower from the second
+                             // window-list read on, while the menu stays where it was drawn
 };
 
 struct InputPopupState {
@@ -47,6 +49,7 @@ struct InputPopupState {
 
     // Transient interface state (never in a scene).
     std::optional<std::uint64_t> openOn; // the track whose strip's input pop-up is open
+    int windowListings = 0; // window-list reads that listed the open pop-up's window
 };
 
 } // namespace corvane::simlogic

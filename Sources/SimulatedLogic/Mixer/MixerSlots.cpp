@@ -25,6 +25,11 @@ namespace {
 
 constexpr double kSlotWidth = 48;
 constexpr double kSlotHeight = 18;
+// The send controls' interface-builder identifiers, the same on every strip and send.
+constexpr const char* kSendSlotIdentifier = "_NS:212";
+constexpr const char* kSendGroupIdentifier = "_NS:228";
+constexpr const char* kSendBypassIdentifier = "_NS:236";
+constexpr const char* kSendDestinationIdentifier = "_NS:244";
 
 const StripSlots* slotsOf(const Model& m, std::uint64_t track) {
     auto it = m.mixer.slots.find(track);
@@ -167,6 +172,7 @@ void renderStripSlots(ViewBuilder& b, const Model& m, const std::string& strip, 
         const std::string key = strip + "/send/" + std::to_string(i);
         NodeSpec& slot = b.add(key, "AXButton", rect(x, top, kSlotWidth, 14));
         help(slot, m, t.id, "Send slot: Click to choose where the channel strip sends to.");
+        slot.attributes["AXIdentifier"] = AXValue(kSendSlotIdentifier);
         slot.actions = {"AXPress"};
         b.child(strip, key);
         top += 16;
@@ -175,16 +181,19 @@ void renderStripSlots(ViewBuilder& b, const Model& m, const std::string& strip, 
         const SimSend& send = *s->sends[i];
         NodeSpec& group = b.add(key + "/group", "AXGroup", rect(x, top, kSlotWidth - 20, 16));
         group.attributes["AXDescription"] = AXValue(send.destination);
+        group.attributes["AXIdentifier"] = AXValue(kSendGroupIdentifier);
         b.child(strip, key + "/group");
         NodeSpec& bypass = b.add(key + "/bypass", "AXCheckBox", rect(x, top, 10, 16));
         bypass.attributes["AXDescription"] = AXValue(b.L("bypass"));
         bypass.attributes["AXValue"] = AXValue(send.bypassed ? 1 : 0);
+        bypass.attributes["AXIdentifier"] = AXValue(kSendBypassIdentifier);
         bypass.actions = sendBypassActions(send);
         b.child(key + "/group", key + "/bypass");
         // The destination shows as the button's title: a description reading "Bus 1" would pass
         // for an input slot in disguise.
         NodeSpec& destination = b.add(key + "/destination", "AXButton", rect(x + 10, top, kSlotWidth - 30, 16));
         destination.attributes["AXTitle"] = AXValue(send.destination);
+        destination.attributes["AXIdentifier"] = AXValue(kSendDestinationIdentifier);
         destination.actions = {"AXPress"};
         b.child(key + "/group", key + "/destination");
         NodeSpec& knob = b.add(key + "/level", "AXSlider", rect(x + kSlotWidth - 18, top, 16, 16));
