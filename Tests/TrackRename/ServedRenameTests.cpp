@@ -77,6 +77,8 @@ TEST(ServedTrackRename, AnIgnoredOrDivertedCommitIsNeverReportedApplied) {
     };
     const std::vector<Case> cases{
         {"Return ignored", {{"nameShape", "staticText"}, {"ignoresReturn", true}}, "Keys"},
+        // The header's own field keeps the keyboard and shows the staged name: never taken as committed.
+        {"the header field's commit ignored", {{"ignoresReturn", true}}, "Keys"},
         {"another name committed", {{"nameShape", "staticText"}, {"commitsInstead", "Other"}}, "Other"},
     };
     for (const auto& c : cases) {

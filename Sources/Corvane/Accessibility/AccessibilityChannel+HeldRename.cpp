@@ -50,14 +50,6 @@ int provenIndex(const HeldRenameTarget& target) {
 
 json nameOrNull(const std::optional<std::string>& name) { return name ? json(*name) : json(nullptr); }
 
-// A field that still holds the keyboard is still being edited: it shows the text it was given whether
-// Logic Pro committed it or not. A focus that cannot be read proves no commit either.
-bool stillEditing(const AXElement& field, const E::Runtime& runtime) {
-    auto pid = logicPID(runtime);
-    if (!pid || !runtime.ax.axApp) return true;
-    auto focused = H::readElementAttribute(runtime.ax.axApp(*pid), "AXFocusedUIElement", runtime.ax);
-    return !focused || *focused == field;
-}
 
 } // namespace
 
@@ -246,7 +238,7 @@ ChannelResult AccessibilityChannel::renameHeldTrack(const ChannelParams& params,
         cells.before = read;
         if (!runtime.ax.setAttributeValue(field, "AXValue", AXValue(name))) return refuse(attempted);
         if (!hook(true, field) || !check(true) || !N::focusStillHeldOn(opened, runtime) ||
-            !runtime.ax.performAction(field, "AXConfirm") || stillEditing(field, runtime))
+            !runtime.ax.performAction(field, "AXConfirm") || renameFieldStillEditing(field, runtime))
             return refuse(attempted);
         auto observed = readHeldTargetName(target, runtime);
         if (!observed || *observed != name) return refuse(attempted);

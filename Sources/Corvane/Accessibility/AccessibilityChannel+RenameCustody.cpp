@@ -73,6 +73,13 @@ void logInfo(const std::string& message) { Log::info(message, Log::Subsystem::ax
 
 } // namespace
 
+bool renameFieldStillEditing(const AXElement& field, const E::Runtime& runtime) {
+    auto pid = runtime.logicProPID ? runtime.logicProPID() : std::nullopt;
+    if (!pid || !runtime.ax.axApp) return true;
+    auto focused = H::readElementAttribute(runtime.ax.axApp(*pid), "AXFocusedUIElement", runtime.ax);
+    return !focused || *focused == field;
+}
+
 std::string standardisedFilePath(const std::string& path) {
     std::vector<std::string> segments;
     std::size_t start = 0;

@@ -172,6 +172,20 @@ ChannelResult AccessibilityChannel::renameTrack(const ChannelParams& params, con
                 runtime.ax.setAttributeValue(*field, "AXValue", AXValue(requested));
                 runtime.ax.performAction(*field, "AXConfirm");
                 pause(50);
+                // A field still being edited shows the staged name whether or not Logic Pro took it: close
+                // it without committing and say what the header shows, never trying another road.
+                if (renameFieldStillEditing(*field, runtime)) {
+                    if (keys.postKey) keys.postKey(kEscapeKey);
+                    pause(50);
+                    auto shown = E::trackNameAtIndex(index, runtime);
+                    auto reason = shown ? HonestContract::UnverifiedReason::Case::readbackMismatch
+                                        : HonestContract::UnverifiedReason::Case::readbackUnavailable;
+                    return ChannelResult::success(HonestContract::encodeUnverified(
+                        reason, with(json{{"observed", nameOrNull(shown)},
+                                          {"before", nameOrNull(before)},
+                                          {"via", "ax_set_value"},
+                                          {"write_attempted", true}})));
+                }
                 auto observed = E::trackNameAtIndex(index, runtime);
                 if (observed && *observed == requested) return verified("ax_set_value", before, *observed);
             }

@@ -22,6 +22,10 @@
 
 namespace corvane {
 
+namespace AXLogicProElements {
+struct Runtime;
+}
+
 // The held target of one rename, unchanged for its life; only the name-field cell is written, by
 // the rename itself when it captures the field.
 struct HeldRenameTarget {
@@ -106,5 +110,10 @@ std::optional<std::vector<std::uint16_t>> utf16CodeUnits(const std::string& text
 std::optional<std::string> heldDocumentPath(const std::string& documentText);
 // A file path made a standardised file URL path the same way.
 std::string standardisedFilePath(const std::string& path);
+
+// Whether a header's name field still holds the keyboard after its commit was asked for: a field still
+// being edited shows the text it was given whether Logic Pro committed it or not, and a focus that
+// cannot be read proves no commit either.
+bool renameFieldStillEditing(const AXElement& field, const AXLogicProElements::Runtime& runtime);
 
 } // namespace corvane
