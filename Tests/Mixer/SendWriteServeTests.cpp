@@ -282,7 +282,9 @@ TEST(SendWriteServed, RemovalAndFreshCreationThroughAnInspectedReference) {
         EXPECT_EQ(b["state"], c.state) << answer.text;
         const json state = serve.finish();
         const json sends = dumpedSends(state, "Src");
-        if (c.peerGains) EXPECT_EQ(dumpedSends(state, "Aux A"), json::array({nullptr, nullptr}));
+        if (c.peerGains) {
+            EXPECT_EQ(dumpedSends(state, "Aux A"), json::array({nullptr, nullptr})) << "the peer's second empty slot";
+        }
         if (c.state == "A") {
             EXPECT_EQ(b["menu_path"], json({"Output", "Stereo Output"}));
             EXPECT_EQ(b["after"], json({{"kind", "stereo_output"}}));

@@ -651,6 +651,50 @@ TEST(SendWriteEngine, AFreshSendAcceptsAPeerGainingAnEmptySlotAndNothingElse) {
     }
 }
 
+// A pop-up window the window server still lists after the press, while the Mixer shows no menu:
+// every completion gate refuses with its own text, and an occupied change takes the renewal route
+// and is refused at its correspondence gate; nothing is renewed and nothing pressed after the leaf.
+TEST(SendWriteEngine, APopupWindowStillListedAfterThePressRefusesEveryGate) {
+    struct Case {
+        const char* name;
+        std::optional<simlogic::SimSend> bassSend;
+        ChannelParams params;
+        std::string hint;
+        bool renewalRoute = false;
+    };
+    const std::vector<Case> cases = {
+        {"a removal", simlogic::SimSend{"Bus 2", 0, "", false},
+         {{"send_ordinal", "1"}, {"destination", "no_send"}, {"expected_current", "bus:2"}, {"replace_existing", "true"}},
+         "Send removal lost popup absence or its complete original singleton census."},
+        {"a fresh creation", std::nullopt,
+         {{"send_ordinal", "0"}, {"destination", "stereo_output"}, {"expected_current", "no_send"}, {"replace_existing", "false"}},
+         "Fresh creation lost its original empty control or owned popup absence."},
+        {"an occupied change", simlogic::SimSend{"Bus 2", 90, "-3.0 dB", false}, kBus2To4,
+         "The retired send has no unique complete occupied-slot correspondence and original-header renewal authority.",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendWriteSim f({K::windowOutlivesMenu}, c.bassSend);
+        LogCapture log;
+        auto answer = f.write(true, c.params);
+        const auto& b = answer.body;
+        EXPECT_EQ(b["state"], "B") << b.dump();
+        EXPECT_EQ(b["reason"], "readback_unavailable");
+        EXPECT_EQ(b["hint"], c.hint);
+        EXPECT_EQ(b["write_attempted"], true);
+        EXPECT_EQ(b["post_press_custody"]["ax_popup_absent"], true);
+        EXPECT_EQ(b["post_press_custody"]["cg_popup_absent"], false);
+        EXPECT_FALSE(b.contains("verification_checkpoint"));
+        EXPECT_FALSE(b.contains("ui_effects")) << "nothing renewed";
+        EXPECT_EQ(b.contains("post_press_source_read_status"), c.renewalRoute);
+        EXPECT_EQ(answer.presses, 2) << "the slot and the leaf";
+        EXPECT_TRUE(log.contains("Send post-press custody: context=true, control="));
+        EXPECT_TRUE(log.contains("cg_popup_absent=false"));
+        EXPECT_TRUE(log.contains("Occupied Send verification refused: checkpoint=unspecified"));
+    }
+}
+
 // A removal is handed to its bound observer once, after its proof; its explicit inverse puts the send
 // back only on a strip Logic Pro retired with the press, found again through its original header.
 TEST(SendWriteEngine, ARemovalIsObservedOnceAndItsExplicitInverseRestoresTheSend) {
