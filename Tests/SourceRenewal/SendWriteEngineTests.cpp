@@ -1,8 +1,9 @@
 // The send writes through the routing pop-up engine on the simulated Logic Pro, virtual time: Bass
 // (selected, focus on its strip) sends to Bus 2, Lead reads Bus 2 and Drums Bus 4. A destination or mode change is
 // one leaf press decided by a fresh read of the send's own pop-up; the same destination or mode is
-// only AXCancel; a strip Logic Pro rebuilds is found again through its original header; every
-// request the channel refuses presses nothing.
+// only AXCancel; a strip Logic Pro rebuilds is found again through its original header, each lost
+// proof of the renewal refusing under its checkpoint name; a change a saga observes is published once,
+// after its proofs; every request the channel refuses presses nothing.
 
 #include "Corvane/Accessibility/Mixer/CheckedRoutingPopupEngine.hpp"
 #include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
