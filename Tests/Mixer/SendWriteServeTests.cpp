@@ -251,16 +251,23 @@ TEST(SendWriteServed, RemovalAndFreshCreationThroughAnInspectedReference) {
         bool navigate; // the census retained Src's pair
         std::string state;
         std::string error;
+        bool peerGains = false; // Aux A shows one empty slot, and Logic Pro gives it a second
     };
     const std::vector<Fresh> fresh = {
         {"on the sole empty slot", 0, true, "A", ""},
+        {"on the sole empty slot, a peer gaining an empty slot", 0, true, "A", "", true},
         {"a wrong ordinal", 1, true, "C", "stale_snapshot"},
         {"without the retained pair", 0, false, "C", "stale_snapshot"},
     };
     for (const auto& c : fresh) {
         SCOPED_TRACE(c.name);
         corvane::testing::TempDirectory home;
-        SendServe serve(home.path(), sendScene(home.path(), json::array({nullptr})));
+        json scene = sendScene(home.path(), json::array({nullptr}));
+        if (c.peerGains) {
+            scene["mixer"]["strips"][1]["sends"] = json::array({nullptr});
+            scene["mixer"]["routingPopups"]["faults"] = json::array({{{"kind", "peers_gain_empty_slot"}}});
+        }
+        SendServe serve(home.path(), scene);
         ASSERT_TRUE(serve.initialized());
         std::string src;
         if (c.navigate) {
@@ -279,7 +286,11 @@ TEST(SendWriteServed, RemovalAndFreshCreationThroughAnInspectedReference) {
                                   {"replace_existing", false}});
         json b = answer.body;
         EXPECT_EQ(b["state"], c.state) << answer.text;
-        const json sends = dumpedSends(serve.finish(), "Src");
+        const json state = serve.finish();
+        const json sends = dumpedSends(state, "Src");
+        if (c.peerGains) {
+            EXPECT_EQ(dumpedSends(state, "Aux A"), json::array({nullptr, nullptr})) << "the peer's second empty slot";
+        }
         if (c.state == "A") {
             EXPECT_EQ(b["menu_path"], json({"Output", "Stereo Output"}));
             EXPECT_EQ(b["pre_press_source_identifiers"], json({{"strip", "_NS:104"}, {"empty_send", "_NS:212"}}))

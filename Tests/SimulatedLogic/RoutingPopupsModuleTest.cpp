@@ -229,6 +229,48 @@ TEST_F(RoutingPopupsModule, SendLeavesAndTheirFaults) {
     }
 }
 
+// A send created on an empty slot may give every other strip that showed one empty slot a second;
+// a strip with a send, and any leaf that creates nothing, leave the others as they were.
+TEST_F(RoutingPopupsModule, AFreshSendMayGivePeersWithOneEmptySlotASecond) {
+    struct Case {
+        const char* name;
+        std::optional<SimSend> srcSend; // nothing: Src's sole empty slot
+        std::string pressSlot, leaf;
+        bool fault;
+        std::vector<std::optional<SimSend>> auxBefore;
+        std::size_t auxSlotsAfter;
+    };
+    const SimSend bus2{"Bus 2", 90, "-3.0 dB", false};
+    const std::vector<Case> cases = {
+        {"a fresh send, one empty slot on the peer", std::nullopt, "0", "2/menu/2", true, {std::nullopt}, 2},
+        {"a fresh send without the evening out", std::nullopt, "0", "2/menu/2", false, {std::nullopt}, 1},
+        {"a fresh send, the peer holding a send", std::nullopt, "0", "2/menu/2", true, {bus2}, 1},
+        {"a fresh send, the peer with two empty slots", std::nullopt, "0", "2/menu/2", true,
+         {std::nullopt, std::nullopt}, 2},
+        {"a changed destination creates nothing", bus2, "0/destination", "3/menu/3", true, {std::nullopt}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startWith(
+            [&](RoutingPopupState& p) {
+                if (c.fault) p.faults.push_back({RoutingPopupFaultKind::peersGainEmptySlot, "", -25204});
+            },
+            "Stereo Output",
+            [&](Model& m) {
+                m.mixer.slots[m.tracks[0].id].sends = {c.srcSend};
+                m.mixer.slots[m.tracks[1].id].sends = c.auxBefore;
+            });
+        ASSERT_EQ(press("mixer/strip/" + std::to_string(src) + "/send/" + c.pressSlot), AXError::success);
+        ASSERT_EQ(press("mixer/sendmenu/" + c.leaf), AXError::success);
+        const auto model = logic().snapshot();
+        ASSERT_TRUE(model.mixer.slots.at(src).sends.front());
+        const auto& peer = model.mixer.slots.at(aux).sends;
+        ASSERT_EQ(peer.size(), c.auxSlotsAfter);
+        EXPECT_EQ(peer.front().has_value(), c.auxBefore.front().has_value());
+        for (std::size_t i = 1; i < peer.size(); ++i) EXPECT_FALSE(peer[i]) << i;
+    }
+}
+
 TEST_F(RoutingPopupsModule, KoreanSendPopupWithPanDisabled) {
     startWith([](RoutingPopupState& p) { p.independentPan = "disabled"; }, "Stereo Output", [](Model& m) {
         m.application.locale = "ko";

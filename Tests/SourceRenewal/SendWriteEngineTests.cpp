@@ -1,11 +1,13 @@
 // The send writes through the routing pop-up engine on the simulated Logic Pro, virtual time: Bass
 // (selected, focus on its strip) sends to Bus 2, Lead reads Bus 2 and Drums Bus 4. A destination or mode change is
 // one leaf press decided by a fresh read of the send's own pop-up; the same destination or mode is
-// only AXCancel; a strip Logic Pro rebuilds is found again through its original header; every
-// request the channel refuses presses nothing.
+// only AXCancel; a strip Logic Pro rebuilds is found again through its original header, each lost
+// proof of the renewal refusing under its checkpoint name; a change a saga observes is published once,
+// after its proofs; every request the channel refuses presses nothing.
 
 #include "Corvane/Accessibility/Mixer/CheckedRoutingPopupEngine.hpp"
 #include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
+#include "Corvane/Accessibility/Mixer/SagaSendValues.hpp"
 #include "Corvane/Accessibility/Mixer/SendChangeObservers.hpp"
 #include "Corvane/Accessibility/Mixer/SendModeRecords.hpp"
 #include "Corvane/Accessibility/Mixer/SendWriteCompletions.hpp"
@@ -26,6 +28,7 @@ json sendBus(int n) { return {{"kind", "bus"}, {"number", n}}; }
 struct SendWriteSim {
     std::unique_ptr<RenewalSim> sim;
     std::optional<Pair> pair;
+    std::function<void(AXLogicProElements::Runtime&)> adjust; // wraps the runtime one write runs on
 
     explicit SendWriteSim(std::vector<K> faults = {}, std::optional<simlogic::SimSend> bassSend = simlogic::SimSend{
                                                           "Bus 2", 90, "-3.0 dB", false}) {
@@ -54,7 +57,9 @@ struct SendWriteSim {
         AXMixerStripBinding::HeldBindingScope heldScope(held);
         AXMixerStripBinding::HeldSelectionPairScope pairScope(holdPair ? pair : std::nullopt);
         const int before = *sim->actions;
-        auto runtime = std::make_shared<const AXLogicProElements::Runtime>(sim->observed);
+        auto observed = sim->observed;
+        if (adjust) adjust(observed);
+        auto runtime = std::make_shared<const AXLogicProElements::Runtime>(observed);
         auto result = output ? AC::setSendOutputVerified(params, runtime, kSendTimings)
                              : AC::setSendModeVerified(params, runtime, kSendTimings);
         Answer answer{json::parse(result.text, nullptr, false), !result.isSuccess(), *sim->actions - before};
@@ -66,6 +71,50 @@ struct SendWriteSim {
         const auto& sends = m.mixer.slots[m.trackByName("Bass")->id].sends;
         return slot < sends.size() ? sends[slot] : std::nullopt;
     }
+    // Runs `change` once, as soon as the reads made after the write's leaf press (its second
+    // AXPress) end with `reads`, each a view key and an attribute, in that order.
+    void onReads(std::vector<std::pair<std::string, std::string>> reads, std::function<void()> change) {
+        auto app = &sim->sim.app();
+        auto presses = std::make_shared<int>(0);
+        auto recent = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
+        auto fired = std::make_shared<bool>(false);
+        auto seen = [=](const AXElement& e, std::string_view attribute) {
+            if (*presses < 2 || *fired) return;
+            recent->emplace_back(app->keyOf(e).value_or(""), std::string(attribute));
+            if (recent->size() > reads.size()) recent->erase(recent->begin());
+            if (*recent != reads) return;
+            *fired = true;
+            change();
+        };
+        adjust = [=](AXLogicProElements::Runtime& r) {
+            if (auto read = r.ax.attributeValueResult)
+                r.ax.attributeValueResult = [=](const AXElement& e, std::string_view a) {
+                    auto answer = read(e, a);
+                    seen(e, a);
+                    return answer;
+                };
+            if (auto read = r.ax.attributeValue)
+                r.ax.attributeValue = [=](const AXElement& e, std::string_view a) {
+                    auto answer = read(e, a);
+                    seen(e, a);
+                    return answer;
+                };
+            auto pressed = [presses](std::string_view action) { *presses += action == "AXPress" ? 1 : 0; };
+            if (auto press = r.ax.performActionResult)
+                r.ax.performActionResult = [=](const AXElement& e, std::string_view a) {
+                    auto answer = press(e, a);
+                    pressed(a);
+                    return answer;
+                };
+            if (auto press = r.ax.performAction)
+                r.ax.performAction = [=](const AXElement& e, std::string_view a) {
+                    const bool answer = press(e, a);
+                    pressed(a);
+                    return answer;
+                };
+        };
+    }
+    std::string bassKey() { return sim->stripKey("Bass"); }
     double keysLevel() {
         auto m = sim->model();
         return m.mixer.slots[m.trackByName("Keys")->id].sends[0]->level;
@@ -373,6 +422,16 @@ TEST(SendWriteEngine, ARebuiltSourceIsRenewedAndEachLostProofNamesItsCheckpoint)
         std::optional<std::string> checkpoint; // "verification_checkpoint"; nothing: none written
         std::string logged;                    // the checkpoint the log line names
         bool mode = false;                     // a mode change instead of Bus 2 to Bus 4
+        std::function<void(SendWriteSim&)> stage = {};
+    };
+    // The project's document changes as the population check, having read the Mixer's strips down to
+    // Lead's, turns to the peers' sends (Keys's first): the renewal stops being current between that
+    // check and the deciding read.
+    auto documentAfterPopulation = [](SendWriteSim& f) {
+        auto sim = f.sim.get();
+        f.onReads({{sim->stripKey("Lead"), "AXRole"}, {sim->stripKey("Keys"), "AXChildren"}}, [sim] {
+            sim->sim.app().mutate([](simlogic::Model& m) { m.project.path = "/Users/test/Music/Other.logicx"; });
+        });
     };
     const std::vector<Case> cases = {
         {"renewed and decided", {K::stripRebuilt}, "A", std::nullopt, ""},
@@ -384,10 +443,13 @@ TEST(SendWriteEngine, ARebuiltSourceIsRenewedAndEachLostProofNamesItsCheckpoint)
         {"a mode change whose peer's send moved", {K::stripRebuilt, K::peerSendAfterPick}, "B", "physical_population",
          "physical_population", true},
         {"a mode change renewed and decided", {K::stripRebuilt}, "A", std::nullopt, "", true},
+        {"a mode change whose renewal ceased right after the population check", {K::stripRebuilt}, "B",
+         "renewed_source_custody", "renewed_source_custody", true, documentAfterPopulation},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SendWriteSim f(c.faults);
+        if (c.stage) c.stage(f);
         LogCapture log;
         auto answer = c.mode ? f.write(false, {{"ordinal", "1"}, {"mode", "pre_fader"}, {"expected_current", "post_fader"}})
                              : f.write(true, kBus2To4);
@@ -413,7 +475,264 @@ TEST(SendWriteEngine, ARebuiltSourceIsRenewedAndEachLostProofNamesItsCheckpoint)
             }
             EXPECT_TRUE(log.contains(line)) << line;
             EXPECT_FALSE(b.contains("source_renewal"));
+            EXPECT_FALSE(b.contains("after_acquisition")) << "no deciding read after a refused renewal";
         }
+    }
+}
+
+// With a changed-send observer bound (as a send saga step binds it), a bus to bus change is verified
+// through the renewal even when the strip stands, and a slot seen still owned after the press binds
+// the renewal to that very source and send. The observer receives the renewed strip's observation
+// once, after the deciding read and every proof; a refused proof never reaches it.
+TEST(SendWriteEngine, AnObservedChangeIsRenewedAndPublishedOnceAfterProof) {
+    struct Case {
+        const char* name;
+        std::vector<K> faults;
+        std::function<void(SendWriteSim&)> stage;
+        std::string state;
+        std::optional<std::string> checkpoint;
+        bool survived = true; // the renewed strip is the held one
+    };
+    // As the renewal route reads the source's status (the strip's role and children, then its send
+    // group's), so after the slot was seen still owned: the strip, or only its send's group, gets a
+    // new identity.
+    auto rebuiltAfterOwned = [](std::string below) {
+        return [below](SendWriteSim& f) {
+            const auto strip = f.bassKey();
+            const auto group = strip + "/send/0/group";
+            auto sim = f.sim.get();
+            f.onReads({{strip, "AXRole"}, {strip, "AXChildren"}, {group, "AXRole"}, {group, "AXChildren"}},
+                      [sim, key = strip + below] { EXPECT_TRUE(sim->sim.app().replace(key)) << key; });
+        };
+    };
+    const std::vector<Case> cases = {
+        {"the source standing after the press", {}, {}, "A", std::nullopt, true},
+        {"the strip rebuilt by the press", {K::stripRebuilt}, {}, "A", std::nullopt, false},
+        {"the strip rebuilt once its slot was seen still owned", {}, rebuiltAfterOwned(""), "B", "surviving_control"},
+        {"the send's group rebuilt once its slot was seen still owned", {}, rebuiltAfterOwned("/send/0/group"), "B",
+         "surviving_control"},
+        {"the send's level moved by the press", {K::sendLevelAfterPick}, {}, "B", "protected_footprint"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendWriteSim f(c.faults);
+        if (c.stage) c.stage(f);
+        std::vector<AC::ChangedSendObservation> seen;
+        int actionsAtCall = -1;
+        SendChangeObservers::ChangedSendObserverTaskLocal::Scope observe(
+            std::make_shared<SendChangeObservers::ChangedSendObserver>([&](const AC::ChangedSendObservation& o) {
+                seen.push_back(o);
+                actionsAtCall = *f.sim->actions;
+            }));
+        auto answer = f.write(true, kBus2To4);
+        const auto& b = answer.body;
+        EXPECT_EQ(b["state"], c.state) << b.dump();
+        EXPECT_TRUE(b.contains("post_press_source_read_status")) << "the renewal route, whatever the facts";
+        EXPECT_TRUE(b.contains("ui_effects"));
+        ASSERT_TRUE(f.bassSend());
+        EXPECT_EQ(f.bassSend()->destination, "Bus 4") << "pressed either way";
+        if (c.state != "A") {
+            EXPECT_EQ(b["verification_checkpoint"], *c.checkpoint) << b.value("hint", "");
+            EXPECT_TRUE(seen.empty()) << "never before proof";
+            continue;
+        }
+        EXPECT_EQ(b["post_press_custody"]["original_send_control_current"], c.survived);
+        EXPECT_EQ(b["source_renewal"], f.pair->source);
+        EXPECT_EQ(b["after"], sendBus(4));
+        ASSERT_EQ(seen.size(), 1u) << "once";
+        EXPECT_EQ(actionsAtCall, *f.sim->actions) << "after the deciding read; nothing pressed after it";
+        EXPECT_EQ(answer.presses, 4) << "the slot, the leaf, and the deciding read's slot and AXCancel";
+        const auto& o = seen[0];
+        const auto shown = f.sim->sim.app().element(f.bassKey());
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(o.source.pair.strip.strip, *shown) << "the renewed strip";
+        EXPECT_EQ(o.source.pair.strip == f.pair->strip, c.survived);
+        EXPECT_EQ(o.checkedBefore, OutputAssignment::busNumber(2));
+        EXPECT_EQ(o.checkedAfter, OutputAssignment::busNumber(4));
+        EXPECT_EQ(o.control.ordinal, 1);
+        EXPECT_EQ(o.footprint.size(), 2u);
+        EXPECT_EQ(o.population.size(), f.sim->model().tracks.size());
+        EXPECT_TRUE(o.isCurrent(f.sim->observed)) << "still current after the write";
+    }
+}
+
+// A write that undoes an observed change carries the observation of its own change in its reading
+// and never hands it to the observer still bound.
+TEST(SendWriteEngine, TheInverseOfAnObservedChangeKeepsItsObservationInTheReading) {
+    SendWriteSim f;
+    std::vector<AC::ChangedSendObservation> seen;
+    SendChangeObservers::ChangedSendObserverTaskLocal::Scope observe(std::make_shared<SendChangeObservers::ChangedSendObserver>(
+        [&](const AC::ChangedSendObservation& o) { seen.push_back(o); }));
+    auto answer = f.write(true, kBus2To4);
+    ASSERT_EQ(answer.body["state"], "A") << answer.body.dump();
+    ASSERT_EQ(seen.size(), 1u);
+
+    auto replacement = std::make_shared<AC::SendReplacement>();
+    replacement->expected = OutputAssignment::busNumber(4);
+    replacement->destination = OutputAssignment::busNumber(2);
+    replacement->occupiedInverse = seen[0];
+    AC::RoutingPopupRead read;
+    read.operation = "mixer.set_send_output_verified";
+    read.notASend = false;
+    read.sendOrdinal = seen[0].control.ordinal;
+    read.runtime = std::make_shared<const AXLogicProElements::Runtime>(f.sim->observed);
+    read.replacement = replacement;
+    AXMixerStripBinding::HeldBindingScope held(seen[0].source.pair.strip);
+    AXMixerStripBinding::HeldSelectionPairScope pair(seen[0].source.pair);
+    auto reading = AC::runCheckedRoutingPopup(read);
+    auto body = json::parse(reading.result, nullptr, false);
+    EXPECT_EQ(body["state"], "A") << reading.result;
+    EXPECT_EQ(body["after"], sendBus(2));
+    EXPECT_TRUE(body.contains("source_renewal")) << "an inverse is renewed";
+    EXPECT_EQ(f.bassSend()->destination, "Bus 2");
+    ASSERT_TRUE(reading.changedSend);
+    EXPECT_EQ(reading.changedSend->checkedBefore, OutputAssignment::busNumber(4));
+    EXPECT_EQ(reading.changedSend->checkedAfter, OutputAssignment::busNumber(2));
+    ASSERT_TRUE(reading.restoredSend);
+    EXPECT_EQ(reading.restoredSend->control.ordinal, reading.changedSend->control.ordinal);
+    EXPECT_EQ(seen.size(), 1u) << "the inverse is never handed to the observer";
+}
+
+// The values a send saga step binds around its dispatch, each bound once: a guard that refuses the
+// held strip, and a removal's required before-state the pop-up no longer shows, each refuse at the
+// deciding pop-up with only the slot and AXCancel pressed; a guard that passes sees the held strip.
+TEST(SendWriteEngine, ASagaStepsBoundValuesRefuseAtTheDecidingPopup) {
+    struct Case {
+        const char* name;
+        std::optional<bool> guardAnswer; // a held-strip guard answering this
+        bool requireOtherFootprint = false;
+        std::string state;
+        std::string error;
+        std::string hint;
+    };
+    const std::vector<Case> cases = {
+        {"a strip guard that passes", true, false, "A", "", ""},
+        {"a strip guard refusing the held strip", false, false, "C", "readback_unavailable",
+         "The exact occupied send, protected level/bypass/checkmarks or write boundary did not remain observed; "
+         "nothing was selected."},
+        {"a required before-state the send no longer shows", std::nullopt, true, "C", "stale_snapshot",
+         "The independently observed Send footprint or checked mode no longer agrees at the deciding popup; "
+         "nothing was selected."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendWriteSim f;
+        std::vector<AXMixerStripBinding::Binding> guarded;
+        std::optional<SagaExecution::HeldStripGuardTaskLocal::Scope> guard;
+        if (c.guardAnswer)
+            guard.emplace(std::make_shared<SagaExecution::HeldStripGuard>(
+                [&, answer = *c.guardAnswer](const AXMixerStripBinding::Binding& b) {
+                    guarded.push_back(b);
+                    return answer;
+                }));
+        std::optional<SendRemovalSagaAdapter::RequiredBeforeStateTaskLocal::Scope> required;
+        if (c.requireOtherFootprint)
+            required.emplace(std::make_shared<SendRemovalSagaAdapter::RequiredBeforeState>(
+                SendRemovalSagaAdapter::RequiredBeforeState{{}, {}}));
+        auto answer = f.write(true, kBus2To4);
+        const auto& b = answer.body;
+        EXPECT_EQ(b["state"], c.state) << b.dump();
+        if (c.state == "A") {
+            EXPECT_EQ(f.bassSend()->destination, "Bus 4");
+        } else {
+            EXPECT_EQ(b["error"], c.error);
+            EXPECT_NE(b.dump().find(c.hint), std::string::npos) << b.dump();
+            EXPECT_EQ(b["write_attempted"], false);
+            EXPECT_EQ(answer.presses, 2) << "the slot and AXCancel only";
+            EXPECT_EQ(f.bassSend()->destination, "Bus 2");
+        }
+        if (c.guardAnswer) {
+            ASSERT_FALSE(guarded.empty()) << "the guard is asked";
+            for (const auto& held : guarded) EXPECT_TRUE(held == f.pair->strip);
+        }
+    }
+}
+
+// A send created on the sole empty slot: Logic Pro may give another strip that showed one empty slot
+// a second, which leaves it an unchanged peer; a peer's send that moves is not.
+TEST(SendWriteEngine, AFreshSendAcceptsAPeerGainingAnEmptySlotAndNothingElse) {
+    struct Case {
+        const char* name;
+        std::vector<K> faults;
+        std::string state;
+        std::size_t drumsSlots; // Drums's send slots after
+        std::string hint;
+    };
+    const std::vector<Case> cases = {
+        {"a fresh send", {}, "A", 1, ""},
+        {"a peer gaining an empty slot", {K::peersGainEmptySlot}, "A", 2, ""},
+        {"a peer's send moving", {K::peersGainEmptySlot, K::peerSendAfterPick}, "B", 2,
+         "Fresh occupied control, complete physical population or protected peer Sends were not observed."},
+    };
+    const ChannelParams fresh{{"send_ordinal", "0"},
+                              {"destination", "stereo_output"},
+                              {"expected_current", "no_send"},
+                              {"replace_existing", "false"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendWriteSim f(c.faults, std::nullopt);
+        f.sim->sim.app().mutate([](simlogic::Model& m) { m.mixer.slots[m.trackByName("Drums")->id].sends = {std::nullopt}; });
+        auto answer = f.write(true, fresh);
+        const auto& b = answer.body;
+        EXPECT_EQ(b["state"], c.state) << b.dump();
+        EXPECT_EQ(b["write_attempted"], true);
+        ASSERT_TRUE(f.bassSend());
+        EXPECT_EQ(f.bassSend()->destination, "Stereo Output");
+        auto m = f.sim->model();
+        const auto& drums = m.mixer.slots[m.trackByName("Drums")->id].sends;
+        EXPECT_EQ(drums.size(), c.drumsSlots);
+        for (const auto& slot : drums) EXPECT_FALSE(slot) << "empty slots only";
+        if (c.state == "A") {
+            EXPECT_EQ(b["after"], json({{"kind", "stereo_output"}}));
+            EXPECT_EQ(b["send_ordinal_after"], 1);
+        } else {
+            EXPECT_EQ(b["hint"], c.hint);
+            EXPECT_FALSE(b.contains("after"));
+        }
+    }
+}
+
+// A pop-up window the window server still lists after the press, while the Mixer shows no menu:
+// every completion gate refuses with its own text, and an occupied change takes the renewal route
+// and is refused at its correspondence gate; nothing is renewed and nothing pressed after the leaf.
+TEST(SendWriteEngine, APopupWindowStillListedAfterThePressRefusesEveryGate) {
+    struct Case {
+        const char* name;
+        std::optional<simlogic::SimSend> bassSend;
+        ChannelParams params;
+        std::string hint;
+        bool renewalRoute = false;
+    };
+    const std::vector<Case> cases = {
+        {"a removal", simlogic::SimSend{"Bus 2", 0, "", false},
+         {{"send_ordinal", "1"}, {"destination", "no_send"}, {"expected_current", "bus:2"}, {"replace_existing", "true"}},
+         "Send removal lost popup absence or its complete original singleton census."},
+        {"a fresh creation", std::nullopt,
+         {{"send_ordinal", "0"}, {"destination", "stereo_output"}, {"expected_current", "no_send"}, {"replace_existing", "false"}},
+         "Fresh creation lost its original empty control or owned popup absence."},
+        {"an occupied change", simlogic::SimSend{"Bus 2", 90, "-3.0 dB", false}, kBus2To4,
+         "The retired send has no unique complete occupied-slot correspondence and original-header renewal authority.",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendWriteSim f({K::windowOutlivesMenu}, c.bassSend);
+        LogCapture log;
+        auto answer = f.write(true, c.params);
+        const auto& b = answer.body;
+        EXPECT_EQ(b["state"], "B") << b.dump();
+        EXPECT_EQ(b["reason"], "readback_unavailable");
+        EXPECT_EQ(b["hint"], c.hint);
+        EXPECT_EQ(b["write_attempted"], true);
+        EXPECT_EQ(b["post_press_custody"]["ax_popup_absent"], true);
+        EXPECT_EQ(b["post_press_custody"]["cg_popup_absent"], false);
+        EXPECT_FALSE(b.contains("verification_checkpoint"));
+        EXPECT_FALSE(b.contains("ui_effects")) << "nothing renewed";
+        EXPECT_EQ(b.contains("post_press_source_read_status"), c.renewalRoute);
+        EXPECT_EQ(answer.presses, 2) << "the slot and the leaf";
+        EXPECT_TRUE(log.contains("Send post-press custody: context=true, control="));
+        EXPECT_TRUE(log.contains("cg_popup_absent=false"));
+        EXPECT_TRUE(log.contains("Occupied Send verification refused: checkpoint=unspecified"));
     }
 }
 

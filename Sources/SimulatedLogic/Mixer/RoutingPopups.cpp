@@ -29,7 +29,7 @@ constexpr double kPopupX = 300;
 constexpr double kPopupRow = 22;
 constexpr double kPopupWidth = 260;
 
-constexpr std::array<std::pair<const char*, RoutingPopupFaultKind>, 22> kRoutingFaultNames{{
+constexpr std::array<std::pair<const char*, RoutingPopupFaultKind>, 23> kRoutingFaultNames{{
     {"foreign_mark", RoutingPopupFaultKind::foreignMark},
     {"mark_unreadable", RoutingPopupFaultKind::markUnreadable},
     {"cancel_ignored", RoutingPopupFaultKind::cancelIgnored},
@@ -52,6 +52,7 @@ constexpr std::array<std::pair<const char*, RoutingPopupFaultKind>, 22> kRouting
     {"focus_after_pick", RoutingPopupFaultKind::focusAfterPick},
     {"send_level_after_pick", RoutingPopupFaultKind::sendLevelAfterPick},
     {"send_added_after_pick", RoutingPopupFaultKind::sendAddedAfterPick},
+    {"peers_gain_empty_slot", RoutingPopupFaultKind::peersGainEmptySlot},
 }};
 
 // What the opening faults change as a pop-up of `track`'s strip opens.

@@ -38,6 +38,7 @@ enum class RoutingPopupFaultKind {
     focusAfterPick,     // after a send leaf press the keyboard focus lands in the strip's name editor
     sendLevelAfterPick, // a send leaf press also moves the picked send's own level by one
     sendAddedAfterPick, // a send leaf press also adds a second send (to Bus 1) to the strip
+    peersGainEmptySlot, // a send created on an empty slot gives every other strip showing one empty slot a second
 };
 
 struct RoutingPopupFault {

@@ -5,7 +5,9 @@
 // What a leaf of a send pop-up does to the model, as Logic Pro answers it: a destination leaf points
 // the send there (on an empty slot it creates a post-fader send at level zero, not bypassed), "No
 // Send" removes the send and leaves the strip one empty slot, a mode leaf sets that send's mode and
-// "Independent Pan" toggles the shared pan option.
+// "Independent Pan" toggles the shared pan option. A send is drawn with its own slot button, which reads
+// as an empty slot, so a created send comes with a new empty slot; Logic Pro may also even out the
+// send area, giving each other strip that showed a single empty slot a second one.
 
 namespace corvane::simlogic {
 
@@ -28,6 +30,9 @@ void applySendPopupLeaf(Model& m, std::uint64_t track, std::size_t slot, const s
             SimSend created{destination, 0, "", false};
             created.mode = "post_fader";
             send = created;
+            if (m.mixer.routingPopups.hasFault(RoutingPopupFaultKind::peersGainEmptySlot))
+                for (auto& [id, slots] : m.mixer.slots)
+                    if (id != track && slots.sends.size() == 1 && !slots.sends.front()) slots.sends.emplace_back();
         }
         return;
     }
