@@ -120,9 +120,11 @@ test('a physical input, an empty send slot and a send set to No Output are refus
         error: 'element_not_found' },
       { name: 'a strip without sends', command: 'get_send_destination_verified', strip: 'Aux A', ordinal: 1,
         error: 'element_not_found' },
-      // Its pop-up checks no bus: the two reads find no destination, and the pop-up is cancelled.
+      // Its pop-up checks the No Output marker: both reads agree on it, no destination is answered,
+      // and the pop-up is cancelled.
       { name: 'a send set to No Output', command: 'get_send_destination_verified', strip: 'Src', ordinal: 4,
-        error: 'stale_target_reference', pressed: true },
+        error: 'readback_unavailable', pressed: true, marks: 2,
+        hint: 'An output-only No Output marker is not an assigned-send destination.' },
     ];
     for (const refusal of refusals) {
       const answer = await call(refusal);
@@ -136,8 +138,11 @@ test('a physical input, an empty send slot and a send set to No Output are refus
       // Refused before the press, or with the pop-up it opened read, found wanting and cancelled again.
       assert.equal(body.navigation_attempted, Boolean(refusal.pressed), why);
       assert.equal(body.popup_menu_state, refusal.pressed ? 'closed' : 'not_opened', why);
+      if (refusal.hint) assert.equal(body.hint, refusal.hint, why);
       if (refusal.pressed) {
-        assert.equal(body.output_checkmark_reads_observed, 0, why);
+        assert.equal(body.output_checkmark_reads_observed, refusal.marks, why);
+        assert.equal(body.output_checkmark_reads_agree, true, why);
+        assert.equal(body.menu_custody_at_read, true, why);
         assert.equal(body.popup_cancel_succeeded, true, why);
         assert.equal(body.focus_restoration, 'restored', why);
       }

@@ -135,6 +135,32 @@ TEST(CheckedRoutingPopupEngine, SendReadAnswersAnOccupiedSendAndRefusesAnEmptySl
     EXPECT_EQ(refused.presses, 0u);
 }
 
+// A send routed to No Output: both reads agree on the No Output marker, yet no destination is
+// answered; the pop-up is still cancelled and the send left as it was.
+TEST(CheckedRoutingPopupEngine, ASendSetToNoOutputIsReadTwiceAndRefused) {
+    EngineSim f({}, "Bus 2", {simlogic::SimSend{"No Output", 0.5, "-3.0 dB", false}});
+    auto control = AXLogicProElements::assignedSendControl(f.source.strip, 1, f.s.logic->ax);
+    ASSERT_TRUE(control) << "the census lists the occupied send as ordinal 1";
+    auto run = runEngine(f, {RK::sendDestination, control->ordinal}, f.source);
+    EXPECT_EQ(run.body.value("success", true), false) << run.body.dump();
+    EXPECT_EQ(run.body.value("error", ""), "readback_unavailable") << run.body.dump();
+    EXPECT_EQ(run.body.value("hint", ""), "An output-only No Output marker is not an assigned-send destination.");
+    expectClosedAndRestored(run.body);
+    EXPECT_EQ(run.body.value("output_checkmark_reads_observed", 0), 2);
+    EXPECT_EQ(run.body.value("output_checkmark_reads_agree", false), true);
+    EXPECT_EQ(run.body.value("menu_custody_at_read", false), true);
+    EXPECT_FALSE(run.body.contains("current_destination"));
+    EXPECT_FALSE(run.reading.assignment);
+    EXPECT_FALSE(run.reading.sendControl);
+    EXPECT_EQ(run.presses, 2u) << "the send's button, then AXCancel";
+    EXPECT_EQ(f.popupWindows(), 0);
+    const auto model = f.s.app().snapshot();
+    const auto& sends = model.mixer.slots.at(model.tracks[0].id).sends;
+    ASSERT_FALSE(sends.empty());
+    ASSERT_TRUE(sends.front());
+    EXPECT_EQ(sends.front()->destination, "No Output") << "nothing chosen";
+}
+
 TEST(CheckedRoutingPopupEngine, GatesRefuseWithNothingPressed) {
     struct Case {
         const char* name;

@@ -50,10 +50,11 @@ bool offers(const AXElement& element, const char* action, const AXHelpers::Runti
     return names && std::find(names->begin(), names->end(), action) != names->end();
 }
 
-// A send's destination: the one destination its menu checks, a bus listed at the top or any leaf of
-// its submenus (a bus, a physical pair or the stereo output); any other checked leaf, an unreadable
-// mark or two different destinations answer nothing. The mode entries at the top are not
-// destinations and are left to the mode reader; No Output is never a send's destination.
+// A send's destination: the one destination its menu checks, a bus or the No Output marker listed at
+// the top or any leaf of its submenus (a bus, a physical pair or the stereo output); any other
+// checked leaf, an unreadable mark or two different destinations answer nothing. The mode entries
+// at the top are not destinations and are left to the mode reader. A checked No Output is read as
+// what it is, so the verdict can tell a send routed nowhere from a menu that showed nothing.
 std::optional<OutputAssignment> sendDestination(const AXElement& menu, const AXHelpers::Runtime& ax) {
     auto items = AC::readTitledMenuItems(menu, ax);
     if (!items) return std::nullopt;
@@ -61,7 +62,9 @@ std::optional<OutputAssignment> sendDestination(const AXElement& menu, const AXH
     for (const auto& item : *items) {
         if (!item.submenu) {
             auto parsed = AC::parseOutputMenuTitle(item.title);
-            if (!parsed || parsed->kind != OutputAssignment::Kind::bus) continue;
+            if (!parsed || (parsed->kind != OutputAssignment::Kind::bus &&
+                            parsed->kind != OutputAssignment::Kind::noOutput))
+                continue;
             const auto mark = AC::readMenuItemMarkState(item.element, ax);
             if (mark == AC::MenuMarkState::unreadable) return std::nullopt;
             if (mark == AC::MenuMarkState::checked) checked.push_back(*parsed);
@@ -450,7 +453,7 @@ AC::CheckedOutputReading Run::afterPress() {
                           ? "The pop-up's checked entry moved between two reads, so neither can be trusted; nothing was selected."
                           : "The pop-up's checked entry did not read twice under custody; nothing was selected.");
     if (!read.notASend && first.output && first.output->kind == OutputAssignment::Kind::noOutput)
-        return refuse(FE::unsupportedState, "This send is set to No Output: it has no destination to read. Nothing was selected.");
+        return refuse(FE::readbackUnavailable, "An output-only No Output marker is not an assigned-send destination.");
 
     AC::CheckedOutputReading reading;
     if (read.isInput) {
