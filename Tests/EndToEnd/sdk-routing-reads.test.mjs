@@ -56,15 +56,18 @@ function writeScene() {
 
 // A census reads an occupied send as its slot button followed by the occupied slot: Src's send to
 // Bus 2 is ordinal 1, the empty slot after it ordinal 2, the No Output send ordinal 4.
+// Each read answers under its own key and names its own checkmark source.
 const reads = [
-  { name: 'a Stereo Output strip', command: 'get_output_verified', strip: 'Src',
-    destination: { kind: 'stereo_output' }, output: true },
-  { name: 'a bus strip', command: 'get_output_verified', strip: 'Lead',
-    destination: { kind: 'bus', number: 3 }, output: true },
-  { name: 'a bus input', command: 'get_input_bus_verified', strip: 'Aux A', destination: 'bus(2)' },
+  { name: 'a Stereo Output strip', command: 'get_output_verified', strip: 'Src', key: 'current_output',
+    destination: { kind: 'stereo_output' }, source: 'ax_output_menu_checkmark', output: true },
+  { name: 'a bus strip', command: 'get_output_verified', strip: 'Lead', key: 'current_output',
+    destination: { kind: 'bus', number: 3 }, source: 'ax_output_menu_checkmark', output: true },
+  { name: 'a bus input', command: 'get_input_bus_verified', strip: 'Aux A', key: 'current_input',
+    destination: { kind: 'bus', number: 2 }, source: 'ax_input_menu_checkmark', input: true },
   { name: 'an occupied send', command: 'get_send_destination_verified', strip: 'Src', ordinal: 1,
-    destination: { kind: 'bus', number: 2 } },
+    key: 'current_destination', destination: { kind: 'bus', number: 2 }, source: 'ax_send_menu_checkmark' },
 ];
+const answerKeys = ['current_output', 'current_input', 'current_destination'];
 
 // Runs `body` against a fresh server on the scene, with the strip references logic://mixer issued.
 async function withStrips(body) {
@@ -94,7 +97,13 @@ test('an output, a bus input and a send destination are read twice under custody
       assert.equal(body.state, 'A', why);
       assert.equal(body.operation, `mixer.${read.command}`, why);
       assert.equal(body.target_ref, refs[read.strip], why);
-      assert.deepEqual(body.current_destination, read.destination, why);
+      assert.deepEqual(body[read.key], read.destination, why);
+      for (const other of answerKeys.filter((key) => key !== read.key)) assert.equal(other in body, false, why);
+      assert.equal(body.verify_source, read.source, why);
+      assert.equal(body.snapshot_atomic, false, why);
+      assert.equal(body.source_custody_after_cleanup, true, why);
+      if (read.input) assert.equal(body.input_scope, 'bus_only', why);
+      else assert.equal('input_scope' in body, false, why);
       assert.equal(body.write_attempted, false, why);
       assert.equal(body.navigation_attempted, true, why);
       assert.equal(body.popup_press_succeeded, true, why);
@@ -106,8 +115,12 @@ test('an output, a bus input and a send destination are read twice under custody
       assert.equal(body.focus_restoration, 'restored', why);
       if (read.ordinal !== undefined) assert.equal(body.send_ordinal, read.ordinal, why);
       // Only the output pop-up lists the bus namespace: both of its reads saw the scene's five buses.
-      if (read.output) assert.deepEqual(body.observed_bus_numbers, [1, 2, 3, 4, 5], why);
-      else assert.equal('observed_bus_numbers' in body, false, why);
+      if (read.output) {
+        assert.deepEqual(body.observed_bus_namespace,
+          { bus_numbers: [1, 2, 3, 4, 5], source: 'ax_output_bus_menu', namespace_availability: 'not_observed' }, why);
+      } else {
+        assert.equal('observed_bus_namespace' in body, false, why);
+      }
     }
   });
 });
@@ -134,7 +147,7 @@ test('a physical input, an empty send slot and a send set to No Output are refus
       assert.equal(body.state, 'C', why);
       assert.equal(body.error, refusal.error, why);
       assert.equal(body.write_attempted, false, why);
-      assert.equal('current_destination' in body, false, why);
+      for (const key of answerKeys) assert.equal(key in body, false, why);
       // Refused before the press, or with the pop-up it opened read, found wanting and cancelled again.
       assert.equal(body.navigation_attempted, Boolean(refusal.pressed), why);
       assert.equal(body.popup_menu_state, refusal.pressed ? 'closed' : 'not_opened', why);
@@ -152,7 +165,7 @@ test('a physical input, an empty send slot and a send set to No Output are refus
     for (const read of reads) {
       const again = await call(read);
       assert.equal(again.isError, false, `${read.name} after the refusals: ${again.content[0].text}`);
-      assert.deepEqual(again.structuredContent.current_destination, read.destination, `${read.name} after the refusals`);
+      assert.deepEqual(again.structuredContent[read.key], read.destination, `${read.name} after the refusals`);
     }
   });
 });
