@@ -2,7 +2,7 @@
 // Logic Pro scene: the three verified routing reads (a strip's output, its input bus, one send's
 // destination) addressed by the strip references logic://mixer issues. Each read opens the strip's
 // own pop-up, reads its check mark twice under custody and cancels it; what it cannot prove is refused
-// with nothing written.
+// with nothing written, and while a write holds the gate it is refused before anything is looked at.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
@@ -12,8 +12,9 @@ import { connectCorvane, stripReferences } from './corvane-client.mjs';
 
 // Src (audio, selected, keyboard focus on its strip, physical input) on Stereo Output, sending to
 // Bus 2, then an empty slot, then a send set to No Output; Aux A reads Bus 2; Lead is routed to Bus 3.
-// The routing pop-ups offer Bus 1 to Bus 5.
-function writeScene() {
+// The routing pop-ups offer Bus 1 to Bus 5. `tempo` and `transport` set the project's tempo and the
+// transport's state when given.
+function writeScene({ tempo, transport } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'corvane-routing-reads-'));
   const project = join(dir, 'Song.logicx');
   mkdirSync(join(project, 'Alternatives', '000'), { recursive: true });
@@ -49,6 +50,8 @@ function writeScene() {
       routingPopups: { buses: 5 },
     },
   };
+  if (tempo !== undefined) scene.project.tempo = tempo;
+  if (transport !== undefined) scene.transport = transport;
   const path = join(dir, 'scene.json');
   writeFileSync(path, JSON.stringify(scene));
   return path;
@@ -168,4 +171,59 @@ test('a physical input, an empty send slot and a send set to No Output are refus
       assert.deepEqual(again.structuredContent[read.key], read.destination, `${read.name} after the refusals`);
     }
   });
+});
+
+// Playing at 30 bpm: Pause first watches the playhead move for the 2.5 s its stillness gap takes,
+// then sends its key and watches again, so the write holds the gate for seconds.
+test('while a write holds the gate a verified routing read is refused at once, nothing pressed', async () => {
+  const { client } = await connectCorvane({
+    scene: writeScene({ tempo: 30, transport: { playing: true } }),
+  });
+  try {
+    await client.listTools();
+    const refs = await stripReferences(client, ['Src', 'Aux A']);
+    const read = (command, strip, extra = {}) => client.callTool({
+      name: 'logic_mixer', arguments: { command, params: { target_ref: refs[strip], ...extra } },
+    });
+    const pause = client.callTool({ name: 'logic_transport', arguments: { command: 'pause' } });
+    const refusals = [
+      { command: 'get_output_verified', strip: 'Src' },
+      { command: 'get_input_bus_verified', strip: 'Aux A' },
+      { command: 'get_send_destination_verified', strip: 'Src', extra: { ordinal: 1 } },
+    ];
+    for (const row of refusals) {
+      const refused = await read(row.command, row.strip, row.extra);
+      const body = refused.structuredContent;
+      const why = `${row.command}: ${JSON.stringify(body)}`;
+      assert.equal(refused.isError, true, why);
+      assert.equal(body.state, 'C', why);
+      assert.equal(body.error, 'mutating_operation_in_progress', why);
+      assert.equal(body.operation, `logic_mixer.${row.command}`, why);
+      assert.equal(body.active_operation, 'logic_transport.pause', why);
+      assert.equal(body.write_attempted, false, why);
+      assert.equal(body.safe_to_retry, true, why);
+      // Refused at the gate: no pop-up was looked at, let alone pressed.
+      assert.equal('navigation_attempted' in body, false, why);
+      assert.equal('popup_press_succeeded' in body, false, why);
+    }
+    // The write itself went through: the key was sent and the playhead stands still with Play lit.
+    const paused = await pause;
+    const held = paused.structuredContent;
+    assert.equal(paused.isError, false, JSON.stringify(held));
+    assert.equal(held.state, 'A', JSON.stringify(held));
+    assert.equal(held.write_attempted, true, JSON.stringify(held));
+    assert.equal(held.observed_isPlaying, true, JSON.stringify(held));
+
+    // The gate is free again: the read gets past it and meets Play still lit before any press.
+    const playing = await read('get_output_verified', 'Src');
+    assert.equal(playing.structuredContent.error, 'unsupported_state', JSON.stringify(playing.structuredContent));
+    assert.equal(playing.structuredContent.navigation_attempted, false);
+    const stopped = await client.callTool({ name: 'logic_transport', arguments: { command: 'stop' } });
+    assert.equal(stopped.isError, false, JSON.stringify(stopped.structuredContent));
+    const again = await read('get_output_verified', 'Src');
+    assert.equal(again.isError, false, JSON.stringify(again.structuredContent));
+    assert.equal(again.structuredContent.state, 'A');
+  } finally {
+    await client.close();
+  }
 });
