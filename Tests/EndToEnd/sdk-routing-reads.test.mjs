@@ -2,7 +2,7 @@
 // Logic Pro scene: the three verified routing reads (a strip's output, its input bus, one send's
 // destination) addressed by the strip references logic://mixer issues. Each read opens the strip's
 // own pop-up, reads its check mark twice under custody and cancels it; what it cannot prove is refused
-// with nothing written.
+// with nothing written, and while a write holds the gate it is refused before anything is looked at.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
@@ -12,8 +12,9 @@ import { connectCorvane, stripReferences } from './corvane-client.mjs';
 
 // Src (audio, selected, keyboard focus on its strip, physical input) on Stereo Output, sending to
 // Bus 2, then an empty slot, then a send set to No Output; Aux A reads Bus 2; Lead is routed to Bus 3.
-// The routing pop-ups offer Bus 1 to Bus 5.
-function writeScene() {
+// The routing pop-ups offer Bus 1 to Bus 5. `tempo` and `transport` set the project's tempo and the
+// transport's state when given.
+function writeScene({ tempo, transport } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'corvane-routing-reads-'));
   const project = join(dir, 'Song.logicx');
   mkdirSync(join(project, 'Alternatives', '000'), { recursive: true });
@@ -49,6 +50,8 @@ function writeScene() {
       routingPopups: { buses: 5 },
     },
   };
+  if (tempo !== undefined) scene.project.tempo = tempo;
+  if (transport !== undefined) scene.transport = transport;
   const path = join(dir, 'scene.json');
   writeFileSync(path, JSON.stringify(scene));
   return path;
@@ -56,15 +59,18 @@ function writeScene() {
 
 // A census reads an occupied send as its slot button followed by the occupied slot: Src's send to
 // Bus 2 is ordinal 1, the empty slot after it ordinal 2, the No Output send ordinal 4.
+// Each read answers under its own key and names its own checkmark source.
 const reads = [
-  { name: 'a Stereo Output strip', command: 'get_output_verified', strip: 'Src',
-    destination: { kind: 'stereo_output' }, output: true },
-  { name: 'a bus strip', command: 'get_output_verified', strip: 'Lead',
-    destination: { kind: 'bus', number: 3 }, output: true },
-  { name: 'a bus input', command: 'get_input_bus_verified', strip: 'Aux A', destination: 'bus(2)' },
+  { name: 'a Stereo Output strip', command: 'get_output_verified', strip: 'Src', key: 'current_output',
+    destination: { kind: 'stereo_output' }, source: 'ax_output_menu_checkmark', output: true },
+  { name: 'a bus strip', command: 'get_output_verified', strip: 'Lead', key: 'current_output',
+    destination: { kind: 'bus', number: 3 }, source: 'ax_output_menu_checkmark', output: true },
+  { name: 'a bus input', command: 'get_input_bus_verified', strip: 'Aux A', key: 'current_input',
+    destination: { kind: 'bus', number: 2 }, source: 'ax_input_menu_checkmark', input: true },
   { name: 'an occupied send', command: 'get_send_destination_verified', strip: 'Src', ordinal: 1,
-    destination: { kind: 'bus', number: 2 } },
+    key: 'current_destination', destination: { kind: 'bus', number: 2 }, source: 'ax_send_menu_checkmark' },
 ];
+const answerKeys = ['current_output', 'current_input', 'current_destination'];
 
 // Runs `body` against a fresh server on the scene, with the strip references logic://mixer issued.
 async function withStrips(body) {
@@ -94,7 +100,13 @@ test('an output, a bus input and a send destination are read twice under custody
       assert.equal(body.state, 'A', why);
       assert.equal(body.operation, `mixer.${read.command}`, why);
       assert.equal(body.target_ref, refs[read.strip], why);
-      assert.deepEqual(body.current_destination, read.destination, why);
+      assert.deepEqual(body[read.key], read.destination, why);
+      for (const other of answerKeys.filter((key) => key !== read.key)) assert.equal(other in body, false, why);
+      assert.equal(body.verify_source, read.source, why);
+      assert.equal(body.snapshot_atomic, false, why);
+      assert.equal(body.source_custody_after_cleanup, true, why);
+      if (read.input) assert.equal(body.input_scope, 'bus_only', why);
+      else assert.equal('input_scope' in body, false, why);
       assert.equal(body.write_attempted, false, why);
       assert.equal(body.navigation_attempted, true, why);
       assert.equal(body.popup_press_succeeded, true, why);
@@ -106,8 +118,12 @@ test('an output, a bus input and a send destination are read twice under custody
       assert.equal(body.focus_restoration, 'restored', why);
       if (read.ordinal !== undefined) assert.equal(body.send_ordinal, read.ordinal, why);
       // Only the output pop-up lists the bus namespace: both of its reads saw the scene's five buses.
-      if (read.output) assert.deepEqual(body.observed_bus_numbers, [1, 2, 3, 4, 5], why);
-      else assert.equal('observed_bus_numbers' in body, false, why);
+      if (read.output) {
+        assert.deepEqual(body.observed_bus_namespace,
+          { bus_numbers: [1, 2, 3, 4, 5], source: 'ax_output_bus_menu', namespace_availability: 'not_observed' }, why);
+      } else {
+        assert.equal('observed_bus_namespace' in body, false, why);
+      }
     }
   });
 });
@@ -120,9 +136,11 @@ test('a physical input, an empty send slot and a send set to No Output are refus
         error: 'element_not_found' },
       { name: 'a strip without sends', command: 'get_send_destination_verified', strip: 'Aux A', ordinal: 1,
         error: 'element_not_found' },
-      // Its pop-up checks no bus: the two reads find no destination, and the pop-up is cancelled.
+      // Its pop-up checks the No Output marker: both reads agree on it, no destination is answered,
+      // and the pop-up is cancelled.
       { name: 'a send set to No Output', command: 'get_send_destination_verified', strip: 'Src', ordinal: 4,
-        error: 'stale_target_reference', pressed: true },
+        error: 'readback_unavailable', pressed: true, marks: 2,
+        hint: 'An output-only No Output marker is not an assigned-send destination.' },
     ];
     for (const refusal of refusals) {
       const answer = await call(refusal);
@@ -132,12 +150,15 @@ test('a physical input, an empty send slot and a send set to No Output are refus
       assert.equal(body.state, 'C', why);
       assert.equal(body.error, refusal.error, why);
       assert.equal(body.write_attempted, false, why);
-      assert.equal('current_destination' in body, false, why);
+      for (const key of answerKeys) assert.equal(key in body, false, why);
       // Refused before the press, or with the pop-up it opened read, found wanting and cancelled again.
       assert.equal(body.navigation_attempted, Boolean(refusal.pressed), why);
       assert.equal(body.popup_menu_state, refusal.pressed ? 'closed' : 'not_opened', why);
+      if (refusal.hint) assert.equal(body.hint, refusal.hint, why);
       if (refusal.pressed) {
-        assert.equal(body.output_checkmark_reads_observed, 0, why);
+        assert.equal(body.output_checkmark_reads_observed, refusal.marks, why);
+        assert.equal(body.output_checkmark_reads_agree, true, why);
+        assert.equal(body.menu_custody_at_read, true, why);
         assert.equal(body.popup_cancel_succeeded, true, why);
         assert.equal(body.focus_restoration, 'restored', why);
       }
@@ -147,7 +168,62 @@ test('a physical input, an empty send slot and a send set to No Output are refus
     for (const read of reads) {
       const again = await call(read);
       assert.equal(again.isError, false, `${read.name} after the refusals: ${again.content[0].text}`);
-      assert.deepEqual(again.structuredContent.current_destination, read.destination, `${read.name} after the refusals`);
+      assert.deepEqual(again.structuredContent[read.key], read.destination, `${read.name} after the refusals`);
     }
   });
+});
+
+// Playing at 30 bpm: Pause first watches the playhead move for the 2.5 s its stillness gap takes,
+// then sends its key and watches again, so the write holds the gate for seconds.
+test('while a write holds the gate a verified routing read is refused at once, nothing pressed', async () => {
+  const { client } = await connectCorvane({
+    scene: writeScene({ tempo: 30, transport: { playing: true } }),
+  });
+  try {
+    await client.listTools();
+    const refs = await stripReferences(client, ['Src', 'Aux A']);
+    const read = (command, strip, extra = {}) => client.callTool({
+      name: 'logic_mixer', arguments: { command, params: { target_ref: refs[strip], ...extra } },
+    });
+    const pause = client.callTool({ name: 'logic_transport', arguments: { command: 'pause' } });
+    const refusals = [
+      { command: 'get_output_verified', strip: 'Src' },
+      { command: 'get_input_bus_verified', strip: 'Aux A' },
+      { command: 'get_send_destination_verified', strip: 'Src', extra: { ordinal: 1 } },
+    ];
+    for (const row of refusals) {
+      const refused = await read(row.command, row.strip, row.extra);
+      const body = refused.structuredContent;
+      const why = `${row.command}: ${JSON.stringify(body)}`;
+      assert.equal(refused.isError, true, why);
+      assert.equal(body.state, 'C', why);
+      assert.equal(body.error, 'mutating_operation_in_progress', why);
+      assert.equal(body.operation, `logic_mixer.${row.command}`, why);
+      assert.equal(body.active_operation, 'logic_transport.pause', why);
+      assert.equal(body.write_attempted, false, why);
+      assert.equal(body.safe_to_retry, true, why);
+      // Refused at the gate: no pop-up was looked at, let alone pressed.
+      assert.equal('navigation_attempted' in body, false, why);
+      assert.equal('popup_press_succeeded' in body, false, why);
+    }
+    // The write itself went through: the key was sent and the playhead stands still with Play lit.
+    const paused = await pause;
+    const held = paused.structuredContent;
+    assert.equal(paused.isError, false, JSON.stringify(held));
+    assert.equal(held.state, 'A', JSON.stringify(held));
+    assert.equal(held.write_attempted, true, JSON.stringify(held));
+    assert.equal(held.observed_isPlaying, true, JSON.stringify(held));
+
+    // The gate is free again: the read gets past it and meets Play still lit before any press.
+    const playing = await read('get_output_verified', 'Src');
+    assert.equal(playing.structuredContent.error, 'unsupported_state', JSON.stringify(playing.structuredContent));
+    assert.equal(playing.structuredContent.navigation_attempted, false);
+    const stopped = await client.callTool({ name: 'logic_transport', arguments: { command: 'stop' } });
+    assert.equal(stopped.isError, false, JSON.stringify(stopped.structuredContent));
+    const again = await read('get_output_verified', 'Src');
+    assert.equal(again.isError, false, JSON.stringify(again.structuredContent));
+    assert.equal(again.structuredContent.state, 'A');
+  } finally {
+    await client.close();
+  }
 });

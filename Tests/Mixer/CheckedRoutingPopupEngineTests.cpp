@@ -76,9 +76,18 @@ TEST(CheckedRoutingPopupEngine, OutputReadAnswersTheCheckedEntryOfTwoAgreeingRea
         EXPECT_EQ(run.body.value("output_checkmark_reads_observed", 0), 2);
         EXPECT_EQ(run.body.value("output_checkmark_reads_agree", false), true);
         EXPECT_EQ(run.body.value("operation", ""), "mixer.get_output_verified");
+        EXPECT_EQ(run.body.value("current_output", json()), c.expected.jsonObject());
+        EXPECT_EQ(run.body.value("verify_source", ""), "ax_output_menu_checkmark");
+        EXPECT_EQ(run.body.value("snapshot_atomic", true), false);
+        EXPECT_EQ(run.body.value("source_custody_after_cleanup", false), true);
+        EXPECT_FALSE(run.body.contains("current_destination") || run.body.contains("input_scope"));
+        const json namespaceSeen = {{"bus_numbers", {1, 2, 3, 4, 5, 6, 7, 8}},
+                                    {"source", "ax_output_bus_menu"},
+                                    {"namespace_availability", "not_observed"}};
+        EXPECT_EQ(run.body.value("observed_bus_namespace", json()), namespaceSeen) << "the Bus namespace of a closed pop-up";
         ASSERT_TRUE(run.reading.assignment);
         EXPECT_EQ(*run.reading.assignment, c.expected);
-        ASSERT_TRUE(run.reading.observedBusNumbers) << "the Bus namespace of a restored read";
+        ASSERT_TRUE(run.reading.observedBusNumbers);
         EXPECT_EQ(run.reading.observedBusNumbers->size(), 8u);
         EXPECT_EQ(run.presses, 2u) << "the slot, then AXCancel: no entry chosen";
         EXPECT_EQ(f.popupWindows(), 0);
@@ -92,6 +101,12 @@ TEST(CheckedRoutingPopupEngine, InputReadAnswersBusesAndRefusesPhysicalInputs) {
         auto run = runEngine(f, {RK::physicalInputBus, 0}, f.s.bind("Aux A"));
         EXPECT_EQ(run.body.value("state", ""), "A") << run.body.dump();
         expectClosedAndRestored(run.body);
+        EXPECT_EQ(run.body.value("current_input", json()), json({{"kind", "bus"}, {"number", 2}}));
+        EXPECT_EQ(run.body.value("verify_source", ""), "ax_input_menu_checkmark");
+        EXPECT_EQ(run.body.value("input_scope", ""), "bus_only");
+        EXPECT_EQ(run.body.value("snapshot_atomic", true), false);
+        EXPECT_EQ(run.body.value("source_custody_after_cleanup", false), true);
+        EXPECT_FALSE(run.body.contains("observed_bus_namespace")) << "only an output read lists the bus namespace";
         ASSERT_TRUE(run.reading.inputAssignment);
         EXPECT_EQ(*run.reading.inputAssignment, InputAssignment::bus(2));
         ASSERT_TRUE(run.reading.inputSlot);
@@ -124,6 +139,11 @@ TEST(CheckedRoutingPopupEngine, SendReadAnswersAnOccupiedSendAndRefusesAnEmptySl
     EXPECT_EQ(run.body.value("state", ""), "A") << run.body.dump();
     expectClosedAndRestored(run.body);
     EXPECT_EQ(run.body.value("send_ordinal", -1), *occupied);
+    EXPECT_EQ(run.body.value("current_destination", json()), OutputAssignment::busNumber(3).jsonObject());
+    EXPECT_EQ(run.body.value("verify_source", ""), "ax_send_menu_checkmark");
+    EXPECT_EQ(run.body.value("snapshot_atomic", true), false);
+    EXPECT_EQ(run.body.value("source_custody_after_cleanup", false), true);
+    EXPECT_FALSE(run.body.contains("observed_bus_namespace") || run.body.contains("input_scope"));
     ASSERT_TRUE(run.reading.assignment);
     EXPECT_EQ(*run.reading.assignment, OutputAssignment::busNumber(3));
     ASSERT_TRUE(run.reading.sendControl);
@@ -133,6 +153,74 @@ TEST(CheckedRoutingPopupEngine, SendReadAnswersAnOccupiedSendAndRefusesAnEmptySl
     EXPECT_EQ(refused.body.value("success", true), false) << refused.body.dump();
     EXPECT_EQ(refused.body.value("navigation_attempted", true), false);
     EXPECT_EQ(refused.presses, 0u);
+}
+
+// A send routed to No Output: both reads agree on the No Output marker, yet no destination is
+// answered; the pop-up is still cancelled and the send left as it was.
+TEST(CheckedRoutingPopupEngine, ASendSetToNoOutputIsReadTwiceAndRefused) {
+    EngineSim f({}, "Bus 2", {simlogic::SimSend{"No Output", 0.5, "-3.0 dB", false}});
+    auto control = AXLogicProElements::assignedSendControl(f.source.strip, 1, f.s.logic->ax);
+    ASSERT_TRUE(control) << "the census lists the occupied send as ordinal 1";
+    auto run = runEngine(f, {RK::sendDestination, control->ordinal}, f.source);
+    EXPECT_EQ(run.body.value("success", true), false) << run.body.dump();
+    EXPECT_EQ(run.body.value("error", ""), "readback_unavailable") << run.body.dump();
+    EXPECT_EQ(run.body.value("hint", ""), "An output-only No Output marker is not an assigned-send destination.");
+    expectClosedAndRestored(run.body);
+    EXPECT_EQ(run.body.value("output_checkmark_reads_observed", 0), 2);
+    EXPECT_EQ(run.body.value("output_checkmark_reads_agree", false), true);
+    EXPECT_EQ(run.body.value("menu_custody_at_read", false), true);
+    EXPECT_FALSE(run.body.contains("current_destination"));
+    EXPECT_FALSE(run.reading.assignment);
+    EXPECT_FALSE(run.reading.sendControl);
+    EXPECT_EQ(run.presses, 2u) << "the send's button, then AXCancel";
+    EXPECT_EQ(f.popupWindows(), 0);
+    const auto model = f.s.app().snapshot();
+    const auto& sends = model.mixer.slots.at(model.tracks[0].id).sends;
+    ASSERT_FALSE(sends.empty());
+    ASSERT_TRUE(sends.front());
+    EXPECT_EQ(sends.front()->destination, "No Output") << "nothing chosen";
+}
+
+// Logic Pro changes the source as the pop-up closes: the two reads agreed under custody, but the
+// source no longer stands as pressed once the pop-up is gone, so nothing is answered.
+TEST(CheckedRoutingPopupEngine, ASourceChangedAsThePopupClosesAnswersNothing) {
+    struct Case {
+        const char* name;
+        Request request;
+        const char* strip;
+        std::function<void(simlogic::Model&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"the output moved", {RK::stripOutput, 0}, "Src",
+         [](simlogic::Model& m) { m.mixer.routing[m.tracks[0].id].output = "Bus 5"; }},
+        {"the input moved", {RK::physicalInputBus, 0}, "Aux A",
+         [](simlogic::Model& m) { m.mixer.routing[m.tracks[1].id].input = "Bus 4"; }},
+        {"the send removed", {RK::sendDestination, 1}, "Src",
+         [](simlogic::Model& m) { m.mixer.slots[m.tracks[0].id].sends = {std::nullopt}; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineSim f({"Stereo Output"}, "Bus 2", {simlogic::SimSend{"Bus 3", 0.5, "-3.0 dB", false}});
+        auto& ax = f.s.logic->ax;
+        if (auto press = ax.performActionResult)
+            ax.performActionResult = [press, sim = &f, change = c.change](const AXElement& e, std::string_view action) {
+                auto result = press(e, action);
+                if (action == "AXCancel") sim->s.app().mutate(change);
+                return result;
+            };
+        auto run = runEngine(f, c.request, f.s.bind(c.strip));
+        EXPECT_EQ(run.body.value("success", true), false) << run.body.dump();
+        EXPECT_EQ(run.body.value("error", ""), "readback_unavailable") << run.body.dump();
+        EXPECT_EQ(run.body.value("output_checkmark_reads_agree", false), true) << run.body.dump();
+        EXPECT_EQ(run.body.value("menu_custody_at_read", false), true);
+        EXPECT_EQ(run.body.value("source_custody_after_cleanup", true), false);
+        EXPECT_EQ(run.body.value("popup_cancel_succeeded", false), true);
+        EXPECT_FALSE(run.body.contains("current_output") || run.body.contains("current_input") ||
+                     run.body.contains("current_destination"));
+        EXPECT_FALSE(run.reading.assignment);
+        EXPECT_FALSE(run.reading.inputAssignment);
+        EXPECT_FALSE(run.reading.sendControl);
+    }
 }
 
 TEST(CheckedRoutingPopupEngine, GatesRefuseWithNothingPressed) {
@@ -179,9 +267,9 @@ TEST(CheckedRoutingPopupEngine, WhatThePressLeavesDecidesTheVerdict) {
         bool busNamespace;
     };
     const std::vector<Case> cases = {
-        {"AXCancel ignored", RoutingPopupFaultKind::cancelIgnored, true, "not_restored", "open", false},
+        {"AXCancel ignored", RoutingPopupFaultKind::cancelIgnored, true, "not_restored", "not_restored", false},
         {"the press opens nothing", RoutingPopupFaultKind::slotOpensNothing, false, "restored", "closed", false},
-        {"two menus", RoutingPopupFaultKind::secondMenu, false, "not_restored", "open", false},
+        {"two menus", RoutingPopupFaultKind::secondMenu, false, "not_restored", "not_restored", false},
         {"play starting with the menu open", RoutingPopupFaultKind::playOnOpen, false, "restored", "closed", false},
     };
     for (const auto& c : cases) {
@@ -194,6 +282,7 @@ TEST(CheckedRoutingPopupEngine, WhatThePressLeavesDecidesTheVerdict) {
         EXPECT_EQ(run.body.value("focus_restoration", ""), c.focus) << run.body.dump();
         EXPECT_EQ(run.body.value("popup_menu_state", ""), c.menuState) << run.body.dump();
         EXPECT_EQ(run.reading.observedBusNumbers.has_value(), c.busNamespace);
+        EXPECT_EQ(run.body.contains("observed_bus_namespace"), c.busNamespace) << run.body.dump();
         EXPECT_EQ(run.reading.assignment.has_value(), c.success);
         if (c.fault == RoutingPopupFaultKind::slotOpensNothing) {
             EXPECT_EQ(run.body.value("menus_opened", -1), 0);
@@ -212,7 +301,7 @@ TEST(CheckedRoutingPopupEngine, TheChannelRowsAndThePopulationExecutorRunTheEngi
         auto b = body(answer);
         EXPECT_TRUE(answer.isSuccess()) << answer.text;
         EXPECT_EQ(b.value("state", ""), "A") << answer.text;
-        EXPECT_EQ(b.value("current_destination", json()), OutputAssignment::busNumber(2).jsonObject());
+        EXPECT_EQ(b.value("current_output", json()), OutputAssignment::busNumber(2).jsonObject());
     }
     AXMixerStripBinding::HeldBindingScope scope(f.source);
     auto read = AC::routingToolRead({RK::stripOutput, 0}, f.s.logic, kEngineTimings, {});
@@ -423,7 +512,7 @@ TEST(CheckedRoutingPopupEngine, TheCloseWaitIsBounded) {
     auto run = runEngine(f, {RK::stripOutput, 0}, f.source);
     const double waited = *f.s.slept - before;
     const double close = kEngineTimings[2] / 1000.0, pause = kEngineTimings[3] / 1000.0;
-    EXPECT_EQ(run.body.value("popup_menu_state", ""), "open") << run.body.dump();
+    EXPECT_EQ(run.body.value("popup_menu_state", ""), "not_restored") << run.body.dump();
     EXPECT_GE(waited, close) << "the close wait ran in full";
     EXPECT_LE(waited, close + pause + 1e-9) << "and no longer than one pause past it";
 }

@@ -81,7 +81,7 @@ TEST(InputPopupServed, TheVerifiedInputReadCancelsItsPopupOrSaysWhatItLeft) {
     };
     const std::vector<Case> cases = {
         {"a native pop-up, cancelled", {{"native", true}}, true, true, "closed", "restored", false, false},
-        {"a native pop-up whose cancel is ignored", {{"native", true}, {"faults", {"cancel_ignored"}}}, true, true, "open",
+        {"a native pop-up whose cancel is ignored", {{"native", true}, {"faults", {"cancel_ignored"}}}, true, true, "not_restored",
          "not_restored", false, true},
         {"the strip rebuilt as the pop-up closes, the pair retained", {{"faults", {"strip_rebuilt_on_cancel"}}}, true,
          true, "closed", "restored", true, false},
@@ -107,13 +107,14 @@ TEST(InputPopupServed, TheVerifiedInputReadCancelsItsPopupOrSaysWhatItLeft) {
         if (c.answered) {
             EXPECT_FALSE(answer.isError) << answer.text;
             EXPECT_EQ(body["state"], "A") << answer.text;
-            EXPECT_EQ(body["current_destination"], "bus(2)") << answer.text;
+            EXPECT_EQ(body["current_input"], json({{"kind", "bus"}, {"number", 2}})) << answer.text;
+            EXPECT_EQ(body["input_scope"], "bus_only") << answer.text;
             EXPECT_EQ(body["popup_menu_state"], c.menuState) << answer.text;
             EXPECT_EQ(body["focus_restoration"], c.focus) << answer.text;
         } else {
             EXPECT_TRUE(answer.isError) << answer.text;
             EXPECT_EQ(body["error"], "readback_unavailable") << answer.text;
-            EXPECT_FALSE(body.contains("current_destination")) << answer.text;
+            EXPECT_FALSE(body.contains("current_input")) << answer.text;
         }
         EXPECT_EQ(body.contains("source_renewal"), c.renewed) << answer.text;
         if (c.renewed) {

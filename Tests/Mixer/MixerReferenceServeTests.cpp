@@ -267,7 +267,7 @@ TEST(MixerReferenceServed, TheVerifiedRoutingReadsAnswerWhatTheCensusProved) {
         const char* name;
         std::string command;
         json params;
-        json destination; // State A's current destination; null: refused with `error`
+        json destination; // State A's current output, input or destination; null: refused with `error`
         std::string error;
     };
     // A census reads an occupied send as its slot button followed by the occupied slot: Src's one
@@ -275,7 +275,7 @@ TEST(MixerReferenceServed, TheVerifiedRoutingReadsAnswerWhatTheCensusProved) {
     const std::vector<Read> reads = {
         {"a Stereo Output strip", "get_output_verified", {{"target_ref", src}}, refStereo, ""},
         {"a bus strip", "get_output_verified", {{"target_ref", lead}}, refBus(3), ""},
-        {"a bus input", "get_input_bus_verified", {{"target_ref", aux}}, "bus(2)", ""},
+        {"a bus input", "get_input_bus_verified", {{"target_ref", aux}}, refBus(2), ""},
         {"a physical input", "get_input_bus_verified", {{"target_ref", src}}, nullptr, "unsupported_state"},
         {"an occupied send", "get_send_destination_verified", {{"target_ref", src}, {"ordinal", 1}}, refBus(2), ""},
         {"a strip without sends", "get_send_destination_verified", {{"target_ref", aux}, {"ordinal", 1}}, nullptr,
@@ -292,7 +292,13 @@ TEST(MixerReferenceServed, TheVerifiedRoutingReadsAnswerWhatTheCensusProved) {
         }
         EXPECT_FALSE(answer.isError) << answer.text;
         EXPECT_EQ(answer.body["state"], "A") << answer.text;
-        EXPECT_EQ(answer.body["current_destination"], r.destination) << answer.text;
+        // Each read answers under its own key: the output, the input or the send's destination.
+        const char* key = r.command == "get_output_verified"      ? "current_output"
+                          : r.command == "get_input_bus_verified" ? "current_input"
+                                                                  : "current_destination";
+        EXPECT_EQ(answer.body[key], r.destination) << answer.text;
+        EXPECT_EQ(answer.body["source_custody_after_cleanup"], true) << answer.text;
+        EXPECT_EQ(answer.body["snapshot_atomic"], false) << answer.text;
         EXPECT_EQ(answer.body["target_ref"], r.params["target_ref"]);
         EXPECT_EQ(answer.body["output_checkmark_reads_agree"], true);
         EXPECT_EQ(answer.body["popup_menu_state"], "closed");
@@ -316,10 +322,10 @@ TEST(MixerReferenceServed, APopupWhoseCancelIsIgnoredIsReportedAndBlocksTheNextR
         ASSERT_FALSE(src.empty() || lead.empty()) << census.text;
         auto first = serve.tool("logic_mixer", "get_output_verified", {{"target_ref", src}});
         EXPECT_EQ(first.body["state"], "A") << first.text;
-        EXPECT_EQ(first.body["current_destination"], refStereo);
-        EXPECT_EQ(first.body["popup_menu_state"], "open") << first.text;
+        EXPECT_EQ(first.body["current_output"], refStereo);
+        EXPECT_EQ(first.body["popup_menu_state"], "not_restored") << first.text;
         EXPECT_EQ(first.body["focus_restoration"], "not_restored");
-        EXPECT_FALSE(first.body.contains("observed_bus_numbers")) << "no namespace from a menu left open";
+        EXPECT_FALSE(first.body.contains("observed_bus_namespace")) << "no namespace from a menu left open";
         auto next = serve.tool("logic_mixer", "get_output_verified", {{"target_ref", lead}});
         EXPECT_TRUE(next.isError) << next.text;
         EXPECT_EQ(next.body["error"], "unsupported_state") << next.text;
@@ -585,7 +591,7 @@ TEST(MixerReferenceServed, AVerifiedReadRefusesWhatThePressLeftUnproven) {
         EXPECT_EQ(read.body["error"], c.error) << read.text;
         EXPECT_EQ(read.body["navigation_attempted"], true) << read.text;
         EXPECT_EQ(read.body["popup_menu_state"], "closed") << read.text;
-        EXPECT_FALSE(read.body.contains("current_destination")) << read.text;
+        EXPECT_FALSE(read.body.contains("current_output")) << read.text;
         if (c.waitsOutTheSettle) {
             EXPECT_EQ(read.body["menus_opened"], 0) << read.text;
             EXPECT_GE(took, std::chrono::milliseconds(1400)) << "refused only after the pop-up wait";

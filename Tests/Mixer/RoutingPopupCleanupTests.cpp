@@ -119,7 +119,7 @@ TEST(RoutingPopupCleanup, ANativeInputPopupIsReadAndCancelled) {
         ASSERT_TRUE(f.last.inputAssignment);
         EXPECT_EQ(*f.last.inputAssignment, InputAssignment::bus(2));
         EXPECT_EQ(*f.cancels, 1);
-        EXPECT_EQ(body.value("popup_menu_state", ""), ignored ? "open" : "closed") << body.dump();
+        EXPECT_EQ(body.value("popup_menu_state", ""), ignored ? "not_restored" : "closed") << body.dump();
         EXPECT_EQ(body.value("focus_restoration", ""), ignored ? "not_restored" : "restored") << body.dump();
         EXPECT_EQ(f.inputPopupOpen(), ignored);
     }

@@ -339,7 +339,7 @@ TEST_F(InspectServed, ANavigatingCensusExposesHiddenAndStackedTracksAndPutsEvery
             EXPECT_FALSE(read->isError) << read->text;
             EXPECT_EQ(read->body["state"], "A") << read->text;
             EXPECT_EQ(read->body["target_ref"], guide["mixer_strip_ref"]);
-            EXPECT_EQ(read->body["current_destination"], json({{"kind", "stereo_output"}}));
+            EXPECT_EQ(read->body["current_output"], json({{"kind", "stereo_output"}}));
             EXPECT_EQ(read->body["popup_menu_state"], "closed");
         } else {
             EXPECT_TRUE(read->isError) << read->text;

@@ -191,9 +191,13 @@ std::vector<OutputEntry> sendPopupEntries(const Model& m) {
         const std::string label = "Bus " + std::to_string(n);
         buses.push_back({label, "dest:" + label, destination == label, {}});
     }
-    std::vector<OutputEntry> top{{"No Send", "nosend", !occupied, {}}, {"", "", false, {}},
-                                 {"Output", "", false, std::move(outputs)}, {"Bus", "", false, std::move(buses)},
-                                 {"", "", false, {}}};
+    std::vector<OutputEntry> top{{"No Send", "nosend", !occupied, {}}, {"", "", false, {}}};
+    // A send routed nowhere shows the output menu's "No Output" checked in place of a destination.
+    if (occupied && destination == "No Output")
+        top.insert(top.begin() + 1, {"No Output", "dest:No Output", true, {}});
+    top.push_back({"Output", "", false, std::move(outputs)});
+    top.push_back({"Bus", "", false, std::move(buses)});
+    top.push_back({"", "", false, {}});
     for (const auto& [raw, title] : kSendModeTitles) top.push_back({title, std::string("mode:") + raw, mode == raw, {}});
     top.push_back({"Independent Pan", "pan", occupied && p.independentPan == "checked", {}});
     return top;

@@ -3,9 +3,9 @@
 // Output", the strip's current output (checked) and the "Output" and "Bus" submenus; the current
 // output is checked in its submenu too. A strip with No Output opens it natively: an AXPopUpButton
 // under the Mixer area holds the menu. A send slot (or an assigned send's destination button) opens
-// the send pop-up: "No Send", the Output and Bus submenus, the three send modes (checked only on an
-// occupied slot, each send keeping its own) and "Independent Pan". Plain data; the scene member is
-// "mixer.routingPopups".
+// the send pop-up: "No Send" ("No Output" checked after it for a send set to No Output), the
+// Output and Bus submenus, the three send modes (checked only on an occupied slot, each send keeping
+// its own) and "Independent Pan". Plain data; the scene member is "mixer.routingPopups".
 
 #include <cstdint>
 #include <optional>

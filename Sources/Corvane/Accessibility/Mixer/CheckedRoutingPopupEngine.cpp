@@ -50,10 +50,11 @@ bool offers(const AXElement& element, const char* action, const AXHelpers::Runti
     return names && std::find(names->begin(), names->end(), action) != names->end();
 }
 
-// A send's destination: the one destination its menu checks, a bus listed at the top or any leaf of
-// its submenus (a bus, a physical pair or the stereo output); any other checked leaf, an unreadable
-// mark or two different destinations answer nothing. The mode entries at the top are not
-// destinations and are left to the mode reader; No Output is never a send's destination.
+// A send's destination: the one destination its menu checks, a bus or the No Output marker listed at
+// the top or any leaf of its submenus (a bus, a physical pair or the stereo output); any other
+// checked leaf, an unreadable mark or two different destinations answer nothing. The mode entries
+// at the top are not destinations and are left to the mode reader. A checked No Output is read as
+// what it is, so the verdict can tell a send routed nowhere from a menu that showed nothing.
 std::optional<OutputAssignment> sendDestination(const AXElement& menu, const AXHelpers::Runtime& ax) {
     auto items = AC::readTitledMenuItems(menu, ax);
     if (!items) return std::nullopt;
@@ -61,7 +62,9 @@ std::optional<OutputAssignment> sendDestination(const AXElement& menu, const AXH
     for (const auto& item : *items) {
         if (!item.submenu) {
             auto parsed = AC::parseOutputMenuTitle(item.title);
-            if (!parsed || parsed->kind != OutputAssignment::Kind::bus) continue;
+            if (!parsed || (parsed->kind != OutputAssignment::Kind::bus &&
+                            parsed->kind != OutputAssignment::Kind::noOutput))
+                continue;
             const auto mark = AC::readMenuItemMarkState(item.element, ax);
             if (mark == AC::MenuMarkState::unreadable) return std::nullopt;
             if (mark == AC::MenuMarkState::checked) checked.push_back(*parsed);
@@ -381,7 +384,7 @@ void Run::cleanUp() {
         routingPopupPause(runtime, read.pauseMillis);
         closed = AC::popupMenuClosed(held.mixer, runtime, pid);
     }
-    note("popup_menu_state", closed ? "closed" : "open");
+    note("popup_menu_state", closed ? "closed" : "not_restored");
     auto document = E::documentText(E::readWindowDocument(held.window, runtime));
     const bool restored = closed && document == std::optional<std::string>(held.document) &&
                           AC::focusRestored(runtime, pid, held.window, held.mixer, held.document);
@@ -433,13 +436,14 @@ AC::CheckedOutputReading Run::afterPress() {
         return sendWrite(SendWriteRead{first, second, nonRouting, mode, custodyAtRead});
     cleanUp();
     if (AC::routingCancellationRequested()) return finishCancelled();
-    // An input read proves its source again once the pop-up is gone; a strip Logic Pro rebuilt is
-    // found again through its original track header, or the read answers nothing.
-    if (read.isInput && stopped && custodyAtRead && !inputFactsAfter()) {
-        const bool renewed = renewInputSource();
-        note("source_custody_after_cleanup", renewed);
-        if (!renewed) return refuse(FE::readbackUnavailable, kRunCustodyLost);
+    // Every read proves its source again once the pop-up is gone; a strip Logic Pro rebuilt under an
+    // input read is found again through its original track header, or the read answers nothing.
+    bool custodyAfter = false;
+    if (stopped && custodyAtRead) {
+        custodyAfter = sourceFactsAfter();
+        if (!custodyAfter && read.isInput) custodyAfter = renewInputSource();
     }
+    note("source_custody_after_cleanup", custodyAfter);
     if (!stopped)
         return refuse(FE::unsupportedState, "Logic Pro's transport started while the pop-up was open; the pop-up was "
                                             "cancelled and nothing was selected.");
@@ -449,31 +453,54 @@ AC::CheckedOutputReading Run::afterPress() {
                       : first.present() && second.present()
                           ? "The pop-up's checked entry moved between two reads, so neither can be trusted; nothing was selected."
                           : "The pop-up's checked entry did not read twice under custody; nothing was selected.");
+    if (!custodyAfter) return refuse(FE::readbackUnavailable, kRunCustodyLost);
     if (!read.notASend && first.output && first.output->kind == OutputAssignment::Kind::noOutput)
-        return refuse(FE::unsupportedState, "This send is set to No Output: it has no destination to read. Nothing was selected.");
+        return refuse(FE::readbackUnavailable, "An output-only No Output marker is not an assigned-send destination.");
 
     AC::CheckedOutputReading reading;
+    const bool closed = evidence->value("popup_menu_state", "") == "closed";
     if (read.isInput) {
         reading.inputAssignment = first.input;
         reading.inputSlot = adoptedSlot ? adoptedSlot : inputSlot;
         reading.inputRenewal = renewal;
-        note("current_destination", first.input->text());
+        // The census's internal reads may check any input; only a bus is a wire answer, and the
+        // observation still goes to the internal caller.
+        const auto bus = inputAssignmentAsOutputBus(*first.input);
+        if (!bus) {
+            auto refused = refuse(FE::unsupportedState, "The checked non-Bus input is outside the bus-only wire result; "
+                                                        "its internal observation grants no write authority.");
+            refused.inputAssignment = reading.inputAssignment;
+            refused.inputSlot = reading.inputSlot;
+            refused.inputRenewal = reading.inputRenewal;
+            return refused;
+        }
+        // The checked bus is carried as the input it is; the wire names it in the output form.
+        note("current_input", OutputAssignment::busNumber(*bus).jsonObject());
+        note("verify_source", "ax_input_menu_checkmark");
+        note("input_scope", "bus_only");
+    } else if (read.notASend) {
+        reading.assignment = first.output;
+        note("current_output", first.output->jsonObject());
+        note("verify_source", "ax_output_menu_checkmark");
+        // The bus namespace counts only from a pop-up proven closed whose two reads listed the same buses.
+        if (closed && first.busesSeen && second.busesSeen && first.buses == second.buses) {
+            reading.observedBusNumbers = first.buses;
+            note("observed_bus_namespace", {{"bus_numbers", first.buses},
+                                            {"source", "ax_output_bus_menu"},
+                                            {"namespace_availability", "not_observed"}});
+        }
     } else {
         reading.assignment = first.output;
         note("current_destination", first.output->jsonObject());
+        note("verify_source", "ax_send_menu_checkmark");
     }
-    note("verify_source", "ax_routing_popup");
-    const bool restored = evidence->value("focus_restoration", "") == "restored";
-    if (restored && first.busesSeen && second.busesSeen && first.buses == second.buses) {
-        reading.observedBusNumbers = first.buses;
-        note("observed_bus_numbers", first.buses);
-    }
+    note("snapshot_atomic", false);
     reading.sendNonRoutingChecks = nonRouting;
     if (mode)
         reading.sendMode =
             SessionPopulationObservation::HeldSendMode{std::string(rawValue(mode->mode)), mode->independentPan,
                                                        mode->otherChecks};
-    if (sendControl) reading.sendControl = std::make_shared<const E::AssignedSendMenuControl>(*sendControl);
+    if (sendControl && closed) reading.sendControl = std::make_shared<const E::AssignedSendMenuControl>(*sendControl);
     reading.result = HonestContract::encodeVerified(*evidence);
     reading.renewalEffects = *effects;
     return reading;
@@ -551,6 +578,16 @@ AC::CheckedOutputReading Run::finishCancelled() {
     note("focus_restoration", outcome.focusInWindow ? "restored" : "not_restored");
     return refuse(FE::cancelled, "The output reading was cancelled; no assignment is published and only its "
                                  "still-owned popup may be reversed.");
+}
+
+// After the clean-up, the source the read pressed still stands: an output slot under its label in
+// the held window and document, a send by its control and the focus, an input as below.
+bool Run::sourceFactsAfter() const {
+    if (read.isInput) return inputFactsAfter();
+    if (!AC::stripStillPresent(held.mixer, held.strip, runtime.ax)) return false;
+    if (labelled()) return AC::verifyHeldReadFocusFacts(std::nullopt, runtime, pid, subject());
+    return controlStillHeld() && AC::routingTransportStopped(transport, runtime) &&
+           !E::censusReasonBlocks(E::blockingWindowCensus(runtime)) && focusHolds();
 }
 
 // After the clean-up: the strip still stands in the Mixer, the focus is the one the read found and the

@@ -134,6 +134,7 @@ struct Run {
     bool cleanupSourceProof() const;
     CleanupOutcome cancelOwnedPopup();
     AC::CheckedOutputReading finishCancelled();
+    bool sourceFactsAfter() const;
     bool inputFactsAfter() const;
     bool renewInputSource();
     AC::CheckedOutputReading afterPress();
