@@ -224,6 +224,7 @@ TEST(RoutingSourceFacts, APopupThatChangesTheSourceAsItOpens) {
         {"nothing changes", {}, std::nullopt},
         {"playback starts", {RoutingPopupFaultKind::playOnOpen}, "stopped transport"},
         {"the slot's label turns to capitals", {RoutingPopupFaultKind::labelCaseOnOpen}, "original label"},
+        {"the slot's label gains a blank", {RoutingPopupFaultKind::labelBlanksOnOpen}, "original label"},
     };
     for (const auto& c : cases) {
         corvane::testing::LogCapture log;

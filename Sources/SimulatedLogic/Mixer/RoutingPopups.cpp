@@ -46,6 +46,7 @@ constexpr std::array<std::pair<const char*, RoutingPopupFaultKind>, 23> kRouting
     {"rail_ignored_after_pick", RoutingPopupFaultKind::railIgnoredAfterPick},
     {"play_on_open", RoutingPopupFaultKind::playOnOpen},
     {"label_case_on_open", RoutingPopupFaultKind::labelCaseOnOpen},
+    {"label_blanks_on_open", RoutingPopupFaultKind::labelBlanksOnOpen},
     {"peer_send_on_open", RoutingPopupFaultKind::peerSendOnOpen},
     {"menu_lingers", RoutingPopupFaultKind::menuLingers},
     {"peer_send_after_pick", RoutingPopupFaultKind::peerSendAfterPick},
@@ -441,6 +442,11 @@ std::optional<AXError> SimulatedLogicPro::Impl::outputPopupAction(const std::str
     if (p.hasFault(RoutingPopupFaultKind::labelCaseOnOpen)) {
         std::string shown = mixerStripOutput(model, *t);
         for (auto& ch : shown) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        model.mixer.routing[*track].output = shown;
+    }
+    if (p.hasFault(RoutingPopupFaultKind::labelBlanksOnOpen)) {
+        std::string shown = mixerStripOutput(model, *t);
+        if (auto blank = shown.find(' '); blank != std::string::npos) shown.insert(blank, " ");
         model.mixer.routing[*track].output = shown;
     }
     return AXError::success;

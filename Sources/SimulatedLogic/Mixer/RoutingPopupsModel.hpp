@@ -32,6 +32,7 @@ enum class RoutingPopupFaultKind {
     railIgnoredAfterPick, // after a leaf press, header selections through the rail change nothing
     playOnOpen,         // opening a routing pop-up starts playback
     labelCaseOnOpen,    // opening the output pop-up shows the slot's label in capitals
+    labelBlanksOnOpen,  // opening the output pop-up shows the slot's label with its blank doubled
     peerSendOnOpen,     // opening a routing pop-up moves another strip's first send level by one
     menuLingers,        // a send leaf press takes effect and leaves the send pop-up open
     peerSendAfterPick,  // a send leaf press also moves another strip's first send level by one
