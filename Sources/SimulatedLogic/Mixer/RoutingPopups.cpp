@@ -29,7 +29,7 @@ constexpr double kPopupX = 300;
 constexpr double kPopupRow = 22;
 constexpr double kPopupWidth = 260;
 
-constexpr std::array<std::pair<const char*, RoutingPopupFaultKind>, 23> kRoutingFaultNames{{
+constexpr std::array<std::pair<const char*, RoutingPopupFaultKind>, 24> kRoutingFaultNames{{
     {"foreign_mark", RoutingPopupFaultKind::foreignMark},
     {"mark_unreadable", RoutingPopupFaultKind::markUnreadable},
     {"cancel_ignored", RoutingPopupFaultKind::cancelIgnored},
