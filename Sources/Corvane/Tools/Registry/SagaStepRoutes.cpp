@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "Corvane/Tools/Mixer/MixerDispatcher.hpp"
 #include "Corvane/Tools/Plugins/PluginsDispatcher.hpp"
 #include "Corvane/Tools/Registry/CommandTraces.hpp"
 #include "Corvane/Tools/Registry/ToolHandlerAdapters.hpp"
@@ -83,6 +84,34 @@ void holdInputBusAdapter(ProductionSagaStepExecutor& executor, std::shared_ptr<I
     InputBusSagaAdapter::Services services{dependencies.router, dependencies.cache, dependencies.targetRegistry,
                                            inputBusCommandTrace()};
     executor.inputBus = std::make_shared<InputBusSagaCustody>(std::move(adapter), std::move(services));
+}
+
+SendSagaStepSupport::MixerCommand sendSagaMixerCommand(const HandlerDependencies& dependencies) {
+    return [dependencies](const std::string& command, const nlohmann::json& params) {
+        if (!dependencies.router) return ToolHandlerAdapters::mixerAdapter(command, dependencies, params);
+        auto runtime = MixerDispatcher::Runtime::live(dependencies);
+        runtime.liveTrackName = {};
+        runtime.liveTrackNames = {};
+        return MixerDispatcher::handle(command, params, *dependencies.router, runtime);
+    };
+}
+
+void holdSendLevelAdapter(ProductionSagaStepExecutor& executor, std::shared_ptr<SendLevelSagaAdapter> adapter,
+                          const HandlerDependencies& dependencies) {
+    executor.sendLevel = nullptr;
+    if (!adapter) return;
+    SendLevelSagaAdapter::Services services{dependencies.cache, dependencies.targetRegistry,
+                                            sendSagaMixerCommand(dependencies)};
+    executor.sendLevel = std::make_shared<SendLevelSagaCustody>(std::move(adapter), std::move(services));
+}
+
+void holdSendModeAdapter(ProductionSagaStepExecutor& executor, std::shared_ptr<SendModeSagaAdapter> adapter,
+                         const HandlerDependencies& dependencies) {
+    executor.sendMode = nullptr;
+    if (!adapter) return;
+    SendModeSagaAdapter::Services services{dependencies.cache, dependencies.targetRegistry,
+                                           sendSagaMixerCommand(dependencies)};
+    executor.sendMode = std::make_shared<SendModeSagaCustody>(std::move(adapter), std::move(services));
 }
 
 } // namespace corvane::SagaStepRoutes
