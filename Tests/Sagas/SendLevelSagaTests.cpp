@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane::sendsagatest {
+namespace corvane::sendsagatest::leveltest {
 namespace {
 
 using Adapter = SendLevelSagaAdapter;
@@ -429,4 +429,4 @@ TEST(SendLevelSagaResult, AWriteAttemptedBooleanDecidesTheBoundaryAndNothingElse
 }
 
 } // namespace
-} // namespace corvane::sendsagatest
+} // namespace corvane::sendsagatest::leveltest
