@@ -165,4 +165,23 @@ struct SendSagaSession {
     }
 };
 
+// The live executor holding a session's adapter in `slot` (as the server's builder gives it), the
+// same custody then bound again over a counted Mixer route.
+template <class Adapter> struct SendAdapterRun {
+    using Hold = void (*)(ProductionSagaStepExecutor&, std::shared_ptr<Adapter>, const HandlerDependencies&);
+    std::shared_ptr<Adapter> adapter;
+    CountedMixer mixer;
+    SendSagaRun executor;
+    SendAdapterRun(SendSagaSession& s, const SagaPlan& plan, Hold hold,
+                   std::shared_ptr<SagaCustodyAdapter> ProductionSagaStepExecutor::*slot)
+        : adapter(Adapter::initForPlan(plan)) {
+        executor.production.targetRegistry = s.rig.registry;
+        hold(executor.production, adapter, sendSagaDependencies(s.rig));
+        if (adapter) executor.production.*slot = std::make_shared<SendSagaCustody<Adapter>>(adapter, services(s));
+    }
+    SendSagaStepSupport::Services services(SendSagaSession& s) const {
+        return {s.rig.cache, s.rig.registry, mixer.command(s.rig)};
+    }
+};
+
 } // namespace corvane::sendsagatest

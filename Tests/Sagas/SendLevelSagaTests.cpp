@@ -18,20 +18,9 @@ namespace {
 using Adapter = SendLevelSagaAdapter;
 using Observation = Adapter::Observation;
 
-// The live executor holding the session's level adapter, its Mixer route counted.
-struct LevelRun {
-    std::shared_ptr<Adapter> adapter;
-    CountedMixer mixer;
-    SendSagaRun executor;
-    LevelRun(SendSagaSession& s, const SagaPlan& plan) : adapter(Adapter::initForPlan(plan)) {
-        executor.production.targetRegistry = s.rig.registry;
-        SagaStepRoutes::holdSendLevelAdapter(executor.production, adapter, sendSagaDependencies(s.rig));
-        // The same custody, its Mixer route counted.
-        if (adapter)
-            executor.production.sendLevel = std::make_shared<SendLevelSagaCustody>(
-                adapter, Adapter::Services{s.rig.cache, s.rig.registry, mixer.command(s.rig)});
-    }
-    Adapter::Services services(SendSagaSession& s) const { return {s.rig.cache, s.rig.registry, mixer.command(s.rig)}; }
+struct LevelRun : SendAdapterRun<Adapter> {
+    LevelRun(SendSagaSession& s, const SagaPlan& plan)
+        : SendAdapterRun(s, plan, &SagaStepRoutes::holdSendLevelAdapter, &ProductionSagaStepExecutor::sendLevel) {}
 };
 
 // A published change on `pair`'s strip and track.

@@ -18,20 +18,9 @@ using Observation = Adapter::Observation;
 using Mode = AccessibilityChannel::SendMode;
 using ModeState = AccessibilityChannel::SendModeState;
 
-// The live executor holding the session's mode adapter, its Mixer route counted.
-struct ModeRun {
-    std::shared_ptr<Adapter> adapter;
-    CountedMixer mixer;
-    SendSagaRun executor;
-    ModeRun(SendSagaSession& s, const SagaPlan& plan) : adapter(Adapter::initForPlan(plan)) {
-        executor.production.targetRegistry = s.rig.registry;
-        SagaStepRoutes::holdSendModeAdapter(executor.production, adapter, sendSagaDependencies(s.rig));
-        // The same custody, its Mixer route counted.
-        if (adapter)
-            executor.production.sendMode = std::make_shared<SendModeSagaCustody>(
-                adapter, Adapter::Services{s.rig.cache, s.rig.registry, mixer.command(s.rig)});
-    }
-    Adapter::Services services(SendSagaSession& s) const { return {s.rig.cache, s.rig.registry, mixer.command(s.rig)}; }
+struct ModeRun : SendAdapterRun<Adapter> {
+    ModeRun(SendSagaSession& s, const SagaPlan& plan)
+        : SendAdapterRun(s, plan, &SagaStepRoutes::holdSendModeAdapter, &ProductionSagaStepExecutor::sendMode) {}
 };
 
 // A published change on `pair`'s strip and track, to Bus 4.

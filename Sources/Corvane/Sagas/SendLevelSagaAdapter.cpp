@@ -104,9 +104,4 @@ bool SendLevelSagaAdapter::snapshotMatchesObservation(const Snapshot& snapshot, 
            snapshot.slots == recorded.slots;
 }
 
-std::optional<ObservedState> SendLevelSagaCustody::captureBeforeState(const SagaStep& step) {
-    if (!services_.cache || !services_.registry) return std::nullopt;
-    return adapter_->captureBeforeState(step, *services_.cache, *services_.registry);
-}
-
 } // namespace corvane

@@ -15,8 +15,8 @@
 
 #include "Corvane/Accessibility/Mixer/SendLevelRecords.hpp"
 #include "Corvane/Sagas/ObservedState.hpp"
-#include "Corvane/Sagas/ProductionSagaStepExecutor.hpp"
 #include "Corvane/Sagas/SagaPlan.hpp"
+#include "Corvane/Sagas/SendSagaCustody.hpp"
 #include "Corvane/Sagas/SendSagaStepSupport.hpp"
 #include "Corvane/Sagas/StepResult.hpp"
 
@@ -31,12 +31,8 @@ class SendLevelSagaAdapter {
     using Observation = SendLevelWrite::ChangedSendLevelObservation;
     using Snapshot = AccessibilityChannel::SendBypassSnapshot;
 
-    /// What a step writes through: the logic_mixer command route the tool layer hands in.
-    struct Services {
-        std::shared_ptr<StateCache> cache;
-        std::shared_ptr<TargetRegistry> registry;
-        SendSagaStepSupport::MixerCommand mixer;
-    };
+    /// What a step reads and writes through: the logic_mixer command route the tool layer hands in.
+    using Services = SendSagaStepSupport::Services;
 
     static constexpr std::string_view custodyUnavailable = "Native level custody unavailable";
     static constexpr std::string_view beforeSourceChanged = "Before level source changed";
@@ -93,19 +89,6 @@ class SendLevelSagaAdapter {
     StepResult runCompensation(const SagaStep& step, const Services& services);
 };
 
-/// The adapter as the live executor holds it.
-class SendLevelSagaCustody final : public SagaCustodyAdapter {
-  public:
-    SendLevelSagaCustody(std::shared_ptr<SendLevelSagaAdapter> adapter, SendLevelSagaAdapter::Services services)
-        : adapter_(std::move(adapter)), services_(std::move(services)) {}
-    bool handlesStep(const SagaStep& step) const override { return adapter_->handlesStep(step); }
-    std::optional<ObservedState> captureBeforeState(const SagaStep& step) override;
-    StepResult executeStep(const SagaStep& step) override { return adapter_->executeStep(step, services_); }
-    const std::shared_ptr<SendLevelSagaAdapter>& adapter() const { return adapter_; }
-
-  private:
-    std::shared_ptr<SendLevelSagaAdapter> adapter_;
-    SendLevelSagaAdapter::Services services_;
-};
+using SendLevelSagaCustody = SendSagaCustody<SendLevelSagaAdapter>;
 
 } // namespace corvane

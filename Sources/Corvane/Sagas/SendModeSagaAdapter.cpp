@@ -113,9 +113,4 @@ std::optional<ObservedState> SendModeSagaAdapter::readBody(const SagaStep& step,
     return Support::observedText(reading.sendMode->mode, SagaReadSource::axSendMenuCheckmark, "send_mode", read.track);
 }
 
-std::optional<ObservedState> SendModeSagaCustody::captureBeforeState(const SagaStep& step) {
-    if (!services_.cache || !services_.registry) return std::nullopt;
-    return adapter_->captureBeforeState(step, *services_.cache, *services_.registry);
-}
-
 } // namespace corvane

@@ -15,8 +15,8 @@
 
 #include "Corvane/Accessibility/Mixer/SendModeRecords.hpp"
 #include "Corvane/Sagas/ObservedState.hpp"
-#include "Corvane/Sagas/ProductionSagaStepExecutor.hpp"
 #include "Corvane/Sagas/SagaPlan.hpp"
+#include "Corvane/Sagas/SendSagaCustody.hpp"
 #include "Corvane/Sagas/SendSagaStepSupport.hpp"
 #include "Corvane/Sagas/StepResult.hpp"
 
@@ -30,12 +30,8 @@ class SendModeSagaAdapter {
     using Pair = AccessibilityChannel::HeldSelectionAssociation::Pair;
     using Observation = SendModeObservations::ChangedSendModeObservation;
 
-    /// What a step writes through: the logic_mixer command route the tool layer hands in.
-    struct Services {
-        std::shared_ptr<StateCache> cache;
-        std::shared_ptr<TargetRegistry> registry;
-        SendSagaStepSupport::MixerCommand mixer;
-    };
+    /// What a step reads and writes through: the logic_mixer command route the tool layer hands in.
+    using Services = SendSagaStepSupport::Services;
 
     static constexpr std::string_view custodyUnavailable = "Native mode custody unavailable";
     static constexpr std::string_view beforeSourceChanged = "Before mode source changed";
@@ -89,19 +85,6 @@ class SendModeSagaAdapter {
     StepResult runCompensation(const SagaStep& step, const Services& services);
 };
 
-/// The adapter as the live executor holds it.
-class SendModeSagaCustody final : public SagaCustodyAdapter {
-  public:
-    SendModeSagaCustody(std::shared_ptr<SendModeSagaAdapter> adapter, SendModeSagaAdapter::Services services)
-        : adapter_(std::move(adapter)), services_(std::move(services)) {}
-    bool handlesStep(const SagaStep& step) const override { return adapter_->handlesStep(step); }
-    std::optional<ObservedState> captureBeforeState(const SagaStep& step) override;
-    StepResult executeStep(const SagaStep& step) override { return adapter_->executeStep(step, services_); }
-    const std::shared_ptr<SendModeSagaAdapter>& adapter() const { return adapter_; }
-
-  private:
-    std::shared_ptr<SendModeSagaAdapter> adapter_;
-    SendModeSagaAdapter::Services services_;
-};
+using SendModeSagaCustody = SendSagaCustody<SendModeSagaAdapter>;
 
 } // namespace corvane

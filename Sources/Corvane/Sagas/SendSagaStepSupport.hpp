@@ -33,6 +33,13 @@ using Pair = HeldSelectionAssociation::Pair;
 /// router, cache and registry, no live track-name readers and the process-wide verified gate).
 using MixerCommand = std::function<ToolResult(const std::string& command, const nlohmann::json& params)>;
 
+/// What a send saga step reads and writes through.
+struct Services {
+    std::shared_ptr<StateCache> cache;
+    std::shared_ptr<TargetRegistry> registry;
+    MixerCommand mixer;
+};
+
 /// The pop-up open, settle, close and poll timings the channel's own dispatcher passes (milliseconds).
 const std::vector<int>& routingTimings();
 

@@ -96,22 +96,29 @@ SendSagaStepSupport::MixerCommand sendSagaMixerCommand(const HandlerDependencies
     };
 }
 
+namespace {
+
+// A send saga adapter's custody over the handler's cache, registry and logic_mixer command; none
+// without an adapter.
+template <class Adapter>
+std::shared_ptr<SagaCustodyAdapter> sagaStepRoutesSendCustody(std::shared_ptr<Adapter> adapter,
+                                                              const HandlerDependencies& dependencies) {
+    if (!adapter) return nullptr;
+    return std::make_shared<SendSagaCustody<Adapter>>(
+        std::move(adapter), SendSagaStepSupport::Services{dependencies.cache, dependencies.targetRegistry,
+                                                          sendSagaMixerCommand(dependencies)});
+}
+
+} // namespace
+
 void holdSendLevelAdapter(ProductionSagaStepExecutor& executor, std::shared_ptr<SendLevelSagaAdapter> adapter,
                           const HandlerDependencies& dependencies) {
-    executor.sendLevel = nullptr;
-    if (!adapter) return;
-    SendLevelSagaAdapter::Services services{dependencies.cache, dependencies.targetRegistry,
-                                            sendSagaMixerCommand(dependencies)};
-    executor.sendLevel = std::make_shared<SendLevelSagaCustody>(std::move(adapter), std::move(services));
+    executor.sendLevel = sagaStepRoutesSendCustody(std::move(adapter), dependencies);
 }
 
 void holdSendModeAdapter(ProductionSagaStepExecutor& executor, std::shared_ptr<SendModeSagaAdapter> adapter,
                          const HandlerDependencies& dependencies) {
-    executor.sendMode = nullptr;
-    if (!adapter) return;
-    SendModeSagaAdapter::Services services{dependencies.cache, dependencies.targetRegistry,
-                                           sendSagaMixerCommand(dependencies)};
-    executor.sendMode = std::make_shared<SendModeSagaCustody>(std::move(adapter), std::move(services));
+    executor.sendMode = sagaStepRoutesSendCustody(std::move(adapter), dependencies);
 }
 
 } // namespace corvane::SagaStepRoutes
