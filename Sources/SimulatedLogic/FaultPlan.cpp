@@ -74,6 +74,9 @@ void SimulatedLogicPro::Impl::applyHandEdit(const HandEdit& edit, std::uint64_t 
         case HandEdit::Kind::makePlainHeader: t.type = TrackType::audio; break;
         case HandEdit::Kind::moveFader: t.volume = std::clamp(edit.volume, -96.0, 6.0); break;
         case HandEdit::Kind::setInput: setInputByHand(t.id, edit.text); break;
+        case HandEdit::Kind::bypassSend:
+        case HandEdit::Kind::setSendMode:
+        case HandEdit::Kind::setSendLevel: editSendByHand(edit, t.id); break;
         }
         model.project.dirty = true;
     }

@@ -186,6 +186,9 @@ public:
             makePlainHeader, // a stack header becomes an audio track's header
             moveFader,       // the track's volume fader moves to `volume` dB
             setInput,        // the track's strip input is set to `text` ("Bus 7"), as a pick in its pop-up would
+            bypassSend,      // the strip's first occupied send is bypassed, as a click on its check box would
+            setSendMode,     // that send's mode becomes `text` ("pre_fader"), as a pick in its pop-up would
+            setSendLevel,    // that send's knob moves to the raw `volume`, showing `text` ("-95.0")
         };
         Kind kind = Kind::renameTrack;
         std::string track;

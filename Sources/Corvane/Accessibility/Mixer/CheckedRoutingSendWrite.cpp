@@ -153,7 +153,7 @@ AC::CheckedOutputReading Run::sendWrite(const SendWriteRead& shown) {
         return ownedRefusal(FE::readbackUnavailable, kSendWriteExact);
     if (!AC::readSendLevelValue(sendControl, census, r, runtime) || !sendSourceFacts())
         return ownedRefusal(FE::readbackUnavailable, kSendWriteExact);
-    if (auto required = SendRemovalSagaAdapter::RequiredBeforeStateTaskLocal::get()) {
+    if (auto required = SagaExecution::sagaSendRequiredBeforeState::get()) {
         if (!RoutingEvidence::sendCensusesEqual(required->footprint, *census) ||
             std::optional(required->nonRoutingChecks) != shown.nonRouting)
             return ownedRefusal(FE::staleSnapshot, kSendWriteIndependent);

@@ -40,18 +40,14 @@ struct SendOutputTrackBindingsTag;
 using SendOutputTrackBindingsTaskLocal =
     TaskLocal<SendOutputTrackBindingsTag, std::vector<AXTrackBinding::Binding>>;
 
-} // namespace SagaExecution
-
-namespace SendRemovalSagaAdapter {
-
 // The footprint and checked titles the removed send must still show in the pop-up about to decide.
-struct RequiredBeforeState {
+struct SendRequiredBeforeState {
     std::vector<SendSlotObservation> footprint;
     std::vector<std::string> nonRoutingChecks;
 };
 struct RequiredBeforeStateTag;
-using RequiredBeforeStateTaskLocal = TaskLocal<RequiredBeforeStateTag, RequiredBeforeState>;
+using sagaSendRequiredBeforeState = TaskLocal<RequiredBeforeStateTag, SendRequiredBeforeState>;
 
-} // namespace SendRemovalSagaAdapter
+} // namespace SagaExecution
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "Corvane/Tools/Mixer/MixerDispatcher.hpp"
 #include "Corvane/Tools/Plugins/PluginsDispatcher.hpp"
 #include "Corvane/Tools/Registry/CommandTraces.hpp"
 #include "Corvane/Tools/Registry/ToolHandlerAdapters.hpp"
@@ -83,6 +84,41 @@ void holdInputBusAdapter(ProductionSagaStepExecutor& executor, std::shared_ptr<I
     InputBusSagaAdapter::Services services{dependencies.router, dependencies.cache, dependencies.targetRegistry,
                                            inputBusCommandTrace()};
     executor.inputBus = std::make_shared<InputBusSagaCustody>(std::move(adapter), std::move(services));
+}
+
+SendSagaStepSupport::MixerCommand sendSagaMixerCommand(const HandlerDependencies& dependencies) {
+    return [dependencies](const std::string& command, const nlohmann::json& params) {
+        if (!dependencies.router) return ToolHandlerAdapters::mixerAdapter(command, dependencies, params);
+        auto runtime = MixerDispatcher::Runtime::live(dependencies);
+        runtime.liveTrackName = {};
+        runtime.liveTrackNames = {};
+        return MixerDispatcher::handle(command, params, *dependencies.router, runtime);
+    };
+}
+
+namespace {
+
+// A send saga adapter's custody over the handler's cache, registry and logic_mixer command; none
+// without an adapter.
+template <class Adapter>
+std::shared_ptr<SagaCustodyAdapter> sagaStepRoutesSendCustody(std::shared_ptr<Adapter> adapter,
+                                                              const HandlerDependencies& dependencies) {
+    if (!adapter) return nullptr;
+    return std::make_shared<SendSagaCustody<Adapter>>(
+        std::move(adapter), SendSagaStepSupport::Services{dependencies.cache, dependencies.targetRegistry,
+                                                          sendSagaMixerCommand(dependencies)});
+}
+
+} // namespace
+
+void holdSendLevelAdapter(ProductionSagaStepExecutor& executor, std::shared_ptr<SendLevelSagaAdapter> adapter,
+                          const HandlerDependencies& dependencies) {
+    executor.sendLevel = sagaStepRoutesSendCustody(std::move(adapter), dependencies);
+}
+
+void holdSendModeAdapter(ProductionSagaStepExecutor& executor, std::shared_ptr<SendModeSagaAdapter> adapter,
+                         const HandlerDependencies& dependencies) {
+    executor.sendMode = sagaStepRoutesSendCustody(std::move(adapter), dependencies);
 }
 
 } // namespace corvane::SagaStepRoutes

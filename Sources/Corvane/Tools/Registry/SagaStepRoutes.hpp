@@ -7,6 +7,8 @@
 
 #include "Corvane/Sagas/InputBusSagaAdapter.hpp"
 #include "Corvane/Sagas/ProductionSagaStepExecutor.hpp"
+#include "Corvane/Sagas/SendLevelSagaAdapter.hpp"
+#include "Corvane/Sagas/SendModeSagaAdapter.hpp"
 #include "Corvane/Tools/Plugins/CompressorParameterSaga.hpp"
 #include "Corvane/Tools/Registry/HandlerDependencies.hpp"
 
@@ -28,6 +30,17 @@ InputBusSagaAdapter::CommandTrace inputBusCommandTrace();
 /// Gives the executor the saga run's input-bus adapter (none clears it), reaching Logic Pro through the
 /// handler's router, cache and registry.
 void holdInputBusAdapter(ProductionSagaStepExecutor& executor, std::shared_ptr<InputBusSagaAdapter> adapter,
+                         const HandlerDependencies& dependencies);
+
+/// The logic_mixer command a send saga's forward write runs as: MixerDispatcher::handle with the
+/// handler's router, cache and registry, no live track-name readers and the process-wide gate.
+SendSagaStepSupport::MixerCommand sendSagaMixerCommand(const HandlerDependencies& dependencies);
+
+/// Gives the executor the saga run's send level or send mode adapter (none clears it); their forward
+/// writes run as the handler's logic_mixer command, their reads through its cache and registry.
+void holdSendLevelAdapter(ProductionSagaStepExecutor& executor, std::shared_ptr<SendLevelSagaAdapter> adapter,
+                          const HandlerDependencies& dependencies);
+void holdSendModeAdapter(ProductionSagaStepExecutor& executor, std::shared_ptr<SendModeSagaAdapter> adapter,
                          const HandlerDependencies& dependencies);
 
 } // namespace corvane::SagaStepRoutes
