@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -211,6 +212,99 @@ TEST_F(RepairServed, AnUnsavedProjectHasNothingToPlanFrom) {
                                    "so none of its inspections is retained; save the project and inspect again");
     EXPECT_EQ(answer.body["write_attempted"], false);
     serve.finish();
+}
+
+// The Mixer follows the track selection, so the navigating inspection pairs every track with its strip
+// and reads each strip's own output, send and input pop-ups.
+json heldRoutingScene(const fs::path& home, const std::string& inputOfBass) {
+    writeRepairPackage(home);
+    return {{"project", {{"name", "Song"}, {"path", (home / "Song.logicx").string()}}},
+            {"tracks",
+             {{{"name", "Bass"}, {"type", "audio"}, {"selected", true}},
+              {{"name", "Keys"}, {"type", "software_instrument"}},
+              {{"name", "Drums"}, {"type", "drummer"}}}},
+            {"windows", {{"mixer", true}}},
+            {"mixer",
+             {{"area", "labelled"},
+              {"presentation", {{"shown", true}}},
+              {"navigation", {{"focus", "strip:Bass"}}},
+              {"selectionFollow", json::object()},
+              {"inputPopup", {{"buses", 4}}},
+              {"strips",
+               {{{"track", "Bass"}, {"input", inputOfBass}, {"output", "Bus 2"}, {"sends", {{{"destination", "Bus 3"}}}}},
+                {{"track", "Keys"}, {"output", "No Output"}}}}}}};
+}
+
+json servedFinding(const json& plan, const std::string& id) {
+    for (const auto& finding : plan["findings"])
+        if (finding["id"] == id) return finding;
+    ADD_FAILURE() << "no finding " << id << " in " << plan["findings"].dump();
+    return json::object();
+}
+
+// The plan carries the intent audit's findings over the navigating inspection: A's input judged from
+// its checked Input-menu reading (compliant on bus 4, a violation on bus 3), Keys' input unverified
+// for want of a reading, the main outputs and the send unverified because a captured graph never has
+// complete coverage, and the role nobody accepted asked about.
+TEST_F(RepairServed, ThePlansFindingsJudgeTheInputsFromTheirCheckedReadings) {
+    struct Row {
+        const char* inputOfBass;
+        const char* status;
+        int read;
+    };
+    for (const Row& row : {Row{"Bus 4", "compliant", 4}, Row{"Bus 3", "violation", 3}}) {
+        SCOPED_TRACE(row.inputOfBass);
+        corvane::testing::TempDirectory rowHome;
+        RepairServe serve(rowHome.path(), heldRoutingScene(rowHome.path(), row.inputOfBass));
+        ASSERT_TRUE(serve.initialized());
+        auto inspection = serve.project("inspect_session", {{"domains", {"tracks", "strips", "associations", "routing"}},
+                                                            {"allow_ui_navigation", true}});
+        ASSERT_FALSE(inspection.isError) << inspection.text;
+        std::map<std::string, json> refs;
+        for (const auto& track : inspection.body["tracks"]["rows"])
+            if (track.contains("track_ref")) refs[track["name"]] = track["track_ref"];
+        ASSERT_EQ(refs.size(), 3u) << inspection.body["tracks"].dump();
+        const json policy = {{"schema", "corvane_repair_policy.v1"},
+                             {"targets",
+                              {{{"handle", "A"}, {"track_ref", refs["Bass"]}},
+                               {{"handle", "B"}, {"track_ref", refs["Keys"]}},
+                               {{"handle", "C"}, {"track_ref", refs["Drums"]}}}},
+                             {"roles", {{{"role", "lead"}, {"members", {{{"handle", "C"}, {"accepted", false}}}}}}},
+                             {"outputs", {{{"target", "A"}, {"bus", 2}}, {{"target", "B"}, {"output", "no_output"}},
+                                          {{"role", "lead"}, {"bus", 5}}}},
+                             {"sends", {{{"target", "A"}, {"physical_slot", 0}, {"bus", 3}}}},
+                             {"inputs", {{{"target", "A"}, {"bus", 4}}, {{"target", "B"}, {"bus", 4}}}}};
+        auto answer = serve.project("plan_session_repair",
+                                    {{"snapshot_id", inspection.body["snapshot_id"]}, {"policy", policy}});
+        ASSERT_FALSE(answer.isError) << answer.text;
+        const auto& plan = answer.body;
+
+        auto inputA = servedFinding(plan, "input.target.A");
+        EXPECT_EQ(inputA["status"], row.status);
+        EXPECT_EQ(inputA["reasons"], json::array());
+        EXPECT_EQ(inputA["observed"], (json{{"kind", "bus"}, {"number", row.read}, {"source", "ax_input_menu_checkmark"}}));
+        auto inputB = servedFinding(plan, "input.target.B");
+        EXPECT_EQ(inputB["status"], "unverified");
+        EXPECT_EQ(inputB["reasons"], json({"checked_input_unavailable"}));
+        for (const char* id : {"main_output.target.A", "main_output.target.B"}) {
+            auto finding = servedFinding(plan, id);
+            EXPECT_EQ(finding["status"], "unverified") << id;
+            EXPECT_EQ(finding["reasons"], json({"main_output_coverage_incomplete", "strip_track_association_incomplete",
+                                                "track_not_in_graph"}))
+                << id;
+        }
+        auto send = servedFinding(plan, "send.target.A.slot.0");
+        EXPECT_EQ(send["status"], "unverified");
+        auto role = servedFinding(plan, "main_output.role.lead");
+        EXPECT_EQ(role["status"], "needs_input");
+        EXPECT_EQ(role["reasons"], json({"role_has_no_accepted_member"}));
+        ASSERT_EQ(plan["questions"].size(), 1u) << plan["questions"].dump();
+        EXPECT_EQ(plan["questions"][0]["id"], "role.lead");
+        EXPECT_EQ(plan["questions"][0]["candidates"], (json{{{"handle", "C"}, {"track_ref", refs["Drums"]}}}));
+        EXPECT_EQ(plan["executable"], false);
+        auto state = serve.finish();
+        EXPECT_EQ(state["tracks"].size(), 3u) << "the audit changed nothing";
+    }
 }
 
 } // namespace
