@@ -1,7 +1,9 @@
 // plan_session_repair and apply_session_repair through the built test executable serving its full
 // tool set against a small Mixer scene, after inspect_session gave a snapshot: the refusals, a plan's
 // form and digest, byte-identical lookup, an output step that stays blocked, the application renaming
-// a track between the inspection and the plan, an unsaved project, and applying without a provider.
+// a track between the inspection and the plan, an unsaved project, and applying without a provider;
+// over a navigating inspection of a Mixer that follows the selection, the plan's audit findings, and
+// a track added during that inspection.
 
 #include "CommandLine/TempDirectory.hpp"
 #include "Corvane/Core/JSONHelpers.hpp"
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -211,6 +214,138 @@ TEST_F(RepairServed, AnUnsavedProjectHasNothingToPlanFrom) {
                                    "so none of its inspections is retained; save the project and inspect again");
     EXPECT_EQ(answer.body["write_attempted"], false);
     serve.finish();
+}
+
+// The Mixer follows the track selection, so the navigating inspection pairs every track with its strip
+// and reads each strip's own output, send and input pop-ups.
+json heldRoutingScene(const fs::path& home, const std::string& inputOfBass) {
+    writeRepairPackage(home);
+    return {{"project", {{"name", "Song"}, {"path", (home / "Song.logicx").string()}}},
+            {"tracks",
+             {{{"name", "Bass"}, {"type", "audio"}, {"selected", true}},
+              {{"name", "Keys"}, {"type", "software_instrument"}},
+              {{"name", "Drums"}, {"type", "drummer"}}}},
+            {"windows", {{"mixer", true}}},
+            {"mixer",
+             {{"area", "labelled"},
+              {"presentation", {{"shown", true}}},
+              {"navigation", {{"focus", "strip:Bass"}}},
+              {"selectionFollow", json::object()},
+              {"inputPopup", {{"buses", 4}}},
+              {"strips",
+               {{{"track", "Bass"}, {"input", inputOfBass}, {"output", "Bus 2"}, {"sends", {{{"destination", "Bus 3"}}}}},
+                {{"track", "Keys"}, {"output", "No Output"}}}}}}};
+}
+
+// A to bus 2, B to no output, A's send slot 0 to bus 3, both inputs on bus 4, and a role whose only
+// member C nobody accepted.
+json heldRoutingPolicy(const std::map<std::string, json>& refs) {
+    return {{"schema", "corvane_repair_policy.v1"},
+            {"targets",
+             {{{"handle", "A"}, {"track_ref", refs.at("Bass")}},
+              {{"handle", "B"}, {"track_ref", refs.at("Keys")}},
+              {{"handle", "C"}, {"track_ref", refs.at("Drums")}}}},
+            {"roles", {{{"role", "lead"}, {"members", {{{"handle", "C"}, {"accepted", false}}}}}}},
+            {"outputs", {{{"target", "A"}, {"bus", 2}}, {{"target", "B"}, {"output", "no_output"}}, {{"role", "lead"}, {"bus", 5}}}},
+            {"sends", {{{"target", "A"}, {"physical_slot", 0}, {"bus", 3}}}},
+            {"inputs", {{{"target", "A"}, {"bus", 4}}, {{"target", "B"}, {"bus", 4}}}}};
+}
+
+json servedFinding(const json& plan, const std::string& id) {
+    for (const auto& finding : plan["findings"])
+        if (finding["id"] == id) return finding;
+    ADD_FAILURE() << "no finding " << id << " in " << plan["findings"].dump();
+    return json::object();
+}
+
+// The plan carries the intent audit's findings over the navigating inspection: A's input judged from
+// its checked Input-menu reading (compliant on bus 4, a violation on bus 3), Keys' input unverified
+// for want of a reading, the main outputs and the send unverified because a captured graph never has
+// complete coverage, and the role nobody accepted asked about.
+TEST_F(RepairServed, ThePlansFindingsJudgeTheInputsFromTheirCheckedReadings) {
+    struct Row {
+        const char* inputOfBass;
+        const char* status;
+        int read;
+    };
+    for (const Row& row : {Row{"Bus 4", "compliant", 4}, Row{"Bus 3", "violation", 3}}) {
+        SCOPED_TRACE(row.inputOfBass);
+        corvane::testing::TempDirectory rowHome;
+        RepairServe serve(rowHome.path(), heldRoutingScene(rowHome.path(), row.inputOfBass));
+        ASSERT_TRUE(serve.initialized());
+        auto inspection = serve.project("inspect_session", {{"domains", {"tracks", "strips", "associations", "routing"}},
+                                                            {"allow_ui_navigation", true}});
+        ASSERT_FALSE(inspection.isError) << inspection.text;
+        std::map<std::string, json> refs;
+        for (const auto& track : inspection.body["tracks"]["rows"])
+            if (track.contains("track_ref")) refs[track["name"]] = track["track_ref"];
+        ASSERT_EQ(refs.size(), 3u) << inspection.body["tracks"].dump();
+        auto answer = serve.project("plan_session_repair",
+                                    {{"snapshot_id", inspection.body["snapshot_id"]}, {"policy", heldRoutingPolicy(refs)}});
+        ASSERT_FALSE(answer.isError) << answer.text;
+        const auto& plan = answer.body;
+
+        auto inputA = servedFinding(plan, "input.target.A");
+        EXPECT_EQ(inputA["status"], row.status);
+        EXPECT_EQ(inputA["reasons"], json::array());
+        EXPECT_EQ(inputA["observed"], (json{{"kind", "bus"}, {"number", row.read}, {"source", "ax_input_menu_checkmark"}}));
+        auto inputB = servedFinding(plan, "input.target.B");
+        EXPECT_EQ(inputB["status"], "unverified");
+        EXPECT_EQ(inputB["reasons"], json({"checked_input_unavailable"}));
+        for (const char* id : {"main_output.target.A", "main_output.target.B"}) {
+            auto finding = servedFinding(plan, id);
+            EXPECT_EQ(finding["status"], "unverified") << id;
+            EXPECT_EQ(finding["reasons"], json({"main_output_coverage_incomplete", "strip_track_association_incomplete",
+                                                "track_not_in_graph"}))
+                << id;
+        }
+        auto send = servedFinding(plan, "send.target.A.slot.0");
+        EXPECT_EQ(send["status"], "unverified");
+        auto role = servedFinding(plan, "main_output.role.lead");
+        EXPECT_EQ(role["status"], "needs_input");
+        EXPECT_EQ(role["reasons"], json({"role_has_no_accepted_member"}));
+        ASSERT_EQ(plan["questions"].size(), 1u) << plan["questions"].dump();
+        EXPECT_EQ(plan["questions"][0]["id"], "role.lead");
+        EXPECT_EQ(plan["questions"][0]["candidates"], (json{{{"handle", "C"}, {"track_ref", refs["Drums"]}}}));
+        EXPECT_EQ(plan["executable"], false);
+        auto state = serve.finish();
+        EXPECT_EQ(state["tracks"].size(), 3u) << "the audit changed nothing";
+    }
+}
+
+// The application adds a track while the second navigating inspection reads (the twelfth look at the
+// Mixer's filters falls inside it): that inspection's population moved, it issues no references, and
+// a plan over it judges nothing: every finding is unverified and no role is asked about.
+TEST_F(RepairServed, ATrackAddedDuringTheInspectionLeavesEveryFindingUnverified) {
+    RepairServe serve(home.path(), heldRoutingScene(home.path(), "Bus 4"),
+                      {"CORVANE_HARNESS_PERTURB=mixer/controls/filter/audio|AXValue|12|trackAdded|Late"});
+    ASSERT_TRUE(serve.initialized());
+    const json params = {{"domains", {"tracks", "strips", "associations", "routing"}}, {"allow_ui_navigation", true}};
+    auto first = serve.project("inspect_session", params);
+    ASSERT_FALSE(first.isError) << first.text;
+    const json moved = json::array({"live_population_moved"});
+    ASSERT_NE(first.body["tracks"]["reasons"], moved) << "the change must land in the second inspection";
+    auto second = serve.project("inspect_session", params);
+    ASSERT_FALSE(second.isError) << second.text;
+    EXPECT_EQ(second.body["tracks"]["reasons"], moved);
+    std::map<std::string, json> refs;
+    for (const auto& track : first.body["tracks"]["rows"])
+        if (track.contains("track_ref")) refs[track["name"]] = track["track_ref"];
+    ASSERT_EQ(refs.size(), 3u) << first.body["tracks"].dump();
+    auto answer = serve.project("plan_session_repair",
+                                {{"snapshot_id", second.body["snapshot_id"]}, {"policy", heldRoutingPolicy(refs)}});
+    ASSERT_FALSE(answer.isError) << answer.text;
+    const auto& plan = answer.body;
+    ASSERT_EQ(plan["findings"].size(), 6u) << plan["findings"].dump();
+    for (const auto& finding : plan["findings"]) {
+        EXPECT_EQ(finding["status"], "unverified") << finding["id"];
+        EXPECT_EQ(finding["reasons"], json({"target_snapshot_stale"})) << finding["id"];
+        EXPECT_FALSE(finding.contains("observed")) << finding["id"];
+    }
+    EXPECT_EQ(plan["questions"], json::array());
+    EXPECT_EQ(plan["executable"], false);
+    auto state = serve.finish();
+    EXPECT_EQ(state["tracks"].size(), 4u) << "the change landed";
 }
 
 } // namespace
