@@ -604,6 +604,8 @@ TEST(SendWriteEngine, ASagaStepsBoundValuesRefuseAtTheDecidingPopup) {
         std::string state;
         std::string error;
         std::string hint;
+        std::optional<std::string> previewedOn = std::nullopt; // a previewed control: that strip's first send
+        int presses = 2; // refused: the slot and AXCancel only
     };
     const std::vector<Case> cases = {
         {"a strip guard that passes", true, false, "A", "", ""},
@@ -613,6 +615,9 @@ TEST(SendWriteEngine, ASagaStepsBoundValuesRefuseAtTheDecidingPopup) {
         {"a required before-state the send no longer shows", std::nullopt, true, "C", "stale_snapshot",
          "The independently observed Send footprint or checked mode no longer agrees at the deciding popup; "
          "nothing was selected."},
+        {"the previewed control still the slot's", std::nullopt, false, "A", "", "", "Bass"},
+        {"a previewed control the slot no longer holds", std::nullopt, false, "C", "stale_target_reference",
+         "The previewed native Send control is no longer current; nothing was pressed.", "Keys", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -625,10 +630,18 @@ TEST(SendWriteEngine, ASagaStepsBoundValuesRefuseAtTheDecidingPopup) {
                     guarded.push_back(b);
                     return answer;
                 }));
-        std::optional<SendRemovalSagaAdapter::RequiredBeforeStateTaskLocal::Scope> required;
+        std::optional<SagaExecution::sagaSendRequiredBeforeState::Scope> required;
         if (c.requireOtherFootprint)
-            required.emplace(std::make_shared<SendRemovalSagaAdapter::RequiredBeforeState>(
-                SendRemovalSagaAdapter::RequiredBeforeState{{}, {}}));
+            required.emplace(std::make_shared<SagaExecution::SendRequiredBeforeState>(
+                SagaExecution::SendRequiredBeforeState{{}, {}}));
+        std::optional<SagaExecution::PreviewedSendControlTaskLocal::Scope> previewed;
+        if (c.previewedOn) {
+            auto strip = f.sim->sim.app().element(f.sim->stripKey(*c.previewedOn));
+            ASSERT_TRUE(strip);
+            auto control = AXLogicProElements::assignedSendControl(*strip, 0, f.sim->logic.ax);
+            ASSERT_TRUE(control);
+            previewed.emplace(std::make_shared<AXLogicProElements::AssignedSendMenuControl>(*control));
+        }
         auto answer = f.write(true, kBus2To4);
         const auto& b = answer.body;
         EXPECT_EQ(b["state"], c.state) << b.dump();
@@ -638,7 +651,7 @@ TEST(SendWriteEngine, ASagaStepsBoundValuesRefuseAtTheDecidingPopup) {
             EXPECT_EQ(b["error"], c.error);
             EXPECT_NE(b.dump().find(c.hint), std::string::npos) << b.dump();
             EXPECT_EQ(b["write_attempted"], false);
-            EXPECT_EQ(answer.presses, 2) << "the slot and AXCancel only";
+            EXPECT_EQ(answer.presses, c.presses);
             EXPECT_EQ(f.bassSend()->destination, "Bus 2");
         }
         if (c.guardAnswer) {

@@ -26,6 +26,7 @@
 #include "Corvane/Accessibility/Mixer/PopupMenuCustody.hpp"
 #include "Corvane/Accessibility/Mixer/RoutingMenuModel.hpp"
 #include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
+#include "Corvane/Accessibility/Mixer/SagaSendValues.hpp"
 #include "Corvane/Accessibility/Mixer/CheckedRoutingPopupEngine.hpp"
 #include "Corvane/Accessibility/ReadFocusScope.hpp"
 #include "Corvane/Core/Host/LogicOnScreenWindows.hpp"
@@ -259,6 +260,12 @@ std::optional<AC::CheckedOutputReading> Run::locateControl() {
         note("send_ordinal", read.sendOrdinal);
     } else {
         sendControl = E::assignedSendControl(held.strip, read.sendOrdinal, ax);
+        // A saga step's preview saw one send control: the slot must still hold exactly that one.
+        if (writesSend())
+            if (auto previewed = SagaExecution::PreviewedSendControlTaskLocal::get();
+                previewed && (!sendControl || !E::AssignedSendMenuControl::equals(*sendControl, *previewed)))
+                return refuse(FE::staleTargetReference,
+                              "The previewed native Send control is no longer current; nothing was pressed.");
         if (!sendControl)
             return refuse(FE::elementNotFound, "No assigned send stands at ordinal " + std::to_string(read.sendOrdinal) +
                                                    " of this strip (an empty slot has no destination); nothing was pressed.");
