@@ -604,7 +604,7 @@ TEST(SendWriteEngine, ASagaStepsBoundValuesRefuseAtTheDecidingPopup) {
         std::string state;
         std::string error;
         std::string hint;
-        std::optional<std::string> previewedOn = std::nullopt; // a previewed control: that strip's first send
+        std::optional<std::string> previewedOn = std::nullopt; // a previewed control: that strip's send at ordinal 1
         int presses = 2; // refused: the slot and AXCancel only
     };
     const std::vector<Case> cases = {
@@ -638,7 +638,7 @@ TEST(SendWriteEngine, ASagaStepsBoundValuesRefuseAtTheDecidingPopup) {
         if (c.previewedOn) {
             auto strip = f.sim->sim.app().element(f.sim->stripKey(*c.previewedOn));
             ASSERT_TRUE(strip);
-            auto control = AXLogicProElements::assignedSendControl(*strip, 0, f.sim->logic.ax);
+            auto control = AXLogicProElements::assignedSendControl(*strip, 1, f.sim->logic.ax);
             ASSERT_TRUE(control);
             previewed.emplace(std::make_shared<AXLogicProElements::AssignedSendMenuControl>(*control));
         }
