@@ -118,6 +118,20 @@ ChannelResult AccessibilityChannel::renameTrack(const ChannelParams& params, con
 
     // 1. Nothing to do.
     const auto before = E::trackNameAtIndex(index, runtime);
+    // An edit left open with a name that is not proven: close it without committing, say what the
+    // header shows.
+    auto abandonedEdit = [&](const std::string& via) {
+        if (keys.postKey) keys.postKey(kEscapeKey);
+        pause(50);
+        auto shown = E::trackNameAtIndex(index, runtime);
+        auto reason = shown ? HonestContract::UnverifiedReason::Case::readbackMismatch
+                            : HonestContract::UnverifiedReason::Case::readbackUnavailable;
+        return ChannelResult::success(HonestContract::encodeUnverified(
+            reason, with(json{{"observed", nameOrNull(shown)},
+                              {"before", nameOrNull(before)},
+                              {"via", via},
+                              {"write_attempted", true}})));
+    };
     if (before && *before == requested) return verified("no-op", before, *before);
 
     auto rows = E::layoutItemsOfContainer(runtime);
@@ -174,18 +188,7 @@ ChannelResult AccessibilityChannel::renameTrack(const ChannelParams& params, con
                 pause(50);
                 // A field still being edited shows the staged name whether or not Logic Pro took it: close
                 // it without committing and say what the header shows, never trying another road.
-                if (renameFieldStillEditing(*field, runtime)) {
-                    if (keys.postKey) keys.postKey(kEscapeKey);
-                    pause(50);
-                    auto shown = E::trackNameAtIndex(index, runtime);
-                    auto reason = shown ? HonestContract::UnverifiedReason::Case::readbackMismatch
-                                        : HonestContract::UnverifiedReason::Case::readbackUnavailable;
-                    return ChannelResult::success(HonestContract::encodeUnverified(
-                        reason, with(json{{"observed", nameOrNull(shown)},
-                                          {"before", nameOrNull(before)},
-                                          {"via", "ax_set_value"},
-                                          {"write_attempted", true}})));
-                }
+                if (renameFieldStillEditing(*field, runtime)) return abandonedEdit("ax_set_value");
                 auto observed = E::trackNameAtIndex(index, runtime);
                 if (observed && *observed == requested) return verified("ax_set_value", before, *observed);
             }
@@ -208,17 +211,8 @@ ChannelResult AccessibilityChannel::renameTrack(const ChannelParams& params, con
     pause(150);
     auto observed = E::trackNameAtIndex(index, runtime);
     if (observed && *observed == requested) return verified("track_menu", before, *observed);
-    // The field may still be open with the wrong name: close it without committing.
-    if (keys.postKey) keys.postKey(kEscapeKey);
-    pause(50);
-    observed = E::trackNameAtIndex(index, runtime);
-    auto reason = observed ? HonestContract::UnverifiedReason::Case::readbackMismatch
-                           : HonestContract::UnverifiedReason::Case::readbackUnavailable;
-    return ChannelResult::success(HonestContract::encodeUnverified(
-        reason, with(json{{"observed", nameOrNull(observed)},
-                          {"before", nameOrNull(before)},
-                          {"via", "track_menu"},
-                          {"write_attempted", true}})));
+    // The field may still be open with the wrong name.
+    return abandonedEdit("track_menu");
 }
 
 } // namespace corvane
