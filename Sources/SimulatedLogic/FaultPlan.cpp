@@ -74,6 +74,8 @@ void SimulatedLogicPro::Impl::applyHandEdit(const HandEdit& edit, std::uint64_t 
         case HandEdit::Kind::makePlainHeader: t.type = TrackType::audio; break;
         case HandEdit::Kind::moveFader: t.volume = std::clamp(edit.volume, -96.0, 6.0); break;
         case HandEdit::Kind::setInput: setInputByHand(t.id, edit.text); break;
+        case HandEdit::Kind::fillEmptySendSlot: fillEmptySendSlotByHand(t.id, edit.text); break;
+        case HandEdit::Kind::addSendSlot: addSendSlotByHand(t.id); break;
         }
         model.project.dirty = true;
     }

@@ -186,6 +186,8 @@ public:
             makePlainHeader, // a stack header becomes an audio track's header
             moveFader,       // the track's volume fader moves to `volume` dB
             setInput,        // the track's strip input is set to `text` ("Bus 7"), as a pick in its pop-up would
+            fillEmptySendSlot, // the strip's first empty send slot gets a send to `text` ("Stereo Output")
+            addSendSlot,       // the strip shows one more empty send slot below its others
         };
         Kind kind = Kind::renameTrack;
         std::string track;

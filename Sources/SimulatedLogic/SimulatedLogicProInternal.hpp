@@ -163,6 +163,9 @@ struct SimulatedLogicPro::Impl {
     void applyHandEdit(const SimulatedLogicPro::HandEdit& edit, std::uint64_t trackId);
     // The user picks another input for the strip in its own pop-up (Mixer/MixerInputHandEdit.cpp).
     void setInputByHand(std::uint64_t trackId, const std::string& input);
+    // The user fills the strip's first empty send slot, or adds one (Mixer/MixerSendHandEdit.cpp).
+    void fillEmptySendSlotByHand(std::uint64_t trackId, const std::string& destination);
+    void addSendSlotByHand(std::uint64_t trackId);
     bool landHandEdits(const std::function<bool(ArmedHandEdit&)>& due);
 
     // --- Transport and control bar (Transport.cpp) ----------------------------------------

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "Corvane/Tools/Mixer/MixerDispatcher.hpp"
 #include "Corvane/Tools/Plugins/PluginsDispatcher.hpp"
 #include "Corvane/Tools/Registry/CommandTraces.hpp"
 #include "Corvane/Tools/Registry/ToolHandlerAdapters.hpp"
@@ -83,6 +84,29 @@ void holdInputBusAdapter(ProductionSagaStepExecutor& executor, std::shared_ptr<I
     InputBusSagaAdapter::Services services{dependencies.router, dependencies.cache, dependencies.targetRegistry,
                                            inputBusCommandTrace()};
     executor.inputBus = std::make_shared<InputBusSagaCustody>(std::move(adapter), std::move(services));
+}
+
+void holdSendRemovalAdapter(ProductionSagaStepExecutor& executor, std::shared_ptr<SendRemovalSagaAdapter> adapter,
+                            const HandlerDependencies& dependencies) {
+    if (!adapter) {
+        executor.sendRemoval = nullptr;
+        return;
+    }
+    SendRemovalSagaAdapter::Services services;
+    services.router = dependencies.router;
+    services.cache = dependencies.cache;
+    services.registry = dependencies.targetRegistry;
+    // The send write reads no track names: the live readers stay out of it.
+    services.sendOutput = [dependencies](const nlohmann::json& params) {
+        const std::string command = "set_send_output_verified";
+        if (!dependencies.router) return ToolHandlerAdapters::mixerAdapter(command, dependencies, params);
+        auto runtime = MixerDispatcher::Runtime::live(dependencies);
+        runtime.liveTrackName = {};
+        runtime.liveTrackNames = {};
+        return MixerDispatcher::handle(command, params, *dependencies.router, runtime);
+    };
+    services.engine = SendRemovalSagaAdapter::routingEngine();
+    executor.sendRemoval = std::make_shared<SendRemovalSagaCustody>(std::move(adapter), std::move(services));
 }
 
 } // namespace corvane::SagaStepRoutes

@@ -7,6 +7,7 @@
 
 #include "Corvane/Sagas/InputBusSagaAdapter.hpp"
 #include "Corvane/Sagas/ProductionSagaStepExecutor.hpp"
+#include "Corvane/Sagas/SendRemovalSagaAdapter.hpp"
 #include "Corvane/Tools/Plugins/CompressorParameterSaga.hpp"
 #include "Corvane/Tools/Registry/HandlerDependencies.hpp"
 
@@ -29,5 +30,11 @@ InputBusSagaAdapter::CommandTrace inputBusCommandTrace();
 /// handler's router, cache and registry.
 void holdInputBusAdapter(ProductionSagaStepExecutor& executor, std::shared_ptr<InputBusSagaAdapter> adapter,
                          const HandlerDependencies& dependencies);
+
+/// Gives the executor the saga run's send removal adapter (none clears it): its forward write is the
+/// logic_mixer "set_send_output_verified" command over the handler's services, its reads and inverses
+/// go through the routing pop-up engine.
+void holdSendRemovalAdapter(ProductionSagaStepExecutor& executor, std::shared_ptr<SendRemovalSagaAdapter> adapter,
+                            const HandlerDependencies& dependencies);
 
 } // namespace corvane::SagaStepRoutes

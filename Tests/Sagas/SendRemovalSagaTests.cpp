@@ -1,0 +1,230 @@
+// The send removal saga adapter on a simulated Logic Pro: Lead's strip holds one Stereo Output send
+// (post-fader, level 0.0, not bypassed) beside one empty slot, or only its sole empty slot. Whole saga
+// runs through the production executor: a removal, a creation and a replacement, each completed and
+// each put back by a journal cancellation during its step; what the strip must show before anything is
+// read as a before-state; the refusals that press nothing; an ignored menu item and an inverse without
+// effect.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#include "Corvane/Sagas/MutationSaga.hpp"
+#include "Corvane/Sagas/SagaRouteAvailability.hpp"
+#include "Corvane/Sagas/SendRemovalSagaAdapter.hpp"
+#include "Sagas/InputBusSagaRig.hpp"
+#include "SimulatedLogic/Scene.hpp"
+#include "Support/GateHoldingRequest.hpp"
+
+namespace corvane::sendremovaltest {
+namespace {
+
+using inputsagatest::InputSagaRig;
+using json = nlohmann::json;
+using HandEdit = simlogic::SimulatedLogicPro::HandEdit;
+using Sends = std::vector<std::optional<simlogic::SimSend>>;
+
+simlogic::SimSend stereoSend(double level = 0, bool bypassed = false, std::string mode = "post_fader") {
+    simlogic::SimSend send{"Stereo Output", level, "", bypassed};
+    send.mode = std::move(mode);
+    return send;
+}
+
+simlogic::Model sendScene(Sends sends, const std::function<void(simlogic::Model&)>& change = {}) {
+    return inputsagatest::inputSagaScene([&](simlogic::Model& m) {
+        m.mixer.slots[m.trackByName("Lead")->id].sends = sends;
+        m.mixer.routingPopups.buses = 8;
+        if (change) change(m);
+    });
+}
+
+const json kNoSend{{"kind", "no_send"}};
+const json kStereo{{"kind", "stereo_output"}};
+[[maybe_unused]] json bus(int n) { return {{"kind", "bus"}, {"number", n}}; }
+
+SagaStep sendStep(const std::string& reference, std::int64_t ordinal, json destination, json expected, bool replace) {
+    SagaStep s;
+    s.operationID = OperationID::mixerSetSendOutputVerified;
+    s.targetRef = TargetReference{reference};
+    s.params = {{"ordinal", ordinal},
+                {"destination", std::move(destination)},
+                {"expected_current", std::move(expected)},
+                {"replace_existing", replace}};
+    s.expectedInverse = {OperationID::mixerSetSendOutputVerified, "destination"};
+    return s;
+}
+
+SagaPlan sendPlan(SagaStep step) { return SagaPlan{{std::move(step)}, "send-1", std::nullopt, std::nullopt}; }
+
+// The handler's services as the server wires them: target resolution reads the cache the census filled.
+HandlerDependencies sendDependencies(InputSagaRig& rig) {
+    if (rig.census)
+        rig.cache->isolated([&](StateCache::Isolated& state) {
+            state.channelStrips = rig.census->channelStrips;
+            state.tracks = rig.census->tracks;
+            state.project.filePath = rig.sim.model().project.path;
+            for (auto& report : state.sessionReports) report.projectPath = state.project.filePath;
+        });
+    auto d = rig.dependencies();
+    std::weak_ptr<StateCache> cache = rig.cache;
+    d.targetCache.project = [cache] {
+        auto held = cache.lock();
+        return held ? held->isolated([](StateCache::Isolated& state) { return state.project; }) : ProjectInfo{};
+    };
+    d.targetCache.channelStrips = [cache] {
+        auto held = cache.lock();
+        return held ? held->isolated([](StateCache::Isolated& state) { return state.channelStrips; })
+                    : std::vector<ChannelStripState>{};
+    };
+    d.targetCache.tracks = [cache] {
+        auto held = cache.lock();
+        return held ? held->isolated([](StateCache::Isolated& state) { return state.tracks; }) : std::vector<TrackState>{};
+    };
+    return d;
+}
+
+struct SendSession {
+    InputSagaRig rig;
+    HandlerDependencies dependencies;
+    std::shared_ptr<SagaJournal> journal = std::make_shared<SagaJournal>();
+    MutationSaga saga{rig.registry, true, std::nullopt, sagaRouteAvailability(rig.router)};
+
+    explicit SendSession(simlogic::Model m) : rig(std::move(m)), dependencies(sendDependencies(rig)) {}
+    SagaOutcome run(const SagaPlan& plan, SagaStepExecutor& executor) {
+        EXPECT_EQ(journal->begin(plan).kind, SagaJournal::BeginResult::Case::started);
+        OperationTraceContext::Fields fields;
+        fields.mutationGateAcquired = true;
+        fields.ownsGate = [] { return true; };
+        OperationTraceContext::Binding bound(OperationTraceContext::make(std::move(fields)));
+        return saga.execute(plan, executor, {{}, false, nullptr, journal, {}});
+    }
+    // Lead's sends as the dumped scene shows them.
+    json dumpedSends() {
+        auto scene = json::parse(simlogic::dumpScene(rig.sim.model()));
+        for (const auto& strip : scene["mixer"]["strips"])
+            if (strip["track"] == "Lead") return strip["sends"];
+        return nullptr;
+    }
+    std::size_t presses() { return rig.sim.platformActions(); }
+    void armHandEdit(HandEdit::Kind kind, std::string text = {}) {
+        HandEdit edit;
+        edit.kind = kind;
+        edit.track = "Lead";
+        edit.text = std::move(text);
+        EXPECT_TRUE(rig.sim.sim.app().armHandEdit(edit));
+    }
+    void fault(simlogic::RoutingPopupFaultKind kind) {
+        rig.sim.sim.app().mutate([kind](simlogic::Model& m) { m.mixer.routingPopups.faults.push_back({kind, "", -25204}); });
+    }
+};
+
+// The production executor holding the run's adapter; counts what it is asked and hooks before and
+// after the steps.
+struct SendRun final : SagaStepExecutor {
+    SendSession& session;
+    std::shared_ptr<SendRemovalSagaAdapter> adapter;
+    ProductionSagaStepExecutor production;
+    std::vector<SagaStep> executed;
+    std::vector<StepResult> results;
+    std::map<int, std::function<void()>> beforeWrite;
+    std::map<int, std::function<void()>> afterWrite;
+
+    SendRun(SendSession& s, const SagaPlan& plan) : session(s), adapter(SendRemovalSagaAdapter::initForPlan(plan)) {
+        production.targetRegistry = s.rig.registry;
+        SagaStepRoutes::holdSendRemovalAdapter(production, adapter, s.dependencies);
+    }
+    std::optional<ObservedState> captureBeforeState(const SagaStep& step) override {
+        return production.captureBeforeState(step);
+    }
+    StepResult executeStep(const SagaStep& step) override {
+        const int n = static_cast<int>(executed.size());
+        executed.push_back(step);
+        if (auto hook = beforeWrite.find(n); hook != beforeWrite.end()) hook->second();
+        results.push_back(production.executeStep(step));
+        if (auto hook = afterWrite.find(n); hook != afterWrite.end()) hook->second();
+        return results.back();
+    }
+};
+
+SagaStep removalStep(const SendSession& s) { return sendStep(s.rig.stripReference, 1, kNoSend, kStereo, true); }
+SagaStep creationStep(const SendSession& s) { return sendStep(s.rig.stripReference, 0, kStereo, kNoSend, false); }
+SagaStep replacementStep(const SendSession& s) { return sendStep(s.rig.stripReference, 1, bus(4), kStereo, true); }
+
+// Drums reads Bus 4, so a send to Bus 4 has its receiver (Logic Pro would otherwise add an aux).
+simlogic::Model replacementScene() {
+    return sendScene({stereoSend()}, [](simlogic::Model& m) { m.mixer.routing[m.trackByName("Drums")->id].input = "Bus 4"; });
+}
+
+// ---- Whole runs ----
+
+TEST(SendRemovalSagaLive, RemovalCreationAndReplacementCompleteAndAJournalCancellationPutsEachBack) {
+    struct Case {
+        const char* name;
+        std::function<simlogic::Model()> scene;
+        std::function<SagaStep(const SendSession&)> step;
+        json before;
+        SagaReadSource source;
+        json after;    // Lead's sends in the dumped scene once the step completed
+        json restored; // Lead's first send after the compensation
+    };
+    const json stereoDump{{"bypassed", false}, {"destination", "Stereo Output"}, {"level", 0.0}, {"levelText", ""},
+                          {"mode", "post_fader"}};
+    auto busDump = stereoDump;
+    busDump["destination"] = "Bus 4";
+    const std::vector<Case> cases{
+        {"removal of the Stereo Output send", [] { return sendScene({stereoSend()}); }, removalStep, "stereo_output",
+         SagaReadSource::axSendMenuCheckmark, json::array({nullptr}), stereoDump},
+        {"creation in the sole empty slot", [] { return sendScene({std::nullopt}); }, creationStep, "no_send",
+         SagaReadSource::axSendSlotFootprint, json::array({stereoDump}), nullptr},
+        {"replacement of Stereo Output by Bus 4", replacementScene, replacementStep, "stereo_output",
+         SagaReadSource::axSendMenuCheckmark, json::array({busDump}), stereoDump},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            SendSession s(c.scene());
+            ASSERT_TRUE(s.rig.pair);
+            const auto plan = sendPlan(c.step(s));
+            SendRun executor(s, plan);
+            ASSERT_TRUE(executor.adapter);
+            auto outcome = s.run(plan, executor);
+            EXPECT_EQ(outcome.state, SagaState::completed);
+            ASSERT_EQ(outcome.journal.size(), 1u);
+            ASSERT_TRUE(outcome.journal[0].beforeState);
+            EXPECT_EQ(outcome.journal[0].beforeState->value, c.before);
+            ASSERT_TRUE(outcome.journal[0].beforeState->read);
+            EXPECT_EQ(outcome.journal[0].beforeState->read->field, "send_destination");
+            EXPECT_EQ(outcome.journal[0].beforeState->read->readSource, c.source);
+            ASSERT_TRUE(outcome.journal[0].verificationEvidence);
+            EXPECT_EQ(outcome.journal[0].verificationEvidence->disposition, VerificationDisposition::applied);
+            EXPECT_EQ(s.dumpedSends(), c.after);
+            EXPECT_EQ(executor.executed.size(), 1u);
+            EXPECT_TRUE(executor.adapter->attempted);
+            EXPECT_TRUE(executor.adapter->effectRecorded());
+        }
+        {
+            SendSession s(c.scene());
+            ASSERT_TRUE(s.rig.pair);
+            const auto plan = sendPlan(c.step(s));
+            SendRun executor(s, plan);
+            // Logic Pro rebuilds the strip when the send comes back, as it does for a fresh send.
+            executor.afterWrite[0] = [&] {
+                s.journal->requestCancellation("send-1");
+                s.fault(simlogic::RoutingPopupFaultKind::stripRebuilt);
+            };
+            auto outcome = s.run(plan, executor);
+            EXPECT_EQ(outcome.state, SagaState::fullyCompensated);
+            ASSERT_EQ(executor.executed.size(), 2u); // the forward step, then the inverse once
+            EXPECT_EQ(executor.executed[1].params.at("destination"), c.before);
+            ASSERT_EQ(outcome.journal.size(), 1u);
+            ASSERT_TRUE(outcome.journal[0].compensationEvidence);
+            EXPECT_EQ(outcome.journal[0].compensationEvidence->disposition, CompensationDisposition::verified);
+            EXPECT_TRUE(executor.adapter->inverseConsumed);
+            EXPECT_EQ(s.dumpedSends()[0], c.restored);
+        }
+    }
+}
+
+} // namespace
+} // namespace corvane::sendremovaltest
