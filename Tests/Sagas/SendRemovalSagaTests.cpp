@@ -113,6 +113,7 @@ struct SendSession {
         edit.track = "Lead";
         edit.text = std::move(text);
         EXPECT_TRUE(rig.sim.sim.app().armHandEdit(edit));
+        (void)rig.sim.model(); // the user acts now: the edit lands when Logic Pro is next looked at
     }
     void fault(simlogic::RoutingPopupFaultKind kind) {
         rig.sim.sim.app().mutate([kind](simlogic::Model& m) { m.mixer.routingPopups.faults.push_back({kind, "", -25204}); });
@@ -223,6 +224,139 @@ TEST(SendRemovalSagaLive, RemovalCreationAndReplacementCompleteAndAJournalCancel
             EXPECT_TRUE(executor.adapter->inverseConsumed);
             EXPECT_EQ(s.dumpedSends()[0], c.restored);
         }
+    }
+}
+
+// ---- What gives no before-state ----
+
+TEST(SendRemovalSagaLive, OnlyThePlainPostFaderSendAtZeroBesideOneEmptySlotIsABeforeState) {
+    struct Case {
+        const char* name;
+        Sends sends;
+        bool creation;
+        std::optional<std::string> value;
+    };
+    simlogic::SimSend other{"Bus 4", 0, "", false};
+    other.mode = "post_fader";
+    const std::vector<Case> cases{
+        {"the plain Stereo Output send", {stereoSend()}, false, "stereo_output"},
+        {"a bypassed send", {stereoSend(0, true)}, false, std::nullopt},
+        {"a Pre Fader send", {stereoSend(0, false, "pre_fader")}, false, std::nullopt},
+        {"a raw level other than 0.0", {stereoSend(0.5)}, false, std::nullopt},
+        {"two occupied sends", {stereoSend(), other}, false, std::nullopt},
+        {"the sole empty slot for a creation", {std::nullopt}, true, "no_send"},
+        {"two empty slots for a creation", {std::nullopt, std::nullopt}, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendSession s(sendScene(c.sends));
+        ASSERT_TRUE(s.rig.pair);
+        auto adapter = SendRemovalSagaAdapter::initForPlan(sendPlan(c.creation ? creationStep(s) : removalStep(s)));
+        ASSERT_TRUE(adapter);
+        testsupport::GateHoldingRequest saga;
+        auto before = adapter->captureBeforeState(adapter->forward, *s.rig.cache, *s.rig.registry, {});
+        EXPECT_EQ(before.has_value(), c.value.has_value());
+        EXPECT_EQ(adapter->footprint.has_value(), c.value.has_value());
+        EXPECT_EQ(adapter->pair.has_value(), c.value.has_value());
+        if (!before || !c.value) continue;
+        EXPECT_EQ(before->value, *c.value);
+        EXPECT_EQ(adapter->checkedBeforeNonRouting.has_value(), !c.creation);
+        if (!c.creation) {
+            EXPECT_EQ(*adapter->checkedBeforeNonRouting, std::vector<std::string>{"Post Fader"});
+        }
+    }
+}
+
+// ---- Ignored presses and refusals ----
+
+TEST(SendRemovalSagaLive, AnIgnoredSendItemIsNeverStateAAndTheForwardStepNeverRunsAgain) {
+    SendSession s(sendScene({stereoSend()}, [](simlogic::Model& m) {
+        m.mixer.routingPopups.faults.push_back({simlogic::RoutingPopupFaultKind::leafIgnored, "", -25204});
+    }));
+    ASSERT_TRUE(s.rig.pair);
+    const auto plan = sendPlan(removalStep(s));
+    SendRun executor(s, plan);
+    auto outcome = s.run(plan, executor);
+    EXPECT_NE(outcome.state, SagaState::completed);
+    ASSERT_EQ(outcome.journal.size(), 1u);
+    ASSERT_TRUE(outcome.journal[0].executionResult);
+    EXPECT_NE(outcome.journal[0].executionResult->state, StepResultState::stateA);
+    EXPECT_EQ(s.dumpedSends()[0]["destination"], "Stereo Output");
+    EXPECT_TRUE(executor.adapter->attempted);
+    EXPECT_FALSE(executor.adapter->effectRecorded());
+
+    // The forward step again: refused with nothing pressed, and no before-state any more.
+    testsupport::GateHoldingRequest saga;
+    const auto presses = s.presses();
+    EXPECT_EQ(executor.production.executeStep(plan.steps[0]),
+              (StepResult{StepResultState::stateC, false, "Send was already attempted"}));
+    EXPECT_FALSE(executor.production.captureBeforeState(plan.steps[0]));
+    EXPECT_EQ(s.presses(), presses);
+}
+
+TEST(SendRemovalSagaLive, AnInverseWithoutEffectIsNotFullyCompensatedAndIsNeverRunTwice) {
+    SendSession s(sendScene({stereoSend()}));
+    ASSERT_TRUE(s.rig.pair);
+    const auto plan = sendPlan(removalStep(s));
+    SendRun executor(s, plan);
+    // Logic Pro ignores the restoring item press.
+    executor.afterWrite[0] = [&] {
+        s.journal->requestCancellation("send-1");
+        s.fault(simlogic::RoutingPopupFaultKind::leafIgnored);
+    };
+    auto outcome = s.run(plan, executor);
+    EXPECT_NE(outcome.state, SagaState::fullyCompensated);
+    ASSERT_EQ(executor.executed.size(), 2u);
+    EXPECT_NE(executor.results[1].state, StepResultState::stateA);
+    EXPECT_TRUE(executor.adapter->inverseConsumed);
+    EXPECT_EQ(s.dumpedSends(), json::array({nullptr}));
+
+    testsupport::GateHoldingRequest saga;
+    const auto presses = s.presses();
+    EXPECT_EQ(executor.production.executeStep(executor.executed[1]),
+              (StepResult{StepResultState::stateC, false, "Owned empty send is no longer current"}));
+    EXPECT_EQ(s.presses(), presses);
+}
+
+TEST(SendRemovalSagaLive, ASlotChangedByHandStopsTheStepBeforeAnyPress) {
+    {
+        // The emptied slot filled by hand before the removal's inverse.
+        SendSession s(sendScene({stereoSend()}));
+        ASSERT_TRUE(s.rig.pair);
+        const auto plan = sendPlan(removalStep(s));
+        SendRun executor(s, plan);
+        std::size_t presses = 0;
+        executor.afterWrite[0] = [&] { s.journal->requestCancellation("send-1"); };
+        executor.beforeWrite[1] = [&] {
+            s.armHandEdit(HandEdit::Kind::fillEmptySendSlot, "Bus 4");
+            presses = s.presses();
+        };
+        auto outcome = s.run(plan, executor);
+        EXPECT_NE(outcome.state, SagaState::fullyCompensated);
+        ASSERT_EQ(executor.results.size(), 2u);
+        EXPECT_EQ(executor.results[1], (StepResult{StepResultState::stateC, false, "Owned empty send is no longer current"}));
+        EXPECT_EQ(s.presses(), presses);
+        EXPECT_FALSE(executor.adapter->inverseConsumed);
+        EXPECT_EQ(s.dumpedSends()[0]["destination"], "Bus 4") << "the hand's send is kept";
+    }
+    {
+        // A send slot added between the before-read and a creation.
+        SendSession s(sendScene({std::nullopt}));
+        ASSERT_TRUE(s.rig.pair);
+        const auto plan = sendPlan(creationStep(s));
+        SendRun executor(s, plan);
+        std::size_t presses = 0;
+        executor.beforeWrite[0] = [&] {
+            s.armHandEdit(HandEdit::Kind::addSendSlot);
+            presses = s.presses();
+        };
+        auto outcome = s.run(plan, executor);
+        EXPECT_NE(outcome.state, SagaState::completed);
+        ASSERT_EQ(executor.results.size(), 1u);
+        EXPECT_EQ(executor.results[0], (StepResult{StepResultState::stateC, false, "Before send footprint changed"}));
+        EXPECT_EQ(s.presses(), presses);
+        EXPECT_FALSE(executor.adapter->attempted);
+        EXPECT_EQ(s.dumpedSends(), json::array({nullptr, nullptr}));
     }
 }
 
