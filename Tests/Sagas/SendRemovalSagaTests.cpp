@@ -13,6 +13,7 @@
 #include "Corvane/Sagas/MutationSaga.hpp"
 #include "Corvane/Sagas/SagaRouteAvailability.hpp"
 #include "Corvane/Sagas/SendRemovalSagaAdapter.hpp"
+#include "Corvane/Tools/Mixer/MixerDispatcher.hpp"
 #include "Sagas/InputBusSagaRig.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "Support/GateHoldingRequest.hpp"
@@ -358,6 +359,33 @@ TEST(SendRemovalSagaLive, ASlotChangedByHandStopsTheStepBeforeAnyPress) {
         EXPECT_FALSE(executor.adapter->attempted);
         EXPECT_EQ(s.dumpedSends(), json::array({nullptr, nullptr}));
     }
+}
+
+// ---- The Mixer tool under the saga's held pair ----
+
+TEST(SendRemovalSagaLive, TheMixerToolCreatesWithTheSagasHeldPairWhenNoPairIsRetained) {
+    SendSession s(sendScene({std::nullopt}));
+    ASSERT_TRUE(s.rig.pair);
+    s.rig.cache->isolated([](StateCache::Isolated& state) { state.sessionReports.clear(); }); // nothing retained
+    const json params{{"target_ref", s.rig.stripReference},
+                      {"ordinal", 0},
+                      {"destination", kStereo},
+                      {"expected_current", kNoSend},
+                      {"replace_existing", false}};
+    auto runtime = MixerDispatcher::Runtime::live(s.dependencies);
+    testsupport::GateHoldingRequest saga;
+    {
+        const auto presses = s.presses();
+        auto unbound = json::parse(MixerDispatcher::handle("set_send_output_verified", params, *s.rig.router, runtime).text);
+        EXPECT_EQ(unbound["error"], "stale_snapshot") << unbound;
+        EXPECT_EQ(unbound["hint"], "Fresh-empty creation requires its retained original-header association; acquire a "
+                                   "fresh selected-source inspection.");
+        EXPECT_EQ(s.presses(), presses);
+    }
+    SagaExecution::sagaSendHeldPair::Scope held(std::make_shared<SendRemovalSagaAdapter::Pair>(*s.rig.pair));
+    auto bound = json::parse(MixerDispatcher::handle("set_send_output_verified", params, *s.rig.router, runtime).text);
+    EXPECT_EQ(bound["state"], "A") << bound;
+    EXPECT_EQ(s.dumpedSends()[0]["destination"], "Stereo Output");
 }
 
 } // namespace
