@@ -77,6 +77,8 @@ void SimulatedLogicPro::Impl::applyHandEdit(const HandEdit& edit, std::uint64_t 
         case HandEdit::Kind::bypassSend:
         case HandEdit::Kind::setSendMode:
         case HandEdit::Kind::setSendLevel: editSendByHand(edit, t.id); break;
+        case HandEdit::Kind::fillEmptySendSlot: fillEmptySendSlotByHand(t.id, edit.text); break;
+        case HandEdit::Kind::addSendSlot: addSendSlotByHand(t.id); break;
         }
         model.project.dirty = true;
     }

@@ -189,6 +189,8 @@ public:
             bypassSend,      // the strip's first occupied send is bypassed, as a click on its check box would
             setSendMode,     // that send's mode becomes `text` ("pre_fader"), as a pick in its pop-up would
             setSendLevel,    // that send's knob moves to the raw `volume`, showing `text` ("-95.0")
+            fillEmptySendSlot, // the strip's first empty send slot gets a send to `text` ("Stereo Output")
+            addSendSlot,       // the strip shows one more empty send slot below its others
         };
         Kind kind = Kind::renameTrack;
         std::string track;

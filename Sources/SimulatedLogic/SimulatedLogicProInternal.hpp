@@ -165,6 +165,9 @@ struct SimulatedLogicPro::Impl {
     void setInputByHand(std::uint64_t trackId, const std::string& input);
     // The user changes the strip's first occupied send (Mixer/MixerSendHandEdit.cpp).
     void editSendByHand(const SimulatedLogicPro::HandEdit& edit, std::uint64_t trackId);
+    // The user fills the strip's first empty send slot, or adds one (Mixer/MixerSendHandEdit.cpp).
+    void fillEmptySendSlotByHand(std::uint64_t trackId, const std::string& destination);
+    void addSendSlotByHand(std::uint64_t trackId);
     bool landHandEdits(const std::function<bool(ArmedHandEdit&)>& due);
 
     // --- Transport and control bar (Transport.cpp) ----------------------------------------

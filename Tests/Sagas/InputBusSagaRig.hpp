@@ -63,7 +63,7 @@ struct InputSagaRig {
         if (control) slot = AXMixerInputSlotBinding{pair->strip, *control, reading.source};
         const TargetDescriptor lead{3, "Lead", std::nullopt, std::nullopt, std::nullopt};
         stripReference =
-            registry->issueReference(TargetKind::mixerStrip, lead, lead.fingerprint() + "|strip", std::nullopt,
+            registry->issueReference(TargetKind::mixerStrip, lead, lead.fingerprint(), std::nullopt,
                                      std::nullopt, pair->strip)
                 .rawValue;
         trackReference =

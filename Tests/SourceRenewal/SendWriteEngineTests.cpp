@@ -623,7 +623,7 @@ TEST(SendWriteEngine, ASagaStepsBoundValuesRefuseAtTheDecidingPopup) {
         SCOPED_TRACE(c.name);
         SendWriteSim f;
         std::vector<AXMixerStripBinding::Binding> guarded;
-        std::optional<SagaExecution::HeldStripGuardTaskLocal::Scope> guard;
+        std::optional<SagaExecution::sagaSendStripCheck::Scope> guard;
         if (c.guardAnswer)
             guard.emplace(std::make_shared<SagaExecution::HeldStripGuard>(
                 [&, answer = *c.guardAnswer](const AXMixerStripBinding::Binding& b) {
@@ -634,7 +634,7 @@ TEST(SendWriteEngine, ASagaStepsBoundValuesRefuseAtTheDecidingPopup) {
         if (c.requireOtherFootprint)
             required.emplace(std::make_shared<SagaExecution::SendRequiredBeforeState>(
                 SagaExecution::SendRequiredBeforeState{{}, {}}));
-        std::optional<SagaExecution::PreviewedSendControlTaskLocal::Scope> previewed;
+        std::optional<SagaExecution::sagaSendCapturedControl::Scope> previewed;
         if (c.previewedOn) {
             auto strip = f.sim->sim.app().element(f.sim->stripKey(*c.previewedOn));
             ASSERT_TRUE(strip);

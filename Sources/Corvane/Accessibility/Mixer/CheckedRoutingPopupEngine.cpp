@@ -262,7 +262,7 @@ std::optional<AC::CheckedOutputReading> Run::locateControl() {
         sendControl = E::assignedSendControl(held.strip, read.sendOrdinal, ax);
         // A saga step's preview saw one send control: the slot must still hold exactly that one.
         if (writesSend())
-            if (auto previewed = SagaExecution::PreviewedSendControlTaskLocal::get();
+            if (auto previewed = SagaExecution::sagaSendCapturedControl::get();
                 previewed && (!sendControl || !E::AssignedSendMenuControl::equals(*sendControl, *previewed)))
                 return refuse(FE::staleTargetReference,
                               "The previewed native Send control is no longer current; nothing was pressed.");

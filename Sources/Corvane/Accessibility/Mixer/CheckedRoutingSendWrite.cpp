@@ -93,7 +93,7 @@ std::optional<AC::CheckedOutputReading> Run::captureSendWrite() {
 
 bool Run::sendSourceFacts() const {
     if (!focusHolds() || !controlStillHeld()) return false;
-    if (auto guard = SagaExecution::HeldStripGuardTaskLocal::get(); guard && *guard && !(*guard)(held)) return false;
+    if (auto guard = SagaExecution::sagaSendStripCheck::get(); guard && *guard && !(*guard)(held)) return false;
     return AC::routingTransportStopped(transport, runtime);
 }
 
@@ -179,7 +179,9 @@ AC::CheckedOutputReading Run::sendWrite(const SendWriteRead& shown) {
     note("strip_count_before", capture->population.size());
 
     // 2. Nothing to select: the pop-up is cancelled and the send proven untouched.
-    const bool noChange = modeChange ? r.modeChange->desired == r.modeChange->expected : destination == expected;
+    // A fresh send into the empty slot always changes it, whatever destination the send had before.
+    const bool noChange =
+        !fresh && (modeChange ? r.modeChange->desired == r.modeChange->expected : destination == expected);
     if (noChange) return matchingSendNoChange(shown);
 
     // 3. The one leaf, with the identifiers of what the press may replace recorded first.

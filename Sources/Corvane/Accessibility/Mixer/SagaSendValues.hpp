@@ -1,10 +1,10 @@
 #pragma once
 
 // The values a saga step hands down to the routing engine for the length of one dispatch: the send
-// control its preview captured, the guard its held strip must pass, the source renewal its step was
-// taken through, the track bindings of a send output step and the before-state a send removal
-// requires. The saga layer binds them; the routing
-// code below it only reads them, so they are declared here. Nothing bound means outside a saga.
+// control its preview captured, the guard its held strip must pass, the pair it holds, the source
+// renewal its step was taken through, the track bindings of a send output step and the before-state
+// a send removal requires. The saga layer binds them; the Mixer tool and the routing code below it
+// only read them, so they are declared here. Nothing bound means outside a saga.
 
 #include <functional>
 #include <string>
@@ -12,6 +12,7 @@
 
 #include "Corvane/Accessibility/AXMixerBindings.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
+#include "Corvane/Accessibility/HeldSelectionAssociation.hpp"
 #include "Corvane/Accessibility/Lookup/StateRecords.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
 #include "Corvane/Core/Tracing/TaskLocal.hpp"
@@ -25,20 +26,23 @@ class Binding;
 namespace SagaExecution {
 
 struct PreviewedSendControlTag;
-using PreviewedSendControlTaskLocal = TaskLocal<PreviewedSendControlTag, AXLogicProElements::AssignedSendMenuControl>;
+using sagaSendCapturedControl = TaskLocal<PreviewedSendControlTag, AXLogicProElements::AssignedSendMenuControl>;
 
 using HeldStripGuard = std::function<bool(const AXMixerStripBinding::Binding&)>;
 struct HeldStripGuardTag;
-using HeldStripGuardTaskLocal = TaskLocal<HeldStripGuardTag, HeldStripGuard>;
+using sagaSendStripCheck = TaskLocal<HeldStripGuardTag, HeldStripGuard>;
+
+// The track-to-strip association the step holds; the send output command uses it instead of the
+// retained one.
+struct HeldSelectionPairTag;
+using sagaSendHeldPair = TaskLocal<HeldSelectionPairTag, HeldSelectionAssociation::Pair>;
 
 // The renewal of a retired source the step runs through; its association is passed on to the write.
 struct OriginalHeaderSourceRenewalTag;
-using OriginalHeaderSourceRenewalTaskLocal =
-    TaskLocal<OriginalHeaderSourceRenewalTag, AccessibilityChannel::OriginalHeaderSourceRenewal>;
+using sagaSendSourceRenewal = TaskLocal<OriginalHeaderSourceRenewalTag, AccessibilityChannel::OriginalHeaderSourceRenewal>;
 
 struct SendOutputTrackBindingsTag;
-using SendOutputTrackBindingsTaskLocal =
-    TaskLocal<SendOutputTrackBindingsTag, std::vector<AXTrackBinding::Binding>>;
+using sagaSendPeerHeaders = TaskLocal<SendOutputTrackBindingsTag, std::vector<AXTrackBinding::Binding>>;
 
 // The footprint and checked titles the removed send must still show in the pop-up about to decide.
 struct SendRequiredBeforeState {

@@ -7,6 +7,9 @@
 
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
+#include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
+#include "Corvane/Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp"
+#include "Corvane/Accessibility/Mixer/SagaSendValues.hpp"
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Core/Tracing/OperationTraceWriteBoundaryArm.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
@@ -52,6 +55,24 @@ ToolResult routeTracedWrite(const Command& command, const TargetRefResolver::Res
     auto trace = traced ? CommandTraces::start(ToolID::logicMixer, command.command) : std::nullopt;
     auto result = routeArmedMixerWrite(trace, command.router, command.operation, params, strip, pair);
     return CommandTraces::finish(attachIdentity(result, resolved), trace);
+}
+
+// The saga step's held pair for the proven strip: through its renewed source when the step bound
+// one, else as the strip itself, agreeing with the retained pair when there is one.
+bool sagaPairHolds(const HeldPair& held, const Proof& proof, const std::optional<HeldPair>& retained) {
+    if (auto bound = SagaExecution::sagaSendSourceRenewal::get()) {
+        const auto& renewal = *bound;
+        if (!(proof.strip == renewal.original) || !held.track.equals(renewal.originalTrack) ||
+            !held.track.equals(renewal.pair.track) || !(held.strip == renewal.pair.strip))
+            return false;
+        if (retained && (!(proof.strip == retained->strip) || !held.track.equals(retained->track))) return false;
+        return renewal.isCurrent(held.track.runtime);
+    }
+    if (!(proof.strip == held.strip)) return false;
+    if (retained && (!(retained->strip == held.strip) || !retained->track.equals(held.track))) return false;
+    if (!held.track.stableHeaderIndex()) return false;
+    if (!AXLogicProElements::findMainWindowMixerArea(held.track.runtime).mixer) return false;
+    return !SessionPopulationObservation::checkAcquisitionCheckpoint();
 }
 
 std::string destinationText(const SendDestination& destination) {
@@ -108,8 +129,13 @@ ToolResult continueSendOutput(const Command& command, const Outcome& outcome, co
     const auto& resolved = *outcome.resolved();
     auto proof = proveTarget(command, resolved, true);
     if (!proof) return staleTargetRefusal(command);
-    // No saga step binds a held pair of its own in this build, so the chosen pair is the retained one.
     auto chosen = retainedPair(command, *proof);
+    if (auto held = SagaExecution::sagaSendHeldPair::get()) {
+        // The saga step's own pair replaces the retained one only while it still names this strip.
+        if (!sagaPairHolds(*held, *proof, chosen))
+            return TargetRefResolver::staleReferenceResult(proof->reference.rawValue, command.operation);
+        chosen = *held;
+    }
     if (!chosen) {
         if (values.freshCreation) {
             return staleSnapshot("Fresh-empty creation requires its retained original-header association; acquire a "

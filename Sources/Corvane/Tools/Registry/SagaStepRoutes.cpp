@@ -121,4 +121,21 @@ void holdSendModeAdapter(ProductionSagaStepExecutor& executor, std::shared_ptr<S
     executor.sendMode = sagaStepRoutesSendCustody(std::move(adapter), dependencies);
 }
 
+void holdSendRemovalAdapter(ProductionSagaStepExecutor& executor, std::shared_ptr<SendRemovalSagaAdapter> adapter,
+                            const HandlerDependencies& dependencies) {
+    if (!adapter) {
+        executor.sendRemoval = nullptr;
+        return;
+    }
+    SendRemovalSagaAdapter::Services services;
+    services.router = dependencies.router;
+    services.cache = dependencies.cache;
+    services.registry = dependencies.targetRegistry;
+    services.sendOutput = [command = sendSagaMixerCommand(dependencies)](const nlohmann::json& params) {
+        return command("set_send_output_verified", params);
+    };
+    services.engine = SendRemovalSagaAdapter::routingEngine();
+    executor.sendRemoval = std::make_shared<SendRemovalSagaCustody>(std::move(adapter), std::move(services));
+}
+
 } // namespace corvane::SagaStepRoutes

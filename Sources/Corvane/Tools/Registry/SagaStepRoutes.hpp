@@ -9,6 +9,7 @@
 #include "Corvane/Sagas/ProductionSagaStepExecutor.hpp"
 #include "Corvane/Sagas/SendLevelSagaAdapter.hpp"
 #include "Corvane/Sagas/SendModeSagaAdapter.hpp"
+#include "Corvane/Sagas/SendRemovalSagaAdapter.hpp"
 #include "Corvane/Tools/Plugins/CompressorParameterSaga.hpp"
 #include "Corvane/Tools/Registry/HandlerDependencies.hpp"
 
@@ -42,5 +43,10 @@ void holdSendLevelAdapter(ProductionSagaStepExecutor& executor, std::shared_ptr<
                           const HandlerDependencies& dependencies);
 void holdSendModeAdapter(ProductionSagaStepExecutor& executor, std::shared_ptr<SendModeSagaAdapter> adapter,
                          const HandlerDependencies& dependencies);
+/// Gives the executor the saga run's send removal adapter (none clears it): its forward write is the
+/// logic_mixer "set_send_output_verified" command over the handler's services, its reads and inverses
+/// go through the routing pop-up engine.
+void holdSendRemovalAdapter(ProductionSagaStepExecutor& executor, std::shared_ptr<SendRemovalSagaAdapter> adapter,
+                            const HandlerDependencies& dependencies);
 
 } // namespace corvane::SagaStepRoutes
