@@ -1,13 +1,11 @@
 #include "Corvane/Sagas/InputBusSagaAdapter.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
-#include "Corvane/Core/Registry/OperationRegistry.hpp"
-#include "Corvane/Core/Registry/OperationSpec.hpp"
 #include "Corvane/Sagas/SagaParamRules.hpp"
+#include "Corvane/Sagas/SendSagaStepSupport.hpp"
 #include "Corvane/State/StateCache.hpp"
 #include "Corvane/State/TargetRefResolver.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
@@ -124,25 +122,7 @@ std::optional<InputBusSagaAdapter::Observation> InputBusSagaAdapter::restoredInp
 }
 
 std::shared_ptr<OperationTraceContext> InputBusSagaAdapter::stepDeadlineContext() {
-    auto parent = OperationTraceContext::current();
-    const auto now = parent ? parent->now() : std::chrono::steady_clock::now();
-    const auto* spec = OperationRegistry::findSpec("logic_mixer", "set_input_bus_verified");
-    const int seconds = spec ? deadlineSeconds(spec->deadline) : deadlineSeconds(DeadlineClass::medium);
-    const MonotonicInstant candidate = now + std::chrono::seconds(seconds);
-    OperationTraceContext::Fields fields;
-    if (parent) {
-        fields.parentTraceID = parent->currentTraceID();
-        fields.mutationGateAcquired = parent->mutationGateAcquired();
-        fields.deadline = parent->deadline() ? std::min(*parent->deadline(), candidate) : candidate;
-        fields.clock = [parent] { return parent->now(); };
-    } else {
-        fields.deadline = candidate;
-    }
-    fields.ownsGate = [parent] { return parent && parent->ownsGate(); };
-    fields.cancellationRequested = [parent] {
-        return SessionPopulationObservation::isCurrentTaskCancelled() || (parent && parent->cancellationRequested());
-    };
-    return OperationTraceContext::make(std::move(fields));
+    return SendSagaStepSupport::childContext("set_input_bus_verified");
 }
 
 InputBusSagaAdapter::StepDeadlineBinding::StepDeadlineBinding() : binding(stepDeadlineContext()) {}
