@@ -236,11 +236,13 @@ TEST(SendRemovalSagaLive, OnlyThePlainPostFaderSendAtZeroBesideOneEmptySlotIsABe
         Sends sends;
         bool creation;
         std::optional<std::string> value;
+        std::string locale = "en";
     };
     simlogic::SimSend other{"Bus 4", 0, "", false};
     other.mode = "post_fader";
     const std::vector<Case> cases{
         {"the plain Stereo Output send", {stereoSend()}, false, "stereo_output"},
+        {"the plain send on a Korean interface", {stereoSend()}, false, "stereo_output", "ko"},
         {"a bypassed send", {stereoSend(0, true)}, false, std::nullopt},
         {"a Pre Fader send", {stereoSend(0, false, "pre_fader")}, false, std::nullopt},
         {"a raw level other than 0.0", {stereoSend(0.5)}, false, std::nullopt},
@@ -250,7 +252,7 @@ TEST(SendRemovalSagaLive, OnlyThePlainPostFaderSendAtZeroBesideOneEmptySlotIsABe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SendSession s(sendScene(c.sends));
+        SendSession s(sendScene(c.sends, [&](simlogic::Model& m) { m.application.locale = c.locale; }));
         ASSERT_TRUE(s.rig.pair);
         auto adapter = SendRemovalSagaAdapter::initForPlan(sendPlan(c.creation ? creationStep(s) : removalStep(s)));
         ASSERT_TRUE(adapter);
@@ -263,7 +265,8 @@ TEST(SendRemovalSagaLive, OnlyThePlainPostFaderSendAtZeroBesideOneEmptySlotIsABe
         EXPECT_EQ(before->value, *c.value);
         EXPECT_EQ(adapter->checkedBeforeNonRouting.has_value(), !c.creation);
         if (!c.creation) {
-            EXPECT_EQ(*adapter->checkedBeforeNonRouting, std::vector<std::string>{"Post Fader"});
+            const std::string postFader = c.locale == "ko" ? "\uD3EC\uC2A4\uD2B8 \uD398\uC774\uB354" : "Post Fader";
+            EXPECT_EQ(*adapter->checkedBeforeNonRouting, std::vector<std::string>{postFader});
         }
     }
 }
