@@ -88,11 +88,8 @@ bool AccessibilityChannel::CreatedSendObservation::isUndoneByRemoval(const Remov
 namespace SendChangeObservers {
 
 bool publishCreatedSend(const AC::CreatedSendObservation& observation, const AXLogicProElements::Runtime& runtime) {
-    auto observer = CreatedSendObserverTaskLocal::get();
-    if (!observer || !*observer) return true;
-    if (!observation.isCurrent(runtime, std::nullopt)) return false;
-    (*observer)(observation);
-    return true;
+    return publishProven<CreatedSendObserverTaskLocal>(
+        observation, [&] { return observation.isCurrent(runtime, std::nullopt); });
 }
 
 } // namespace SendChangeObservers

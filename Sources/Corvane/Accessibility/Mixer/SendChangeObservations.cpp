@@ -138,19 +138,12 @@ std::optional<AccessibilityChannel::ChangedSendObservation> AccessibilityChannel
 namespace SendChangeObservers {
 
 bool publishRemovedSend(const AC::RemovedSendObservation& observation, const AXLogicProElements::Runtime& runtime) {
-    auto observer = RemovedSendObserverTaskLocal::get();
-    if (!observer || !*observer) return true;
-    if (!observation.isCurrent(runtime)) return false;
-    (*observer)(observation);
-    return true;
+    return publishProven<RemovedSendObserverTaskLocal>(observation, [&] { return observation.isCurrent(runtime); });
 }
 
 bool publishChangedSend(const AC::ChangedSendObservation& observation, const AXLogicProElements::Runtime& runtime) {
-    auto observer = ChangedSendObserverTaskLocal::get();
-    if (!observer || !*observer) return true;
-    if (!observation.isCurrent(runtime, std::nullopt)) return false;
-    (*observer)(observation);
-    return true;
+    return publishProven<ChangedSendObserverTaskLocal>(
+        observation, [&] { return observation.isCurrent(runtime, std::nullopt); });
 }
 
 } // namespace SendChangeObservers

@@ -32,4 +32,15 @@ bool publishCreatedSend(const AC::CreatedSendObservation& observation, const AXL
 bool publishRemovedSend(const AC::RemovedSendObservation& observation, const AXLogicProElements::Runtime& runtime);
 bool publishChangedSend(const AC::ChangedSendObservation& observation, const AXLogicProElements::Runtime& runtime);
 
+// The rule the three share: the observer bound under `Local` sees `observation` once, and only after
+// `current` proved it.
+template <class Local, class Observation, class Current>
+bool publishProven(const Observation& observation, Current&& current) {
+    auto observer = Local::get();
+    if (!observer || !*observer) return true;
+    if (!current()) return false;
+    (*observer)(observation);
+    return true;
+}
+
 } // namespace corvane::SendChangeObservers
