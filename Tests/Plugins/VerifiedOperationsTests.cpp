@@ -4,7 +4,9 @@
 // only the editor it opened; a write that did not land is never State A; nothing is pressed before
 // the refusals that come first.
 
+#include "Corvane/Core/Verified/VerifiedOpGate.hpp"
 #include "Plugins/VerifiedOperationsFixture.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::pluginstest {
 namespace {
@@ -123,6 +125,49 @@ TEST(VerifiedParamRead, AValueThatIsNotStableOrAContextThatEndsGivesNoValue) {
         } else {
             EXPECT_EQ(sim.editorCount(), 0u) << "the editor the read opened is closed";
         }
+    }
+}
+
+// A read nested in a verified saga, under the saga's lease, whose editor does not come up after the
+// first press: once its gate was taken over, its deadline passed or its cancellation was asked, it
+// presses nothing more and answers no value, instead of trying the slot's other openers while it
+// holds the verified gate.
+TEST(VerifiedParamRead, ASagasReadThatMayNoLongerActStopsPressingTheSlot) {
+    using Request = corvane::testsupport::GateHoldingRequest;
+    struct Case {
+        const char* name;
+        std::function<void(Request&)> change;
+    };
+    const std::vector<Case> cases{
+        {"the saga's gate was taken over", [](Request& r) { r.takeOverLease(); }},
+        {"the deadline passed", [](Request& r) { r.reachDeadline(); }},
+        {"the saga's cancellation was asked", [](Request& r) { r.requestCancellation(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VerifiedOperationsSim sim;
+        sim.app().mutate([](simlogic::Model& m) { m.mixer.editorBehaviour.openNever = true; });
+        VerifiedOpGate gate;
+        auto lease = VerifiedPluginSagaLease::make(gate);
+        ASSERT_TRUE(lease);
+        VerifiedPluginSagaLease::Binding leaseScope(lease);
+        Request request;
+        *sim.afterAction = [&](const std::string& entry) {
+            if (entry.ends_with("AXPress")) c.change(request);
+        };
+        bool isError = false;
+        auto j = sim.getParam(verifiedReadParams(), &isError);
+        EXPECT_EQ(countEnding(*sim.actions, "AXPress"), 1u) << "only the first opener was pressed";
+        EXPECT_TRUE(isError);
+        EXPECT_EQ(j["state"], "C") << j.dump();
+        EXPECT_EQ(j["error"], "project_identity_mismatch") << j.dump();
+        EXPECT_EQ(j["what_was_observed"],
+                  "the acquired target/project context ended during parameter acquisition or cleanup");
+        EXPECT_EQ(j["write_attempted"], false);
+        EXPECT_FALSE(j.contains("observed_raw")) << "no value is answered";
+        EXPECT_EQ(j["opener_action_attempted"], true);
+        EXPECT_EQ(j["editor_cleanup_unobserved"], true) << j.dump();
+        EXPECT_EQ(sim.editorCount(), 0u);
     }
 }
 

@@ -1,6 +1,6 @@
 // The write mode and front-document check against real files and links, the target track check on
 // the simulated Logic Pro (names compared as bytes, a name carried by two tracks), and the acquired
-// context check after a read.
+// context check after a read, with and without a saga's lease.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Plugins/VerifiedTargetChecks.hpp"
+#include "Corvane/Core/Verified/VerifiedOpGate.hpp"
 #include "Tracks/TracksFixture.hpp"
 #include "Support/GateHoldingRequest.hpp"
 
@@ -263,5 +264,40 @@ TEST(AcquiredContextCheck, HoldsOnlyForTheSameWindowAndDocumentUnblocked) {
         corvane::testsupport::GateHoldingRequest request;
         SessionPopulationObservation::TaskCancellationScope scope([&cancelled] { return cancelled; });
         EXPECT_EQ(isAcquiredProjectContextCurrent(runtime, acquired, expected), c.current);
+    }
+}
+
+// A read nested in a verified saga runs under the saga's lease on the verified gate; the context is
+// current only while the request may still act. Outside a saga that question is not the check's.
+TEST(AcquiredContextCheck, UnderASagaLeaseHoldsOnlyWhileTheRequestMayStillAct) {
+    using Request = corvane::testsupport::GateHoldingRequest;
+    struct Case {
+        const char* name;
+        bool underLease;
+        std::function<void(Request&)> change;
+        bool current;
+    };
+    const std::vector<Case> cases{
+        {"under a lease, nothing changed", true, [](Request&) {}, true},
+        {"under a lease, the gate was taken over", true, [](Request& r) { r.takeOverLease(); }, false},
+        {"under a lease, the deadline was reached", true, [](Request& r) { r.reachDeadline(); }, false},
+        {"under a lease, a cancellation was asked", true, [](Request& r) { r.requestCancellation(); }, false},
+        {"without a lease, the gate was taken over", false, [](Request& r) { r.takeOverLease(); }, true},
+        {"without a lease, the deadline was reached", false, [](Request& r) { r.reachDeadline(); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        trackstest::SimTracks sim;
+        const auto& runtime = *sim.logic;
+        auto main = AXLogicProElements::readArrangeWindowVerified(runtime);
+        ASSERT_TRUE(main.window.has_value());
+        auto document = AXLogicProElements::documentText(AXLogicProElements::readWindowDocument(*main.window, runtime));
+        ASSERT_TRUE(document.has_value());
+        VerifiedOpGate gate;
+        auto lease = c.underLease ? VerifiedPluginSagaLease::make(gate) : nullptr;
+        VerifiedPluginSagaLease::Binding leaseScope(lease);
+        Request request;
+        c.change(request);
+        EXPECT_EQ(isAcquiredProjectContextCurrent(runtime, *main.window, *document), c.current);
     }
 }

@@ -8,8 +8,10 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Lookup/TextRules.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
+#include "Corvane/Accessibility/WriteContinuation.hpp"
 #include "Corvane/Channels/AppleScriptChannel.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
+#include "Corvane/Core/Verified/VerifiedOpGate.hpp"
 
 namespace corvane::VerifiedPluginChecks {
 
@@ -102,8 +104,10 @@ std::optional<std::string> verifyPluginTargetTrack(const std::string& operation,
 
 bool isAcquiredProjectContextCurrent(const E::Runtime& runtime, const AXElement& acquiredWindow,
                                      const std::string& expectedDocument) {
-    // A verified saga's lease adds its own continuation test here once sagas hold one; without a
-    // lease there is nothing to ask.
+    // A read nested in a verified saga holds the verified gate through the saga's lease until it ends:
+    // once its deadline passed, its cancellation was asked or its gate was taken over, it must stop
+    // pressing rather than go on holding that gate. Outside a saga this is not asked.
+    if (VerifiedPluginSagaLease::current() && !operationMayContinueWriting()) return false;
     if (SessionPopulationObservation::isCurrentTaskCancelled()) return false;
     if (E::censusReasonBlocks(E::blockingWindowCensus(runtime))) return false;
     auto main = E::readArrangeWindowVerified(runtime);

@@ -40,8 +40,9 @@ std::optional<std::string> verifyPluginTargetTrack(const std::string& operation,
                                                    const nlohmann::json& targetIdentity,
                                                    const AXLogicProElements::Runtime& runtime);
 
-// After a read: the request may go on, nothing blocks Logic Pro, and its main window is still the
-// acquired element showing the acquired document.
+// After a read: the request may go on (under a saga's lease also: its gate held, no cancellation
+// asked, its deadline ahead), nothing blocks Logic Pro, and its main window is still the acquired
+// element showing the acquired document.
 bool isAcquiredProjectContextCurrent(const AXLogicProElements::Runtime& runtime, const AXElement& acquiredWindow,
                                      const std::string& expectedDocument);
 
