@@ -271,7 +271,7 @@ TEST_F(ProjectExportArtifactsTest, HelperAnswersDecideTheRecord) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProjectExportExecutor::Options opts = options();
-        opts.bounceToPath = [&](const std::string&) { return c.helper; };
+        opts.bounceToPath = [&](const std::string&, double) { return c.helper; };
         const auto record = PEA::exportBounceArtifact(planned("Mix.wav"), plan("fail_if_exists"), opts);
         EXPECT_EQ(record.state, c.state);
         EXPECT_EQ(record.bounceFired, c.fired);
@@ -292,7 +292,7 @@ TEST_F(ProjectExportArtifactsTest, FileAppearingAfterPlanningIsNeverOverwritten)
     touch("Late.wav");
     int helperCalls = 0;
     ProjectExportExecutor::Options opts = options();
-    opts.bounceToPath = [&](const std::string& path) {
+    opts.bounceToPath = [&](const std::string& path, double) {
         ++helperCalls;
         return ProjectExportBounceHelperResult{path, std::nullopt, true};
     };
@@ -308,7 +308,9 @@ TEST_F(ProjectExportArtifactsTest, FileAppearingAfterPlanningIsNeverOverwritten)
 TEST_F(ProjectExportArtifactsTest, EveryAnalysisUsesTheExportPolicyAndUnsafePathsAreFailures) {
     ProjectExportExecutor::Options opts = options();
     opts.minimumDurationSeconds = 0.25;
-    opts.bounceToPath = [](const std::string& path) { return ProjectExportBounceHelperResult{path, std::nullopt, true}; };
+    opts.bounceToPath = [](const std::string& path, double) {
+        return ProjectExportBounceHelperResult{path, std::nullopt, true};
+    };
     verdicts["Mix.wav"] = {AudioAnalyzer::VerificationStatus::fail, {"unsafe_path"}};
     const auto joined = PEA::exportBounceArtifact(planned("Mix.wav"), plan("fail_if_exists"), opts);
     EXPECT_EQ(joined.state, "C");

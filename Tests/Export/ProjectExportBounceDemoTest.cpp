@@ -82,17 +82,20 @@ protected:
         return result;
     }
 
-    // The helper named by the environment, inside the allowlist; the time limit is the test's.
-    std::function<ProjectExportBounceHelperResult(const std::string&)> helperNamed(const std::string& path,
-                                                                                   double timeoutSeconds = 300) {
+    // The helper named by the environment, inside the allowlist; the time limit is the test's when it
+    // gives one, else the run's.
+    std::function<ProjectExportBounceHelperResult(const std::string&, double)> helperNamed(
+        const std::string& path, std::optional<double> timeoutSeconds = std::nullopt) {
         PEBH::Inputs inputs = PEBH::processInputs(nullptr);
         inputs.environment = {{"CORVANE_BOUNCE_HELPER", path},
                               {"CORVANE_BOUNCE_HELPER_ALLOWLIST", dir.string()},
                               {"PATH", "/usr/bin:/bin"}};
         inputs.executablePath = std::nullopt;
         inputs.workingDirectory = dir.string();
-        return [inputs, timeoutSeconds](const std::string& target) {
-            return PEBH::liveBounceToPath(target, inputs, {1'048'576, timeoutSeconds});
+        return [inputs, timeoutSeconds](const std::string& target, double runLimit) {
+            PEBH::RunSettings settings;
+            settings.timeoutSeconds = timeoutSeconds.value_or(runLimit);
+            return PEBH::liveBounceToPath(target, inputs, settings);
         };
     }
 

@@ -154,7 +154,9 @@ TEST_F(ProjectExportBounceHelperScripts, RunsOnlyTrustedScriptsUnderPython) {
     EXPECT_FALSE(failed.bounceFired);
 
     const std::string hang = script("hang.py", "import time\ntime.sleep(30)\n");
-    const auto slow = PEBH::liveBounceToPath(target, inputsNaming(hang), {1'048'576, 0.5});
+    PEBH::RunSettings brief;
+    brief.timeoutSeconds = 0.5;
+    const auto slow = PEBH::liveBounceToPath(target, inputsNaming(hang), brief);
     EXPECT_EQ(slow.error, std::optional<std::string>("bounce_helper_timed_out"));
 
     // Group-writable: rejected when named, and refused when reached any other way.

@@ -5,7 +5,9 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "Corvane/Export/ProjectExportExecutor.hpp"
+#include "Corvane/Export/ProjectExportRunBudget.hpp"
 
 namespace corvane {
 namespace {
@@ -52,7 +54,7 @@ protected:
             result.exists = true;
             return result;
         };
-        o.bounceToPath = [](const std::string& target) {
+        o.bounceToPath = [](const std::string& target, double) {
             std::ofstream(target) << "audio";
             return ProjectExportBounceHelperResult{target, std::nullopt, true};
         };
@@ -269,6 +271,256 @@ TEST_F(ProjectExportExecutorTest, StemStepCountsNewFilesAndNeverBindsThem) {
         }
         EXPECT_NE(result.status, "complete");
         EXPECT_EQ(result.nextSafeAction, "review_then_rerun_stem_export_into_clean_destination");
+    }
+}
+
+// The request a run is carried out for, on a clock the test moves: a 300 s deadline, a cancellation
+// and the mutation gate the test can take away.
+struct RunRequest {
+    MonotonicInstant start = MonotonicInstant{} + std::chrono::hours(2);
+    MonotonicInstant now = start;
+    bool cancelled = false;
+    bool ownsGate = true;
+    std::shared_ptr<OperationTraceContext> context() {
+        OperationTraceContext::Fields fields;
+        fields.mutationGateAcquired = true;
+        fields.ownsGate = [this] { return ownsGate; };
+        fields.deadline = start + std::chrono::seconds(300);
+        fields.cancellationRequested = [this] { return cancelled; };
+        fields.clock = [this] { return now; };
+        return OperationTraceContext::make(std::move(fields));
+    }
+    void advance(double seconds) {
+        now += std::chrono::duration_cast<MonotonicInstant::duration>(std::chrono::duration<double>(seconds));
+    }
+    double elapsed() const { return std::chrono::duration<double>(now - start).count(); }
+};
+
+// What happens to the request while the run goes on, and what the run then must not have done.
+TEST_F(ProjectExportExecutorTest, ARunThatMustStopEndsWithCancelledRecordsForWhatWasNotDone) {
+    const std::vector<std::string> paths{project("A.logicx"), project("B.logicx"), project("C.logicx")};
+    const std::string cancelledText = "run_cancelled: the request was cancelled before this artifact was attempted";
+    const std::string deadlineText = "run_cancelled: the call's deadline passed before this artifact was attempted";
+    struct Case {
+        std::string name;
+        // Called with the helper's target and the number of helper runs so far, and on every routed
+        // operation: moves the request on.
+        std::function<void(RunRequest&, const std::string& target, int helperRuns)> duringHelper;
+        std::function<void(RunRequest&, const std::string& operation, const ChannelParams&)> duringRoute;
+        std::vector<std::string> routed;      // what reached Logic Pro
+        std::vector<std::string> states;      // per project, its one record
+        std::vector<std::string> errors;      // per project ("" for state A)
+        std::vector<bool> opened;
+        bool cancelledFromStart = false;
+    };
+    const auto none = [](RunRequest&, const std::string&, int) {};
+    const auto noRoute = [](RunRequest&, const std::string&, const ChannelParams&) {};
+    const std::vector<Case> cases{
+        {"cancelled before anything", none, noRoute, {}, {"C", "C", "C"}, {cancelledText, cancelledText, cancelledText},
+         {false, false, false}, true},
+        {"cancelled during the first bounce",
+         [](RunRequest& r, const std::string&, int) { r.cancelled = true; }, noRoute,
+         {"first-write", "project.open " + paths[0]}, {"A", "C", "C"}, {"", cancelledText, cancelledText},
+         {true, false, false}},
+        {"deadline passes while the second project opens", none,
+         [&](RunRequest& r, const std::string& operation, const ChannelParams& params) {
+             if (operation == "project.open" && params.at("path") == paths[1]) r.advance(301);
+         },
+         {"first-write", "project.open " + paths[0], "project.open " + paths[1]}, {"A", "C", "C"},
+         {"", deadlineText, deadlineText}, {true, true, false}},
+        {"too little time left after the first bounce", [](RunRequest& r, const std::string&, int) { r.advance(239.5); },
+         [](RunRequest& r, const std::string& operation, const ChannelParams&) {
+             if (operation == "project.open") r.advance(36);
+         },
+         {"first-write", "project.open " + paths[0]}, {"A", "C", "C"},
+         {"", "run_cancelled: 24 s of the call's deadline remained, within the 30 s kept to report the run; this "
+              "artifact was not attempted",
+          "run_cancelled: 24 s of the call's deadline remained, within the 30 s kept to report the run; this "
+          "artifact was not attempted"},
+         {true, false, false}},
+        {"gate reclaimed after the second bounce",
+         [](RunRequest& r, const std::string&, int runs) { r.ownsGate = runs < 1; }, noRoute,
+         {"first-write", "project.open " + paths[0], "project.open " + paths[1]}, {"A", "A", "C"},
+         {"", "", "run_cancelled: the call no longer holds the mutation gate; this artifact was not attempted"},
+         {true, true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        routed.clear();
+        fs::remove_all(root / "out");
+        fs::create_directories(root / "out");
+        RunRequest request;
+        PEE::Options o = options();
+        int helperRuns = 0;
+        const auto bounce = o.bounceToPath;
+        o.bounceToPath = [&](const std::string& target, double limit) {
+            auto done = bounce(target, limit);
+            c.duringHelper(request, target, helperRuns++);
+            return done;
+        };
+        const auto route = o.route;
+        o.route = [&](const std::string& operation, const ChannelParams& params) {
+            c.duringRoute(request, operation, params);
+            return route(operation, params);
+        };
+        request.cancelled = c.cancelledFromStart;
+        OperationTraceContext::Binding bound(request.context());
+        const auto result = run(json{{"projects", paths}, {"confirmed", true}}, o, texts());
+        EXPECT_EQ(routed, c.routed);
+        ASSERT_EQ(result.projects.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(paths[i]);
+            const ProjectExportRunProject& p = result.projects[i];
+            EXPECT_EQ(p.opened, c.opened[i]);
+            ASSERT_EQ(p.artifacts.size(), 1u);
+            EXPECT_EQ(p.artifacts[0].state, c.states[i]);
+            EXPECT_EQ(p.artifacts[0].error.value_or(""), c.errors[i]);
+            if (c.states[i] == "C") {
+                EXPECT_FALSE(p.artifacts[0].writeAttempted);
+                EXPECT_FALSE(p.artifacts[0].bounceFired);
+                EXPECT_FALSE(fs::exists(root / "out" / (fs::path(paths[i]).stem().string() + "-bounce.wav")));
+            }
+        }
+        EXPECT_EQ(result.status, c.states[0] == "A" ? "partial" : "failed");
+        EXPECT_EQ(result.nextSafeAction, "review_then_export_resume");
+    }
+}
+
+// Between two artefacts of one open project: the second is never bounced once the run must stop.
+TEST_F(ProjectExportExecutorTest, AStopBetweenTwoArtefactsOfOneProjectLeavesTheSecondUnbounced) {
+    const std::string a = project("A.logicx");
+    RunRequest request;
+    PEE::Options o = options();
+    std::vector<std::string> bounced;
+    o.bounceToPath = [&](const std::string& target, double) {
+        bounced.push_back(fs::path(target).filename().string());
+        std::ofstream(target) << "audio";
+        request.cancelled = true;
+        return ProjectExportBounceHelperResult{target, std::nullopt, true};
+    };
+    OperationTraceContext::Binding bound(request.context());
+    const auto result = run(json{{"project", a}, {"artifacts", {"bounce", "preview"}}, {"confirmed", true}}, o, [&] {
+        ProjectExportPlanTexts t = texts();
+        t.project = a;
+        return t;
+    }());
+    ASSERT_EQ(result.projects.size(), 1u);
+    const auto& records = result.projects[0].artifacts;
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(bounced, std::vector<std::string>{"A-bounce.wav"});
+    EXPECT_EQ(records[0].state, "A");
+    EXPECT_EQ(records[1].state, "C");
+    EXPECT_EQ(records[1].error,
+              std::optional<std::string>("run_cancelled: the request was cancelled before this artifact was attempted"));
+    EXPECT_FALSE(records[1].writeAttempted);
+    EXPECT_FALSE(fs::exists(root / "out/A-preview.wav"));
+}
+
+// A helper's time limit leaves the reserve before the deadline, so its own time-out is what the run
+// reports: two projects whose helper needs 170 s each end at 270 s, the second timed out.
+TEST_F(ProjectExportExecutorTest, TheHelperRunsWithinTheTimeTheDeadlineLeaves) {
+    const std::vector<std::string> paths{project("A.logicx"), project("B.logicx")};
+    RunRequest request;
+    PEE::Options o = options();
+    std::vector<double> limits;
+    o.bounceToPath = [&](const std::string& target, double limit) {
+        limits.push_back(limit);
+        if (limit < 170) {
+            request.advance(limit);
+            return ProjectExportBounceHelperResult{std::nullopt, std::string("bounce_helper_timed_out"), false};
+        }
+        request.advance(170);
+        std::ofstream(target) << "audio";
+        return ProjectExportBounceHelperResult{target, std::nullopt, true};
+    };
+    ProjectExportRunResult result;
+    {
+        OperationTraceContext::Binding bound(request.context());
+        result = run(json{{"projects", paths}, {"confirmed", true}}, o, texts());
+    }
+    EXPECT_EQ(limits, (std::vector<double>{PEE::helperTimeLimitSeconds, 100}));
+    EXPECT_DOUBLE_EQ(request.elapsed(), 270);
+    ASSERT_EQ(result.projects.size(), 2u);
+    EXPECT_EQ(result.projects[0].artifacts[0].state, "A");
+    EXPECT_EQ(result.projects[1].artifacts[0].error,
+              std::optional<std::string>("bounce_helper_failed: bounce_helper_timed_out"));
+    EXPECT_EQ(result.status, "partial");
+
+    // Outside a request the fixed limit holds.
+    limits.clear();
+    fs::remove_all(root / "out");
+    fs::create_directories(root / "out");
+    run(json{{"projects", paths}, {"confirmed", true}}, o, texts());
+    EXPECT_EQ(limits, (std::vector<double>{PEE::helperTimeLimitSeconds, PEE::helperTimeLimitSeconds}));
+}
+
+// Another document in front after a bounce: what was written may be that document's audio under this
+// project's name, so the artefact is refused, and so is the rest of the project; the next project is
+// opened and proven again as usual.
+TEST_F(ProjectExportExecutorTest, AFrontDocumentChangedByABounceRefusesTheArtefactAndTheRestOfTheProject) {
+    const std::string a = project("A.logicx");
+    const std::string b = project("B.logicx");
+    const std::string changed = "project_identity_changed_after_export: observed=/x/Other.logicx";
+    struct Case {
+        std::string name;
+        std::optional<std::string> frontAfter;  // what the read-back sees after the first bounce
+        std::optional<std::string> helperError;  // the first bounce fails with it
+        std::string firstError;
+        std::string secondError;
+        bool firstAttempted;
+    };
+    const std::vector<Case> cases{
+        {"another project in front", std::string("/x/Other.logicx"), std::nullopt, changed, changed, true},
+        {"no front document", std::nullopt, std::nullopt,
+         "project_identity_changed_after_export: no front document path could be read",
+         "project_identity_changed_after_export: no front document path could be read", true},
+        {"a failed bounce keeps its own error", std::string("/x/Other.logicx"), std::string("boom"),
+         "bounce_helper_failed: boom", changed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        routed.clear();
+        fs::remove_all(root / "out");
+        fs::create_directories(root / "out");
+        PEE::Options o = options();
+        std::vector<std::string> bounced;
+        bool switched = false;
+        o.bounceToPath = [&](const std::string& target, double) {
+            bounced.push_back(fs::path(target).filename().string());
+            if (switched) {
+                std::ofstream(target) << "audio";
+                return ProjectExportBounceHelperResult{target, std::nullopt, true};
+            }
+            // The caller, told the call was abandoned, opens its next project while the helper bounces.
+            switched = true;
+            readBack = [&](const std::string& opened) {
+                return opened == a ? c.frontAfter : std::optional<std::string>(opened);
+            };
+            if (c.helperError) return ProjectExportBounceHelperResult{std::nullopt, c.helperError, false};
+            std::ofstream(target) << "other audio";
+            return ProjectExportBounceHelperResult{target, std::nullopt, true};
+        };
+        readBack = nullptr;
+        const auto result =
+            run(json{{"projects", {a, b}}, {"artifacts", {"bounce", "preview"}}, {"confirmed", true}}, o, texts());
+        ASSERT_EQ(result.projects.size(), 2u);
+        const auto& first = result.projects[0];
+        EXPECT_TRUE(first.identityVerified);
+        ASSERT_EQ(first.artifacts.size(), 2u);
+        EXPECT_EQ(first.artifacts[0].state, "C");
+        EXPECT_EQ(first.artifacts[0].error.value_or(""), c.firstError);
+        EXPECT_EQ(first.artifacts[0].writeAttempted, c.firstAttempted);
+        EXPECT_FALSE(first.artifacts[0].verified);
+        EXPECT_FALSE(first.artifacts[0].evidence.has_value());
+        EXPECT_EQ(first.artifacts[1].state, "C");
+        EXPECT_EQ(first.artifacts[1].error.value_or(""), c.secondError);
+        EXPECT_FALSE(first.artifacts[1].writeAttempted);
+        // The second project: opened, proven and bounced in full.
+        EXPECT_EQ(bounced, (std::vector<std::string>{"A-bounce.wav", "B-bounce.wav", "B-preview.wav"}));
+        EXPECT_EQ(routed, (std::vector<std::string>{"first-write", "project.open " + a, "project.open " + b}));
+        for (const auto& record : result.projects[1].artifacts) EXPECT_EQ(record.state, "A");
+        EXPECT_EQ(result.artifactsVerified, 2);
+        EXPECT_EQ(result.artifactsFailed, 2);
     }
 }
 

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Corvane/Export/ProjectExportRunBudget.hpp"
+
 namespace corvane {
 
 namespace fs = std::filesystem;
@@ -321,8 +323,11 @@ ProjectExportRunArtifact exportBounceArtifact(const ProjectExportPlanArtifact& p
         std::holds_alternative<ExistingFound>(existingAudioArtifact(planned.path))) {
         return skipExisting(planned, options, plan.outputRoot);
     }
+    if (std::optional<std::string> stop = runStopReason()) {
+        return failedArtifact(planned, std::move(*stop), false);
+    }
     if (options.bounceToPath) {
-        const ProjectExportBounceHelperResult helped = options.bounceToPath(planned.path);
+        const ProjectExportBounceHelperResult helped = options.bounceToPath(planned.path, helperTimeLimit());
         if (!helped.artifactPath) {
             ProjectExportRunArtifact failed = failedArtifact(
                 planned,

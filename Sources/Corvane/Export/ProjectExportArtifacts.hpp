@@ -56,8 +56,10 @@ struct Options {
     std::function<void()> onFirstWrite;
     /// The shortest produced file that counts as a bounce.
     double minimumDurationSeconds = 0.05;
-    /// The helper invocation; empty means the bounce goes through Logic Pro's own bounce command.
-    std::function<ProjectExportBounceHelperResult(const std::string& targetPath)> bounceToPath;
+    /// The helper invocation with the longest it may run; empty means the bounce goes through Logic
+    /// Pro's own bounce command.
+    std::function<ProjectExportBounceHelperResult(const std::string& targetPath, double timeLimitSeconds)>
+        bounceToPath;
     /// Whether a modal dialog or sheet of Logic Pro blocks the interface.
     std::function<bool()> dialogPresent;
     /// The stem export through Logic Pro's export panel; empty means stems are refused.
@@ -100,6 +102,8 @@ std::optional<ProjectExportRunArtifact> preflightArtifact(const ProjectExportPla
 /// Whether a file shows up at the path within the options' polls.
 bool waitForArtifact(const std::string& path, const Options& options);
 /// Produces a full-mix artefact at its planned path (the project is open and proven) and verifies it.
+/// Nothing is bounced once the run must stop (the record says why); a helper runs within the time the
+/// call's deadline leaves it.
 ProjectExportRunArtifact exportBounceArtifact(const ProjectExportPlanArtifact& planned, const ProjectExportPlan& plan,
                                               const Options& options);
 

@@ -305,8 +305,10 @@ ProjectExportBounceHelperResult liveBounceToPath(const std::string& targetPath, 
     if (!interpreter && !isTrustedFile(inputs.resolve(python))) {
         return bounceHelperFailure("bounce_helper_missing: " + python + " (untrusted)");
     }
-    const BoundedProcessRunner::Result ran = BoundedProcessRunner::run(
-        python, {chosen, "--target-path", targetPath}, settings.maxOutputBytes, settings.timeoutSeconds);
+    const std::vector<std::string> arguments{chosen, "--target-path", targetPath};
+    const BoundedProcessRunner::Result ran =
+        settings.runner ? settings.runner(python, arguments, settings.maxOutputBytes, settings.timeoutSeconds)
+                        : BoundedProcessRunner::run(python, arguments, settings.maxOutputBytes, settings.timeoutSeconds);
     if (const auto* output = std::get_if<BoundedProcessRunner::Output>(&ran)) {
         return ProjectExportBounceHelperResult::parse(*output);
     }

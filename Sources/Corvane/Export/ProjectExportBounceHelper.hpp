@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "Corvane/Core/Host/BoundedProcessRunner.hpp"
+#include "Corvane/Core/Host/HostProcessRunner.hpp"
 #include "Corvane/Export/ProjectExportArtifacts.hpp"
+#include "Corvane/Export/ProjectExportRunBudget.hpp"
 
 namespace corvane::ProjectExportExecutor {
 
@@ -47,7 +49,9 @@ std::vector<std::string> bounceHelperCandidates(const Inputs& inputs);
 
 struct RunSettings {
     std::int64_t maxOutputBytes = 1'048'576;
-    double timeoutSeconds = 300;
+    double timeoutSeconds = helperTimeLimitSeconds;
+    /// Runs the interpreter; empty: the bounded process runner.
+    HostProcessRunner::Runner runner;
 };
 
 /// The production helper invocation for one target path: resolve, check trust, run, parse.

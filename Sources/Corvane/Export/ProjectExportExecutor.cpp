@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Corvane/Channels/AppleScriptChannel.hpp"
+#include "Corvane/Export/ProjectExportRunBudget.hpp"
 
 namespace corvane::ProjectExportExecutor {
 
@@ -42,6 +43,39 @@ ProjectExportRunArtifact executorStemRecord(const ProjectExportPlanArtifact& pla
     record.state = std::move(state);
     record.bounceFired = fired;
     record.writeAttempted = attempted;
+    return record;
+}
+
+// Every planned artefact fails with one text, nothing attempted: the project is not touched at all.
+std::vector<ProjectExportRunArtifact> executorRefuseAll(const ProjectExportPlanProject& project,
+                                                        const std::string& error) {
+    std::vector<ProjectExportRunArtifact> records;
+    for (const ProjectExportPlanArtifact& planned : project.expectedArtifacts) {
+        executorAppend(records, expandForSubjects(failedArtifact(planned, error, false), planned));
+    }
+    return records;
+}
+
+// Logic Pro may have brought another document to the front while an artefact was produced (a caller
+// that was told the call was abandoned opens its next project): why the project is no longer in
+// front, or nothing while it is.
+std::optional<std::string> executorFrontDocumentLost(const ProjectExportPlanProject& project,
+                                                     const Options& options) {
+    const std::optional<std::string> observed = options.identityReadback ? options.identityReadback() : std::nullopt;
+    if (observed && AppleScriptChannel::pathsReferToSameFile(project.projectPath, *observed)) return std::nullopt;
+    return observed ? "project_identity_changed_after_export: observed=" + *observed
+                    : std::string("project_identity_changed_after_export: no front document path could be read");
+}
+
+// What was written while another document was in front cannot be this project's: the record keeps
+// what was attempted and where, and claims nothing.
+ProjectExportRunArtifact executorRefuseProduced(ProjectExportRunArtifact record, const std::string& error) {
+    record.state = "C";
+    record.verified = false;
+    record.error = error;
+    record.reason.reset();
+    record.evidence.reset();
+    record.observedStemOutputs.reset();
     return record;
 }
 
@@ -151,6 +185,10 @@ ProjectExportRunProject executeProject(const ProjectExportPlanProject& project, 
         }
         return result;
     }
+    if (const std::optional<std::string> stop = runStopReason()) {
+        result.artifacts = executorRefuseAll(project, *stop);
+        return result;
+    }
     std::vector<std::optional<ProjectExportRunArtifact>> preflight;
     for (const ProjectExportPlanArtifact& planned : project.expectedArtifacts) {
         preflight.push_back(preflightArtifact(planned, plan, options));
@@ -162,6 +200,11 @@ ProjectExportRunProject executeProject(const ProjectExportPlanProject& project, 
     if (options.dialogPresent && options.dialogPresent()) {
         result.artifacts = executorRefuseUnsettled(
             project, preflight, "blocking_dialog_present: refused project.open while a modal Logic dialog/sheet is present");
+        return result;
+    }
+    // The re-verification of existing files may have taken a while: opening is the first write.
+    if (const std::optional<std::string> stop = runStopReason()) {
+        result.artifacts = executorRefuseUnsettled(project, preflight, *stop);
         return result;
     }
     notifier.notifyOnce();
@@ -183,15 +226,33 @@ ProjectExportRunProject executeProject(const ProjectExportPlanProject& project, 
         return result;
     }
     result.identityVerified = true;
+    // Once set, why no further artefact of this project is produced.
+    std::optional<std::string> halted;
     for (std::size_t i = 0; i < project.expectedArtifacts.size(); ++i) {
         const ProjectExportPlanArtifact& planned = project.expectedArtifacts[i];
         if (preflight[i]) {
             executorAppend(result.artifacts, expandForSubjects(*preflight[i], planned));
-        } else if (planned.filenamesLateBound.value_or(false)) {
-            executorAppend(result.artifacts, exportStemArtifacts(planned, plan, options));
-        } else {
-            result.artifacts.push_back(exportBounceArtifact(planned, plan, options));
+            continue;
         }
+        if (!halted) halted = runStopReason();
+        if (halted) {
+            executorAppend(result.artifacts, expandForSubjects(failedArtifact(planned, *halted, false), planned));
+            continue;
+        }
+        std::vector<ProjectExportRunArtifact> produced;
+        if (planned.filenamesLateBound.value_or(false)) {
+            produced = exportStemArtifacts(planned, plan, options);
+        } else {
+            produced.push_back(exportBounceArtifact(planned, plan, options));
+        }
+        // Whatever a failed record says stays; a file that may have come from another document is refused.
+        if (std::optional<std::string> lost = executorFrontDocumentLost(project, options)) {
+            for (ProjectExportRunArtifact& record : produced) {
+                if (record.state != "C") record = executorRefuseProduced(std::move(record), *lost);
+            }
+            halted = std::move(lost);
+        }
+        executorAppend(result.artifacts, std::move(produced));
     }
     return result;
 }

@@ -25,11 +25,14 @@ private:
     bool notified_ = false;
 };
 
-/// The whole run; never fails: every failure is a field of the result.
+/// The whole run; never fails: every failure is a field of the result. It runs for the request bound
+/// to the calling thread and stops with it.
 ProjectExportRunResult run(const nlohmann::json& params, const ProjectExportPlanTexts& texts, const Options& options,
                            const StemPlanningReadiness& readiness, bool resume, Date now);
 /// One planned project: invalid, settled before opening, blocked by a dialog, not opened, not the
-/// front document, or produced artefact by artefact.
+/// front document, or produced artefact by artefact. Once the run must stop (the request cancelled,
+/// past or too near its deadline, or without the mutation gate) or another document came to the front
+/// during a production, what is left of the project is not touched and its records say why.
 ProjectExportRunProject executeProject(const ProjectExportPlanProject& project, const ProjectExportPlan& plan,
                                        const Options& options, FirstWriteNotifier& notifier);
 /// One record per stem subject: at best "B", since no file can be bound to a subject.

@@ -266,8 +266,11 @@ Services Services::live(const HandlerDependencies& dependencies) {
             return AXLogicProElements::censusReasonBlocks(
                 AXLogicProElements::blockingWindowCensus(AXLogicProElements::Runtime::live()));
         };
-        options.bounceToPath = [](const std::string& target) {
-            return ProjectExportExecutor::liveBounceToPath(target, ProjectExportExecutor::processInputs(nullptr));
+        options.bounceToPath = [](const std::string& target, double timeLimitSeconds) {
+            ProjectExportExecutor::RunSettings settings;
+            settings.timeoutSeconds = timeLimitSeconds;
+            return ProjectExportExecutor::liveBounceToPath(target, ProjectExportExecutor::processInputs(nullptr),
+                                                           settings);
         };
         options.driveStemExport = ProjectExportExecutor::liveDriveStemExport;
         return options;
