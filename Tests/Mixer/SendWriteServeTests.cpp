@@ -2,7 +2,8 @@
 // the full tool set against the simulated Logic Pro: a send's destination or mode changed with one
 // leaf press and proven by a fresh read of its own pop-up, the same destination only cancelled, a
 // singleton send removed, a fresh send created on the sole empty slot, a Logic Pro that ignores the
-// leaf, rebuilds the strip or moves a peer's send, and requests refused before anything is pressed.
+// leaf, rebuilds the strip or moves a peer's send, and requests refused before anything is pressed:
+// bad input, a removal without its authority, a Mixer that changes under the open pop-up.
 
 #include "CommandLine/TempDirectory.hpp"
 #include "Transport/HarnessServe.hpp"
@@ -309,6 +310,121 @@ TEST(SendWriteServed, RemovalAndFreshCreationThroughAnInspectedReference) {
             EXPECT_EQ(sends, json::array({nullptr})) << "nothing pressed";
         }
     }
+}
+
+// A removal is refused while the send still stands unless the strip carries that one send alone and
+// its original-header pair was retained: a send beside an empty slot, two sends, or no retained pair.
+TEST(SendWriteServed, ARemovalWithoutItsAuthorityIsRefusedBeforeThePress) {
+    const json bus3 = {{"destination", "Bus 3"}, {"level", 50}};
+    struct Case {
+        const char* name;
+        json srcSends;
+        bool navigate; // the census retained Src's pair
+    };
+    const std::vector<Case> cases = {
+        {"a send followed by an empty slot", json::array({kSrcSend[0], nullptr}), true},
+        {"two sends", json::array({kSrcSend[0], bus3}), true},
+        {"the singleton send without the retained pair", kSrcSend, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        corvane::testing::TempDirectory home;
+        const json scene = sendScene(home.path(), c.srcSends);
+        const json untouched = untouchedWith(home.path(), scene, json());
+        SendServe serve(home.path(), scene);
+        ASSERT_TRUE(serve.initialized());
+        std::string src;
+        if (c.navigate) {
+            src = serve.srcReference();
+        } else {
+            auto census = serve.tool("logic_project", "inspect_session", {{"allow_ui_navigation", false}});
+            for (const auto& row : census.body.value("strips", json::object()).value("rows", json::array()))
+                if (row.value("name", "") == "Src") src = row.value("mixer_strip_ref", "");
+        }
+        ASSERT_FALSE(src.empty());
+        auto answer = serve.tool("logic_mixer", "set_send_output_verified",
+                                 {{"target_ref", src},
+                                  {"ordinal", 1},
+                                  {"destination", {{"kind", "no_send"}}},
+                                  {"expected_current", sendBusOf(2)},
+                                  {"replace_existing", true}});
+        json b = answer.body;
+        EXPECT_TRUE(answer.isError) << answer.text;
+        EXPECT_EQ(b["state"], "C") << answer.text;
+        EXPECT_EQ(b["error"], "stale_snapshot");
+        EXPECT_EQ(b["hint"], "Removal has no complete singleton footprint and retained-original-header renewal authority.");
+        EXPECT_EQ(b["write_attempted"], false);
+        EXPECT_EQ(b["navigation_attempted"], false) << "the send's pop-up was never opened";
+        EXPECT_FALSE(b.contains("menu_path"));
+        const json state = serve.finish();
+        EXPECT_EQ(dumpedSends(state, "Src"), dumpedSends(untouched, "Src")) << "the send is kept";
+        EXPECT_EQ(state, untouched);
+    }
+}
+
+// Logic Pro moves another strip's send, or puts up an alert, as the send's pop-up opens: a mode change
+// and a fresh send on the sole empty slot are refused with only the pop-up cancelled, and the dump
+// differs from an untouched session only by what Logic Pro did itself.
+TEST(SendWriteServed, AMixerThatChangesUnderTheOpenPopupIsRefusedBeforeTheLeaf) {
+    struct Fault {
+        const char* name;
+        const char* kind;
+        std::function<void(json&)> logicDid; // applied to the untouched dump
+    };
+    const std::vector<Fault> faults = {
+        {"a peer send moving", "peer_send_on_open",
+         [](json& state) {
+             for (auto& strip : state["mixer"]["strips"])
+                 if (strip.value("track", "") == "Lead") strip["sends"][0]["level"] = 41;
+         }},
+        {"an alert opening", "dialog_on_open",
+         [](json& state) {
+             state["dialogs"] = json::array({{{"title", "The audio device is no longer available."},
+                                              {"blocking", true},
+                                              {"buttons", {"OK"}},
+                                              {"default", "OK"}}});
+         }},
+    };
+    struct Write {
+        const char* name;
+        json srcSends;
+        std::string command;
+        json params; // target_ref added
+    };
+    const std::vector<Write> writes = {
+        {"a mode change", kSrcSend, "set_send_mode_verified",
+         {{"ordinal", 1}, {"mode", "pre_fader"}, {"expected_current", "post_fader"}}},
+        {"a fresh send", json::array({nullptr}), "set_send_output_verified",
+         {{"ordinal", 0},
+          {"destination", {{"kind", "stereo_output"}}},
+          {"expected_current", {{"kind", "no_send"}}},
+          {"replace_existing", false}}},
+    };
+    for (const auto& w : writes)
+        for (const auto& f : faults) {
+            SCOPED_TRACE(std::string(w.name) + ", " + f.name);
+            corvane::testing::TempDirectory home;
+            const json scene = sendScene(home.path(), w.srcSends, json::array({{{"kind", f.kind}}}));
+            json expected = untouchedWith(home.path(), scene, json());
+            f.logicDid(expected);
+            SendServe serve(home.path(), scene);
+            ASSERT_TRUE(serve.initialized());
+            json params = w.params;
+            params["target_ref"] = serve.srcReference();
+            auto answer = serve.tool("logic_mixer", w.command, params);
+            json b = answer.body;
+            EXPECT_TRUE(answer.isError) << answer.text;
+            EXPECT_EQ(b["state"], "C") << answer.text;
+            EXPECT_EQ(b["error"], "readback_unavailable");
+            EXPECT_EQ(b["hint"], "The exact occupied send, protected level/bypass/checkmarks or write boundary did not "
+                                 "remain observed; nothing was selected.");
+            EXPECT_EQ(b["write_attempted"], false);
+            EXPECT_FALSE(b.contains("menu_path")) << "no leaf chosen";
+            EXPECT_EQ(b["popup_cancel_succeeded"], true) << "only the pop-up cancelled";
+            const json state = serve.finish();
+            EXPECT_EQ(dumpedSends(state, "Src"), dumpedSends(expected, "Src")) << "Src's sends as they were";
+            EXPECT_EQ(state, expected);
+        }
 }
 
 // Bad input is refused by the tool before any press: the dump stays untouched.

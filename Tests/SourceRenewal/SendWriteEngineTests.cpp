@@ -3,7 +3,8 @@
 // one leaf press decided by a fresh read of the send's own pop-up; the same destination or mode is
 // only AXCancel; a strip Logic Pro rebuilds is found again through its original header, each lost
 // proof of the renewal refusing under its checkpoint name; a change a saga observes is published once,
-// after its proofs; every request the channel refuses presses nothing.
+// after its proofs; every request the channel refuses presses nothing, and a removal without its
+// authority or a Mixer that changes under the open pop-up presses no leaf.
 
 #include "Corvane/Accessibility/Mixer/CheckedRoutingPopupEngine.hpp"
 #include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
@@ -702,6 +703,151 @@ TEST(SendWriteEngine, AFreshSendAcceptsAPeerGainingAnEmptySlotAndNothingElse) {
             EXPECT_EQ(b["hint"], c.hint);
             EXPECT_FALSE(b.contains("after"));
         }
+    }
+}
+
+// A strip's sends as text: destination, level and mode of each, "-" for an empty slot.
+std::vector<std::string> sendsShown(const std::vector<std::optional<simlogic::SimSend>>& sends) {
+    std::vector<std::string> shown;
+    for (const auto& send : sends)
+        shown.push_back(send ? send->destination + "@" + std::to_string(send->level) + "/" + send->mode : "-");
+    return shown;
+}
+
+// A removal stands only on the strip's one send of a singleton footprint with the original-header
+// pair that renews the strip: any other shape is refused before the send's slot is even pressed.
+TEST(SendWriteEngine, ARemovalWithoutItsAuthorityPressesNothing) {
+    const simlogic::SimSend bus2{"Bus 2", 0, "", false};
+    struct Case {
+        const char* name;
+        std::vector<std::optional<simlogic::SimSend>> sends; // Bass's
+        bool holdPair;
+        std::string state;
+    };
+    const std::vector<Case> cases = {
+        {"the singleton send with its pair", {bus2}, true, "A"},
+        {"a send beside an empty slot", {bus2, std::nullopt}, true, "C"},
+        {"two sends", {bus2, simlogic::SimSend{"Bus 3", 50, "", false}}, true, "C"},
+        {"the singleton send without its pair", {bus2}, false, "C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendWriteSim f;
+        f.sim->sim.app().mutate([&](simlogic::Model& m) { m.mixer.slots[m.trackByName("Bass")->id].sends = c.sends; });
+        auto answer = f.write(true,
+                              {{"send_ordinal", "1"}, {"destination", "no_send"}, {"expected_current", "bus:2"},
+                               {"replace_existing", "true"}},
+                              c.holdPair);
+        const auto& b = answer.body;
+        EXPECT_EQ(b["state"], c.state) << b.dump();
+        if (c.state == "A") {
+            EXPECT_EQ(b["menu_path"], json({"No Send"}));
+            EXPECT_FALSE(f.bassSend()) << "removed";
+            continue;
+        }
+        EXPECT_TRUE(answer.isError);
+        EXPECT_EQ(b["error"], "stale_snapshot");
+        EXPECT_EQ(b["hint"], "Removal has no complete singleton footprint and retained-original-header renewal authority.");
+        EXPECT_EQ(b["write_attempted"], false);
+        EXPECT_EQ(b["popup_menu_state"], "not_opened");
+        EXPECT_EQ(answer.presses, 0);
+        auto m = f.sim->model();
+        EXPECT_EQ(sendsShown(m.mixer.slots[m.trackByName("Bass")->id].sends), sendsShown(c.sends)) << "every send kept";
+    }
+}
+
+// What Logic Pro changes as the send's pop-up opens, another strip's send level or a blocking alert,
+// refuses a mode change and a fresh send at the deciding pop-up: the slot and AXCancel are the only
+// presses, and the send is as it was.
+TEST(SendWriteEngine, AMixerThatChangesUnderTheOpenPopupPressesNoLeaf) {
+    struct Write {
+        const char* name;
+        bool output;
+        ChannelParams params;
+        std::optional<simlogic::SimSend> bassSend;
+    };
+    const std::vector<Write> writes = {
+        {"a mode change", false, {{"ordinal", "1"}, {"mode", "pre_fader"}, {"expected_current", "post_fader"}},
+         simlogic::SimSend{"Bus 2", 90, "-3.0 dB", false}},
+        {"a fresh send", true,
+         {{"send_ordinal", "0"}, {"destination", "stereo_output"}, {"expected_current", "no_send"},
+          {"replace_existing", "false"}},
+         std::nullopt},
+    };
+    for (const auto& w : writes)
+        for (const auto fault : {K::peerSendOnOpen, K::dialogOnOpen}) {
+            SCOPED_TRACE(std::string(w.name) + (fault == K::peerSendOnOpen ? ", a peer send moving" : ", an alert"));
+            SendWriteSim f({fault}, w.bassSend);
+            const double keys = f.keysLevel();
+            auto answer = f.write(w.output, w.params);
+            const auto& b = answer.body;
+            EXPECT_TRUE(answer.isError);
+            EXPECT_EQ(b["state"], "C") << b.dump();
+            EXPECT_EQ(b["error"], "readback_unavailable");
+            EXPECT_EQ(b["hint"], "The exact occupied send, protected level/bypass/checkmarks or write boundary did not "
+                                 "remain observed; nothing was selected.");
+            EXPECT_EQ(b["write_attempted"], false);
+            EXPECT_FALSE(b.contains("menu_path"));
+            EXPECT_EQ(answer.presses, 2) << "the slot and AXCancel";
+            auto m = f.sim->model();
+            EXPECT_EQ(sendsShown(m.mixer.slots[m.trackByName("Bass")->id].sends), sendsShown({w.bassSend}));
+            EXPECT_EQ(f.keysLevel(), fault == K::peerSendOnOpen ? keys + 1 : keys) << "Logic Pro's own change";
+            EXPECT_EQ(m.dialogs.size(), fault == K::dialogOnOpen ? 1u : 0u);
+        }
+}
+
+// A peer's send that moves once the deciding pop-up has been judged, while the leaf is checked (its
+// AXEnabled read), is caught by the final boundary's proof: no leaf is pressed.
+TEST(SendWriteEngine, APeerSendMovingAtTheFinalBoundaryPressesNoLeaf) {
+    struct Write {
+        const char* name;
+        bool output;
+        ChannelParams params;
+        std::optional<simlogic::SimSend> bassSend;
+    };
+    const std::vector<Write> writes = {
+        {"a mode change", false, {{"ordinal", "1"}, {"mode", "pre_fader"}, {"expected_current", "post_fader"}},
+         simlogic::SimSend{"Bus 2", 90, "-3.0 dB", false}},
+        {"a fresh send", true,
+         {{"send_ordinal", "0"}, {"destination", "stereo_output"}, {"expected_current", "no_send"},
+          {"replace_existing", "false"}},
+         std::nullopt},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.name);
+        SendWriteSim f({}, w.bassSend);
+        auto app = &f.sim->sim.app();
+        auto fired = std::make_shared<bool>(false);
+        auto moveKeys = [=](const AXElement& e, std::string_view attribute) {
+            if (*fired || attribute != "AXEnabled" || !app->keyOf(e).value_or("").starts_with("mixer/sendmenu/")) return;
+            *fired = true;
+            app->mutate([](simlogic::Model& m) { m.mixer.slots[m.trackByName("Keys")->id].sends[0]->level += 1; });
+        };
+        f.adjust = [=](AXLogicProElements::Runtime& r) {
+            if (auto read = r.ax.attributeValueResult)
+                r.ax.attributeValueResult = [=](const AXElement& e, std::string_view a) {
+                    auto answer = read(e, a);
+                    moveKeys(e, a);
+                    return answer;
+                };
+            if (auto read = r.ax.attributeValue)
+                r.ax.attributeValue = [=](const AXElement& e, std::string_view a) {
+                    auto answer = read(e, a);
+                    moveKeys(e, a);
+                    return answer;
+                };
+        };
+        auto answer = f.write(w.output, w.params);
+        const auto& b = answer.body;
+        ASSERT_TRUE(*fired) << "the leaf was checked";
+        EXPECT_EQ(b["state"], "C") << b.dump();
+        EXPECT_EQ(b["error"], "stale_target_reference");
+        EXPECT_EQ(b["hint"], "No unique offered send destination survived the final source/menu/action checks; nothing "
+                             "was selected.");
+        EXPECT_EQ(b["write_attempted"], false);
+        EXPECT_EQ(answer.presses, 2) << "the slot and AXCancel";
+        auto m = f.sim->model();
+        EXPECT_EQ(sendsShown(m.mixer.slots[m.trackByName("Bass")->id].sends), sendsShown({w.bassSend}));
     }
 }
 

@@ -29,7 +29,7 @@ constexpr double kPopupX = 300;
 constexpr double kPopupRow = 22;
 constexpr double kPopupWidth = 260;
 
-constexpr std::array<std::pair<const char*, RoutingPopupFaultKind>, 24> kRoutingFaultNames{{
+constexpr std::array<std::pair<const char*, RoutingPopupFaultKind>, 25> kRoutingFaultNames{{
     {"foreign_mark", RoutingPopupFaultKind::foreignMark},
     {"mark_unreadable", RoutingPopupFaultKind::markUnreadable},
     {"cancel_ignored", RoutingPopupFaultKind::cancelIgnored},
@@ -54,6 +54,7 @@ constexpr std::array<std::pair<const char*, RoutingPopupFaultKind>, 24> kRouting
     {"send_level_after_pick", RoutingPopupFaultKind::sendLevelAfterPick},
     {"send_added_after_pick", RoutingPopupFaultKind::sendAddedAfterPick},
     {"peers_gain_empty_slot", RoutingPopupFaultKind::peersGainEmptySlot},
+    {"dialog_on_open", RoutingPopupFaultKind::dialogOnOpen},
 }};
 
 // What the opening faults change as a pop-up of `track`'s strip opens.
@@ -61,6 +62,7 @@ void routingPopupOpeningFaults(Model& model, std::uint64_t track) {
     const auto& p = model.mixer.routingPopups;
     if (p.hasFault(RoutingPopupFaultKind::playOnOpen)) model.transport.playing = true;
     if (p.hasFault(RoutingPopupFaultKind::peerSendOnOpen)) movePeerSendLevel(model, track);
+    if (p.hasFault(RoutingPopupFaultKind::dialogOnOpen)) putUpAlertOverPopup(model);
 }
 
 // One entry: its English title (the fixed words translated when shown), what pressing it assigns

@@ -5,7 +5,7 @@
 //             "faults": [{"kind": "foreign_mark" | "mark_unreadable" | "cancel_ignored" | "escape_ignored" |
 //                                  "window_outlives_menu" | "second_menu" | "repeated_title" | "disabled_entry" |
 //                                  "strip_rebuilt" | "rail_ignored_after_pick" | "menu_lingers" |
-//                                  "peer_send_after_pick" | "focus_after_pick" | ...,
+//                                  "peer_send_after_pick" | "focus_after_pick" | "dialog_on_open" | ...,
 //                         "title": "Bus 2", "status": -25204}]}}
 
 #include "SimulatedLogic/Model.hpp"
@@ -27,6 +27,8 @@ bool outputPopupOpen(const Model& m);
 // and the peer fault's level move (SendPopupLeaves.cpp).
 void applySendPopupLeaf(Model& m, std::uint64_t track, std::size_t slot, const std::string& assigns);
 void movePeerSendLevel(Model& m, std::uint64_t track);
+// The opening fault's blocking alert, put up over the open pop-up (RoutingPopupAlert.cpp).
+void putUpAlertOverPopup(Model& m);
 // The send pick faults that change the picked strip's own sends.
 void sendPickSideEffects(Model& m, std::uint64_t track, std::size_t slot);
 // The open pop-up under the Mixer area (an AXMenu child, or an AXPopUpButton holding it).

@@ -40,6 +40,7 @@ enum class RoutingPopupFaultKind {
     sendLevelAfterPick, // a send leaf press also moves the picked send's own level by one
     sendAddedAfterPick, // a send leaf press also adds a second send (to Bus 1) to the strip
     peersGainEmptySlot, // a send created on an empty slot gives every other strip showing one empty slot a second
+    dialogOnOpen,       // opening a routing pop-up puts up a blocking alert; the pop-up stays open
 };
 
 struct RoutingPopupFault {

@@ -141,8 +141,16 @@ struct Run {
 
     // ---- The send write (Mixer/CheckedRoutingSendWrite.cpp) ----
     std::optional<AC::CheckedOutputReading> captureSendWrite();
-    // The send's source, its slot and the saga's strip guard still hold.
+    // A removal may be pressed only on the strip's one send of a singleton footprint, with the
+    // original-header pair that renews the strip Logic Pro rebuilds on removal.
+    bool removalAuthorityHolds() const;
+    // The send's source, its slot and the saga's strip guard still hold, with no blocking window.
     bool sendSourceFacts() const;
+    // The Mixer as captured: its strips, the held strip's census and control, and for a mode change
+    // or a fresh send every other strip's sends.
+    bool sendCustodyHolds() const;
+    // The proof each decision point of a send write repeats: the source facts around the custody.
+    bool sendModeSourceFacts() const;
     AC::CheckedOutputReading ownedRefusal(FE code, const std::string& message);
     AC::CheckedOutputReading sendWrite(const SendWriteRead& shown);
     AC::CheckedOutputReading matchingSendNoChange(const SendWriteRead& shown);

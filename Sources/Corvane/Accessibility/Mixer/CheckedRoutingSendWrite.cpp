@@ -2,7 +2,10 @@
 // whether the pop-up may serve the request, the zero-click answer when the send already shows what
 // is asked (the pop-up cancelled and the send proven untouched), or the one press of exactly one
 // destination, No Send or mode leaf under a last boundary of checks. Nothing is selected until every
-// check of that boundary holds; every refusal before the press cancels the pop-up the run owns.
+// check of that boundary holds; every refusal before the press cancels the pop-up the run owns. Each
+// decision point proves the Mixer again as captured (the other strips' sends too, for a mode change or
+// a fresh send) with no blocking window open, and a removal Logic Pro could not be proven to have
+// done is refused before its slot is pressed.
 
 #include <algorithm>
 #include <chrono>
@@ -13,16 +16,19 @@
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
+#include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
 #include "Corvane/Accessibility/Mixer/CheckedRoutingPopupEngine.hpp"
 #include "Corvane/Accessibility/Mixer/DestinationMenuChoice.hpp"
+#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
 #include "Corvane/Accessibility/Mixer/MixerRoutingValues.hpp"
 #include "Corvane/Accessibility/Mixer/PopupMenuCustody.hpp"
 #include "Corvane/Accessibility/Mixer/RoutingEvidence.hpp"
 #include "Corvane/Accessibility/Mixer/RoutingMenuModel.hpp"
 #include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
 #include "Corvane/Accessibility/Mixer/SagaSendValues.hpp"
+#include "Corvane/Accessibility/Mixer/SendSlotReaders.hpp"
 #include "Corvane/Accessibility/Plugins/PopupMenuSampling.hpp"
 #include "Corvane/Accessibility/TrackHeaderOperations.hpp"
 #include "Corvane/Core/Host/LogicOnScreenWindows.hpp"
@@ -44,6 +50,8 @@ const char* const kSendWriteNoLeaf =
 const char* const kSendWriteAfterBus = "Source or protected state changed after the final bus check; nothing was selected.";
 const char* const kSendWriteFinal =
     "Checked Send mode or protected pan state changed at the final boundary; no Send leaf was pressed.";
+const char* const kRemovalAuthority =
+    "Removal has no complete singleton footprint and retained-original-header renewal authority.";
 
 json sendWriteDestinationJSON(const std::optional<OutputAssignment>& destination) {
     return destination ? destination->jsonObject() : json{{"kind", "no_send"}};
@@ -88,14 +96,55 @@ std::optional<AC::CheckedOutputReading> Run::captureSendWrite() {
         if (complete) taken.peers = std::move(peers);
     }
     capture = std::move(taken);
+    // Logic Pro rebuilds the strip it removes a send from, and only a singleton footprint with its
+    // original-header pair can be proven afterwards: any other shape is refused while the send stands.
+    if (sendPressRoute(SendWriteShape::of(*replacement()), sendControl.has_value()) == SendPressRoute::removal &&
+        !removalAuthorityHolds())
+        return refuse(FE::staleSnapshot, kRemovalAuthority);
     return std::nullopt;
+}
+
+bool Run::removalAuthorityHolds() const {
+    const auto& taken = *capture;
+    const auto pair = AXMixerStripBinding::heldSelectionPair();
+    return SendSlotReaders::isSingletonFootprint(taken.footprint) && pair && pair->strip == held && sendControl &&
+           replacement()->expected && taken.occupancy &&
+           E::AssignedSendMenuControl::equals(taken.occupancy->control, *sendControl) &&
+           RoutingEvidence::sendCensusesEqual(taken.occupancy->census, taken.footprint);
 }
 
 bool Run::sendSourceFacts() const {
     if (!focusHolds() || !controlStillHeld()) return false;
     if (auto guard = SagaExecution::sagaSendStripCheck::get(); guard && *guard && !(*guard)(held)) return false;
-    return AC::routingTransportStopped(transport, runtime);
+    if (!AC::routingTransportStopped(transport, runtime)) return false;
+    return !E::censusReasonBlocks(E::blockingWindowCensus(runtime));
 }
+
+bool Run::sendCustodyHolds() const {
+    const auto& r = *replacement();
+    const auto& ax = runtime.ax;
+    auto strips = readCompleteMixerStrips(held.mixer, ax);
+    if (!capture || !strips || *strips != capture->population) return false;
+    auto census = E::sendSlotCensus(held.strip, ax);
+    if (!census || !RoutingEvidence::sendCensusesEqual(*census, capture->footprint) || !controlStillHeld()) return false;
+    if (r.modeChange &&
+        (!AC::classifyAssignedSendSlot(*strips, std::nullopt, r, capture->population, capture->peers, held.strip, ax) ||
+         !AC::sendSlotStillOwned(sendControl, read.sendOrdinal, held.strip, ax, std::nullopt, std::nullopt, {}) ||
+         !AC::readSendLevelValue(sendControl, census, r, runtime)))
+        return false;
+    if (r.creation) {
+        // The fresh send's peers exactly as the request found them, before anything was opened.
+        const auto& peers = r.creation->peerSlots;
+        if (r.creation->population != *strips || peers.size() != strips->size()) return false;
+        for (std::size_t i = 0; i < strips->size(); ++i) {
+            auto now = E::sendSlotCensus((*strips)[i], ax);
+            if (!now || !RoutingEvidence::sendCensusesEqual(*now, peers[i])) return false;
+        }
+    }
+    return true;
+}
+
+bool Run::sendModeSourceFacts() const { return sendSourceFacts() && sendCustodyHolds() && sendSourceFacts(); }
 
 AC::CheckedOutputReading Run::ownedRefusal(FE code, const std::string& message) {
     cleanUp();
@@ -151,7 +200,7 @@ AC::CheckedOutputReading Run::sendWrite(const SendWriteRead& shown) {
     // The send, its strip and the Mixer are still as captured before the slot was pressed.
     if (!strips || !census || *strips != capture->population || !RoutingEvidence::sendCensusesEqual(*census, capture->footprint))
         return ownedRefusal(FE::readbackUnavailable, kSendWriteExact);
-    if (!AC::readSendLevelValue(sendControl, census, r, runtime) || !sendSourceFacts())
+    if (!AC::readSendLevelValue(sendControl, census, r, runtime) || !sendModeSourceFacts())
         return ownedRefusal(FE::readbackUnavailable, kSendWriteExact);
     if (auto required = SagaExecution::sagaSendRequiredBeforeState::get()) {
         if (!RoutingEvidence::sendCensusesEqual(required->footprint, *census) ||
@@ -208,18 +257,18 @@ AC::CheckedOutputReading Run::sendWrite(const SendWriteRead& shown) {
     // 4. The final boundary: nothing is selected until every check holds.
     if (AXHelpers::readBoolAttribute(leaf, "AXEnabled", ax) != std::optional<bool>(true)) return noLeaf(choice);
     if (!offers(leaf, "AXPress", ax)) return noLeaf(choice);
-    if (!sendSourceFacts() || !AC::classifySendModeChange(decision)) return noLeaf(choice);
+    if (!sendModeSourceFacts() || !AC::classifySendModeChange(decision)) return noLeaf(choice);
     if (readMark(*menu) != shown.first) return noLeaf(choice);
     auto again = chooseSendMenuLeaf(*menu);
     if (again.kind != AC::DestinationMenuChoice::Kind::found || again.item != choice.item || again.path != choice.path)
         return noLeaf(again);
-    if (!sendSourceFacts()) return noLeaf(choice);
+    if (!sendModeSourceFacts()) return noLeaf(choice);
     if (destination && destination->kind == OutputAssignment::Kind::bus) {
         if (auto receivers = AC::checkBusReceivers(r, held.mixer, held.strip, ax, *evidence)) {
             cleanUp();
             return refuse(receivers->error, receivers->hint + "; read with the popup open, nothing was selected.");
         }
-        if (!sendSourceFacts()) return ownedRefusal(FE::staleTargetReference, kSendWriteAfterBus);
+        if (!sendModeSourceFacts()) return ownedRefusal(FE::staleTargetReference, kSendWriteAfterBus);
     }
     if (sendControl && (!AC::classifySendModeChange(decision) || !sendSourceFacts()))
         return ownedRefusal(FE::staleSnapshot, kSendWriteFinal);
@@ -244,7 +293,7 @@ AC::CheckedOutputReading Run::sendWrite(const SendWriteRead& shown) {
 AC::CheckedOutputReading Run::matchingSendNoChange(const SendWriteRead& shown) {
     const auto& r = *replacement();
     const auto& ax = runtime.ax;
-    if (!sendSourceFacts() || !offers(*menu, "AXCancel", ax) || !sendSourceFacts())
+    if (!sendSourceFacts() || !offers(*menu, "AXCancel", ax) || !sendModeSourceFacts())
         return ownedRefusal(FE::readbackUnavailable, kSendWriteLostBefore);
     bool sent = false;
     {
