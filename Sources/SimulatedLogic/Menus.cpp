@@ -1,6 +1,7 @@
 #include "SimulatedLogic/SimulatedLogicProInternal.hpp"
 #include "SimulatedLogic/ViewBuilder.hpp"
 #include "SimulatedLogic/ExportPanel/ExportPanel.hpp"
+#include "SimulatedLogic/Mixer/InsertPopupMenu.hpp"
 
 // The menu bar: its menus and items (enabled, marked, identified as Logic Pro's are), and what
 // choosing an item does. The items act through the modules that own what they change.
@@ -30,7 +31,7 @@ void renderMenuBar(ViewBuilder& b, const Model& m) {
         {"Navigate", navigateMenuEntries(m)},
         {"View", {{m.windows.mixer ? "Hide Mixer" : "Show Mixer", hasProject},
                   {m.library.shown ? "Hide Library" : "Show Library", hasProject}}},
-        {"Window", {{"All Plug-in Windows", hasProject}, {"Step Input Keyboard", hasProject}}},
+        {"Window", {{"All Plug-in Windows", hasProject, pluginWindowsShown(m)}, {"Step Input Keyboard", hasProject}}},
     };
     double x = 10;
     for (const auto& [title, items] : menus) {

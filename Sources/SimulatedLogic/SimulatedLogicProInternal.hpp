@@ -307,6 +307,7 @@ struct SimulatedLogicPro::Impl {
     bool insertMountsDue();
     // Edit > Undo of "Insert Plug-in in Channel Strip": the last mount leaves its strip again.
     void undoLastInsertMount();
+    void renewInsertSlotElements(std::uint64_t track, std::size_t from);
     // Mixer/SelectionFollow.cpp: a rail selection that lands at once or after looks at the focused
     // element, focus and views following it, its faults and an armed user click on a header.
     std::optional<platform::AXError> selectionFollowWrite(const std::string& key, const std::string& attribute,

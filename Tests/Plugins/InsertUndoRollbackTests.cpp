@@ -162,5 +162,41 @@ TEST(InsertStrayRollback, ThroughTheEditMenuTheStrayLeavesOnlyWhenOurInsertIsOnT
     }
 }
 
+// The user inserted the Channel EQ before, so the next Undo item down bears the same title as the
+// stray's. An Undo that worked while the strip still reads as before must not be followed by one.
+TEST(InsertStrayRollback, AnUndoThatWorkedBehindALaggingReadIsPressedOnce) {
+    struct Case {
+        const char* name;
+        double readLag;
+        bool succeeded;
+    };
+    const std::vector<Case> cases{
+        {"a read that keeps up", 0, true},
+        {"a read that catches up within the watch", 0.6, true},
+        {"a read that lags past the watch", 2.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto scene = strayScene();
+        const auto keys = scene.tracks[1].id;
+        scene.menus.undo = {kOurInsert, kOurInsert};
+        scene.mixer.insertPopup.mounted = {{0, keys, 0, "Channel EQ"}, {0, keys, 1, "Compressor"}};
+        scene.mixer.insertPopup.readLag = c.readLag;
+        InventorySim sim(std::move(scene));
+        auto rollback = I::strayRollbackThroughUndo(*sim.channel->runtime().mixerReveal);
+        sim.forget();
+        auto result = rollback(1, std::string("logic.stock.effect.compressor"), 1, false, std::nullopt, *sim.logic);
+        EXPECT_EQ(result.succeeded, c.succeeded);
+        EXPECT_TRUE(result.attempted);
+        EXPECT_EQ(result.lastClickResult, "ok");
+        EXPECT_EQ(sim.presses("menubar/Edit/menu/Undo"), 1u);
+        sim.time->sleep(3'000'000); // every lag over
+        EXPECT_EQ(keysInserts(sim), (std::vector<std::string>{"Channel EQ"}));
+        const auto model = sim.app().snapshot();
+        EXPECT_EQ(model.menus.undo, (std::vector<std::string>{kOurInsert}));
+        EXPECT_EQ(model.menus.redo.size(), 1u);
+    }
+}
+
 } // namespace
 } // namespace corvane::pluginstest

@@ -286,6 +286,27 @@ TEST(InsertVerifiedChannel, AStrayMountIsUndoneOnlyWhileOurInsertIsOnTopOfTheUnd
     }
 }
 
+// The user's own Channel EQ insert is next on the undo history, under the same title as the stray's,
+// and the strip reads as before for 2 s after the stray's Undo: one Undo, and the user's plug-in stays.
+TEST(InsertVerifiedChannel, AStrayUndoneBehindALaggingReadLeavesTheUsersEarlierInsert) {
+    auto scene = insertScene();
+    const auto keys = scene.tracks[1].id;
+    scene.mixer.insertPopup.fault = simlogic::InsertPopupFault::otherPlugin;
+    scene.mixer.insertPopup.readLag = 2.0;
+    scene.menus.undo = {"Insert Plug-in in Channel Strip"};
+    scene.mixer.insertPopup.mounted = {{0, keys, 0, "Channel EQ"}};
+    InsertSim sim(std::move(scene));
+    auto r = sim.insert(request());
+    EXPECT_EQ(r.value("error", ""), "rollback_failed") << r.dump();
+    EXPECT_EQ(r.value("rollback_attempted", false), true);
+    EXPECT_EQ(r.value("rollback_succeeded", true), false);
+    EXPECT_EQ(r["select_trace"].value("stray_mount_name", ""), "Gain");
+    EXPECT_EQ(sim.presses("menubar/Edit/menu/Undo"), 1u);
+    sim.time->sleep(3'000'000);
+    EXPECT_EQ(sim.insertNames(1), (std::vector<std::string>{"Channel EQ"}));
+    EXPECT_EQ(sim.app().snapshot().menus.undo, (std::vector<std::string>{"Insert Plug-in in Channel Strip"}));
+}
+
 TEST(InsertVerifiedChannel, ARequestThatMayNoLongerWriteOpensNothingAndPicksNothing) {
     for (int allowed : {0, 1}) {
         SCOPED_TRACE(allowed == 0 ? "before the slot press" : "before the pick");
@@ -315,7 +336,8 @@ TEST(InsertVerifiedChannel, WithoutAnyHandlerServicesTheRowRefusesWithNothingPre
 TEST(InsertVerifiedScene, ThePopupAndGoToPositionMembersRoundTripAndRefuseUnknowns) {
     const std::string scene = R"({"tracks": [{"name": "Bass", "type": "audio"}],
         "mixer": {"strips": [{"track": "Bass", "inserts": [{"name": "Gain"}]}],
-                  "insertPopup": {"customAction": false, "mountDelay": 0.5, "fault": "other_slot", "otherSlot": 0}},
+                  "insertPopup": {"customAction": false, "mountDelay": 0.5, "fault": "other_slot", "otherSlot": 0,
+                                  "readLag": 2}},
         "goToPosition": {"form": "floating", "open": true}})";
     auto model = simlogic::loadScene(scene);
     ASSERT_TRUE(model.has_value()) << model.error().message;
@@ -326,10 +348,11 @@ TEST(InsertVerifiedScene, ThePopupAndGoToPositionMembersRoundTripAndRefuseUnknow
     ASSERT_TRUE(again.has_value()) << again.error().message;
     EXPECT_EQ(again->mixer.insertPopup.mountDelay, 0.5);
     EXPECT_EQ(again->mixer.insertPopup.fault, simlogic::InsertPopupFault::otherSlot);
+    EXPECT_EQ(again->mixer.insertPopup.readLag, 2);
     EXPECT_TRUE(again->ui.goToPositionOpen);
 
     for (const char* bad : {R"({"mixer": {"insertPopup": {"fault": "sometimes"}}})",
-                            R"({"mixer": {"insertPopup": {"colour": 1}}})", R"({"goToPosition": {"form": "sheet"}})"}) {
+                            R"({"mixer": {"insertPopup": {"colour": 1}}})", R"({"mixer": {"insertPopup": {"readLag": -1}}})", R"({"goToPosition": {"form": "sheet"}})"}) {
         SCOPED_TRACE(bad);
         auto refused = simlogic::loadScene(bad);
         ASSERT_FALSE(refused.has_value());

@@ -14,14 +14,16 @@ namespace {
 constexpr const char* kServedSongPath = "/tmp/corvane-insert-serve/Song.logicx";
 
 // Keys (track 1) holds a Channel EQ, so its empty slot is insert 1; Bass (track 0) is full up to its
-// empty slot 3. `popup` is the Mixer's "insertPopup" member.
-std::filesystem::path insertServeScene(const std::filesystem::path& home, const json& popup = json::object()) {
+// empty slot 3. `popup` is the Mixer's "insertPopup" member, `editors` its "editors" member.
+std::filesystem::path insertServeScene(const std::filesystem::path& home, const json& popup = json::object(),
+                                       const json& editors = json::object()) {
     json mixer{{"strips",
                 {{{"track", "Bass"},
                   {"inserts", {{{"name", "Channel EQ"}}, {{"name", "Compressor"}, {"bypassed", true}},
                                {{"name", "Space Designer"}}}}},
                  {{"track", "Keys"}, {"inserts", {{{"name", "Channel EQ"}}}}}}}};
     if (!popup.empty()) mixer["insertPopup"] = popup;
+    if (!editors.empty()) mixer["editors"] = editors;
     json scene{{"project", {{"name", "Song"}, {"path", kServedSongPath}}},
                {"windows", {{"mixer", true}}},
                {"mixer", mixer}};
@@ -168,6 +170,54 @@ TEST(InsertVerifiedServe, AnApplicationThatIgnoresThePickIsNeverStateA) {
         auto keys = dumpedInsertNames(state, "Keys");
         ASSERT_FALSE(keys.empty()) << state.dump();
         EXPECT_NE(keys.back(), "Compressor") << state.dump();
+    }
+}
+
+// Window > All Plug-in Windows is a toggle: every insert, and the Undo of a stray mount, must leave
+// the user's editor on Bass hidden (not shown again by a second press), and the evidence must say
+// what the dumped window list shows.
+TEST(InsertVerifiedServe, TheUsersPluginEditorsStayHiddenAndTheEvidenceAgreesWithTheDump) {
+    const json bassEditor = json::array({{{"track", "Bass"}, {"insert", 0}}});
+    const json secondInsert = insertRequest({{"insert", 2}, {"plugin", "Gain"}});
+    struct Case {
+        const char* name;
+        json editors; // the scene's
+        json popup;
+        std::vector<json> requests;
+        const char* error; // of every answer; "" for State A
+        std::vector<std::string> keysAfter;
+    };
+    const Case cases[] = {
+        {"editors shown, two inserts", {{"open", bassEditor}}, json::object(), {insertRequest(), secondInsert}, "",
+         {"Channel EQ", "Compressor", "Gain"}},
+        // A press would show them: nothing may press the toggle.
+        {"editors hidden by the user, an insert", {{"hidden", bassEditor}}, json::object(), {insertRequest()}, "",
+         {"Channel EQ", "Compressor"}},
+        {"editors shown, a stray mount undone", {{"open", bassEditor}}, {{"fault", "other_plugin"}}, {insertRequest()},
+         "insert_not_ax_automatable", {"Channel EQ"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDirectory home;
+        Serve serve(home.path(), {}, insertServeScene(home.path(), c.popup, c.editors));
+        ASSERT_TRUE(serve.initialized());
+        for (const auto& request : c.requests) {
+            auto insert = serve.call("logic_plugins", "insert_verified", request);
+            ASSERT_TRUE(insert);
+            EXPECT_EQ(insert->body.value("error", ""), c.error) << insert->text;
+            const auto& trace = insert->body["select_trace"];
+            EXPECT_EQ(trace.value("plugin_windows_hidden", false), true) << insert->text;
+            if (std::string(c.error).empty()) {
+                EXPECT_EQ(insert->body.value("state", ""), "A") << insert->text;
+            } else {
+                EXPECT_EQ(trace.value("stray_rollback_succeeded", false), true) << insert->text;
+            }
+        }
+        auto state = serve.finish();
+        const auto editors = state["mixer"].value("editors", json::object());
+        EXPECT_EQ(editors.value("open", json::array()), json::array()) << state.dump();
+        EXPECT_EQ(editors.value("hidden", json::array()), bassEditor) << state.dump();
+        EXPECT_EQ(dumpedInsertNames(state, "Keys"), c.keysAfter) << state.dump();
     }
 }
 

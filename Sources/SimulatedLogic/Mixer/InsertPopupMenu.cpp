@@ -9,9 +9,11 @@
 // field first) of the "Dynamics", "EQ", "Utility" and "Audio Units" categories, each plug-in opening
 // its format leaves "Stereo", "Mono", "Mono->Stereo" and "Dual Mono". Picking a format leaf mounts
 // the plug-in after the scene's delay and records "Insert Plug-in in Channel Strip" for Edit > Undo;
-// Escape or AXCancel closes the menu. Window > All Plug-in Windows hides the open editors, and
-// shows them again when none is open. The scene's faults misplace, replace, drop or delay the
-// mount, open no menu or a far one, or replace the slot while the menu is open.
+// Escape or AXCancel closes the menu. Window > All Plug-in Windows is a toggle: checked while
+// editors are shown, it hides them; unchecked, it shows the hidden ones again. Every plug-in
+// instance is its own slot element, so a mount or an undone mount renews the slots from its
+// position down. The scene's faults misplace, replace, drop or delay the mount, open no menu or a
+// far one, or replace the slot while the menu is open; `readLag` keeps an undone mount readable.
 
 namespace corvane::simlogic {
 
@@ -85,6 +87,14 @@ std::optional<std::string> pickedPlugin(const std::string& key) {
 }
 
 } // namespace
+
+bool pluginWindowsShown(const Model& m) { return !m.mixer.editors.empty(); }
+
+const std::vector<SimPlugin>& insertsAsRead(const Model& m, std::uint64_t track, const std::vector<SimPlugin>& inserts) {
+    const auto& lagging = m.mixer.insertPopup.lagging;
+    auto it = lagging.find(track);
+    return it == lagging.end() ? inserts : it->second.inserts;
+}
 
 bool insertPopupMenuOpen(const Model& m) {
     const auto& p = m.mixer.insertPopup;
@@ -186,17 +196,43 @@ std::optional<AXError> SimulatedLogicPro::Impl::insertPopupMenuCommand(const std
     return AXError::success;
 }
 
+// The slots from `from` down show other plug-in instances now: each is a new element.
+void SimulatedLogicPro::Impl::renewInsertSlotElements(std::uint64_t track, std::size_t from) {
+    const std::string prefix = "mixer/strip/" + std::to_string(track) + "/insert/";
+    for (auto& [key, element] : elements) {
+        if (!startsWith(key, prefix)) continue;
+        const std::string rest = key.substr(prefix.size());
+        const std::string index = rest.substr(0, rest.find('/'));
+        if (index.empty() || index.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (std::strtoull(index.c_str(), nullptr, 10) < from) continue;
+        platform::AXElement fresh = tree().replaceElement(element);
+        keysBySerial.erase(element.serial());
+        element = fresh;
+        keysBySerial[fresh.serial()] = key;
+    }
+}
+
 bool SimulatedLogicPro::Impl::insertMountsDue() {
     auto& pending = model.mixer.insertPopup.pending;
     bool changed = false;
+    auto& lagging = model.mixer.insertPopup.lagging;
+    for (auto it = lagging.begin(); it != lagging.end();) {
+        if (it->second.until > clock()) {
+            ++it;
+            continue;
+        }
+        it = lagging.erase(it);
+        changed = true;
+    }
     for (auto it = pending.begin(); it != pending.end();) {
         if (it->at > clock()) {
             ++it;
             continue;
         }
         auto& inserts = model.mixer.slots[it->track].inserts;
-        inserts.insert(inserts.begin() + static_cast<std::ptrdiff_t>(std::min(it->position, inserts.size())),
-                       SimPlugin{it->name, false, {}});
+        const std::size_t at = std::min(it->position, inserts.size());
+        inserts.insert(inserts.begin() + static_cast<std::ptrdiff_t>(at), SimPlugin{it->name, false, {}});
+        renewInsertSlotElements(it->track, at);
         model.menus.undo.push_back(kInsertUndoName);
         model.menus.redo.clear();
         model.project.dirty = true;
@@ -216,8 +252,16 @@ void SimulatedLogicPro::Impl::undoLastInsertMount() {
     if (strip == model.mixer.slots.end()) return;
     auto& inserts = strip->second.inserts;
     const std::size_t at = std::min(last.position, inserts.size());
-    if (at < inserts.size() && inserts[at].name == last.name)
-        inserts.erase(inserts.begin() + static_cast<std::ptrdiff_t>(at));
+    if (at >= inserts.size() || inserts[at].name != last.name) return;
+    auto& p = model.mixer.insertPopup;
+    // A read that lags shows the strip as it was before the first removal it has not caught up with.
+    if (p.readLag > 0) {
+        auto [lag, fresh] = p.lagging.try_emplace(last.track);
+        if (fresh) lag->second.inserts = inserts;
+        lag->second.until = clock() + p.readLag;
+    }
+    inserts.erase(inserts.begin() + static_cast<std::ptrdiff_t>(at));
+    renewInsertSlotElements(last.track, at);
 }
 
 std::optional<std::string> readInsertPopupScene(const ordered_json& o, InsertPopupState& p) {
@@ -225,7 +269,7 @@ std::optional<std::string> readInsertPopupScene(const ordered_json& o, InsertPop
     if (!o.is_object()) return w + ": must be an object";
     for (const auto& [key, value] : o.items())
         if (key != "customAction" && key != "mountDelay" && key != "fault" && key != "otherSlot" &&
-            key != "otherPlugin")
+            key != "otherPlugin" && key != "readLag")
             return w + "." + key + ": unknown member \"" + key + "\"";
     p = InsertPopupState{};
     if (o.contains("customAction")) {
@@ -253,19 +297,25 @@ std::optional<std::string> readInsertPopupScene(const ordered_json& o, InsertPop
         if (!o["otherPlugin"].is_string()) return w + ".otherPlugin: must be a string";
         p.otherPlugin = o["otherPlugin"].get<std::string>();
     }
+    if (o.contains("readLag")) {
+        if (!o["readLag"].is_number() || o["readLag"].get<double>() < 0)
+            return w + ".readLag: must be a number of seconds, not negative";
+        p.readLag = o["readLag"].get<double>();
+    }
     return std::nullopt;
 }
 
 std::optional<ordered_json> dumpInsertPopupScene(const InsertPopupState& p) {
     const InsertPopupState defaults;
     if (p.customAction == defaults.customAction && p.mountDelay == defaults.mountDelay && p.fault == defaults.fault &&
-        p.otherSlot == defaults.otherSlot && p.otherPlugin == defaults.otherPlugin)
+        p.otherSlot == defaults.otherSlot && p.otherPlugin == defaults.otherPlugin && p.readLag == defaults.readLag)
         return std::nullopt;
     ordered_json out{{"customAction", p.customAction}, {"mountDelay", p.mountDelay}};
     for (const auto& [name, fault] : kInsertFaults)
         if (fault == p.fault) out["fault"] = name;
     out["otherSlot"] = p.otherSlot;
     out["otherPlugin"] = p.otherPlugin;
+    if (p.readLag != defaults.readLag) out["readLag"] = p.readLag;
     return out;
 }
 

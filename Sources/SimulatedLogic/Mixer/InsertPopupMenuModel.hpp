@@ -5,6 +5,7 @@
 // scene member is "mixer.insertPopup".
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ struct InsertPopupState {
     InsertPopupFault fault = InsertPopupFault::none;
     int otherSlot = 0;
     std::string otherPlugin = "Gain";
+    // After Edit > Undo takes an insert out, the strip's slots read as they did before for this many
+    // seconds, although the slots from the removed one down are new elements already.
+    double readLag = 0;
 
     // Transient interface state (never in a scene).
     std::optional<std::uint64_t> openOn; // the track whose empty slot's pop-up is open
@@ -43,7 +47,14 @@ struct InsertPopupState {
     };
     std::vector<PendingMount> pending;
     std::vector<PendingMount> mounted; // what Edit > Undo of an insert takes out again, the last last
-    std::vector<SimEditorWindow> hiddenEditors; // Window > All Plug-in Windows put them away
+    struct LaggingRead {
+        double until = 0;
+        std::vector<SimPlugin> inserts; // what the strip's slots read until then
+    };
+    std::map<std::uint64_t, LaggingRead> lagging; // by track
+
+    // Window > All Plug-in Windows put them away (a scene gives them as "mixer.editors.hidden").
+    std::vector<SimEditorWindow> hiddenEditors;
 };
 
 } // namespace corvane::simlogic

@@ -149,13 +149,14 @@ void renderStripSlots(ViewBuilder& b, const Model& m, const std::string& strip, 
         top += 2;
     };
     double previousTop = top;
-    for (std::size_t i = 0; i < s->inserts.size(); ++i) {
+    const auto& inserts = insertsAsRead(m, t.id, s->inserts);
+    for (std::size_t i = 0; i < inserts.size(); ++i) {
         const std::string key = strip + "/insert/" + std::to_string(i);
         separator(key + "/separator");
         double at = top;
         if (i == 1 && m.mixer.hasFault(MixerFaultKind::slotOffColumn, t.id))
             at = previousTop + 0.5; // half a point below the slot above it
-        pluginGroup(b, strip, key, s->inserts[i], x, at);
+        pluginGroup(b, strip, key, inserts[i], x, at);
         decorateInsertSlot(b, m, t.id, static_cast<int>(i), key, x, at);
         previousTop = at;
         top += 20;

@@ -188,9 +188,9 @@ bool SimulatedLogicPro::Impl::pluginEditorsDue() {
 
 namespace {
 
-// {"track": "Vocal", "insert": 1}: an editor window open when the scene starts.
+// {"track": "Vocal", "insert": 1}: an editor window open (or hidden) when the scene starts.
 std::optional<std::string> readOpenEditorScene(const nlohmann::ordered_json& o, const std::string& where,
-                                               const Model& m, MixerState& mx) {
+                                               const Model& m, MixerState& mx, std::vector<SimEditorWindow>& into) {
     if (!o.is_object() || !o.contains("track") || !o["track"].is_string() || !o.contains("insert") ||
         !o["insert"].is_number_integer() || o.size() != 2)
         return where + ": must be {\"track\": name, \"insert\": index}";
@@ -203,8 +203,15 @@ std::optional<std::string> readOpenEditorScene(const nlohmann::ordered_json& o, 
     auto slots = mx.slots.find(track->id);
     if (slots == mx.slots.end() || insert < 0 || insert >= static_cast<int>(slots->second.inserts.size()))
         return where + ".insert: names no occupied insert of \"" + name + "\"";
-    mx.editors.push_back(SimEditorWindow{mx.nextEditorId++, track->id, insert});
+    into.push_back(SimEditorWindow{mx.nextEditorId++, track->id, insert});
     return std::nullopt;
+}
+
+nlohmann::ordered_json dumpEditorList(const Model& m, const std::vector<SimEditorWindow>& editors) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& e : editors)
+        if (const Track* t = m.trackById(e.track)) list.push_back({{"track", t->name}, {"insert", e.insert}});
+    return list;
 }
 
 } // namespace
@@ -226,14 +233,17 @@ std::optional<std::string> readPluginEditorBehaviourScene(const nlohmann::ordere
                 !value.get<std::string>().starts_with("/"))
                 return std::string("mixer.editors.frontProjectOnOpen: must be the absolute path of a .logicx package");
             out.frontProjectOnOpen = value.get<std::string>();
-        } else if (key == "open") {
-            if (!value.is_array()) return std::string("mixer.editors.open: must be a list");
+        } else if (key == "open" || key == "hidden") {
+            // Hidden editors are the ones Window > All Plug-in Windows put away.
+            auto& into = key == "open" ? mx.editors : mx.insertPopup.hiddenEditors;
+            if (!value.is_array()) return "mixer.editors." + key + ": must be a list";
             for (std::size_t i = 0; i < value.size(); ++i)
-                if (auto e = readOpenEditorScene(value[i], "mixer.editors.open[" + std::to_string(i) + "]", m, mx))
+                if (auto e = readOpenEditorScene(value[i], "mixer.editors." + key + "[" + std::to_string(i) + "]", m,
+                                                 mx, into))
                     return e;
         } else {
             return "mixer.editors." + key + ": unknown member \"" + key +
-                   "\" (allowed: slotHelps, takeFront, openDelay, frontProjectOnOpen, open)";
+                   "\" (allowed: slotHelps, takeFront, openDelay, frontProjectOnOpen, open, hidden)";
         }
     }
     return std::nullopt;
@@ -247,10 +257,9 @@ std::optional<nlohmann::ordered_json> dumpPluginEditorBehaviourScene(const Model
     if (behaviour.newEditorsTakeFront != plain.newEditorsTakeFront) out["takeFront"] = behaviour.newEditorsTakeFront;
     if (behaviour.openDelay != plain.openDelay) out["openDelay"] = behaviour.openDelay;
     if (behaviour.frontProjectOnOpen) out["frontProjectOnOpen"] = *behaviour.frontProjectOnOpen;
-    nlohmann::ordered_json open = nlohmann::ordered_json::array();
-    for (const auto& e : m.mixer.editors)
-        if (const Track* t = m.trackById(e.track)) open.push_back({{"track", t->name}, {"insert", e.insert}});
-    if (!open.empty()) out["open"] = std::move(open);
+    if (auto open = dumpEditorList(m, m.mixer.editors); !open.empty()) out["open"] = std::move(open);
+    if (auto hidden = dumpEditorList(m, m.mixer.insertPopup.hiddenEditors); !hidden.empty())
+        out["hidden"] = std::move(hidden);
     if (out.empty()) return std::nullopt;
     return out;
 }

@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
@@ -102,9 +101,9 @@ Outcome insertViaExactSlotPopup(const InsertTarget& target, const E::Runtime& ru
         closeStaleGoToPositionDialog(runtime, [&services](std::int32_t pid) {
             return services.hooks.postKeyEvent && services.hooks.postKeyEvent(kInsertEscapeKey, 0, pid);
         });
-    auto hidden = AccessibilityChannel::pressMenuBarPath({AXLocalePolicy::allPluginWindowsMenuPath()}, runtime, 1,
-                                                         false, services.hooks, std::nullopt);
-    evidence["plugin_windows_hidden"] = hidden.menuClicked;
+    // The item is a toggle: pressed only while it shows the windows, and the evidence is its mark read
+    // afterwards, so a second insert cannot show the user's editors again while claiming them hidden.
+    evidence["plugin_windows_hidden"] = hidePluginWindows(runtime, services.hooks).hidden;
     insertDriverPause(runtime, 150);
 
     // 3-4. The track, selected and shown selected.

@@ -55,6 +55,17 @@ std::optional<Binding> rebindRetainedPluginTrack(int trackIndex, const E::Runtim
     return fresh;
 }
 
+namespace {
+
+Entry inventoryEntryOf(const E::PluginInsertSlot& slot) {
+    Entry entry;
+    entry.name = slot.name;
+    if (slot.name) entry.pluginID = stockPluginIDForAlias(*slot.name);
+    return entry;
+}
+
+} // namespace
+
 std::optional<Inventory> readInsertInventoryMap(int trackIndex, const E::Runtime& runtime) {
     auto binding = rebindRetainedPluginTrack(trackIndex, runtime);
     if (!binding) return std::nullopt;
@@ -69,12 +80,21 @@ std::optional<Inventory> readInsertInventoryMap(int trackIndex, const E::Runtime
             slot.readStatus == E::SlotReadStatus::unclassified)
             return std::nullopt;
         if (slot.readStatus != E::SlotReadStatus::occupiedReadable) continue;
-        Entry entry;
-        entry.name = slot.name;
-        if (slot.name) entry.pluginID = stockPluginIDForAlias(*slot.name);
-        inventory[slot.index] = entry;
+        inventory[slot.index] = inventoryEntryOf(slot);
     }
     return inventory;
+}
+
+std::optional<InsertInstance> readInsertInstance(int trackIndex, std::int64_t slotIndex, const E::Runtime& runtime) {
+    auto binding = rebindRetainedPluginTrack(trackIndex, runtime);
+    if (!binding) return std::nullopt;
+    auto children = E::readChildren(binding->strip, runtime.ax);
+    if (!children) return std::nullopt;
+    const auto slots = E::readPluginInsertSlots(*children, runtime.ax);
+    if (slotIndex < 0 || static_cast<std::size_t>(slotIndex) >= slots.size()) return std::nullopt;
+    const auto& slot = slots[static_cast<std::size_t>(slotIndex)];
+    if (slot.readStatus != E::SlotReadStatus::occupiedReadable) return std::nullopt;
+    return InsertInstance{slot.element, inventoryEntryOf(slot)};
 }
 
 bool inventoryEntryDiffers(std::int64_t slot, const Entry& after, const Inventory& before) {

@@ -3,13 +3,15 @@
 #include <chrono>
 #include <thread>
 
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 
 // A plug-in that landed where it was not asked for is removed only through Logic Pro's own Undo,
 // and only while the Undo item names the server's insert. Each attempt is watched on the strip's
 // inventory for 1.5 s; a further attempt follows only when a pressed Undo left the stray proven
-// still there, so a refused, disabled or missing Undo is tried once and reported.
+// still there, so a refused, disabled or missing Undo is tried once and reported. "Still there"
+// must be the very instance that was mounted: the Undo item of the user's own earlier insert has
+// the same title, so after an Undo that worked behind a lagging read a further press would take
+// out the user's plug-in.
 
 namespace corvane::VerifiedPluginInsert {
 
@@ -33,12 +35,20 @@ void strayRollbackPause(const E::Runtime& runtime, int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// The element of the stray's slot, read afresh, when that slot reads as the stray.
+std::optional<AXElement> strayInstanceAt(int track, std::int64_t slot, const std::optional<std::string>& pluginID,
+                                         const std::optional<std::string>& name, const E::Runtime& runtime) {
+    auto read = readInsertInstance(track, slot, runtime);
+    if (!read || isStrayGone(Inventory{{slot, read->entry}}, pluginID, slot, false, name) != std::optional<bool>(false))
+        return std::nullopt;
+    return read->element;
+}
+
 } // namespace
 
 std::string clickStrayInsertUndo(const E::Runtime& runtime, const AccessibilityChannel::MixerRevealHooks& hooks) {
     // An open plug-in window would take the menu command; whether the windows hid is not decisive.
-    (void)AccessibilityChannel::pressMenuBarPath({AXLocalePolicy::allPluginWindowsMenuPath()}, runtime, 1, false, hooks,
-                                                 std::nullopt);
+    (void)hidePluginWindows(runtime, hooks);
     return editUndoAttemptText(undoOwnInsertViaEditMenu(runtime, hooks));
 }
 
@@ -46,6 +56,9 @@ RollbackResult rollbackStrayInsert(int track, const std::optional<std::string>& 
                                    bool anySlot, const std::optional<std::string>& name, const E::Runtime& runtime,
                                    int budget, const UndoAttempt& undo) {
     if (budget <= 0 || !undo) return RollbackResult{};
+    // The instance to take out, as its slot shows it before anything is pressed; without it there is
+    // nothing to re-prove a further attempt against, so none follows.
+    const auto instance = strayInstanceAt(track, slot, pluginID, name, runtime);
     int retries = 0;
     bool attemptedBefore = false;
     for (;;) {
@@ -66,7 +79,8 @@ RollbackResult rollbackStrayInsert(int track, const std::optional<std::string>& 
             }
         }
         const auto gone = last ? isStrayGone(*last, pluginID, slot, anySlot, name) : std::nullopt;
-        const bool retry = gone == std::optional<bool>(false) && click == "ok" && retries + 1 < budget;
+        const bool retry = gone == std::optional<bool>(false) && click == "ok" && retries + 1 < budget && instance &&
+                           strayInstanceAt(track, slot, pluginID, name, runtime) == instance;
         if (!retry) return {attempted, false, budget, click};
         attemptedBefore = attempted;
         ++retries;

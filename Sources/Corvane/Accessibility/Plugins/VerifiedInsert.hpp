@@ -88,6 +88,13 @@ std::optional<Binding> rebindRetainedPluginTrack(int trackIndex, const AXLogicPr
 // The whole inventory of the strip, or nothing (no binding, unreadable children, no slots, or any
 // slot unreadable or unclassified).
 std::optional<Inventory> readInsertInventoryMap(int trackIndex, const AXLogicProElements::Runtime& runtime);
+// The plug-in instance an occupied, readable slot shows: its element and what it reads as.
+struct InsertInstance {
+    AXElement element;
+    Entry entry;
+};
+std::optional<InsertInstance> readInsertInstance(int trackIndex, std::int64_t slotIndex,
+                                                 const AXLogicProElements::Runtime& runtime);
 // An entry of `after` at `slot` that the before-inventory does not show as it is.
 bool inventoryEntryDiffers(std::int64_t slot, const Entry& after, const Inventory& before);
 Inventory newMountsOfPlugin(const Inventory& after, const std::string& pluginID, const Inventory& before);
@@ -156,6 +163,21 @@ std::optional<std::vector<std::string>> findExactLeafRecursively(const std::stri
 bool closeStaleGoToPositionDialog(const AXLogicProElements::Runtime& runtime,
                                   const std::function<bool(std::int32_t pid)>& postEscapeToLogic);
 
+// ---- The plug-in windows ----
+
+// What Window > All Plug-in Windows showed and what was done with it.
+struct PluginWindowsHiding {
+    bool pressed = false; // the item was pressed, to hide the windows it showed checked
+    bool hidden = false;  // the item's mark, read after any press, shows no plug-in window
+    bool operator==(const PluginWindowsHiding&) const = default;
+};
+// The item is a toggle, so it is pressed only while its check mark says plug-in windows are shown;
+// an unchecked or unreadable mark presses nothing. The hooks' activation brings Logic Pro to the
+// front first; a menu opened only to read is closed with AXCancel (Escape to Logic Pro's process
+// when that leaves it open).
+PluginWindowsHiding hidePluginWindows(const AXLogicProElements::Runtime& runtime,
+                                      const AccessibilityChannel::MixerRevealHooks& hooks);
+
 // ---- The driver ----
 
 // Removes a stray plug-in (track, plug-in id, slot, any-slot flag, name, runtime).
@@ -183,12 +205,15 @@ EditUndoOutcome undoOwnInsertViaEditMenu(const AXLogicProElements::Runtime& runt
 
 // One undo attempt against the element runtime; answers "ok", "disabled", "missing" or "not_ours".
 using UndoAttempt = std::function<std::string(const AXLogicProElements::Runtime&)>;
-// The plug-in windows hidden, then the proven Edit > Undo. A missing Edit menu or Undo item answers
-// "missing" with nothing posted: a blind Command-Z could undo anything.
+// The plug-in windows hidden (only if shown), then the proven Edit > Undo. A missing Edit menu or
+// Undo item answers "missing" with nothing posted: a blind Command-Z could undo anything.
 std::string clickStrayInsertUndo(const AXLogicProElements::Runtime& runtime,
                                  const AccessibilityChannel::MixerRevealHooks& hooks);
 // Undo attempts until an inventory shows the stray gone, each watched for 1.5 s (polled every
-// 120 ms); a new attempt only after a pressed Undo left the stray proven present; at most `budget`.
+// 120 ms); at most `budget`. A new attempt follows only after a pressed Undo, and only while the
+// stray's slot is still the element that showed the stray before the first Undo and still reads as
+// the stray: an Undo that worked behind a lagging read must not be followed by one that takes out
+// the user's own earlier insert.
 RollbackResult rollbackStrayInsert(int track, const std::optional<std::string>& pluginID, std::int64_t slot,
                                    bool anySlot, const std::optional<std::string>& name,
                                    const AXLogicProElements::Runtime& runtime, int budget, const UndoAttempt& undo);
