@@ -8,7 +8,7 @@
 // name, Cancel and OK, nothing ever bounced here), and the bounce script as System Events runs it:
 // the menus looked up among the script's forms, the item clicked, the front window's (and its first
 // sheet's) name compared with the script's forms, counting only what is new when the script counted
-// the windows before its click.
+// the windows before its click. The click is kept among the received events.
 
 namespace corvane::simlogic {
 
@@ -89,7 +89,8 @@ std::string SimulatedLogicPro::Impl::bounceScript(const BounceScriptRequest& r) 
         closeMenus(); // key code 53
         return "BOUNCE_MENU_ITEM_NOT_FOUND";
     }
-    // Clicking a disabled item answers nothing and changes nothing.
+    // Clicking a disabled item answers nothing and changes nothing, but the click was made.
+    events.append(ReceivedEvent{"menu Bounce > Project or Section\u2026"});
     if (model.project.open) projectMenuCommand("Bounce/menu/Project or Section\u2026");
     render();
     const auto [windowsAfter, front] = frontWindow();

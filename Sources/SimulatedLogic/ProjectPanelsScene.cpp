@@ -11,7 +11,7 @@ using scene::readAs;
 std::optional<std::string> readProjectPanelsScene(const ordered_json& o, Model& m) {
     const std::string w = "projectPanels";
     if (auto e = onlyMembers(o, w, {"newProject", "newTrackSheetDelay", "savePanel", "goToFolderKeys", "chooserOpen",
-                                    "faults"}))
+                                    "bounceOpen", "faults"}))
         return e;
     ProjectPanelsState p;
     if (auto e = readAs(o, w, "newProject", p.newProject)) return e;
@@ -19,6 +19,7 @@ std::optional<std::string> readProjectPanelsScene(const ordered_json& o, Model& 
     if (auto e = readAs(o, w, "savePanel", p.savePanel)) return e;
     if (auto e = readAs(o, w, "goToFolderKeys", p.goToFolderKeys)) return e;
     if (auto e = readAs(o, w, "chooserOpen", p.chooserOpen)) return e;
+    if (auto e = readAs(o, w, "bounceOpen", p.bounceOpen)) return e;
     if (p.newProject != "chooser" && p.newProject != "direct") return w + ".newProject: must be \"chooser\" or \"direct\"";
     if (!(p.newTrackSheetDelay >= 0)) return w + ".newTrackSheetDelay: must not be negative";
     if (p.savePanel != "sheet" && p.savePanel != "dialog") return w + ".savePanel: must be \"sheet\" or \"dialog\"";
@@ -45,13 +46,15 @@ std::optional<ordered_json> dumpProjectPanelsScene(const Model& m) {
     const auto& p = m.projectPanels;
     const ProjectPanelsState d;
     if (p.newProject == d.newProject && p.newTrackSheetDelay == d.newTrackSheetDelay && p.savePanel == d.savePanel &&
-        p.goToFolderKeys == d.goToFolderKeys && p.chooserOpen == d.chooserOpen && p.faults == d.faults)
+        p.goToFolderKeys == d.goToFolderKeys && p.chooserOpen == d.chooserOpen && p.bounceOpen == d.bounceOpen &&
+        p.faults == d.faults)
         return std::nullopt;
     return ordered_json{{"newProject", p.newProject},
                         {"newTrackSheetDelay", p.newTrackSheetDelay},
                         {"savePanel", p.savePanel},
                         {"goToFolderKeys", p.goToFolderKeys},
                         {"chooserOpen", p.chooserOpen},
+                        {"bounceOpen", p.bounceOpen},
                         {"faults",
                          {{"saveWritesNothing", p.faults.saveWritesNothing},
                           {"replaceSheet", p.faults.replaceSheet},

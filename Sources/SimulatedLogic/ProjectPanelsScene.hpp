@@ -1,7 +1,7 @@
 #pragma once
 // The scene member "projectPanels", dumped in the same shape when it differs from the defaults:
 //   "projectPanels": {"newProject": "chooser", "newTrackSheetDelay": 1.0, "savePanel": "sheet",
-//                     "goToFolderKeys": "both", "chooserOpen": false,
+//                     "goToFolderKeys": "both", "chooserOpen": false, "bounceOpen": false,
 //                     "faults": {"saveWritesNothing": false, "replaceSheet": false, "escapeIgnored": false,
 //                                "createIgnored": false, "bounceNeverOpens": false}}
 // Every member is optional; unknown members are refused by name.

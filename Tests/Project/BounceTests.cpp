@@ -1,6 +1,6 @@
-// project.bounce through the router over the simulated Logic Pro: the dialog proven open and
-// nothing bounced; a denied preflight runs no bounce script; a dialog that never appears, also
-// for a project whose own window title holds "Bounce", is dialog_not_found.
+// project.bounce through the router over the simulated Logic Pro: the dialog proven open, nothing
+// bounced, and so State B, never verified; a denied preflight runs no bounce script; a dialog that
+// never appears, also for a project whose own window title holds "Bounce", is dialog_not_found.
 
 #include "Project/ProjectFixture.hpp"
 
@@ -17,7 +17,10 @@ TEST(Bounce, TheDialogOpensAndNothingIsBounced) {
     ProjectSim sim;
     auto body = sim.route("project.bounce");
     ASSERT_TRUE(sim.last.isSuccess()) << sim.last.text;
-    EXPECT_EQ(body["state"], "A");
+    EXPECT_EQ(body["state"], "B");
+    EXPECT_EQ(body["verified"], false);
+    EXPECT_EQ(body["reason"], "modal_left_open");
+    EXPECT_EQ(body["observed"], "bounce_dialog_open");
     EXPECT_EQ(body["dialog_opened"], true);
     EXPECT_EQ(body["bounce_fired"], false);
     EXPECT_EQ(body["via"], "file-menu");

@@ -1,9 +1,11 @@
 // The session audit over MCP against small scenes: the audit and cleanup plan documents, the audit
-// resource running the same pipeline, bounce refused at its gate before the Bounce window opens, and
-// cleanup apply renaming through the verified rename, also when the application ignores a rename or
-// a track moves under the step.
+// resource running the same pipeline, bounce refused at its gate before the Bounce window opens (also
+// right after a close or an open, before the poller has read the new state), a bounce that only opens
+// the Bounce window answered unverified, and cleanup apply renaming through the verified rename, also
+// when the application ignores a rename or a track moves under the step.
 
 #include "CommandLine/TempDirectory.hpp"
+#include "ProjectTool/ExportServePackage.hpp"
 #include "Transport/HarnessServe.hpp"
 
 #include <thread>
@@ -73,6 +75,20 @@ json findingIDs(const json& report) {
 }
 
 json track(const std::string& name, const std::string& type = "audio") { return {{"name", name}, {"type", type}}; }
+
+const json* findingNamed(const json& report, const std::string& id) {
+    for (const auto& finding : report["findings"])
+        if (finding["id"] == id) return &finding;
+    return nullptr;
+}
+
+// The clicks on File > Bounce > Project or Section… among what reached the application.
+std::size_t bounceMenuClicks(const json& events) {
+    std::size_t clicks = 0;
+    for (const auto& event : events["events"])
+        if (event.get<std::string>().starts_with("menu Bounce")) ++clicks;
+    return clicks;
+}
 
 struct AuditServed : ::testing::Test {
     corvane::testing::TempDirectory home;
@@ -166,6 +182,85 @@ TEST_F(AuditServed, BounceRefusesAtTheGateBeforeTheBounceWindowOpens) {
     auto events = serve.events();
     ASSERT_TRUE(events.is_object()) << events;
     EXPECT_EQ(events["presses"].dump().find("ounce"), std::string::npos) << events["presses"];
+    EXPECT_EQ(bounceMenuClicks(events), 0u) << events["events"];
+}
+
+TEST_F(AuditServed, ABounceThatOnlyOpensTheBounceWindowIsNotVerified) {
+    AuditServe serve(home.path(), {track("Bass"), track("Keys")}, json::object(), true);
+    ASSERT_TRUE(serve.initialized());
+    ASSERT_EQ(serve.settledAudit().body["evidence"]["export_readiness"]["blockers"], json::array());
+    auto bounced = serve.project("bounce", {{"confirmed", true}});
+    EXPECT_FALSE(bounced.isError) << bounced.text;
+    // The window is open and left to the user; nothing was bounced, so nothing was read back.
+    EXPECT_EQ(bounced.body["state"], "B") << bounced.text;
+    EXPECT_EQ(bounced.body["verified"], false);
+    EXPECT_EQ(bounced.body["reason"], "modal_left_open");
+    EXPECT_EQ(bounced.body["observed"], "bounce_dialog_open");
+    EXPECT_EQ(bounced.body["dialog_opened"], true);
+    EXPECT_EQ(bounced.body["bounce_fired"], false);
+    auto state = serve.finish();
+    EXPECT_EQ(state["projectPanels"]["bounceOpen"], true) << state.dump();
+    EXPECT_NE(serve.log().find("[AUDIT] project.bounce executed"), std::string::npos);
+    EXPECT_EQ(bounceMenuClicks(serve.events()), 1u);
+}
+
+// After a close no document comes back: the gate is asked at once and again whenever, with the same
+// answer. After an open the poller finds the new document in its own time, so only the audit taken at
+// once is asked about the moment before it does.
+TEST_F(AuditServed, AfterACloseOrAnOpenNoDocumentIsClaimedUntilThePollerReadsOne) {
+    for (const std::string command : {"close", "open"}) {
+        SCOPED_TRACE(command);
+        corvane::testing::TempDirectory dir;
+        const auto other = corvane::test::writeExportServePackage(dir.path() / "Other.logicx", 0);
+        AuditServe serve(dir.path(), {track("Bass"), track("Keys")}, json::object(), true);
+        ASSERT_TRUE(serve.initialized());
+        ASSERT_EQ(serve.settledAudit().body["evidence"]["has_document"], true);
+        const json params = command == "close" ? json{{"confirmed", true}, {"saving", "no"}}
+                                               : json{{"confirmed", true}, {"path", other.string()}};
+        auto changed = serve.project(command, params);
+        ASSERT_FALSE(changed.isError) << changed.text;
+
+        // At once: the earlier document is gone from the cache and the new one is not read yet.
+        auto audit = serve.project("audit");
+        EXPECT_EQ(audit.body["evidence"]["has_document"], false) << audit.text;
+        EXPECT_NE(findingNamed(audit.body, "no_open_document"), nullptr) << audit.text;
+        EXPECT_EQ(audit.body["evidence"]["project"]["available"], false) << audit.text;
+        EXPECT_EQ(audit.body["project"]["provenance"], "unavailable");
+        EXPECT_EQ(audit.body["status"], "failed");
+
+        if (command == "close") {
+            // The gate refuses before the Bounce window is asked for.
+            auto refused = serve.project("bounce", {{"confirmed", true}});
+            EXPECT_TRUE(refused.isError) << refused.text;
+            EXPECT_EQ(refused.body["state"], "C");
+            EXPECT_EQ(refused.body["write_attempted"], false);
+            EXPECT_EQ(refused.body["error"], "export_readiness_blocked");
+            EXPECT_EQ(refused.body["failure_stage"], "pre_bounce_audit");
+            EXPECT_EQ(refused.body["blockers"], json::array({"no_open_document"})) << refused.text;
+            EXPECT_EQ(refused.body["hint"],
+                      "logic_project.bounce refused before opening the Bounce dialog because project audit export "
+                      "readiness is blocked. Resolve blockers, then re-run logic_project.audit and bounce.");
+            const json state = serve.finish();
+            EXPECT_EQ(state.value("projectPanels", json::object()).value("bounceOpen", false), false) << state.dump();
+            EXPECT_NE(serve.log().find("[AUDIT] project.bounce rejected \u2014 export readiness blocked"),
+                      std::string::npos);
+            EXPECT_EQ(serve.log().find("[AUDIT] project.bounce executed"), std::string::npos);
+            auto events = serve.events();
+            EXPECT_EQ(bounceMenuClicks(events), 0u) << events["events"];
+        } else {
+            // The poller still reads the opened project afresh.
+            auto read = serve.project("audit");
+            for (int attempt = 0; attempt < 100 && read.body["evidence"]["has_document"] != true; ++attempt) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                read = serve.project("audit");
+            }
+            EXPECT_EQ(read.body["evidence"]["has_document"], true) << read.text;
+            EXPECT_EQ(read.body["evidence"]["project"]["available"], true) << read.text;
+            EXPECT_EQ(read.body["project"]["file_path"], other.string()) << read.text;
+            EXPECT_EQ(findingNamed(read.body, "no_open_document"), nullptr) << read.text;
+            EXPECT_EQ(serve.finish()["project"]["path"], other.string());
+        }
+    }
 }
 
 TEST_F(AuditServed, CleanupApplyRenamesThroughTheVerifiedRename) {

@@ -240,7 +240,9 @@ TEST(ProjectBounceGate, RefusesOnBlockersAloneWithSortedKeys) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : document.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"blocker_findings", "blockers", "error", "failure_stage", "hint",
-                                              "status", "success", "verified"}));
+                                              "state", "status", "success", "verified", "write_attempted"}));
+    EXPECT_EQ(document["state"], "C");
+    EXPECT_EQ(document["write_attempted"], false);
     EXPECT_EQ(document["blocker_findings"][1]["target"], "");
     EXPECT_EQ(document["blocker_findings"][0]["resource"], "logic://tracks");
     report.findings.clear();

@@ -285,6 +285,7 @@ TEST_F(ExportServed, StemsAfterAFreshCompleteRegionReadArePlannedRefusedOnResume
     // uncertain, never verified.
     auto run = serve.project("export_run", stems);
     EXPECT_EQ(run.body["status"], "uncertain") << run.text;
+    EXPECT_TRUE(run.isError) << "no file was seen";
     const auto& records = run.body["projects"][0]["artifacts"];
     EXPECT_EQ(records.size(), stem["subjects"].size());
     for (const auto& record : records) {

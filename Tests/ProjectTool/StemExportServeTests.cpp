@@ -2,7 +2,8 @@
 // complete region read, an empty folder. The panel is reached through File > Export, the folder is
 // chosen through the panel's sidebar and browser, and what the application does with the press decides
 // the records: files written and the progress seen, the press ignored, a folder the browser hides, a
-// Korean interface, an Export item in a form no label set holds.
+// Korean interface, an Export item in a form no label set holds. A run that saw no file is answered
+// with the error flag set, its document unchanged.
 
 #include "CommandLine/TempDirectory.hpp"
 #include "ProjectTool/ExportServePackage.hpp"
@@ -136,6 +137,8 @@ TEST_F(StemServed, WhatTheApplicationDoesWithThePanelDecidesTheRecords) {
         bool writeAttempted;
         std::vector<std::string> files;
         bool panelLeftOpen = false;
+        // The run's error flag: set when the run failed and when it saw no artefact, whatever it hopes.
+        bool isError = true;
     };
     const std::vector<Row> rows = {
         {"the Export press ignored", {{"faults", {{"exportIgnored", true}}}}, "en", "B",
@@ -155,7 +158,7 @@ TEST_F(StemServed, WhatTheApplicationDoesWithThePanelDecidesTheRecords) {
          "readback_unavailable: stem_export_panel_close_not_observed", false, false, {}, true},
         {"a panel that comes late", {{"faults", {{"panel", "late"}, {"lateReads", 3}}}}, "en", "B",
          "stem_subject_file_binding_unestablished: observed=3 expected=3; ", true, true,
-         {"Bass.wav", "Drums.wav", "Keys.wav"}},
+         {"Bass.wav", "Drums.wav", "Keys.wav"}, false, false},
         {"a panel that never comes", {{"faults", {{"panel", "never"}}}}, "en", "C",
          "stem_export_panel_not_observed_after_bounded_wait_elapsed", false, false, {}},
         {"sidebar and browser selections ignored", {{"faults", {{"selectionIgnored", true}}}}, "en", "C",
@@ -165,7 +168,7 @@ TEST_F(StemServed, WhatTheApplicationDoesWithThePanelDecidesTheRecords) {
         {"a progress window that never shows", {{"faults", {{"progress", "never_shows"}}}}, "en", "B",
          "stem_export_press_effect_not_observed", false, true, {"Bass.wav", "Drums.wav", "Keys.wav"}},
         {"fewer files than tracks", {{"faults", {{"fewerFiles", 1}}}}, "en", "B",
-         "stem_subject_count_mismatch: observed=2 expected=3; ", true, true, {"Bass.wav", "Keys.wav"}},
+         "stem_subject_count_mismatch: observed=2 expected=3; ", true, true, {"Bass.wav", "Keys.wav"}, false, false},
         {"files into a subfolder", {{"faults", {{"intoSubfolder", true}}}}, "en", "B",
          "stem_audio_files_not_observed_after_progress_completion: observed=0 expected=3", true, true,
          {"Bounces", "Bounces/Bass.wav", "Bounces/Drums.wav", "Bounces/Keys.wav"}},
@@ -180,6 +183,9 @@ TEST_F(StemServed, WhatTheApplicationDoesWithThePanelDecidesTheRecords) {
         ASSERT_FALSE(plan.isError) << plan.text;
         params["confirmed"] = true;
         auto run = serve.project("export_run", params);
+        EXPECT_EQ(run.isError, row.isError) << run.text;
+        // The document is the run's own either way: every record B is uncertain, every record C failed.
+        EXPECT_EQ(run.body["status"], row.state == "B" ? "uncertain" : "failed") << run.text;
         const auto& records = run.body["projects"][0]["artifacts"];
         ASSERT_EQ(records.size(), 3u) << run.text;
         for (const auto& record : records) {

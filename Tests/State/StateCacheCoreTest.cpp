@@ -140,6 +140,9 @@ TEST_F(CacheTest, AChangedProjectPathStartsANewEpochAndClearsTheProjectSections)
         EXPECT_EQ(after.versions.at(section).sectionRevision, version.sectionRevision + 1) << rawValue(section);
     }
     EXPECT_EQ(with([](Isolated& c) { return c.project.name; }), "");
+    // Nothing of the earlier document is claimed: no open document, no project read.
+    EXPECT_FALSE(with([](Isolated& c) { return c.hasDocument; }));
+    EXPECT_EQ(with([](Isolated& c) { return c.projectFetchedAt; }), distantPast);
 }
 
 TEST_F(CacheTest, RegionsAreStoredOnlyUnderTheCurrentProjectIdentity) {

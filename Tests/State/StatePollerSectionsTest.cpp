@@ -167,6 +167,30 @@ TEST(StatePollerSections, AToolWriteDuringTheReadWinsOverThePoll) {
     EXPECT_EQ(log.containing("stale write refused for tracks").size(), 1u);
 }
 
+TEST(StatePollerSections, AResetWhileThePassReadsLeavesTheDocumentToTheNextPass) {
+    PollerRig rig;
+    ASSERT_TRUE(rig.pass());
+    // A close (or an open) resets the project while the pass is reading the earlier one's tracks.
+    rig.logic->with([&](ScriptedLogic& s) {
+        s.during["trackStates"] = [cache = rig.cache] { cache->isolated([](Isolated& c) { c.resetProject(); }); };
+    });
+    rig.pass();
+    rig.withCache([](Isolated& c) {
+        EXPECT_FALSE(c.hasDocument) << "the pass began before the reset and claims no document";
+        EXPECT_EQ(c.projectFetchedAt, distantPast);
+        EXPECT_TRUE(c.tracks.empty()) << "the earlier document's tracks were refused";
+    });
+    EXPECT_EQ(rig.logic->count("transport.get_state"), 1) << "the pass ends at the reset";
+    rig.logic->with([](ScriptedLogic& s) { s.during.clear(); });
+    rig.pass();
+    rig.withCache([](Isolated& c) {
+        EXPECT_TRUE(c.hasDocument);
+        EXPECT_EQ(c.project.filePath, "/Music/Song.logicx");
+        EXPECT_EQ(c.projectFetchedAt, c.now()) << "the project is read afresh";
+        EXPECT_EQ(c.tracks.size(), 2u);
+    });
+}
+
 TEST(StatePollerSections, TheJSONFallbackAndDecodeFailures) {
     PollerRig rig(/*withDirectReads=*/false);
     rig.logic->with([](ScriptedLogic& s) { s.tracks = jsonArrayResult(namedTracks({"From", "JSON"})); });

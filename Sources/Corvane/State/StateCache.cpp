@@ -306,7 +306,11 @@ void Isolated::updateProject(const ProjectInfo& information) {
 }
 
 void Isolated::resetProject() {
+    // Another document (or none) is in front now: until the poller reads it, neither an open document
+    // nor a read of its project is known.
     project = ProjectInfo{};
+    projectFetchedAt = distantPast;
+    hasDocument = false;
     ++projectEpoch;
     clearProjectScopedSections();
     bumpSectionRevision(CacheSectionID::project);

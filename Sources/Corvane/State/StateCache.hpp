@@ -160,6 +160,8 @@ class StateCache {
                               const CaptureBoundary& expected,
                               const std::optional<SessionPopulationObservation::Request>& request,
                               const Abandon& abandon);
+        /// Forgets the project: the default record, no read time, no open document, a new epoch and the
+        /// project-scoped sections cleared. The poller's next pass reads the document afresh.
         void resetProject();
         std::optional<ProjectIdentity> currentProjectIdentity() const;
         void clearProjectScopedSections();

@@ -80,8 +80,12 @@ bool StatePoller::pollSections(bool yielding) {
 
     // 3. Project.
     bool projectRead = false;
+    // The project epoch this pass reads under: a reset while it reads (a close, an open) leaves the
+    // new document unknown, and this pass, begun before it, must not claim one.
+    std::uint64_t passEpoch = 0;
     {
         const auto version = cache_->sectionVersion(CacheSectionID::project);
+        passEpoch = version.projectEpoch;
         const auto result = execute("project.get_info");
         if (stopTrips()) return hold();
         if (auto project = decoded<ProjectInfo>(result, "ProjectInfo")) {
@@ -93,6 +97,7 @@ bool StatePoller::pollSections(bool yielding) {
             const bool admitted = cache_->isolated([&](Isolated& c) {
                 if (!c.admitVersionedWrite(version, CacheSectionID::project)) return false;
                 c.updateProject(*project);
+                passEpoch = c.projectEpoch;
                 return true;
             });
             if (admitted) add(ResourceCacheKey::project);
@@ -159,12 +164,15 @@ bool StatePoller::pollSections(bool yielding) {
         }
     }
 
-    // 5. The document is present.
-    cache_->isolated([](Isolated& c) {
+    // 5. The document is present, unless the project was reset meanwhile: the next pass reads it afresh.
+    const bool current = cache_->isolated([&](Isolated& c) {
+        if (c.projectEpoch != passEpoch) return false;
         c.hasDocument = true;
         if (c.axOccluded) ++c.occlusionRevision;
         c.axOccluded = false;
+        return true;
     });
+    if (!current) return publish();
     if (focusTrips()) return hold();
 
     // 6. Transport.

@@ -1,7 +1,8 @@
 // project.bounce: File > Bounce > Project or Section… through one System Events script that proves
 // the Bounce dialog appeared, without starting the bounce. The script takes only a window or sheet
 // that was not there before its click as the dialog: a project whose own name holds "Bounce" would
-// otherwise pass at once.
+// otherwise pass at once. An open dialog is not a bounce: nothing was fired and no file was read
+// back, so the answer is State B with what was seen, the dialog left to the user.
 
 #include <nlohmann/json.hpp>
 
@@ -116,7 +117,8 @@ ChannelResult AccessibilityChannel::bounceProject(const std::function<bool()>& p
                              true, json{{"cause", ran.text}});
     }
     if (ran.text.find("BOUNCE_DIALOG_OPENED") != std::string::npos)
-        return ChannelResult::success(HonestContract::encodeVerified(
+        return ChannelResult::success(HonestContract::encodeUnverified(
+            HonestContract::UnverifiedReason::Case::modalLeftOpen,
             json{{"operation", "project.bounce"},
                  {"requested", "bounce_dialog_open"},
                  {"observed", "bounce_dialog_open"},

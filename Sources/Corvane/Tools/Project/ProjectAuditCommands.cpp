@@ -290,8 +290,11 @@ std::optional<ToolResult> preBounceAuditRefusal(const AuditReport& report) {
                                 {"summary", finding.summary},
                                 {"resource", finding.evidence.resource},
                                 {"target", finding.evidence.target.value_or("")}});
+    // A refusal like every other: State C, nothing written (the Bounce dialog was never asked for).
     json document{{"success", false},
                   {"verified", false},
+                  {"state", "C"},
+                  {"write_attempted", false},
                   {"error", "export_readiness_blocked"},
                   {"failure_stage", "pre_bounce_audit"},
                   {"status", readiness.status},
@@ -301,8 +304,9 @@ std::optional<ToolResult> preBounceAuditRefusal(const AuditReport& report) {
                            "readiness is blocked. Resolve blockers, then re-run logic_project.audit and bounce."}};
     auto text = writeJSON(document, true);
     return makeToolResult(text ? *text
-                               : std::string(R"({"success":false,"verified":false,"error":"export_readiness_blocked",)"
-                                             R"("failure_stage":"pre_bounce_audit"})"),
+                               : std::string(R"({"success":false,"verified":false,"state":"C",)"
+                                             R"("error":"export_readiness_blocked",)"
+                                             R"("failure_stage":"pre_bounce_audit","write_attempted":false})"),
                           true);
 }
 

@@ -54,6 +54,23 @@ struct ExportReadinessSnapshot {
     std::optional<StateCache::ProjectIdentity> regionsProjectIdentity;
 };
 
+// Whether some record of the run holds an artefact the run itself saw: a verified or re-verified file
+// (state A), a file the analyzer measured, or stem outputs found in the destination. A press, a
+// progress window or a fired bounce is an effect, not an artefact.
+bool exportRunObservedAnArtifact(const ProjectExportRunResult& result) {
+    return std::ranges::any_of(result.projects, [](const ProjectExportRunProject& project) {
+        return std::ranges::any_of(project.artifacts, [](const ProjectExportRunArtifact& artifact) {
+            return artifact.state == "A" || (artifact.evidence && artifact.evidence->exists) ||
+                   (artifact.observedStemOutputs && !artifact.observedStemOutputs->empty());
+        });
+    });
+}
+
+bool exportRunHasArtifacts(const ProjectExportRunResult& result) {
+    return std::ranges::any_of(result.projects,
+                               [](const ProjectExportRunProject& project) { return !project.artifacts.empty(); });
+}
+
 }  // namespace
 
 ProjectExportPlanTexts exportPlanTexts(const json& params) {
@@ -188,7 +205,11 @@ ToolResult exportRun(const std::string& command, const json& params, const Servi
                                   escapeJSONString(command + " encode failed: " + text.error().description()) + "\"}",
                               true);
     }
-    return makeToolResult(std::move(*text), result.status == "failed" || result.status == "confirmation_required");
+    // A run that saw no artefact produced nothing a caller can use: its document stays as it is (an
+    // uncertain status, reasons in state B), but it is not answered as a success.
+    const bool nothingObserved = exportRunHasArtifacts(result) && !exportRunObservedAnArtifact(result);
+    return makeToolResult(std::move(*text),
+                          result.status == "failed" || result.status == "confirmation_required" || nothingObserved);
 }
 
 }  // namespace corvane::ProjectDispatcher
