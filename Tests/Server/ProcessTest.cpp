@@ -1,6 +1,9 @@
 // Drives the built Corvane binary over real pipes, as a client would.
 
+#include "CommandLine/HarnessEnvironment.hpp"
 #include "CommandLine/TempDirectory.hpp"
+#include "Corvane/Core/JSONHelpers.hpp"
+#include "Corvane/Server/ToolListing.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -351,6 +354,36 @@ TEST(CorvaneProcess, UntrustedAccessibilityStartsDegradedAndServes) {
     ASSERT_LT(banner, static_cast<std::ptrdiff_t>(records.size())) << child.stderrText;
     EXPECT_LT(at(refused), at(degraded)) << child.stderrText;
     EXPECT_LT(at(degraded), banner) << child.stderrText;
+}
+
+// tools/list over the wire: each profile's answer is exactly a fresh encoding of its listing, around the
+// id as sent, on every request; the shipped server lists the curated profile, the harness every tool.
+TEST(CorvaneProcess, ToolsListAnswersAreTheStoredListingOfTheProfile) {
+    struct Case {
+        std::string binary;
+        std::vector<std::string> arguments;
+        bool fullToolSet;
+    };
+    const Case cases[] = {{corvanePath, {}, false}, {corvane::testing::harnessBinary(), {"serve"}, true}};
+    for (const auto& c : cases) {
+        corvane::testing::TempDirectory home;
+        auto fresh = corvane::writeJSON(corvane::ToolListing::handleListTools(c.fullToolSet), true);
+        ASSERT_TRUE(fresh);
+        Child child(c.arguments,
+                    {"HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + home.path().string(), "LOG_LEVEL=error"},
+                    c.binary);
+        child.write(request(1, "tools/list") + "\n" + R"({"jsonrpc":"2.0","id":"x\"y","method":"tools/list"})" "\n" +
+                    request(3, "tools/list") + "\n" + request(4, "tools/list", {{"cursor", "next"}}) + "\n");
+        child.readLines(4);
+        child.closeInput();
+        EXPECT_EQ(child.finish(), 0) << c.binary;
+        auto raw = child.rawLines();
+        ASSERT_EQ(raw.size(), 4u) << c.binary;
+        EXPECT_EQ(raw[0], R"({"id":1,"jsonrpc":"2.0","result":)" + *fresh + "}") << c.binary;
+        EXPECT_EQ(raw[1], R"({"id":"x\"y","jsonrpc":"2.0","result":)" + *fresh + "}") << c.binary;
+        EXPECT_EQ(raw[2], R"({"id":3,"jsonrpc":"2.0","result":)" + *fresh + "}") << c.binary;
+        EXPECT_EQ(json::parse(raw[3])["error"]["code"], -32602) << c.binary;
+    }
 }
 
 } // namespace
