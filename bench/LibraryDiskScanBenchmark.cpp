@@ -1,5 +1,6 @@
-// The Library disk scan over a synthetic patch tree of several thousand bundles; run by hand (not a
-// test). Usage: corvane-library-disk-bench [BUNDLES] [RUNS]   (defaults 5000 and 5)
+// The Library disk scan over a synthetic patch tree of several thousand bundles; run by hand. A scan
+// that fails ends the run with status 1.
+// Usage: corvane-library-disk-bench [BUNDLES] [RUNS]   (defaults 5000 and 5)
 
 #include "Corvane/Core/Library/LibraryDiskScanner.hpp"
 

@@ -1,8 +1,10 @@
 // Times the Mixer lookups and the census walk on a simulated Logic Pro with a 200-strip Mixer, and
 // counts the Accessibility calls and examined elements to show the walk's 4096-node budget holds
-// (also on a Mixer that is larger than the budget). Prints one line per measurement.
+// (also on a Mixer that is larger than the budget: LARGE strips, 1000 by default). Prints one line per
+// measurement; a walk past the budget, or a Mixer without its main window, ends the run with a failure
+// status.
 //
-//   corvane-mixer-bench [STRIPS] [ROUNDS]
+//   corvane-mixer-bench [STRIPS] [ROUNDS] [LARGE]
 
 #include <chrono>
 #include <cstdio>
@@ -55,18 +57,21 @@ Measure time(platform::AXElementTree& tree, int rounds, const std::function<void
 int main(int argc, char** argv) {
     const int strips = argc > 1 ? std::atoi(argv[1]) : 200;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 20;
-    std::printf("mixer benchmark: %d strips, %d rounds\n", strips, rounds);
+    const int large = argc > 3 ? std::atoi(argv[3]) : 1000;
+    std::printf("mixer benchmark: %d strips (and %d), %d rounds\n", strips, large, rounds);
     bool budgetHeld = true;
     for (auto form : {simlogic::MixerAreaForm::identifiedGroup, simlogic::MixerAreaForm::labelled}) {
         const char* name = form == simlogic::MixerAreaForm::labelled ? "labelled" : "identified";
-        for (int count : {strips, 1000}) {
+        for (int count : {strips, large}) {
             simlogic::SimulatedHost host(sceneWith(count, form));
             auto h = host.logic();
             auto logic = E::Runtime::make([h]() -> std::optional<std::int32_t> { return h->pid(); },
                                           AXHelpers::Runtime::live(host.accessibility()));
             auto window = E::findMainWindow(logic);
-            if (!window)
+            if (!window) {
+                std::printf("no main window on the %s Mixer of %d strips\n", name, count);
                 return 1;
+            }
             auto& tree = *host.tree();
             for (bool strict : {false, true}) {
                 E::MixerCensusWalk last;

@@ -1,13 +1,15 @@
 // Times resource reads that grow with the session: logic://tracks over hundreds of live tracks (with
 // their track references issued), logic://library/inventory over an inventory file of tens of MiB, and
 // the first stock plug-in census over a synthetic Logic Pro bundle holding thousands of preset files.
-// Run it by hand (it is not a test): corvane-resource-bench [tracks] [inventory MiB] [reads] [presets]
+// Run it by hand: corvane-resource-bench [tracks] [inventory MiB] [reads] [presets]. A read that fails
+// ends the run with status 1.
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -21,6 +23,16 @@ using namespace corvane;
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The bytes of the text a read answers; none, said on standard output, when the read failed.
+std::optional<std::size_t> readBytes(const std::string& uri, const ResourceHandlers::ReadServices& services) {
+    auto answer = ResourceHandlers::read(uri, services);
+    if (!answer || answer->empty()) {
+        std::printf("%s: the read failed: %s\n", uri.c_str(), answer ? "no contents" : answer.error().message.c_str());
+        return std::nullopt;
+    }
+    return answer->front().text.size();
 }
 
 } // namespace
@@ -47,8 +59,12 @@ int main(int argc, char** argv) {
     });
     auto start = Clock::now();
     std::size_t bytes = 0;
-    for (int i = 0; i < reads; ++i)
-        bytes = ResourceHandlers::read("logic://tracks", services)->front().text.size();
+    for (int i = 0; i < reads; ++i) {
+        auto read = readBytes("logic://tracks", services);
+        if (!read)
+            return 1;
+        bytes = *read;
+    }
     std::printf("logic://tracks, %d tracks: %.2f ms per read, %zu bytes\n", trackCount, millisecondsSince(start) / reads,
                 bytes);
 
@@ -66,8 +82,14 @@ int main(int argc, char** argv) {
     services.currentDirectory = [directory] { return directory.string(); };
     start = Clock::now();
     int inventoryReads = std::max(1, reads / 4);
-    for (int i = 0; i < inventoryReads; ++i)
-        bytes = ResourceHandlers::read("logic://library/inventory", services)->front().text.size();
+    for (int i = 0; i < inventoryReads; ++i) {
+        auto read = readBytes("logic://library/inventory", services);
+        if (!read) {
+            std::filesystem::remove_all(directory);
+            return 1;
+        }
+        bytes = *read;
+    }
     std::printf("logic://library/inventory, %d MiB: %.1f ms per read, %zu bytes\n", inventoryMiB,
                 millisecondsSince(start) / inventoryReads, bytes);
 

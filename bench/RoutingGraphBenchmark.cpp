@@ -1,7 +1,8 @@
 // Times the routing graph's consistency check, path and cycle queries, graph comparison and write
 // validation on a graph of a few hundred nodes, and the acquisition checkpoint's passing path (the rule
 // alone and the live check over a bound request).
-// Prints one line per measurement.
+// Prints one line per measurement; a graph the checks refuse, or a checkpoint that stops the request,
+// ends the run with status 1 (the timings would be of a failing path).
 //
 //   corvane-routing-graph-bench [TRACKS] [ROUNDS]
 
@@ -89,6 +90,11 @@ int main(int argc, char** argv) {
         if (edge.send)
             edge.send->level = -3.0;
     std::printf("graph: %zu nodes, %zu edges\n", graph.nodes.size(), graph.edges.size());
+    if (!RoutingGraph::isConsistent(graph) ||
+        RoutingGraph::pathState(TargetReference{"trk_0"}, "output_stereo", graph) != RoutingPathState::connected) {
+        std::printf("the graph is not consistent, or its first track does not reach the output\n");
+        return 1;
+    }
 
     bool sink = false;
     std::printf("isConsistent        %10.1f us\n",
@@ -119,15 +125,23 @@ int main(int argc, char** argv) {
     fields.deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
     OperationTraceContext context(fields);
     const int checks = rounds * 10000;
-    std::printf("checkpoint (passes) %10.4f us\n", microsPerRound(checks, [&](int) {
-                    auto error = SessionPopulationObservation::evaluateAcquisitionCheckpoint(
-                        &context, false, [](SessionPopulationObservation::CheckpointExemption) { return false; },
-                        [] { return std::chrono::steady_clock::now(); });
-                    sink ^= error.has_value();
-                }));
+    auto passes = [&] {
+        return !SessionPopulationObservation::evaluateAcquisitionCheckpoint(
+            &context, false, [](SessionPopulationObservation::CheckpointExemption) { return false; },
+            [] { return std::chrono::steady_clock::now(); });
+    };
+    if (!passes()) {
+        std::printf("the checkpoint stopped a request that holds the gate\n");
+        return 1;
+    }
+    std::printf("checkpoint (passes) %10.4f us\n", microsPerRound(checks, [&](int) { sink ^= passes(); }));
     // The live check as a step calls it: the request bound on the thread, the flags and clock read.
     auto bound = std::make_shared<OperationTraceContext>(fields);
     OperationTraceContext::Binding binding(bound);
+    if (SessionPopulationObservation::checkAcquisitionCheckpoint()) {
+        std::printf("the live checkpoint stopped the bound request\n");
+        return 1;
+    }
     std::printf("live checkpoint     %10.4f us\n", microsPerRound(checks, [&](int) {
                     sink ^= SessionPopulationObservation::checkAcquisitionCheckpoint().has_value();
                 }));

@@ -1,7 +1,7 @@
 // Times the built server from outside, as a client sees it: process start to the initialize answer,
 // tools/list round trips, and the per-call overhead of a refused tools/call.
 //
-//   corvane-bench                      the timings above
+//   corvane-bench [--rounds N]         the timings above; N caps the samples of each (a quick run)
 //   corvane-bench --soak [--seconds N] [--rate R] [--server harness|corvane] [--sample S]
 //       a bounded soak over standard input and output only: R requests a second (default 400) for N
 //       seconds (default 120, at most 3600), mostly logic_edit calls that reach the simulated Logic
@@ -25,12 +25,19 @@
 #include <string_view>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A wrong answer ends the run with status 1: the figures of a server that fails mean nothing.
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "corvane-bench: %s\n", what.c_str());
+    std::exit(1);
+}
 
 struct Server {
     pid_t pid = -1;
@@ -82,7 +89,7 @@ struct Server {
             char buffer[65536];
             auto n = ::read(out, buffer, sizeof buffer);
             if (n <= 0)
-                std::abort();
+                fail("the server closed its output");
             pending.append(buffer, static_cast<size_t>(n));
         }
     }
@@ -98,6 +105,14 @@ void report(const char* what, std::vector<double> micros) {
         sum += m;
     std::printf("%-44s n=%-4zu mean %9.1f us  median %9.1f us  p95 %9.1f us\n", what, micros.size(),
                 sum / micros.size(), micros[micros.size() / 2], micros[micros.size() * 95 / 100]);
+}
+
+// The answer to request `id`, which must be a result.
+nlohmann::json resultOf(const std::string& line, long id) {
+    auto reply = nlohmann::json::parse(line, nullptr, false);
+    if (!reply.is_object() || reply["id"] != id || !reply.contains("result"))
+        fail("request " + std::to_string(id) + " was answered with " + line.substr(0, 200));
+    return reply["result"];
 }
 
 double since(Clock::time_point start) {
@@ -263,23 +278,34 @@ int main(int argc, char** argv) {
         }
         return soak(options);
     }
+    int rounds = std::numeric_limits<int>::max();
+    if (argc == 3 && std::string_view(argv[1]) == "--rounds" && std::atoi(argv[2]) > 0) {
+        rounds = std::atoi(argv[2]);
+    } else if (argc != 1) {
+        std::fprintf(stderr, "usage: corvane-bench [--rounds N | --soak [--seconds N] [--rate R] "
+                             "[--server harness|corvane] [--sample S]]\n");
+        return 2;
+    }
+    auto samples = [rounds](int count) { return std::min(count, rounds); };
+    auto answerInitialize = [](Server& server) {
+        server.send(initialize);
+        resultOf(server.receive(), 0);
+    };
     std::vector<double> startup;
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < samples(30); ++i) {
         auto start = Clock::now();
         Server server;
-        server.send(initialize);
-        server.receive();
+        answerInitialize(server);
         startup.push_back(since(start));
     }
     report("process start to initialize answer", startup);
 
     // The same in the protocol-test mode, which starts no channels: the server's own floor.
     std::vector<double> bare;
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < samples(30); ++i) {
         auto start = Clock::now();
         Server server("--orvo-protocol-test");
-        server.send(initialize);
-        server.receive();
+        answerInitialize(server);
         bare.push_back(since(start));
     }
     report("  (protocol-test mode, no channel start)", bare);
@@ -288,11 +314,10 @@ int main(int argc, char** argv) {
     // The yardstick: the smallest server of the official TypeScript SDK, measured in the same run.
     if (::access(CORVANE_SDK_YARDSTICK_MODULES, R_OK) == 0) {
         std::vector<double> sdk;
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < samples(10); ++i) {
             auto start = Clock::now();
             Server server(CORVANE_SDK_YARDSTICK, CORVANE_NODE);
-            server.send(initialize);
-            server.receive();
+            answerInitialize(server);
             sdk.push_back(since(start));
         }
         report("  (minimal TypeScript SDK server, same measure)", sdk);
@@ -300,37 +325,42 @@ int main(int argc, char** argv) {
 #endif
 
     Server server;
-    server.send(initialize);
-    server.receive();
+    answerInitialize(server);
     server.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
 
     std::vector<double> list;
-    for (int i = 1; i <= 300; ++i) {
+    for (int i = 1; i <= samples(300); ++i) {
         auto start = Clock::now();
         server.send(R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"tools/list"})");
-        server.receive();
+        auto line = server.receive();
         list.push_back(since(start));
+        // The first answer is read whole; the others must be the same answer to their own id, which a
+        // look at their head tells apart from an error without decoding 34 KB between two samples.
+        const std::string head = R"({"id":)" + std::to_string(i) + R"(,"jsonrpc":"2.0","result":{"tools":[)";
+        if (i == 1 ? resultOf(line, i)["tools"].empty() : line.rfind(head, 0) != 0)
+            fail("tools/list was answered with " + line.substr(0, 200));
     }
     report("tools/list round trip", list);
 
     std::vector<double> refused;
-    for (int i = 1; i <= 500; ++i) {
+    for (int i = 1; i <= samples(500); ++i) {
         auto start = Clock::now();
         server.send(R"({"jsonrpc":"2.0","id":)" + std::to_string(1000 + i) +
                     R"(,"method":"tools/call","params":{"name":"logic_transport","arguments":{"command":"set_tempo","params":{"bpm":120}}}})");
-        auto reply = nlohmann::json::parse(server.receive());
-        if (reply["result"]["isError"] != true)
-            std::abort();
+        auto line = server.receive();
         refused.push_back(since(start));
+        if (resultOf(line, 1000 + i)["isError"] != true)
+            fail("the refused tools/call was not refused: " + line.substr(0, 200));
     }
     report("refused tools/call round trip", refused);
 
     std::vector<double> ping;
-    for (int i = 1; i <= 500; ++i) {
+    for (int i = 1; i <= samples(500); ++i) {
         auto start = Clock::now();
         server.send(R"({"jsonrpc":"2.0","id":)" + std::to_string(5000 + i) + R"(,"method":"ping"})");
-        server.receive();
+        auto line = server.receive();
         ping.push_back(since(start));
+        resultOf(line, 5000 + i);
     }
     report("ping round trip (transport floor)", ping);
     return 0;

@@ -1,7 +1,8 @@
 // Times the state poller's pass against a large simulated project: 200 tracks, the Marker List open
 // with its markers, and a region list in the cache. Reports each kind of pass against the 3-second
 // poll period, the Accessibility reads a pass makes, and the bytes of state the cache keeps. Run it
-// by hand (it is not a test): corvane-state-bench [tracks] [markers] [regions per track] [passes]
+// by hand: corvane-state-bench [tracks] [markers] [regions per track] [passes]. Passes that leave the
+// cache without the project's tracks and markers end the run with status 1.
 
 #include <algorithm>
 #include <atomic>
@@ -211,5 +212,10 @@ int main(int argc, char** argv) {
     }
     std::printf(" total %zu B\n", total);
     std::printf("state kept, in memory (records and their text): about %zu B\n", memory);
+    if (tracks != static_cast<std::size_t>(trackCount) || markers != static_cast<std::size_t>(markerCount)) {
+        std::printf("the passes failed: the cache holds %zu of %d tracks and %zu of %d markers\n", tracks, trackCount,
+                    markers, markerCount);
+        return 1;
+    }
     return 0;
 }

@@ -59,20 +59,24 @@ std::string SimulatedLogicPro::Impl::label(std::string_view english) const {
 
 // --- Rendering ----------------------------------------------------------------------------
 
+void SimulatedLogicPro::Impl::publishApplicationFlags() {
+    auto& t = tree();
+    t.setProcessRunning(owner.options_.pid, model.application.running);
+    t.setTrusted(model.application.trusted);
+}
+
 void SimulatedLogicPro::Impl::render() {
     auto& t = tree();
     const std::int32_t pid = owner.options_.pid;
+    publishApplicationFlags();
     if (!model.application.running) {
         for (auto& [key, e] : elements)
             if (key != "app") t.removeElement(e);
         elements.erase(elements.upper_bound(""), elements.end());
         keysBySerial.clear();
         shownNodes.clear();
-        t.setProcessRunning(pid, false);
         return;
     }
-    t.setProcessRunning(pid, true);
-    t.setTrusted(model.application.trusted);
     ViewContext ctx;
     ctx.language = language;
     ctx.label = [this](std::string_view e) { return label(e); };
@@ -344,6 +348,7 @@ SimulatedLogicPro::SimulatedLogicPro(std::shared_ptr<platform::AXElementTree> tr
             impl_->render();
             return;
         }
+        impl_->publishApplicationFlags();
         impl_->mutex.deferFirstRender([impl = impl_.get()] { impl->render(); });
     }
     // Outside the model's lock: the tree's hook takes the model's lock, never the other way round.

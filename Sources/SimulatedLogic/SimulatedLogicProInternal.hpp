@@ -137,6 +137,10 @@ struct SimulatedLogicPro::Impl {
 
     // --- Core (SimulatedLogicPro.cpp) -----------------------------------------------------
     std::string label(std::string_view english) const;
+    // The application's running and trusted flags as the platform tree answers them. They hold from
+    // construction, before any render: a deferred first render must not leave the tree's defaults
+    // answering for a scene that says otherwise.
+    void publishApplicationFlags();
     void render();
     std::expected<platform::AXValue, platform::AXError> dynamicValue(const std::string& key, const std::string& attribute);
     platform::AXError onAction(const std::string& key, const std::string& action);

@@ -1,10 +1,13 @@
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Server/LogicProServer.hpp"
 #include "Corvane/Server/MainEntrypoint.hpp"
+#include "Corvane/Server/ToolListing.hpp"
+#include "Corvane/Core/JSONHelpers.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <thread>
 #include <nlohmann/json.hpp>
 
@@ -175,6 +178,39 @@ TEST_F(ServerPlanTest, InitializeDeclaresToolsAndResourcesWithoutSubscriptions) 
     EXPECT_EQ(result["serverInfo"], (json{{"name", "corvane"}, {"version", "3.18.0"}}));
     // The protocol-test server stays tools-only.
     EXPECT_EQ(LogicProServer::capabilities(true), (json{{"tools", {{"listChanged", false}}}}));
+}
+
+// tools/list never changes during a server's life: each profile's listing is built and encoded once in
+// the process, and every request on every server of that profile is answered with those bytes, which
+// are exactly a fresh encoding of the profile's listing.
+TEST_F(ServerPlanTest, ToolsListAnswersTheStoredListingOfItsProfile) {
+    std::map<bool, std::string> fresh;
+    for (bool full : {false, true}) {
+        auto text = writeJSON(ToolListing::handleListTools(full), true);
+        ASSERT_TRUE(text);
+        fresh[full] = *text;
+    }
+    ASSERT_NE(fresh[false], fresh[true]);
+    const auto builds = ToolListing::listingBuildCount();
+    for (bool full : {false, true}) {
+        LogicProServerServices services;
+        services.registryInvariantProblems = [] { return std::vector<std::string>{}; };
+        services.fullToolSet = full;
+        for (int serverNumber = 0; serverNumber < 2; ++serverNumber) {
+            auto server = std::make_shared<LogicProServer>(recordingOverrides(), StatePoller::Runtime{}, journal,
+                                                           nullptr, false, services);
+            server->registerHandlers([] { return false; });
+            for (const std::string id : {"1", "\"a\"", "7"}) {
+                auto frame = server->mcpServer().handleFrameForTesting(
+                    {R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"tools/list"})", false});
+                ASSERT_TRUE(frame);
+                EXPECT_EQ(*frame, R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":)" + fresh[full] + "}")
+                    << (full ? "full" : "curated") << " server " << serverNumber << ", id " << id;
+            }
+        }
+    }
+    // Once per profile at most (none when an earlier test of this process served it already).
+    EXPECT_LE(ToolListing::listingBuildCount() - builds, 2u);
 }
 
 TEST_F(ServerPlanTest, InstalledHandlersServeListAndCall) {

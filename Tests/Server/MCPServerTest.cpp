@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace corvane::mcp {
 namespace {
@@ -103,6 +104,49 @@ TEST_F(MCPServerTest, IdAndNumbersSurviveUnchanged) {
     EXPECT_NE(raw->find("a\\/b"), std::string::npos) << *raw;
 }
 
+
+// A stored answer is written as stored, around the id as the client wrote it: spacing and member order
+// that an encoding would change come through unchanged, the same bytes for every request. Its refusal
+// and its failure are answered like any handler's, and a later handler for the method replaces it.
+TEST_F(MCPServerTest, EncodedHandlersWriteTheirStoredBytes) {
+    auto stored = std::make_shared<const std::string>(R"({"z": 1,"a":[true]})");
+    int asked = 0;
+    server.setEncodedRequestHandler("stored", [&](const json& params) -> MCPServer::EncodedResult {
+        ++asked;
+        if (params.contains("refuse"))
+            return std::unexpected(MCPError::invalidParams("Invalid pagination cursor"));
+        if (params.contains("throw"))
+            throw std::runtime_error("internal detail");
+        return stored;
+    });
+    struct Case {
+        std::string line;
+        std::string frame;
+    };
+    const Case cases[] = {
+        {R"({"jsonrpc":"2.0","id":1,"method":"stored"})", R"({"id":1,"jsonrpc":"2.0","result":{"z": 1,"a":[true]}})"},
+        {R"({"jsonrpc":"2.0","id":"a\u0062","method":"stored","params":{}})",
+         R"({"id":"a\u0062","jsonrpc":"2.0","result":{"z": 1,"a":[true]}})"},
+        {R"({"jsonrpc":"2.0","id":1.0,"method":"stored"})", R"({"id":1.0,"jsonrpc":"2.0","result":{"z": 1,"a":[true]}})"},
+        {R"({"jsonrpc":"2.0","id":2,"method":"stored","params":{"refuse":1}})",
+         R"({"error":{"code":-32602,"message":"Invalid pagination cursor"},"id":2,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":3,"method":"stored","params":{"throw":1}})",
+         R"({"error":{"code":-32603,"message":"Internal error: the request failed unexpectedly"},"id":3,"jsonrpc":"2.0"})"},
+    };
+    for (const auto& c : cases) {
+        auto frame = server.handleFrameForTesting({c.line, false});
+        ASSERT_TRUE(frame) << c.line;
+        EXPECT_EQ(*frame, c.frame) << c.line;
+    }
+    EXPECT_EQ(asked, 5);
+
+    server.setRequestHandler("stored", [](const json&, RequestCancellation&) -> MCPServer::Result {
+        return json{{"fresh", true}};
+    });
+    EXPECT_EQ(server.handleFrameForTesting({R"({"jsonrpc":"2.0","id":4,"method":"stored"})", false}),
+              R"({"id":4,"jsonrpc":"2.0","result":{"fresh":true}})");
+    EXPECT_EQ(asked, 5);
+}
 // A transport fed from memory, collecting what is sent.
 class ServerMemoryTransport : public MessageTransport {
   public:

@@ -1,11 +1,17 @@
 // Drives the built Corvane binary over real pipes, as a client would.
 
+#include "CommandLine/HarnessEnvironment.hpp"
+#include "CommandLine/TempDirectory.hpp"
+#include "Corvane/Core/JSONHelpers.hpp"
+#include "Corvane/Server/ToolListing.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -24,7 +30,8 @@ struct Child {
     int in = -1, out = -1, err = -1;
     std::string stdoutText, stderrText;
 
-    explicit Child(std::vector<std::string> arguments, std::vector<std::string> environment = {}) {
+    explicit Child(std::vector<std::string> arguments, std::vector<std::string> environment = {},
+                   const std::string& binary = corvanePath) {
         int inPipe[2], outPipe[2], errPipe[2];
         EXPECT_EQ(::pipe(inPipe), 0);
         EXPECT_EQ(::pipe(outPipe), 0);
@@ -38,11 +45,11 @@ struct Child {
                 ::close(fd);
             for (auto& e : environment)
                 ::putenv(e.data());
-            std::vector<char*> argv{const_cast<char*>(corvanePath.c_str())};
+            std::vector<char*> argv{const_cast<char*>(binary.c_str())};
             for (auto& a : arguments)
                 argv.push_back(a.data());
             argv.push_back(nullptr);
-            ::execv(corvanePath.c_str(), argv.data());
+            ::execv(binary.c_str(), argv.data());
             ::_exit(127);
         }
         ::close(inPipe[0]);
@@ -123,6 +130,14 @@ struct Child {
             }
         }
         return lines();
+    }
+    // The raw lines of standard output so far, without their line feeds.
+    std::vector<std::string> rawLines() const {
+        std::vector<std::string> out;
+        std::istringstream stream(stdoutText);
+        for (std::string line; std::getline(stream, line);)
+            out.push_back(line);
+        return out;
     }
     std::vector<json> lines() const {
         std::vector<json> parsed;
@@ -291,6 +306,84 @@ TEST(CorvaneProcess, ClosedOutputDoesNotKillTheServer) {
     child.pid = -1;
     ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal instead of exiting";
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A process not trusted for Accessibility still serves, degraded: the simulated Logic Pro's untrusted
+// flag holds from its construction (its first render waits for a first look at the view), so the
+// Accessibility channel refuses to start, the degraded start is logged once with its reason before the
+// banner, and the other channels serve.
+TEST(CorvaneProcess, UntrustedAccessibilityStartsDegradedAndServes) {
+    corvane::testing::TempDirectory home;
+    const auto scene = home.path() / "scene.json";
+    std::ofstream(scene) << R"({"application": {"trusted": false}})";
+    // A runtime directory of its own: the virtual MIDI ports are not another server's to take.
+    Child child({}, {"HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + home.path().string(),
+                     "CORVANE_SIMULATED_SCENE=" + scene.string(), "LOG_LEVEL=info"});
+    child.write(request(1, "initialize", {{"protocolVersion", "2025-06-18"}, {"capabilities", json::object()}}) + "\n" +
+                R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n" + request(2, "ping") + "\n" +
+                request(3, "tools/call", {{"name", "logic_midi"}, {"arguments", {{"command", "list_ports"}}}}) + "\n");
+    auto lines = child.readLines(3);
+    child.closeInput();
+    EXPECT_EQ(child.finish(), 0);
+    ASSERT_EQ(lines.size(), 3u) << child.stderrText;
+    EXPECT_EQ(lines[1]["result"], json::object());
+    EXPECT_EQ(lines[2]["result"]["isError"], false) << lines[2].dump();
+
+    std::vector<std::string> records;
+    std::istringstream stream(child.stderrText);
+    for (std::string line; std::getline(stream, line);)
+        records.push_back(line);
+    auto at = [&](std::string_view text) {
+        return std::find_if(records.begin(), records.end(),
+                            [&](const std::string& r) { return r.find(text) != std::string::npos; }) -
+               records.begin();
+    };
+    const auto count = [&](std::string_view text) {
+        return std::count_if(records.begin(), records.end(),
+                             [&](const std::string& r) { return r.find(text) != std::string::npos; });
+    };
+    const std::string reason = "Process is not trusted for Accessibility. Add it in System Preferences > Privacy & "
+                               "Security > Accessibility. (";
+    // The router's warning for the channel, then the server's one degraded-mode warning; nothing else warns.
+    const std::string refused = "[WARN] [router] Channel Accessibility failed to start: " + reason;
+    const std::string degraded = "[WARN] [server] Starting in degraded mode \u2014 Accessibility: " + reason;
+    EXPECT_EQ(count("[WARN]"), 2) << child.stderrText;
+    EXPECT_EQ(count(refused), 1) << child.stderrText;
+    EXPECT_EQ(count("Starting in degraded mode"), 1) << child.stderrText;
+    const auto banner = at("[INFO] [server] Starting corvane v3.18.0 \u2014 7 curated tools, 0 resources, 7 channels");
+    ASSERT_LT(banner, static_cast<std::ptrdiff_t>(records.size())) << child.stderrText;
+    EXPECT_LT(at(refused), at(degraded)) << child.stderrText;
+    EXPECT_LT(at(degraded), banner) << child.stderrText;
+}
+
+// tools/list over the wire: each profile's answer is exactly a fresh encoding of its listing, around the
+// id as sent, on every request; the shipped server lists the curated profile, the harness every tool.
+TEST(CorvaneProcess, ToolsListAnswersAreTheStoredListingOfTheProfile) {
+    struct Case {
+        std::string binary;
+        std::vector<std::string> arguments;
+        bool fullToolSet;
+    };
+    const Case cases[] = {{corvanePath, {}, false}, {corvane::testing::harnessBinary(), {"serve"}, true}};
+    for (const auto& c : cases) {
+        corvane::testing::TempDirectory home;
+        auto fresh = corvane::writeJSON(corvane::ToolListing::handleListTools(c.fullToolSet), true);
+        ASSERT_TRUE(fresh);
+        Child child(c.arguments,
+                    {"HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + home.path().string(), "LOG_LEVEL=error"},
+                    c.binary);
+        child.write(request(1, "tools/list") + "\n" + R"({"jsonrpc":"2.0","id":"x\"y","method":"tools/list"})" "\n" +
+                    request(3, "tools/list") + "\n" + request(4, "tools/list", {{"cursor", "next"}}) + "\n");
+        child.readLines(4);
+        child.closeInput();
+        EXPECT_EQ(child.finish(), 0) << c.binary;
+        auto raw = child.rawLines();
+        ASSERT_EQ(raw.size(), 4u) << c.binary;
+        EXPECT_EQ(raw[0], R"({"id":1,"jsonrpc":"2.0","result":)" + *fresh + "}") << c.binary;
+        EXPECT_EQ(raw[1], R"({"id":"x\"y","jsonrpc":"2.0","result":)" + *fresh + "}") << c.binary;
+        EXPECT_EQ(raw[2], R"({"id":3,"jsonrpc":"2.0","result":)" + *fresh + "}") << c.binary;
+        EXPECT_EQ(json::parse(raw[3])["error"]["code"], -32602) << c.binary;
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <future>
@@ -155,6 +156,42 @@ TEST(StdioWriting, ClosedReaderGivesEPIPEAndBadDescriptorEBADF) {
     auto bad = closed.send("{}");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().code, EBADF);
+}
+
+// A blocking pipe is written only what it takes without blocking, so the wait stays under the deadline:
+// all of a large frame that fits when the pipe holds nothing (one write, not one per PIPE_BUF), at most
+// PIPE_BUF once it holds bytes, and PIPE_BUF on what is not a pipe.
+TEST(StdioWriting, BlockingWritesTakeWhatThePipeHasFree) {
+    Pipe output;
+    const auto capacity = static_cast<std::size_t>(::fcntl(output.write, F_GETPIPE_SZ));
+    ASSERT_GT(capacity, 4 * std::size_t{PIPE_BUF});
+    struct Case {
+        std::size_t queued, bytes, written;
+    };
+    const Case cases[] = {{0, 100, 100},
+                          {0, PIPE_BUF + 1, PIPE_BUF + 1},
+                          {0, capacity, capacity},
+                          {0, 3 * capacity, capacity},
+                          {1, 3 * PIPE_BUF, PIPE_BUF},
+                          {1, 100, 100}};
+    for (const auto& c : cases) {
+        output.put(std::string(c.queued, 'q'));
+        EXPECT_EQ(SerializedStdioTransport::blockingWriteSize(output.write, c.bytes), c.written)
+            << c.queued << " queued, " << c.bytes << " to write";
+        if (c.queued) {
+            char buffer[16];
+            ASSERT_EQ(::read(output.read, buffer, c.queued), static_cast<ssize_t>(c.queued));
+        }
+    }
+    // What an empty pipe is said to take, it takes whole: a write that does not wait takes all of it.
+    ::fcntl(output.write, F_SETFL, O_NONBLOCK);
+    std::string frame(SerializedStdioTransport::blockingWriteSize(output.write, 3 * capacity), 'x');
+    EXPECT_EQ(::write(output.write, frame.data(), frame.size()), static_cast<ssize_t>(capacity));
+
+    int file = ::open("/dev/null", O_WRONLY);
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(SerializedStdioTransport::blockingWriteSize(file, 3 * PIPE_BUF), std::size_t{PIPE_BUF});
+    ::close(file);
 }
 
 TEST(StdioWriting, FractionalSecondsText) {

@@ -132,3 +132,23 @@ TEST(DeferredFirstRender, ModelReadsWaitAndTheFirstLookSeesTheRenderedView) {
     EXPECT_TRUE(other->logic()->element("controlbar/play"));
     EXPECT_TRUE(other->tree()->peek(other->logic()->applicationElement(), ax::windows));
 }
+
+// The application's running and trusted flags hold from construction, rendered or not: the platform
+// tree answers the scene's, never its own defaults, before anything has looked at the view.
+TEST(DeferredFirstRender, TheApplicationFlagsHoldBeforeTheFirstRender) {
+    struct Case {
+        bool running, trusted;
+    };
+    for (const Case c : {Case{true, false}, Case{false, true}, Case{false, false}, Case{true, true}}) {
+        for (bool deferred : {true, false}) {
+            auto scene = corvane::simlogic::demoScene();
+            scene.application.running = c.running;
+            scene.application.trusted = c.trusted;
+            auto host = corvane::simlogic::SimulatedHost::fromScene(scene, {}, deferred);
+            const std::string label = std::string(deferred ? "deferred" : "rendered") + ", running " +
+                                      (c.running ? "yes" : "no") + ", trusted " + (c.trusted ? "yes" : "no");
+            EXPECT_EQ(host->accessibility()->isProcessTrusted(), c.trusted) << label;
+            EXPECT_EQ(host->tree()->processRunning(host->logic()->pid()), c.running) << label;
+        }
+    }
+}

@@ -414,9 +414,9 @@ void LogicProServer::registerHandlers(std::function<bool()> dialogPresent) {
     if (!protocolTestOnly_)
         registerResourceHandlers();
     auto services = makeHandlerDependencies(std::move(dialogPresent));
-    server_->setRequestHandler("tools/list", [full = services_.fullToolSet](const json& params,
-                                                                            mcp::RequestCancellation&) {
-        return ToolCallHandling::answerToolsList(params, full);
+    // The listing is the same for the server's whole life: its bytes are written as stored.
+    server_->setEncodedRequestHandler("tools/list", [full = services_.fullToolSet](const json& params) {
+        return ToolCallHandling::answerEncodedToolsList(params, full);
     });
     server_->setSplitRequestHandler(
         "tools/call", [services](const json& params, const std::shared_ptr<mcp::RequestCancellation>& cancellation) {

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -262,9 +263,9 @@ std::expected<void, TransportError> writeFrame(int fd, const std::string& frame,
                 break;
             }
         }
-        // On a blocking descriptor each write after a poll is at most PIPE_BUF bytes, which a pipe that
-        // polled writable takes without blocking: the wait stays under the deadline's control.
-        auto chunk = nonBlocking ? rest.size() : std::min<std::size_t>(rest.size(), PIPE_BUF);
+        // A blocking descriptor that polled writable is written no more than it takes without blocking:
+        // the wait stays under the deadline's control.
+        auto chunk = nonBlocking ? rest.size() : SerializedStdioTransport::blockingWriteSize(fd, rest.size());
         auto written = ::write(fd, rest.data(), chunk);
         if (written > 0) {
             rest.remove_prefix(static_cast<size_t>(written));
@@ -368,6 +369,20 @@ std::optional<InboundFrame> SerializedStdioTransport::receive() {
 std::optional<TransportError> SerializedStdioTransport::streamError() const {
     std::lock_guard guard(stream_->mutex);
     return stream_->error;
+}
+
+std::size_t SerializedStdioTransport::blockingWriteSize(int fd, std::size_t bytes) {
+    if (bytes <= PIPE_BUF)
+        return bytes;
+#ifdef F_GETPIPE_SZ
+    // A pipe that holds nothing has all of its capacity free: a large answer goes in one write instead
+    // of one poll and one write per PIPE_BUF (which cost a client a wake-up each).
+    int queued = -1;
+    int capacity = ::fcntl(fd, F_GETPIPE_SZ);
+    if (capacity > 0 && ::ioctl(fd, FIONREAD, &queued) == 0 && queued == 0)
+        return std::min(bytes, static_cast<std::size_t>(capacity));
+#endif
+    return PIPE_BUF;
 }
 
 std::expected<void, TransportError> SerializedStdioTransport::send(std::string frame) {

@@ -87,6 +87,11 @@ class SerializedStdioTransport : public MessageTransport {
     /// The default mid-frame report: one line straight to standard error.
     static void writeMidFrameStallLine(std::int64_t bytes, double seconds);
 
+    /// How many of a frame's remaining `bytes` one write to the blocking descriptor `fd`, which polled
+    /// writable, takes without blocking: all that fit when `fd` is a pipe holding nothing (it has its
+    /// whole capacity free), else at most PIPE_BUF.
+    static std::size_t blockingWriteSize(int fd, std::size_t bytes);
+
     struct Stream; // shared with the reader thread
 
   private:

@@ -240,10 +240,10 @@ answerToolsCall(const ToolCallServices& services, const json& params,
     });
 }
 
-mcp::MCPServer::Result answerToolsList(const json& params, bool fullToolSet) {
+mcp::MCPServer::EncodedResult answerEncodedToolsList(const json& params, bool fullToolSet) {
     if (auto error = paginationCursorError(params, "tools/list"))
         return std::unexpected(*error);
-    return ToolListing::handleListTools(fullToolSet);
+    return ToolListing::encodedListing(fullToolSet);
 }
 
 } // namespace corvane::ToolCallHandling

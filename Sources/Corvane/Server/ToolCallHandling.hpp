@@ -76,8 +76,8 @@ ToolResult handleToolCall(const ToolCallServices& services, std::string_view too
 std::variant<mcp::MCPServer::Result, mcp::MCPServer::Deferred>
 answerToolsCall(const ToolCallServices& services, const nlohmann::json& params,
                 const std::shared_ptr<mcp::RequestCancellation>& cancellation);
-/// The MCP handler of tools/list: the cursor refusal, then the listing.
-mcp::MCPServer::Result answerToolsList(const nlohmann::json& params, bool fullToolSet = false);
+/// The MCP handler of tools/list: the cursor refusal, then the listing's stored bytes.
+mcp::MCPServer::EncodedResult answerEncodedToolsList(const nlohmann::json& params, bool fullToolSet = false);
 
 } // namespace ToolCallHandling
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "Corvane/Server/ToolListing.hpp"
 
 #include "Corvane/Server/PackagedProfile.hpp"
+#include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Core/Registry/OperationCatalog.hpp"
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
 #include "Corvane/Core/Registry/ToolInputSchemas.hpp"
@@ -14,6 +15,9 @@
 #include "Corvane/Tools/TransportDispatcher.hpp"
 
 #include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <stdexcept>
 
 namespace corvane::ToolListing {
 
@@ -114,11 +118,35 @@ std::vector<ToolDefinition> listTools(bool fullToolSet) {
     return tools;
 }
 
+namespace {
+std::atomic<std::size_t> listingBuilds{0};
+
+std::shared_ptr<const std::string> encodeListing(bool fullToolSet) {
+    auto text = writeJSON(handleListTools(fullToolSet), true);
+    // The listing holds only texts and integers, which always encode.
+    if (!text)
+        throw std::logic_error("the tool listing could not be encoded: " + text.error().description());
+    return std::make_shared<const std::string>(std::move(*text));
+}
+} // namespace
+
 json handleListTools(bool fullToolSet) {
+    ++listingBuilds;
     json list = json::array();
     for (const auto& tool : listTools(fullToolSet))
         list.push_back(tool.toJSON());
     return json{{"tools", std::move(list)}};
 }
+
+const std::shared_ptr<const std::string>& encodedListing(bool fullToolSet) {
+    if (fullToolSet) {
+        static const std::shared_ptr<const std::string> full = encodeListing(true);
+        return full;
+    }
+    static const std::shared_ptr<const std::string> curated = encodeListing(false);
+    return curated;
+}
+
+std::size_t listingBuildCount() { return listingBuilds.load(); }
 
 } // namespace corvane::ToolListing

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <future>
+#include <stdexcept>
 
 namespace corvane::mcp {
 
@@ -100,13 +101,22 @@ std::string errorFrame(std::string_view id, int code, const std::string& message
            ",\"id\":" + std::string(id) + ",\"jsonrpc\":\"2.0\"}";
 }
 
+// `body`: the result as compact JSON text.
+std::string resultFrameAround(std::string_view id, std::string_view body) {
+    constexpr std::string_view head = "{\"id\":", middle = ",\"jsonrpc\":\"2.0\",\"result\":";
+    std::string frame;
+    frame.reserve(head.size() + id.size() + middle.size() + body.size() + 1);
+    frame.append(head).append(id).append(middle).append(body).push_back('}');
+    return frame;
+}
+
 std::string resultFrame(std::string_view id, const json& result) {
     auto body = writeJSON(result, true);
     // A result that cannot be written (a non-finite number) must never reach the client as a success.
     if (!body)
         return errorFrame(id, ErrorCode::internalError,
                           "Internal error: the response could not be encoded as JSON");
-    return "{\"id\":" + std::string(id) + ",\"jsonrpc\":\"2.0\",\"result\":" + *body + "}";
+    return resultFrameAround(id, *body);
 }
 
 bool isValidID(const json& id) { return id.is_string() || id.is_number(); }
@@ -192,6 +202,7 @@ struct MCPServer::Impl {
     Info info;
     json capabilities;
     std::map<std::string, SplitHandler> handlers;
+    std::map<std::string, EncodedHandler> encodedHandlers;
     std::function<void(json&)> messageFilter;
     std::shared_ptr<WorkerPool> workers;
 
@@ -373,11 +384,27 @@ struct MCPServer::Impl {
         if (name == "ping")
             return resultFrame(idText, json::object());
 
+        if (auto encoded = encodedHandlers.find(name); encoded != encodedHandlers.end())
+            return answerEncoded(encoded->second, idText, params);
         auto found = handlers.find(name);
         if (found == handlers.end())
             return errorFrame(idText, ErrorCode::methodNotFound, "Method not found: " + name);
         return dispatch(found->second, std::string(idText), cancellationKey(id, idText), params, inlineAll, self,
                         message);
+    }
+
+    static std::string answerEncoded(const EncodedHandler& handler, std::string_view id, const json& params) {
+        EncodedResult result;
+        try {
+            result = handler(params);
+        } catch (const std::exception& error) {
+            return internalErrorFrame(id, error);
+        }
+        if (!result)
+            return errorFrame(id, result.error().code, result.error().message);
+        if (!*result)
+            return internalErrorFrame(id, std::runtime_error("an encoded handler answered no bytes"));
+        return resultFrameAround(id, **result);
     }
 
     // `message` holds the params that handlers and their deferred work read in place.
@@ -590,6 +617,7 @@ MCPServer::~MCPServer() {
 const std::shared_ptr<WorkerPool>& MCPServer::workers() const { return impl_->workers; }
 
 void MCPServer::setRequestHandler(const std::string& method, Handler handler, bool concurrent) {
+    impl_->encodedHandlers.erase(method);
     if (!concurrent) {
         impl_->handlers[method] = [handler = std::move(handler)](const json& params,
                                                                  const std::shared_ptr<RequestCancellation>& cancel)
@@ -623,11 +651,17 @@ void MCPServer::setRequestHandler(const std::string& method, Handler handler, bo
     };
 }
 
+void MCPServer::setEncodedRequestHandler(const std::string& method, EncodedHandler handler) {
+    impl_->handlers.erase(method);
+    impl_->encodedHandlers[method] = std::move(handler);
+}
+
 void MCPServer::setMessageFilter(std::function<void(json& message)> filter) {
     impl_->messageFilter = std::move(filter);
 }
 
 void MCPServer::setSplitRequestHandler(const std::string& method, SplitHandler handler) {
+    impl_->encodedHandlers.erase(method);
     impl_->handlers[method] = std::move(handler);
 }
 

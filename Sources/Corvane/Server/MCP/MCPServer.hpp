@@ -116,6 +116,13 @@ class MCPServer {
     /// hold up the next line; others run inline in arrival order.
     void setRequestHandler(const std::string& method, Handler handler, bool concurrent = false);
 
+    /// A result already encoded as compact JSON text, written into the answer as it is.
+    using EncodedResult = std::expected<std::shared_ptr<const std::string>, MCPError>;
+    using EncodedHandler = std::function<EncodedResult(const nlohmann::json& params)>;
+    /// Installs a handler that answers at once, inline, with stored result bytes: for an answer that
+    /// never changes during the server's life, so a request costs no encoding at all.
+    void setEncodedRequestHandler(const std::string& method, EncodedHandler handler);
+
     /// Applied to every well-formed message object before it is handled (the initialize capability
     /// sanitiser): each line is parsed once, and what is handed on is that parsed value.
     void setMessageFilter(std::function<void(nlohmann::json& message)> filter);
