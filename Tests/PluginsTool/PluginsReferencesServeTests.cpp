@@ -69,9 +69,9 @@ struct ServedPlugins {
     testing::TempDirectory home;
     std::unique_ptr<Serve> serve;
 
-    explicit ServedPlugins(const std::string& strips = servedStrips) {
+    explicit ServedPlugins(const std::string& strips = servedStrips, bool recordEvents = false) {
         serve = std::make_unique<Serve>(home.path(), std::vector<std::string>{}, servedPluginsScene(home.path(), strips),
-                                        servedPrivateRuntime(home.path()));
+                                        servedPrivateRuntime(home.path()), false, recordEvents);
     }
     std::map<int, std::string> references(int track) {
         auto inventory = serve->call("logic_plugins", "get_inventory", {{"track", track}});
@@ -141,6 +141,14 @@ TEST(PluginsServeReferences, AMisusedOrUnknownReferenceIsStaleBeforeAnythingIsRe
          {{"target_ref", bass[0]}, {"param", "threshold"}, {"insert", 1}}},
         {"a reference never issued", "get_param_verified",
          {{"target_ref", "ins_0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9"}, {"param", "threshold"}}},
+        {"a reference never issued for the Channel EQ read", "get_channel_eq_state_verified",
+         {{"target_ref", "ins_0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9"}}},
+        {"a reference never issued for the plan", "plan_parameter_changes",
+         {{"target_ref", "ins_0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9"},
+          {"changes", json::array({{{"param", "threshold"}, {"value", 10}}})}}},
+        {"a track reference for the plan", "plan_parameter_changes",
+         {{"target_ref", "trk_0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9"},
+          {"changes", json::array({{{"param", "threshold"}, {"value", 10}}})}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,10 +156,39 @@ TEST(PluginsServeReferences, AMisusedOrUnknownReferenceIsStaleBeforeAnythingIsRe
         ASSERT_TRUE(answer);
         EXPECT_TRUE(answer->isError);
         EXPECT_EQ(answer->body["error"], "stale_target_reference") << answer->text;
+        EXPECT_EQ(answer->body["state"], "C");
+        EXPECT_EQ(answer->body["operation"], "logic_plugins." + c.command) << answer->text;
         EXPECT_EQ(answer->body["write_attempted"], false);
         // A read that reached the interface names its target; none was reached.
         EXPECT_FALSE(answer->body.contains("target_identity")) << answer->text;
     }
+}
+
+// A reveal consent that is not a literal Boolean is the inventory's own schema-2 refusal, and nothing
+// in Logic Pro is pressed.
+TEST(PluginsServeReferences, AnInventoryWhoseRevealConsentIsNoBooleanIsRefusedBeforeAnythingIsPressed) {
+    ServedPlugins served(servedStrips, /*recordEvents=*/true);
+    ASSERT_TRUE(served.serve->initialized());
+    ASSERT_TRUE(served.serve->awaitFirstPoll());
+    for (const json& reveal : {json("true"), json(1), json(nullptr)}) {
+        SCOPED_TRACE(reveal.dump());
+        auto answer = served.serve->call("logic_plugins", "get_inventory", {{"track", 0}, {"reveal_mixer", reveal}});
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(answer->isError);
+        EXPECT_EQ(answer->body, (json{{"error", "invalid_params"},
+                                      {"hc_schema", 2},
+                                      {"operation", "logic_plugins.get_inventory"},
+                                      {"safe_to_retry", false},
+                                      {"state", "C"},
+                                      {"success", false},
+                                      {"verified", false},
+                                      {"what_was_observed", "reveal_mixer must be a Boolean"},
+                                      {"write_attempted", false}}))
+            << answer->text;
+    }
+    served.serve->finish();
+    EXPECT_EQ(served.serve->events()["presses"], 0) << served.serve->events().dump();
+    EXPECT_EQ(served.serve->events()["events"], json::array()) << served.serve->events().dump();
 }
 
 TEST(PluginsServeReferences, AnInventoryWithAnUnreadableSlotIssuesNoReference) {

@@ -18,6 +18,8 @@ struct PluginsRig {
     VerifiedOpGate gate;
     bool cancelled = false;
     std::optional<TargetRefResolver::LiveTrackNames> liveNames;
+    /// The project the inventory reads as open; empty: it reads none.
+    std::function<std::optional<ProjectInfo>()> openProject;
 
     PluginsRig() {
         router->registerChannel(ax);
@@ -59,6 +61,7 @@ struct PluginsRig {
         r.liveTrackNames = liveNames;
         r.gate = &gate;
         r.isCancelled = [this] { return cancelled; };
+        r.openProject = openProject;
         return r;
     }
 

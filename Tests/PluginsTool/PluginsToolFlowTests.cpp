@@ -1,5 +1,7 @@
 #include "PluginsTool/PluginsToolFixture.hpp"
 
+#include "Corvane/Core/Tracing/OperationTrace.hpp"
+
 namespace corvane::testing {
 namespace {
 
@@ -84,6 +86,48 @@ TEST(PluginsToolReads, MisusedReferencesAreStaleBeforeAnyRead) {
     PluginsRig rig;
     auto ok = rig.call("get_channel_eq_state_verified", {{"target_ref", rig.insRef(0, "Bass", 0, channelEQ)}, {"plugin", "Channel EQ"}});
     EXPECT_EQ(rig.routed().size(), 1u) << ok.text;
+}
+
+// Every refusal of a read, the resolver's included, names the read that was refused.
+TEST(PluginsToolReads, EveryRefusalNamesTheReadItRefuses) {
+    const std::vector<std::pair<const char*, json>> reads = {
+        {"get_param_verified", {{"param", "threshold"}}},
+        {"get_channel_eq_state_verified", json::object()},
+        {"plan_parameter_changes", {{"changes", json::array({{{"param", "threshold"}, {"value", 10}}})}}},
+    };
+    struct Reference {
+        const char* name;
+        std::function<std::string(PluginsRig&)> make;
+    };
+    const std::vector<Reference> references = {
+        {"a reference never issued", [](PluginsRig&) { return "ins_" + makeRandomUUIDString(); }},
+        {"a track reference", [](PluginsRig& r) { return r.trackRef(0, "Bass"); }},
+        {"an insert reference dropped by a topology change",
+         [](PluginsRig& r) {
+             auto ref = r.insRef(0, "Bass", 0, channelEQ);
+             r.registry->advanceTopologyGeneration();
+             r.noteProject();
+             return ref;
+         }},
+    };
+    for (const auto& [command, extra] : reads) {
+        for (const auto& reference : references) {
+            SCOPED_TRACE(std::string(command) + ", " + reference.name);
+            PluginsRig rig;
+            json params = extra;
+            params["target_ref"] = reference.make(rig);
+            auto result = rig.call(command, params);
+            EXPECT_TRUE(result.isError);
+            auto b = body(result);
+            EXPECT_EQ(b["error"], "stale_target_reference") << result.text;
+            EXPECT_EQ(b["state"], "C");
+            EXPECT_EQ(b["operation"], "logic_plugins." + std::string(command)) << result.text;
+            EXPECT_EQ(b["target_ref"], params["target_ref"]);
+            EXPECT_EQ(b["write_attempted"], false);
+            EXPECT_TRUE(rig.routed().empty());
+            EXPECT_FALSE(rig.gate.inProgress());
+        }
+    }
 }
 
 TEST(PluginsToolReads, AReadWhoseTargetMovedMeanwhileAnswersContextLost) {
@@ -188,6 +232,59 @@ TEST(PluginsToolWrites, RunArmedAndStampOnlyAVerifiedReferenceWrite) {
     EXPECT_EQ(body(busy)["error"], "verified_op_in_progress");
     EXPECT_EQ(rig.routed().size(), 4u);
     rig.gate.release();
+}
+
+// The parameter write corroborates a plug-in insert reference with the request's own "plugin"; a
+// request without one is malformed, refused before the gate and before anything is read.
+TEST(PluginsToolWrites, AParameterWriteByAnInsertReferenceNeedsItsPlugin) {
+    const std::string hint = "set_param_verified with a plug-in insert target_ref (ins_...) requires plugin (a "
+                             "canonical logic.stock.* id or alias of the referenced insert's plug-in); nothing was "
+                             "written";
+    struct Case {
+        const char* name;
+        json plugin; // merged into the request
+    };
+    const std::vector<Case> refused = {
+        {"no plugin", json::object()},
+        {"a plugin of blanks", {{"plugin", " \n"}}},
+        {"plug-in names that are not text", {{"plugin", 3}, {"plugin_id", nullptr}}},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        PluginsRig rig;
+        auto ref = rig.insRef(0, "Bass", 1, compressor);
+        json params = {{"target_ref", ref}, {"param", "threshold"}, {"value", -12}, {"unit", "dB"}};
+        params.update(c.plugin);
+        ASSERT_TRUE(rig.gate.tryAcquire()); // a held gate would refuse differently: the request is judged first
+        auto result = rig.call("set_param_verified", params);
+        rig.gate.release();
+        EXPECT_TRUE(result.isError);
+        auto b = body(result);
+        EXPECT_EQ(b["error"], "invalid_params") << result.text;
+        EXPECT_EQ(b["state"], "C");
+        EXPECT_EQ(b["hint"], hint);
+        EXPECT_EQ(b["operation"], "logic_plugins.set_param_verified");
+        EXPECT_EQ(b["target_ref"], ref);
+        EXPECT_EQ(b["write_attempted"], false);
+        EXPECT_TRUE(rig.routed().empty());
+        EXPECT_TRUE(rig.registry->resolveBinding(ref)) << "the reference is not what was wrong";
+    }
+    // Any of the plug-in aliases corroborates; a track reference and the band write need none.
+    PluginsRig rig;
+    auto compressorRef = rig.insRef(0, "Bass", 1, compressor);
+    const std::vector<std::pair<const char*, json>> proceeding = {
+        {"set_param_verified", {{"target_ref", compressorRef}, {"plugin_name", "Compressor"}, {"value", 1}}},
+        {"set_param_verified", {{"target_ref", rig.trackRef(0, "Bass")}, {"param", "threshold"}, {"value", 1}}},
+        {"set_eq_band_verified",
+         {{"target_ref", rig.insRef(0, "Bass", 0, channelEQ)}, {"band", "Peak 1"}, {"parameter", "Gain"}, {"value", 1}}},
+    };
+    for (const auto& [command, params] : proceeding) {
+        SCOPED_TRACE(params.dump());
+        auto before = rig.routed().size();
+        auto result = rig.call(command, params);
+        EXPECT_NE(body(result)["error"], "invalid_params") << result.text;
+        EXPECT_EQ(rig.routed().size(), before + 1) << result.text;
+    }
 }
 
 TEST(PluginsToolInsert, AVerifiedInsertStalesEveryOlderReference) {
@@ -298,6 +395,85 @@ TEST(PluginsToolInventory, LeavesADoubtfulInventoryByteForByte) {
         return ChannelResult::success(inventory(one).dump());
     };
     EXPECT_EQ(rig.call("get_inventory", {{"track", 0}}).text, inventory(one).dump());
+}
+
+ProjectInfo openProject(std::string name, std::optional<std::string> path) {
+    ProjectInfo info;
+    info.name = std::move(name);
+    info.filePath = std::move(path);
+    return info;
+}
+
+// The inventory binds its references to the project it reads open, so that a verified read finds
+// the project it needs with no other call in between; noting the same project again keeps what was
+// issued, another project drops it.
+TEST(PluginsToolInventory, BindsItsReferencesToTheProjectItReadsOpen) {
+    auto bassInventory = inventory(json::array(
+        {{{"insert", 0}, {"read_status", "ok"}, {"occupied", true}, {"name", "Compressor"}},
+         {{"insert", 1}, {"read_status", "empty"}, {"occupied", false}}}));
+    const auto demo = openProject("Demo", SimScene::projectPath);
+    struct Case {
+        const char* name;
+        bool insertBetween; // a verified insert between the two inventories
+        std::optional<ProjectInfo> second;
+        bool firstSurvives;
+        std::string readPath; // the project the second inventory's read is bound to
+    };
+    const std::vector<Case> cases = {
+        {"the same project", false, demo, true, SimScene::projectPath},
+        {"the same project after a verified insert", true, demo, false, SimScene::projectPath},
+        {"another project", false, openProject("Other", "/tmp/Other.logicx"), false, "/tmp/Other.logicx"},
+        {"a project that does not read", false, std::nullopt, true, SimScene::projectPath},
+        {"a project without a path", false, openProject("Demo", std::nullopt), true, SimScene::projectPath},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginsRig rig;
+        rig.registry = std::make_shared<TargetRegistry>(); // a fresh server: no project recorded yet
+        rig.ax->answer = [&](const std::string& operation) {
+            if (operation == "plugin.get_inventory") return ChannelResult::success(bassInventory.dump());
+            return ChannelResult::success(stateA());
+        };
+        auto references = [&] {
+            auto plugins = body(rig.call("get_inventory", {{"track", 0}}))["plugins"];
+            EXPECT_TRUE(plugins[0].contains("plugin_insert_ref") && plugins[1].contains("plugin_insert_ref")) << plugins;
+            return std::pair<std::string, std::string>{plugins[0].value("plugin_insert_ref", ""),
+                                                       plugins[1].value("plugin_insert_ref", "")};
+        };
+        auto readRoutesTo = [&](const std::string& ref, const std::string& path) {
+            auto before = rig.routed().size();
+            auto read = rig.call("get_param_verified", {{"target_ref", ref}, {"param", "threshold"}});
+            EXPECT_FALSE(read.isError) << read.text;
+            EXPECT_EQ(body(read)["state"], "A") << read.text;
+            auto seen = rig.routed();
+            ASSERT_EQ(seen.size(), before + 1) << read.text;
+            EXPECT_EQ(seen.back().operation, "plugin.get_param_verified");
+            EXPECT_EQ(argument(seen.back(), "project_expected_path"), path);
+        };
+
+        rig.openProject = [&] { return std::optional<ProjectInfo>(demo); };
+        auto [compressorRef, emptyRef] = references();
+        readRoutesTo(compressorRef, SimScene::projectPath);
+        const auto epoch = rig.registry->projectEpoch();
+
+        std::optional<std::string> laterTrack;
+        if (c.insertBetween) {
+            auto inserted = rig.call("insert_verified", {{"target_ref", emptyRef}, {"plugin", "Gain"},
+                                                         {"mode", "duplicate_applyback"}});
+            ASSERT_EQ(body(inserted)["state"], "A") << inserted.text;
+            ASSERT_FALSE(rig.registry->currentProjectDescriptor());
+            // Issued after the insert and before the next inventory: the same project keeps it.
+            laterTrack = rig.trackRef(0, "Bass");
+        }
+        rig.openProject = [&] { return c.second; };
+        auto [second, secondEmpty] = references();
+        EXPECT_EQ(rig.registry->resolveBinding(compressorRef).has_value(), c.firstSurvives);
+        EXPECT_EQ(rig.registry->projectEpoch() == epoch, c.firstSurvives || c.insertBetween);
+        if (laterTrack) {
+            EXPECT_TRUE(rig.registry->resolveBinding(*laterTrack));
+        }
+        readRoutesTo(second, c.readPath);
+    }
 }
 
 // The plan over scripted reads of the real catalogue's Compressor.

@@ -1,5 +1,8 @@
 #include "PluginsTool/PluginsToolFixture.hpp"
 
+#include "Corvane/Core/Log.hpp"
+
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <future>
@@ -165,11 +168,35 @@ TEST(PluginsToolFront, InventoryArgumentsComeFromTheTrackAliasesAndALiteralRevea
         EXPECT_EQ(value("track"), c.track);
         EXPECT_EQ(value("reveal_mixer"), c.reveal);
     }
+    // A consent that is not a literal Boolean: the inventory's own schema-2 refusal, nothing read.
+    for (const json& reveal : {json("true"), json("false"), json(1), json(nullptr)}) {
+        SCOPED_TRACE(reveal.dump());
+        PluginsRig rig;
+        auto text = rig.call("get_inventory", {{"track", 1}, {"reveal_mixer", reveal}});
+        EXPECT_TRUE(text.isError);
+        EXPECT_EQ(body(text), json::parse(R"({"error":"invalid_params","hc_schema":2,"operation":"logic_plugins.get_inventory",)"
+                                          R"("safe_to_retry":false,"state":"C","success":false,"verified":false,)"
+                                          R"("what_was_observed":"reveal_mixer must be a Boolean","write_attempted":false})"));
+        EXPECT_TRUE(rig.routed().empty());
+    }
+}
+
+// An exception inside a command is the log's business; the client gets the generic refusal.
+TEST(PluginsToolFront, AnExceptionIsLoggedAndItsTextIsNotAnswered) {
+    std::vector<std::string> lines;
+    Log::setSinkForTesting([&](std::string_view line) { lines.emplace_back(line); });
     PluginsRig rig;
-    auto text = rig.call("get_inventory", {{"track", 1}, {"reveal_mixer", "true"}});
-    EXPECT_TRUE(text.isError);
-    EXPECT_EQ(body(text)["hint"], "reveal_mixer must be a Boolean");
-    EXPECT_TRUE(rig.routed().empty());
+    rig.ax->answer = [](const std::string&) -> ChannelResult { throw std::invalid_argument("stod"); };
+    auto result = rig.call("get_inventory", {{"track", 0}});
+    Log::setSinkForTesting(nullptr);
+    EXPECT_TRUE(result.isError);
+    EXPECT_EQ(body(result), json::parse(R"({"error":"readback_unavailable","hint":"The plug-in command stopped before )"
+                                        R"(it could read its outcome back; the server logged the details.",)"
+                                        R"("operation":"logic_plugins.get_inventory","state":"C","success":false})"));
+    EXPECT_EQ(result.text.find("stod"), std::string::npos);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("logic_plugins.get_inventory stopped: stod") != std::string::npos;
+    })) << ::testing::PrintToString(lines);
 }
 
 TEST(PluginsToolFront, ChecksShapeRefusalsBeforeTheSwitch) {

@@ -533,3 +533,74 @@ TEST_F(VerifiedParametersServe, WritesRefusedBeforeAnyPress) {
         EXPECT_EQ(state["tracks"][1]["selected"], true);
     }
 }
+
+// A parameter walk that stalls or runs away, and whose rollback cannot bring the slider back: the
+// refusal says where the rollback left it and that the parameter stays changed, as a single write's
+// refusal does, and both agree with what Logic Pro holds afterwards.
+TEST_F(VerifiedParametersServe, AWalkThatCannotBeRolledBackSaysWhereItLeftTheParameter) {
+    struct Case {
+        const char* name;
+        simlogic::PluginSliderWrites writes;
+        int stallAfter;
+        const char* error;
+    };
+    for (const auto& c : {Case{"stalled", simlogic::PluginSliderWrites::stall, 2, "increment_walk_no_progress"},
+                          Case{"overshooting", simlogic::PluginSliderWrites::overshoot, 0, "increment_walk_overshot"}}) {
+        SCOPED_TRACE(c.name);
+        VerifiedServe serve(home.path(), peakGainScene(c.writes, c.stallAfter));
+        ASSERT_TRUE(serve.initialized());
+        auto r = serve.call("set_param_verified", {{"track", 0},
+                                                   {"insert", 0},
+                                                   {"plugin", "Channel EQ"},
+                                                   {"param", "peak_1_gain"},
+                                                   {"value", 300},
+                                                   {"unit", "raw_ax_value"},
+                                                   {"mode", "duplicate_applyback"},
+                                                   {"project_expected_path", (home.path() / "Song.logicx").string()}});
+        EXPECT_TRUE(r.isError) << r.text;
+        EXPECT_EQ(r.body["state"], "C") << r.text;
+        EXPECT_EQ(r.body["error"], c.error) << r.text;
+        EXPECT_EQ(r.body["write_attempted"], true);
+        EXPECT_EQ(r.body["rollback_succeeded"], false) << r.text;
+        EXPECT_EQ(r.body["rollback_to"], 240.0);
+        auto state = serve.finish();
+        ASSERT_GE(vocalInserts(state).size(), 1u) << state.dump();
+        const auto left = vocalInserts(state)[0]["parameters"]["Peak 1 Gain"];
+        EXPECT_NE(left, 240.0) << "the rollback did not arrive";
+        EXPECT_EQ(r.body["rollback_observed"], left) << r.text;
+        EXPECT_EQ(r.body["parameter_left_changed"], true) << r.text;
+    }
+}
+
+// A write by the inventory's insert reference states its plug-in: without one it is refused as a
+// malformed request, before the gate and before anything in Logic Pro is touched.
+TEST_F(VerifiedParametersServe, AWriteByAnInsertReferenceWithoutItsPlugInIsRefusedBeforeAnyPress) {
+    VerifiedServe serve(home.path(), servedScene());
+    ASSERT_TRUE(serve.initialized());
+    auto reference = serve.insertReference(0, 1);
+    ASSERT_TRUE(reference.has_value());
+    auto request = writeRequest(home.path(), 42);
+    request.erase("track");
+    request.erase("insert");
+    request.erase("plugin");
+    request["target_ref"] = *reference;
+    auto r = serve.call("set_param_verified", request);
+    EXPECT_TRUE(r.isError);
+    EXPECT_EQ(r.body, (json{{"error", "invalid_params"},
+                            {"hint", "set_param_verified with a plug-in insert target_ref (ins_...) requires plugin (a "
+                                     "canonical logic.stock.* id or alias of the referenced insert's plug-in); nothing "
+                                     "was written"},
+                            {"operation", "logic_plugins.set_param_verified"},
+                            {"state", "C"},
+                            {"success", false},
+                            {"target_ref", *reference},
+                            {"write_attempted", false}}))
+        << r.text;
+    auto state = serve.finish();
+    ASSERT_GE(vocalInserts(state).size(), 2u) << state.dump();
+    EXPECT_EQ(vocalInserts(state)[1]["parameters"]["Threshold"], 30.0);
+    EXPECT_FALSE(state["mixer"].contains("controlsView")) << "no Controls view was shown";
+    EXPECT_TRUE(state["mixer"].value("editors", json::object()).value("open", json::array()).empty())
+        << "no editor was opened";
+    EXPECT_EQ(state["tracks"][1]["selected"], true) << "no track was selected";
+}

@@ -111,6 +111,34 @@ TEST_F(InspectServed, APassiveCensusAnswersOneCompactReportAndTouchesNothing) {
     EXPECT_EQ(events["events"], json::array()) << events.dump();
 }
 
+// A project reference that no longer names the open project is refused under the inspection's own
+// name, before anything is read; a lookup by snapshot id meets the same check first.
+TEST_F(InspectServed, AStaleProjectReferenceIsRefusedUnderTheInspectionsName) {
+    writeInspectPackage(home.path(), 2);
+    InspectServe serve(home.path(), inspectScene(home.path()));
+    ASSERT_TRUE(serve.settled());
+    const std::string stale = "prj_0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9";
+    for (const json& params : {json{{"project_ref", stale}},
+                               json{{"project_ref", stale}, {"domains", json::array({"tracks"})}},
+                               json{{"project_ref", stale}, {"snapshot_id", "snap_x"}}}) {
+        SCOPED_TRACE(params.dump());
+        auto answer = serve.project("inspect_session", params);
+        EXPECT_TRUE(answer.isError);
+        EXPECT_EQ(answer.body, (json{{"error", "stale_target_reference"},
+                                     {"hint", "project_ref is stale or does not identify the current project"},
+                                     {"operation", "project.inspect_session"},
+                                     {"project_ref", stale},
+                                     {"state", "C"},
+                                     {"success", false},
+                                     {"write_attempted", false}}))
+            << answer.text;
+    }
+    serve.finish();
+    auto events = serve.events();
+    EXPECT_EQ(events["presses"], 0) << events.dump();
+    EXPECT_EQ(events["events"], json::array()) << events.dump();
+}
+
 TEST_F(InspectServed, AFilteredMixerAndADisagreeingProjectFileNameTheirReasons) {
     const json filters = {{"audio", true}, {"instrument", true}, {"aux", true},  {"bus", true},
                           {"input", true}, {"output", true},     {"master_vca", true}, {"midi", false}};

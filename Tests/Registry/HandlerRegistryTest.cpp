@@ -145,10 +145,12 @@ TEST(HandlerRegistry, EditCommandsReachTheirHandlerAndUnbuiltToolsFailHonestly) 
     ASSERT_GE(accessibility->calls().size(), 2u);
     EXPECT_EQ(accessibility->calls()[1].first, "transport.get_state");
 
-    // The plug-ins tool is built: its inventory reaches the Accessibility operation.
+    // The plug-ins tool is built: its inventory reads the open project (to bind its references to it)
+    // and reaches the Accessibility operation.
     auto before = accessibility->calls().size();
     (*OHR::binding("logic_plugins", "get_inventory"))(dependencies, json{{"track", 0}});
-    ASSERT_EQ(accessibility->calls().size(), before + 1);
+    ASSERT_EQ(accessibility->calls().size(), before + 2);
+    EXPECT_EQ(accessibility->calls()[before].first, "project.get_info");
     EXPECT_EQ(accessibility->calls().back().first, "plugin.get_inventory");
 }
 

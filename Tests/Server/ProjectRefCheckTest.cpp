@@ -137,6 +137,8 @@ TEST(ProjectRefCheck, ThroughTheShippedEntryEveryCuratedCommandRefusesStaleAndMa
     }
     ASSERT_TRUE(std::count(accepting.begin(), accepting.end(),
                            std::pair<std::string, std::string>{"logic_mixer", "get_output_verified"}));
+    ASSERT_TRUE(std::count(accepting.begin(), accepting.end(),
+                           std::pair<std::string, std::string>{"logic_project", "inspect_session"}));
 
     const auto wellFormed = "prj_" + makeRandomUUIDString();
     std::string lowered = wellFormed;
@@ -158,7 +160,10 @@ TEST(ProjectRefCheck, ThroughTheShippedEntryEveryCuratedCommandRefusesStaleAndMa
                              {"id", id},
                              {"method", "tools/call"},
                              {"params", {{"name", tool}, {"arguments", {{"command", command}, {"params", {{"project_ref", value}}}}}}}});
-            expected[id++] = {tool + "." + command, reported};
+            // The session inspection checks the reference itself, under its own name.
+            const auto operation =
+                tool == "logic_project" && command == "inspect_session" ? "project.inspect_session" : tool + "." + command;
+            expected[id++] = {operation, reported};
         }
     }
     auto replies = serve(calls);

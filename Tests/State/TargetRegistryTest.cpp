@@ -245,6 +245,59 @@ TEST(TargetRegistry, NotingTheProjectIdentity) {
     }
 }
 
+// A topology advance clears the recorded project but leaves the project open: noting it again records
+// it without a new epoch, so what was issued since survives; anything that is not that project of
+// that epoch still advances.
+TEST(TargetRegistry, TheProjectNotedAgainAfterATopologyAdvanceKeepsItsEpoch) {
+    auto never = [] { return false; };
+    struct Case {
+        const char* name;
+        std::function<void(TargetRegistry&)> between; // after the first note and the topology advance
+        ProjectInfo noted;
+        bool advances;
+    };
+    const std::vector<Case> cases = {
+        {"the same project", {}, projectInfo(" Song ", "/tmp/Song.logicx"), false},
+        {"another project", {}, projectInfo("Other", "/tmp/Other.logicx"), true},
+        {"the same name at another path", {}, projectInfo("Song", "/tmp/Copy/Song.logicx"), true},
+        {"a project without a path", {}, projectInfo("Song", std::nullopt), true},
+        {"the same project after a project advance", [](TargetRegistry& r) { r.advanceProjectEpoch(); },
+         projectInfo("Song", "/tmp/Song.logicx"), true},
+        {"the same project recorded by its reference",
+         [](TargetRegistry& r) {
+             // A project reference records the project of this epoch as a note does.
+             r.advanceProjectEpoch();
+             auto song = project("Song", "/tmp/Song.logicx", r.projectEpoch());
+             r.issueReference(TargetKind::project, song, song.fingerprint());
+         },
+         projectInfo("Song", "/tmp/Song.logicx"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TargetRegistry registry;
+        ASSERT_TRUE(registry.noteProjectIdentity(projectInfo("Song", "/tmp/Song.logicx"), registry.snapshot(), never));
+        if (c.between) c.between(registry);
+        registry.advanceTopologyGeneration();
+        ASSERT_FALSE(registry.currentProjectDescriptor());
+        const auto before = registry.snapshot();
+        auto bass = issueTrack(registry, 0, "Bass");
+
+        auto noted = registry.noteProjectIdentity(c.noted, before, never);
+        ASSERT_TRUE(noted);
+        EXPECT_EQ(noted->projectEpoch, before.projectEpoch + (c.advances ? 1 : 0));
+        EXPECT_EQ(noted->topologyGeneration, before.topologyGeneration);
+        EXPECT_EQ(registry.resolveBinding(bass.rawValue).has_value(), !c.advances);
+        if (!c.advances) {
+            EXPECT_EQ(registry.currentProjectDescriptor(), project("Song", "/tmp/Song.logicx", before.projectEpoch));
+        }
+        // Noting it once more changes nothing either way.
+        auto again = registry.noteProjectIdentity(c.noted, *noted, never);
+        if (c.noted.filePath) {
+            EXPECT_EQ(again, noted);
+        }
+    }
+}
+
 TEST(TargetRegistry, PhysicalTrackProofsBelongToTheRecordedProject) {
     SimScene scene;
     TargetRegistry registry;

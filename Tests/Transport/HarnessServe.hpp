@@ -45,19 +45,7 @@ class Serve {
                    const std::vector<std::string>& environmentOverrides = {}, bool runInHome = false,
                    bool recordEvents = false)
         : statePath_(home / "state.json"), errPath_(home / "stderr.log"), eventsPath_(home / "events.json") {
-        const std::string binary = corvane::testing::harnessBinary();
-        std::vector<std::string> environment;
-        for (auto& entry : corvane::testing::harnessEnvironment(home)) {
-            bool replaced = false;
-            for (const auto& o : environmentOverrides)
-                replaced = replaced || entry.rfind(o.substr(0, o.find('=') + 1), 0) == 0;
-            if (!replaced) environment.push_back(entry);
-        }
-        for (const auto& o : environmentOverrides) environment.push_back(o);
-        std::vector<char*> envp;
-        for (auto& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> args{binary, "serve", "--state-out", statePath_.string()};
+        std::vector<std::string> args{corvane::testing::harnessBinary(), "serve", "--state-out", statePath_.string()};
         if (recordEvents) {
             args.push_back("--events-out");
             args.push_back(eventsPath_.string());
@@ -70,31 +58,16 @@ class Serve {
             args.push_back("--ignore-press");
             args.push_back(key);
         }
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::dup2(err, 2);
-            for (int fd : {in[0], in[1], out[0], out[1], err}) ::close(fd);
-            if (runInHome && ::chdir(home.c_str()) != 0) ::_exit(126);
-            ::execve(binary.c_str(), argv.data(), envp.data());
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        toChild_ = in[1];
-        fromChild_ = out[0];
-        send({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"},
-              {"params", {{"protocolVersion", "2025-06-18"}, {"capabilities", json::object()},
-                          {"clientInfo", {{"name", "test"}, {"version", "1"}}}}}});
-        initialized_ = response(0).has_value();
-        send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
+        start(home, args, environmentOverrides, runInHome);
+    }
+    /// The shipped `Corvane` (its curated profile) serving `scene`, as a client starts it: no arguments,
+    /// the scene named by CORVANE_SIMULATED_SCENE. It leaves no state file: `finish` is not for it.
+    struct Shipped {};
+    Serve(Shipped, const std::filesystem::path& home, const std::filesystem::path& scene,
+          std::vector<std::string> environmentOverrides = {})
+        : statePath_(home / "state.json"), errPath_(home / "stderr.log"), eventsPath_(home / "events.json") {
+        environmentOverrides.push_back("CORVANE_SIMULATED_SCENE=" + scene.string());
+        start(home, {std::string(CORVANE_BINARY_DIR) + "/Corvane"}, environmentOverrides, false);
     }
     ~Serve() {
         if (toChild_ >= 0) ::close(toChild_);
@@ -186,7 +159,49 @@ class Serve {
     // received, "presses": actions performed on its elements, "writes": attribute values written}.
     json events() const { return json::parse(slurp(eventsPath_), nullptr, false); }
 
+
   private:
+    void start(const std::filesystem::path& home, std::vector<std::string> args,
+               const std::vector<std::string>& environmentOverrides, bool runInHome) {
+        const std::string binary = args.front();
+        std::vector<std::string> environment;
+        for (auto& entry : corvane::testing::harnessEnvironment(home)) {
+            bool replaced = false;
+            for (const auto& o : environmentOverrides)
+                replaced = replaced || entry.rfind(o.substr(0, o.find('=') + 1), 0) == 0;
+            if (!replaced) environment.push_back(entry);
+        }
+        for (const auto& o : environmentOverrides) environment.push_back(o);
+        std::vector<char*> envp;
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::dup2(err, 2);
+            for (int fd : {in[0], in[1], out[0], out[1], err}) ::close(fd);
+            if (runInHome && ::chdir(home.c_str()) != 0) ::_exit(126);
+            ::execve(binary.c_str(), argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        toChild_ = in[1];
+        fromChild_ = out[0];
+        send({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"},
+              {"params", {{"protocolVersion", "2025-06-18"}, {"capabilities", json::object()},
+                          {"clientInfo", {{"name", "test"}, {"version", "1"}}}}}});
+        initialized_ = response(0).has_value();
+        send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
+    }
+
     void send(const json& message) {
         auto line = message.dump() + "\n";
         ASSERT_EQ(::write(toChild_, line.data(), line.size()), static_cast<ssize_t>(line.size()));

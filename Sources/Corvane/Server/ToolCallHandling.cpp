@@ -176,8 +176,10 @@ std::variant<ToolResult, StartToolCall> prepareToolCall(const ToolCallServices& 
         return makeInvalidParamsResult("Command '" + command + "' is not registered for MCP tool '" + toolName + "'",
                                        json{{"command", command}, {"tool", toolName}, {"write_attempted", false}});
     }
+    // The session inspection's refusals all carry its own operation name, this one included.
     if (services.checkProjectRef)
-        if (auto refusal = services.checkProjectRef(paramsObject, key))
+        if (auto refusal = services.checkProjectRef(
+                paramsObject, key == "logic_project.inspect_session" ? std::string("project.inspect_session") : key))
             return *refusal;
     if (services.recordToolAccess)
         services.recordToolAccess();

@@ -139,9 +139,11 @@ Outcome resolveForTrackSetInstrument(const nlohmann::json& params, TargetRegistr
                                      const CacheAccess& cache, LiveTrackName liveTrackName,
                                      LiveTrackNames liveTrackNames);
 
-// Members of the plug-ins tool (no live-name readers).
+// Members of the plug-ins tool (no live-name readers). The verified reads share the first and name
+// their own operation in its refusals.
 Outcome resolveForPluginGetParamVerified(const nlohmann::json& params, TargetRegistry* registry,
-                                         const CacheAccess& cache);
+                                         const CacheAccess& cache,
+                                         const std::string& operation = "get_param_verified");
 Outcome resolveForPluginSetParamVerified(const nlohmann::json& params, TargetRegistry* registry,
                                          const CacheAccess& cache);
 Outcome resolveForPluginSetEQBandVerified(const nlohmann::json& params, TargetRegistry* registry,

@@ -139,8 +139,9 @@ Outcome resolveForTrackSetInstrument(const json& params, TargetRegistry* registr
                        std::move(liveTrackNames));
 }
 
-Outcome resolveForPluginGetParamVerified(const json& params, TargetRegistry* registry, const CacheAccess& cache) {
-    return pluginMember(params, registry, cache, "get_param_verified", {TargetKind::pluginInsert},
+Outcome resolveForPluginGetParamVerified(const json& params, TargetRegistry* registry, const CacheAccess& cache,
+                                         const std::string& operation) {
+    return pluginMember(params, registry, cache, operation, {TargetKind::pluginInsert},
                         "get_param_verified requires target_ref");
 }
 

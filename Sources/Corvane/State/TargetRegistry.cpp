@@ -59,8 +59,14 @@ std::optional<TargetRegistrySnapshot> TargetRegistry::noteProjectIdentity(const 
     auto candidate = ProjectIssuance::issueProjectReference(info.name, path, projectEpoch_);
     if (candidate && currentProjectDescriptor_ && *candidate == *currentProjectDescriptor_)
         return TargetRegistrySnapshot{projectEpoch_, topologyGeneration_};
+    // Cleared by a topology advance, not by another project: recorded again, nothing dropped.
+    if (candidate && !currentProjectDescriptor_ && epochProject_ && *candidate == *epochProject_) {
+        currentProjectDescriptor_ = candidate;
+        return TargetRegistrySnapshot{projectEpoch_, topologyGeneration_};
+    }
     advanceCounterLocked(Counter::projectEpoch);
     currentProjectDescriptor_ = ProjectIssuance::issueProjectReference(info.name, path, projectEpoch_);
+    epochProject_ = currentProjectDescriptor_;
     return TargetRegistrySnapshot{projectEpoch_, topologyGeneration_};
 }
 
@@ -132,6 +138,7 @@ TargetReference TargetRegistry::issueReferenceLocked(TargetKind kind, const Targ
                                                      std::optional<AXMixerStripBinding::Binding> physicalMixerStrip) {
     if (kind == TargetKind::project && !(currentProjectDescriptor_ && *currentProjectDescriptor_ == descriptor)) {
         currentProjectDescriptor_ = descriptor;
+        epochProject_ = descriptor;
         std::erase_if(bindings_, [](const auto& entry) { return entry.second.kind == TargetKind::project; });
     }
     if (kind == TargetKind::track && physicalTrack) {
@@ -261,10 +268,12 @@ void TargetRegistry::advanceTopologyGeneration() {
 }
 
 void TargetRegistry::advanceCounterLocked(Counter counter) {
-    if (counter == Counter::projectEpoch)
+    if (counter == Counter::projectEpoch) {
         ++projectEpoch_;
-    else
+        epochProject_.reset();
+    } else {
         ++topologyGeneration_;
+    }
     // clear() keeps the buckets for the bindings issued next.
     bindings_.clear();
     currentProjectDescriptor_.reset();

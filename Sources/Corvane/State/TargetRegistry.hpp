@@ -48,8 +48,10 @@ class TargetRegistry {
 
     /// Records the open project's identity. Nothing (and no change) when `isCancelled` answers true or
     /// the caller's snapshot is no longer the registry's. An identity equal to the recorded one answers
-    /// the present snapshot; any other (also one without a usable name and path) advances the project
-    /// epoch, dropping every binding, records the new identity and answers the new snapshot.
+    /// the present snapshot, and so does the identity last recorded in this epoch when a topology
+    /// advance has since cleared it (it is recorded again); any other (also one without a usable name
+    /// and path) advances the project epoch, dropping every binding, records the new identity and
+    /// answers the new snapshot.
     std::optional<TargetRegistrySnapshot> noteProjectIdentity(const ProjectInfo& info, TargetRegistrySnapshot snapshot,
                                                               const std::function<bool()>& isCancelled);
 
@@ -96,7 +98,8 @@ class TargetRegistry {
     /// change when the reference does not resolve or its held track stack is no longer open.
     void rebindAfterRename(std::string_view rawValue, const TargetDescriptor& descriptor);
 
-    /// Epoch + 1 (generation + 1), every binding removed, the recorded project cleared.
+    /// Epoch + 1 (generation + 1), every binding removed, the recorded project cleared. Only the epoch's
+    /// advance also forgets which project the epoch was recorded for.
     void advanceProjectEpoch();
     void advanceTopologyGeneration();
 
@@ -117,6 +120,9 @@ class TargetRegistry {
     std::uint64_t topologyGeneration_ = 0;
     std::unordered_map<TargetReference, TargetBinding> bindings_;
     std::optional<TargetDescriptor> currentProjectDescriptor_;
+    // The project last recorded in this epoch. A topology advance clears the current descriptor but
+    // leaves the project as it was, so noting it again must not drop what was issued since.
+    std::optional<TargetDescriptor> epochProject_;
 };
 
 } // namespace corvane

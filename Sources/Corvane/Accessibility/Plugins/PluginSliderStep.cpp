@@ -131,11 +131,17 @@ SliderRollback rollbackPluginSlider(const ParameterRoute& route, const AcquiredS
     return rollbackAnswer(true, tolerance >= std::fabs(*after - *restore), after, std::nullopt);
 }
 
+std::optional<double> provenSliderValue(const ParameterRoute& route, const AcquiredSlider& slider) {
+    if (!acquiredEditorStillProven(route.held, slider, route.runtime)) return std::nullopt;
+    return rollbackSliderReading(route, slider);
+}
+
 std::string sliderWriteOutcomePayload(const std::string& operation, const json& targetIdentity,
                                       const std::string& param, const std::string& sliderDescription,
                                       double requested, const SliderIncrementWalk::WalkOutcome& outcome,
                                       const SliderRollback& rollback, std::optional<double> rollbackTo,
-                                      const std::optional<SliderIncrementWalk::Target>& walkTarget) {
+                                      const std::optional<SliderIncrementWalk::Target>& walkTarget,
+                                      const json& rollbackEvidence) {
     using HonestContract::FailureError;
     json payload{{"operation", operation},
                  {"target_identity", targetIdentity},
@@ -160,6 +166,8 @@ std::string sliderWriteOutcomePayload(const std::string& operation, const json& 
         payload["walk_target_kind"] = "display";
     }
     payload["walk_steps"] = outcome.steps;
+    if (rollbackEvidence.is_object())
+        for (const auto& [name, value] : rollbackEvidence.items()) payload[name] = value;
     auto lastReading = [&] {
         payload["last_observed_normalized"] = outcome.reading ? json(outcome.reading->value) : json(nullptr);
         payload["last_observed_display"] = outcome.reading ? json(outcome.reading->display) : json(nullptr);

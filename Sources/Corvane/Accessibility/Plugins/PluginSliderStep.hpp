@@ -52,11 +52,16 @@ SliderRollback rollbackPluginSlider(const ParameterRoute& route, const AcquiredS
                                     std::optional<double> restore, std::optional<double> lastObserved,
                                     double tolerance, const std::string& writeMethod, int budget);
 
+// The slider's value read through the held editor's proof; nothing when the proof or the read fails.
+std::optional<double> provenSliderValue(const ParameterRoute& route, const AcquiredSlider& slider);
+
 // The State C text of a forward walk that did not arrive (never called with an arrived outcome).
+// `rollbackEvidence`: members the write adds about where the rollback left the slider.
 std::string sliderWriteOutcomePayload(const std::string& operation, const nlohmann::json& targetIdentity,
                                       const std::string& param, const std::string& sliderDescription,
                                       double requested, const SliderIncrementWalk::WalkOutcome& outcome,
                                       const SliderRollback& rollback, std::optional<double> rollbackTo,
-                                      const std::optional<SliderIncrementWalk::Target>& walkTarget);
+                                      const std::optional<SliderIncrementWalk::Target>& walkTarget,
+                                      const nlohmann::json& rollbackEvidence);
 
 } // namespace corvane::VerifiedPluginChecks

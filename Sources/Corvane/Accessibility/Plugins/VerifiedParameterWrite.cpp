@@ -135,8 +135,14 @@ TextResult writeByIncrementWalk(const ParameterRoute& route, const SliderWriteRe
     if (outcome.kind != Kind::readbackLost && outcome.reading) lastObserved = outcome.reading->value;
     auto r = rollbackPluginSlider(route, slider, before, lastObserved, request.tolerance, request.writeMethod,
                                   request.budget);
+    // As the single write reports it: where the rollback left the slider and whether that is still away
+    // from the value before the write. A rollback that did not arrive proved no value, so it is read.
+    SliderRollback left = r;
+    if (!left.observed) left.observed = provenSliderValue(route, slider);
+    const json evidence{{"rollback_observed", left.observed ? json(*left.observed) : json(nullptr)},
+                        {"parameter_left_changed", parameterLeftChangedValue(before, request.tolerance, left)}};
     return {sliderWriteOutcomePayload(route.operation, route.targetIdentity, route.param, request.sliderDescription,
-                                      request.requested, outcome, r, before, request.walkTarget),
+                                      request.requested, outcome, r, before, request.walkTarget, evidence),
             true};
 }
 

@@ -165,12 +165,13 @@ ToolResult PluginsDispatcher::runVerifiedCommand(const std::string& command, con
     try {
         return dispatch(command, object, router, runtime);
     } catch (const std::exception& error) {
-        // Nothing may escape to the client; a gate taken on the way was given back by its holder.
+        // Nothing may escape to the client; a gate taken on the way was given back by its holder. The
+        // exception's text (a library's "stod") is the log's: it tells the client nothing.
         Log::error("logic_plugins." + command + " stopped: " + error.what(), "plugins");
         return makeToolResult(HonestContract::encodeFailure(FailureError::readbackUnavailable,
                                                             std::string("The plug-in command stopped before it could "
-                                                                        "read its outcome back: ") +
-                                                                error.what(),
+                                                                        "read its outcome back; the server logged the "
+                                                                        "details."),
                                                             json{{"operation", "logic_plugins." + command}}),
                               true);
     }
@@ -205,6 +206,22 @@ ToolResult dispatch(const std::string& command, const json& params, ChannelRoute
     return CommandTraces::unknownCommand(ToolID::logicPlugins, "plugins", command);
 }
 
+// The registry's snapshot once it records the project open now: the references the inventory issues
+// are bound to it, so a verified read finds the project it needs. Noting the project already recorded
+// changes nothing; another project drops everything issued for the old one. A project that does not
+// read with a name and a path is not noted (each such note would drop every reference) and the
+// registry is taken as it stands.
+std::optional<TargetRegistrySnapshot> notedProjectSnapshot(TargetRegistry& registry,
+                                                           const PluginsDispatcher::Runtime& runtime) {
+    auto snapshot = registry.snapshot();
+    if (!runtime.openProject) return snapshot;
+    auto project = runtime.openProject();
+    if (!project || trimWhitespaceAndNewlines(project->name).empty() || !project->filePath ||
+        trimWhitespaceAndNewlines(*project->filePath).empty())
+        return snapshot;
+    return registry.noteProjectIdentity(*project, snapshot, runtime.isCancelled);
+}
+
 } // namespace
 
 ToolResult PluginsDispatcher::runInventory(const json& params, ChannelRouter& router, const Runtime& runtime) {
@@ -224,13 +241,17 @@ ToolResult PluginsDispatcher::runInventory(const json& params, ChannelRouter& ro
     }
     if (usable && track) arguments["track"] = std::to_string(*track);
     auto reveal = readLiteralBoolParam(params, "reveal_mixer");
+    // The inventory operation's own refusal of a consent it cannot read, given before anything is read.
     if (reveal.kind == LiteralBoolRead::Kind::invalid)
-        return makeToolResult(HonestContract::encodeFailure(FailureError::invalidParams,
-                                                            std::string("reveal_mixer must be a Boolean")),
+        return makeToolResult(HonestContract::encodeFailureV2(FailureError::invalidParams,
+                                                              json{{"operation", "logic_plugins.get_inventory"},
+                                                                   {"what_was_observed", "reveal_mixer must be a Boolean"},
+                                                                   {"safe_to_retry", false},
+                                                                   {"write_attempted", false}}),
                               true);
     if (reveal.kind == LiteralBoolRead::Kind::value) arguments["reveal_mixer"] = reveal.value ? "true" : "false";
     std::optional<TargetRegistrySnapshot> snapshot;
-    if (runtime.registry) snapshot = runtime.registry->snapshot();
+    if (runtime.registry) snapshot = notedProjectSnapshot(*runtime.registry, runtime);
     auto inventory = routeAsToolResult(router, "plugin.get_inventory", arguments);
     return attachInsertReferences(inventory, runtime.targetCache, runtime.registry.get(), snapshot,
                                   runtime.isCancelled);
@@ -243,6 +264,20 @@ PluginsDispatcher::Runtime PluginsDispatcher::Runtime::live(const HandlerDepende
     runtime.liveTrackNames = ToolHandlerAdapters::trackNamesProvider(dependencies);
     runtime.gate = &VerifiedOpGate::shared();
     runtime.isCancelled = [] { return SessionPopulationObservation::isCurrentTaskCancelled(); };
+    runtime.openProject = [router = dependencies.router,
+                           files = dependencies.projectFileReader]() -> std::optional<ProjectInfo> {
+        if (!router) return std::nullopt;
+        // As the poller reads it: the name from the window, the path from the front document's package.
+        auto answer = router->route("project.get_info", {});
+        if (!answer.isSuccess()) return std::nullopt;
+        auto parsed = parseJSONObject(answer.text);
+        if (!parsed) return std::nullopt;
+        auto project = decodeRecord<ProjectInfo>(*parsed);
+        if (!project) return std::nullopt;
+        if (!project->filePath || project->filePath->empty())
+            if (auto metadata = LogicProjectFileReader::read(files)) project->filePath = metadata->bundlePath;
+        return std::move(*project);
+    };
     return runtime;
 }
 

@@ -43,6 +43,9 @@ class PluginsDispatcher {
         VerifiedOpGate* gate = nullptr;
         /// Whether the request was cancelled (reads and the plan stop on it).
         std::function<bool()> isCancelled;
+        /// The open project's name and file path as Logic Pro shows them now; nothing when they do not
+        /// read. The inventory binds its references to it. Absent: the inventory notes no project.
+        std::function<std::optional<ProjectInfo>()> openProject;
 
         static Runtime live(const HandlerDependencies& dependencies);
     };

@@ -91,7 +91,7 @@ ToolResult PluginsDispatcher::runVerifiedRead(const std::string& command, const 
     auto stale = [&] { return PluginsSteps::staleTargetResult(params, toolName); };
 
     auto outcome = TargetRefResolver::resolveForPluginGetParamVerified(params, runtime.registry.get(),
-                                                                       runtime.targetCache);
+                                                                       runtime.targetCache, toolName);
     if (const auto* refusal = outcome.refusal()) return *refusal;
     const auto& resolved = *outcome.resolved();
     if (!runtime.registry || !resolved.binding) return stale();

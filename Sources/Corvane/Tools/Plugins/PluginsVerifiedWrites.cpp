@@ -98,6 +98,24 @@ ToolResult finish(ToolResult result, const std::optional<TraceID>& trace) {
     return CommandTraces::finish(std::move(result), trace, false);
 }
 
+// set_param_verified by a plug-in insert reference corroborates the insert's plug-in with the
+// request's own "plugin": without one there is nothing to compare, which is the request's fault, not
+// the reference's. Judged before the gate, like every malformed request.
+std::optional<ToolResult> pluginRequiredRefusal(const json& params) {
+    auto ref = PluginsSteps::trimmedText(params, "target_ref");
+    const auto prefix = std::string(referencePrefix(TargetKind::pluginInsert)) + "_";
+    if (!ref || !ref->starts_with(prefix) || PluginsSteps::statedPlugin(params)) return std::nullopt;
+    return makeToolResult(
+        HonestContract::encodeFailure(HonestContract::FailureError::invalidParams,
+                                      std::string("set_param_verified with a plug-in insert target_ref (ins_...) "
+                                                  "requires plugin (a canonical logic.stock.* id or alias of the "
+                                                  "referenced insert's plug-in); nothing was written"),
+                                      json{{"operation", "logic_plugins.set_param_verified"},
+                                           {"target_ref", params.at("target_ref")},
+                                           {"write_attempted", false}}),
+        true);
+}
+
 } // namespace
 
 PluginsDispatcher::Arguments PluginsDispatcher::setParamArguments(const json& params) {
@@ -138,6 +156,8 @@ ToolResult PluginsDispatcher::runVerifiedWrite(const std::string& command, const
                                                const Runtime& runtime, const std::optional<TraceID>& trace) {
     const bool eqBand = command == "set_eq_band_verified";
     const std::string operation = "logic_plugins." + command;
+    if (!eqBand)
+        if (auto refusal = pluginRequiredRefusal(params)) return finish(std::move(*refusal), trace);
     PluginsSteps::Admission admission(PluginsSteps::gateOf(runtime.gate));
     if (admission.refused()) return finish(PluginsSteps::gateBusyResult(operation), trace);
 
