@@ -3,6 +3,7 @@
 
 #include "MixerFixture.hpp"
 
+#include "Corvane/Accessibility/Mixer/MixerControlLog.hpp"
 #include "Corvane/Core/Log.hpp"
 
 namespace corvane::mixertest {
@@ -18,6 +19,7 @@ struct LogCapture {
     std::vector<std::string> lines;
     LogCapture() {
         Log::resetRateTableForTesting();
+        E::forgetMixerControlLogForTesting();
         Log::overrideConfigurationForTesting(0, false);
         Log::setSinkForTesting([this](std::string_view line) { lines.emplace_back(line); });
     }

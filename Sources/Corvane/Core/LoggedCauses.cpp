@@ -10,4 +10,9 @@ bool LoggedCauses::firstTime(const std::string& cause) {
     return true;
 }
 
+void LoggedCauses::forget() {
+    std::lock_guard guard(mutex_);
+    seen_.clear();
+}
+
 } // namespace corvane

@@ -14,6 +14,8 @@ class LoggedCauses {
     static constexpr std::size_t capacity = 64;
     /// True the first time `cause` is seen; past `capacity` distinct causes, false.
     bool firstTime(const std::string& cause);
+    /// Every cause counts as unseen again.
+    void forget();
 
   private:
     std::mutex mutex_;

@@ -11,6 +11,7 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
 #include "Corvane/Core/Log.hpp"
+#include "Corvane/Accessibility/Mixer/MixerControlLog.hpp"
 #include "Corvane/Core/LoggedCauses.hpp"
 
 namespace corvane::AXLogicProElements {
@@ -21,9 +22,13 @@ namespace {
 
 // Refusals and fallbacks are written at info level for the "ax" subsystem, once per distinct line: every
 // state poll asks again, and the same answer repeated reads as a stream of errors.
-void mixerLog(const std::string& message, int line) {
+LoggedCauses& mixerLoggedCauses() {
     static LoggedCauses logged;
-    if (logged.firstTime(message))
+    return logged;
+}
+
+void mixerLog(const std::string& message, int line) {
+    if (mixerLoggedCauses().firstTime(message))
         Log::log(Log::Level::info, message, "ax", "AXLogicProElements+Mixer", line);
 }
 
@@ -114,6 +119,8 @@ StripSliderClassification classifyStripSlider(const AXElement& slider, const H::
     c.isPan = containsAnyForm(c.text, AXLocalePolicy::sliderPanHint());
     return c;
 }
+
+void forgetMixerControlLogForTesting() { mixerLoggedCauses().forget(); }
 
 std::optional<AXElement> findVolumeFader(const AXElement& element, const H::Runtime& ax, bool strict,
                                          const MixerExposure& exposure) {
