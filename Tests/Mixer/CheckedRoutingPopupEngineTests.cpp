@@ -223,40 +223,6 @@ TEST(CheckedRoutingPopupEngine, ASourceChangedAsThePopupClosesAnswersNothing) {
     }
 }
 
-TEST(CheckedRoutingPopupEngine, GatesRefuseWithNothingPressed) {
-    struct Case {
-        const char* name;
-        PopupScene scene;
-        Request request;
-        bool bind;
-        ChannelParams params;
-        bool openMenuFirst;
-        const char* error;
-    };
-    const std::vector<Case> cases = {
-        {"playing", {"Stereo Output", {}, true}, {RK::stripOutput, 0}, true, {}, false, "unsupported_state"},
-        {"target_ref among the parameters", {}, {RK::stripOutput, 0}, true, {{"target_ref", "mix_1"}}, false,
-         "invalid_params"},
-        {"an index among the parameters", {}, {RK::stripOutput, 0}, true, {{"index", "0"}}, false, "invalid_params"},
-        {"no strip bound", {}, {RK::stripOutput, 0}, false, {}, false, "invalid_params"},
-        {"a negative send ordinal", {}, {RK::sendDestination, -1}, true, {}, false, "invalid_params"},
-        {"a pop-up already open", {}, {RK::stripOutput, 0}, true, {}, true, "unsupported_state"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        PopupSim f(c.scene);
-        if (c.openMenuFirst) f.press();
-        auto run = runEngine(f, c.request, c.bind ? std::optional(f.source) : std::nullopt, c.params);
-        EXPECT_EQ(run.body.value("success", true), false) << run.body.dump();
-        EXPECT_EQ(run.body.value("error", ""), c.error) << run.body.dump();
-        EXPECT_EQ(run.body.value("navigation_attempted", true), false);
-        EXPECT_EQ(run.body.value("write_attempted", true), false);
-        EXPECT_EQ(run.body.value("popup_menu_state", ""), "not_opened");
-        EXPECT_EQ(run.presses, 0u);
-        EXPECT_FALSE(run.reading.assignment);
-    }
-}
-
 TEST(CheckedRoutingPopupEngine, WhatThePressLeavesDecidesTheVerdict) {
     struct Case {
         const char* name;
@@ -280,6 +246,8 @@ TEST(CheckedRoutingPopupEngine, WhatThePressLeavesDecidesTheVerdict) {
         EXPECT_EQ(run.body.value("success", !c.success), c.success) << run.body.dump();
         EXPECT_EQ(run.body.value("navigation_attempted", false), true);
         EXPECT_EQ(run.body.value("focus_restoration", ""), c.focus) << run.body.dump();
+        EXPECT_EQ(run.body.contains("recovery_hint"), c.fault == RoutingPopupFaultKind::cancelIgnored)
+            << "only a menu left open after its cancel asks for Escape: " << run.body.dump();
         EXPECT_EQ(run.body.value("popup_menu_state", ""), c.menuState) << run.body.dump();
         EXPECT_EQ(run.reading.observedBusNumbers.has_value(), c.busNamespace);
         EXPECT_EQ(run.body.contains("observed_bus_namespace"), c.busNamespace) << run.body.dump();
@@ -420,6 +388,8 @@ void engineOpenSheet(PopupSim& f) {
     });
 }
 
+const char* const kUnsafeFocus = "Cannot acquire an output menu while focus or modal state is unsafe or unreadable.";
+
 // The header's value-0 number field passes the focus gate and is proven again up to the answer; the
 // same field reading 1 or showing a caret, an editable name field, or a sheet refuse with nothing
 // pressed.
@@ -467,7 +437,8 @@ TEST(CheckedRoutingPopupEngine, OnlyTheValueZeroHeaderFieldPassesTheFocusGate) {
             continue;
         }
         EXPECT_EQ(run.body.value("success", true), false) << run.body.dump();
-        EXPECT_EQ(run.body.value("error", ""), "unsupported_state") << run.body.dump();
+        EXPECT_EQ(run.body.value("error", ""), "readback_unavailable") << run.body.dump();
+        EXPECT_EQ(run.body.value("hint", ""), kUnsafeFocus);
         EXPECT_EQ(run.body.value("navigation_attempted", true), false);
         EXPECT_EQ(run.body.value("popup_menu_state", ""), "not_opened");
         EXPECT_EQ(run.presses, 0u) << "refused with nothing pressed";
@@ -489,9 +460,9 @@ TEST(CheckedRoutingPopupEngine, TheEarliestFailingGateAnswers) {
     };
     const std::vector<Case> cases = {
         {"parameters before a sheet and the transport", true, true, false, {{"target_ref", "mix_1"}}, "invalid_params",
-         "accepts no channel parameters"},
-        {"a sheet before the transport", true, true, false, {}, "unsupported_state", "blocking window"},
-        {"the transport before an open pop-up", true, false, true, {}, "unsupported_state", "transport is playing"},
+         "no write inputs or indices are accepted"},
+        {"a sheet before the transport", true, true, false, {}, "readback_unavailable", "focus or modal state"},
+        {"the transport before an open pop-up", true, false, true, {}, "unsupported_state", "requires stopped transport"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -505,14 +476,17 @@ TEST(CheckedRoutingPopupEngine, TheEarliestFailingGateAnswers) {
     }
 }
 
-// A cancel Logic Pro ignores is waited for no longer than the close wait, on the virtual clock.
+// A cancel Logic Pro ignores is waited for no longer than the clean-up bound (the second timing), on
+// the virtual clock, and the answer asks for the menu to be closed with Escape.
 TEST(CheckedRoutingPopupEngine, TheCloseWaitIsBounded) {
     PopupSim f(PopupScene{"Bus 2", {RoutingPopupFaultKind::cancelIgnored}});
     const double before = *f.s.slept;
     auto run = runEngine(f, {RK::stripOutput, 0}, f.source);
     const double waited = *f.s.slept - before;
-    const double close = kEngineTimings[2] / 1000.0, pause = kEngineTimings[3] / 1000.0;
+    const double close = kEngineTimings[1] / 1000.0, pause = kEngineTimings[3] / 1000.0;
     EXPECT_EQ(run.body.value("popup_menu_state", ""), "not_restored") << run.body.dump();
+    EXPECT_EQ(run.body.value("recovery_hint", ""), "A Logic popup menu stayed open. Dismiss it with Escape before the "
+                                                   "next call, because an open one blocks Logic's AppleEvent handler.");
     EXPECT_GE(waited, close) << "the close wait ran in full";
     EXPECT_LE(waited, close + pause + 1e-9) << "and no longer than one pause past it";
 }
@@ -548,6 +522,181 @@ TEST(CheckedRoutingPopupEngine, AHeaderFocusLostWhileThePopupIsOpenAnswersNothin
     EXPECT_EQ(run.body.value("popup_menu_state", ""), "closed");
     EXPECT_FALSE(run.reading.assignment);
     EXPECT_EQ(f.dumpedOutput(), "Bus 2");
+}
+
+} // namespace
+} // namespace corvane::mixertest
+
+namespace corvane::mixertest {
+namespace {
+
+void engineForceRead(PopupSim& f, const std::string& key, const char* attribute) {
+    f.s.tree().forceStatus(platform::AXForcedStatus{platform::AXCall::copyAttributeValue, f.s.el(key), attribute,
+                                                    platform::AXError::cannotComplete, std::nullopt});
+}
+
+const char* const kNoTarget = "A current physical Mixer target_ref is required; no write inputs or indices are accepted.";
+const char* const kUnsafe = "Cannot acquire an output menu while focus or modal state is unsafe or unreadable.";
+const char* const kCheckpoint = "A unique output slot and absence of existing popups must be observed; nothing was pressed.";
+const char* const kStopped = "The routing read request stopped before popup acquisition; nothing was pressed.";
+const char* const kGeneral = "The checked output was unreadable, contradictory, or lost its original source/menu "
+                             "custody; no destination was selected.";
+
+// Every gate before the press answers its own code and text, with nothing pressed and the pop-up
+// never opened; an input read also names the acquisition checkpoint it stopped at.
+TEST(CheckedRoutingPopupEngine, GatesRefuseWithNothingPressed) {
+    struct Case {
+        const char* name;
+        Request request;
+        const char* strip; // nullptr: no strip bound
+        ChannelParams params;
+        std::function<void(EngineSim&)> setup;
+        const char* error;
+        const char* hint;
+        json evidence = json::object(); // more members the refusal carries
+    };
+    auto none = [](EngineSim&) {};
+    const std::vector<Case> cases = {
+        {"target_ref among the parameters", {RK::stripOutput, 0}, "Src", {{"target_ref", "mix_1"}}, none,
+         "invalid_params", kNoTarget},
+        {"an index among the parameters", {RK::stripOutput, 0}, "Src", {{"index", "0"}}, none, "invalid_params",
+         kNoTarget},
+        {"no strip bound", {RK::stripOutput, 0}, nullptr, {}, none, "invalid_params", kNoTarget},
+        {"a negative send ordinal", {RK::sendDestination, -1}, "Src", {}, none, "invalid_params", kNoTarget},
+        {"the strip gone from its window", {RK::stripOutput, 0}, "Src", {},
+         [](EngineSim& f) { f.s.app().mutate([](simlogic::Model& m) { m.windows.mixer = false; }); },
+         "stale_target_reference", "The original physical source is no longer in its bound project/window."},
+        {"an editable name field focused", {RK::stripOutput, 0}, "Src", {},
+         [](EngineSim& f) {
+             f.s.app().mutate([](simlogic::Model& m) {
+                 m.trackRename.nameShape = simlogic::TrackRenameState::NameShape::textField;
+                 m.ui.focusedField = "track/" + std::to_string(m.tracks[0].id) + "/name";
+             });
+         },
+         "readback_unavailable", kUnsafe, {{"keyboard_focus", "text_editing"}}},
+        {"a sheet over the main window", {RK::stripOutput, 0}, "Src", {}, [](EngineSim& f) { engineOpenSheet(f); },
+         "readback_unavailable", kUnsafe},
+        {"playing", {RK::stripOutput, 0}, "Src", {},
+         [](EngineSim& f) { f.s.app().mutate([](simlogic::Model& m) { m.transport.playing = true; }); },
+         "unsupported_state", "Output-menu acquisition requires stopped transport.", {{"transport", "playing"}}},
+        {"recording", {RK::sendDestination, 1}, "Src", {},
+         [](EngineSim& f) { f.s.app().mutate([](simlogic::Model& m) { m.transport.recording = true; }); },
+         "unsupported_state", "Output-menu acquisition requires stopped transport.", {{"transport", "recording"}}},
+        {"Play does not read", {RK::stripOutput, 0}, "Src", {},
+         [](EngineSim& f) { engineForceRead(f, "controlbar/play", "AXValue"); }, "transport_state_unknown",
+         "Play and Record must read before menu acquisition.",
+         {{"transport_play_read", false}, {"transport_record_read", false}}},
+        {"an empty send slot", {RK::sendDestination, 0}, "Src", {}, none, "readback_unavailable",
+         "The requested ordinal has no uniquely qualified assigned-send list control; nothing was pressed."},
+        {"the window list does not read", {RK::physicalInputBus, 0}, "Aux A", {}, [](EngineSim& f) { *f.listDown = true; },
+         "readback_unavailable", kCheckpoint,
+         {{"acquisition_checkpoint", "on_screen_windows"}, {"help_read_guard_stopped", false},
+          {"acquisition_at_refusal", "current"}}},
+        {"a pop-up already open", {RK::physicalInputBus, 0}, "Aux A", {}, [](EngineSim& f) { f.press(); },
+         "readback_unavailable", kCheckpoint,
+         {{"acquisition_checkpoint", "native_popup_absence"}, {"open_popup_menu_windows", 1}}},
+        {"a pop-up already open, an output read", {RK::stripOutput, 0}, "Src", {}, [](EngineSim& f) { f.press(); },
+         "readback_unavailable", kCheckpoint, {{"open_popup_menu_windows", 1}}},
+        {"the input slot does not read", {RK::physicalInputBus, 0}, "Aux A", {},
+         [](EngineSim& f) { engineForceRead(f, f.s.strip("Aux A") + "/input", "AXDescription"); },
+         "readback_unavailable", kCheckpoint, {{"acquisition_checkpoint", "original_slot"}}},
+        {"another application holding the keyboard", {RK::physicalInputBus, 0}, "Aux A", {},
+         [](EngineSim& f) {
+             f.s.logic->focusedApplicationPID = [other = f.s.app().pid() + 1] { return std::optional<std::int32_t>(other); };
+         },
+         "readback_unavailable", "The input read requires current Logic keyboard ownership; nothing was pressed."},
+        {"the request cancelled", {RK::stripOutput, 0}, "Src", {}, [](EngineSim& f) { f.request.requestCancellation(); },
+         "readback_unavailable", kStopped},
+        {"the request at its deadline", {RK::stripOutput, 0}, "Src", {}, [](EngineSim& f) { f.request.reachDeadline(); },
+         "readback_unavailable", kStopped},
+        {"the mutation gate taken over", {RK::sendDestination, 1}, "Src", {},
+         [](EngineSim& f) { f.request.takeOverLease(); }, "readback_unavailable", kStopped},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineSim f({"Stereo Output"}, "Bus 2", {simlogic::SimSend{"Bus 3", 0.5, "-3.0 dB", false}});
+        const auto strip = c.strip ? std::optional(f.s.bind(c.strip)) : std::nullopt;
+        c.setup(f);
+        auto run = runEngine(f, c.request, strip, c.params);
+        EXPECT_EQ(run.body.value("success", true), false) << run.body.dump();
+        EXPECT_EQ(run.body.value("state", ""), "C");
+        EXPECT_EQ(run.body.value("error", ""), c.error) << run.body.dump();
+        EXPECT_EQ(run.body.value("hint", ""), c.hint);
+        for (const auto& [key, value] : c.evidence.items()) EXPECT_EQ(run.body.value(key, json()), value) << key;
+        EXPECT_EQ(run.body.value("navigation_attempted", true), false);
+        EXPECT_EQ(run.body.value("write_attempted", true), false);
+        EXPECT_EQ(run.body.value("popup_menu_state", ""), "not_opened");
+        EXPECT_EQ(run.presses, 0u) << "nothing pressed";
+        EXPECT_FALSE(run.reading.assignment || run.reading.inputAssignment);
+    }
+}
+
+// What the press leaves unproven answers its own code and text: no pop-up or two, playback starting,
+// a checked entry that cannot be proven (an unreadable or foreign mark, a label that changes as the
+// pop-up opens, a current output the menu does not offer), a send mode census missing, an input
+// control whose pop-up never closed. The reference itself is fine, so none of them asks for a new one.
+TEST(CheckedRoutingPopupEngine, WhatThePressLeavesUnprovenAnswersItsOwnCodeAndText) {
+    using K = RoutingPopupFaultKind;
+    auto fault = [](K kind, std::string title = "") {
+        return [kind, title](EngineSim& f) {
+            f.s.app().mutate([&](simlogic::Model& m) { m.mixer.routingPopups.faults.push_back({kind, title, -25204}); });
+        };
+    };
+    struct Case {
+        const char* name;
+        Request request;
+        const char* strip;
+        std::function<void(EngineSim&)> setup;
+        const char* hint;
+        const char* menuState;
+        bool censusRead = false; // the send read asks for its mode census
+    };
+    const char* const unestablished = "The press did not establish one popup owned by the unchanged source; no "
+                                      "destination was selected and no unowned cleanup was attempted.";
+    const std::vector<Case> cases = {
+        {"the press opens nothing", {RK::stripOutput, 0}, "Src", fault(K::slotOpensNothing), unestablished, "closed"},
+        {"two menus", {RK::stripOutput, 0}, "Src", fault(K::secondMenu), unestablished, "not_restored"},
+        {"play starting with the menu open", {RK::stripOutput, 0}, "Src", fault(K::playOnOpen),
+         "The acquired popup lost original source custody; no unowned cleanup was attempted.", "closed"},
+        {"an unreadable mark", {RK::stripOutput, 0}, "Src", fault(K::markUnreadable, "Bus 5"), kGeneral, "closed"},
+        {"a foreign mark", {RK::stripOutput, 0}, "Src", fault(K::foreignMark, "Bus 5"), kGeneral, "closed"},
+        {"the slot's label changing as the pop-up opens", {RK::stripOutput, 0}, "Src", fault(K::labelCaseOnOpen),
+         kGeneral, "closed"},
+        {"the current output missing from the menu", {RK::stripOutput, 0}, "Src",
+         [](EngineSim& f) { f.s.app().mutate([](simlogic::Model& m) { m.mixer.routingPopups.buses = 1; }); },
+         kGeneral, "closed"},
+        {"a send's mode census missing", {RK::sendDestination, 1}, "Src", fault(K::markUnreadable, "Post Fader"),
+         "The complete checked Send mode census was missing, ambiguous or changed.", "closed", true},
+        {"an input pop-up whose cancel is ignored", {RK::physicalInputBus, 0}, "Aux A",
+         [](EngineSim& f) {
+             f.s.app().mutate([](simlogic::Model& m) { m.mixer.inputPopup.faults = {simlogic::InputPopupFaultKind::cancelIgnored}; });
+         },
+         "The checked input's original control did not survive cleanup.", "not_restored"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineSim f({"Bus 5"}, "Bus 2", {simlogic::SimSend{"Bus 3", 0.5, "-3.0 dB", false}});
+        c.setup(f);
+        AXMixerStripBinding::HeldBindingScope scope(f.s.bind(c.strip));
+        auto read = AC::routingToolRead(c.request, f.s.logic, kEngineTimings, {});
+        read.readSendMode = read.requiresSendModeCensus = c.censusRead;
+        const auto before = f.actions();
+        auto reading = AC::runCheckedRoutingPopup(read);
+        const auto body = json::parse(reading.result, nullptr, false);
+        EXPECT_EQ(body.value("state", ""), "C") << body.dump();
+        EXPECT_EQ(body.value("error", ""), "readback_unavailable") << body.dump();
+        EXPECT_EQ(body.value("hint", ""), c.hint);
+        EXPECT_EQ(body.value("popup_menu_state", ""), c.menuState) << body.dump();
+        EXPECT_EQ(body.value("navigation_attempted", false), true);
+        EXPECT_EQ(body.value("write_attempted", true), false);
+        const auto actions = f.actions() - before;
+        EXPECT_GE(actions, 1u) << "the slot was pressed";
+        EXPECT_LE(actions, 2u) << "then at most its pop-up's cancel: no entry chosen";
+        if (std::string(c.hint) == unestablished) {
+            EXPECT_EQ(actions, 1u) << "no menu of its own, so nothing cancelled";
+        }
+        EXPECT_FALSE(reading.assignment || reading.inputAssignment || reading.sendMode);
+    }
 }
 
 } // namespace

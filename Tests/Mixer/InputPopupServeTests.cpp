@@ -81,8 +81,8 @@ TEST(InputPopupServed, TheVerifiedInputReadCancelsItsPopupOrSaysWhatItLeft) {
     };
     const std::vector<Case> cases = {
         {"a native pop-up, cancelled", {{"native", true}}, true, true, "closed", "restored", false, false},
-        {"a native pop-up whose cancel is ignored", {{"native", true}, {"faults", {"cancel_ignored"}}}, true, true, "not_restored",
-         "not_restored", false, true},
+        {"a native pop-up whose cancel is ignored", {{"native", true}, {"faults", {"cancel_ignored"}}}, true, false,
+         "not_restored", "not_restored", false, true},
         {"the strip rebuilt as the pop-up closes, the pair retained", {{"faults", {"strip_rebuilt_on_cancel"}}}, true,
          true, "closed", "restored", true, false},
         {"the strip rebuilt as the pop-up closes, no pair retained", {{"faults", {"strip_rebuilt_on_cancel"}}}, false,
@@ -115,6 +115,13 @@ TEST(InputPopupServed, TheVerifiedInputReadCancelsItsPopupOrSaysWhatItLeft) {
             EXPECT_TRUE(answer.isError) << answer.text;
             EXPECT_EQ(body["error"], "readback_unavailable") << answer.text;
             EXPECT_FALSE(body.contains("current_input")) << answer.text;
+            // Its input control counts again only once its pop-up was seen closed.
+            if (c.leftOpen) {
+                EXPECT_EQ(body["hint"], "The checked input's original control did not survive cleanup.") << answer.text;
+                EXPECT_EQ(body["popup_menu_state"], c.menuState) << answer.text;
+                EXPECT_NE(body.value("recovery_hint", "").find("Dismiss it with Escape"), std::string::npos)
+                    << answer.text;
+            }
         }
         EXPECT_EQ(body.contains("source_renewal"), c.renewed) << answer.text;
         if (c.renewed) {
@@ -125,7 +132,10 @@ TEST(InputPopupServed, TheVerifiedInputReadCancelsItsPopupOrSaysWhatItLeft) {
             // The pop-up left open blocks the next read, which presses nothing.
             auto next = serve.tool("logic_mixer", "get_output_verified", {{"target_ref", aux}});
             EXPECT_TRUE(next.isError) << next.text;
-            EXPECT_EQ(next.body["error"], "unsupported_state") << next.text;
+            EXPECT_EQ(next.body["error"], "readback_unavailable") << next.text;
+            EXPECT_EQ(next.body["hint"], "A unique output slot and absence of existing popups must be observed; "
+                                         "nothing was pressed.")
+                << next.text;
             EXPECT_EQ(next.body["popup_menu_state"], "not_opened") << next.text;
         }
         const json state = serve.finish();

@@ -279,7 +279,7 @@ TEST(MixerReferenceServed, TheVerifiedRoutingReadsAnswerWhatTheCensusProved) {
         {"a physical input", "get_input_bus_verified", {{"target_ref", src}}, nullptr, "unsupported_state"},
         {"an occupied send", "get_send_destination_verified", {{"target_ref", src}, {"ordinal", 1}}, refBus(2), ""},
         {"a strip without sends", "get_send_destination_verified", {{"target_ref", aux}, {"ordinal", 1}}, nullptr,
-         "element_not_found"},
+         "readback_unavailable"},
     };
     for (const auto& r : reads) {
         SCOPED_TRACE(r.name);
@@ -325,10 +325,15 @@ TEST(MixerReferenceServed, APopupWhoseCancelIsIgnoredIsReportedAndBlocksTheNextR
         EXPECT_EQ(first.body["current_output"], refStereo);
         EXPECT_EQ(first.body["popup_menu_state"], "not_restored") << first.text;
         EXPECT_EQ(first.body["focus_restoration"], "not_restored");
+        EXPECT_EQ(first.body["recovery_hint"], "A Logic popup menu stayed open. Dismiss it with Escape before the next "
+                                               "call, because an open one blocks Logic's AppleEvent handler.")
+            << first.text;
         EXPECT_FALSE(first.body.contains("observed_bus_namespace")) << "no namespace from a menu left open";
         auto next = serve.tool("logic_mixer", "get_output_verified", {{"target_ref", lead}});
         EXPECT_TRUE(next.isError) << next.text;
-        EXPECT_EQ(next.body["error"], "unsupported_state") << next.text;
+        EXPECT_EQ(next.body["error"], "readback_unavailable") << next.text;
+        EXPECT_EQ(next.body["hint"], "A unique output slot and absence of existing popups must be observed; nothing "
+                                     "was pressed.");
         EXPECT_EQ(next.body["open_popup_menu_windows"], 1);
         serve.finish();
     }
@@ -568,12 +573,16 @@ TEST(MixerReferenceServed, AVerifiedReadRefusesWhatThePressLeftUnproven) {
     struct Case {
         const char* name;
         const char* fault;
-        const char* error;
+        const char* hint;
         bool waitsOutTheSettle; // refused only once the pop-up wait has passed
     };
     const std::vector<Case> cases = {
-        {"a press opening nothing", "slot_opens_nothing", "element_not_found", true},
-        {"playback starting with the menu open", "play_on_open", "unsupported_state", false},
+        {"a press opening nothing", "slot_opens_nothing",
+         "The press did not establish one popup owned by the unchanged source; no destination was selected and no "
+         "unowned cleanup was attempted.",
+         true},
+        {"playback starting with the menu open", "play_on_open",
+         "The acquired popup lost original source custody; no unowned cleanup was attempted.", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -588,7 +597,8 @@ TEST(MixerReferenceServed, AVerifiedReadRefusesWhatThePressLeftUnproven) {
         auto read = serve.tool("logic_mixer", "get_output_verified", {{"target_ref", lead}});
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_TRUE(read.isError) << read.text;
-        EXPECT_EQ(read.body["error"], c.error) << read.text;
+        EXPECT_EQ(read.body["error"], "readback_unavailable") << read.text;
+        EXPECT_EQ(read.body["hint"], c.hint) << read.text;
         EXPECT_EQ(read.body["navigation_attempted"], true) << read.text;
         EXPECT_EQ(read.body["popup_menu_state"], "closed") << read.text;
         EXPECT_FALSE(read.body.contains("current_output")) << read.text;

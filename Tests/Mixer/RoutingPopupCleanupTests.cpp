@@ -98,8 +98,13 @@ TEST(RoutingPopupCleanup, ACancelledReadCancelsThePopupItStillOwnsOnceAndReports
         EXPECT_EQ(*f.cancels, 1) << "the owned pop-up cancelled once";
         EXPECT_FALSE(f.last.assignment || f.last.inputAssignment) << "nothing published";
         EXPECT_EQ(c.input ? f.inputPopupOpen() : f.popupWindows() > 0, c.left);
-        EXPECT_LE(*f.s.slept - before, (kCleanupTimings[0] + kCleanupTimings[2] + kCleanupTimings[3]) / 1000.0)
-            << "the close wait stays bounded";
+        EXPECT_EQ(body.contains("recovery_hint"), c.left) << "a menu left open asks for Escape: " << body.dump();
+        if (c.left) {
+            EXPECT_NE(body.value("recovery_hint", "").find("Dismiss it with Escape"), std::string::npos);
+        }
+        // The pop-up shows at the first look, so all the waiting is the close wait's.
+        EXPECT_LE(*f.s.slept - before, (kCleanupTimings[1] + kCleanupTimings[3]) / 1000.0 + 1e-9)
+            << "the close wait stays within the clean-up bound";
         EXPECT_FALSE(SessionPopulationObservation::exemptionBound(
             SessionPopulationObservation::CheckpointExemption::outputPopupReversalInProgress))
             << "the exemption was the worker's alone";
@@ -107,17 +112,25 @@ TEST(RoutingPopupCleanup, ACancelledReadCancelsThePopupItStillOwnsOnceAndReports
 }
 
 // Not cancelled: the native input pop-up is read twice and cancelled like one under the Mixer area;
-// a cancel Logic Pro ignores is reported, with the checked bus still answered.
+// a cancel Logic Pro ignores is reported, and the checked bus is then not answered: the input
+// control counts again only once its pop-up was seen closed.
 TEST(RoutingPopupCleanup, ANativeInputPopupIsReadAndCancelled) {
     for (bool ignored : {false, true}) {
         SCOPED_TRACE(ignored ? "cancel ignored" : "cancel taken");
         CleanupSim f(true, ignored ? std::vector{simlogic::InputPopupFaultKind::cancelIgnored}
                                    : std::vector<simlogic::InputPopupFaultKind>{});
         auto body = f.read({CleanupRequest::Kind::physicalInputBus, 0}, f.s.bind("Aux A"));
-        EXPECT_EQ(body.value("state", ""), "A") << body.dump();
         EXPECT_EQ(body.value("native_popup", false), true) << "no menu under the Mixer area";
-        ASSERT_TRUE(f.last.inputAssignment);
-        EXPECT_EQ(*f.last.inputAssignment, InputAssignment::bus(2));
+        if (ignored) {
+            EXPECT_EQ(body.value("error", ""), "readback_unavailable") << body.dump();
+            EXPECT_EQ(body.value("hint", ""), "The checked input's original control did not survive cleanup.");
+            EXPECT_EQ(body.value("output_checkmark_reads_agree", false), true) << "the reads themselves agreed";
+            EXPECT_FALSE(f.last.inputAssignment || f.last.inputSlot);
+        } else {
+            EXPECT_EQ(body.value("state", ""), "A") << body.dump();
+            ASSERT_TRUE(f.last.inputAssignment);
+            EXPECT_EQ(*f.last.inputAssignment, InputAssignment::bus(2));
+        }
         EXPECT_EQ(*f.cancels, 1);
         EXPECT_EQ(body.value("popup_menu_state", ""), ignored ? "not_restored" : "closed") << body.dump();
         EXPECT_EQ(body.value("focus_restoration", ""), ignored ? "not_restored" : "restored") << body.dump();

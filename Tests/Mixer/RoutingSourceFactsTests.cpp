@@ -144,6 +144,26 @@ TEST(RoutingSourceFacts, AnUnreadableLabelRefusesEvenUncompared) {
     EXPECT_FALSE(log.contains("Routing source facts refused: original control"));
 }
 
+// A send's destination button shows its destination as a title and carries no label: held by its
+// control, it passes while it still carries none, and a label showing up on it refuses.
+TEST(RoutingSourceFacts, AnUnlabelledSendButtonIsHeldByItsControl) {
+    corvane::testing::LogCapture log;
+    SimMixer s(slotsScene());
+    AC::RoutingSourceSubject subject;
+    subject.binding = s.bind("Vocal");
+    subject.replacement = AC::SendReplacement{};
+    subject.sendControl = E::assignedSendControl(subject.binding.strip, 1, s.logic->ax);
+    ASSERT_TRUE(subject.sendControl);
+    subject.ordinal = 1;
+    subject.notASend = false;
+    subject.originalControl = subject.sendControl->list;
+    EXPECT_TRUE(AC::checkRoutingSourceAroundPopup(true, *s.logic, s.app().pid(), subject));
+    EXPECT_FALSE(log.contains("Routing source facts refused"));
+    subject.expectedLabel = "Bus 1";
+    EXPECT_FALSE(AC::checkRoutingSourceAroundPopup(true, *s.logic, s.app().pid(), subject));
+    EXPECT_TRUE(log.contains("Routing source facts refused: original label"));
+}
+
 TEST(RoutingSourceFacts, HeldReadFocusFactsAlwaysCompareTheLabel) {
     InputSource f;
     EXPECT_TRUE(AC::verifyHeldReadFocusFacts(std::nullopt, *f.s.logic, f.pid, f.subject));

@@ -311,7 +311,9 @@ TEST_F(ProductionWiring, ServicesAnswerWhatTheyStandFor) {
     EXPECT_EQ(text["popup_menu_state"], "not_opened");
     EXPECT_EQ(text["error"], "invalid_params") << reading->result;
     EXPECT_EQ(text["operation"], "mixer.get_output_verified");
-    EXPECT_NE(text.value("hint", "").find("physical Mixer strip bound"), std::string::npos) << reading->result;
+    EXPECT_EQ(text.value("hint", ""), "A current physical Mixer target_ref is required; no write inputs or indices are "
+                                      "accepted.")
+        << reading->result;
     // The send writes are the channel's own rows: without a strip bound for the request they refuse
     // before anything is pressed, never as rows this build lacks.
     const std::vector<std::pair<std::string, ChannelParams>> sendWrites = {

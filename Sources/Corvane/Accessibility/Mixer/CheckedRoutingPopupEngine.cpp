@@ -32,6 +32,7 @@
 #include "Corvane/Core/Host/LogicOnScreenWindows.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
+#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 
 namespace corvane {
 
@@ -145,10 +146,17 @@ AC::RoutingSourceSubject Run::subject() const {
     return s;
 }
 
-bool Run::focusHolds() const { return AC::verifyRoutingFocus(headerFocus, runtime, std::nullopt, std::nullopt); }
+// A write logs which focus proof failed.
+bool Run::focusHolds() const {
+    const auto replacement = read.replacement ? std::optional(*read.replacement) : std::nullopt;
+    return AC::verifyRoutingFocus(headerFocus, runtime, replacement, std::nullopt);
+}
+
+bool Run::sendSourceCore() const { return AC::checkRoutingSourceAroundPopup(true, runtime, pid, subject()); }
 
 bool Run::sourceAroundPopup() const {
-    return labelled() ? AC::checkRoutingSourceAroundPopup(true, runtime, pid, subject()) : focusHolds();
+    return labelled() ? AC::checkRoutingSourceAroundPopup(true, runtime, pid, subject())
+                      : focusHolds() && sendSourceCore();
 }
 
 bool Run::sourceFacts(const std::optional<AXElement>& open) const {
@@ -156,87 +164,101 @@ bool Run::sourceFacts(const std::optional<AXElement>& open) const {
 }
 
 std::optional<AC::CheckedOutputReading> Run::gates() {
-    if (!read.writeArguments.empty())
-        return refuse(FE::invalidParams,
-                      read.operation + " accepts no channel parameters (target_ref and indices are resolved before the "
-                                       "read); nothing was pressed.");
-    if (!read.notASend && read.sendOrdinal < 0)
-        return refuse(FE::invalidParams, read.operation + " requires a send ordinal of 0 or more; nothing was pressed.");
+    const char* const notBound = "A current physical Mixer target_ref is required; no write inputs or indices are "
+                                 "accepted.";
+    if (!read.writeArguments.empty()) return refuse(FE::invalidParams, notBound);
+    if (!read.notASend && read.sendOrdinal < 0) return refuse(FE::invalidParams, notBound);
     auto bound = AXMixerStripBinding::heldBinding();
-    if (!bound)
-        return refuse(FE::invalidParams,
-                      read.operation + " requires the physical Mixer strip bound for this request; nothing was pressed.");
+    if (!bound) return refuse(FE::invalidParams, notBound);
     held = *bound;
     if (!held.revalidate(runtime))
-        return refuse(FE::staleTargetReference,
-                      "The referenced physical Mixer strip is no longer in its observed project/window; nothing was pressed.");
+        return refuse(FE::staleTargetReference, "The original physical source is no longer in its bound project/window.");
     if (read.scopeAssociation) {
         const auto& strips = read.scopeAssociation->strips;
         if (std::find(strips.begin(), strips.end(), held.strip) == strips.end())
-            return refuse(FE::staleTargetReference,
-                          "The bound strip is not one of the held association's strips; nothing was pressed.");
+            return refuse(FE::staleTargetReference, "The original read scope no longer contains this physical source.");
     }
     // The one editable-looking focus tolerated: a track header's value-0 name field, proven in full;
     // it is proven again at every checkpoint up to the answer.
+    const char* const unsafe = "Cannot acquire an output menu while focus or modal state is unsafe or unreadable.";
     const auto focus = AC::readLogicKeyboardFocus(runtime);
     if (focus.kind != AC::LogicKeyboardFocus::Kind::notTextEditing) {
         auto document = E::documentText(E::readWindowDocument(held.window, runtime));
         headerFocus = document ? AC::captureFocusedHeader(held.window, *document, runtime) : std::nullopt;
-        if (!headerFocus) {
+        // Nothing retained: the check below then asks the keyboard itself again.
+        if (!headerFocus)
             note("keyboard_focus", focus.isTextEditing() ? "text_editing" : "unreadable");
-            return refuse(FE::unsupportedState,
-                          "Logic Pro's keyboard focus is in an editable text or could not be read, so a press could "
-                          "type into it; nothing was pressed.");
-        }
-        if (read.registerRoutingPopupFocus)
+        else if (read.registerRoutingPopupFocus)
             read.registerRoutingPopupFocus([focus = *headerFocus, runtime = runtime] {
                 return AC::verifyFocusedNumericEditor(focus, runtime);
             });
     }
     if (!focusHolds()) {
-        note("keyboard_focus", "changed");
-        return refuse(FE::unsupportedState, "Logic Pro's keyboard focus changed while it was proven; nothing was pressed.");
+        if (!evidence->contains("keyboard_focus")) note("keyboard_focus", "changed");
+        return refuse(FE::readbackUnavailable, unsafe);
     }
-    if (E::censusReasonBlocks(E::blockingWindowCensus(runtime)))
-        return refuse(FE::unsupportedState,
-                      "A sheet, dialog or other blocking window is open in Logic Pro; nothing was pressed.");
+    if (E::censusReasonBlocks(E::blockingWindowCensus(runtime))) return refuse(FE::readbackUnavailable, unsafe);
+    // Record is read only once Play has read.
     const auto play = E::readMainWindowCheckboxState(AXLocalePolicy::transportPlayLabel(), runtime);
-    const auto record = E::readMainWindowCheckboxState(AXLocalePolicy::transportRecordLabel(), runtime);
+    const auto record =
+        play ? E::readMainWindowCheckboxState(AXLocalePolicy::transportRecordLabel(), runtime) : std::nullopt;
     if (!play || !record) {
         note("transport_play_read", play.has_value());
         note("transport_record_read", record.has_value());
-        return refuse(FE::transportStateUnknown,
-                      "The transport's Play or Record state did not read, so it cannot be shown stopped; nothing was pressed.");
+        return refuse(FE::transportStateUnknown, "Play and Record must read before menu acquisition.");
     }
     if (*play || *record) {
         note("transport", *record ? "recording" : "playing");
-        return refuse(FE::unsupportedState, std::string("Refusing while the transport is ") +
-                                                (*record ? "recording" : "playing") +
-                                                ": stop it and retry. Nothing was pressed.");
+        return refuse(FE::unsupportedState, "Output-menu acquisition requires stopped transport.");
     }
     // The transport controls held from here on: every later checkpoint proves them still stopped.
     transport = AC::captureHeldRoutingTransport(held.window, runtime);
-    auto logic = runtime.logicProPID ? runtime.logicProPID() : std::nullopt;
-    auto list = logic && runtime.onScreenWindowList ? runtime.onScreenWindowList() : std::nullopt;
-    if (!logic || !list)
-        return refuse(FE::readbackUnavailable,
-                      "Logic's on-screen windows did not read, so an open pop-up cannot be ruled out; nothing was pressed.");
-    pid = *logic;
-    const auto menus = AC::readChildMenu(held.mixer, runtime.ax);
-    if (const int open = LogicOnScreenWindows::popUpMenuWindowCount(*list, pid); open > 0 || !menus || !menus->empty()) {
-        note("open_popup_menu_windows", open);
-        return refuse(FE::unsupportedState, "A Logic pop-up menu is already open, or the Mixer's menus did not read. "
-                                            "Close it and retry; nothing was pressed.");
-    }
     return locateControl();
+}
+
+// No pop-up of Logic Pro may be open before the press, anywhere on screen or under the Mixer area.
+std::optional<AC::CheckedOutputReading> Run::acquisitionCheckpoints() {
+    auto checkpoint = [this](const char* stage) {
+        return AC::refuseOutputReadingAtCheckpoint(stage, read.isInput, evidence, effects);
+    };
+    auto logic = runtime.logicProPID ? runtime.logicProPID() : std::nullopt;
+    if (!logic) return checkpoint("logic_pid");
+    pid = *logic;
+    auto list = runtime.onScreenWindowList ? runtime.onScreenWindowList() : std::nullopt;
+    if (!list) return checkpoint("on_screen_windows");
+    if (const int open = LogicOnScreenWindows::popUpMenuWindowCount(*list, pid); open > 0) {
+        note("open_popup_menu_windows", open);
+        return checkpoint("native_popup_absence");
+    }
+    const auto menus = AC::readChildMenu(held.mixer, runtime.ax);
+    if (!menus) return checkpoint("mixer_popup_read");
+    if (!menus->empty()) return checkpoint("mixer_popup_absence");
+    return std::nullopt;
 }
 
 std::optional<AC::CheckedOutputReading> Run::locateControl() {
     const auto& ax = runtime.ax;
+    // A send pop-up needs one qualified slot: its assigned send, or the empty slot a write fills.
+    if (!read.notASend && !creates()) {
+        sendControl = E::assignedSendControl(held.strip, read.sendOrdinal, ax);
+        // A saga step's preview saw one send control: the slot must still hold exactly that one.
+        if (writesSend())
+            if (auto previewed = SagaExecution::sagaSendCapturedControl::get();
+                previewed && (!sendControl || !E::AssignedSendMenuControl::equals(*sendControl, *previewed)))
+                return refuse(FE::staleTargetReference,
+                              "The previewed native Send control is no longer current; nothing was pressed.");
+        if (!sendControl)
+            return refuse(FE::readbackUnavailable,
+                          "The requested ordinal has no uniquely qualified assigned-send list control; nothing was "
+                          "pressed.");
+    }
+    if (auto refused = acquisitionCheckpoints()) return refused;
+    auto checkpoint = [this](const char* stage) {
+        return AC::refuseOutputReadingAtCheckpoint(stage, read.isInput, evidence, effects);
+    };
     if (read.isInput) {
         auto [reading, button] = E::readInputSlot(held.strip, ax);
-        if (reading.kind != E::InputSlotReading::Kind::source || !button)
-            return refuse(FE::readbackUnavailable, "The strip's input slot did not read as one button; nothing was pressed.");
+        if (reading.kind != E::InputSlotReading::Kind::source || !button) return checkpoint("original_slot");
         const auto parsed = parseBusNumberFromLabel(reading.source);
         if (!read.inputReadOption && !(parsed && parsed->isBus())) {
             note("observed_label", reading.source);
@@ -247,36 +269,27 @@ std::optional<AC::CheckedOutputReading> Run::locateControl() {
         inputSlot = AXMixerInputSlotBinding{held, control, reading.source};
     } else if (read.notASend) {
         auto slot = E::findOutputSlot(held.strip, ax);
-        if (!slot) return refuse(FE::readbackUnavailable, "The strip's output slot did not read; nothing was pressed.");
+        if (!slot) return checkpoint("original_slot");
         control = slot->control;
     } else if (creates()) {
         // A fresh or restored send fills the strip's sole empty slot, the one the request captured.
         const auto& wanted = emptySlot();
         auto empty = AC::classifySendSlotOccupancy(held.strip, ax);
         if (!empty || !(empty->control == wanted.control) || empty->sourcePath != wanted.sourcePath)
-            return refuse(FE::staleSnapshot,
-                          "The strip's sole empty send slot is no longer the one captured; nothing was pressed.");
+            return checkpoint("original_slot");
         control = empty->control;
-        note("send_ordinal", read.sendOrdinal);
     } else {
-        sendControl = E::assignedSendControl(held.strip, read.sendOrdinal, ax);
-        // A saga step's preview saw one send control: the slot must still hold exactly that one.
-        if (writesSend())
-            if (auto previewed = SagaExecution::sagaSendCapturedControl::get();
-                previewed && (!sendControl || !E::AssignedSendMenuControl::equals(*sendControl, *previewed)))
-                return refuse(FE::staleTargetReference,
-                              "The previewed native Send control is no longer current; nothing was pressed.");
-        if (!sendControl)
-            return refuse(FE::elementNotFound, "No assigned send stands at ordinal " + std::to_string(read.sendOrdinal) +
-                                                   " of this strip (an empty slot has no destination); nothing was pressed.");
         control = sendControl->list;
-        note("send_ordinal", read.sendOrdinal);
     }
+    auto label = AXHelpers::readStringAttributeResult(control, "AXDescription", ax);
     if (labelled()) {
-        auto label = AXHelpers::readStringAttributeResult(control, "AXDescription", ax);
-        if (!label || !*label || (*label)->empty())
-            return refuse(FE::readbackUnavailable, "The routing slot's label did not read; nothing was pressed.");
+        if (!label || !*label || (*label)->empty()) return checkpoint("original_slot_label");
         originalLabel = **label;
+    } else if (!label && !label.error().isNothingThere()) {
+        // A send's button may carry no label at all; one that cannot be read is not held.
+        return checkpoint("original_slot_label");
+    } else if (label) {
+        originalLabel = label->value_or("");
     }
     if (writesSend())
         if (auto refused = captureSendWrite()) return refused;
@@ -285,13 +298,36 @@ std::optional<AC::CheckedOutputReading> Run::locateControl() {
         app = ax.axApp(pid);
         originalFocus = AXHelpers::readElementAttribute(*app, "AXFocusedUIElement", ax);
     }
-    if (!sourceAroundPopup())
+    if (!sourceAroundPopup() || !controlStillHeld())
         return refuse(FE::staleTargetReference, "Source custody changed before acquisition; nothing was pressed.");
     if (!offers(control, "AXPress", ax) || !sourceAroundPopup())
-        return refuse(FE::readbackUnavailable, "The routing slot does not offer a press; nothing was pressed.");
-    if (!controlStillHeld())
-        return refuse(FE::staleTargetReference, "The referenced strip changed before its pop-up opened; nothing was pressed.");
+        return refuse(FE::readbackUnavailable,
+                      "The held routing control does not advertise a current press capability; nothing was pressed.");
+    if (!read.notASend) note("send_ordinal", read.sendOrdinal);
+    if (inputNeedsKeyboardOwnership() && !logicOwnsKeyboard())
+        return refuse(FE::readbackUnavailable,
+                      "The input read requires current Logic keyboard ownership; nothing was pressed.");
     return finalCheckpoints();
+}
+
+// An input read of a bus, of the "Input" placeholder, or any input of the internal census, reads a
+// menu Logic Pro only fills for the application that owns the keyboard.
+bool Run::inputNeedsKeyboardOwnership() const {
+    if (!read.isInput) return false;
+    if (read.inputReadOption) return true;
+    if (AXLocalePolicy::inputPopupLabel().matches(originalLabel, AXLocalePolicy::MatchMode::exact)) return true;
+    const auto parsed = parseBusNumberFromLabel(originalLabel);
+    return parsed && parsed->isBus();
+}
+
+// Logic Pro is the frontmost application holding the keyboard, with no pop-up of its own open.
+bool Run::logicOwnsKeyboard() const {
+    if (!app) return false;
+    auto list = runtime.onScreenWindowList ? runtime.onScreenWindowList() : std::nullopt;
+    if (!list) return false;
+    if (!runtime.focusedApplicationPID || runtime.focusedApplicationPID() != std::optional(pid)) return false;
+    if (AXHelpers::readBoolAttribute(*app, "AXFrontmost", runtime.ax) != std::optional(true)) return false;
+    return LogicOnScreenWindows::popUpMenuWindowCount(*list, pid) == 0;
 }
 
 // The last proofs before the press, in order; each names itself in the refusal.
@@ -385,13 +421,17 @@ void Run::cleanUp() {
         note("popup_cancel_succeeded", false);
         note("menu_custody_at_cleanup", false);
     }
-    const auto deadline = routingPopupNow(runtime) + std::chrono::milliseconds(read.closeMillis);
+    // Waited for within the clean-up bound (the second timing).
+    const auto deadline = routingPopupNow(runtime) + std::chrono::milliseconds(read.settleMillis);
     bool closed = AC::popupMenuClosed(held.mixer, runtime, pid);
     while (!closed && routingPopupNow(runtime) < deadline) {
         routingPopupPause(runtime, read.pauseMillis);
         closed = AC::popupMenuClosed(held.mixer, runtime, pid);
     }
+    popupClosed = closed;
     note("popup_menu_state", closed ? "closed" : "not_restored");
+    // Logic Pro took the cancel and left the menu open: only the user can close it now.
+    if (cancelSent && !closed) note("recovery_hint", routingPopupStayedOpenHint());
     auto document = E::documentText(E::readWindowDocument(held.window, runtime));
     const bool restored = closed && document == std::optional<std::string>(held.document) &&
                           AC::focusRestored(runtime, pid, held.window, held.mixer, held.document);
@@ -403,14 +443,14 @@ AC::CheckedOutputReading Run::afterPress() {
     menu = awaitMenu(opened);
     if (!menu) {
         if (AC::routingCancellationRequested()) return finishCancelled();
+        // Nothing the request can prove its own was opened, so nothing is cancelled; the clean-up
+        // still waits to see whether any pop-up of Logic Pro is left open, and says so.
         native = false;
         cleanUp();
         note("menus_opened", opened);
-        if (opened > 1)
-            return refuse(FE::elementNotFound, "The routing slot press opened " + std::to_string(opened) +
-                                                   " menus, so which one is this strip's cannot be told; nothing was selected.");
-        return refuse(FE::elementNotFound,
-                      "The routing slot press opened no pop-up menu within the wait; nothing was selected.");
+        return refuse(FE::readbackUnavailable,
+                      "The press did not establish one popup owned by the unchanged source; no destination was "
+                      "selected and no unowned cleanup was attempted.");
     }
     note("popup_menu_state", "open");
     note("native_popup", native);
@@ -452,28 +492,30 @@ AC::CheckedOutputReading Run::afterPress() {
     }
     note("source_custody_after_cleanup", custodyAfter);
     if (!stopped)
-        return refuse(FE::unsupportedState, "Logic Pro's transport started while the pop-up was open; the pop-up was "
-                                            "cancelled and nothing was selected.");
-    if (!custodyAtRead)
-        return refuse(first.present() && second.present() ? FE::readbackUnavailable : FE::staleTargetReference,
-                      agree ? "The strip, its slot or the open menu changed while the pop-up was read; nothing was selected."
-                      : first.present() && second.present()
-                          ? "The pop-up's checked entry moved between two reads, so neither can be trusted; nothing was selected."
-                          : "The pop-up's checked entry did not read twice under custody; nothing was selected.");
-    if (!custodyAfter) return refuse(FE::readbackUnavailable, kRunCustodyLost);
+        return refuse(FE::readbackUnavailable,
+                      "The acquired popup lost original source custody; no unowned cleanup was attempted.");
+    // An entry that did not read, read differently twice, or read under lost custody proves nothing
+    // about the reference: the same general refusal as a source lost while the pop-up closed.
+    if (!custodyAtRead || !custodyAfter) return refuse(FE::readbackUnavailable, kRunCustodyLost);
+    if (read.readSendMode && read.requiresSendModeCensus && !mode)
+        return refuse(FE::readbackUnavailable, "The complete checked Send mode census was missing, ambiguous or changed.");
     if (!read.notASend && first.output && first.output->kind == OutputAssignment::Kind::noOutput)
         return refuse(FE::readbackUnavailable, "An output-only No Output marker is not an assigned-send destination.");
 
     AC::CheckedOutputReading reading;
     const bool closed = evidence->value("popup_menu_state", "") == "closed";
     if (read.isInput) {
-        reading.inputAssignment = first.input;
-        reading.inputSlot = adoptedSlot ? adoptedSlot : inputSlot;
-        reading.inputRenewal = renewal;
-        // The census's internal reads may check any input; only a bus is a wire answer, and the
-        // observation still goes to the internal caller.
+        // The census's internal reads may check any input; only a bus is a wire answer.
         const auto bus = inputAssignmentAsOutputBus(*first.input);
+        const auto slot = establishedInputSlot();
+        if (!slot)
+            return refuse(FE::readbackUnavailable,
+                          bus ? "The checked input's original control did not survive cleanup." : kRunCustodyLost);
+        reading.inputAssignment = first.input;
+        reading.inputSlot = slot;
+        reading.inputRenewal = renewal;
         if (!bus) {
+            // The observation still goes to the internal caller.
             auto refused = refuse(FE::unsupportedState, "The checked non-Bus input is outside the bus-only wire result; "
                                                         "its internal observation grants no write authority.");
             refused.inputAssignment = reading.inputAssignment;
@@ -511,6 +553,19 @@ AC::CheckedOutputReading Run::afterPress() {
     reading.result = HonestContract::encodeVerified(*evidence);
     reading.renewalEffects = *effects;
     return reading;
+}
+
+// The input slot an input read answers with: the renewed strip's control it adopted, or the original
+// control read again once its pop-up was proven closed, under its original label and the held facts.
+std::optional<AXMixerInputSlotBinding> Run::establishedInputSlot() const {
+    if (adoptedSlot) return adoptedSlot;
+    if (!popupClosed || !inputSlot) return std::nullopt;
+    auto [reading, button] = E::readInputSlot(held.strip, runtime.ax);
+    if (reading.kind != E::InputSlotReading::Kind::source || !button || !(*button == control) ||
+        reading.source != inputSlot->source)
+        return std::nullopt;
+    if (!AC::verifyHeldReadFocusFacts(std::nullopt, runtime, pid, subject())) return std::nullopt;
+    return inputSlot;
 }
 
 // The source proof the clean-up of a cancelled read repeats before and after each of its steps: Logic
@@ -563,7 +618,7 @@ CleanupOutcome Run::cancelOwnedPopup() {
                cleanupSourceProof()) {
         outcome.cancelPressed = AXHelpers::performActionResult(*menu, "AXCancel", ax).has_value();
         // Logic Pro closes a menu a moment after the cancel: looked for within the close wait.
-        const auto deadline = routingPopupNow(runtime) + std::chrono::milliseconds(read.closeMillis);
+        const auto deadline = routingPopupNow(runtime) + std::chrono::milliseconds(read.settleMillis);
         bool closed = cleanupSourceProof() && closedNow();
         while (!closed && routingPopupNow(runtime) < deadline) {
             routingPopupPause(runtime, read.pauseMillis);
@@ -583,6 +638,7 @@ AC::CheckedOutputReading Run::finishCancelled() {
     note("popup_cancel_succeeded", outcome.cancelPressed || cancelSent);
     note("popup_menu_state", outcome.menuClosed ? "closed" : "not_restored");
     note("focus_restoration", outcome.focusInWindow ? "restored" : "not_restored");
+    if (outcome.cancelPressed && !outcome.menuClosed) note("recovery_hint", routingPopupStayedOpenHint());
     return refuse(FE::cancelled, "The output reading was cancelled; no assignment is published and only its "
                                  "still-owned popup may be reversed.");
 }
@@ -660,8 +716,12 @@ AC::CheckedOutputReading Run::run() {
                  {"navigation_attempted", false},
                  {"popup_menu_state", "not_opened"}};
     if (auto refused = gates()) return *refused;
-    if (AC::routingCancellationRequested())
-        return refuse(FE::cancelled, "The request was cancelled before its pop-up opened; nothing was pressed.");
+    // The last look before the press: a request cancelled, past its deadline or without its gate stops.
+    auto context = OperationTraceContext::current();
+    if (SessionPopulationObservation::isCurrentTaskCancelled() ||
+        (context && !AC::traceContextAllowsContinuation(*context)))
+        return refuse(FE::readbackUnavailable,
+                      "The routing read request stopped before popup acquisition; nothing was pressed.");
     note("navigation_attempted", true);
     const bool pressed = AXHelpers::performActionResult(control, "AXPress", runtime.ax).has_value();
     note("popup_press_succeeded", pressed);

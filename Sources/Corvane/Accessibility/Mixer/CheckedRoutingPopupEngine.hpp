@@ -93,6 +93,7 @@ struct Run {
     std::string originalLabel;
     std::optional<SendWriteCapture> capture; // send writes only
     bool cancelSent = false; // the read's own AXCancel was pressed and reported success
+    bool popupClosed = false; // the clean-up saw no menu and no pop-up window of Logic Pro left
     // An input read whose strip Logic Pro rebuilt: the renewal through the original header and the
     // renewed strip's input control, adopted only when provably the same.
     std::shared_ptr<const AC::OriginalHeaderSourceRenewal> renewal;
@@ -110,9 +111,11 @@ struct Run {
 
     AC::RoutingSourceSubject subject() const;
     // The source facts compare the slot's label; a send's destination button shows its destination
-    // as a title and carries no label, so a send is held by its control and the focus alone.
+    // as a title and may carry no label, so a send is held by its control and the focus, and by the
+    // source facts (control, transport, modal state) before the press and at a write's decision points.
     bool labelled() const { return read.notASend; }
     bool focusHolds() const;
+    bool sendSourceCore() const;
     bool sourceAroundPopup() const;
     bool sourceFacts(const std::optional<AXElement>& open) const;
 
@@ -123,7 +126,10 @@ struct Run {
 
     AC::CheckedOutputReading run();
     std::optional<AC::CheckedOutputReading> gates();
+    std::optional<AC::CheckedOutputReading> acquisitionCheckpoints();
     std::optional<AC::CheckedOutputReading> locateControl();
+    bool inputNeedsKeyboardOwnership() const;
+    bool logicOwnsKeyboard() const;
     std::optional<AC::CheckedOutputReading> finalCheckpoints();
     bool controlStillHeld() const;
     bool menuStillOwned() const;
@@ -137,6 +143,7 @@ struct Run {
     bool sourceFactsAfter() const;
     bool inputFactsAfter() const;
     bool renewInputSource();
+    std::optional<AXMixerInputSlotBinding> establishedInputSlot() const;
     AC::CheckedOutputReading afterPress();
 
     // ---- The send write (Mixer/CheckedRoutingSendWrite.cpp) ----

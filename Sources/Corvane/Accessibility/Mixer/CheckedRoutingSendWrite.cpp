@@ -114,10 +114,10 @@ bool Run::removalAuthorityHolds() const {
 }
 
 bool Run::sendSourceFacts() const {
-    if (!focusHolds() || !controlStillHeld()) return false;
+    // The focus and the source facts (control, transport, modal state) log the fact that failed.
+    if (!focusHolds() || !sendSourceCore() || !controlStillHeld()) return false;
     if (auto guard = SagaExecution::sagaSendStripCheck::get(); guard && *guard && !(*guard)(held)) return false;
-    if (!AC::routingTransportStopped(transport, runtime)) return false;
-    return !E::censusReasonBlocks(E::blockingWindowCensus(runtime));
+    return true;
 }
 
 bool Run::sendCustodyHolds() const {
@@ -321,6 +321,7 @@ AC::CheckedOutputReading Run::matchingSendNoChange(const SendWriteRead& shown) {
         routingPopupPause(runtime, read.pauseMillis);
     }
     note("popup_menu_state", closed ? "closed" : "not_restored");
+    if (sent && !closed) note("recovery_hint", routingPopupStayedOpenHint());
     auto lost = [&] { return refuse(FE::readbackUnavailable, kSendWriteLostDuring); };
     if (!closed || !sourceFacts(std::nullopt)) return lost();
     auto current = E::assignedSendControl(held.strip, read.sendOrdinal, ax);

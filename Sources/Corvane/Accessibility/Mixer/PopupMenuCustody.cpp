@@ -221,6 +221,8 @@ std::chrono::steady_clock::time_point routingPopupNow(const E::Runtime& runtime)
     return runtime.monotonicNow ? runtime.monotonicNow() : Clock::now();
 }
 
+const char* routingPopupStayedOpenHint() { return kStayedOpenHint; }
+
 void routingPopupPause(const E::Runtime& runtime, int ms) {
     if (ms <= 0) return;
     if (runtime.sleep) {

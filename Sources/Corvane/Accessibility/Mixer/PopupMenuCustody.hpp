@@ -24,6 +24,8 @@ using DismissOutcome = VerifiedPluginChecks::PopupMenuState;
 // tests), the steady clock and a real sleep otherwise.
 std::chrono::steady_clock::time_point routingPopupNow(const AXLogicProElements::Runtime& runtime);
 void routingPopupPause(const AXLogicProElements::Runtime& runtime, int ms);
+// The hint for a routing pop-up Logic Pro left open after its cancel or dismissal.
+const char* routingPopupStayedOpenHint();
 
 struct AccessibilityChannel::OutputPopupCustody {
     AXElement menu; // the open pop-up menu (a native pop-up's root)

@@ -70,7 +70,7 @@ bool AccessibilityChannel::routingCancellationRequested() {
 
 bool AccessibilityChannel::traceContextAllowsContinuation(const OperationTraceContext& context) {
     if (context.cancellationRequested()) return false;
-    if (context.deadline() && !(std::chrono::steady_clock::now() < *context.deadline())) return false;
+    if (context.deadline() && !(context.now() < *context.deadline())) return false;
     return !context.mutationGateAcquired() || context.ownsGate();
 }
 

@@ -69,8 +69,14 @@ bool sourceFactsHold(bool compareLabel, const E::Runtime& runtime, const Subject
     auto control = AC::readRoutingInputControl(s.replacement, s.binding.strip, runtime, s.isInput, s.sendControl,
                                                s.ordinal, s.notASend);
     if (!control || !(*control == s.originalControl)) return refuse("original control");
+    // A send's button may carry no label; then it must still carry none. Unreadable, it is not held.
     auto label = AXHelpers::readStringAttributeResult(s.originalControl, "AXDescription", runtime.ax);
-    if (!label || !*label || (compareLabel && **label != s.expectedLabel)) return refuse("original label");
+    const bool unlabelledSend = !s.notASend && ((label && !*label) || (!label && label.error().isNothingThere()));
+    if (unlabelledSend) {
+        if (compareLabel && !s.expectedLabel.empty()) return refuse("original label");
+    } else if (!label || !*label || (compareLabel && **label != s.expectedLabel)) {
+        return refuse("original label");
+    }
     if (!AC::routingTransportStopped(s.transport, runtime)) return refuse("stopped transport");
     if (E::censusReasonBlocks(E::blockingWindowCensus(runtime))) return refuse("modal state");
     return true;
