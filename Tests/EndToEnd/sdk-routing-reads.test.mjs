@@ -133,9 +133,11 @@ test('a physical input, an empty send slot and a send set to No Output are refus
     const refusals = [
       { name: 'a physical input', command: 'get_input_bus_verified', strip: 'Src', error: 'unsupported_state' },
       { name: 'an empty send slot', command: 'get_send_destination_verified', strip: 'Src', ordinal: 2,
-        error: 'element_not_found' },
+        error: 'readback_unavailable',
+        hint: 'The requested ordinal has no uniquely qualified assigned-send list control; nothing was pressed.' },
       { name: 'a strip without sends', command: 'get_send_destination_verified', strip: 'Aux A', ordinal: 1,
-        error: 'element_not_found' },
+        error: 'readback_unavailable',
+        hint: 'The requested ordinal has no uniquely qualified assigned-send list control; nothing was pressed.' },
       // Its pop-up checks the No Output marker: both reads agree on it, no destination is answered,
       // and the pop-up is cancelled.
       { name: 'a send set to No Output', command: 'get_send_destination_verified', strip: 'Src', ordinal: 4,
