@@ -2,7 +2,7 @@
 // served with the full tool set against the simulated Logic Pro: the output write through the pair
 // the census retained (and through a strip Logic Pro rebuilt), the three verified routing reads, the
 // routing the census itself proved, the input-bus and send-level writes, and a Logic Pro that ignores
-// a pick, a pop-up's cancel or a typed level.
+// a pick, a pop-up's cancel or a typed level, or leaves the input pop-up open after its pick.
 
 #include "CommandLine/TempDirectory.hpp"
 #include "Transport/HarnessServe.hpp"
@@ -431,6 +431,42 @@ TEST(MixerReferenceServed, AnInputBusWriteThroughAnInspectedReference) {
         EXPECT_EQ(dumpedStripRouting(state, "Aux A", "input"), c.input);
         EXPECT_EQ(state.value("tracks", json::array()).size(), c.tracks);
     }
+}
+
+// Logic Pro leaves the input pop-up open after a pick that took: the held control now shows the
+// picked Bus, which is what custody after the pick is judged against, so the writer still owns the
+// pop-up, closes it with its one AXCancel and proves the change by independent reads. Nothing is left
+// open: the next verified read of the receiver answers.
+TEST(MixerReferenceServed, AnInputPopupLeftOpenAfterAPickThatTookIsClosedAndTheChangeProved) {
+    corvane::testing::TempDirectory home;
+    json scene = refWriteScene(home.path(), json());
+    scene["mixer"]["strips"][1]["input"] = "Bus 3";
+    scene["mixer"]["inputPopup"] = {{"buses", 8}, {"faults", {"left_open"}}};
+    RefServe serve(home.path(), scene, {}, true);
+    ASSERT_TRUE(serve.initialized());
+    auto census = serve.inspect(true);
+    ASSERT_FALSE(census.isError) << census.text;
+    const auto aux = refStripReference(census.body, "Aux A");
+    ASSERT_EQ(aux.rfind("mix_", 0), 0u) << census.text;
+    auto answer = serve.tool("logic_mixer", "set_input_bus_verified",
+                             {{"target_ref", aux}, {"destination", refBus(4)}, {"expected_current", refBus(3)},
+                              {"replace_existing", true}});
+    json body = answer.body; // a copy: a member a faulty answer left out reads as null
+    EXPECT_EQ(body["state"], "A") << answer.text;
+    EXPECT_EQ(body["write_attempted"], true) << answer.text;
+    EXPECT_EQ(body["before"], refBus(3)) << answer.text;
+    EXPECT_EQ(body["after"], refBus(4)) << answer.text;
+    EXPECT_EQ(body["changed"], true) << answer.text;
+    EXPECT_EQ(body["verify_source"], "ax_input_menu_checkmark") << answer.text;
+    EXPECT_EQ(body["popup_menu_state"], "closed") << answer.text;
+    EXPECT_FALSE(body.contains("recovery_hint")) << answer.text;
+    auto next = serve.tool("logic_mixer", "get_input_bus_verified", {{"target_ref", aux}});
+    EXPECT_FALSE(next.isError) << next.text;
+    EXPECT_EQ(next.body["current_input"], refBus(4)) << next.text;
+    const json state = serve.finish();
+    EXPECT_EQ(dumpedStripRouting(state, "Aux A", "input"), "Bus 4");
+    for (const auto& key : serve.events().value("posted_keys", json::array()))
+        EXPECT_NE(key.get<std::string>().rfind("53 ", 0), 0u) << "closed by AXCancel, no Escape: " << key;
 }
 
 // The send-level write through the source's reference from a census: Src's one send to Bus 2 reads
