@@ -528,6 +528,47 @@ TEST(MixerReferenceServed, ASendLevelWriteThroughAnInspectedReference) {
     }
 }
 
+// An editor whose field keeps its old value when the level is put into it: State B, as the text was
+// put in, with the editor window among the interface changes; and since its focused field would refuse
+// every later Mixer read, the uncommitted editor is abandoned with Escape, sent to Logic Pro's process
+// only. The level is untouched and the next verified read of the send answers.
+TEST(MixerReferenceServed, AnEditorThatIgnoredTheLevelIsReportedAndAbandonedWithEscape) {
+    corvane::testing::TempDirectory home;
+    json scene = refWriteScene(home.path(), json());
+    scene["mixer"]["strips"][0]["sends"] = {{{"destination", "Bus 2"}, {"level", 91}, {"levelText", "-6.0"}}};
+    scene["mixer"]["sendLevelEditor"] = {{"faults", {"keeps_old_value"}}};
+    RefServe serve(home.path(), scene, {}, true);
+    ASSERT_TRUE(serve.initialized());
+    auto census = serve.inspect(true);
+    ASSERT_FALSE(census.isError) << census.text;
+    const auto src = refStripReference(census.body, "Src");
+    ASSERT_EQ(src.rfind("mix_", 0), 0u) << census.text;
+    auto answer = serve.tool("logic_mixer", "set_send_level_verified",
+                             {{"target_ref", src}, {"ordinal", 1}, {"level_db", "-95.0"}, {"expected_current", "-6"}});
+    json body = answer.body; // a copy: a member a faulty answer left out reads as null
+    EXPECT_FALSE(answer.isError) << answer.text;
+    EXPECT_EQ(body["state"], "B") << answer.text;
+    EXPECT_EQ(body["reason"], "readback_unavailable") << answer.text;
+    EXPECT_EQ(body["write_attempted"], true) << answer.text;
+    EXPECT_EQ(body["hint"], "The owned editor value setter was not independently observed.") << answer.text;
+    EXPECT_EQ(body["ui_effects"]["attempted"], json({"send_numeric_editor"})) << answer.text;
+    EXPECT_EQ(body["ui_effects"]["changed"], json({"numeric_editor_window"})) << answer.text;
+    EXPECT_EQ(body["ui_effects"]["restoration"], "restored") << answer.text;
+    EXPECT_EQ(body["numeric_editor_may_be_open"], false) << answer.text;
+    auto next = serve.tool("logic_mixer", "get_send_bypass_verified", {{"target_ref", src}, {"ordinal", 1}});
+    EXPECT_EQ(next.body["state"], "A") << next.text;
+    const json state = serve.finish();
+    json shown;
+    for (const auto& strip : state["mixer"]["strips"])
+        if (strip.value("track", "") == "Src" && strip.contains("sends") && !strip["sends"].empty())
+            shown = strip["sends"][0].value("levelText", "");
+    EXPECT_EQ(shown, "-6.0") << "nothing committed";
+    std::vector<std::string> escapes;
+    for (const auto& key : serve.events().value("posted_keys", json::array()))
+        if (key.get<std::string>().rfind("53 ", 0) == 0) escapes.push_back(key.get<std::string>());
+    EXPECT_EQ(escapes, (std::vector<std::string>{"53 down to logic", "53 up to logic"}));
+}
+
 // The mouse events the application received, as the harness logged them.
 std::vector<std::string> refMouseEvents(const json& events) {
     std::vector<std::string> mouse;
