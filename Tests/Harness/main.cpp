@@ -92,6 +92,7 @@ class StateWriter {
         if (eventsPath_) {
             host_->logic()->setTestRecording(true);
             host_->tree()->setCallRecording(true);
+            host_->desktop()->setPostedEventRecording(true);
         }
     }
 
@@ -108,6 +109,7 @@ class StateWriter {
             for (const auto& e : host_->logic()->receivedEvents()) events.push_back(e.description);
             const auto& tree = *host_->tree();
             nlohmann::json document{{"events", events},
+                                    {"posted_keys", postedKeys(*host_)},
                                     {"presses", tree.callCount(corvane::platform::AXCall::performAction)},
                                     {"writes", tree.callCount(corvane::platform::AXCall::setAttributeValue)},
                                     {"help_reads", helpReads(*host_)}};
@@ -122,6 +124,21 @@ class StateWriter {
     }
 
   private:
+    // Every key posted on the desktop and where it went: "53 down to logic" (Logic Pro's process),
+    // "53 down at tap" (the system tap, reaching whatever holds the keyboard), "53 down to pid N".
+    static nlohmann::json postedKeys(corvane::simlogic::SimulatedHost& host) {
+        nlohmann::json keys = nlohmann::json::array();
+        for (const auto& posted : host.desktop()->postedEvents()) {
+            const auto* key = std::get_if<corvane::platform::KeyboardEvent>(&posted.event);
+            if (!key) continue;
+            std::string target = "to pid " + std::to_string(posted.pid.value_or(-1));
+            if (posted.tap) target = "at tap";
+            else if (posted.pid == host.logic()->pid()) target = "to logic";
+            keys.push_back(std::to_string(key->virtualKey) + (key->keyDown ? " down " : " up ") + target);
+        }
+        return keys;
+    }
+
     // Over the elements of the Mixer's strips: {"elements": how many had their AXHelp read, "most": the
     // most reads of one of them}.
     static nlohmann::json helpReads(corvane::simlogic::SimulatedHost& host) {

@@ -228,47 +228,56 @@ TEST(InputBusWrite, IgnoredAndSideEffectWritesAreNeverStateA) {
     }
 }
 
-TEST(InputBusWrite, APopupTheLeafLeftOpenIsNotProvablyOursAfterThePress) {
-    // The leaf changed the slot's source, so the control the request holds no longer shows what it
-    // was bound with: the pop-up is reported, not cancelled, and the answer is never State A.
+TEST(InputBusWrite, APopupTheLeafLeftOpenIsClosedAndTheChangeProvedIndependently) {
+    // The leaf changed the slot's source to the picked Bus: custody after the pick is judged against
+    // that Bus, so the pop-up is still provably the request's own, its one AXCancel closes it, and the
+    // independent reads prove the change.
     InputSim sim([](simlogic::Model& m) { m.mixer.inputPopup.faults = {InputPopupFaultKind::leftOpen}; });
     const int escapes = *sim.f.escapes;
     auto body = sim.write(kBus3To4);
-    EXPECT_EQ(body["state"], "B") << body.dump();
-    EXPECT_EQ(body["reason"], "readback_unavailable");
-    EXPECT_EQ(body["popup_menu_state"], "custody_lost");
-    EXPECT_EQ(body["hint"],
-              "The input was pressed but its popup did not close under original custody; stop dependent writes.");
+    EXPECT_EQ(body["state"], "A") << body.dump();
+    EXPECT_EQ(body["after"], inputBus(4));
+    EXPECT_EQ(body["changed"], true);
+    EXPECT_EQ(body["popup_menu_state"], "closed");
+    EXPECT_FALSE(body.contains("recovery_hint"));
     EXPECT_EQ(*sim.f.escapes, escapes) << "no Escape sent";
-    EXPECT_TRUE(sim.f.s.app().element("mixer/inputmenu")) << "left for the caller, as reported";
+    EXPECT_FALSE(sim.f.s.app().element("mixer/inputmenu")) << "closed by the writer";
     EXPECT_EQ(sim.input(), "Bus 4");
 }
 
 // The writer's own pop-up (opened by its second press of the input slot: the first is the before
-// read's) left open, after a leaf that was ignored (the control still shows its source, so the pop-up
-// is provably the request's own) or at a refusal while it is open: the one AXCancel the writer may
-// press, and how it reports the pop-up. The runtime's action and window-list closures are wrapped to
-// count the presses and to script a menu that ignores that cancel, or a pop-up window still listed
-// at the first look after it. After a leaf, a dismissal that worked ends as "closed" once the
-// independent reads proved the receiver.
+// read's) left open, after a leaf that took (the control shows the picked Bus) or was ignored (it
+// still shows its source: either way the pop-up is provably the request's own), or at a refusal
+// while it is open: the one AXCancel the writer may press, and how it reports the pop-up. A pop-up
+// still open after the leaf is reported with the input the control shows and the caller's hint. The
+// runtime's action and window-list closures are wrapped to count the presses and to script a menu
+// that ignores that cancel, or a pop-up window still listed at the first look after it. After a
+// leaf, a dismissal that worked ends as "closed" once the independent reads proved the receiver.
 TEST(InputBusWrite, TheWritersPopupIsDismissedOnlyUnderCustodyAndReportedAsItStands) {
     enum class AfterCancel { closes, ignored, windowLingers };
     struct Case {
         const char* name;
         bool refusal;       // refused with the pop-up open (a bus it does not offer), else left open by the leaf
+        bool took;          // the leaf set the input (else Logic Pro ignored it)
         AfterCancel cancel;
         std::string state;  // "popup_menu_state"
-        std::string answer; // "B reason" or "C error"
+        std::string answer; // "A ", "B reason" or "C error"
         bool menuLeftOpen;
     };
     const std::vector<Case> cases = {
-        {"after the leaf, cancelled and gone", false, AfterCancel::closes, "closed", "B readback_mismatch", false},
-        {"after the leaf, the cancel ignored", false, AfterCancel::ignored, "not_restored", "B readback_unavailable", true},
-        {"after the leaf, the window still listed", false, AfterCancel::windowLingers, "could_not_be_dismissed",
+        {"after the leaf, cancelled and gone", false, false, AfterCancel::closes, "closed", "B readback_mismatch", false},
+        {"after the leaf, the cancel ignored", false, false, AfterCancel::ignored, "not_restored",
+         "B readback_unavailable", true},
+        {"after the leaf, the window still listed", false, false, AfterCancel::windowLingers, "could_not_be_dismissed",
          "B readback_unavailable", false},
-        {"refused, cancelled and gone", true, AfterCancel::closes, "dismissed", "C element_not_found", false},
-        {"refused, the cancel ignored", true, AfterCancel::ignored, "not_restored", "C element_not_found", true},
-        {"refused, the window still listed", true, AfterCancel::windowLingers, "could_not_be_dismissed",
+        {"after a leaf that took, cancelled and gone", false, true, AfterCancel::closes, "closed", "A ", false},
+        {"after a leaf that took, the cancel ignored", false, true, AfterCancel::ignored, "not_restored",
+         "B readback_unavailable", true},
+        {"after a leaf that took, the window still listed", false, true, AfterCancel::windowLingers,
+         "could_not_be_dismissed", "B readback_unavailable", false},
+        {"refused, cancelled and gone", true, false, AfterCancel::closes, "dismissed", "C element_not_found", false},
+        {"refused, the cancel ignored", true, false, AfterCancel::ignored, "not_restored", "C element_not_found", true},
+        {"refused, the window still listed", true, false, AfterCancel::windowLingers, "could_not_be_dismissed",
          "C element_not_found", false},
     };
     for (const auto& c : cases) {
@@ -276,6 +285,8 @@ TEST(InputBusWrite, TheWritersPopupIsDismissedOnlyUnderCustodyAndReportedAsItSta
         InputSim sim([&](simlogic::Model& m) {
             if (c.refusal)
                 m.mixer.inputPopup.buses = 3;
+            else if (c.took)
+                m.mixer.inputPopup.faults = {InputPopupFaultKind::leftOpen};
             else
                 m.mixer.inputPopup.faults = {InputPopupFaultKind::leafIgnored, InputPopupFaultKind::leftOpen};
         });
@@ -325,16 +336,29 @@ TEST(InputBusWrite, TheWritersPopupIsDismissedOnlyUnderCustodyAndReportedAsItSta
         EXPECT_EQ(writers, expectedPresses);
         EXPECT_EQ(*sim.f.escapes, escapes) << "no Escape sent";
         EXPECT_EQ(sim.f.s.app().element("mixer/inputmenu").has_value(), c.menuLeftOpen);
-        EXPECT_EQ(sim.input(), "Bus 3");
+        EXPECT_EQ(sim.input(), c.took ? "Bus 4" : "Bus 3");
+        const std::string escapeHint = "A Logic popup menu stayed open. Dismiss it with Escape before the next call, "
+                                       "because an open one blocks Logic's AppleEvent handler.";
         if (c.state == "could_not_be_dismissed") {
             EXPECT_EQ(body["popup_menu_initial_window_count"], 1);
             EXPECT_EQ(body["popup_menu_remaining_window_count"], 1);
-            EXPECT_EQ(body["recovery_hint"], "A Logic popup menu stayed open. Dismiss it with Escape before the next "
-                                             "call, because an open one blocks Logic's AppleEvent handler.");
+            EXPECT_EQ(body["recovery_hint"], escapeHint);
         }
         if (c.state == "not_restored") {
             EXPECT_EQ(presses->afterOpen, writers) << "nothing pressed after it";
-            EXPECT_FALSE(body.contains("recovery_hint"));
+            // After the leaf the caller is told how to clear it; a refusal's own report carries no hint.
+            if (c.refusal) {
+                EXPECT_FALSE(body.contains("recovery_hint"));
+            } else {
+                EXPECT_EQ(body["recovery_hint"], escapeHint);
+            }
+        }
+        // After the leaf the answer gives the input as it now reads: checked when the pop-up closed,
+        // else as the held control shows it. A refusal pressed no leaf and gives none.
+        if (c.refusal) {
+            EXPECT_FALSE(body.contains("after"));
+        } else {
+            EXPECT_EQ(body["after"], inputBus(c.took ? 4 : 3));
         }
     }
 }

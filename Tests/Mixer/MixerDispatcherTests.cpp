@@ -227,7 +227,7 @@ TEST(MixerVerified, ReadsRouteTheProvenStripAndCarryIdentityOnStateAOnly) {
     rig.ax->answer = [](const std::string&) {
         return ChannelResult::success(R"({"success":true,"verified":false,"state":"B","reason":"retry_exhausted"})");
     };
-    auto unverified = parsed(rig.call("get_send_destination_verified", {{"target_ref", ref}, {"ordinal", "2"}}));
+    auto unverified = parsed(rig.call("get_send_destination_verified", {{"target_ref", ref}, {"ordinal", 2}}));
     EXPECT_EQ(unverified["state"], "B");
     EXPECT_FALSE(unverified.contains("target_ref"));
     EXPECT_EQ(rig.ax->seen().back().params, (ChannelParams{{"ordinal", "2"}}));

@@ -20,6 +20,7 @@
 #include "Platform/AX/AX.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
+#include "Support/SimulatedLogicRuntime.hpp"
 
 namespace corvane::mixertest {
 
@@ -61,6 +62,7 @@ struct SimMixer {
             return front->pid;
         };
         lookups.sleep = [s = slept](double seconds) { *s += seconds; };
+        lookups.postEscapeToProcess = testsupport::simulatedEscapeToProcess(host);
         logic = std::make_shared<AXLogicProElements::Runtime>(std::move(lookups));
         AXLogicProElements::setCensusSleepForTesting([](double) {});
     }

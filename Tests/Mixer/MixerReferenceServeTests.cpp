@@ -2,7 +2,7 @@
 // served with the full tool set against the simulated Logic Pro: the output write through the pair
 // the census retained (and through a strip Logic Pro rebuilt), the three verified routing reads, the
 // routing the census itself proved, the input-bus and send-level writes, and a Logic Pro that ignores
-// a pick, a pop-up's cancel or a typed level.
+// a pick, a pop-up's cancel or a typed level, or leaves the input pop-up open after its pick.
 
 #include "CommandLine/TempDirectory.hpp"
 #include "Transport/HarnessServe.hpp"
@@ -438,6 +438,42 @@ TEST(MixerReferenceServed, AnInputBusWriteThroughAnInspectedReference) {
     }
 }
 
+// Logic Pro leaves the input pop-up open after a pick that took: the held control now shows the
+// picked Bus, which is what custody after the pick is judged against, so the writer still owns the
+// pop-up, closes it with its one AXCancel and proves the change by independent reads. Nothing is left
+// open: the next verified read of the receiver answers.
+TEST(MixerReferenceServed, AnInputPopupLeftOpenAfterAPickThatTookIsClosedAndTheChangeProved) {
+    corvane::testing::TempDirectory home;
+    json scene = refWriteScene(home.path(), json());
+    scene["mixer"]["strips"][1]["input"] = "Bus 3";
+    scene["mixer"]["inputPopup"] = {{"buses", 8}, {"faults", {"left_open"}}};
+    RefServe serve(home.path(), scene, {}, true);
+    ASSERT_TRUE(serve.initialized());
+    auto census = serve.inspect(true);
+    ASSERT_FALSE(census.isError) << census.text;
+    const auto aux = refStripReference(census.body, "Aux A");
+    ASSERT_EQ(aux.rfind("mix_", 0), 0u) << census.text;
+    auto answer = serve.tool("logic_mixer", "set_input_bus_verified",
+                             {{"target_ref", aux}, {"destination", refBus(4)}, {"expected_current", refBus(3)},
+                              {"replace_existing", true}});
+    json body = answer.body; // a copy: a member a faulty answer left out reads as null
+    EXPECT_EQ(body["state"], "A") << answer.text;
+    EXPECT_EQ(body["write_attempted"], true) << answer.text;
+    EXPECT_EQ(body["before"], refBus(3)) << answer.text;
+    EXPECT_EQ(body["after"], refBus(4)) << answer.text;
+    EXPECT_EQ(body["changed"], true) << answer.text;
+    EXPECT_EQ(body["verify_source"], "ax_input_menu_checkmark") << answer.text;
+    EXPECT_EQ(body["popup_menu_state"], "closed") << answer.text;
+    EXPECT_FALSE(body.contains("recovery_hint")) << answer.text;
+    auto next = serve.tool("logic_mixer", "get_input_bus_verified", {{"target_ref", aux}});
+    EXPECT_FALSE(next.isError) << next.text;
+    EXPECT_EQ(next.body["current_input"], refBus(4)) << next.text;
+    const json state = serve.finish();
+    EXPECT_EQ(dumpedStripRouting(state, "Aux A", "input"), "Bus 4");
+    for (const auto& key : serve.events().value("posted_keys", json::array()))
+        EXPECT_NE(key.get<std::string>().rfind("53 ", 0), 0u) << "closed by AXCancel, no Escape: " << key;
+}
+
 // The send-level write through the source's reference from a census: Src's one send to Bus 2 reads
 // -6.0. The level it already has is verified with no event; -95.0 goes through the knob's own editor
 // and is read back from the same knob; an editor that keeps its old value is State B once the text was
@@ -495,6 +531,47 @@ TEST(MixerReferenceServed, ASendLevelWriteThroughAnInspectedReference) {
                 shown = strip["sends"][0].value("levelText", "");
         EXPECT_EQ(shown, c.shownAfter) << state["mixer"].dump();
     }
+}
+
+// An editor whose field keeps its old value when the level is put into it: State B, as the text was
+// put in, with the editor window among the interface changes; and since its focused field would refuse
+// every later Mixer read, the uncommitted editor is abandoned with Escape, sent to Logic Pro's process
+// only. The level is untouched and the next verified read of the send answers.
+TEST(MixerReferenceServed, AnEditorThatIgnoredTheLevelIsReportedAndAbandonedWithEscape) {
+    corvane::testing::TempDirectory home;
+    json scene = refWriteScene(home.path(), json());
+    scene["mixer"]["strips"][0]["sends"] = {{{"destination", "Bus 2"}, {"level", 91}, {"levelText", "-6.0"}}};
+    scene["mixer"]["sendLevelEditor"] = {{"faults", {"keeps_old_value"}}};
+    RefServe serve(home.path(), scene, {}, true);
+    ASSERT_TRUE(serve.initialized());
+    auto census = serve.inspect(true);
+    ASSERT_FALSE(census.isError) << census.text;
+    const auto src = refStripReference(census.body, "Src");
+    ASSERT_EQ(src.rfind("mix_", 0), 0u) << census.text;
+    auto answer = serve.tool("logic_mixer", "set_send_level_verified",
+                             {{"target_ref", src}, {"ordinal", 1}, {"level_db", "-95.0"}, {"expected_current", "-6"}});
+    json body = answer.body; // a copy: a member a faulty answer left out reads as null
+    EXPECT_FALSE(answer.isError) << answer.text;
+    EXPECT_EQ(body["state"], "B") << answer.text;
+    EXPECT_EQ(body["reason"], "readback_unavailable") << answer.text;
+    EXPECT_EQ(body["write_attempted"], true) << answer.text;
+    EXPECT_EQ(body["hint"], "The owned editor value setter was not independently observed.") << answer.text;
+    EXPECT_EQ(body["ui_effects"]["attempted"], json({"send_numeric_editor"})) << answer.text;
+    EXPECT_EQ(body["ui_effects"]["changed"], json({"numeric_editor_window"})) << answer.text;
+    EXPECT_EQ(body["ui_effects"]["restoration"], "restored") << answer.text;
+    EXPECT_EQ(body["numeric_editor_may_be_open"], false) << answer.text;
+    auto next = serve.tool("logic_mixer", "get_send_bypass_verified", {{"target_ref", src}, {"ordinal", 1}});
+    EXPECT_EQ(next.body["state"], "A") << next.text;
+    const json state = serve.finish();
+    json shown;
+    for (const auto& strip : state["mixer"]["strips"])
+        if (strip.value("track", "") == "Src" && strip.contains("sends") && !strip["sends"].empty())
+            shown = strip["sends"][0].value("levelText", "");
+    EXPECT_EQ(shown, "-6.0") << "nothing committed";
+    std::vector<std::string> escapes;
+    for (const auto& key : serve.events().value("posted_keys", json::array()))
+        if (key.get<std::string>().rfind("53 ", 0) == 0) escapes.push_back(key.get<std::string>());
+    EXPECT_EQ(escapes, (std::vector<std::string>{"53 down to logic", "53 up to logic"}));
 }
 
 // The mouse events the application received, as the harness logged them.

@@ -1,6 +1,7 @@
 // logic_mixer set_output_verified served with the full tool set against the simulated Logic Pro:
 // the strip's output in the dumped scene, the refusals that press nothing, and a Logic Pro that
-// ignores the pick, adds or removes a strip, or rebuilds the strip it was picked on.
+// ignores the pick, adds or removes a strip, or rebuilds the strip it was picked on; and the Escape
+// that closes a pop-up whose cancel is ignored, sent to Logic Pro's process.
 
 #include "Transport/HarnessServe.hpp"
 
@@ -167,6 +168,30 @@ TEST(OutputWriteServe, WritesRefusalsAndIgnoredPicks) {
         auto state = serve.finish();
         EXPECT_EQ(dumpedStripOutput(state, "Src"), c.output) << c.name;
     }
+}
+
+// A refusal with the output pop-up open whose AXCancel Logic Pro ignores: the Escape that closes it
+// goes to Logic Pro's process, never to the system tap, where it would reach whatever application
+// holds the keyboard.
+TEST(OutputWriteServe, APopupWhoseCancelIsIgnoredIsClosedByEscapeToLogicProOnly) {
+    corvane::testing::TempDirectory home;
+    Serve serve(home.path(), {}, outputWriteScene(home.path(), json::array({{{"kind", "cancel_ignored"}}}), ""),
+                outputWriteRuntime(home.path()), false, true);
+    ASSERT_TRUE(serve.initialized());
+    auto answer = serve.call("logic_mixer", "set_output_verified",
+                             {{"track", 0}, {"destination", {{"kind", "physical"}, {"ports", {5, 6}}}}});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body["state"], "C") << answer->text;
+    EXPECT_EQ(answer->body["error"], "element_not_found") << answer->text;
+    EXPECT_EQ(answer->body["menu_failure"], "destination_not_offered") << answer->text;
+    EXPECT_EQ(answer->body["popup_menu_state"], "dismissed") << answer->text;
+    EXPECT_EQ(answer->body["write_attempted"], false) << answer->text;
+    auto state = serve.finish();
+    EXPECT_EQ(dumpedStripOutput(state, "Src"), "Stereo Output");
+    std::vector<std::string> escapes;
+    for (const auto& key : serve.events().value("posted_keys", json::array()))
+        if (key.get<std::string>().rfind("53 ", 0) == 0) escapes.push_back(key.get<std::string>());
+    EXPECT_EQ(escapes, (std::vector<std::string>{"53 down to logic", "53 up to logic"})) << serve.events().dump();
 }
 
 } // namespace

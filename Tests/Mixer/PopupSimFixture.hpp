@@ -1,8 +1,8 @@
 #pragma once
 
 // A simulated Logic Pro with a source strip ("Src") and an aux strip reading Bus 2, its window list
-// and Escape wired as the server wires them, and virtual time: for the output pop-up and the output
-// write.
+// and Escape (at the tap, or to Logic Pro's process; both counted) wired as the server wires them,
+// and virtual time: for the output pop-up and the output write.
 
 #include <memory>
 #include <optional>
@@ -68,6 +68,11 @@ struct PopupSim {
             for (bool down : {true, false})
                 if (auto key = events->createKeyboardEvent(source ? &*source : nullptr, 53, down))
                     events->post(platform::EventTapLocation::hid, *key);
+        };
+        s.logic->postEscapeToProcess = [post = testsupport::simulatedEscapeToProcess(h),
+                                        n = escapes](std::int32_t pid) {
+            ++*n;
+            post(pid);
         };
         s.logic->monotonicNow = [t = s.slept] {
             return std::chrono::steady_clock::time_point(

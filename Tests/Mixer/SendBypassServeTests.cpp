@@ -2,6 +2,7 @@
 // strip reference a navigating inspect_session issued: one press and an independent read-back, or a
 // refusal that presses nothing; and a Logic Pro whose check box ignores the press, answers an error
 // while toggling, or offers no press at all. The dumped scene counts the presses the box received.
+// Every send command takes the census ordinal only as a JSON integer.
 
 #include "CommandLine/TempDirectory.hpp"
 #include "Transport/HarnessServe.hpp"
@@ -142,6 +143,69 @@ TEST(SendBypassServed, OnePressAtMostAndTheReadBackDecides) {
         EXPECT_EQ(send.value("bypassPresses", 0), c.presses) << send.dump();
         EXPECT_EQ(send.value("bypassed", !c.shownAfter), c.shownAfter) << send.dump();
     }
+}
+
+// The send commands take the census ordinal only as a JSON integer: a text (even a clean "1") or a
+// number with a fraction part is refused by the tool itself, before anything is resolved, read or
+// pressed, although the tool could rewrite each into the channel's clean form. The census's own
+// integer is answered, so the reference and the send are fine.
+TEST(SendBypassServed, TheSendCommandsTakeTheOrdinalOnlyAsAnInteger) {
+    const std::string level = "An exact physical Mixer target_ref, occupied census ordinal and qualified text levels "
+                              "(-95, -6, -\u221e, optionally .0) are required";
+    const std::string bypass = "An exact physical Mixer target_ref and occupied source-census ordinal are required";
+    const std::string mode = "set_send_mode_verified requires an exact physical Mixer target_ref, source-census ordinal "
+                             "and explicit post_pan/post_fader/pre_fader mode and expected_current";
+    const std::string output = "set_send_output_verified requires an exact physical Mixer target_ref and source-census "
+                               "ordinal: occupied physical/stereo/existing-bus replacement requires "
+                               "replace_existing:true; fresh sole-empty Stereo creation requires "
+                               "expected_current:no_send and replace_existing:false";
+    const std::string destination = "get_send_destination_verified requires a nonnegative integer ordinal from send_slots";
+    struct Command {
+        const char* name;
+        json params; // beside target_ref and ordinal
+        std::string hint;
+    };
+    const std::vector<Command> commands = {
+        {"set_send_level_verified", {{"level_db", "-95"}, {"expected_current", "-6"}}, level},
+        {"get_send_bypass_verified", json::object(), bypass},
+        {"set_send_bypass_verified", {{"bypassed", true}, {"expected_current", false}}, bypass},
+        {"set_send_mode_verified", {{"mode", "pre_fader"}, {"expected_current", "post_fader"}}, mode},
+        {"set_send_output_verified",
+         {{"destination", {{"kind", "bus"}, {"number", 3}}}, {"expected_current", {{"kind", "bus"}, {"number", 2}}},
+          {"replace_existing", true}},
+         output},
+        {"get_send_destination_verified", json::object(), destination},
+    };
+    corvane::testing::TempDirectory home;
+    BypassServe serve(home.path(), bypassScene(home.path(), false, ""));
+    ASSERT_TRUE(serve.initialized());
+    auto census = serve.tool("logic_project", "inspect_session", {{"allow_ui_navigation", true}});
+    ASSERT_FALSE(census.isError) << census.text;
+    const auto src = bypassStripReference(census.body);
+    ASSERT_EQ(src.rfind("mix_", 0), 0u) << census.text;
+    for (const auto& command : commands) {
+        for (const json& ordinal : {json(" 1"), json("1"), json(1.0), json(2.0), json("+1")}) {
+            SCOPED_TRACE(std::string(command.name) + " ordinal " + ordinal.dump());
+            json params = command.params;
+            params["target_ref"] = src;
+            params["ordinal"] = ordinal;
+            auto answer = serve.tool("logic_mixer", command.name, params);
+            json body = answer.body;
+            EXPECT_TRUE(answer.isError) << answer.text;
+            EXPECT_EQ(body["state"], "C") << answer.text;
+            EXPECT_EQ(body["error"], "invalid_params") << answer.text;
+            EXPECT_EQ(body["hint"], command.hint) << answer.text;
+            EXPECT_NE(body["write_attempted"], true) << answer.text;
+        }
+    }
+    // The census's integer ordinal reads the send.
+    auto read = serve.tool("logic_mixer", "get_send_bypass_verified", {{"target_ref", src}, {"ordinal", 1}});
+    EXPECT_EQ(read.body["state"], "A") << read.text;
+    EXPECT_EQ(read.body["bypassed"], false) << read.text;
+    const json send = dumpedBypassSend(serve.finish());
+    EXPECT_EQ(send.value("bypassPresses", 0), 0) << send.dump();
+    EXPECT_EQ(send.value("bypassed", true), false) << send.dump();
+    EXPECT_EQ(send.value("destination", ""), "Bus 2") << send.dump();
 }
 
 } // namespace

@@ -258,8 +258,25 @@ TEST(SendLevelWrite, EditorFaultsEndAsStateCBeforeTheTextAndStateBAfterIt) {
     };
     auto live = [](LevelSim& f) { return f.s.mouse(); };
     const std::vector<Case> cases = {
+        // The uncommitted editor is abandoned with Escape (its focused field would refuse every later
+        // Mixer read), and the window is reported among the changes, restored unless focus moved too.
         {"the field keeps its old value", {.faults = {SendLevelEditorFault::keepsOldValue}}, live, "B",
-         "readback_unavailable", "The owned editor value setter was not independently observed.", 4, true},
+         "readback_unavailable", "The owned editor value setter was not independently observed.", 4, false,
+         [](const json& b) {
+             EXPECT_EQ(b.value("numeric_editor_may_be_open", true), false);
+             ASSERT_TRUE(b.contains("ui_effects"));
+             EXPECT_EQ(b["ui_effects"]["changed"], json({"numeric_editor_window"}));
+             EXPECT_EQ(b["ui_effects"]["restoration"], "restored");
+         }},
+        {"the field keeps its old value after the first click focused the strip",
+         {.faults = {SendLevelEditorFault::keepsOldValue}, .focusStrip = true}, live, "B", "readback_unavailable",
+         "The owned editor value setter was not independently observed.", 4, false,
+         [](const json& b) {
+             EXPECT_EQ(b.value("numeric_editor_may_be_open", true), false);
+             ASSERT_TRUE(b.contains("ui_effects"));
+             EXPECT_EQ(b["ui_effects"]["changed"], json({"keyboard_focus", "numeric_editor_window"}));
+             EXPECT_EQ(b["ui_effects"]["restoration"], "not_restored");
+         }},
         {"no editor opens", {.faults = {SendLevelEditorFault::noEditor}}, live, "C", "readback_unavailable",
          "The acquired numeric editor window and unique field were not proved.", 4, false,
          [](const json& b) { EXPECT_EQ(b.value("numeric_editor_may_be_open", false), true); }},
@@ -313,6 +330,15 @@ TEST(SendLevelWrite, EditorFaultsEndAsStateCBeforeTheTextAndStateBAfterIt) {
         EXPECT_EQ(f.s.mouseEvents().size(), c.mouseEvents);
         EXPECT_EQ(f.editorOpen(), c.editorLeftOpen);
         EXPECT_EQ(f.send().level, 91) << "no fault lets the level change";
+        // Escape only ever to Logic Pro's process, and only to abandon an editor whose text did not take.
+        std::vector<std::string> escapes;
+        for (const auto& posted : f.s.host->desktop()->postedEvents())
+            if (const auto* key = std::get_if<platform::KeyboardEvent>(&posted.event); key && key->virtualKey == 53)
+                escapes.push_back(posted.tap ? "tap" : posted.pid == f.s.app().pid() ? "logic" : "elsewhere");
+        const bool abandoned = std::string(c.state) == "B";
+        const std::vector<std::string> expectedEscapes =
+            abandoned ? std::vector<std::string>{"logic", "logic"} : std::vector<std::string>{};
+        EXPECT_EQ(escapes, expectedEscapes);
         if (c.more) c.more(body);
     }
 }

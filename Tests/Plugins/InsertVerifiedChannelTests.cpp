@@ -28,7 +28,6 @@ simlogic::Model insertScene() {
 struct InsertSim : InventorySim {
     std::optional<std::string> frontDocument = std::string(kProject);
     std::vector<std::int32_t> escapesToProcess;
-    int hidEscapes = 0;
     int writeChecksLeft = -1; // how many write checks still pass; negative: all of them
 
     explicit InsertSim(simlogic::Model model) : InventorySim(std::move(model)) {
@@ -45,11 +44,6 @@ struct InsertSim : InventorySim {
         hooks->postKeyEvent = [this, post](std::uint16_t key, std::uint64_t flags, std::int32_t pid) {
             if (key == 53) escapesToProcess.push_back(pid);
             return post(key, flags, pid);
-        };
-        auto escape = hooks->postEscape;
-        hooks->postEscape = [this, escape] {
-            ++hidEscapes;
-            return escape();
         };
         channel->installHandler("plugin.insert_verified", I::insertVerifiedRow(services, hooks));
     }
@@ -184,7 +178,7 @@ TEST(InsertVerifiedChannel, AGoToPositionWindowWithoutButtonsGetsEscapeAtLogicPr
     EXPECT_EQ(r["select_trace"].value("go_to_position_closed", false), true) << r.dump();
     ASSERT_EQ(sim.escapesToProcess.size(), 1u);
     EXPECT_EQ(sim.escapesToProcess.front(), sim.app().pid());
-    EXPECT_EQ(sim.hidEscapes, 0);
+    EXPECT_EQ(sim.escapeTargets(), std::vector<std::string>{"logic"}) << "never at the tap";
     EXPECT_FALSE(sim.app().snapshot().ui.goToPositionOpen);
     EXPECT_EQ(r.value("state", ""), "A");
 }
@@ -198,7 +192,8 @@ TEST(InsertVerifiedChannel, AMenuFarFromTheSlotIsASetupFailureClosedByEscape) {
     EXPECT_EQ(r.value("setup_stage", ""), "slot_popup_not_anchored_to_target_slot");
     EXPECT_EQ(r.value("write_attempted", false), true);
     EXPECT_EQ(r["select_trace"].value("slot_popup_anchor_verified", true), false);
-    EXPECT_EQ(sim.hidEscapes, 1);
+    EXPECT_EQ(sim.escapesToProcess, std::vector<std::int32_t>{sim.app().pid()});
+    EXPECT_EQ(sim.escapeTargets(), std::vector<std::string>{"logic"}) << "the menu closed by Escape to Logic Pro only";
     EXPECT_FALSE(sim.app().snapshot().mixer.insertPopup.openOn.has_value());
     EXPECT_EQ(sim.insertNames(1), (std::vector<std::string>{"Channel EQ"}));
 }

@@ -1,5 +1,6 @@
 // logic_plugins insert_verified served with the full tool set against the simulated Logic Pro: the
-// plug-in the dumped state shows, what reached the application, and what a client is told.
+// plug-in the dumped state shows, what reached the application (and where its Escape was posted), and
+// what a client is told.
 
 #include "Transport/HarnessServe.hpp"
 
@@ -218,6 +219,39 @@ TEST(InsertVerifiedServe, TheUsersPluginEditorsStayHiddenAndTheEvidenceAgreesWit
         EXPECT_EQ(editors.value("open", json::array()), json::array()) << state.dump();
         EXPECT_EQ(editors.value("hidden", json::array()), bassEditor) << state.dump();
         EXPECT_EQ(dumpedInsertNames(state, "Keys"), c.keysAfter) << state.dump();
+    }
+}
+
+// A slot pop-up the insert cannot use (none shows up, one far from the slot, one whose category never
+// opens) is closed with Escape sent to Logic Pro's process, never at the system tap, where it would
+// reach whatever application holds the keyboard; and nothing is inserted.
+TEST(InsertVerifiedServe, APopupItCannotUseIsClosedByEscapeToLogicProOnly) {
+    struct Case {
+        const char* name;
+        const char* fault;
+        const char* stage;
+    };
+    const Case cases[] = {
+        {"no menu", "no_menu", "slot_popup_menu_not_found"},
+        {"a menu far from the slot", "far_menu", "slot_popup_not_anchored_to_target_slot"},
+        {"a category that never opens", "no_submenu", "plugin_exact_leaf_not_found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDirectory home;
+        Serve serve(home.path(), {}, insertServeScene(home.path(), {{"fault", c.fault}}), {}, false, true);
+        ASSERT_TRUE(serve.initialized());
+        auto insert = serve.call("logic_plugins", "insert_verified", insertRequest());
+        ASSERT_TRUE(insert);
+        EXPECT_TRUE(insert->isError) << insert->text;
+        EXPECT_EQ(insert->body.value("error", ""), "insert_setup_failed") << insert->text;
+        EXPECT_EQ(insert->body.value("setup_stage", ""), c.stage) << insert->text;
+        auto state = serve.finish();
+        EXPECT_EQ(dumpedInsertNames(state, "Keys"), (std::vector<std::string>{"Channel EQ"})) << state.dump();
+        std::vector<std::string> escapes;
+        for (const auto& key : serve.events().value("posted_keys", json::array()))
+            if (key.get<std::string>().rfind("53 ", 0) == 0) escapes.push_back(key.get<std::string>());
+        EXPECT_EQ(escapes, (std::vector<std::string>{"53 down to logic", "53 up to logic"}));
     }
 }
 

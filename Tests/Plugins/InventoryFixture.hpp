@@ -108,6 +108,19 @@ struct InventorySim {
         return out;
     }
     double seconds() const { return static_cast<double>(time->micros) / 1e6; }
+    // Where each Escape press was posted, as the desktop recorded it: "logic" for Logic Pro's
+    // process, "tap" for the system tap (where it reaches whatever holds the keyboard), else "pid <n>".
+    std::vector<std::string> escapeTargets() {
+        std::vector<std::string> out;
+        for (const auto& posted : host->desktop()->postedEvents()) {
+            const auto* key = std::get_if<platform::KeyboardEvent>(&posted.event);
+            if (!key || key->virtualKey != 53 || !key->keyDown) continue;
+            if (posted.tap) out.push_back("tap");
+            else if (posted.pid == app().pid()) out.push_back("logic");
+            else out.push_back("pid " + std::to_string(posted.pid.value_or(-1)));
+        }
+        return out;
+    }
 };
 
 // The demo project with the Mixer shown and inserts on Bass (track 0): Channel EQ, a bypassed

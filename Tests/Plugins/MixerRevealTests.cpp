@@ -127,6 +127,7 @@ TEST(MixerReveal, NeverPressesTheHideForm) {
     EXPECT_EQ(s.presses(kHideItem), 0u);
     EXPECT_TRUE(dumpedMixerShown(s)) << "the shown Mixer stays shown";
     EXPECT_EQ(s.keysReceived(), (Strings{"key 53 down", "key 53 up"})) << "only Escape, closing the View menu";
+    EXPECT_EQ(s.escapeTargets(), (Strings{"logic"})) << "Escape to Logic Pro's process, never at the tap";
     EXPECT_EQ(s.app().snapshot().menus.openMenu, "");
 }
 
@@ -151,18 +152,23 @@ TEST(MixerReveal, BlockingDialogStopsTheRevealBeforeAnyPress) {
 }
 
 // The press routine on its own: no attempt calls nothing; a menu without the item is closed with
-// Escape after each of its attempts.
+// Escape, posted to Logic Pro's process, after each of its attempts.
 TEST(MixerReveal, MenuBarPressAttemptsAndEscapes) {
     InventorySim s(insertsScene(false));
-    int activations = 0, escapes = 0, raises = 0;
+    int activations = 0, raises = 0;
+    std::vector<std::pair<std::uint16_t, std::int32_t>> keys; // key code, process
     AccessibilityChannel::MixerRevealHooks hooks;
     hooks.activateLogic = [&] { return ++activations > 0; };
-    hooks.postEscape = [&] { return ++escapes > 0; };
+    hooks.postKeyEvent = [&](std::uint16_t key, std::uint64_t, std::int32_t pid) {
+        keys.emplace_back(key, pid);
+        return true;
+    };
     hooks.raiseTrackWindow = [&] { return ++raises > 0; };
     auto none = AccessibilityChannel::pressMenuBarPath({AXLocalePolicy::mixerActionMenuPath()}, *s.logic, 0, true,
                                                        hooks, std::nullopt);
     EXPECT_EQ(none, (AccessibilityChannel::MenuBarPress{false, false, false}));
-    EXPECT_EQ(activations + escapes + raises, 0);
+    EXPECT_EQ(activations + raises, 0);
+    EXPECT_TRUE(keys.empty());
     EXPECT_EQ(s.calls(AXCall::performAction), 0u);
 
     const AXLocalePolicy::MenuPath missing{AXLocalePolicy::viewMenuTitle(), AXLocalePolicy::allPluginWindowsMenuItem(),
@@ -171,7 +177,8 @@ TEST(MixerReveal, MenuBarPressAttemptsAndEscapes) {
     auto press = AccessibilityChannel::pressMenuBarPath({missing}, *s.logic, 2, true, hooks, std::nullopt);
     EXPECT_EQ(press, (AccessibilityChannel::MenuBarPress{false, false, false}));
     EXPECT_EQ(activations, 2);
-    EXPECT_EQ(escapes, 2);
+    const std::pair<std::uint16_t, std::int32_t> escape{53, s.app().pid()};
+    EXPECT_EQ(keys, (std::vector<std::pair<std::uint16_t, std::int32_t>>{escape, escape}));
     EXPECT_EQ(raises, 2);
     EXPECT_NEAR(s.seconds() - start, 2 * (0.12 + 0.25), 1e-6);
     EXPECT_EQ(s.presses("menubar/View"), 2u);

@@ -63,7 +63,12 @@ struct Screen {
             if (!next) return std::nullopt;
             return listWith(*next);
         };
-        r.postPopupMenuEscape = [this] { log.push_back("escape"); };
+        // Escape goes to Logic Pro's process: one at the system tap, or to another process, shows
+        // in the log as what it is.
+        r.postEscapeToProcess = [this](std::int32_t pid) {
+            log.push_back(pid == AXFixture::pid ? "escape" : "escape to process " + std::to_string(pid));
+        };
+        r.postPopupMenuEscape = [this] { log.push_back("escape at the tap"); };
         r.sleep = [this](double seconds) { log.push_back("sleep " + std::to_string(static_cast<int>(seconds * 1000))); };
         auto perform = r.ax.performAction;
         r.ax.performAction = [this, perform](const AXElement& e, std::string_view action) {

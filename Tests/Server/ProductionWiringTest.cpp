@@ -186,7 +186,6 @@ TEST_F(ProductionWiring, EveryServiceHasAProductionValue) {
     if (r.mixerReveal) {
         walk("mixerReveal.activateLogic", r.mixerReveal->activateLogic);
         walk("mixerReveal.postKeyEvent", r.mixerReveal->postKeyEvent);
-        walk("mixerReveal.postEscape", r.mixerReveal->postEscape);
         walk("mixerReveal.raiseTrackWindow", r.mixerReveal->raiseTrackWindow);
     }
     walk("library.scanDisk", r.library.scanDisk);
@@ -221,6 +220,7 @@ TEST_F(ProductionWiring, EveryServiceHasAProductionValue) {
         walk("logic.executeAppleScriptWithTimeout", l.executeAppleScriptWithTimeout);
         walk("logic.onScreenWindowList", l.onScreenWindowList);
         walk("logic.postPopupMenuEscape", l.postPopupMenuEscape);
+        walk("logic.postEscapeToProcess", l.postEscapeToProcess);
         walk("logic.focusedApplicationPID", l.focusedApplicationPID);
         walk("logic.observeFrontmost", l.observeFrontmost);
         walk("logic.observeHost", l.observeHost);

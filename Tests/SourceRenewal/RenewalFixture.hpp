@@ -17,6 +17,7 @@
 #include "Corvane/Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp"
 #include "Corvane/Core/Host/LogicOnScreenWindows.hpp"
 #include "SelectionWalk/WalkFixture.hpp"
+#include "Support/SimulatedLogicRuntime.hpp"
 #include "UILookup/LookupFixture.hpp"
 
 namespace corvane::renewaltest {
@@ -53,9 +54,11 @@ struct RenewalSim : walktest::WalkSim {
                 if (auto key = events->createKeyboardEvent(source ? &*source : nullptr, 53, down))
                     events->post(platform::EventTapLocation::hid, *key);
         };
+        logic.postEscapeToProcess = testsupport::simulatedEscapeToProcess(h);
         logic.monotonicNow = [t = sim.time] { return mixerInstant(t->micros); };
         observed.onScreenWindowList = logic.onScreenWindowList;
         observed.postPopupMenuEscape = logic.postPopupMenuEscape;
+        observed.postEscapeToProcess = logic.postEscapeToProcess;
         observed.monotonicNow = logic.monotonicNow;
     }
 

@@ -156,7 +156,8 @@ class Serve {
         return json::parse(slurp(statePath_), nullptr, false);
     }
     // After `finish` of a session that records events: {"events": the keys and clicks the application
-    // received, "presses": actions performed on its elements, "writes": attribute values written}.
+    // received, "posted_keys": every key posted and where to ("53 down to logic", "53 down at tap"),
+    // "presses": actions performed on its elements, "writes": attribute values written}.
     json events() const { return json::parse(slurp(eventsPath_), nullptr, false); }
 
 

@@ -1683,8 +1683,8 @@ public:
     // The inventory's reveal service over the record's hooks (Plugins/InventoryEntryPoints.cpp).
     static MixerReveal revealMixerForInventory(const AXLogicProElements::Runtime& runtime,
                                                const MixerRevealHooks& hooks);
-    // The production hooks: Logic Pro's activation, the CGEvent key post to its process, Escape
-    // through the input poster and the raise of the bound track's window.
+    // The production hooks: Logic Pro's activation, the CGEvent key post to its process (the key X
+    // and Escape) and the raise of the bound track's window.
     static std::shared_ptr<const MixerRevealHooks> liveMixerRevealHooks(const Runtime::LiveInputs& inputs);
 };
 

@@ -47,6 +47,19 @@ void livePopupMenuEscape() {
     if (auto up = events->createKeyboardEvent(src, kEscape, false)) events->post(platform::EventTapLocation::hid, *up);
 }
 
+// One Escape press and release posted to `pid` only, each posted only when it could be made.
+void liveEscapeToProcess(std::int32_t pid) {
+    auto host = platform::PlatformHost::live();
+    if (!host) return;
+    auto events = host->events();
+    if (!events) return;
+    auto source = events->createSource(platform::EventSourceState::hidSystem);
+    const platform::EventSource* src = source ? &*source : nullptr;
+    constexpr std::uint16_t kEscape = 53;
+    if (auto down = events->createKeyboardEvent(src, kEscape, true)) events->postToPid(pid, *down);
+    if (auto up = events->createKeyboardEvent(src, kEscape, false)) events->postToPid(pid, *up);
+}
+
 std::optional<std::int32_t> liveLogicProPID() {
     if (auto app = LogicProTarget::findRunningLogicPro(LogicProTarget::Operations::live())) return app->pid;
     auto processes = ProcessUtils::Runtime::live();
@@ -70,6 +83,7 @@ Runtime Runtime::make(std::function<std::optional<std::int32_t>()> logicProPID, 
     r.executeAppleScriptWithTimeout = run;
     r.onScreenWindowList = liveWindowList;
     r.postPopupMenuEscape = livePopupMenuEscape;
+    r.postEscapeToProcess = liveEscapeToProcess;
     r.focusedApplicationPID = [] { return std::optional<std::int32_t>{}; };
     r.observeHost = [](std::int32_t) { return std::optional<ProcessUtils::LogicHostObservation>{}; };
     r.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };

@@ -35,6 +35,9 @@ struct Runtime {
     std::function<ChannelResult(const std::string& script, double limitSeconds)> executeAppleScriptWithTimeout;
     std::function<std::optional<WindowList>()> onScreenWindowList;
     std::function<void()> postPopupMenuEscape;
+    // The same Escape press and release, sent to that process only (Logic Pro's): it never reaches
+    // another application, whatever holds the keyboard.
+    std::function<void(std::int32_t pid)> postEscapeToProcess;
     std::function<std::optional<std::int32_t>()> focusedApplicationPID;
     // Absent when the runtime offers no keyboard-ownership observation.
     std::function<ProcessUtils::KeyboardOwnershipObservation()> observeFrontmost;
@@ -50,7 +53,7 @@ struct Runtime {
     // A runtime for a caller that already knows Logic Pro's process. The AppleScript closures run
     // through `runner` (the live osascript run when none is given) with a 5-second default limit,
     // and the with-timeout form honours the limit the caller gives. The window list, the Escape
-    // press and the sleep are the live ones; no focused application, no frontmost or host observation.
+    // presses and the sleep are the live ones; no focused application, no frontmost or host observation.
     static Runtime make(std::function<std::optional<std::int32_t>()> logicProPID, AXHelpers::Runtime ax,
                         AppleScriptRunner runner = {});
 };

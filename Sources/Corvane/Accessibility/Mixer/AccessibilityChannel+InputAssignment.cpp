@@ -117,6 +117,7 @@ struct InputWrite {
     AXElement app;
     AXElement expectedFocus;
     std::optional<AXElement> menu;
+    bool picked = false; // the Bus leaf was pressed: the held control may show the picked Bus
 
     ChannelResult refuse(FE code, const std::string& message) const {
         return ChannelResult::error(HonestContract::encodeFailure(code, std::nullopt, message, evidence));
@@ -175,12 +176,14 @@ struct InputWrite {
         return AC::readOutputUnderHeldStrip(strip, shared, timings);
     }
 
+    bool showsHeldControl(const AXMixerInputSlotBinding& now) const;
     bool custody(const std::optional<AXElement>& heldMenu) const;
     bool popupCustody() const;
     bool popupGone() const;
     VerifiedPluginChecks::PopupMenuState cancelPopup() const;
     json finalPopupCheck(json report) const;
     json dismissAfterPress() const;
+    void notePopupLeftOpenAfterPick();
     ChannelResult refuseWithPopupOpen(FE code, const std::string& message);
 
     ChannelResult run(const ChannelParams& params);
@@ -190,13 +193,23 @@ struct InputWrite {
     ChannelResult verify(const AC::CheckedOutputReading& output, const AC::CheckedOutputReading& input);
 };
 
-// The writer's custody: the held control still shows the source it was bound with, the gate and
-// the renewal hold, the strip is still a physical-output sink with empty sends, the transport is
-// stopped, nothing blocks, and Logic Pro is in front with the strip's window and document.
+// The held input control as it reads now: the same control of the same strip, showing the source it
+// was bound with or, once the leaf was pressed, the picked Bus (the pick itself changes the text, so
+// the text before it can never prove custody after it).
+bool InputWrite::showsHeldControl(const AXMixerInputSlotBinding& now) const {
+    if (now == control) return true;
+    return picked && now.owner == control.owner && now.control == control.control &&
+           parseBusNumberFromLabel(now.source) == std::optional<InputAssignment>(InputAssignment::bus(destination));
+}
+
+// The writer's custody: the held control still shows the source it was bound with (or the picked
+// Bus after the pick), the gate and the renewal hold, the strip is still a physical-output sink with
+// empty sends, the transport is stopped, nothing blocks, and Logic Pro is in front with the strip's
+// window and document.
 bool InputWrite::custody(const std::optional<AXElement>& heldMenu) const {
     const auto& ax = runtime.ax;
     auto now = inputWriteSlot(strip, ax);
-    if (!now || !(*now == control)) {
+    if (!now || !showsHeldControl(*now)) {
         Log::info("Input writer custody refused: input control/source", "ax");
         return false;
     }
@@ -210,7 +223,7 @@ bool InputWrite::custody(const std::optional<AXElement>& heldMenu) const {
         auto again = inputWriteSlot(strip, ax);
         if (!(o.current.strip == strip) || !(o.control == control) || !(o.sink == sink) ||
             (o.renewal && !o.renewal->isCurrent(runtime, heldMenu, false)) || !strips || *strips != o.population ||
-            !AC::inputSinkIsReady(strip.strip, runtime, sink) || !again || !(*again == o.control))
+            !AC::inputSinkIsReady(strip.strip, runtime, sink) || !again || !showsHeldControl(*again))
             return false;
     }
     if (const auto* hook = InputBusWriteScope::inputCustodyHook()) {
@@ -324,6 +337,21 @@ json InputWrite::dismissAfterPress() const {
         runtime, timings[1], timings[3], true, [this](const E::Runtime&) { return cancelPopup(); },
         [this] { return popupCustody(); });
     return finalPopupCheck(std::move(report));
+}
+
+// The pop-up still open after the pick: what the held control now shows is given as the after state
+// (the input may well have changed), with the hint the caller needs before its next call.
+void InputWrite::notePopupLeftOpenAfterPick() {
+    auto now = inputWriteSlot(strip, runtime.ax);
+    if (now && now->owner == control.owner && now->control == control.control)
+        if (auto shown = parseBusNumberFromLabel(now->source); shown && shown->isBus())
+            evidence["after"] = {{"kind", "bus"}, {"number", std::get<InputAssignment::Bus>(shown->value()).number}};
+    const auto state = evidence.value("popup_menu_state", std::string());
+    if (state == "custody_lost")
+        evidence["recovery_hint"] = "Original popup/source/project custody was lost; cleanup was not authorized.";
+    else if (state == "not_restored")
+        evidence["recovery_hint"] = "A Logic popup menu stayed open. Dismiss it with Escape before the next call, "
+                                    "because an open one blocks Logic's AppleEvent handler.";
 }
 
 ChannelResult InputWrite::refuseWithPopupOpen(FE code, const std::string& message) {
@@ -544,12 +572,15 @@ ChannelResult InputWrite::acquire() {
     evidence["write_attempted"] = true;
     evidence["menu_path"] = choice.path;
     (void)AXHelpers::performActionResult(leaf, "AXPress", runtime.ax);
+    picked = true;
     const json settled = dismissAfterPress();
     for (const auto& [key, value] : settled.items()) evidence[key] = value;
     const auto state = evidence.value("popup_menu_state", std::string());
-    if (state != "closed" && state != "dismissed")
+    if (state != "closed" && state != "dismissed") {
+        notePopupLeftOpenAfterPick();
         return uncertain(UR::readbackUnavailable,
                          "The input was pressed but its popup did not close under original custody; stop dependent writes.");
+    }
     return afterPress();
 }
 

@@ -5,6 +5,7 @@
 // request already at the desired level presses nothing. After the level was put into the field every
 // refusal is State B and nothing is undone.
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -113,6 +114,29 @@ void noteSendEditorMayBeOpen(json& evidence) {
     if (evidence.contains("ui_effects")) changed = evidence["ui_effects"].value("changed", std::vector<std::string>{});
     changed.push_back("numeric_editor_window");
     evidence["ui_effects"] = sendLevelUIEffects(std::move(changed));
+}
+
+// The editor left open by a value that did not take: abandoned with Escape (nothing was committed,
+// so nothing is undone), because its focused field would refuse every later Mixer read. Escape goes
+// to Logic Pro's process only, and only while the editor is still the focused window with its field
+// focused, so it cannot reach anything else. Answers whether the editor window is gone afterwards.
+bool abandonUncommittedSendEditor(const E::Runtime& runtime, const AXElement& app, const AXElement& editor,
+                                  const AXElement& field, const AXMouseHelper::Runtime& mouse) {
+    const auto& ax = runtime.ax;
+    auto pid = runtime.logicProPID ? runtime.logicProPID() : std::nullopt;
+    if (!pid || !runtime.postEscapeToProcess) return false;
+    if (H::readElementAttribute(app, "AXFocusedWindow", ax) != std::optional<AXElement>(editor) ||
+        H::readElementAttribute(app, "AXFocusedUIElement", ax) != std::optional<AXElement>(field))
+        return false;
+    runtime.postEscapeToProcess(*pid);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        auto windows = H::readElementsAttribute(app, "AXWindows", ax);
+        if (windows && std::ranges::count(*windows, editor) == 0) return true;
+        if (attempt == 3) break;
+        if (mouse.sleepMicros) mouse.sleepMicros(25000);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
 }
 
 bool sameSendSnapshotDecision(const AC::SendBypassSnapshot& a, const AC::SendBypassSnapshot& b) {
@@ -300,8 +324,14 @@ ChannelResult setSendLevelVerified(const ChannelParams& params, const E::Runtime
     // The write: the caller's text exactly as given, proven in the field, then Return.
     evidence["write_attempted"] = true;
     if (!ax.setAttributeValue || !ax.setAttributeValue(field, "AXValue", AXValue(*levelText)) ||
-        !fieldHolds(*desired, EditorPhase::beforeCommit))
+        !fieldHolds(*desired, EditorPhase::beforeCommit)) {
+        noteSendEditorMayBeOpen(evidence);
+        if (abandonUncommittedSendEditor(runtime, app, *editor, field, *mouse)) {
+            evidence["numeric_editor_may_be_open"] = false;
+            if (!cells.stripFocused) evidence["ui_effects"]["restoration"] = "restored";
+        }
         return refuse(SendLevelExit::valueNotObserved);
+    }
     if (!mouse->postKeyEvent || !mouse->postKeyEvent(kSendLevelReturnKey)) return refuse(SendLevelExit::commitRefused);
     bool settled = focus();
     for (int attempt = 1; !settled && attempt <= 3; ++attempt) {

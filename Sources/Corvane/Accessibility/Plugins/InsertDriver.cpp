@@ -72,8 +72,11 @@ bool slotEmpty(const SlotRead& read) {
     return read.kind == SlotRead::Kind::found && read.slot->readStatus == E::SlotReadStatus::empty;
 }
 
-void postEscape(const DriverServices& services) {
-    if (services.hooks.postEscape) services.hooks.postEscape();
+// The slot's pop-up closed with Escape sent to Logic Pro's process only: the pop-up is Logic Pro's,
+// and an Escape at the system tap would reach whatever application holds the keyboard.
+void postEscape(const E::Runtime& runtime, const DriverServices& services) {
+    auto pid = runtime.logicProPID ? runtime.logicProPID() : std::nullopt;
+    if (pid && services.hooks.postKeyEvent) (void)services.hooks.postKeyEvent(kInsertEscapeKey, 0, *pid);
 }
 
 json optionalText(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
@@ -190,7 +193,7 @@ Outcome insertViaExactSlotPopup(const InsertTarget& target, const E::Runtime& ru
     // 13-14. A menu that was not open before, beside the slot.
     auto menu = awaitNewPopupMenu(runtime, 1200, *preexisting);
     if (!menu) {
-        postEscape(services);
+        postEscape(runtime, services);
         return setup("slot_popup_menu_not_found", true);
     }
     evidence["slot_popup_menu_found"] = true;
@@ -198,7 +201,7 @@ Outcome insertViaExactSlotPopup(const InsertTarget& target, const E::Runtime& ru
     const bool anchored = isMenuAnchoredToSlot(*menu, slotElement, ax);
     evidence["slot_popup_anchor_verified"] = anchored;
     if (!anchored) {
-        postEscape(services);
+        postEscape(runtime, services);
         return setup("slot_popup_not_anchored_to_target_slot", true);
     }
 
@@ -241,7 +244,7 @@ Outcome insertViaExactSlotPopup(const InsertTarget& target, const E::Runtime& ru
             if (writeStopped && !slotChanged) return setup("operation_may_no_longer_write", true, true);
             return setup("target_slot_changed_before_plugin_commit", true, false);
         }
-        postEscape(services);
+        postEscape(runtime, services);
         return setup("plugin_exact_leaf_not_found", true);
     }
     evidence["strategies_attempted"] = strategies;

@@ -9,7 +9,7 @@
 #include "Corvane/Core/Registry/HonestContract.hpp"
 
 // What the channel hands the verified insert: the driver over the record's reveal hooks (activation,
-// the key post to Logic Pro's process, Escape, the track window raise) and its own services, which
+// the key post to Logic Pro's process, the track window raise) and its own services, which
 // production fills from the platform.
 
 namespace corvane::VerifiedPluginInsert {

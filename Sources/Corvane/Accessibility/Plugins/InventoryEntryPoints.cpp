@@ -1,20 +1,15 @@
 #include "Corvane/Accessibility/Plugins/PluginInventory.hpp"
 
-#include "Corvane/Accessibility/AXMouseHelper.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Channels/ChannelsLive.hpp"
 #include "Corvane/Core/Host/ProcessUtils.hpp"
 
 // What the channel hands the insert inventory: its Mixer reveal over the menu bar, acting through
-// four hooks that production fills from the platform (substitutes in tests).
+// three hooks that production fills from the platform (substitutes in tests).
 
 namespace corvane {
 
 namespace E = AXLogicProElements;
-
-namespace {
-constexpr std::uint16_t kEscape = 53;
-} // namespace
 
 AccessibilityChannel::MixerReveal AccessibilityChannel::revealMixerForInventory(const E::Runtime& runtime,
                                                                                 const MixerRevealHooks& hooks) {
@@ -29,9 +24,6 @@ AccessibilityChannel::liveMixerRevealHooks(const Runtime::LiveInputs& in) {
     hooks->postKeyEvent = [events = in.events](std::uint16_t keyCode, std::uint64_t flags, std::int32_t pid) {
         return events && ChannelsLive::postKeyEvent(*events, keyCode, flags, pid);
     };
-    std::optional<AXMouseHelper::Runtime> keys;
-    if (in.events) keys = AXMouseHelper::Runtime::live(in.events, in.supportDirectory, in.serverPid, in.sleepMicros);
-    hooks->postEscape = [keys] { return keys && keys->postKeyEvent && keys->postKeyEvent(kEscape); };
     hooks->raiseTrackWindow = [logic = in.logicRuntime] { return logic && raisePluginTrackWindow(*logic); };
     return hooks;
 }

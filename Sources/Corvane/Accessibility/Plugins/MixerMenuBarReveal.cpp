@@ -25,6 +25,7 @@ using Search = Ch::MixerAreaSearch;
 namespace {
 
 constexpr std::uint16_t kKeyX = 7;
+constexpr std::uint16_t kKeyEscape = 53;
 
 void pause(const E::Runtime& runtime, double seconds) {
     if (runtime.sleep) runtime.sleep(seconds);
@@ -58,8 +59,10 @@ Ch::MenuBarPress AccessibilityChannel::pressMenuBarPath(const std::vector<AXLoca
                                                         const AXLocalePolicy::LabelSet* neverPress) {
     const auto& ax = runtime.ax;
     bool found = false;
-    auto escape = [&] {
-        if (hooks.postEscape) hooks.postEscape();
+    // A menu left open is closed with Escape sent to Logic Pro's process only, never at the system
+    // tap, where it would reach whatever application holds the keyboard.
+    auto escape = [&](std::int32_t pid) {
+        if (hooks.postKeyEvent) (void)hooks.postKeyEvent(kKeyEscape, 0, pid);
     };
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (!holds(runtime, guardWindow)) return {found, false};
@@ -92,13 +95,13 @@ Ch::MenuBarPress AccessibilityChannel::pressMenuBarPath(const std::vector<AXLoca
             }
             if (!item) {
                 if (!holds(runtime, guardWindow)) return {found, false};
-                escape();
+                escape(*pid);
                 continue;
             }
             found = true;
             if (neverPress && neverPress->matches(label, path.itemMode)) {
                 if (!holds(runtime, guardWindow)) return {true, false};
-                escape();
+                escape(*pid);
                 return {true, false, true};
             }
             if (H::readBoolAttribute(*item, "AXEnabled", ax) != std::optional(false)) {
@@ -106,7 +109,7 @@ Ch::MenuBarPress AccessibilityChannel::pressMenuBarPath(const std::vector<AXLoca
                 if (press(*item, ax)) return {true, true};
             }
             if (!holds(runtime, guardWindow)) return {true, false};
-            escape();
+            escape(*pid);
         }
         if (raiseBetweenAttempts) {
             if (!holds(runtime, guardWindow)) return {found, false};

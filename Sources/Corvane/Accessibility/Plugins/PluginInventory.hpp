@@ -37,11 +37,11 @@ struct AccessibilityChannel::MixerRevealResult {
     bool operator==(const MixerRevealResult&) const = default;
 };
 
-// The four callbacks the reveal acts through; each answers whether it succeeded.
+// The three callbacks the reveal acts through; each answers whether it succeeded. Keys (the key X,
+// Escape) go to Logic Pro's process only.
 struct AccessibilityChannel::MixerRevealHooks {
     std::function<bool()> activateLogic;
     std::function<bool(std::uint16_t keyCode, std::uint64_t flags, std::int32_t pid)> postKeyEvent;
-    std::function<bool()> postEscape;
     std::function<bool()> raiseTrackWindow;
 };
 

@@ -85,7 +85,10 @@ PopupMenuState samplePopupMenuState(const E::Runtime& runtime) {
         initial = *second;
     }
 
-    if (runtime.postPopupMenuEscape) runtime.postPopupMenuEscape();
+    // To Logic Pro's process only: the menus counted are its own, and an Escape at the system tap
+    // would reach whatever application holds the keyboard.
+    if (auto pid = logicPID(runtime); pid && runtime.postEscapeToProcess)
+        runtime.postEscapeToProcess(*pid);
 
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0 && runtime.sleep) runtime.sleep(kRecountPause);

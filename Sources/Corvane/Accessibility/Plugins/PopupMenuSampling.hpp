@@ -2,7 +2,8 @@
 
 // Whether one of Logic Pro's pop-up menus is still open before a verified plug-in step goes on, and
 // how to close it: open menus are cancelled through Accessibility first, then one Escape is posted
-// and the pop-up windows are counted again. Also the small comparisons the verified steps share.
+// to Logic Pro's process and the pop-up windows are counted again. Also the small comparisons the
+// verified steps share.
 // Every read failure here is an answer (a state, a count of 0, false), never an error.
 
 #include <map>
@@ -43,7 +44,8 @@ struct PopupMenuState {
 int cancelOpenMenus(const AXLogicProElements::Runtime& runtime);
 
 // Counts Logic Pro's pop-up menu windows; when any is open (or a menu had to be cancelled), cancels
-// the menus, posts one Escape and counts up to four more times, 50 ms apart on the runtime's sleep.
+// the menus, posts one Escape to Logic Pro's process and counts up to four more times, 50 ms apart
+// on the runtime's sleep.
 PopupMenuState samplePopupMenuState(const AXLogicProElements::Runtime& runtime);
 
 // The evidence keys of a sampled state, to merge into a result payload.

@@ -222,7 +222,7 @@ StrayRollback strayRollbackThroughUndo(AccessibilityChannel::MixerRevealHooks ho
 
 // What the driver acts through beyond the element runtime.
 struct DriverServices {
-    // Activate Logic Pro, the key post to its process, Escape and the track window raise.
+    // Activate Logic Pro, the key post to its process (Escape among them) and the track window raise.
     AccessibilityChannel::MixerRevealHooks hooks;
     // A left click at a screen point; false when its events cannot be made.
     std::function<bool(double x, double y)> click;
@@ -290,7 +290,7 @@ struct RowServices {
 };
 
 // The row over its services and the record's reveal hooks (activation, the key post to Logic Pro's
-// process, Escape, the track window raise).
+// process, the track window raise).
 AccessibilityChannel::Handler insertVerifiedRow(std::shared_ptr<const RowServices> services,
                                                 std::shared_ptr<const AccessibilityChannel::MixerRevealHooks> hooks);
 // The production services: the AppleScript front-document read, a click through the record's input

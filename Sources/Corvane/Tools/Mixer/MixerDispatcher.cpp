@@ -66,9 +66,13 @@ bool isTargetRefText(const json& params, bool trim) {
     return trim ? !trimWhitespaceAndNewlines(text).empty() : !text.empty();
 }
 
+// A send's census ordinal: a JSON integer of zero or more, nothing else. A text or a number with a
+// fraction part ("1", " 1", 2.0) would reach the channel rewritten as a clean integer the channel
+// itself would have refused in that form, so it is refused here by the same rule.
 std::optional<std::int64_t> readOrdinal(const json& params) {
-    if (!params.contains("ordinal")) return std::nullopt;
-    auto ordinal = readAliasedIntParam(params, {"ordinal"});
+    auto found = params.find("ordinal");
+    if (found == params.end() || !(found->is_number_integer() || found->is_number_unsigned())) return std::nullopt;
+    auto ordinal = intFromParamValue(*found);
     if (!ordinal || *ordinal < 0) return std::nullopt;
     return ordinal;
 }
