@@ -25,10 +25,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "Corvane/Accessibility/AXElement.hpp"
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/AXMouseHelper.hpp"
-#include "Corvane/Accessibility/PopulationTypes.hpp"
-#include "Corvane/Accessibility/SelectionAssociationMixerViewport.hpp"
+#include "Corvane/Accessibility/Population/PopulationTypes.hpp"
+#include "Corvane/Accessibility/Association/SelectionAssociationMixerViewport.hpp"
 #include "Corvane/Channels/Channel.hpp"
 #include "Corvane/Core/Library/LibraryModel.hpp"
 #include "Corvane/Accessibility/Lookup/StateRecords.hpp"

@@ -15,7 +15,7 @@
 #include "Corvane/Accessibility/Lookup/LookupParsing.hpp"
 #include "Corvane/Accessibility/Lookup/TextRules.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
-#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Association/HeldSelectionAssociation.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 
 namespace corvane {
