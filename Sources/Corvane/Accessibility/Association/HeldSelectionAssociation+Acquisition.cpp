@@ -25,7 +25,7 @@ namespace E = AXLogicProElements;
 
 namespace {
 
-bool contains(const std::vector<AXElement>& list, const AXElement& element) {
+bool includesElement(const std::vector<AXElement>& list, const AXElement& element) {
     return std::find(list.begin(), list.end(), element) != list.end();
 }
 
@@ -160,7 +160,7 @@ std::shared_ptr<AccessibilityChannel::HeldSelectionAssociation> AccessibilityCha
 
     // With focus on the rail (or a header focus handed in) the Mixer is found; otherwise focus rests
     // on a strip and the Mixer is its parent.
-    const bool railFocused = contains(*railPath, *focus);
+    const bool railFocused = includesElement(*railPath, *focus);
     std::optional<AXElement> mixer;
     if (railFocused || headerFocus) {
         if (stripBinding) {
@@ -194,8 +194,8 @@ std::shared_ptr<AccessibilityChannel::HeldSelectionAssociation> AccessibilityCha
     if (transport.isPlaying || transport.isRecording) return nullptr;
     auto playPath = readAncestorPathToRoot(transport.play, window, ax);
     auto recordPath = readAncestorPathToRoot(transport.record, window, ax);
-    if (!playPath || !recordPath || !contains(*playPath, transport.controlBar) ||
-        !contains(*recordPath, transport.controlBar))
+    if (!playPath || !recordPath || !includesElement(*playPath, transport.controlBar) ||
+        !includesElement(*recordPath, transport.controlBar))
         return nullptr;
 
     a.logic = logic;
@@ -217,7 +217,7 @@ std::shared_ptr<AccessibilityChannel::HeldSelectionAssociation> AccessibilityCha
     a.expectedIndex = *originalIndex;
     a.expectedFocus = *focus;
     a.originalFocus = renewing ? renewing->originalFocus : *focus;
-    if (!contains(strips, *focus)) a.originalRailFocus = *focus;
+    if (!includesElement(strips, *focus)) a.originalRailFocus = *focus;
     a.originalHeaderFocus = headerFocus;
     a.retainedTrackBindings = retainedTrackBindings;
 

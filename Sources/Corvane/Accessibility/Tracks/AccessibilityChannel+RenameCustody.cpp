@@ -31,11 +31,11 @@ using json = nlohmann::json;
 
 bool same(const std::optional<AXElement>& a, const AXElement& b) { return a && *a == b; }
 
-std::optional<std::int32_t> logicPID(const E::Runtime& runtime) {
+std::optional<std::int32_t> readLogicPID(const E::Runtime& runtime) {
     return runtime.logicProPID ? runtime.logicProPID() : std::nullopt;
 }
 
-std::optional<std::int32_t> focusedPID(const E::Runtime& runtime) {
+std::optional<std::int32_t> readFocusedPID(const E::Runtime& runtime) {
     return runtime.focusedApplicationPID ? runtime.focusedApplicationPID() : std::nullopt;
 }
 
@@ -257,9 +257,9 @@ bool AccessibilityChannel::checkPhysicalRenameCustody(bool bound, const std::opt
         return false;
     };
     if (!application || !pid) return refused();
-    if (!pidIs(logicPID(runtime), *pid) || !pidIs(focusedPID(runtime), *pid)) return refused();
+    if (!pidIs(readLogicPID(runtime), *pid) || !pidIs(readFocusedPID(runtime), *pid)) return refused();
     if (!logicOwnsKeyboard || !logicOwnsKeyboard()) return refused();
-    auto again = logicPID(runtime);
+    auto again = readLogicPID(runtime);
     if (!again || !runtime.ax.axApp || !(runtime.ax.axApp(*again) == *application)) return refused();
     auto focusedWindow = H::readElementAttribute(*application, "AXFocusedWindow", runtime.ax);
     if (!focusedWindow) return refused();
@@ -277,10 +277,10 @@ bool editorCustodyPass(bool allowDesiredName, const RenameEditorCustody& c, cons
         logInfo(std::string("Ordinary rename editor custody unavailable: ") + name);
         return false;
     };
-    if (!pidIs(logicPID(runtime), c.pid)) return stage("logic_process");
-    if (!pidIs(focusedPID(runtime), c.pid)) return stage("focused_process");
+    if (!pidIs(readLogicPID(runtime), c.pid)) return stage("logic_process");
+    if (!pidIs(readFocusedPID(runtime), c.pid)) return stage("focused_process");
     if (!c.logicOwnsKeyboard || !c.logicOwnsKeyboard()) return stage("keyboard_owner");
-    auto again = logicPID(runtime);
+    auto again = readLogicPID(runtime);
     if (!again || !runtime.ax.axApp || !(runtime.ax.axApp(*again) == c.application)) return stage("application");
     if (!same(H::readElementAttribute(c.application, "AXFocusedUIElement", runtime.ax), c.editor))
         return stage("focused_editor");

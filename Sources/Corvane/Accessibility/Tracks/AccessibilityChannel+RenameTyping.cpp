@@ -17,7 +17,7 @@ namespace {
 using json = nlohmann::json;
 using Focus = AccessibilityChannel::LogicKeyboardFocus;
 
-constexpr std::uint16_t kReturnKey = 36;
+constexpr std::uint16_t kReturnKeyCode = 36;
 constexpr std::uint32_t kAfterCodeUnitMicros = 12'000;
 constexpr std::uint32_t kBeforeReturnMicros = 50'000;
 constexpr std::uint32_t kFocusRetryMicros = 50'000;
@@ -58,7 +58,7 @@ RenameTypingOutcome typeCodeUnits(const std::string& text, const RenameKeys& key
     auto settled = last();
     if (!editing(settled)) return RenameTypingOutcome::focusLost(sent, settled);
     if (shouldContinue && !shouldContinue()) return RenameTypingOutcome::keyPostFailed(sent);
-    if (!keys.postKey || !keys.postKey(kReturnKey)) return RenameTypingOutcome::keyPostFailed(sent);
+    if (!keys.postKey || !keys.postKey(kReturnKeyCode)) return RenameTypingOutcome::keyPostFailed(sent);
     return RenameTypingOutcome::completed();
 }
 

@@ -20,7 +20,7 @@ using HonestContract::FailureError;
 
 namespace {
 
-void pause(const AccessibilityChannel::SleepMicros& sleep, std::uint32_t micros) {
+void pauseMicros(const AccessibilityChannel::SleepMicros& sleep, std::uint32_t micros) {
     if (sleep) sleep(micros);
 }
 
@@ -84,7 +84,7 @@ AccessibilityChannel::awaitExclusiveSelection(int index, const AXLogicProElement
     std::vector<std::optional<bool>> states;
     constexpr int attempts = 6;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        if (attempt > 0) pause(sleep, 100000);
+        if (attempt > 0) pauseMicros(sleep, 100000);
         auto headers = AXLogicProElements::layoutItemsOfContainer(runtime);
         if (index < 0 || static_cast<std::size_t>(index) >= headers.size()) return {Kind::missing, {}, {}, {}};
         states.clear();
@@ -241,14 +241,14 @@ AccessibilityChannel::prepareTrackForKeyCommand(int index, const AXLogicProEleme
     for (int poll = 0; poll < 20 && !confirmed; ++poll) {
         if (!frontmost()) {
             streak = 0;
-            pause(services.sleepMicros, 100000);
+            pauseMicros(services.sleepMicros, 100000);
             continue;
         }
         ++streak;
-        pause(services.sleepMicros, 100000);
+        pauseMicros(services.sleepMicros, 100000);
         if (streak < 4) continue;
         if (frontmost()) {
-            pause(services.sleepMicros, 800000);
+            pauseMicros(services.sleepMicros, 800000);
             if (frontmost()) {
                 confirmed = true;
                 break;
@@ -261,7 +261,7 @@ AccessibilityChannel::prepareTrackForKeyCommand(int index, const AXLogicProEleme
         AXLogicProElements::selectTrackHeaderAtIndex(index, runtime);
         bool exclusive = false;
         for (int check = 0; check < 4 && !exclusive; ++check) {
-            if (check > 0) pause(services.sleepMicros, 80000);
+            if (check > 0) pauseMicros(services.sleepMicros, 80000);
             exclusive = isExclusivelySelectedTrack(index, runtime);
         }
         if (!exclusive) return selectionNotExclusiveRefusal(index);

@@ -20,7 +20,7 @@ using json = nlohmann::json;
 
 namespace {
 
-using Outcome = AccessibilityChannel::RungOutcome;
+using RungOutcome = AccessibilityChannel::RungOutcome;
 
 std::optional<int> parseIndex(const ChannelParams& params) {
     auto it = params.find("index");
@@ -36,32 +36,33 @@ std::optional<int> parseIndex(const ChannelParams& params) {
 struct Rung {
     std::string name;
     int budgetMillis = 0;
-    std::function<Outcome(const std::function<bool(int)>& awaitLanding)> actuate;
+    std::function<RungOutcome(const std::function<bool(int)>& awaitLanding)> actuate;
 };
 
 // The keyboard rung shared by the bare keys and the arm chord: guards, preparation, then at most
 // three posts, each behind the frontmost, exclusive-selection and focus checks.
-Outcome runKeyboardRung(const std::function<bool(int)>& awaitLanding, const AXLogicProElements::Runtime& runtime,
-                        int index, const AccessibilityChannel::TrackKeyServices& services,
-                        const std::function<std::optional<bool>()>& readValue, bool requested,
-                        const std::function<void()>& post) {
-    if (auto refusal = AccessibilityChannel::keyboardFocusGuard(runtime)) return Outcome::refused(*refusal);
+RungOutcome runKeyboardRung(const std::function<bool(int)>& awaitLanding,
+                            const AXLogicProElements::Runtime& runtime, int index,
+                            const AccessibilityChannel::TrackKeyServices& services,
+                            const std::function<std::optional<bool>()>& readValue, bool requested,
+                            const std::function<void()>& post) {
+    if (auto refusal = AccessibilityChannel::keyboardFocusGuard(runtime)) return RungOutcome::refused(*refusal);
     if (auto refusal = AccessibilityChannel::prepareTrackForKeyCommand(index, runtime, services))
-        return Outcome::refused(*refusal);
-    if (readValue() == std::optional<bool>(requested)) return Outcome::of(Outcome::Kind::alreadyLanded);
+        return RungOutcome::refused(*refusal);
+    if (readValue() == std::optional<bool>(requested)) return RungOutcome::of(RungOutcome::Kind::alreadyLanded);
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (!services.logicOwnsKeyboard || !services.logicOwnsKeyboard())
-            return Outcome::refused(AccessibilityChannel::logicNotFrontmostRefusal(index));
+            return RungOutcome::refused(AccessibilityChannel::logicNotFrontmostRefusal(index));
         if (!AccessibilityChannel::isExclusivelySelectedTrack(index, runtime))
-            return Outcome::refused(AccessibilityChannel::selectionNotExclusiveRefusal(index));
-        if (auto refusal = AccessibilityChannel::keyboardFocusGuard(runtime)) return Outcome::refused(*refusal);
+            return RungOutcome::refused(AccessibilityChannel::selectionNotExclusiveRefusal(index));
+        if (auto refusal = AccessibilityChannel::keyboardFocusGuard(runtime)) return RungOutcome::refused(*refusal);
         post();
-        if (awaitLanding(600)) return Outcome::of(Outcome::Kind::landed);
+        if (awaitLanding(600)) return RungOutcome::of(RungOutcome::Kind::landed);
         if (attempt == 2) break;
         if (services.sleepMicros) services.sleepMicros(200000);
-        if (readValue() == std::optional<bool>(requested)) return Outcome::of(Outcome::Kind::landed);
+        if (readValue() == std::optional<bool>(requested)) return RungOutcome::of(RungOutcome::Kind::landed);
     }
-    return Outcome::of(Outcome::Kind::exhausted);
+    return RungOutcome::of(RungOutcome::Kind::exhausted);
 }
 
 std::string describeChordError(const AccessibilityChannel::ArmKeyConfigError& e) {
@@ -157,7 +158,7 @@ ChannelResult AccessibilityChannel::setTrackHeaderButton(const ChannelParams& pa
     std::vector<Rung> ladder;
     ladder.push_back({"press", 250, [&](const std::function<bool(int)>&) {
                           ax.performAction(element, "AXPress");
-                          return Outcome::of(Outcome::Kind::actuated);
+                          return RungOutcome::of(RungOutcome::Kind::actuated);
                       }});
     auto postKey = [&](std::uint16_t code) {
         return [&, code] {
@@ -174,9 +175,9 @@ ChannelResult AccessibilityChannel::setTrackHeaderButton(const ChannelParams& pa
     } else {
         ladder.push_back({"keyboard-arm", 600, [&](const std::function<bool(int)>& awaitLanding) {
                               auto chord = armChordFromEnvironment(services.environment);
-                              if (!chord) return Outcome::refused(armKeyConfigRefusal(describeChordError(chord.error())));
+                              if (!chord) return RungOutcome::refused(armKeyConfigRefusal(describeChordError(chord.error())));
                               if (chord->flags == 0)
-                                  return Outcome::refused(armKeyConfigRefusal(
+                                  return RungOutcome::refused(armKeyConfigRefusal(
                                       "a bare arm key with no modifiers is unsafe (bare 'r' starts transport "
                                       "recording; any bare key triggers a global command) \u2014 configure a "
                                       "modifier chord"));
@@ -204,7 +205,7 @@ ChannelResult AccessibilityChannel::setTrackHeaderButton(const ChannelParams& pa
         auto outcome = rung.actuate(awaitLanding);
         bool stop = false;
         switch (outcome.kind) {
-        case Outcome::Kind::actuated:
+        case RungOutcome::Kind::actuated:
             if (awaitLanding(rung.budgetMillis)) {
                 landed = true;
                 action = rung.name;
@@ -213,18 +214,18 @@ ChannelResult AccessibilityChannel::setTrackHeaderButton(const ChannelParams& pa
                 remembered = rung.name;
             }
             break;
-        case Outcome::Kind::alreadyLanded:
+        case RungOutcome::Kind::alreadyLanded:
             landed = true;
             action = remembered.value_or(rung.name);
             stop = true;
             break;
-        case Outcome::Kind::landed:
+        case RungOutcome::Kind::landed:
             landed = true;
             action = rung.name;
             stop = true;
             break;
-        case Outcome::Kind::exhausted: stop = true; break;
-        case Outcome::Kind::refused:
+        case RungOutcome::Kind::exhausted: stop = true; break;
+        case RungOutcome::Kind::refused:
             return stateC(outcome.refusal->error, outcome.refusal->hint, withExtras(base, outcome.refusal->extras));
         }
         if (stop) break;

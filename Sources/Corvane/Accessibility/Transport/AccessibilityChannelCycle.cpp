@@ -74,7 +74,7 @@ bool isLocatorPosition(const std::string& text) {
     return piece == 4;
 }
 
-std::string indented(const std::string& fragment, const std::string& indent) {
+std::string indentedLines(const std::string& fragment, const std::string& indent) {
     std::string out;
     std::size_t start = 0;
     while (true) {
@@ -148,7 +148,7 @@ std::optional<std::string> AccessibilityChannel::setLocatorsDialogScript(const s
            "        set frontmost to true\n"
            "        delay 0.2\n"
            "        try\n" +
-           indented(barLookup, twelve) + "\n" + indented(itemLookup, twelve) + "\n" +
+           indentedLines(barLookup, twelve) + "\n" + indentedLines(itemLookup, twelve) + "\n" +
            "            click menu item itemName of menu 1 of menu bar item barName of menu bar 1\n"
            "        on error\n"
            "            return \"no-menu\"\n"
