@@ -1,7 +1,7 @@
 #pragma once
 
 // The values of a held selection association that lower records carry without the association
-// itself (Mixer/HeldSelectionAssociation.hpp): the Pair, one track header with the Mixer strip that
+// itself (Association/HeldSelectionAssociation.hpp): the Pair, one track header with the Mixer strip that
 // belongs to it (a census carries the pairs it proved; later operations ask the state cache for one
 // instead of moving the interface again), and the project identity an acquiring caller expects.
 

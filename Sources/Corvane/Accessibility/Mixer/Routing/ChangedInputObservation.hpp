@@ -3,7 +3,7 @@
 // The checked evidence of one verified input-bus change, and the task-scoped values around an input
 // write: the observer a saga installs to receive such evidence, the held focus association, and the
 // hooks an input-bus saga binds around the writes it drives. The evidence is trusted only while
-// `isCurrent` re-proves everything it names (Mixer/ChangedInputObservation.cpp).
+// `isCurrent` re-proves everything it names (Mixer/Routing/ChangedInputObservation.cpp).
 
 #include <cstdint>
 #include <functional>

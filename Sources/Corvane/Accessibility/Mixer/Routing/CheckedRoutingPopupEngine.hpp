@@ -1,8 +1,9 @@
 #pragma once
 
 // The state of one run of the verified routing pop-up engine, shared by its stages: the read
-// (Mixer/CheckedRoutingPopupEngine.cpp), the send write's decision and leaf press
-// (Mixer/CheckedRoutingSendWrite.cpp) and what follows the press (Mixer/CheckedRoutingSendVerdict.cpp).
+// (Mixer/Routing/CheckedRoutingPopupEngine.cpp), the send write's decision and leaf press
+// (Mixer/Routing/CheckedRoutingSendWrite.cpp) and what follows the press
+// (Mixer/Routing/CheckedRoutingSendVerdict.cpp).
 // Private to the engine's sources.
 
 #include <cstdint>
@@ -139,7 +140,7 @@ struct Run {
     bool renewInputSource();
     AC::CheckedOutputReading afterPress();
 
-    // ---- The send write (Mixer/CheckedRoutingSendWrite.cpp) ----
+    // ---- The send write (Mixer/Routing/CheckedRoutingSendWrite.cpp) ----
     std::optional<AC::CheckedOutputReading> captureSendWrite();
     // A removal may be pressed only on the strip's one send of a singleton footprint, with the
     // original-header pair that renews the strip Logic Pro rebuilds on removal.
@@ -156,7 +157,7 @@ struct Run {
     AC::CheckedOutputReading matchingSendNoChange(const SendWriteRead& shown);
     AC::DestinationMenuChoice chooseSendMenuLeaf(const AXElement& open) const;
 
-    // ---- After the leaf press (Mixer/CheckedRoutingSendVerdict.cpp) ----
+    // ---- After the leaf press (Mixer/Routing/CheckedRoutingSendVerdict.cpp) ----
     AC::CheckedOutputReading afterLeafPress(const json& dismissal, const SendWriteRead& shown);
 };
 

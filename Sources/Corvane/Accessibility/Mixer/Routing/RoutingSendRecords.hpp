@@ -42,7 +42,8 @@ struct AccessibilityChannel::FreshSendCreation {
 
 // The evidence an earlier send write left behind on a strip it renewed through its original track
 // header. Each is a plain value; whoever holds one proves it again with its own currentness check
-// right before relying on it (Mixer/SendChangeObservations.cpp, Mixer/CreatedSendObservation.cpp).
+// right before relying on it (Mixer/Routing/SendChangeObservations.cpp,
+// Mixer/Routing/CreatedSendObservation.cpp).
 // The checks only read, never throw, never log and answer only yes or no.
 
 // A send whose destination was replaced.

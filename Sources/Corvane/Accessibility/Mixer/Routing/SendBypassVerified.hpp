@@ -5,7 +5,7 @@
 // The read answers the bypass a current snapshot shows; the write presses the send's own bypass check
 // box once, with a stopped transport and the snapshot proven unchanged up to the press, and accepts
 // the change only from an independent snapshot taken after it. It never presses twice and never
-// undoes a press. (Accessibility/Mixer/SendBypassVerified.cpp; the snapshot is
+// undoes a press. (Accessibility/Mixer/Routing/SendBypassVerified.cpp; the snapshot is
 // `SendLevelWrite::captureSendBypassSnapshot`.)
 
 #include <memory>

@@ -5,7 +5,7 @@
 // whether the editor closed; the proofs every step repeats; and the evidence of a verified level
 // change it hands to a bound observer. The observation is a value: the held selection association
 // is its only shared part, and its holder proves it again with `readChangedSendLevel` before
-// relying on it. (Accessibility/Mixer/AccessibilityChannel+SendLevel.cpp, SendLevelCustody.cpp,
+// relying on it. (Accessibility/Mixer/Routing/AccessibilityChannel+SendLevel.cpp, SendLevelCustody.cpp,
 // SendNumericEditor.cpp, ChangedSendLevel.cpp.)
 
 #include <cstdint>

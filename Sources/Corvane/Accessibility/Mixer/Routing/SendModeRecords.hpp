@@ -4,7 +4,7 @@
 // and its re-read. The mode itself is never read again here (the send's menu stays closed): the
 // re-read proves that the pairs, the source renewal, the send's control, the strip's and every
 // peer's sends, the Mixer's strips and the send's level are exactly as the change left them
-// (Mixer/ChangedSendObservations.cpp).
+// (Mixer/Routing/ChangedSendObservations.cpp).
 
 #include <functional>
 #include <memory>

@@ -5,7 +5,7 @@
 // strip and selection pair of the evidence bound for the call. The re-reads prove the evidence again
 // after the call and withhold the reading when it no longer holds; a compensation hands the engine's
 // reading back unchanged. The engine is passed in: the reads need the pop-up engine's checked read,
-// the compensations its send write. (Accessibility/Mixer/SendSagaRechecks.cpp.)
+// the compensations its send write. (Accessibility/Mixer/Routing/SendSagaRechecks.cpp.)
 
 #include <functional>
 #include <memory>

@@ -3,7 +3,7 @@
 // The census shapes the send flows accept on a strip they have just written, and the small readers
 // they share: a census with one slot's destination text blanked (so a census taken after a
 // destination change compares with the one before), and the one send of a strip that carries exactly
-// one. They only read (Mixer/SendSlotReconciliation.cpp). The strip's sole empty send control is
+// one. They only read (Mixer/Routing/SendSlotReconciliation.cpp). The strip's sole empty send control is
 // `AccessibilityChannel::classifySendSlotOccupancy`.
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 // through its original track header, proves the send (or the empty slot) and the whole Mixer
 // independently and answers the write's reading: State A, or State B naming the proof that broke,
 // never State C (the press has reached Logic Pro). None presses anything but the nested checked
-// read of the send's own pop-up (Mixer/SendWriteCompletions.cpp).
+// read of the send's own pop-up (Mixer/Routing/SendWriteCompletions.cpp).
 
 #include <string>
 #include <vector>
