@@ -6,7 +6,7 @@
 #include <unicode/unistr.h>
 
 #include "AXFixture.hpp"
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 
 using namespace corvane;
 using corvane::testing::AXFixture;

@@ -7,7 +7,7 @@
 
 #include "AXFixture.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
-#include "Corvane/Accessibility/ManagedMIDIFiles.hpp"
+#include "Corvane/Accessibility/Library/ManagedMIDIFiles.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 
 using namespace corvane;

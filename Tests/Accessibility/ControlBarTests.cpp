@@ -7,7 +7,7 @@
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
-#include "Corvane/Accessibility/TransportControls.hpp"
+#include "Corvane/Accessibility/Transport/TransportControls.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
 #include "Support/SimulatedLogicRuntime.hpp"

@@ -8,8 +8,8 @@
 
 #include "AXFixture.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
-#include "Corvane/Accessibility/FreshPopulation.hpp"
-#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Population/FreshPopulation.hpp"
+#include "Corvane/Accessibility/Association/HeldSelectionAssociation.hpp"
 #include "Corvane/Accessibility/Mixer/MixerNavigation.hpp"
 #include "Corvane/Accessibility/ReadFocusScope.hpp"
 #include "Support/GateHoldingRequest.hpp"

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "AXFixture.hpp"
-#include "Corvane/Accessibility/FreshPopulation.hpp"
-#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
-#include "Corvane/Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp"
+#include "Corvane/Accessibility/Population/FreshPopulation.hpp"
+#include "Corvane/Accessibility/Association/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/OriginalHeaderSourceRenewal.hpp"
 #include "Corvane/Accessibility/ReadFocusScope.hpp"
 #include "Corvane/Core/Log.hpp"
 

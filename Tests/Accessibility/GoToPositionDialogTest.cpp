@@ -2,7 +2,7 @@
 // they give, the frontmost gate, the cross-process lock, the per-run ledger directory, and whole runs
 // against the simulated Logic Pro stopped at each stage.
 
-#include "Corvane/Accessibility/GoToPositionDialog.hpp"
+#include "Corvane/Accessibility/Transport/GoToPositionDialog.hpp"
 
 #include "CommandLine/TempDirectory.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"

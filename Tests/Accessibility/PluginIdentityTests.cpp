@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "AXFixture.hpp"
-#include "Corvane/Accessibility/AXPluginInstanceIdentity.hpp"
-#include "Corvane/Accessibility/AXPluginTrackBinding.hpp"
+#include "Corvane/Accessibility/Plugins/AXPluginInstanceIdentity.hpp"
+#include "Corvane/Accessibility/Plugins/AXPluginTrackBinding.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 
 using namespace corvane;

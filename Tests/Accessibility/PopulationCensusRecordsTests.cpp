@@ -7,7 +7,7 @@
 
 #include <set>
 
-#include "Corvane/Accessibility/PopulationCensus.hpp"
+#include "Corvane/Accessibility/Population/PopulationCensus.hpp"
 #include "Corvane/Core/JSONHelpers.hpp"
 #include "Platform/AX/AXElementTree.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "AXFixture.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
-#include "Corvane/Accessibility/FreshPopulation.hpp"
+#include "Corvane/Accessibility/Population/FreshPopulation.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Support/GateHoldingRequest.hpp"
 

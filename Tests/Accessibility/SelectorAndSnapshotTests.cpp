@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "AXFixture.hpp"
-#include "Corvane/Accessibility/AXSnapshot.hpp"
-#include "Corvane/Accessibility/SemanticSelector.hpp"
+#include "Corvane/Accessibility/Lookup/AXSnapshot.hpp"
+#include "Corvane/Accessibility/Lookup/SemanticSelector.hpp"
 
 using namespace corvane;
 using corvane::testing::AXFixture;

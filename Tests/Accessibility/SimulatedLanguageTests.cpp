@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
-#include "Corvane/Accessibility/AXSnapshot.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Lookup/AXSnapshot.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
 

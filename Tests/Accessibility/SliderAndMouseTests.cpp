@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "Corvane/Accessibility/AXMouseHelper.hpp"
-#include "Corvane/Accessibility/SliderIncrementWalk.hpp"
+#include "Corvane/Accessibility/Plugins/SliderIncrementWalk.hpp"
 
 using namespace corvane;
 namespace W = corvane::SliderIncrementWalk;

@@ -5,7 +5,7 @@
 
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
-#include "Corvane/Accessibility/TransportControls.hpp"
+#include "Corvane/Accessibility/Transport/TransportControls.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
 

@@ -10,9 +10,9 @@
 
 #include "CommandLine/TempDirectory.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Library/MIDIFileImport.hpp"
-#include "Corvane/Accessibility/ManagedMIDIFiles.hpp"
+#include "Corvane/Accessibility/Library/ManagedMIDIFiles.hpp"
 
 using namespace corvane;
 using namespace corvane::librarytest;

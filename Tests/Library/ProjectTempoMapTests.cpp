@@ -4,7 +4,7 @@
 
 #include "Library/SimLibraryFixture.hpp"
 
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Regions/ProjectTempoMap.hpp"
 
 using namespace corvane;

@@ -2,7 +2,7 @@
 // The Mackie Control channel against the simulated Logic Pro's surface peer, on virtual time: the
 // channel's pause advances the clock and lets the peer deliver what is due.
 
-#include "Corvane/Accessibility/MCUTrackReadback.hpp"
+#include "Corvane/Accessibility/Mixer/MCUTrackReadback.hpp"
 #include "Corvane/Channels/Mackie/MCUChannel.hpp"
 #include "Corvane/Core/Host/HostPlatform.hpp"
 #include "Corvane/Core/Host/PlatformMIDIPackets.hpp"

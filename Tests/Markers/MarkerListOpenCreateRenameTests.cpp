@@ -3,7 +3,7 @@
 #include "Markers/MarkerRig.hpp"
 
 #include "Corvane/Channels/AppleScriptSafety.hpp"
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 
 using namespace corvane;
 using corvane::test::body;

@@ -5,7 +5,7 @@
 
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
-#include "Corvane/Accessibility/MarkerOperations.hpp"
+#include "Corvane/Accessibility/Markers/MarkerOperations.hpp"
 #include "Corvane/Channels/AppleScriptChannel.hpp"
 #include "Corvane/Channels/ChannelsLive.hpp"
 #include "Corvane/Channels/ChannelsLog.hpp"

@@ -2,7 +2,7 @@
 // against the simulated Logic Pro.
 
 #include "CommandLine/TempDirectory.hpp"
-#include "Corvane/Accessibility/GoToPositionDialog.hpp"
+#include "Corvane/Accessibility/Transport/GoToPositionDialog.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Channels/AppleScriptChannel.hpp"
 #include "Corvane/Channels/ChannelsLive.hpp"

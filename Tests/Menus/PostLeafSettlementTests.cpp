@@ -1,4 +1,4 @@
-#include "Corvane/Accessibility/PostLeafSettlement.hpp"
+#include "Corvane/Accessibility/Modal/PostLeafSettlement.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

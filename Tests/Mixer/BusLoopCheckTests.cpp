@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvane/Accessibility/Mixer/BusLoopCheck.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/BusLoopCheck.hpp"
 #include "Mixer/MixerFixture.hpp"
 
 namespace corvane::mixertest {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvane/Accessibility/Mixer/SendLevelRecords.hpp"
-#include "Corvane/Accessibility/Mixer/SendModeRecords.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/SendLevelRecords.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/SendModeRecords.hpp"
 #include "SourceRenewal/RenewalFixture.hpp"
 #include "Support/GateHoldingRequest.hpp"
 

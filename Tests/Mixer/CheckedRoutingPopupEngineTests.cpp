@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Association/HeldSelectionAssociation.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "Mixer/PopupSimFixture.hpp"

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvane/Accessibility/Mixer/DestinationMenuChoice.hpp"
-#include "Corvane/Accessibility/Mixer/OutputAssignment.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/DestinationMenuChoice.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/OutputAssignment.hpp"
 #include "Mixer/RoutingMenuFixture.hpp"
 
 namespace corvane::mixertest {

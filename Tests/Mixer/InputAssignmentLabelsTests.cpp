@@ -1,7 +1,7 @@
-#include "Corvane/Accessibility/Mixer/InputAssignmentLabels.hpp"
-#include "Corvane/Accessibility/Mixer/OutputAssignment.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/InputAssignmentLabels.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/OutputAssignment.hpp"
 
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The proof that a strip's input change is the initialisation its creator authorised: every check,
 // and that the first failing one decides.
 
-#include "Corvane/Accessibility/Mixer/InputInitializationProof.hpp"
-#include "Corvane/Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/InputInitializationProof.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/OriginalHeaderSourceRenewal.hpp"
 #include "SourceRenewal/RenewalFixture.hpp"
 #include "State/TargetFixtures.hpp"
 

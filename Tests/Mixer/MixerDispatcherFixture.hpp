@@ -3,7 +3,7 @@
 // the task held at that moment (strip, pair, arm), a real target registry, a stand-in state cache and
 // a private verified gate.
 
-#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Association/HeldSelectionAssociation.hpp"
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Core/Tracing/OperationTraceWriteBoundaryArm.hpp"
 #include "Corvane/Tools/Mixer/MixerDispatcher.hpp"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvane/Accessibility/Mixer/PopupMenuCustody.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/PopupMenuCustody.hpp"
 #include "Mixer/PopupSimFixture.hpp"
 
 namespace corvane::mixertest {

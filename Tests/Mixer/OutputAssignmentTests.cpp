@@ -1,8 +1,8 @@
 // The output model's three forms and the destination objects the Mixer tool reads them from.
 
-#include "Corvane/Accessibility/Mixer/MixerRoutingValues.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/MixerRoutingValues.hpp"
 #include "Corvane/Tools/Mixer/MixerDispatcher.hpp"
-#include "Corvane/Accessibility/Mixer/OutputAssignment.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/OutputAssignment.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

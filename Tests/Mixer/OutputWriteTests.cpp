@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Association/HeldSelectionAssociation.hpp"
 #include "Corvane/Accessibility/Plugins/PopupMenuSampling.hpp"
 #include "Mixer/PopupSimFixture.hpp"
 

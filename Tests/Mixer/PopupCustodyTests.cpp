@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvane/Accessibility/Mixer/DestinationMenuChoice.hpp"
-#include "Corvane/Accessibility/Mixer/PopupMenuCustody.hpp"
-#include "Corvane/Accessibility/TrackSort.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/DestinationMenuChoice.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/PopupMenuCustody.hpp"
+#include "Corvane/Accessibility/Tracks/TrackSort.hpp"
 #include "Corvane/Core/Host/LogicOnScreenWindows.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Mixer/PopupSimFixture.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Corvane/Accessibility/Mixer/PopupMenuCustody.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/PopupMenuCustody.hpp"
 #include "Corvane/Core/Host/LogicOnScreenWindows.hpp"
 #include "Mixer/MixerFixture.hpp"
 #include "Support/GateHoldingRequest.hpp"

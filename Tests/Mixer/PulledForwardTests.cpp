@@ -5,7 +5,7 @@
 
 #include "Corvane/Accessibility/AcquisitionStops.hpp"
 #include "Corvane/Accessibility/KeyboardFocus.hpp"
-#include "Corvane/Accessibility/TrackRenameRule.hpp"
+#include "Corvane/Accessibility/Tracks/TrackRenameRule.hpp"
 #include "Corvane/Accessibility/WriteContinuation.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "Support/GateHoldingRequest.hpp"

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Accessibility/Mixer/RoutingEvidence.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/RoutingEvidence.hpp"
 #include "Corvane/Core/ToolResult.hpp"
 
 namespace corvane::mixertest {

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvane/Accessibility/Mixer/MixerRoutingValues.hpp"
-#include "Corvane/Accessibility/Mixer/OutputAssignment.hpp"
-#include "Corvane/Accessibility/Mixer/RoutingMenuModel.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/MixerRoutingValues.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/OutputAssignment.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/RoutingMenuModel.hpp"
 #include "Corvane/Core/Registry/InputAssignment.hpp"
 #include "Mixer/RoutingMenuFixture.hpp"
 

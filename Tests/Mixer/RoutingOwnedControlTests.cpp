@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
-#include "Corvane/Accessibility/Mixer/NativePopupMenus.hpp"
-#include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/NativePopupMenus.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/RoutingSendRecords.hpp"
 #include "Mixer/PopupSimFixture.hpp"
 
 namespace corvane::mixertest {

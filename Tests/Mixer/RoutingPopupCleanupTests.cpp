@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
-#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Association/HeldSelectionAssociation.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "Mixer/PopupSimFixture.hpp"
 

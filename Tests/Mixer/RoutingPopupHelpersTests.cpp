@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
-#include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/RoutingSendRecords.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "Support/GateHoldingRequest.hpp"

@@ -10,7 +10,7 @@
 
 #include "../Accessibility/AXFixture.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
-#include "Corvane/Accessibility/Mixer/NativePopupMenus.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/NativePopupMenus.hpp"
 #include "Corvane/Core/Host/LogicOnScreenWindows.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "Platform/Events/WindowList.hpp"

@@ -8,9 +8,9 @@
 #include "MixerSlotsFixture.hpp"
 #include "PopupSimFixture.hpp"
 
-#include "Corvane/Accessibility/Mixer/RoutingEvidence.hpp"
-#include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
-#include "Corvane/Accessibility/TrackHeaderOperations.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/RoutingEvidence.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/RoutingSendRecords.hpp"
+#include "Corvane/Accessibility/Tracks/TrackHeaderOperations.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "UILookup/LookupFixture.hpp"
 #include "Support/GateHoldingRequest.hpp"

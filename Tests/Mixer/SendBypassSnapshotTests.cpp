@@ -6,7 +6,7 @@
 #include "MixerSlotsFixture.hpp"
 
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
-#include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/RoutingSendRecords.hpp"
 #include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::mixertest {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
-#include "Corvane/Accessibility/Mixer/SendBypassVerified.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/SendBypassVerified.hpp"
 #include "Mixer/PopupSimFixture.hpp"
 
 namespace corvane::mixertest {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
-#include "Corvane/Accessibility/Mixer/SendChangeObservers.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/RoutingSendRecords.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/SendChangeObservers.hpp"
 #include "SourceRenewal/RenewalFixture.hpp"
 
 namespace corvane::renewaltest {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvane/Accessibility/Mixer/SendLevelRecords.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/SendLevelRecords.hpp"
 #include "Mixer/PopupSimFixture.hpp"
 
 namespace corvane::mixertest {

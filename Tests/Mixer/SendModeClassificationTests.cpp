@@ -4,7 +4,7 @@
 
 #include "RoutingMenuFixture.hpp"
 
-#include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/RoutingSendRecords.hpp"
 
 namespace corvane::mixertest {
 namespace {

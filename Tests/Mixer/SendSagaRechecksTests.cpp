@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
-#include "Corvane/Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp"
-#include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
-#include "Corvane/Accessibility/Mixer/SendSagaRechecks.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/OriginalHeaderSourceRenewal.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/RoutingSendRecords.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/SendSagaRechecks.hpp"
 #include "SourceRenewal/RenewalFixture.hpp"
 
 namespace corvane::sagarechecktest {

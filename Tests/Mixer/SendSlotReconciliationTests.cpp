@@ -8,9 +8,9 @@
 #include "MixerFixture.hpp"
 
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
-#include "Corvane/Accessibility/Mixer/RoutingEvidence.hpp"
-#include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
-#include "Corvane/Accessibility/Mixer/SendSlotReaders.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/RoutingEvidence.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/RoutingSendRecords.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/SendSlotReaders.hpp"
 
 namespace corvane::mixertest {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Corvane/Accessibility/AXPluginTrackBinding.hpp"
+#include "Corvane/Accessibility/Plugins/AXPluginTrackBinding.hpp"
 #include "MixerNavigation/MixerNavigationFixture.hpp"
 
 namespace corvane::mixernavtest {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
-#include "Corvane/Accessibility/AXPluginTrackBinding.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Plugins/AXPluginTrackBinding.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "Corvane/Accessibility/Plugins/AcquiredEditorRechecks.hpp"

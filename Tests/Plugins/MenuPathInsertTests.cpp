@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Accessibility/Mixer/MixerRoutingValues.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/MixerRoutingValues.hpp"
 #include "Corvane/Accessibility/Plugins/PluginMenuPathInsert.hpp"
 #include "Plugins/InventoryFixture.hpp"
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Accessibility/ManagedMIDIFiles.hpp"
+#include "Corvane/Accessibility/Library/ManagedMIDIFiles.hpp"
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Core/Tracing/OperationTraceStore.hpp"
 #include "Corvane/Tools/MIDIDispatcher.hpp"

@@ -4,7 +4,7 @@
 // Logic Pro ignores; before-states it refuses to prove; hand edits before the inverse; and each
 // direction written at most once.
 
-#include "Corvane/Accessibility/Mixer/MixerRoutingValues.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/MixerRoutingValues.hpp"
 #include "Sagas/SendLevelSagaRig.hpp"
 #include "Support/GateHoldingRequest.hpp"
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvane/Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp"
-#include "Corvane/Accessibility/Mixer/SagaSendValues.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/OriginalHeaderSourceRenewal.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/SagaSendValues.hpp"
 #include "Mixer/MixerDispatcherFixture.hpp"
 #include "Support/GateHoldingRequest.hpp"
 

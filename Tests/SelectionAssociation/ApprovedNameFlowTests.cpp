@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
-#include "Corvane/Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/OriginalHeaderSourceRenewal.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "Corvane/Sagas/ExactTrackNameApprovedFlows.hpp"
 

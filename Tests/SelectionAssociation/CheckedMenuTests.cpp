@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvane/Accessibility/Mixer/CheckedRoutingChoice.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/CheckedRoutingChoice.hpp"
 #include "UILookup/LookupFixture.hpp"
 
 namespace corvane::testing {

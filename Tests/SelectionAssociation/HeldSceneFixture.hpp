@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
-#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Association/HeldSelectionAssociation.hpp"
 #include "Corvane/Accessibility/ReadFocusScope.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "TrackStacks/TrackStackFixture.hpp"

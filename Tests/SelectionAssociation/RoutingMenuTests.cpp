@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
-#include "Corvane/Accessibility/Mixer/OutputAssignment.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/OutputAssignment.hpp"
 #include "Corvane/Core/Registry/InputAssignment.hpp"
 #include "UILookup/LookupFixture.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "SelectionAssociation/ExactRenameFixture.hpp"
 
-#include "Corvane/Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/OriginalHeaderSourceRenewal.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Sagas/ExactTrackNameSourceCustody.hpp"
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
-#include "Corvane/Accessibility/SelectionAssociationMixerViewport.hpp"
+#include "Corvane/Accessibility/Association/SelectionAssociationMixerViewport.hpp"
 #include "UILookup/LookupFixture.hpp"
 
 namespace corvane::testing {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Association/HeldSelectionAssociation.hpp"
 #include "SelectionAssociation/HeldSceneFixture.hpp"
 #include "SimulatedLogic/Scene.hpp"
 

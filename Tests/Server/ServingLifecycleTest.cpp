@@ -4,7 +4,7 @@
 
 #include "ServingTestSupport.hpp"
 
-#include "Corvane/Accessibility/TemporaryMIDIFile.hpp"
+#include "Corvane/Accessibility/Library/TemporaryMIDIFile.hpp"
 #include "Corvane/Core/DeadlineRace.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "Corvane/Core/Tracing/OperationTraceWriteBoundaryArm.hpp"

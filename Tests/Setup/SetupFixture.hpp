@@ -3,7 +3,7 @@
 // the simulated application; time is virtual; cancellation and gate ownership are switches a test
 // can flip, also from inside a press.
 
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/Setup/ArmKeyCommandSetup.hpp"
 #include "Corvane/Accessibility/Setup/ControlSurfaceSetup.hpp"

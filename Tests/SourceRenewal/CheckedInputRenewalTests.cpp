@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "Corvane/Accessibility/Mixer/InputAssignmentLabels.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/InputAssignmentLabels.hpp"
 #include "SourceRenewal/RenewalFixture.hpp"
 
 namespace corvane::renewaltest {

@@ -6,8 +6,8 @@
 // change it authorises is the one change whose "before" is a physical input that can be current.
 // Against the simulated Logic Pro with the real routing pop-up engine, on virtual time.
 
-#include "Corvane/Accessibility/Mixer/ChangedInputObservation.hpp"
-#include "Corvane/Accessibility/Mixer/InputInitializationProof.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/ChangedInputObservation.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/InputInitializationProof.hpp"
 #include "SourceRenewal/RenewalFixture.hpp"
 
 namespace corvane::renewaltest {

@@ -3,7 +3,7 @@
 // and a receiver strip that Logic Pro rebuilds with the press. Against the simulated Logic Pro with
 // the real routing pop-up engine, on virtual time.
 
-#include "Corvane/Accessibility/Mixer/ChangedInputObservation.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/ChangedInputObservation.hpp"
 #include "SourceRenewal/RenewalFixture.hpp"
 
 namespace corvane::renewaltest {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
-#include "Corvane/Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/OriginalHeaderSourceRenewal.hpp"
 #include "Corvane/Core/Host/LogicOnScreenWindows.hpp"
 #include "SelectionWalk/WalkFixture.hpp"
 #include "Support/SimulatedLogicRuntime.hpp"

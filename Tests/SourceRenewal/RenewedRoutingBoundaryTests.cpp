@@ -4,8 +4,8 @@
 // population through that renewal. The cache boundary handed on with the associations is taken again
 // after such a read, since the renewal changed what the retained pairs name.
 
-#include "Corvane/Accessibility/FreshPopulation.hpp"
-#include "Corvane/Accessibility/Mixer/InputAssignmentLabels.hpp"
+#include "Corvane/Accessibility/Population/FreshPopulation.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/InputAssignmentLabels.hpp"
 #include "Corvane/Core/Host/LogicProjectFileReader.hpp"
 #include "SourceRenewal/RenewalFixture.hpp"
 

@@ -6,12 +6,12 @@
 // after its proofs; every request the channel refuses presses nothing, and a removal without its
 // authority or a Mixer that changes under the open pop-up presses no leaf.
 
-#include "Corvane/Accessibility/Mixer/CheckedRoutingPopupEngine.hpp"
-#include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
-#include "Corvane/Accessibility/Mixer/SagaSendValues.hpp"
-#include "Corvane/Accessibility/Mixer/SendChangeObservers.hpp"
-#include "Corvane/Accessibility/Mixer/SendModeRecords.hpp"
-#include "Corvane/Accessibility/Mixer/SendWriteCompletions.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/CheckedRoutingPopupEngine.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/RoutingSendRecords.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/SagaSendValues.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/SendChangeObservers.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/SendModeRecords.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/SendWriteCompletions.hpp"
 #include "SourceRenewal/RenewalFixture.hpp"
 
 namespace corvane::renewaltest {

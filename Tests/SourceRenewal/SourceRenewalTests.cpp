@@ -4,7 +4,7 @@
 // it still matches and the rebase on a retained pair).
 
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
-#include "Corvane/Accessibility/FreshPopulation.hpp"
+#include "Corvane/Accessibility/Population/FreshPopulation.hpp"
 #include "SourceRenewal/RenewalFixture.hpp"
 #include "Support/GateHoldingRequest.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvane/Accessibility/Mixer/InputAssignmentLabels.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/InputAssignmentLabels.hpp"
 #include "FreshPopulationFixture.hpp"
 #include "SelectionAssociation/HeldSceneFixture.hpp"
 

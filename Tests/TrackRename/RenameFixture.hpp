@@ -9,7 +9,7 @@
 #include "Corvane/Accessibility/KeyboardFocus.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
-#include "Corvane/Accessibility/TrackRename.hpp"
+#include "Corvane/Accessibility/Tracks/TrackRename.hpp"
 #include "Corvane/Core/Log.hpp"
 
 namespace corvane::renametest {

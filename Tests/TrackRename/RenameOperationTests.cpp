@@ -4,8 +4,8 @@
 
 #include "TrackRename/RenameFixture.hpp"
 
-#include "Corvane/Accessibility/ExactTrackNameAdapter.hpp"
-#include "Corvane/Accessibility/TrackRenameRule.hpp"
+#include "Corvane/Accessibility/Tracks/ExactTrackNameAdapter.hpp"
+#include "Corvane/Accessibility/Tracks/TrackRenameRule.hpp"
 
 namespace corvane::renametest {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "Corvane/Accessibility/TrackStackReads.hpp"
+#include "Corvane/Accessibility/TrackStacks/TrackStackReads.hpp"
 #include "TrackStacks/TrackStackFixture.hpp"
 
 namespace corvane::trackstackstest {

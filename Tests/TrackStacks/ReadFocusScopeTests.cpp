@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Accessibility/AXFixture.hpp"
-#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Association/HeldSelectionAssociation.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "SelectionAssociation/HeldSceneFixture.hpp"
 #include "TrackStacks/TrackStackFixture.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/RoutingSendRecords.hpp"
 #include "Corvane/Accessibility/ReadFocusScope.hpp"
 #include "TrackStacks/TrackStackFixture.hpp"
 

@@ -15,7 +15,7 @@
 
 #include "Corvane/Accessibility/AXMouseHelper.hpp"
 #include "Corvane/Accessibility/ReadFocusScope.hpp"
-#include "Corvane/Accessibility/TrackStackNavigation.hpp"
+#include "Corvane/Accessibility/TrackStacks/TrackStackNavigation.hpp"
 #include "Tracks/TracksFixture.hpp"
 #include "UILookup/LookupFixture.hpp"
 #include "Support/GateHoldingRequest.hpp"

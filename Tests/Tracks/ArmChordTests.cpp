@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvane/Accessibility/TrackHeaderOperations.hpp"
+#include "Corvane/Accessibility/Tracks/TrackHeaderOperations.hpp"
 
 namespace corvane {
 namespace {

@@ -9,7 +9,7 @@
 #include "Accessibility/AXFixture.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
-#include "Corvane/Accessibility/TrackHeaderOperations.hpp"
+#include "Corvane/Accessibility/Tracks/TrackHeaderOperations.hpp"
 #include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::testing {

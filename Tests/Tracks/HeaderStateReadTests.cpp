@@ -7,7 +7,7 @@
 #include "Accessibility/AXFixture.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
-#include "Corvane/Accessibility/TrackHeaderOperations.hpp"
+#include "Corvane/Accessibility/Tracks/TrackHeaderOperations.hpp"
 #include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::testing {

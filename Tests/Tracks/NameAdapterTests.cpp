@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "Accessibility/AXFixture.hpp"
-#include "Corvane/Accessibility/ExactTrackNameAdapter.hpp"
+#include "Corvane/Accessibility/Tracks/ExactTrackNameAdapter.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 

@@ -1,7 +1,7 @@
 // record_sequence over a scripted interface: the request's refusals, the file it stages and removes,
 // the playhead and display-mode steps, the import's verdicts and the region read-back.
 
-#include "Corvane/Accessibility/ManagedMIDIFiles.hpp"
+#include "Corvane/Accessibility/Library/ManagedMIDIFiles.hpp"
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Core/Host/SMFWriter.hpp"
 #include "Corvane/Tools/Tracks/RecordSequence.hpp"

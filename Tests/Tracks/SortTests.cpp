@@ -3,7 +3,7 @@
 
 #include "TracksFixture.hpp"
 
-#include "Corvane/Accessibility/TrackSort.hpp"
+#include "Corvane/Accessibility/Tracks/TrackSort.hpp"
 
 namespace corvane::trackstest {
 namespace {

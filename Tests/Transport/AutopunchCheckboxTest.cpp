@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "Accessibility/AXFixture.hpp"
-#include "Corvane/Accessibility/TransportControls.hpp"
+#include "Corvane/Accessibility/Transport/TransportControls.hpp"
 
 namespace corvane::testing {
 namespace {

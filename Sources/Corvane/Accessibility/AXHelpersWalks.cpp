@@ -1,7 +1,7 @@
 // Depth-bounded walks below a known element and the one-line element description.
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 
 namespace corvane::AXHelpers {
 

@@ -13,7 +13,7 @@
 #include "Corvane/Accessibility/Plugins/VerifiedInsert.hpp"
 #include "Corvane/Accessibility/Plugins/VerifiedParameterRows.hpp"
 #include "Corvane/Accessibility/WriteContinuation.hpp"
-#include "Corvane/Accessibility/TransportControls.hpp"
+#include "Corvane/Accessibility/Transport/TransportControls.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 

@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/TextRules.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
-#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
-#include "Corvane/Accessibility/TrackStackNavigation.hpp"
-#include "Corvane/Accessibility/TrackStackReads.hpp"
+#include "Corvane/Accessibility/Association/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/TrackStacks/TrackStackNavigation.hpp"
+#include "Corvane/Accessibility/TrackStacks/TrackStackReads.hpp"
 #include "Corvane/Accessibility/WriteContinuation.hpp"
 
 namespace corvane {

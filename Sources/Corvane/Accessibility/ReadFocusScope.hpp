@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "Corvane/Accessibility/AXElement.hpp"
-#include "Corvane/Accessibility/AXMixerBindings.hpp"
+#include "Corvane/Accessibility/Mixer/AXMixerBindings.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
-#include "Corvane/Accessibility/PopulationTypes.hpp"
+#include "Corvane/Accessibility/Population/PopulationTypes.hpp"
 
 namespace corvane {
 

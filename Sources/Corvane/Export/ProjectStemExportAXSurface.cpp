@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Core/ParamValues.hpp"
 #include "Platform/Files/Volumes.hpp"
 

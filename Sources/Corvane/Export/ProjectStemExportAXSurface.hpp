@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "Corvane/Accessibility/AXElement.hpp"
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Export/ProjectStemExportPanelDriver.hpp"
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Accessibility/AXPluginInstanceIdentity.hpp"
+#include "Corvane/Accessibility/Plugins/AXPluginInstanceIdentity.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+HeaderState.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/TextRules.hpp"

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Accessibility/AXPluginInstanceIdentity.hpp"
+#include "Corvane/Accessibility/Plugins/AXPluginInstanceIdentity.hpp"
 #include "Corvane/Accessibility/WriteContinuation.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Sagas/ExactTrackNameCustody.hpp"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <set>
 
-#include "Corvane/Accessibility/TrackRenameRule.hpp"
+#include "Corvane/Accessibility/Tracks/TrackRenameRule.hpp"
 #include "Corvane/Sagas/ExactTrackNameRecords.hpp"
 #include "Corvane/State/SessionPopulationCapture.hpp"
 #include "Corvane/State/TargetRegistry.hpp"

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "Corvane/Accessibility/AXElement.hpp"
-#include "Corvane/Accessibility/ExactTrackNameAdapter.hpp"
-#include "Corvane/Accessibility/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Tracks/ExactTrackNameAdapter.hpp"
+#include "Corvane/Accessibility/Association/HeldSelectionAssociationValues.hpp"
 #include "Corvane/Accessibility/Lookup/LookupRecords.hpp"
 #include "Corvane/Accessibility/Lookup/StateRecords.hpp"
-#include "Corvane/Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/OriginalHeaderSourceRenewal.hpp"
 #include "Corvane/Core/ToolResult.hpp"
 #include "Corvane/State/TargetReference.hpp"
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Accessibility/AXPluginInstanceIdentity.hpp"
-#include "Corvane/Accessibility/TrackRenameRule.hpp"
+#include "Corvane/Accessibility/Plugins/AXPluginInstanceIdentity.hpp"
+#include "Corvane/Accessibility/Tracks/TrackRenameRule.hpp"
 #include "Corvane/Accessibility/WriteContinuation.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Sagas/ExactTrackNameCustody.hpp"

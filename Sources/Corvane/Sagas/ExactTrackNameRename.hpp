@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Accessibility/ExactTrackNameAdapter.hpp"
+#include "Corvane/Accessibility/Tracks/ExactTrackNameAdapter.hpp"
 #include "Corvane/Sagas/ExactTrackNameRecords.hpp"
 
 namespace corvane::ExactTrackNameAdapter {

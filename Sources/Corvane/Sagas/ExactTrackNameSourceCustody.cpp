@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Accessibility/AXPluginInstanceIdentity.hpp"
+#include "Corvane/Accessibility/Plugins/AXPluginInstanceIdentity.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Accessibility/WriteContinuation.hpp"
 #include "Corvane/Core/Log.hpp"

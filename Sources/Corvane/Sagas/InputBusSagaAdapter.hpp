@@ -22,9 +22,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Accessibility/Mixer/ChangedInputObservation.hpp"
-#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
-#include "Corvane/Accessibility/Mixer/OriginalHeaderSourceRenewal.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/ChangedInputObservation.hpp"
+#include "Corvane/Accessibility/Association/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/OriginalHeaderSourceRenewal.hpp"
 #include "Corvane/Core/ToolResult.hpp"
 #include "Corvane/Core/Tracing/OperationTrace.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"

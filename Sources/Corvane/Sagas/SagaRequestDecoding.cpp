@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "Corvane/Accessibility/TrackRenameRule.hpp"
+#include "Corvane/Accessibility/Tracks/TrackRenameRule.hpp"
 #include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Core/ParamValues.hpp"
 #include "Corvane/Sagas/CompressorSagaChecks.hpp"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "Corvane/Accessibility/Lookup/StateRecords.hpp"
-#include "Corvane/Accessibility/SliderIncrementWalk.hpp"
+#include "Corvane/Accessibility/Plugins/SliderIncrementWalk.hpp"
 #include "Corvane/Core/ParamValues.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-#include "Corvane/Accessibility/Mixer/SendLevelRecords.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/SendLevelRecords.hpp"
 #include "Corvane/Sagas/ObservedState.hpp"
 #include "Corvane/Sagas/SagaPlan.hpp"
 #include "Corvane/Sagas/SendSagaCustody.hpp"

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-#include "Corvane/Accessibility/Mixer/SendModeRecords.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/SendModeRecords.hpp"
 #include "Corvane/Sagas/ObservedState.hpp"
 #include "Corvane/Sagas/SagaPlan.hpp"
 #include "Corvane/Sagas/SendSagaCustody.hpp"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
-#include "Corvane/Accessibility/Mixer/MixerRoutingValues.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/MixerRoutingValues.hpp"
 #include "Corvane/Sagas/SendModeSagaAdapter.hpp"
 #include "Corvane/State/StateCache.hpp"
 #include "Corvane/State/TargetRegistry.hpp"

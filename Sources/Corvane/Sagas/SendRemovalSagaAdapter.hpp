@@ -24,11 +24,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Accessibility/Mixer/OutputAssignment.hpp"
-#include "Corvane/Accessibility/Mixer/RoutingSendRecords.hpp"
-#include "Corvane/Accessibility/Mixer/SagaSendValues.hpp"
-#include "Corvane/Accessibility/Mixer/SendChangeObservers.hpp"
-#include "Corvane/Accessibility/Mixer/SendSagaRechecks.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/OutputAssignment.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/RoutingSendRecords.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/SagaSendValues.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/SendChangeObservers.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/SendSagaRechecks.hpp"
 #include "Corvane/Core/ToolResult.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "Corvane/Sagas/ObservedState.hpp"

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Accessibility/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Association/HeldSelectionAssociationValues.hpp"
 #include "Corvane/Core/ToolResult.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "Corvane/Sagas/ObservedState.hpp"

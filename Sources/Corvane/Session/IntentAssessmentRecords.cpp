@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "Corvane/Accessibility/Mixer/RoutingGraphVocabulary.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/RoutingGraphVocabulary.hpp"
 
 namespace corvane::ProjectSessionAudit {
 

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "Corvane/Accessibility/AXLocalePolicy.hpp" // TrackSortCriterion
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp" // TrackSortCriterion
 #include "Corvane/State/TargetReference.hpp"
 
 namespace corvane {

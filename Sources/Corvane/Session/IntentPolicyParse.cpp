@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Accessibility/Lookup/TextRules.hpp"
-#include "Corvane/Accessibility/Mixer/OutputAssignment.hpp"
-#include "Corvane/Accessibility/TrackSortCriterion.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/OutputAssignment.hpp"
+#include "Corvane/Accessibility/Tracks/TrackSortCriterion.hpp"
 
 namespace corvane::ProjectSessionAudit {
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Accessibility/TrackRenameRule.hpp"
+#include "Corvane/Accessibility/Tracks/TrackRenameRule.hpp"
 
 namespace corvane::ProjectSessionAudit {
 

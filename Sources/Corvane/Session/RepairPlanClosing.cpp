@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Accessibility/PopulationCensus.hpp"
-#include "Corvane/Accessibility/TrackSortCriterion.hpp"
+#include "Corvane/Accessibility/Population/PopulationCensus.hpp"
+#include "Corvane/Accessibility/Tracks/TrackSortCriterion.hpp"
 #include "Corvane/Core/Tracing/OperationTrace.hpp"
 #include "Corvane/Session/CanonicalRepairPlan.hpp"
 #include "Corvane/Session/RepairPlanRun.hpp"

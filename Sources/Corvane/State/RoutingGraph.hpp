@@ -20,7 +20,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "Corvane/Accessibility/Lookup/StateRecords.hpp"
-#include "Corvane/Accessibility/Mixer/RoutingGraphVocabulary.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/RoutingGraphVocabulary.hpp"
 #include "Corvane/State/TargetReference.hpp"
 
 namespace corvane {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Corvane/Accessibility/PopulationCensus.hpp"
-#include "Corvane/Accessibility/PopulationTypes.hpp"
+#include "Corvane/Accessibility/Population/PopulationCensus.hpp"
+#include "Corvane/Accessibility/Population/PopulationTypes.hpp"
 #include "Corvane/Core/Host/LogicProjectFileReader.hpp"
 #include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Core/Registry/CacheCaptureBoundary.hpp"

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "Corvane/Accessibility/AXMixerBindings.hpp"
+#include "Corvane/Accessibility/Mixer/AXMixerBindings.hpp"
 #include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
 
 namespace corvane {

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Accessibility/Lookup/TextRules.hpp"
-#include "Corvane/Accessibility/TrackRenameRule.hpp"
+#include "Corvane/Accessibility/Tracks/TrackRenameRule.hpp"
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Corvane/Core/Tracing/OperationTraceWriteBoundaryArm.hpp"

@@ -20,9 +20,9 @@
 
 #include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
 #include "Corvane/Accessibility/Lookup/LookupRecords.hpp"
-#include "Corvane/Accessibility/TrackRenameRule.hpp"
-#include "Corvane/Accessibility/TrackSortCriterion.hpp"
-#include "Corvane/Accessibility/TrackSortExpectedTrack.hpp"
+#include "Corvane/Accessibility/Tracks/TrackRenameRule.hpp"
+#include "Corvane/Accessibility/Tracks/TrackSortCriterion.hpp"
+#include "Corvane/Accessibility/Tracks/TrackSortExpectedTrack.hpp"
 #include "Corvane/Channels/Channel.hpp"
 #include "Corvane/Core/ToolResult.hpp"
 #include "Corvane/Core/Tracing/OperationTrace.hpp"

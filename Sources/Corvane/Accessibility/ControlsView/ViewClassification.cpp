@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/ControlsView/ControlsTableRows.hpp"
 #include "Corvane/Accessibility/Lookup/TextRules.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Lookup/TextRules.hpp"
 #include "Corvane/Accessibility/Plugins/ControlsViewHeaderChecks.hpp"
 

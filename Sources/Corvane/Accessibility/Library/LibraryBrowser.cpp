@@ -9,7 +9,7 @@
 #include <limits>
 #include <mutex>
 
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Platform/Files/UserDirectories.hpp"
 

@@ -2,7 +2,7 @@
 // the script to osascript line by line. Every wait is a wall-clock budget, never a count of turns,
 // since one turn costs a walk of Logic Pro's window list whose price Logic Pro sets.
 
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Library/MIDIFileImport.hpp"
 #include "Corvane/Channels/AppleScriptSafety.hpp"
 

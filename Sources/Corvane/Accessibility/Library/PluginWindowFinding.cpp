@@ -1,7 +1,7 @@
 // Finding a plug-in window and its preset pop-up, the open preset menu, the track plug-in window
 // operations over their injected runtime, and Audio Unit version numbers.
 
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Library/PluginInspector.hpp"
 
 namespace corvane::PluginInspector {

@@ -15,7 +15,7 @@
 
 #include "Corvane/Accessibility/AXElement.hpp"
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 
 namespace corvane {
 

@@ -1,7 +1,7 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+HeaderState.hpp"
 
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
-#include "Corvane/Accessibility/AXPluginInstanceIdentity.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Plugins/AXPluginInstanceIdentity.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
 #include "Corvane/Accessibility/Lookup/LookupSupport.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // Menu-bar reads: the interface locale from the menu titles, walks to a menu item along localised
 // label sets, exact titles or an identifier, and the menu bar itself.
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Lookup/LookupParsing.hpp"
 

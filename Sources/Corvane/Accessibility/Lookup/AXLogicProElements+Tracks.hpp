@@ -4,7 +4,7 @@
 // the header controls and selection.
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
-#include "Corvane/Accessibility/SemanticSelector.hpp"
+#include "Corvane/Accessibility/Lookup/SemanticSelector.hpp"
 
 #include <functional>
 #include <memory>

@@ -1,11 +1,11 @@
 #pragma once
 // The control bar and the transport bar, the transport state read from them, the owned
 // transport activity observation, and the transport control finders.
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Values.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
-#include "Corvane/Accessibility/SemanticSelector.hpp"
+#include "Corvane/Accessibility/Lookup/SemanticSelector.hpp"
 #include "Corvane/Accessibility/Lookup/LookupRecords.hpp"
 
 #include <chrono>

@@ -2,7 +2,7 @@
 // Small shared rules of the interface lookups: which statuses count as "nothing there", label
 // form comparisons, and element list identity tests.
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 
 #include <optional>
 #include <string>

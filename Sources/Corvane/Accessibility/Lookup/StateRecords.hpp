@@ -17,7 +17,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "Corvane/Accessibility/AXMixerBindings.hpp"
+#include "Corvane/Accessibility/Mixer/AXMixerBindings.hpp"
 #include "Corvane/Accessibility/Lookup/LookupRecords.hpp"
 #include "Corvane/Core/Host/VirtualMIDIEndpointCensus.hpp"
 #include "Corvane/Core/JSONHelpers.hpp"

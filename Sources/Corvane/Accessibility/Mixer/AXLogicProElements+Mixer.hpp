@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Accessibility/AXMixerBindings.hpp"
-#include "Corvane/Accessibility/Mixer/RoutingGraphVocabulary.hpp"
+#include "Corvane/Accessibility/Mixer/AXMixerBindings.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/RoutingGraphVocabulary.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
-#include "Corvane/Accessibility/PopulationTypes.hpp"
-#include "Corvane/Accessibility/SemanticSelector.hpp"
+#include "Corvane/Accessibility/Population/PopulationTypes.hpp"
+#include "Corvane/Accessibility/Lookup/SemanticSelector.hpp"
 
 namespace corvane::AXTrackBinding {
 class Exposure;

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Lookup/StateRecords.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
-#include "Corvane/Accessibility/PopulationTypes.hpp"
+#include "Corvane/Accessibility/Population/PopulationTypes.hpp"
 
 namespace corvane::AXLogicProElements {
 

@@ -3,7 +3,7 @@
 // that its slot readers and slider lookups read each element's help at most once. A Mixer whose
 // strips cannot all be read answers that they are unknown, never a partial list.
 
-#include "Corvane/Accessibility/AXPluginInstanceIdentity.hpp"
+#include "Corvane/Accessibility/Plugins/AXPluginInstanceIdentity.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Values.hpp"

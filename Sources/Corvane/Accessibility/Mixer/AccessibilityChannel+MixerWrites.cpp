@@ -15,7 +15,7 @@
 #include "Corvane/Accessibility/Lookup/LookupParsing.hpp"
 #include "Corvane/Accessibility/Lookup/TextRules.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
-#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Association/HeldSelectionAssociation.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 
 namespace corvane {
@@ -42,7 +42,7 @@ constexpr const char* kQuantizationNote =
     "12.3.1; "
     "reached_exact says whether observed_raw is the whole raw position nearest the request.";
 
-void pause(const E::Runtime& runtime, double seconds) {
+void waitSeconds(const E::Runtime& runtime, double seconds) {
     if (runtime.sleep)
         runtime.sleep(seconds);
 }
@@ -80,7 +80,7 @@ double roundHalfAway(double v) {
     return std::round(v);
 }
 
-ChannelResult stateC(FailureError code, const std::string& hint, const json& extra) {
+ChannelResult refuse(FailureError code, const std::string& hint, const json& extra) {
     return ChannelResult::error(HonestContract::encodeFailure(code, hint, extra));
 }
 
@@ -128,7 +128,7 @@ std::optional<double> AccessibilityChannel::readRawStripControl(const Held& held
     for (double wait : kReadWaits) {
         if (auto v = readNumber(control, "AXValue", runtime))
             return v;
-        pause(runtime, wait);
+        waitSeconds(runtime, wait);
     }
     return std::nullopt;
 }
@@ -171,7 +171,7 @@ std::optional<double> AccessibilityChannel::readNormalizedStripControl(const Hel
             if (half > 0)
                 return clampTo((*v - (min + max) / 2) / half, -1, 1);
         }
-        pause(runtime, wait);
+        waitSeconds(runtime, wait);
     }
     return std::nullopt;
 }
@@ -207,7 +207,7 @@ ChannelResult AccessibilityChannel::setStripSliderValue(const ChannelParams& par
     if (held) {
         auto position = held->revalidate(runtime);
         if (!position)
-            return stateC(FailureError::staleTargetReference,
+            return refuse(FailureError::staleTargetReference,
                           "The referenced physical Mixer strip is no longer in its observed project/window.",
                           {{"operation", operation}, {"write_attempted", false}});
         n = *position;
@@ -221,7 +221,7 @@ ChannelResult AccessibilityChannel::setStripSliderValue(const ChannelParams& par
         control = isPan ? E::findPanControl(held->strip, runtime.ax, true)
                         : E::findVolumeFader(held->strip, runtime.ax, true, nullptr);
         if (!control)
-            return stateC(FailureError::elementNotFound,
+            return refuse(FailureError::elementNotFound,
                           "The referenced physical Mixer strip exposes no " + controlName + " control.",
                           {{"operation", operation}, {"write_attempted", false}});
     } else {
@@ -231,7 +231,7 @@ ChannelResult AccessibilityChannel::setStripSliderValue(const ChannelParams& par
         if (!control) {
             auto lookup = diagnoseHeaderLookup(*index, runtime);
             const std::string step = lookup["failed_step"].get<std::string>();
-            return stateC(FailureError::elementNotFound,
+            return refuse(FailureError::elementNotFound,
                           "Cannot locate " + controlName + " control for track " + std::to_string(*index) +
                               " \u2014 " + step,
                           {{"operation", operation},
@@ -247,7 +247,7 @@ ChannelResult AccessibilityChannel::setStripSliderValue(const ChannelParams& par
     // 4. Range and target.
     auto range = E::readValueRange(*control, runtime.ax);
     if (!range || !(range->second > range->first))
-        return stateC(FailureError::readbackUnavailable,
+        return refuse(FailureError::readbackUnavailable,
                       controlName + " slider for " + (held ? "Mixer strip" : "track") + " " +
                           std::to_string(n) + " exposes no AX range",
                       {{"operation", operation},
@@ -286,12 +286,12 @@ ChannelResult AccessibilityChannel::setStripSliderValue(const ChannelParams& par
             if (runtime.ax.performAction)
                 runtime.ax.performAction(*control, up ? "AXIncrement" : "AXDecrement");
             ++presses;
-            pause(runtime, kSettle);
+            waitSeconds(runtime, kSettle);
             auto r = readNumber(*control, "AXValue", runtime);
             if (!r)
                 break;
             if (*r == c) {
-                pause(runtime, kNoChangeWait);
+                waitSeconds(runtime, kNoChangeWait);
                 if (auto again = readNumber(*control, "AXValue", runtime))
                     r = again;
             }
@@ -300,7 +300,7 @@ ChannelResult AccessibilityChannel::setStripSliderValue(const ChannelParams& par
                 if (std::fabs(*r - t) > d && stripControlStillBound(held, runtime, isPan, *control)) {
                     if (runtime.ax.performAction)
                         runtime.ax.performAction(*control, up ? "AXDecrement" : "AXIncrement");
-                    pause(runtime, kSettle);
+                    waitSeconds(runtime, kSettle);
                 }
                 break;
             }
@@ -328,12 +328,12 @@ ChannelResult AccessibilityChannel::setStripSliderValue(const ChannelParams& par
                 break;
             ++writes;
             beforeLastWrite = *c;
-            pause(runtime, kSettle);
+            waitSeconds(runtime, kSettle);
             auto r = readNumber(*control, "AXValue", runtime);
             if (!r)
                 break;
             if (*r == *c) {
-                pause(runtime, kNoChangeWait);
+                waitSeconds(runtime, kNoChangeWait);
                 r = readNumber(*control, "AXValue", runtime);
                 if (!r)
                     break;
@@ -352,7 +352,7 @@ ChannelResult AccessibilityChannel::setStripSliderValue(const ChannelParams& par
 
     // 8. A held control that changed before anything reached it refuses.
     if (held && presses == 0 && writes == 0 && !stripControlStillBound(held, runtime, isPan, *control))
-        return stateC(FailureError::staleTargetReference,
+        return refuse(FailureError::staleTargetReference,
                       "The referenced physical control changed before actuation; nothing was written.",
                       {{"operation", operation}, {"write_attempted", false}});
 

@@ -13,20 +13,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Accessibility/GoToPositionDialog.hpp"
+#include "Corvane/Accessibility/Transport/GoToPositionDialog.hpp"
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
-#include "Corvane/Accessibility/AXPluginInstanceIdentity.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Plugins/AXPluginInstanceIdentity.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/KeyboardFocus.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
-#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Association/HeldSelectionAssociation.hpp"
 #include "Corvane/Accessibility/Plugins/PopupMenuSampling.hpp"
-#include "Corvane/Accessibility/TrackRenameRule.hpp"
+#include "Corvane/Accessibility/Tracks/TrackRenameRule.hpp"
 #include "Corvane/Accessibility/WriteContinuation.hpp"
-#include "Corvane/Accessibility/Mixer/SendBypassVerified.hpp"
-#include "Corvane/Accessibility/Mixer/SendLevelRecords.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/SendBypassVerified.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/SendLevelRecords.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 
 namespace corvane {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <array>
 
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/AcquisitionStops.hpp"
 #include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
 

@@ -1,10 +1,10 @@
 #include <algorithm>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Accessibility/Mixer/MixerNavigation.hpp"
-#include "Corvane/Accessibility/TrackStackReads.hpp"
+#include "Corvane/Accessibility/TrackStacks/TrackStackReads.hpp"
 
 // Keyboard focus from a track header to its associated Mixer strip and back: a strip must hold
 // focus for the Mixer selection read, which then runs on a second navigation acquired with focus on

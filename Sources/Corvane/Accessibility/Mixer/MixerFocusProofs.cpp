@@ -3,9 +3,9 @@
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
-#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Association/HeldSelectionAssociation.hpp"
 #include "Corvane/Accessibility/Mixer/MixerNavigation.hpp"
-#include "Corvane/Accessibility/TrackStackReads.hpp"
+#include "Corvane/Accessibility/TrackStacks/TrackStackReads.hpp"
 
 // The proofs a Mixer navigation runs around a strip it focuses and a selection it widens: frames,
 // focus and selection on the expected strips, and the one guarded click on a held strip.

@@ -24,8 +24,8 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
-#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
-#include "Corvane/Accessibility/PopulationTypes.hpp"
+#include "Corvane/Accessibility/Association/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Population/PopulationTypes.hpp"
 #include "Corvane/Accessibility/ReadFocusScope.hpp"
 
 namespace corvane {

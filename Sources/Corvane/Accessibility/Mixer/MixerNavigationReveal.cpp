@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
-#include "Corvane/Accessibility/TrackStackReads.hpp"
+#include "Corvane/Accessibility/TrackStacks/TrackStackReads.hpp"
 
 // Showing and hiding the Mixer through the View menu, closing the menu the navigation opened,
 // giving keyboard focus back, and the navigation's restoration.

@@ -1,13 +1,13 @@
 #include <algorithm>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
 #include "Corvane/Accessibility/Mixer/MixerNavigation.hpp"
-#include "Corvane/Accessibility/TrackStackReads.hpp"
+#include "Corvane/Accessibility/TrackStacks/TrackStackReads.hpp"
 #include "Corvane/Core/Log.hpp"
 
 // The one read of a Mixer navigation that changes the Mixer's selection to read it: capture the Mixer

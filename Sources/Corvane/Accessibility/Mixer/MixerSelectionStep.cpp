@@ -5,7 +5,7 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
 #include "Corvane/Accessibility/Mixer/MixerNavigation.hpp"
-#include "Corvane/Accessibility/TrackStackReads.hpp"
+#include "Corvane/Accessibility/TrackStacks/TrackStackReads.hpp"
 
 // The check a Mixer navigation runs after every step that moves the Mixer's selection: nothing the
 // step did not mean to change may have moved, and the navigation must still own the interface.

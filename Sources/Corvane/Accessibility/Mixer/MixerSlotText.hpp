@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 
 namespace corvane::AXLogicProElements::slottext {
 

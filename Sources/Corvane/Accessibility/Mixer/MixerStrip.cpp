@@ -4,7 +4,7 @@
 
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 
 namespace corvane::AXLogicProElements {
 

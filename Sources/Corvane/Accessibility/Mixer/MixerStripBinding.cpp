@@ -2,7 +2,7 @@
 // binding's revalidation and task-local values.
 
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
-#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Association/HeldSelectionAssociation.hpp"
 
 #include <algorithm>
 #include <variant>

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Accessibility/AXPluginTrackBinding.hpp"
+#include "Corvane/Accessibility/Plugins/AXPluginTrackBinding.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 

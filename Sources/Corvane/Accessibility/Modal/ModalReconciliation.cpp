@@ -1,6 +1,6 @@
 #include "Corvane/Accessibility/Modal/ModalReconciliation.hpp"
 
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Lookup/TextRules.hpp"
 
 namespace corvane::ModalReconciliation {

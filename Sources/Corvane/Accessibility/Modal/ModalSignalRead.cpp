@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Lookup/TextRules.hpp"
 #include "Corvane/Accessibility/Modal/ModalReconcile.hpp"
 

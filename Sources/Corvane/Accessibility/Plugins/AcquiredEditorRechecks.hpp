@@ -12,7 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "Corvane/Accessibility/AXPluginTrackBinding.hpp"
+#include "Corvane/Accessibility/Plugins/AXPluginTrackBinding.hpp"
 #include "Corvane/Accessibility/Library/PluginInspector.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
 #include "Corvane/Channels/Channel.hpp"

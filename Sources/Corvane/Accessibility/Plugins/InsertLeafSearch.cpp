@@ -1,7 +1,7 @@
 #include "Corvane/Accessibility/Plugins/VerifiedInsert.hpp"
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 
 // The one menu item that is exactly the requested plug-in: matched by its whole label (never a

@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 
 // Finding the slot's own pop-up: the searchable menus open now, how the slot can be opened (its

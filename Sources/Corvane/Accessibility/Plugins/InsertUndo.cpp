@@ -1,7 +1,7 @@
 #include "Corvane/Accessibility/Plugins/VerifiedInsert.hpp"
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Lookup/LookupSupport.hpp"
 #include "Corvane/Accessibility/Plugins/PluginInventory.hpp"

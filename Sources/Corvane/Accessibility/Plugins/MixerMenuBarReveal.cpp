@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "Corvane/Core/Host/LogicOnScreenWindows.hpp"

@@ -13,7 +13,7 @@
 #include "Corvane/Accessibility/AXElement.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/AcquisitionStops.hpp"
-#include "Corvane/Accessibility/PopulationTypes.hpp"
+#include "Corvane/Accessibility/Population/PopulationTypes.hpp"
 
 namespace corvane {
 

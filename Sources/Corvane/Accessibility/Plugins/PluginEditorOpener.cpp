@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 
 namespace corvane::VerifiedPluginChecks {

@@ -9,7 +9,7 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
-#include "Corvane/Accessibility/Mixer/MixerRoutingValues.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/MixerRoutingValues.hpp"
 #include "Corvane/Accessibility/Plugins/PopupMenuSampling.hpp"
 #include "Corvane/Accessibility/Plugins/VerifiedInsert.hpp"
 #include "Corvane/Core/ParamValues.hpp"

@@ -1,9 +1,9 @@
 #include "Corvane/Accessibility/Plugins/PluginMenuPathInsert.hpp"
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
-#include "Corvane/Accessibility/Mixer/MixerRoutingValues.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/MixerRoutingValues.hpp"
 #include "Corvane/Core/Verified/ExactValueEquality.hpp"
 
 // The plug-in menu a pressed slot opens, walked by category: the library menu recognised by its

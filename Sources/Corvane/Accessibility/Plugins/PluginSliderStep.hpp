@@ -11,7 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "Corvane/Accessibility/Plugins/VerifiedValueRoute.hpp"
-#include "Corvane/Accessibility/SliderIncrementWalk.hpp"
+#include "Corvane/Accessibility/Plugins/SliderIncrementWalk.hpp"
 
 namespace corvane::VerifiedPluginChecks {
 

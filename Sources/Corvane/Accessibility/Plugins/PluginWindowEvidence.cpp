@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 

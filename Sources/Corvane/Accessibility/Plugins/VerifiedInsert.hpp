@@ -20,7 +20,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "Corvane/Accessibility/AXElement.hpp"
-#include "Corvane/Accessibility/AXPluginTrackBinding.hpp"
+#include "Corvane/Accessibility/Plugins/AXPluginTrackBinding.hpp"
 #include "Corvane/Accessibility/Plugins/PluginInventory.hpp"
 #include "Corvane/Channels/Channel.hpp"
 

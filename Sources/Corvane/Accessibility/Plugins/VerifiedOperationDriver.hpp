@@ -17,7 +17,7 @@
 
 #include "Corvane/Accessibility/ControlsView/ControlsViewParameterReader.hpp"
 #include "Corvane/Accessibility/Plugins/PluginWindowAcquisition.hpp"
-#include "Corvane/Accessibility/SliderIncrementWalk.hpp"
+#include "Corvane/Accessibility/Plugins/SliderIncrementWalk.hpp"
 #include "Corvane/Channels/Channel.hpp"
 #include "Corvane/Core/Catalogs/StockPluginCatalog.hpp"
 

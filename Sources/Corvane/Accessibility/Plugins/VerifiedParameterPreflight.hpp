@@ -14,7 +14,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "Corvane/Accessibility/SliderIncrementWalk.hpp"
+#include "Corvane/Accessibility/Plugins/SliderIncrementWalk.hpp"
 #include "Corvane/Core/Catalogs/StockPluginCatalog.hpp"
 
 namespace corvane::VerifiedPluginChecks {

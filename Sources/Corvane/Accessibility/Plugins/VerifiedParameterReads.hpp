@@ -14,7 +14,7 @@
 #include "Corvane/Accessibility/ControlsView/ControlsViewParameterReader.hpp"
 #include "Corvane/Accessibility/Plugins/VerifiedPluginPayloads.hpp"
 #include "Corvane/Accessibility/Plugins/VerifiedValueRoute.hpp"
-#include "Corvane/Accessibility/SliderIncrementWalk.hpp"
+#include "Corvane/Accessibility/Plugins/SliderIncrementWalk.hpp"
 
 namespace corvane::VerifiedPluginChecks {
 

@@ -13,7 +13,7 @@
 
 #include "Corvane/Accessibility/Plugins/PluginSliderStep.hpp"
 #include "Corvane/Accessibility/Plugins/VerifiedPluginPayloads.hpp"
-#include "Corvane/Accessibility/SliderIncrementWalk.hpp"
+#include "Corvane/Accessibility/Plugins/SliderIncrementWalk.hpp"
 
 namespace corvane::VerifiedPluginChecks {
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Project/ProjectOperations.hpp"
 #include "Corvane/Channels/AppleScriptSafety.hpp"
 #include "Corvane/Core/Host/PermissionChecker.hpp"

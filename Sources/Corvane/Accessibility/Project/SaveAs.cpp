@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Menus.hpp"
 #include "Corvane/Accessibility/Project/ProjectOperations.hpp"
 #include "Corvane/Channels/AppleScriptSafety.hpp"

@@ -5,7 +5,7 @@
 #include "Corvane/Accessibility/Regions/Quantize.hpp"
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Core/Host/LogicOnScreenWindows.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"

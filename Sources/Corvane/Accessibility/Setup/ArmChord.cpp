@@ -1,6 +1,6 @@
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/Setup/ArmKeyCommandSetup.hpp"
-#include "Corvane/Accessibility/TrackHeaderOperations.hpp"
+#include "Corvane/Accessibility/Tracks/TrackHeaderOperations.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 
 // The record-arm key-command setup proves its chord with the track header flip test, so a chord is

@@ -1,6 +1,6 @@
 #include "Corvane/Accessibility/Setup/ArmKeyCommandSetup.hpp"
 
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Lookup/RecordEnableKeyCommandNames.hpp"
 
 #include <nlohmann/json.hpp>

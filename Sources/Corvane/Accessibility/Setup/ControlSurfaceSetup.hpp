@@ -5,7 +5,7 @@
 // step leaves evidence; every run ends in a stage name with a hint for the user.
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 
 #include <nlohmann/json_fwd.hpp>

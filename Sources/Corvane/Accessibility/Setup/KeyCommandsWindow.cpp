@@ -1,4 +1,4 @@
-#include "Corvane/Accessibility/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Setup/ArmKeyCommandSetup.hpp"
 
 #include <cmath>

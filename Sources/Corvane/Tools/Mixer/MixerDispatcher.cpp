@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
-#include "Corvane/Accessibility/HeldSelectionAssociation.hpp"
-#include "Corvane/Accessibility/Mixer/MixerRoutingValues.hpp"
+#include "Corvane/Accessibility/Association/HeldSelectionAssociationValues.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/MixerRoutingValues.hpp"
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Core/Registry/OperationRegistry.hpp"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Accessibility/TrackRenameRule.hpp"
+#include "Corvane/Accessibility/Tracks/TrackRenameRule.hpp"
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Core/Catalogs/CatalogText.hpp"
 #include "Corvane/Core/JSONHelpers.hpp"

@@ -7,7 +7,7 @@
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Tools/Registry/DispatcherHelpers.hpp"
 #include "Corvane/Core/Tracing/OperationTraceWriteBoundaryArm.hpp"
-#include "Corvane/Accessibility/Mixer/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Association/HeldSelectionAssociation.hpp"
 
 namespace corvane {
 

@@ -8,11 +8,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "Corvane/Accessibility/AXMixerBindings.hpp"
+#include "Corvane/Accessibility/Mixer/AXMixerBindings.hpp"
 #include "Corvane/Channels/Channel.hpp"
 #include "Corvane/Core/Tracing/OperationTrace.hpp"
 #include "Corvane/Core/ToolResult.hpp"
-#include "Corvane/Accessibility/Mixer/OutputAssignment.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/OutputAssignment.hpp"
 
 namespace corvane {
 

@@ -1,5 +1,5 @@
 #include "Corvane/Tools/Setup/SystemSetupCommands.hpp"
-#include "Corvane/Accessibility/TrackHeaderOperations.hpp"
+#include "Corvane/Accessibility/Tracks/TrackHeaderOperations.hpp"
 
 #include "Corvane/Accessibility/AXMouseHelper.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
-#include "Corvane/Accessibility/TemporaryMIDIFile.hpp"
+#include "Corvane/Accessibility/Library/TemporaryMIDIFile.hpp"
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Channels/MIDI/NoteSequenceParser.hpp"
 #include "Corvane/Core/Host/SMFTemporaryFiles.hpp"
