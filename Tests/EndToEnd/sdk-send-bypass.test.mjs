@@ -76,7 +76,7 @@ test('a send bypass is read by its strip reference and the check box is never pr
     assert.equal('press_succeeded' in body, false, 'nothing pressed');
 
     // Read again: a press would have toggled the box, so the same answer shows none was made.
-    const again = await read({ ordinal: '+1' });
+    const again = await read({ ordinal: 1 });
     assert.equal(again.isError, false, again.content[0].text);
     assert.equal(again.structuredContent.bypassed, true);
     assert.deepEqual(again.structuredContent.protected_nonrouting_titles, body.protected_nonrouting_titles);
@@ -87,8 +87,8 @@ test('a send bypass is read by its strip reference and the check box is never pr
     assert.equal(empty.structuredContent.error, 'readback_unavailable');
     assert.equal(empty.structuredContent.write_attempted, false);
 
-    // Ordinals that are no census ordinal are refused before anything is read.
-    for (const ordinal of [-1, 1.5, '', 'one', true]) {
+    // Ordinals that are no JSON integer of the census are refused before anything is read.
+    for (const ordinal of [-1, 1.5, '', 'one', '1', ' 1', '+1', true]) {
       const refused = await read({ ordinal });
       assert.equal(refused.isError, true, `${JSON.stringify(ordinal)}: ${refused.content[0].text}`);
       assert.equal(refused.structuredContent.error, 'invalid_params', JSON.stringify(ordinal));
