@@ -19,9 +19,15 @@
 // itself right after the NTH read of ATTRIBUTE of the element KEY (KIND as the simulator names it:
 // trackAdded, titleChange...), so that a served test can change the project under a running read.
 //
+// CORVANE_HARNESS_HOLD="KEY|ACTION|RELEASE" holds the first ACTION the server performs on the element
+// KEY, or on one below it, until the file RELEASE exists, so that a served test keeps one request
+// running while it sends others (HeldActionHost.hpp).
+//
 // Both run against the simulated Logic Pro loaded from the scene (the demo scene when absent). Exit
 // statuses and standard streams are those of the router and the server themselves; the harness's
 // own usage errors exit 64.
+
+#include "HeldActionHost.hpp"
 
 #include "Corvane/Server/CommandLine/CommandLineRouter.hpp"
 #include "Corvane/Server/CommandLine/ProductionCommandLineEnvironment.hpp"
@@ -296,7 +302,13 @@ int run(int argc, char** argv) {
     // The scene's interface language is rendered from the label tables before anything reads it.
     corvane::programs::prepareLiveHost(**host);
     if (auto armed = armPerturbationFromEnvironment(**host); !armed) return fail(armed.error());
-    if (!corvane::platform::PlatformHost::installLive(*host)) return fail("the platform host was already chosen");
+    std::shared_ptr<corvane::platform::PlatformHost> live = *host;
+    if (const char* hold = std::getenv("CORVANE_HARNESS_HOLD"); hold && *hold) {
+        auto held = corvane::harness::parseHeldAction(hold);
+        if (!held) return fail(held.error());
+        live = corvane::harness::holdingHost(*host, std::move(*held));
+    }
+    if (!corvane::platform::PlatformHost::installLive(live)) return fail("the platform host was already chosen");
 
     if (verb == "router") {
         std::vector<std::string> routerArguments{"Corvane"};

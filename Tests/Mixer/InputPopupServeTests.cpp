@@ -92,7 +92,7 @@ TEST(InputPopupServed, TheVerifiedInputReadCancelsItsPopupOrSaysWhatItLeft) {
         SCOPED_TRACE(c.name);
         corvane::testing::TempDirectory home;
         InputServe serve(home.path(), inputServeScene(home.path(), c.inputPopup));
-        ASSERT_TRUE(serve.initialized());
+        ASSERT_TRUE(serve.settled());
         // The census proves strips and pairs only: it opens no input pop-up of its own.
         auto census = serve.tool("logic_project", "inspect_session",
                                  {{"allow_ui_navigation", c.navigate}, {"domains", {"tracks", "strips", "associations"}}});

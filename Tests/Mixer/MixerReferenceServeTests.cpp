@@ -173,7 +173,7 @@ TEST(MixerReferenceServed, AnOutputWriteThroughAnInspectedReferenceAndItsRetaine
         SCOPED_TRACE(c.name);
         corvane::testing::TempDirectory home;
         RefServe serve(home.path(), refWriteScene(home.path(), c.popups));
-        ASSERT_TRUE(serve.initialized());
+        ASSERT_TRUE(serve.settled());
         auto census = serve.inspect(c.navigate);
         ASSERT_FALSE(census.isError) << census.text;
         const auto reference = refStripReference(census.body, "Src");
@@ -202,7 +202,7 @@ TEST(MixerReferenceServed, NoOutputAndBackThroughAnInspectedReference) {
     const json noOutput = {{"kind", "no_output"}};
     corvane::testing::TempDirectory home;
     RefServe serve(home.path(), refWriteScene(home.path(), json()));
-    ASSERT_TRUE(serve.initialized());
+    ASSERT_TRUE(serve.settled());
     auto census = serve.inspect(true);
     ASSERT_FALSE(census.isError) << census.text;
     const auto reference = refStripReference(census.body, "Src");
@@ -238,7 +238,7 @@ TEST(MixerReferenceServed, TheVerifiedRoutingReadsAnswerWhatTheCensusProved) {
         untouched = idle.finish();
     }
     RefServe serve(home.path(), scene);
-    ASSERT_TRUE(serve.initialized());
+    ASSERT_TRUE(serve.settled());
     auto census = serve.inspect(true, {"tracks", "strips", "associations", "routing"});
     ASSERT_FALSE(census.isError) << census.text;
     json report = census.body; // a copy: a member a faulty report left out reads as null
@@ -314,7 +314,7 @@ TEST(MixerReferenceServed, APopupWhoseCancelIsIgnoredIsReportedAndBlocksTheNextR
     {
         corvane::testing::TempDirectory home;
         RefServe serve(home.path(), refRoutingScene(home.path(), faults));
-        ASSERT_TRUE(serve.initialized());
+        ASSERT_TRUE(serve.settled());
         auto census = serve.inspect(true);
         ASSERT_FALSE(census.isError) << census.text;
         const auto src = refStripReference(census.body, "Src");
@@ -340,7 +340,7 @@ TEST(MixerReferenceServed, APopupWhoseCancelIsIgnoredIsReportedAndBlocksTheNextR
     {
         corvane::testing::TempDirectory home;
         RefServe serve(home.path(), refRoutingScene(home.path(), faults));
-        ASSERT_TRUE(serve.initialized());
+        ASSERT_TRUE(serve.settled());
         auto census = serve.inspect(true, {"tracks", "strips", "associations", "routing"});
         ASSERT_FALSE(census.isError) << census.text;
         json effects = census.body["ui_effects"];
@@ -390,7 +390,7 @@ TEST(MixerReferenceServed, AnInputBusWriteThroughAnInspectedReference) {
         scene["mixer"]["inputPopup"] = {{"buses", 8}, {"faults", c.faults}};
         if (c.scene) c.scene(scene["mixer"]["strips"][1]);
         RefServe serve(home.path(), scene);
-        ASSERT_TRUE(serve.initialized());
+        ASSERT_TRUE(serve.settled());
         auto census = serve.inspect(true);
         ASSERT_FALSE(census.isError) << census.text;
         const auto aux = refStripReference(census.body, "Aux A");
@@ -504,7 +504,7 @@ TEST(MixerReferenceServed, ASendLevelWriteThroughAnInspectedReference) {
         scene["mixer"]["strips"][0]["sends"] = {{{"destination", "Bus 2"}, {"level", 91}, {"levelText", "-6.0"}}};
         scene["mixer"]["sendLevelEditor"] = {{"faults", c.faults}};
         RefServe serve(home.path(), scene);
-        ASSERT_TRUE(serve.initialized());
+        ASSERT_TRUE(serve.settled());
         auto census = serve.inspect(true);
         ASSERT_FALSE(census.isError) << census.text;
         const auto src = refStripReference(census.body, "Src");
@@ -607,7 +607,7 @@ TEST(MixerReferenceServed, ASendLevelWriteRefusedBeforeAnyEvent) {
         json scene = refWriteScene(home.path(), json());
         scene["mixer"]["strips"][0]["sends"] = {{{"destination", "Bus 2"}, {"level", 91}, {"levelText", "-6.0"}}};
         RefServe serve(home.path(), scene, c.environment, true);
-        ASSERT_TRUE(serve.initialized());
+        ASSERT_TRUE(serve.settled());
         auto census = serve.inspect(true);
         ASSERT_FALSE(census.isError) << census.text;
         const auto src = refStripReference(census.body, "Src");
@@ -665,7 +665,7 @@ TEST(MixerReferenceServed, AVerifiedReadRefusesWhatThePressLeftUnproven) {
         SCOPED_TRACE(c.name);
         corvane::testing::TempDirectory home;
         RefServe serve(home.path(), refRoutingScene(home.path(), json::array({{{"kind", c.fault}}})));
-        ASSERT_TRUE(serve.initialized());
+        ASSERT_TRUE(serve.settled());
         auto census = serve.inspect(true, {"tracks", "strips", "associations"});
         ASSERT_FALSE(census.isError) << census.text;
         const auto lead = refStripReference(census.body, "Lead");

@@ -96,7 +96,7 @@ TEST(SendBypassServed, OnePressAtMostAndTheReadBackDecides) {
         SCOPED_TRACE(c.name);
         corvane::testing::TempDirectory home;
         BypassServe serve(home.path(), bypassScene(home.path(), c.bypassed, c.fault));
-        ASSERT_TRUE(serve.initialized());
+        ASSERT_TRUE(serve.settled());
         auto census = serve.tool("logic_project", "inspect_session", {{"allow_ui_navigation", true}});
         ASSERT_FALSE(census.isError) << census.text;
         const auto src = bypassStripReference(census.body);

@@ -154,7 +154,7 @@ TEST(SendWriteServed, ASendDestinationThroughAnInspectedReference) {
                                  : scene;
         const json expectedState = untouchedWith(home.path(), scene2, same ? json() : c.sendsAfter);
         SendServe serve(home.path(), scene2);
-        ASSERT_TRUE(serve.initialized());
+        ASSERT_TRUE(serve.settled());
         const auto src = serve.srcReference();
         // A census reads an occupied send as its slot button followed by the occupied slot.
         auto answer = serve.tool("logic_mixer", "set_send_output_verified",
@@ -198,7 +198,7 @@ TEST(SendWriteServed, ASendModeThroughAnInspectedReference) {
         const json scene = sendScene(home.path(), kSrcSend, c.faults);
         const json untouched = untouchedWith(home.path(), scene, json());
         SendServe serve(home.path(), scene);
-        ASSERT_TRUE(serve.initialized());
+        ASSERT_TRUE(serve.settled());
         const auto src = serve.srcReference();
         auto answer = serve.tool("logic_mixer", "set_send_mode_verified",
                                  {{"target_ref", src}, {"ordinal", 1}, {"mode", "pre_fader"}, {"expected_current", "post_fader"}});
@@ -230,7 +230,7 @@ TEST(SendWriteServed, RemovalAndFreshCreationThroughAnInspectedReference) {
         SCOPED_TRACE("removing the singleton send");
         corvane::testing::TempDirectory home;
         SendServe serve(home.path(), sendScene(home.path(), kSrcSend));
-        ASSERT_TRUE(serve.initialized());
+        ASSERT_TRUE(serve.settled());
         const auto src = serve.srcReference();
         auto answer = serve.tool("logic_mixer", "set_send_output_verified",
                                  {{"target_ref", src},
@@ -269,7 +269,7 @@ TEST(SendWriteServed, RemovalAndFreshCreationThroughAnInspectedReference) {
             scene["mixer"]["routingPopups"]["faults"] = json::array({{{"kind", "peers_gain_empty_slot"}}});
         }
         SendServe serve(home.path(), scene);
-        ASSERT_TRUE(serve.initialized());
+        ASSERT_TRUE(serve.settled());
         std::string src;
         if (c.navigate) {
             src = serve.srcReference();
@@ -332,7 +332,7 @@ TEST(SendWriteServed, ARemovalWithoutItsAuthorityIsRefusedBeforeThePress) {
         const json scene = sendScene(home.path(), c.srcSends);
         const json untouched = untouchedWith(home.path(), scene, json());
         SendServe serve(home.path(), scene);
-        ASSERT_TRUE(serve.initialized());
+        ASSERT_TRUE(serve.settled());
         std::string src;
         if (c.navigate) {
             src = serve.srcReference();
@@ -408,7 +408,7 @@ TEST(SendWriteServed, AMixerThatChangesUnderTheOpenPopupIsRefusedBeforeTheLeaf) 
             json expected = untouchedWith(home.path(), scene, json());
             f.logicDid(expected);
             SendServe serve(home.path(), scene);
-            ASSERT_TRUE(serve.initialized());
+            ASSERT_TRUE(serve.settled());
             json params = w.params;
             params["target_ref"] = serve.srcReference();
             auto answer = serve.tool("logic_mixer", w.command, params);
@@ -463,7 +463,7 @@ TEST(SendWriteServed, BadInputIsRefusedBeforeAnyPress) {
     const json scene = sendScene(home.path(), kSrcSend);
     const json untouched = untouchedWith(home.path(), scene, json());
     SendServe serve(home.path(), scene);
-    ASSERT_TRUE(serve.initialized());
+    ASSERT_TRUE(serve.settled());
     const auto src = serve.srcReference();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

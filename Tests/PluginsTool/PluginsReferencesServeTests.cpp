@@ -44,17 +44,20 @@ std::vector<std::string> servedPrivateRuntime(const std::filesystem::path& home)
     return {"XDG_RUNTIME_DIR=" + run.string()};
 }
 
-// Waits until the server has recorded the open project (its project reference is issued); verified
-// plug-in reads refuse to run before that.
+// Waits until the server has recorded the open project (its project reference is issued) and the
+// poller has put the tracks into the cache: verified plug-in reads refuse to run before the first, and
+// an insert reference is proved against the cached track, so one handed out before the second would
+// read as stale.
 bool servedProjectRecorded(Serve& serve) {
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    bool recorded = false;
+    for (int attempt = 0; attempt < 200 && !recorded; ++attempt) {
         auto answer = serve.request("resources/read", {{"uri", "logic://project/info"}});
         if (!answer || !answer->contains("result")) return false;
         auto body = json::parse((*answer)["result"]["contents"][0]["text"].get<std::string>(), nullptr, false);
-        if (body.is_object() && body["data"].is_object() && body["data"].contains("project_ref")) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        recorded = body.is_object() && body["data"].is_object() && body["data"].contains("project_ref");
+        if (!recorded) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return false;
+    return recorded && serve.awaitFirstPoll();
 }
 
 // The inventory's references of one track, by insert index.
@@ -69,9 +72,13 @@ struct ServedPlugins {
     testing::TempDirectory home;
     std::unique_ptr<Serve> serve;
 
-    explicit ServedPlugins(const std::string& strips = servedStrips, bool recordEvents = false) {
+    // `environment`: more NAME=VALUE entries for the server; `recordEvents`: keep what reached it.
+    explicit ServedPlugins(const std::string& strips = servedStrips, std::vector<std::string> environment = {},
+                           bool recordEvents = false) {
+        auto runtime = servedPrivateRuntime(home.path());
+        environment.insert(environment.end(), runtime.begin(), runtime.end());
         serve = std::make_unique<Serve>(home.path(), std::vector<std::string>{}, servedPluginsScene(home.path(), strips),
-                                        servedPrivateRuntime(home.path()), false, recordEvents);
+                                        environment, false, recordEvents);
     }
     std::map<int, std::string> references(int track) {
         auto inventory = serve->call("logic_plugins", "get_inventory", {{"track", track}});
@@ -167,7 +174,7 @@ TEST(PluginsServeReferences, AMisusedOrUnknownReferenceIsStaleBeforeAnythingIsRe
 // A reveal consent that is not a literal Boolean is the inventory's own schema-2 refusal, and nothing
 // in Logic Pro is pressed.
 TEST(PluginsServeReferences, AnInventoryWhoseRevealConsentIsNoBooleanIsRefusedBeforeAnythingIsPressed) {
-    ServedPlugins served(servedStrips, /*recordEvents=*/true);
+    ServedPlugins served(servedStrips, {}, /*recordEvents=*/true);
     ASSERT_TRUE(served.serve->initialized());
     ASSERT_TRUE(served.serve->awaitFirstPoll());
     for (const json& reveal : {json("true"), json(1), json(nullptr)}) {
@@ -204,7 +211,11 @@ TEST(PluginsServeReferences, AnInventoryWithAnUnreadableSlotIssuesNoReference) {
 }
 
 TEST(PluginsServeGate, WhileAVerifiedReadRunsEveryOtherGatedCallIsRefusedAtOnceAndThePlainInventoryIsAnswered) {
-    ServedPlugins served;
+    // The first read's first press on the Compressor's slot (Bass is track 1) waits until the test
+    // lets it go on, so the read holds the gate for as long as the other calls take.
+    testing::TempDirectory release;
+    const auto released = release.path() / "released";
+    ServedPlugins served(servedStrips, {"CORVANE_HARNESS_HOLD=mixer/strip/1/insert/0|AXPress|" + released.string()});
     auto& serve = *served.serve;
     ASSERT_TRUE(serve.initialized());
     ASSERT_TRUE(servedProjectRecorded(serve));
@@ -245,6 +256,7 @@ TEST(PluginsServeGate, WhileAVerifiedReadRunsEveryOtherGatedCallIsRefusedAtOnceA
     // All of them were answered while the first read still ran.
     EXPECT_FALSE(serve.hasAnswered(slow));
 
+    std::ofstream(released).put('\n');
     auto first = serve.answerTo(slow);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->body["target_identity"]["insert"], 0) << first->text;

@@ -61,8 +61,9 @@ fs::path servedProject(const fs::path& home) {
 
 class VerifiedServe : public corvane::test::Serve {
   public:
-    VerifiedServe(const fs::path& home, simlogic::Model scene)
-        : corvane::test::Serve(home, {}, write(home, scene), {}, /*runInHome=*/true) {}
+    // `environment`: NAME=VALUE entries for the server.
+    VerifiedServe(const fs::path& home, simlogic::Model scene, const std::vector<std::string>& environment = {})
+        : corvane::test::Serve(home, {}, write(home, scene), environment, /*runInHome=*/true) {}
     Answer call(const std::string& command, const json& params = json::object()) {
         auto answer = corvane::test::Serve::call("logic_plugins", command, params);
         return answer ? *answer : Answer{json(), true, "(no answer)"};
@@ -437,26 +438,28 @@ TEST_F(VerifiedParametersServe, AProjectSwitchedDuringTheReadAnswersNoValue) {
 }
 
 // A slow plug-in (every value read takes 2 s): a second verified read while the first holds the
-// gate is refused at once; the inventory is still answered, and the first read still lands.
+// gate is refused at once; the inventory is still answered, and the first read still lands. The
+// first read's first press on the Compressor's slot (Vocal is track 1) waits until the test lets it
+// go on, so the first read holds the gate however long the machine takes over the others.
 TEST_F(VerifiedParametersServe, ASecondReadOnASlowPlugInIsRefusedAtOnce) {
     auto slow = servedScene();
     slow.mixer.slots[slow.tracks[0].id].inserts[1].sliders["Threshold"].readDelay = 2.0;
-    VerifiedServe serve(home.path(), slow);
+    const auto released = home.path() / "released";
+    VerifiedServe serve(home.path(), slow, {"CORVANE_HARNESS_HOLD=mixer/strip/1/insert/1|AXPress|" + released.string()});
     ASSERT_TRUE(serve.initialized());
     auto reference = serve.insertReference(0, 1);
     ASSERT_TRUE(reference.has_value());
     const json params{{"target_ref", *reference}, {"param", "threshold"}};
     const int first = serve.startCall("logic_plugins", "get_param_verified", params);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const auto asked = std::chrono::steady_clock::now();
     auto second = serve.call("get_param_verified", params);
-    const auto waited = std::chrono::steady_clock::now() - asked;
     EXPECT_TRUE(second.isError) << second.text;
     EXPECT_EQ(second.body["error"], "mutating_operation_in_progress") << second.text;
-    EXPECT_LT(waited, std::chrono::milliseconds(1000)) << "refused without waiting for the first";
     auto inventory = serve.call("get_inventory", {{"track", 0}});
     EXPECT_NE(inventory.body.value("error", ""), "mutating_operation_in_progress") << inventory.text;
     EXPECT_TRUE(inventory.body.contains("plugins")) << inventory.text;
+    // Both were answered while the first read still waited at its press: refused without waiting for it.
+    EXPECT_FALSE(serve.hasAnswered(first));
+    std::ofstream(released).put('\n');
     auto answered = serve.answerTo(first);
     ASSERT_TRUE(answered.has_value());
     EXPECT_EQ(answered->body["state"], "A") << answered->text;

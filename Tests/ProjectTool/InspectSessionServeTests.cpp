@@ -48,7 +48,6 @@ class InspectServe : public corvane::test::Serve {
         auto answer = call("logic_project", command, params);
         return answer ? *answer : Answer{json(), true, "(no answer)"};
     }
-    bool settled() { return initialized() && awaitFirstPoll(); }
 
   private:
     static fs::path writeScene(const fs::path& home, const json& scene) {

@@ -72,7 +72,7 @@ struct RepairServed : ::testing::Test {
 
 TEST_F(RepairServed, RefusalsThenAPlanItsDigestAndItsLookup) {
     RepairServe serve(home.path(), repairScene(home.path()));
-    ASSERT_TRUE(serve.initialized());
+    ASSERT_TRUE(serve.settled());
     auto inspection = serve.inspect();
     ASSERT_FALSE(inspection.isError) << inspection.text;
     const std::string snapshot = inspection.body["snapshot_id"];
@@ -139,7 +139,7 @@ TEST_F(RepairServed, RefusalsThenAPlanItsDigestAndItsLookup) {
 
 TEST_F(RepairServed, AnOutputStepStaysBlockedAndNeverExecutable) {
     RepairServe serve(home.path(), repairScene(home.path()));
-    ASSERT_TRUE(serve.initialized());
+    ASSERT_TRUE(serve.settled());
     auto inspection = serve.inspect();
     ASSERT_FALSE(inspection.isError) << inspection.text;
     const auto& rows = inspection.body["tracks"]["rows"];
@@ -175,7 +175,7 @@ TEST_F(RepairServed, ATrackRenamedAfterTheInspectionMakesThePlanNameTheChange) {
     // third look, which a later request makes, so the change lands after snapshot S was taken.
     RepairServe serve(home.path(), repairScene(home.path()),
                       {"CORVANE_HARNESS_PERTURB=mixer/controls/filter/audio|AXValue|3|trackRenamed|Bass=Lead"});
-    ASSERT_TRUE(serve.initialized());
+    ASSERT_TRUE(serve.settled());
     auto inspection = serve.inspect();
     ASSERT_FALSE(inspection.isError) << inspection.text;
     EXPECT_EQ(inspection.body["tracks"]["rows"][0]["name"], "Bass") << "snapshot S shows the old name";
@@ -202,7 +202,7 @@ TEST_F(RepairServed, ATrackRenamedAfterTheInspectionMakesThePlanNameTheChange) {
 
 TEST_F(RepairServed, AnUnsavedProjectHasNothingToPlanFrom) {
     RepairServe serve(home.path(), repairScene(home.path(), false));
-    ASSERT_TRUE(serve.initialized());
+    ASSERT_TRUE(serve.settled());
     auto inspection = serve.inspect();
     ASSERT_FALSE(inspection.isError) << inspection.text;
     EXPECT_EQ(inspection.body["snapshot_retention"]["retained"], false);
@@ -272,7 +272,7 @@ TEST_F(RepairServed, ThePlansFindingsJudgeTheInputsFromTheirCheckedReadings) {
         SCOPED_TRACE(row.inputOfBass);
         corvane::testing::TempDirectory rowHome;
         RepairServe serve(rowHome.path(), heldRoutingScene(rowHome.path(), row.inputOfBass));
-        ASSERT_TRUE(serve.initialized());
+        ASSERT_TRUE(serve.settled());
         auto inspection = serve.project("inspect_session", {{"domains", {"tracks", "strips", "associations", "routing"}},
                                                             {"allow_ui_navigation", true}});
         ASSERT_FALSE(inspection.isError) << inspection.text;
@@ -319,7 +319,7 @@ TEST_F(RepairServed, ThePlansFindingsJudgeTheInputsFromTheirCheckedReadings) {
 TEST_F(RepairServed, ATrackAddedDuringTheInspectionLeavesEveryFindingUnverified) {
     RepairServe serve(home.path(), heldRoutingScene(home.path(), "Bus 4"),
                       {"CORVANE_HARNESS_PERTURB=mixer/controls/filter/audio|AXValue|12|trackAdded|Late"});
-    ASSERT_TRUE(serve.initialized());
+    ASSERT_TRUE(serve.settled());
     const json params = {{"domains", {"tracks", "strips", "associations", "routing"}}, {"allow_ui_navigation", true}};
     auto first = serve.project("inspect_session", params);
     ASSERT_FALSE(first.isError) << first.text;

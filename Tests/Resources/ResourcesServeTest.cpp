@@ -153,8 +153,20 @@ TEST_F(ResourcesServe, TracksChangingOverPollCyclesSendNoNotification) {
                       R"({"at":5,"addTrack":{"name":"Late Two","type":"audio"}}]})"));
     ASSERT_TRUE(serve.initialized());
     auto first = liveTracks(serve);
-    std::this_thread::sleep_for(std::chrono::milliseconds(6500));
-    auto later = read(serve, "logic://tracks");
+    // Read until a pass has stored the second change, however long the passes take.
+    auto lists = [](const json& body, const char* name) {
+        if (!body.is_object()) return false;
+        for (const auto& row : body.value("data", json::array()))
+            if (row.value("name", "") == name) return true;
+        return false;
+    };
+    json later;
+    for (int attempt = 0; attempt < 300 && !lists(later, "Late Two"); ++attempt) {
+        later = read(serve, "logic://tracks");
+        if (!lists(later, "Late Two")) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(lists(later, "Late Two")) << later.dump();
+    EXPECT_TRUE(lists(later, "Late One")) << later.dump();
     EXPECT_GT(later["data"].size(), first["data"].size());
     for (const auto& notification : serve.notifications())
         EXPECT_NE(notification["method"], "notifications/resources/updated") << notification.dump();

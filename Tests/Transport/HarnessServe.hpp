@@ -78,6 +78,9 @@ class Serve {
         }
     }
     bool initialized() const { return initialized_; }
+    /// Initialized, and the poller's first pass has put the project into the cache: what a test waits
+    /// for before a census or an inventory whose references it goes on to use.
+    bool settled() { return initialized() && awaitFirstPoll(); }
     /// Waits until the poller's first pass has put the project into the cache. A census retains its
     /// report only for the project the cache holds, so a test that inspects first waits for this; a slow
     /// start must not read as a refusal. The audit reads the cache alone, so this touches no element.

@@ -5,6 +5,8 @@
 #include "Corvane/Channels/ChannelsLog.hpp"
 #include "Corvane/Channels/Envelope.hpp"
 #include "Corvane/Channels/UnicodeText.hpp"
+#include "Corvane/Core/Host/LogicProLifecycleLock.hpp"
+#include "Corvane/Core/Host/ProcessUtils.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -225,6 +227,9 @@ std::optional<std::string> AppleScriptChannel::liveCurrentDocumentPath(const Pro
 }
 
 std::optional<std::string> AppleScriptChannel::liveCurrentDocumentPath() {
+    // A read never launches Logic Pro: a quit it would follow reads as no document.
+    std::lock_guard lifecycle(ProcessUtils::logicProLifecycleMutex());
+    if (!ProcessUtils::isLogicProRunning()) return std::nullopt;
     return liveCurrentDocumentPath(ChannelsLive::defaultProcessRunner());
 }
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Channels/ChannelRouter.hpp"
+#include "Corvane/Core/Host/LogicProLifecycleLock.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
@@ -124,6 +125,8 @@ ToolResult runLifecycleCommand(const std::string& script, const std::string& suc
                                bool expectRunning, const Services& services, const std::optional<TraceID>& trace) {
     OperationTraceWriteBoundaryArm::markCrossed(trace);
     const std::string failed = "Failed to " + verb + " Logic Pro: ";
+    // No read that tells Logic Pro a script runs between the statement and the end of the watch.
+    std::lock_guard lifecycle(ProcessUtils::logicProLifecycleMutex());
     LifecycleExecution execution;
     if (services.lifecycleExecute) execution = services.lifecycleExecute(script);
     else execution.executionError = "no lifecycle executor";
