@@ -4,7 +4,11 @@
 
 #include "ProjectTool/ProjectToolFixture.hpp"
 
+#include "Corvane/Channels/AppleScriptChannel.hpp"
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
+#include "Platform/PlatformHost.hpp"
+#include "SimulatedLogic/SimulatedHost.hpp"
+#include "Support/BoundedCall.hpp"
 
 namespace corvane::test {
 namespace {
@@ -364,6 +368,35 @@ TEST_F(ProjectTool, LifecycleOutcomesFollowTheStatementAndTheProbe) {
             EXPECT_EQ(sleeps.size(), static_cast<std::size_t>(reached ? c.reads - 1 : c.reads)) << c.what;
         }
     }
+}
+
+// A script told to Logic Pro launches it. The front-document read (the poller asks it on every pass)
+// that meets a quit waits out the quit's watch, then finds Logic Pro gone and asks it nothing: the
+// quit stands.
+TEST_F(ProjectTool, AFrontDocumentReadDuringAQuitWaitsForItAndLaunchesNothing) {
+    auto host = std::dynamic_pointer_cast<simlogic::SimulatedHost>(platform::PlatformHost::live());
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(host->logic()->running());
+    struct Relaunch {
+        std::shared_ptr<simlogic::SimulatedHost> host;
+        ~Relaunch() { host->desktop()->launchApplication(host->logic()->options().bundleIdentifier); }
+    } relaunch{host}; // the live application is every later test's too
+    services.logicRunning = [&] { return host->logic()->running(); };
+    std::optional<std::string> document = "unread";
+    std::unique_ptr<testing::BoundedCall> read;
+    bool readDuringTheQuit = false;
+    services.lifecycleExecute = [&](const std::string&) {
+        host->logic()->quit();
+        read = std::make_unique<testing::BoundedCall>([&] { document = AppleScriptChannel::liveCurrentDocumentPath(); });
+        readDuringTheQuit = read->finishedWithin(std::chrono::milliseconds(100));
+        return ProjectDispatcher::LifecycleExecution{};
+    };
+    EXPECT_EQ(call("quit", {{"confirmed", true}}).text, "Logic Pro quit");
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(readDuringTheQuit) << "the read ran before the quit was watched";
+    ASSERT_TRUE(read->finishedWithin());
+    EXPECT_EQ(document, std::nullopt);
+    EXPECT_FALSE(host->logic()->running()) << "the read launched Logic Pro again";
 }
 
 TEST_F(ProjectTool, LaunchAndQuitPreconditionsRunNoStatement) {

@@ -25,9 +25,8 @@ json projectServeScene(const fs::path& home, const json& application = json::obj
 
 class ProjectServe : public corvane::test::Serve {
   public:
-    // `environment`: more NAME=VALUE entries for the server.
-    ProjectServe(const fs::path& home, const json& scene, const std::vector<std::string>& environment = {})
-        : corvane::test::Serve(home, {}, writeScene(home, scene), privateRuntime(home, environment)), home_(home) {}
+    ProjectServe(const fs::path& home, const json& scene)
+        : corvane::test::Serve(home, {}, writeScene(home, scene), privateRuntime(home)), home_(home) {}
     Answer project(const std::string& command, const json& params = json::object()) {
         auto answer = call("logic_project", command, params);
         return answer ? *answer : Answer{json(), true, "(no answer)"};
@@ -42,13 +41,11 @@ class ProjectServe : public corvane::test::Serve {
         return path;
     }
     // A runtime directory of the test's own (its MIDI ports), and the audit lines admitted.
-    static std::vector<std::string> privateRuntime(const fs::path& home, std::vector<std::string> environment) {
+    static std::vector<std::string> privateRuntime(const fs::path& home) {
         auto run = home / "run";
         fs::create_directories(run);
         fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
-        environment.push_back("XDG_RUNTIME_DIR=" + run.string());
-        environment.push_back("LOG_LEVEL=info");
-        return environment;
+        return {"XDG_RUNTIME_DIR=" + run.string(), "LOG_LEVEL=info"};
     }
     fs::path home_;
 };
@@ -188,24 +185,6 @@ TEST_F(ProjectServed, QuitAndLaunchAreWatchedUntilTheApplicationFollows) {
         EXPECT_EQ(serve.finish()["application"]["running"], c.runningAfter) << c.what;
         EXPECT_NE(serve.log().find("[AUDIT] project." + c.command + " executed"), std::string::npos) << c.what;
     }
-}
-
-// The poller reads the project's name from the window and its path by a script told to Logic Pro,
-// which would launch it: a Logic Pro that quits between the two is not brought back.
-TEST_F(ProjectServed, ALogicProQuittingWhileThePollerReadsTheProjectIsNotLaunchedAgain) {
-    ProjectServe serve(home.path(), projectServeScene(home.path()),
-                       {"CORVANE_HARNESS_PERTURB=main|AXTitle|1|quitting|"});
-    ASSERT_TRUE(serve.initialized());
-    // The pass stores the project only after it asked for the path.
-    json project;
-    for (int attempt = 0; attempt < 200 && project["name"] != "Song"; ++attempt) {
-        auto answer = serve.request("resources/read", {{"uri", "logic://project/info"}});
-        ASSERT_TRUE(answer && answer->contains("result"));
-        project = json::parse((*answer)["result"]["contents"][0]["text"].get<std::string>(), nullptr, false)["data"];
-        if (project["name"] != "Song") std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_EQ(project["name"], "Song") << project.dump();
-    EXPECT_FALSE(serve.finish()["application"]["running"].get<bool>()) << "the poller launched Logic Pro again";
 }
 
 TEST_F(ProjectServed, ABlockingDialogRefusesSaveBeforeAnythingIsRouted) {
