@@ -104,7 +104,8 @@ TEST(FileLock, WaitsOnTheSteadyClockByDefault) {
   ASSERT_TRUE(other.locked());
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(fs::FileLock(path, 60).held());
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+  // The lock counts whole milliseconds of the steady clock: its start may lie up to 1 ms before ours.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(59));
 }
 
 TEST(FileLock, SerialisesSeparateLockObjectsAndReleasesOnDestruction) {
