@@ -198,6 +198,40 @@ case_repository_table() {
     "Sources/Corvane/Channels/Router.cpp:2: Channels may not include Corvane/Server/Log.hpp (area Server)"
 }
 
+# putroot PATH LINE...: as put, for a file below the tree's root rather than Sources/.
+putroot() {
+  local file=$tree/$1
+  shift
+  mkdir -p "$(dirname "$file")"
+  printf '%s\n' "$@" >"$file"
+}
+
+case_helper_reaching_server_or_other_helper_fails() {
+  new_tree
+  standard_table
+  put Platform/AX/AXValue.h '#pragma once'
+  put Corvane/Core/Log.hpp '#pragma once'
+  putroot helpers/account/json/Json.hpp '#pragma once'
+  putroot helpers/plugin/guard/Guard.hpp '#pragma once'
+  putroot helpers/testing/Child.hpp '#pragma once'
+  putroot helpers/account/json/Json.cpp \
+    '#include "json/Json.hpp"' \
+    '#include "Json.hpp"' \
+    '#include "testing/Child.hpp"' \
+    '#include "../../../Sources/Platform/AX/AXValue.h"' \
+    '#include "Corvane/Core/Log.hpp"' \
+    '#include "../plugin/guard/Guard.hpp"' \
+    '#include <vector>'
+  putroot helpers/plugin/guard/Guard.cpp '#include "guard/Guard.hpp"' '#include "plugin/guard/Guard.hpp"'
+  run
+  expect "a helper including the server or another helper fails, each named with file and line" 1 \
+    "check-layers: 2 files, 0 includes, no upward include
+helpers/account/json/Json.cpp:4: account may not include Sources/Platform/AX/AXValue.h (the server code)
+helpers/account/json/Json.cpp:5: account may not include Sources/Corvane/Core/Log.hpp (the server code)
+helpers/account/json/Json.cpp:6: account may not include helpers/plugin/guard/Guard.hpp (helper plugin)" \
+    "check-layers: helpers: 5 files, 8 includes, 3 problems"
+}
+
 # The real tree keeps its layers; run from / so the default root is found from any directory.
 case_repository_itself() {
   local name="repository itself, default root, run from /"
@@ -226,6 +260,7 @@ for test in \
   case_cycle_in_table \
   case_duplicate_area_in_table \
   case_repository_table \
+  case_helper_reaching_server_or_other_helper_fails \
   case_repository_itself; do
   "$test"
 done
