@@ -198,6 +198,31 @@ case_repository_table() {
     "Sources/Corvane/Channels/Router.cpp:2: Channels may not include Corvane/Server/Log.hpp (area Server)"
 }
 
+# helpers/ keeps to helpers/Layers.txt: its rooms, no reach into Sources/ or another helper.
+case_helpers_keep_their_rooms() {
+  new_tree
+  standard_table
+  put Corvane/Core/Log.hpp '#pragma once'
+  mkdir -p "$tree/helpers"
+  printf '%s\n' 'Guard    plugin/guard' 'Probe    plugin/probe  Guard' 'Account  account' \
+    >"$tree/helpers/Layers.txt"
+  local h=$tree/helpers
+  mkdir -p "$h/plugin/guard" "$h/plugin/probe" "$h/account"
+  printf '%s\n' '#pragma once' >"$h/plugin/guard/Guard.hpp"
+  printf '%s\n' '#pragma once' >"$h/account/Json.hpp"
+  printf '%s\n' '#include "plugin/guard/Guard.hpp"' '#include "Corvane/Core/Log.hpp"' \
+    '#include "../../../Sources/Corvane/Core/Log.hpp"' '#include "account/Json.hpp"' \
+    >"$h/plugin/probe/main.cpp"
+  printf '%s\n' '#include "plugin/probe/main.cpp"' >"$h/plugin/guard/Guard.cpp"
+  run
+  expect "helpers: a room reaches only its rows, never Sources/ or another helper" 1 \
+    "check-layers: 1 files, 0 includes, no upward include
+helpers/plugin/guard/Guard.cpp:1: Guard may not include plugin/probe/main.cpp (area Probe)
+helpers/plugin/probe/main.cpp:2: unresolved include \"Corvane/Core/Log.hpp\"
+helpers/plugin/probe/main.cpp:3: unresolved include \"../../../Sources/Corvane/Core/Log.hpp\"
+helpers/plugin/probe/main.cpp:4: Probe may not include account/Json.hpp (area Account)"
+}
+
 # The real tree keeps its layers; run from / so the default root is found from any directory.
 case_repository_itself() {
   local name="repository itself, default root, run from /"
@@ -226,6 +251,7 @@ for test in \
   case_cycle_in_table \
   case_duplicate_area_in_table \
   case_repository_table \
+  case_helpers_keep_their_rooms \
   case_repository_itself; do
   "$test"
 done
