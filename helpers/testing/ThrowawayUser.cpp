@@ -155,7 +155,7 @@ RunResult ThrowawayUser::run(const std::string& program, const std::vector<std::
     int null = open("/dev/null", O_RDONLY);
     dup2(null, 0);
     dup2(out[1], 1);
-    dup2(err[1], 2);
+    dup2(options.mergeStreams ? out[1] : err[1], 2);
     auto die = [](const char* what) {
       const char* reason = strerror(errno);
       writeAll(2, "throwaway user: ");

@@ -49,6 +49,7 @@ class ThrowawayUser {
 
   struct Options {
     bool passwdEntry = true;  // false: the uid has no entry at all
+    bool mergeStreams = false;  // standard error into the same pipe as standard output, in order
     std::vector<std::string> environment;
     std::chrono::seconds limit{60};  // a safety net against a hung program, never a test's timing
   };
