@@ -198,38 +198,33 @@ case_repository_table() {
     "Sources/Corvane/Channels/Router.cpp:2: Channels may not include Corvane/Server/Log.hpp (area Server)"
 }
 
-# putroot PATH LINE...: as put, for a file below the tree's root rather than Sources/.
-putroot() {
-  local file=$tree/$1
-  shift
-  mkdir -p "$(dirname "$file")"
-  printf '%s\n' "$@" >"$file"
-}
-
-case_helper_reaching_server_or_other_helper_fails() {
+# helpers/ keeps to helpers/Layers.txt: its rooms, no reach into Sources/ or another helper.
+case_helpers_keep_their_rooms() {
   new_tree
   standard_table
-  put Platform/AX/AXValue.h '#pragma once'
   put Corvane/Core/Log.hpp '#pragma once'
-  putroot helpers/account/json/Json.hpp '#pragma once'
-  putroot helpers/plugin/guard/Guard.hpp '#pragma once'
-  putroot helpers/testing/Child.hpp '#pragma once'
-  putroot helpers/account/json/Json.cpp \
-    '#include "json/Json.hpp"' \
-    '#include "Json.hpp"' \
-    '#include "testing/Child.hpp"' \
-    '#include "../../../Sources/Platform/AX/AXValue.h"' \
-    '#include "Corvane/Core/Log.hpp"' \
-    '#include "../plugin/guard/Guard.hpp"' \
-    '#include <vector>'
-  putroot helpers/plugin/guard/Guard.cpp '#include "guard/Guard.hpp"' '#include "plugin/guard/Guard.hpp"'
+  mkdir -p "$tree/helpers"
+  printf '%s\n' 'Guard    plugin/guard' 'Probe    plugin/probe  Guard' 'Account  account' \
+    >"$tree/helpers/Layers.txt"
+  local h=$tree/helpers
+  mkdir -p "$h/plugin/guard" "$h/plugin/probe" "$h/account"
+  printf '%s\n' '#pragma once' >"$h/plugin/guard/Guard.hpp"
+  printf '%s\n' '#pragma once' >"$h/account/Json.hpp"
+  printf '%s\n' '#include "plugin/guard/Guard.hpp"' '#include "Corvane/Core/Log.hpp"' \
+    '#include "../../../Sources/Corvane/Core/Log.hpp"' '#include "account/Json.hpp"' \
+    >"$h/plugin/probe/main.cpp"
+  printf '%s\n' '#include "plugin/probe/main.cpp"' >"$h/plugin/guard/Guard.cpp"
+  # A helper may write its includes from its own folder too; that reaches no other helper either.
+  mkdir -p "$h/account/tests"
+  printf '%s\n' '#include "Json.hpp"' '#include "plugin/guard/Guard.hpp"' >"$h/account/tests/T.cpp"
   run
-  expect "a helper including the server or another helper fails, each named with file and line" 1 \
-    "check-layers: 2 files, 0 includes, no upward include
-helpers/account/json/Json.cpp:4: account may not include Sources/Platform/AX/AXValue.h (the server code)
-helpers/account/json/Json.cpp:5: account may not include Sources/Corvane/Core/Log.hpp (the server code)
-helpers/account/json/Json.cpp:6: account may not include helpers/plugin/guard/Guard.hpp (helper plugin)" \
-    "check-layers: helpers: 5 files, 8 includes, 3 problems"
+  expect "helpers: a room reaches only its rows, never Sources/ or another helper" 1 \
+    "check-layers: 1 files, 0 includes, no upward include
+helpers/account/tests/T.cpp:2: Account may not include plugin/guard/Guard.hpp (area Guard)
+helpers/plugin/guard/Guard.cpp:1: Guard may not include plugin/probe/main.cpp (area Probe)
+helpers/plugin/probe/main.cpp:2: unresolved include \"Corvane/Core/Log.hpp\"
+helpers/plugin/probe/main.cpp:3: unresolved include \"../../../Sources/Corvane/Core/Log.hpp\"
+helpers/plugin/probe/main.cpp:4: Probe may not include account/Json.hpp (area Account)"
 }
 
 # The real tree keeps its layers; run from / so the default root is found from any directory.
@@ -260,7 +255,7 @@ for test in \
   case_cycle_in_table \
   case_duplicate_area_in_table \
   case_repository_table \
-  case_helper_reaching_server_or_other_helper_fails \
+  case_helpers_keep_their_rooms \
   case_repository_itself; do
   "$test"
 done

@@ -1,124 +1,223 @@
-#include "ThrowawayUser.hpp"
+#include "testing/ThrowawayUser.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <fcntl.h>
 #include <grp.h>
+#include <linux/landlock.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sched.h>
-#include <sstream>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace orvo::testing {
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace orvo_helper_testing {
+
+namespace fs = std::filesystem;
 
 namespace {
 
-uid_t freeUid() {
-  for (uid_t uid = 61000; uid < 65000; ++uid)
-    if (!::getpwuid(uid) && !::getgrgid(uid)) return uid;
-  return 0;
+constexpr const char* kUserName = "orvo-throwaway";
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-[[noreturn]] void childFails(const char* step) {
-  std::fprintf(stderr, "throwaway user: %s failed: %s\n", step, std::strerror(errno));
-  std::fflush(stderr);
-  ::_exit(125);
+uid_t freeUid() {
+  // Parallel test programs start from different places so they rarely pick the same uid.
+  for (uid_t step = 0; step < 4000; ++step) {
+    uid_t uid = 61000 + (uid_t(getpid()) + step) % 4000;
+    if (getpwuid(uid) == nullptr && getgrgid(uid) == nullptr) return uid;
+  }
+  throw std::runtime_error("no free uid for a throwaway user");
+}
+
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(size_t(n));
+  }
 }
 
 }  // namespace
 
-std::string throwawayUserUnavailable() {
-  if (::geteuid() != 0) return "making a throwaway user needs root (a private mount namespace and a uid change)";
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(::unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+std::string throwawayUnavailable() {
+  if (geteuid() != 0) return "a throwaway user needs root (the tests run as root in CI)";
+  pid_t child = fork();
+  if (child < 0) return std::string("fork failed: ") + std::strerror(errno);
+  if (child == 0) _exit(unshare(CLONE_NEWNS) == 0 ? 0 : 1);
   int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return "this machine allows no private mount namespace";
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "no mount namespace can be made here (unshare(CLONE_NEWNS) refused)";
   return {};
 }
 
-ChildOutcome runAsThrowawayUser(const std::function<int(const ThrowawayUser&)>& body) {
-  ChildOutcome outcome;
-  ThrowawayUser user;
-  user.uid = freeUid();
-  user.gid = user.uid;
-  user.name = "orvo-throwaway";
-  std::string home = "/var/tmp/orvo-home-XXXXXX";
-  std::string passwd = "/var/tmp/orvo-passwd-XXXXXX";
-  if (user.uid == 0 || !::mkdtemp(home.data())) return outcome;
-  const int passwdFd = ::mkstemp(passwd.data());
-  if (passwdFd < 0) return outcome;
-  ::close(passwdFd);
-  user.home = home;
-  {
-    std::ifstream in("/etc/passwd");
-    std::ostringstream copy;
-    copy << in.rdbuf();
-    std::string text = copy.str();
-    if (!text.empty() && text.back() != '\n') text.push_back('\n');
-    text += user.name + ":x:" + std::to_string(user.uid) + ":" + std::to_string(user.gid) + ":Orvo throwaway:" +
-            user.home + ":/bin/sh\n";
-    std::ofstream(passwd) << text;
+long landlockAbi() {
+  long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  return abi < 0 ? 0 : abi;
+}
+
+ThrowawayUser::ThrowawayUser() : uid_(freeUid()) {
+  char home[] = "/var/tmp/orvo-throwaway.XXXXXX";
+  if (mkdtemp(home) == nullptr) fail("mkdtemp");
+  home_ = home;
+  chmod(home, 0700);
+
+  char copy[] = "/var/tmp/orvo-throwaway-passwd.XXXXXX";
+  int fd = mkstemp(copy);
+  if (fd < 0) fail("mkstemp");
+  passwdCopy_ = copy;
+  std::ifstream original("/etc/passwd", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(original)), std::istreambuf_iterator<char>());
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  text += std::string(kUserName) + ":x:" + std::to_string(uid_) + ":" + std::to_string(uid_) +
+          ":throwaway test user:" + home_ + ":/bin/sh\n";
+  writeAll(fd, text);
+  fchmod(fd, 0644);
+  close(fd);
+}
+
+ThrowawayUser::~ThrowawayUser() {
+  std::error_code ignored;
+  fs::remove_all(home_, ignored);
+  fs::remove(passwdCopy_, ignored);
+}
+
+std::string ThrowawayUser::at(std::string_view relative) const {
+  return home_ + "/" + std::string(relative);
+}
+
+void ThrowawayUser::write(std::string_view relative, std::string_view text) const {
+  fs::path path = at(relative);
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+void ThrowawayUser::makeDirectory(std::string_view relative) const {
+  fs::create_directories(at(relative));
+}
+
+void ThrowawayUser::link(std::string_view relative, const std::string& target) const {
+  fs::path path = at(relative);
+  fs::create_directories(path.parent_path());
+  fs::create_symlink(target, path);
+}
+
+std::string ThrowawayUser::install(const std::string& program, std::string_view relative) const {
+  fs::path path = at(relative);
+  fs::create_directories(path.parent_path());
+  fs::copy_file(program, path, fs::copy_options::overwrite_existing);
+  fs::permissions(path, fs::perms(0755));
+  return path.string();
+}
+
+void ThrowawayUser::giveAway(const std::string& path) const {
+  if (lchown(path.c_str(), uid_, uid_) != 0) fail("lchown " + path);
+  if (!fs::is_directory(fs::symlink_status(path))) return;
+  for (const auto& entry : fs::recursive_directory_iterator(path)) {
+    if (lchown(entry.path().c_str(), uid_, uid_) != 0) fail("lchown " + entry.path().string());
   }
-  ::chmod(passwd.c_str(), 0644);
-  ::chown(user.home.c_str(), user.uid, user.gid);
-  ::chmod(user.home.c_str(), 0755);
+}
+
+RunResult ThrowawayUser::run(const std::string& program, const std::vector<std::string>& args,
+                             const Options& options) const {
+  giveAway(home_);
+
+  // Everything the child needs is made before fork: after it only async-signal-safe calls.
+  std::vector<std::string> argvText{program};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argvText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envText = options.environment;
+  std::vector<char*> envp;
+  for (auto& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   int out[2];
   int err[2];
-  if (::pipe(out) != 0 || ::pipe(err) != 0) return outcome;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(err[1], STDERR_FILENO);
-    for (const int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
-    if (::unshare(CLONE_NEWNS) != 0) childFails("unshare");
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) childFails("making / private");
-    if (::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) childFails("binding /etc/passwd");
-    if (::setgroups(0, nullptr) != 0) childFails("setgroups");
-    if (::setresgid(user.gid, user.gid, user.gid) != 0) childFails("setresgid");
-    if (::setresuid(user.uid, user.uid, user.uid) != 0) childFails("setresuid");
-    const int result = body(user);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(result);
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) fail("pipe");
+  pid_t child = fork();
+  if (child < 0) fail("fork");
+  if (child == 0) {
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(out[1], 1);
+    dup2(options.mergeStreams ? out[1] : err[1], 2);
+    auto die = [](const char* what) {
+      const char* reason = strerror(errno);
+      writeAll(2, "throwaway user: ");
+      writeAll(2, what);
+      writeAll(2, ": ");
+      writeAll(2, reason);
+      writeAll(2, "\n");
+      _exit(127);
+    };
+    if (unshare(CLONE_NEWNS) != 0) die("unshare");
+    // Private first, so the bind mount below never reaches the machine's mount table.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) die("mount private");
+    if (options.passwdEntry &&
+        mount(passwdCopy_.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)
+      die("bind passwd");
+    if (setgroups(0, nullptr) != 0) die("setgroups");
+    if (setresgid(uid_, uid_, uid_) != 0) die("setresgid");
+    if (setresuid(uid_, uid_, uid_) != 0) die("setresuid");
+    if (chdir("/") != 0) die("chdir");
+    execve(program.c_str(), argv.data(), envp.data());
+    die("execve");
   }
-  ::close(out[1]);
-  ::close(err[1]);
-  if (pid > 0) {
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    int open = 2;
-    char buffer[4096];
-    while (open > 0 && ::poll(fds, 2, -1) > 0) {
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-        if (n > 0) {
-          (i == 0 ? outcome.out : outcome.err).append(buffer, static_cast<std::size_t>(n));
-        } else {
-          fds[i].fd = -1;
-          --open;
-        }
+  close(out[1]);
+  close(err[1]);
+
+  RunResult result;
+  auto deadline = std::chrono::steady_clock::now() + options.limit;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open = 2;
+  while (open > 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.timedOut = true;
+      kill(child, SIGKILL);
+      break;
+    }
+    int ready = poll(fds, 2, int(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, size_t(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
       }
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  ::close(out[0]);
-  ::close(err[0]);
-  std::error_code ignored;
-  std::filesystem::remove_all(user.home, ignored);
-  std::filesystem::remove(passwd, ignored);
-  return outcome;
+  for (auto& p : fds)
+    if (p.fd >= 0) close(p.fd);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
 }
 
-}  // namespace orvo::testing
+}  // namespace orvo_helper_testing

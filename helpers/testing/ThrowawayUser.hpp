@@ -1,37 +1,69 @@
 #pragma once
 
-// Test code shared by the helpers' tests: runs a function in a forked child as a user that exists
-// only there. The child enters a mount namespace of its own (nothing it mounts reaches the machine's),
-// bind-mounts over /etc/passwd a copy with one added user (a free uid from 61000 up, its home a fresh
-// folder under /var/tmp that it owns), and drops to that user before the function runs; its standard
-// output and error go to pipes the parent reads. It needs root; without it the caller skips.
-
-#include <functional>
-#include <optional>
-#include <string>
 #include <sys/types.h>
 
-namespace orvo::testing {
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
 
-struct ThrowawayUser {
-  uid_t uid = 0;
-  gid_t gid = 0;
-  std::string name;
-  std::string home;
-};
+// Runs a helper program as a user that exists only for one test: a uid no entry of the machine's user
+// database has, a fresh home folder under /var/tmp, and (when asked) a password-database entry that
+// only the started process sees, in a mount namespace of its own. The machine's user database never
+// changes. Needs root.
+namespace orvo_helper_testing {
 
-struct ChildOutcome {
-  // The function's return value, or 128 + the signal that ended the child; -1 when it could not run.
-  int status = -1;
+struct RunResult {
+  int exitStatus = -1;  // -1 when the process ended by a signal
+  int signal = 0;
+  bool timedOut = false;
   std::string out;
   std::string err;
 };
 
-// Empty when throwaway users can be made here; otherwise the reason they cannot.
-std::string throwawayUserUnavailable();
+// Why a throwaway user cannot be made on this machine; empty when it can.
+std::string throwawayUnavailable();
+// The Landlock ABI the kernel answers, or 0 without Landlock.
+long landlockAbi();
 
-// The function runs in the child, its result the child's exit status (it may also exec a program).
-// The home folder is removed afterwards.
-ChildOutcome runAsThrowawayUser(const std::function<int(const ThrowawayUser&)>& body);
+class ThrowawayUser {
+ public:
+  ThrowawayUser();
+  ~ThrowawayUser();
+  ThrowawayUser(const ThrowawayUser&) = delete;
+  ThrowawayUser& operator=(const ThrowawayUser&) = delete;
 
-}  // namespace orvo::testing
+  uid_t uid() const { return uid_; }
+  const std::string& home() const { return home_; }
+  // The home folder's path for a relative path ("Documents/x" -> HOME/Documents/x).
+  std::string at(std::string_view relative) const;
+
+  // Writes a file (parents made) below the home folder.
+  void write(std::string_view relative, std::string_view text) const;
+  void makeDirectory(std::string_view relative) const;
+  void link(std::string_view relative, const std::string& target) const;
+  // Copies a program to a path below the home folder, executable; returns its absolute path.
+  std::string install(const std::string& program, std::string_view relative) const;
+  // Gives a path (and everything below it) to the user.
+  void giveAway(const std::string& path) const;
+
+  struct Options {
+    bool passwdEntry = true;  // false: the uid has no entry at all
+    bool mergeStreams = false;  // standard error into the same pipe as standard output, in order
+    std::vector<std::string> environment;
+    std::chrono::seconds limit{60};  // a safety net against a hung program, never a test's timing
+  };
+  // Starts the program as the user (the home folder given to the user first) and waits for it.
+  RunResult run(const std::string& program, const std::vector<std::string>& args,
+                const Options& options) const;
+  RunResult run(const std::string& program, const std::vector<std::string>& args) const {
+    return run(program, args, Options{});
+  }
+
+ private:
+  uid_t uid_ = 0;
+  std::string home_;
+  std::string passwdCopy_;
+};
+
+}  // namespace orvo_helper_testing

@@ -11,7 +11,7 @@
 #include "TempFolder.hpp"
 #include "library/DesktopServices.hpp"
 #include "library/FileSystem.hpp"
-#include "testing/ThrowawayUser.hpp"
+#include "testing/ThrowawayChild.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "TempFolder.hpp"
 #include "library/FileSystem.hpp"
 #include "library/SecretStore.hpp"
-#include "testing/ThrowawayUser.hpp"
+#include "testing/ThrowawayChild.hpp"
 
 namespace {
 

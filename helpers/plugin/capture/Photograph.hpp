@@ -1,0 +1,28 @@
+#pragma once
+
+#include "plugin/capture/Thumbnail.hpp"
+
+#include <X11/Xlib.h>
+
+#include <string>
+#include <string_view>
+
+namespace orvo_glimpser {
+
+// One turn of the settle loop: at most 20 ms waiting on the X connection and dispatching what
+// came, the due CLAP timers, a pending main-thread callback, a flush.
+void pumpTurn();
+
+// Whether a window at this depth below the capture window (0 is the capture window itself), or one
+// of its descendants down to depth 12, is named with a prompt phrase.
+bool editorShowsPromptWindow(Window window, int depth);
+bool isPromptText(std::string_view name);
+
+// The capture window's pixels, children included, as RGBA; "editor does not support native view
+// capture" when the server gives none.
+Bitmap renderCaptureWindow();
+
+// Settles the editor for 2 s, refuses dialogs, other windows and prompts, renders, checks and saves.
+void photograph(const std::string& output, const PngEncoder& encoder = encodePng);
+
+}  // namespace orvo_glimpser

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Landlock only allows, so "allow everything but these subtrees" becomes an allow-list: for every
+// directory on the way from "/" to a denied path, each of its entries except the next one on the way
+// is allowed with every right beneath it. The directories on the way keep no right of their own, and
+// a denied path that does not exist is never allowed. Pure: the tree comes in as a listing function.
+namespace orvo_helper_guard {
+
+// The folders under the home folder the sandbox denies, in the profile's order.
+extern const std::vector<std::string_view> kPersonalFolders;
+
+enum class EntryKind { directory, file, link };
+
+struct DirEntry {
+  std::string name;
+  EntryKind kind = EntryKind::file;
+};
+
+// The entries of a directory, or nothing when it cannot be listed (its entries then stay unreachable).
+using ListDirectory = std::function<std::optional<std::vector<DirEntry>>(const std::string& path)>;
+
+struct Rule {
+  std::string path;
+  std::uint64_t access = 0;
+  friend bool operator==(const Rule&, const Rule&) = default;
+};
+
+// Every path the sandbox denies for this home folder: the personal folders, "/Volumes", and for the
+// camera and microphone "/dev/snd" and each "/dev/video*" the listing shows.
+std::vector<std::string> deniedPaths(std::string_view home, const ListDirectory& list);
+
+// The rules that allow all but the denied paths: directories get dirRights, other entries
+// fileRights; links get no rule (what they lead to is allowed or denied on its own). Sorted by path.
+std::vector<Rule> planRules(const std::vector<std::string>& denied, const ListDirectory& list,
+                            std::uint64_t dirRights, std::uint64_t fileRights);
+
+}  // namespace orvo_helper_guard

@@ -1,0 +1,509 @@
+// GoogleTest first: Xlib's macros (None, Bool) would break its headers.
+#include <gtest/gtest.h>
+
+#include "plugin/capture/Capture.hpp"
+#include "plugin/capture/ClapHost.hpp"
+#include "plugin/capture/Photograph.hpp"
+#include "plugin/capture/Thumbnail.hpp"
+#include "testing/ThrowawayUser.hpp"
+
+#include <fcntl.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvo_glimpser;
+using orvo_helper_testing::RunResult;
+using orvo_helper_testing::ThrowawayUser;
+
+// A private X server for one test: Xvfb on a display number of its own choosing.
+class Xvfb {
+ public:
+  Xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24",
+             "-nolisten", "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+bool haveXvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
+
+struct Png {
+  int width = 0;
+  int height = 0;
+};
+std::optional<Png> readPng(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+  Png out{int(image.width), int(image.height)};
+  png_image_free(&image);
+  return out;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// ---- Sizes, content, PNG and timers, in-process ----
+
+TEST(GlimpserThumbnail, SizesKeepTheAspectWithinTheLimits) {
+  struct Case {
+    double w, h;
+    int tw, th;  // 0 x 0: refused for its aspect
+  };
+  const std::vector<Case> cases = {
+      {16, 16, 16, 16},       {640, 480, 640, 480},     {1280, 720, 640, 360},
+      {8192, 8192, 640, 640}, {1000, 6400, 640, 4096},  {1000, 6402, 0, 0},
+      {100, 5000, 0, 0},      {641, 3, 640, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    if (c.tw == 0) {
+      try {
+        thumbnailSize(c.w, c.h);
+        ADD_FAILURE() << "not refused";
+      } catch (const CaptureFailure& failure) {
+        EXPECT_STREQ(failure.what(), "editor aspect ratio is outside thumbnail limits");
+      }
+      continue;
+    }
+    auto size = thumbnailSize(c.w, c.h);
+    EXPECT_EQ(size.width, c.tw);
+    EXPECT_EQ(size.height, c.th);
+  }
+}
+
+TEST(GlimpserThumbnail, ResizeHostTakesSixteenToEightThousand) {
+  struct Case {
+    double w, h;
+    bool ok;
+  };
+  const std::vector<Case> cases = {{15, 600, false}, {16, 16, true},      {8192, 8192, true},
+                                   {8193, 600, false}, {600, 15, false}, {std::nan(""), 100, false},
+                                   {100, std::nan(""), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    captureWindow = CaptureWindow{};
+    if (c.ok) {
+      EXPECT_NO_THROW(resizeHost(c.w, c.h));
+      EXPECT_EQ(captureWindow.width, unsigned(c.w));
+      EXPECT_EQ(captureWindow.height, unsigned(c.h));
+    } else {
+      try {
+        resizeHost(c.w, c.h);
+        ADD_FAILURE() << "not refused";
+      } catch (const CaptureFailure& failure) {
+        EXPECT_STREQ(failure.what(), "editor size is invalid or too large");
+      }
+    }
+  }
+}
+
+Bitmap checkerboard(int w, int h) {
+  Bitmap b{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* px = b.rgba.data() + (std::size_t(y) * w + x) * 4;
+      std::uint8_t v = ((x / 4 + y / 4) % 2) ? 250 : 10;
+      px[0] = px[1] = px[2] = v;
+      px[3] = 255;
+    }
+  return b;
+}
+
+TEST(GlimpserThumbnail, ContentNeedsMoreThanEightyPercentOpaqueAndVariance) {
+  // 50 x 50: every pixel is a sample. The first `clearRows` rows transparent.
+  auto withClearRows = [](int clearRows) {
+    Bitmap b = checkerboard(50, 50);
+    for (int y = 0; y < clearRows; ++y)
+      for (int x = 0; x < 50; ++x) b.rgba[(std::size_t(y) * 50 + x) * 4 + 3] = 0;
+    return b;
+  };
+  EXPECT_TRUE(hasContent(withClearRows(0), 50, 50));
+  EXPECT_TRUE(hasContent(withClearRows(9), 50, 50));    // 82 % opaque
+  EXPECT_FALSE(hasContent(withClearRows(10), 50, 50));  // exactly 80 %: not enough
+  EXPECT_FALSE(hasContent(withClearRows(50), 50, 50));
+  Bitmap uniform = checkerboard(64, 64);
+  for (std::size_t i = 0; i < uniform.rgba.size(); i += 4)
+    uniform.rgba[i] = uniform.rgba[i + 1] = uniform.rgba[i + 2] = 128;
+  EXPECT_FALSE(hasContent(uniform, 64, 64));
+  // Large bitmaps are sampled on a grid: a 4096-wide one at every 64th column.
+  EXPECT_TRUE(hasContent(checkerboard(64, 64), 64, 64));
+  EXPECT_FALSE(hasContent(checkerboard(64, 64), 0, 64));
+}
+
+TEST(GlimpserThumbnail, DownscaleAveragesAreas) {
+  Bitmap source = checkerboard(8, 8);  // 4 x 4 squares of 10 and 250
+  Bitmap half = scaledTo(source, 2, 2);
+  ASSERT_EQ(half.rgba.size(), 16u);
+  EXPECT_EQ(half.rgba[0], 10);
+  EXPECT_EQ(half.rgba[4], 250);
+  Bitmap one = scaledTo(source, 1, 1);
+  EXPECT_EQ(one.rgba[0], 130);
+  EXPECT_EQ(one.rgba[3], 255);
+}
+
+TEST(GlimpserThumbnail, PngUpToFourMebibytesIsWrittenOneMoreRefused) {
+  Bitmap b = checkerboard(4, 4);
+  auto sized = [](std::size_t n) {
+    return [n](const Bitmap&) { return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(n, 7)); };
+  };
+  EXPECT_EQ(pngOf(b, sized(4194304)).size(), 4194304u);
+  for (auto encoder : {PngEncoder(sized(4194305)), PngEncoder([](const Bitmap&) {
+         return std::optional<std::vector<std::uint8_t>>();
+       })}) {
+    try {
+      pngOf(b, encoder);
+      ADD_FAILURE() << "not refused";
+    } catch (const CaptureFailure& failure) {
+      EXPECT_STREQ(failure.what(), "editor PNG is unavailable or too large");
+    }
+  }
+  auto real = pngOf(b);
+  EXPECT_EQ(std::string(real.begin(), real.begin() + 4), "\x89PNG");
+}
+
+TEST(GlimpserThumbnail, WritesReplaceTheTargetOrLeaveNothing) {
+  char scratch[] = "/tmp/orvo-glimpser-write.XXXXXX";
+  ASSERT_NE(mkdtemp(scratch), nullptr);
+  const std::string target = std::string(scratch) + "/o.png";
+  std::ofstream(target) << "old";
+  writeAtomically(target, {'n', 'e', 'w'});
+  EXPECT_EQ(slurp(target), "new");
+  try {
+    writeAtomically(std::string(scratch) + "/missing/o.png", {'x'});
+    ADD_FAILURE() << "not refused";
+  } catch (const CaptureFailure& failure) {
+    EXPECT_STREQ(failure.what(), "cannot save editor thumbnail");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch), fs::directory_iterator()), 1);
+  fs::remove_all(scratch);
+}
+
+TEST(GlimpserTimers, PeriodsLimitAndIds) {
+  timers.clear();
+  nextTimer = 1;
+  orvo_clap::clap_id id = 0;
+  struct Case {
+    std::uint32_t asked, kept;
+  };
+  for (auto [asked, kept] : std::vector<Case>{{0, 10}, {5, 10}, {10, 10}, {11, 11}, {250, 250}}) {
+    ASSERT_TRUE(registerTimer(&kClapHost, asked, &id));
+    EXPECT_EQ(timers.at(id).periodMs, kept) << asked;
+  }
+  EXPECT_FALSE(registerTimer(&kClapHost, 10, nullptr));
+  while (timers.size() < 33) ASSERT_TRUE(registerTimer(&kClapHost, 10, &id));
+  const auto next = nextTimer;
+  EXPECT_FALSE(registerTimer(&kClapHost, 10, &id));
+  EXPECT_EQ(nextTimer, next);
+  EXPECT_TRUE(unregisterTimer(&kClapHost, 3));
+  EXPECT_FALSE(unregisterTimer(&kClapHost, 3));
+  EXPECT_FALSE(unregisterTimer(&kClapHost, 999));
+  ASSERT_TRUE(registerTimer(&kClapHost, 10, &id));
+  EXPECT_EQ(id, next);  // a fresh id, never 3 again
+  EXPECT_EQ(clapExtension(&kClapHost, "clap.gui"), nullptr);
+  EXPECT_NE(clapExtension(&kClapHost, "clap.timer-support"), nullptr);
+  timers.clear();
+}
+
+// ---- Under Xvfb ----
+
+class GlimpserX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!haveXvfb()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+    server_ = std::make_unique<Xvfb>();
+    ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start";
+  }
+  std::unique_ptr<Xvfb> server_;
+};
+
+int mainThreadCalls = 0;
+void countMainThread(const orvo_clap::clap_plugin_t*) { ++mainThreadCalls; }
+
+TEST_F(GlimpserX, CallbackRequestsBetweenTwoTurnsMakeOneCall) {
+  setenv("DISPLAY", server_->display().c_str(), 1);
+  captureWindow = CaptureWindow{};
+  openCaptureWindow();
+  orvo_clap::clap_plugin_t plugin{};
+  plugin.on_main_thread = countMainThread;
+  activeClap = &plugin;
+  mainCallback = callClapMain;
+  mainThreadCalls = 0;
+  pumpTurn();
+  std::thread worker([] {
+    for (int i = 0; i < 5; ++i) clapCallback(&kClapHost);
+  });
+  worker.join();
+  pumpTurn();
+  pumpTurn();
+  EXPECT_EQ(mainThreadCalls, 1);
+  activeClap = nullptr;
+  pumpTurn();
+  EXPECT_EQ(mainThreadCalls, 1);
+  resizeHost(800, 600);
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(captureWindow.display, captureWindow.window, &attributes);
+  EXPECT_EQ(attributes.width, 800);
+  EXPECT_EQ(attributes.height, 600);
+  EXPECT_TRUE(attributes.override_redirect);
+  XCloseDisplay(captureWindow.display);
+  captureWindow = CaptureWindow{};
+}
+
+TEST(GlimpserPrompt, PhrasesInAnyCase) {
+  EXPECT_TRUE(isPromptText("Please REGISTER your copy"));
+  EXPECT_TRUE(isPromptText("Sign In"));
+  EXPECT_TRUE(isPromptText("enter serial number"));
+  EXPECT_FALSE(isPromptText("Gain"));
+  EXPECT_FALSE(isPromptText(""));
+}
+
+// ---- The built glimpser, run as a throwaway user under Xvfb ----
+
+class GlimpserRun : public GlimpserX {
+ protected:
+  void SetUp() override {
+    if (auto why = orvo_helper_testing::throwawayUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    GlimpserX::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    user_ = std::make_unique<ThrowawayUser>();
+    program_ = user_->install(GLIMPSER_PROGRAM, "Library/Audio/Plug-Ins/CLAP/glimpser");
+    char scratch[] = "/tmp/orvo-glimpser-test.XXXXXX";
+    ASSERT_NE(mkdtemp(scratch), nullptr);
+    scratch_ = scratch;
+    user_->giveAway(scratch_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!scratch_.empty()) fs::remove_all(scratch_, ignored);
+  }
+  std::string module(const std::string& kind) {
+    return user_->install(std::string(TEST_MODULE_DIR) + "/e." + kind + ".clap",
+                          "Library/Audio/Plug-Ins/CLAP/e." + kind + ".clap");
+  }
+  std::string output() const { return scratch_ + "/o.png"; }
+  std::string marker() const { return scratch_ + "/marker"; }
+  RunResult glimpser(const std::vector<std::string>& args, bool passwdEntry = true,
+                     const std::string& display = "") {
+    ThrowawayUser::Options options;
+    options.passwdEntry = passwdEntry;
+    options.environment = {"PATH=/usr/bin:/bin",
+                           "DISPLAY=" + (display.empty() ? server_->display() : display),
+                           "ORVO_TEST_MARKER=" + marker()};
+    return user_->run(program_, args, options);
+  }
+  RunResult capture(const std::string& kind, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"glimpser", "--format", "clap", "--output", output(),
+                                     "--path", module(kind)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return glimpser(args);
+  }
+  std::unique_ptr<ThrowawayUser> user_;
+  std::string program_;
+  std::string scratch_;
+};
+
+#define NEED_SANDBOX()                        \
+  if (orvo_helper_testing::landlockAbi() < 1) \
+  GTEST_SKIP() << "this kernel has no Landlock: glimpser refuses to load anything here"
+
+TEST_F(GlimpserRun, SavesADetailedEditorAfterTheSettle) {
+  NEED_SANDBOX();
+  auto start = std::chrono::steady_clock::now();
+  RunResult result = capture("detailed");
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(result.out, "{\"classId\":\"t.one\"}\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_GE(took, std::chrono::seconds(2));
+  auto png = readPng(output());
+  ASSERT_TRUE(png.has_value());
+  EXPECT_EQ(png->width, 640);
+  EXPECT_EQ(png->height, 360);
+}
+
+TEST_F(GlimpserRun, RefusesWhatIsNoPlainEditor) {
+  NEED_SANDBOX();
+  struct Case {
+    std::string kind;
+    std::string err;  // empty: saved
+  };
+  const std::vector<Case> cases = {
+      {"uniform", "editor pixels are blank, transparent or uniform; no thumbnail saved"},
+      {"secondwindow", "plugin opened another window; close its dialog and retry"},
+      {"dialog", "plugin opened a modal dialog; no thumbnail saved"},
+      {"prompt12", "plugin editor shows a prompt window; no thumbnail saved"},
+      {"prompt13", ""},
+      {"zerosize", "editor size is invalid or too large"},
+      {"floating", "CLAP has no embeddable Cocoa editor"},
+      {"nogui", "CLAP has no embeddable Cocoa editor"},
+      {"twoplugins", "select an exact CLAP plugin ID; none or multiple matched"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    std::ofstream(output()) << "old";
+    RunResult result = capture(c.kind);
+    if (c.err.empty()) {
+      EXPECT_EQ(result.out, "{\"classId\":\"t.one\"}\n");
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_TRUE(readPng(output()).has_value());
+    } else {
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, c.err + "\n");
+      EXPECT_EQ(result.exitStatus, 70);
+      EXPECT_EQ(slurp(output()), "old");  // left as it was
+    }
+  }
+  RunResult two = capture("twoplugins", {"--class-id", "t.two"});
+  EXPECT_EQ(two.out, "{\"classId\":\"t.two\"}\n");
+  EXPECT_EQ(two.exitStatus, 0);
+}
+
+TEST_F(GlimpserRun, CommandLineRefusals) {
+  const std::string usage =
+      "usage: glimpser --format vst3|clap|au --output <png> --path <bundle> [--class-id <id>]\n";
+  const std::string out = output();
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"glimpser", "--format", "vst3"}, usage},
+      {{"--format", "clap", "--output", out, "--path", "x"}, usage},
+      {{"glimpser", "--format", "clap", "--format", "clap"}, "duplicate capture argument\n"},
+      {{"glimpser", "--format", "clap", "--output", out}, "map::at:  key not found\n"},
+      {{"glimpser", "--output", out, "--path", "x"}, "map::at:  key not found\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    RunResult result = glimpser(c.args);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exitStatus, 70);
+  }
+}
+
+TEST_F(GlimpserRun, FormatWordsAreExact) {
+  NEED_SANDBOX();
+  for (std::string format : {"VST3", "vst3", "au"}) {
+    RunResult result = glimpser({"glimpser", "--format", format, "--output", output(), "--path",
+                                 module("detailed")});
+    EXPECT_EQ(result.err, "this helper does not support that format\n") << format;
+    EXPECT_EQ(result.exitStatus, 70);
+  }
+}
+
+TEST_F(GlimpserRun, NoDisplayNoCapture) {
+  NEED_SANDBOX();
+  RunResult result = glimpser({"glimpser", "--format", "clap", "--output", output(), "--path",
+                               module("detailed")},
+                              true, ":4093");
+  EXPECT_EQ(result.err, "cannot open the X display\n");
+  EXPECT_EQ(result.exitStatus, 70);
+  EXPECT_FALSE(fs::exists(output()));
+}
+
+TEST_F(GlimpserRun, TheSandboxHolds) {
+  {
+    RunResult result = glimpser({"glimpser", "--format", "clap", "--output", output(), "--path",
+                                 module("detailed")},
+                                false);
+    EXPECT_EQ(result.err, "cannot restrict this helper; no plug-in code was loaded\n");
+    EXPECT_EQ(result.exitStatus, 70);
+  }
+  if (orvo_helper_testing::landlockAbi() < 1) return;
+  user_->makeDirectory("Documents");
+  RunResult result = glimpser({"glimpser", "--format", "clap", "--output",
+                               user_->at("Documents/o.png"), "--path", module("detailed")});
+  EXPECT_EQ(result.err, "cannot save editor thumbnail\n");
+  EXPECT_EQ(result.exitStatus, 70);
+  EXPECT_FALSE(fs::exists(user_->at("Documents/o.png")));
+}
+
+TEST_F(GlimpserRun, TimersTickAndCallbacksCoalesce) {
+  NEED_SANDBOX();
+  RunResult result = capture("timers");
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  std::ifstream in(marker());
+  std::map<std::string, unsigned> counts;
+  std::string word, label;
+  unsigned id = 0, n = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    fields >> word;
+    if (word == "timer") {
+      fields >> id >> label >> n;
+      counts["timer " + std::to_string(id)] = n;
+    } else {
+      fields >> n;
+      counts[word] = n;
+    }
+  }
+  EXPECT_EQ(counts["callbacks"], 1u);
+  // Three timers asked for 0, 5 and 11 ms: the first two tick at most every 10 ms over the 2 s.
+  for (const char* t : {"timer 1", "timer 2", "timer 3"}) {
+    EXPECT_GE(counts[t], 1u) << t;
+    EXPECT_LE(counts[t], 201u) << t;
+  }
+  EXPECT_LE(counts["timer 3"], 183u);
+}
+
+TEST_F(GlimpserRun, TheWatchdogEndsAHungModule) {
+  NEED_SANDBOX();
+  auto start = std::chrono::steady_clock::now();
+  RunResult result = capture("blocking");
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "native editor watchdog expired\n");
+  EXPECT_EQ(result.exitStatus, 75);
+  EXPECT_GE(took, std::chrono::milliseconds(24900));
+}
+
+}  // namespace

@@ -1,0 +1,430 @@
+#include "plugin/probe/ClapProbe.hpp"
+#include "plugin/probe/ProbeJson.hpp"
+#include "testing/ThrowawayUser.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using orvo_helper_testing::RunResult;
+using orvo_helper_testing::ThrowawayUser;
+using orvo_probe::jsonNumber;
+using orvo_probe::jsonString;
+
+// ---- The JSON text helpers ----
+
+TEST(ProbeJson, StringEscapesControlsAndReplacesInvalidUtf8) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"", "\"\""},
+      {"plain /slash/ \x7f", "\"plain /slash/ \x7f\""},
+      {"\t\n\r\"\\", "\"\\t\\n\\r\\\"\\\\\""},
+      {"\x08\x0c\x1b\x01\x1f", "\"\\u0008\\u000c\\u001b\\u0001\\u001f\""},
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},
+      // Overlong, surrogate, above U+10FFFF, a bad lead, a lone continuation, a cut sequence.
+      {"a\xc0\x80" "b", "\"a\xef\xbf\xbd\xef\xbf\xbd" "b\""},
+      {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+      {"\xf4\x90\x80\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+      {"\xf8!", "\"\xef\xbf\xbd!\""},
+      {"\x80", "\"\xef\xbf\xbd\""},
+      {"x\xc3", "\"x\xef\xbf\xbd\""},
+      {"\xe2\x82" "A", "\"\xef\xbf\xbd\xef\xbf\xbd" "A\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jsonString(c.in.c_str()), c.out) << c.in;
+  EXPECT_EQ(jsonString(static_cast<const char*>(nullptr)), "\"\"");
+}
+
+TEST(ProbeJson, StringReadsNoFurtherThanItsField) {
+  char field[4] = {'a', 'b', 'c', 'd'};  // no zero inside
+  char after[4] = {'X', 'Y', 0, 0};
+  struct {
+    char name[4];
+    char rest[4];
+  } record;
+  std::memcpy(record.name, field, 4);
+  std::memcpy(record.rest, after, 4);
+  EXPECT_EQ(jsonString(record.name, sizeof record.name), "\"abcd\"");
+  EXPECT_EQ(jsonString(record.name, 2), "\"ab\"");
+  // A multi-byte sequence cut by the field's end is ill-formed, not read past it.
+  char cut[3] = {'a', '\xc3', '\xa9'};
+  EXPECT_EQ(jsonString(cut, 2), "\"a\xef\xbf\xbd\"");
+}
+
+TEST(ProbeJson, NumberIsSeventeenDigitsOrNull) {
+  struct Case {
+    double in;
+    std::string out;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<Case> cases = {
+      {0, "0"},       {10, "10"},       {0.25, "0.25"},     {-2.5, "-2.5"},
+      {0.1, "0.10000000000000001"},     {1e308, "1e+308"},    {-1e308, "-1e+308"},
+      {1.0000000000000002, "1.0000000000000002"},
+      {1.7e308, "null"}, {-1.7e308, "null"}, {inf, "null"}, {-inf, "null"},
+      {std::nan(""), "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jsonNumber(c.in), c.out) << c.in;
+}
+
+TEST(ProbeJson, EndsWithIsBytewise) {
+  EXPECT_TRUE(orvo_probe::endsWith("a.clap", ".clap"));
+  EXPECT_TRUE(orvo_probe::endsWith(".clap", ".clap"));
+  EXPECT_FALSE(orvo_probe::endsWith("clap", ".clap"));
+  EXPECT_FALSE(orvo_probe::endsWith("a.CLAP", ".clap"));
+  EXPECT_FALSE(orvo_probe::endsWith("a.clap//", ".clap/"));
+}
+
+TEST(ProbeClapPath, FolderIsABundleAndAnythingElseItself) {
+  char scratch[] = "/tmp/orvo-probe-path.XXXXXX";
+  ASSERT_NE(mkdtemp(scratch), nullptr);
+  const std::string base = scratch;
+  fs::create_directories(base + "/B.clap");
+  fs::create_directories(base + "/X.clap.clap");
+  fs::create_directories(base + "/plain");
+  std::FILE* f = std::fopen((base + "/f.clap").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {base + "/B.clap", base + "/B.clap/Contents/MacOS/B"},
+      {base + "/B.clap//", base + "/B.clap/Contents/MacOS/B"},
+      {base + "/X.clap.clap/", base + "/X.clap.clap/Contents/MacOS/X.clap"},
+      {base + "/plain", base + "/plain/Contents/MacOS/plain"},
+      {base + "/f.clap", base + "/f.clap"},
+      {base + "/missing.clap/", base + "/missing.clap/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(orvo_probe::clapExecutablePath(c.in), c.out);
+  fs::remove_all(base);
+}
+
+// ---- The built probe, run as a throwaway user ----
+
+const std::string kUsage =
+    "orvo-plugin-probe \xE2\x80\x94 third-party plugin probe (no audio, no windows)\n"
+    "\n"
+    "usage: orvo-plugin-probe scan-one <path-to.vst3|.clap>\n"
+    "\n"
+    "Prints one JSON object on stdout describing the module's factory,\n"
+    "its classes, and (best effort) the parameters of the first audio\n"
+    "effect/instrument class. Parameter enumeration failure is NOT fatal:\n"
+    "params is then null and paramsUnavailableReason says why.\n"
+    "\n"
+    "Formats: VST3 (by path), CLAP (by path).\n"
+    "AU is NOT supported here: Audio Units are discovered through the\n"
+    "system component registry by (type, subtype, manufacturer) triple\n"
+    "rather than by filesystem path, which is a structurally different\n"
+    "code path (cf. src/verify_au_main) and a separate task.\n"
+    "\n"
+    "exit codes: 0 ok, 64 usage, 70 load/probe failure, 75 watchdog timeout (20s)\n";
+
+const std::string kPlugIns = "Library/Audio/Plug-Ins/CLAP/";
+
+class ProbeRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = orvo_helper_testing::throwawayUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    user_ = std::make_unique<ThrowawayUser>();
+    user_->write("Documents/x", "private");
+    user_->write("Library/Audio/ok", "plug-in data");
+    probe_ = user_->install(PROBE_PROGRAM, kPlugIns + "orvo-plugin-probe");
+    char scratch[] = "/tmp/orvo-probe-test.XXXXXX";
+    ASSERT_NE(mkdtemp(scratch), nullptr);
+    scratch_ = scratch;
+    fs::create_directory(scratch_ + "/out");
+    user_->giveAway(scratch_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!scratch_.empty()) fs::remove_all(scratch_, ignored);
+  }
+
+  // Copies the test module of one kind below the home folder; returns its absolute path.
+  std::string module(const std::string& kind, const std::string& relative = "") {
+    return user_->install(std::string(TEST_MODULE_DIR) + "/t." + kind + ".clap",
+                          relative.empty() ? kPlugIns + "t." + kind + ".clap" : relative);
+  }
+  std::string marker() const { return scratch_ + "/out/loaded"; }
+
+  RunResult probe(const std::vector<std::string>& args, bool merge = false,
+                  bool passwdEntry = true) {
+    ThrowawayUser::Options options;
+    options.passwdEntry = passwdEntry;
+    options.mergeStreams = merge;
+    options.environment = {"PATH=/usr/bin:/bin", "ORVO_TEST_MARKER=" + marker()};
+    return user_->run(probe_, args, options);
+  }
+  RunResult scan(const std::string& path, bool merge = false) {
+    return probe({"scan-one", path}, merge);
+  }
+
+  std::unique_ptr<ThrowawayUser> user_;
+  std::string probe_;
+  std::string scratch_;
+};
+
+#define NEED_SANDBOX()                                  \
+  if (orvo_helper_testing::landlockAbi() < 1)           \
+  GTEST_SKIP() << "this kernel has no Landlock: the probe refuses to load anything here"
+
+std::string failure(const std::string& error, const std::string& stage, const std::string& path) {
+  return "{\"error\":" + jsonString(error.c_str()) + ",\"stage\":\"" + stage +
+         "\",\"path\":" + jsonString(path.c_str()) + "}\n";
+}
+
+// The success object of "t.one" (or a copy of it) probed at `path`.
+std::string oneObject(const std::string& path) {
+  return "{\"format\":\"clap\",\"path\":" + jsonString(path.c_str()) +
+         ",\"factoryVendor\":\"V\",\"probeClassSubCategories\":[\"audio-effect\",\"\"],"
+         "\"classes\":[{\"name\":\"One\",\"category\":\"clap.plugin\","
+         "\"subCategories\":[\"audio-effect\",\"\"],\"cid\":\"t.one\",\"version\":\"1.0.0\"}],"
+         "\"paramCount\":1,\"params\":[{\"id\":7,\"title\":\"Gain\",\"units\":\"\","
+         "\"isReadOnly\":false,\"isAutomatable\":true,\"minValue\":0,\"maxValue\":10,"
+         "\"normalizedDefault\":0.25}],\"paramsUnavailableReason\":null}\n";
+}
+
+TEST_F(ProbeRun, AnythingButScanOneAndAPathIsUsage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"scan-one"}, {"scan-one", "a", "b"}, {"scan", "x"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    RunResult result = probe(args);
+    EXPECT_EQ(result.err, kUsage);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exitStatus, 64);
+  }
+}
+
+TEST_F(ProbeRun, DescribesAModuleOnOneLineWhateverItPrints) {
+  NEED_SANDBOX();
+  const std::string path = module("one");
+  RunResult result = scan(path);
+  EXPECT_EQ(result.out, oneObject(path));
+  EXPECT_EQ(result.err, "noise\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_TRUE(nlohmann::json::accept(result.out)) << result.out;
+}
+
+TEST_F(ProbeRun, PathsChooseTheFormatAndTheExecutable) {
+  NEED_SANDBOX();
+  module("one", kPlugIns + "B.clap/Contents/MacOS/B");
+  module("one", kPlugIns + "t.CLAP");
+  module("one", kPlugIns + "t.clap");
+  const std::string plugIns = user_->at(kPlugIns);
+  const std::string vst3 = "VST3 modules are not supported in this build";
+  const std::string quoted = plugIns + "q\"\x01.clap";
+  struct Case {
+    std::string path;
+    std::string out;
+    std::string err;
+    int exit;
+  };
+  const std::vector<Case> cases = {
+      {plugIns + "B.clap", oneObject(plugIns + "B.clap"), "noise\n", 0},
+      {plugIns + "B.clap/", oneObject(plugIns + "B.clap/"), "noise\n", 0},
+      // Two slashes end neither ".clap" nor ".clap/": not taken as CLAP.
+      {plugIns + "B.clap//", "", failure(vst3, "module-load", plugIns + "B.clap//"), 70},
+      {plugIns + "t.CLAP", "", failure(vst3, "module-load", plugIns + "t.CLAP"), 70},
+      {plugIns + "t.clap//", "", failure(vst3, "module-load", plugIns + "t.clap//"), 70},
+      {user_->at("x.component/"), "",
+       failure("AU is not scannable by path; Audio Units resolve through the system component "
+               "registry by (type, subtype, manufacturer) triple",
+               "format", user_->at("x.component/")),
+       70},
+      {plugIns + "missing.clap", "",
+       failure(plugIns + "missing.clap: cannot open shared object file: No such file or directory",
+               "dlopen", plugIns + "missing.clap"),
+       70},
+      {quoted, "",
+       failure(quoted + ": cannot open shared object file: No such file or directory", "dlopen",
+               quoted),
+       70},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    RunResult result = scan(c.path);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exitStatus, c.exit);
+  }
+  // The control byte and the quote are escaped, never passed through.
+  EXPECT_NE(failure("", "dlopen", quoted).find("q\\\"\\u0001.clap"), std::string::npos);
+}
+
+TEST_F(ProbeRun, EachFatalStageFailsOnOneLine) {
+  NEED_SANDBOX();
+  struct Case {
+    std::string kind;
+    bool initRan;
+    std::string stage;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"nosymbol", false, "dlsym", "no clap_entry symbol"},
+      {"version0", false, "version", "incompatible clap_version"},
+      {"entryfail", true, "entry-init", "entry init failed"},
+      {"nofactory", true, "factory", "no clap.plugin-factory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string path = module(c.kind);
+    RunResult result = scan(path);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, (c.initRan ? "init " + path + "\n" : "") + failure(c.error, c.stage, path));
+    EXPECT_EQ(result.exitStatus, 70);
+  }
+}
+
+TEST_F(ProbeRun, ParameterFailuresAreReasonsNotFailures) {
+  NEED_SANDBOX();
+  auto head = [](const std::string& path, const std::string& vendor, const std::string& sub,
+                 const std::string& classes) {
+    return "{\"format\":\"clap\",\"path\":" + jsonString(path.c_str()) + ",\"factoryVendor\":\"" +
+           vendor + "\",\"probeClassSubCategories\":[" + sub + "],\"classes\":[" + classes + "],";
+  };
+  const std::string oneClass =
+      "{\"name\":\"One\",\"category\":\"clap.plugin\",\"subCategories\":[\"audio-effect\",\"\"],"
+      "\"cid\":\"t.one\",\"version\":\"1.0.0\"}";
+  const std::string secondClass =
+      "{\"name\":\"Second\",\"category\":\"clap.plugin\",\"subCategories\":[],"
+      "\"cid\":\"t.second\",\"version\":\"2.0.0\"}";
+  const std::string features = "\"audio-effect\",\"\"";
+  const std::string gain =
+      "{\"id\":7,\"title\":\"Gain\",\"units\":\"\",\"isReadOnly\":false,\"isAutomatable\":true,"
+      "\"minValue\":0,";
+  auto reason = [](const std::string& text) {
+    return "\"paramCount\":null,\"params\":null,\"paramsUnavailableReason\":\"" + text + "\"}\n";
+  };
+  struct Case {
+    std::string kind;
+    // The merged output (standard output and error in one stream, in order), with P for the path.
+    std::function<std::string(const std::string&)> merged;
+  };
+  const std::vector<Case> cases = {
+      {"zero",
+       [&](const std::string& p) {
+         return "init " + p + "\n" + head(p, "", "", "") +
+                reason("factory exposes no plugin descriptors") + "deinit\n";
+       }},
+      {"initfail",
+       [&](const std::string& p) {
+         return "init " + p + "\ndestroy\n" + head(p, "V", features, oneClass) +
+                reason("plugin init failed") + "deinit\n";
+       }},
+      {"noparams",
+       [&](const std::string& p) {
+         return "init " + p + "\n" + head(p, "V", features, oneClass) +
+                reason("plugin does not implement clap.params");
+       }},
+      {"createnull",
+       [&](const std::string& p) {
+         return "init " + p + "\n" + head(p, "V", features, oneClass) +
+                reason("create_plugin returned null");
+       }},
+      {"twovendors",
+       [&](const std::string& p) {
+         return "init " + p + "\n" + head(p, "V", features, oneClass + "," + secondClass) +
+                "\"paramCount\":1,\"params\":[" + gain +
+                "\"maxValue\":10,\"normalizedDefault\":0.25}],\"paramsUnavailableReason\":null}\n";
+       }},
+      {"infinite",
+       [&](const std::string& p) {
+         return "init " + p + "\n" + head(p, "V", features, oneClass) +
+                "\"paramCount\":1,\"params\":[" + gain +
+                "\"maxValue\":null,\"normalizedDefault\":0}],\"paramsUnavailableReason\":null}\n";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string path = module(c.kind);
+    RunResult result = scan(path, true);
+    EXPECT_EQ(result.out, c.merged(path));
+    EXPECT_EQ(result.exitStatus, 0);
+  }
+}
+
+TEST_F(ProbeRun, FixedSizeAndIllFormedTextsStayBoundedAndValid) {
+  NEED_SANDBOX();
+  {
+    RunResult result = scan(module("longname"));
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    ASSERT_TRUE(nlohmann::json::accept(result.out)) << result.out;
+    auto object = nlohmann::json::parse(result.out);
+    EXPECT_EQ(object["params"][0]["title"], std::string(256, 'n'));
+    EXPECT_EQ(object["params"][0]["units"], "behind");
+  }
+  {
+    RunResult result = scan(module("badutf8"));
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.out.find("\"title\":\"A\xEF\xBF\xBD" "B\xEF\xBF\xBD" "C\xEF\xBF\xBD\xEF\xBF\xBD"
+                              "\xEF\xBF\xBD" "D\xC3\xA9\""),
+              std::string::npos)
+        << result.out;
+    EXPECT_TRUE(nlohmann::json::accept(result.out)) << result.out;
+  }
+}
+
+TEST_F(ProbeRun, TheWatchdogEndsAModuleThatNeverReturns) {
+  NEED_SANDBOX();
+  const std::string path = module("blocking");
+  auto start = std::chrono::steady_clock::now();
+  RunResult result = scan(path);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "init " + path + "\n{\"error\":\"watchdog timeout\",\"stage\":\"timeout\"}\n");
+  EXPECT_EQ(result.exitStatus, 75);
+  EXPECT_GE(took, std::chrono::milliseconds(19900));
+}
+
+TEST_F(ProbeRun, TheSandboxHoldsForTheModule) {
+  NEED_SANDBOX();
+  {
+    const std::string path = module("sandbox");
+    RunResult result = scan(path);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    ASSERT_TRUE(nlohmann::json::accept(result.out)) << result.out;
+    auto params = nlohmann::json::parse(result.out)["params"];
+    ASSERT_EQ(params.size(), 3u);
+    EXPECT_EQ(params[0]["title"], "documents EACCES");
+    EXPECT_EQ(params[1]["title"], "audio ok");
+    EXPECT_EQ(params[2]["title"], "socket EACCES");
+    EXPECT_TRUE(fs::exists(marker()));
+    fs::remove(marker());
+  }
+  {
+    const std::string path = module("sandbox", "Downloads/t.sandbox.clap");
+    RunResult result = scan(path);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              failure(path + ": cannot open shared object file: Permission denied", "dlopen", path));
+    EXPECT_EQ(result.exitStatus, 70);
+    EXPECT_FALSE(fs::exists(marker()));
+  }
+}
+
+TEST_F(ProbeRun, WithoutAPasswordEntryNothingIsLoaded) {
+  const std::string path = module("sandbox");
+  RunResult result = probe({"scan-one", path}, false, false);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            failure("cannot restrict this helper; no plug-in code was loaded", "guard", path));
+  EXPECT_EQ(result.exitStatus, 70);
+  EXPECT_FALSE(fs::exists(marker()));
+}
+
+}  // namespace

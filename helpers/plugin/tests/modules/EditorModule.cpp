@@ -1,0 +1,217 @@
+// A CLAP module with an X11 editor for glimpser's tests, built once per kind (EDITOR_<KIND>
+// defined). The editor draws on its own X connection, in a child of the window the host gives it.
+#include "plugin/abi/Clap.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+using namespace orvo_clap;
+
+namespace {
+
+const char* const kFeatures[] = {"audio-effect", nullptr};
+const clap_plugin_descriptor_t kOne = {
+    {1, 2, 0}, "t.one", "One", "V", "", "", "", "1.0.0", "", kFeatures};
+const clap_plugin_descriptor_t kTwo = {
+    {1, 2, 0}, "t.two", "Two", "V", "", "", "", "1.0.0", "", kFeatures};
+
+#if defined(EDITOR_DETAILED)
+constexpr unsigned kWidth = 1280, kHeight = 720;
+#elif defined(EDITOR_ZEROSIZE)
+constexpr unsigned kWidth = 0, kHeight = 0;
+#else
+constexpr unsigned kWidth = 640, kHeight = 480;
+#endif
+
+struct Editor {
+  const clap_host_t* host = nullptr;
+  Display* display = nullptr;
+  Window parent = 0;
+  Window window = 0;
+  std::map<clap_id, unsigned> ticks;
+  unsigned callbacks = 0;
+};
+Editor editor;
+
+unsigned long rgb(unsigned r, unsigned g, unsigned b) { return (r << 16) | (g << 8) | b; }
+
+Window child(Window parent, int x, int y, unsigned w, unsigned h, unsigned long colour) {
+  Window window = XCreateSimpleWindow(editor.display, parent, x, y, w, h, 0, 0, colour);
+  XMapWindow(editor.display, window);
+  return window;
+}
+
+void draw() {
+  GC gc = XCreateGC(editor.display, editor.window, 0, nullptr);
+#if !defined(EDITOR_UNIFORM)
+  // A checkerboard of many colours: detail everywhere.
+  for (unsigned y = 0; y < kHeight; y += 40) {
+    for (unsigned x = 0; x < kWidth; x += 40) {
+      XSetForeground(editor.display, gc, rgb((x * 7) % 256, (y * 5) % 256, ((x + y) / 40 % 2) * 200));
+      XFillRectangle(editor.display, editor.window, gc, int(x), int(y), 40, 40);
+    }
+  }
+#endif
+  XFreeGC(editor.display, gc);
+}
+
+// Draws again on every tick, so the pixels stand whatever the server did meanwhile.
+void onTimer(const clap_plugin_t*, clap_id id) {
+  ++editor.ticks[id];
+  if (editor.display != nullptr && editor.window != 0) {
+    draw();
+    XFlush(editor.display);
+  }
+}
+const clap_plugin_timer_support_t kTimerSupport = {onTimer};
+
+bool guiSupported(const clap_plugin_t*, const char* api, bool floating) {
+#if defined(EDITOR_FLOATING)
+  return floating;
+#else
+  return !floating && std::strcmp(api, kWindowApiX11) == 0;
+#endif
+}
+bool guiPreferred(const clap_plugin_t*, const char**, bool*) { return false; }
+bool guiCreate(const clap_plugin_t*, const char*, bool) {
+  editor.display = XOpenDisplay(nullptr);
+  return editor.display != nullptr;
+}
+void guiDestroy(const clap_plugin_t*) {
+  if (editor.window != 0) XDestroyWindow(editor.display, editor.window);
+  XCloseDisplay(editor.display);
+  editor.display = nullptr;
+  editor.window = 0;
+}
+bool guiScale(const clap_plugin_t*, double) { return false; }
+bool guiSize(const clap_plugin_t*, std::uint32_t* w, std::uint32_t* h) {
+  *w = kWidth;
+  *h = kHeight;
+  return true;
+}
+bool guiNo(const clap_plugin_t*) { return false; }
+bool guiHints(const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; }
+bool guiAdjust(const clap_plugin_t*, std::uint32_t*, std::uint32_t*) { return false; }
+bool guiSetSize(const clap_plugin_t*, std::uint32_t, std::uint32_t) { return false; }
+bool guiParent(const clap_plugin_t*, const clap_window_t* window) {
+  editor.parent = window->x11;
+  return true;
+}
+bool guiTransient(const clap_plugin_t*, const clap_window_t*) { return false; }
+void guiTitle(const clap_plugin_t*, const char*) {}
+
+bool guiShow(const clap_plugin_t*) {
+  Display* d = editor.display;
+  editor.window = child(editor.parent, 0, 0, kWidth, kHeight, rgb(40, 120, 200));
+#if defined(EDITOR_SECONDWINDOW) || defined(EDITOR_DIALOG)
+  Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), 100, 100, 200, 150, 0, 0, rgb(255, 255, 255));
+#if defined(EDITOR_DIALOG)
+  XSetTransientForHint(d, other, editor.parent);
+#endif
+  XMapWindow(d, other);
+#endif
+#if defined(EDITOR_PROMPT12) || defined(EDITOR_PROMPT13)
+#if defined(EDITOR_PROMPT12)
+  constexpr int depth = 12;
+#else
+  constexpr int depth = 13;
+#endif
+  // The editor's window is depth 1 below the host's; nest small windows down to `depth`.
+  Window nested = editor.window;
+  for (int level = 2; level <= depth; ++level) nested = child(nested, 1, 1, 30, 30, rgb(10 * level, 0, 0));
+  XStoreName(d, nested, "Please Register Your Copy");
+#endif
+#if defined(EDITOR_TIMERS)
+  // Five requests before the host's next turn make one on_main_thread call.
+  for (int i = 0; i < 5; ++i) editor.host->request_callback(editor.host);
+#endif
+  draw();
+  XSync(d, False);
+  return true;
+}
+bool guiHide(const clap_plugin_t*) {
+  if (editor.window != 0) XUnmapWindow(editor.display, editor.window);
+  return true;
+}
+
+const clap_plugin_gui_t kGui = {guiSupported, guiPreferred, guiCreate,  guiDestroy, guiScale,
+                                guiSize,      guiNo,        guiHints,   guiAdjust,  guiSetSize,
+                                guiParent,    guiTransient, guiTitle,   guiShow,    guiHide};
+
+bool pluginInit(const clap_plugin_t*) {
+#if defined(EDITOR_TIMERS) || defined(EDITOR_DETAILED)
+  auto* timers = static_cast<const clap_host_timer_support_t*>(
+      editor.host->get_extension(editor.host, kTimerSupportExtensionId));
+  if (timers == nullptr) return false;
+  clap_id id = 0;
+  for (std::uint32_t period : {0u, 5u, 11u}) timers->register_timer(editor.host, period, &id);
+#endif
+  return true;
+}
+
+void pluginDestroy(const clap_plugin_t*) {
+#if defined(EDITOR_TIMERS)
+  if (const char* marker = std::getenv("ORVO_TEST_MARKER")) {
+    if (FILE* f = std::fopen(marker, "w")) {
+      for (auto& [id, n] : editor.ticks) std::fprintf(f, "timer %u ticks %u\n", id, n);
+      std::fprintf(f, "callbacks %u\n", editor.callbacks);
+      std::fclose(f);
+    }
+  }
+#endif
+}
+
+const void* pluginExtension(const clap_plugin_t*, const char* id) {
+#if !defined(EDITOR_NOGUI)
+  if (std::strcmp(id, kGuiExtensionId) == 0) return &kGui;
+#endif
+  if (std::strcmp(id, kTimerSupportExtensionId) == 0) return &kTimerSupport;
+  return nullptr;
+}
+
+void pluginMainThread(const clap_plugin_t*) { ++editor.callbacks; }
+
+clap_plugin_t plugin = {&kOne,   nullptr, pluginInit, pluginDestroy,   nullptr,         nullptr,
+                        nullptr, nullptr, nullptr,    nullptr,         pluginExtension, pluginMainThread};
+
+std::uint32_t factoryCount(const clap_plugin_factory_t*) {
+#if defined(EDITOR_TWOPLUGINS)
+  return 2;
+#else
+  return 1;
+#endif
+}
+const clap_plugin_descriptor_t* factoryDescriptor(const clap_plugin_factory_t*, std::uint32_t i) {
+  return i == 0 ? &kOne : &kTwo;
+}
+const clap_plugin_t* factoryCreate(const clap_plugin_factory_t*, const clap_host_t* host,
+                                   const char* id) {
+  editor.host = host;
+  plugin.desc = std::strcmp(id, "t.two") == 0 ? &kTwo : &kOne;
+  return &plugin;
+}
+const clap_plugin_factory_t kFactory = {factoryCount, factoryDescriptor, factoryCreate};
+
+bool entryInit(const char*) {
+#if defined(EDITOR_BLOCKING)
+  for (;;) pause();
+#endif
+  return true;
+}
+void entryDeinit() {}
+const void* entryFactory(const char* id) {
+  return std::strcmp(id, kPluginFactoryId) == 0 ? &kFactory : nullptr;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const clap_plugin_entry_t clap_entry = {
+    {1, 2, 10}, entryInit, entryDeinit, entryFactory};

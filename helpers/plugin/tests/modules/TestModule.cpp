@@ -1,0 +1,204 @@
+// A CLAP module for the probe's tests, built once per kind (MODULE_<KIND> defined): each kind shows
+// one way a real module can be, or misbehave. Every kind but "one" prints "init <path>" on standard
+// output from its entry's init; kinds that show an order print "destroy" and "deinit" too.
+#include "plugin/abi/Clap.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using namespace orvo_clap;
+
+namespace {
+
+const char* const kFeatures[] = {"audio-effect", "", nullptr};
+
+const clap_plugin_descriptor_t kOne = {
+    {1, 2, 0}, "t.one", "One", "V", "", "", "", "1.0.0", "a test effect", kFeatures};
+const clap_plugin_descriptor_t kSecond = {
+    {1, 2, 0}, "t.second", "Second", "W", "", "", "", "2.0.0", "", nullptr};
+
+#if defined(MODULE_SANDBOX)
+// The sandbox kind reports what it met as its parameters' names.
+std::string errnoName(int error) { return error == 0 ? "ok" : strerrorname_np(error); }
+std::string readAttempt(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errnoName(errno);
+  char byte;
+  int error = read(fd, &byte, 1) < 0 ? errno : 0;
+  close(fd);
+  return errnoName(error);
+}
+std::string sandboxReport(std::uint32_t index) {
+  const passwd* entry = getpwuid(getuid());
+  std::string home = entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+  if (index == 0) return "documents " + readAttempt(home + "/Documents/x");
+  if (index == 1) return "audio " + readAttempt(home + "/Library/Audio/ok");
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::string result = "socket " + errnoName(fd < 0 ? errno : 0);
+  if (fd >= 0) close(fd);
+  return result;
+}
+#endif
+
+std::uint32_t paramsCount(const clap_plugin_t*) {
+#if defined(MODULE_SANDBOX)
+  return 3;
+#else
+  return 1;
+#endif
+}
+
+bool paramsInfo(const clap_plugin_t*, std::uint32_t index, clap_param_info_t* info) {
+  info->id = 7 + index;
+  info->flags = CLAP_PARAM_IS_AUTOMATABLE;
+  std::strcpy(info->name, "Gain");
+  info->min_value = 0;
+  info->max_value = 10;
+  info->default_value = 2.5;
+#if defined(MODULE_INFINITE)
+  info->max_value = INFINITY;
+  info->default_value = 1;
+#endif
+#if defined(MODULE_LONGNAME)
+  // Every byte of the name used, no zero: the module field right behind it must not leak in.
+  std::memset(info->name, 'n', sizeof info->name);
+  std::strcpy(info->module, "behind");
+#endif
+#if defined(MODULE_BADUTF8)
+  std::strcpy(info->name, "A\xFF" "B\xC3" "C\xED\xA0\x80" "D\xC3\xA9");
+#endif
+#if defined(MODULE_SANDBOX)
+  std::strcpy(info->name, sandboxReport(index).c_str());
+#endif
+  return true;
+}
+
+const clap_plugin_params_t kParams = {paramsCount, paramsInfo, nullptr, nullptr, nullptr, nullptr};
+
+bool pluginInit(const clap_plugin_t*) {
+#if defined(MODULE_INITFAIL)
+  return false;
+#else
+  return true;
+#endif
+}
+
+void pluginDestroy(const clap_plugin_t*) {
+#if defined(MODULE_INITFAIL)
+  std::printf("destroy\n");
+  std::fflush(stdout);
+#endif
+}
+
+const void* pluginExtension(const clap_plugin_t*, const char* id) {
+#if defined(MODULE_NOPARAMS)
+  return nullptr;
+#else
+  return std::strcmp(id, kParamsExtensionId) == 0 ? &kParams : nullptr;
+#endif
+}
+
+const clap_plugin_t kPlugin = {&kOne,   nullptr, pluginInit, pluginDestroy, nullptr, nullptr,
+                               nullptr, nullptr, nullptr,    nullptr,       pluginExtension,
+                               nullptr};
+
+std::uint32_t factoryCount(const clap_plugin_factory_t*) {
+#if defined(MODULE_ZERO)
+  return 0;
+#elif defined(MODULE_TWOVENDORS)
+  return 2;
+#else
+  return 2;  // a null descriptor first, then "t.one"
+#endif
+}
+
+const clap_plugin_descriptor_t* factoryDescriptor(const clap_plugin_factory_t*, std::uint32_t index) {
+#if defined(MODULE_TWOVENDORS)
+  return index == 0 ? &kOne : &kSecond;
+#else
+  return index == 1 ? &kOne : nullptr;
+#endif
+}
+
+const clap_plugin_t* factoryCreate(const clap_plugin_factory_t*, const clap_host_t* host,
+                                   const char* id) {
+#if defined(MODULE_CREATENULL)
+  return nullptr;
+#else
+  // The host must be the probe's own record, and the plug-in the probed one.
+  if (host == nullptr || std::strcmp(host->name, "orvo-plugin-probe") != 0 ||
+      std::strcmp(id, "t.one") != 0)
+    return nullptr;
+  return &kPlugin;
+#endif
+}
+
+const clap_plugin_factory_t kFactory = {factoryCount, factoryDescriptor, factoryCreate};
+
+bool entryInit(const char* path) {
+#if defined(MODULE_ONE)
+  std::printf("noise\n");
+#else
+  std::printf("init %s\n", path);
+#endif
+  std::fflush(stdout);
+#if defined(MODULE_BLOCKING)
+  for (;;) pause();
+#endif
+#if defined(MODULE_ENTRYFAIL)
+  return false;
+#else
+  return true;
+#endif
+}
+
+void entryDeinit() {
+#if defined(MODULE_ZERO) || defined(MODULE_INITFAIL)
+  std::printf("deinit\n");
+  std::fflush(stdout);
+#endif
+}
+
+const void* entryFactory(const char* id) {
+#if defined(MODULE_NOFACTORY)
+  return nullptr;
+#else
+  return std::strcmp(id, kPluginFactoryId) == 0 ? &kFactory : nullptr;
+#endif
+}
+
+#if defined(MODULE_SANDBOX)
+// Loading alone leaves a mark, so a test can tell whether the module was ever loaded.
+__attribute__((constructor)) void markLoaded() {
+  if (const char* marker = std::getenv("ORVO_TEST_MARKER")) {
+    int fd = open(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+  }
+}
+#endif
+
+}  // namespace
+
+#if defined(MODULE_VERSION0)
+#define MODULE_MAJOR 0
+#else
+#define MODULE_MAJOR 1
+#endif
+
+#if defined(MODULE_NOSYMBOL)
+#define ENTRY_NAME clap_entry_elsewhere
+#else
+#define ENTRY_NAME clap_entry
+#endif
+
+extern "C" __attribute__((visibility("default"))) const clap_plugin_entry_t ENTRY_NAME = {
+    {MODULE_MAJOR, 2, 10}, entryInit, entryDeinit, entryFactory};
