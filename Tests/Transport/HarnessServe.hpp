@@ -141,6 +141,8 @@ class Serve {
         auto body = json::parse(text, nullptr, false);
         return Answer{body.is_discarded() ? json(text) : body, result.value("isError", false), text};
     }
+    // The id of the request sent last (a call or a `request`).
+    int lastRequestID() const { return lastID_; }
     // Whether the answer to `id` has already been read (on the way to another answer).
     bool hasAnswered(int id) const { return reader_.responses.contains(id); }
     // Any request; its whole answer (result or error).
