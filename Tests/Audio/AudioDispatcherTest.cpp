@@ -115,7 +115,7 @@ TEST(AudioDispatcherSwitch, AnalyzeFileAnswersTheDocumentWithItsFlag) {
     }
 }
 
-TEST(AudioDispatcherSwitch, UnknownAndUnbuiltCommands) {
+TEST(AudioDispatcherSwitch, UnknownCommands) {
     for (const std::string command : {"Analyze_file", "analyze_file ", "analyze", ""}) {
         SCOPED_TRACE(command);
         const ToolResult result = AudioDispatcher::audioDispatch(command, json::object(), emptyDisk());
@@ -128,20 +128,54 @@ TEST(AudioDispatcherSwitch, UnknownAndUnbuiltCommands) {
         EXPECT_EQ(body["command"], command);
         EXPECT_EQ(body["state"], "C");
     }
-    for (const std::string command : {"analyze_spectrum", "compare_spectra", "recommend_eq"}) {
-        SCOPED_TRACE(command);
-        std::vector<std::string> asked;
-        const ToolResult result =
-            AudioDispatcher::audioDispatch(command, {{"path", "/x.wav"}, {"before_path", "/x.wav"}}, emptyDisk(&asked));
-        EXPECT_TRUE(result.isError);
-        const json body = json::parse(result.text);
-        EXPECT_EQ(body["error"], "not_implemented");
-        EXPECT_EQ(body["operation"], "audio." + command);
-        EXPECT_EQ(body["write_attempted"], false);
-        EXPECT_TRUE(asked.empty()); // nothing was looked at
-    }
     EXPECT_EQ(AudioDispatcher::commandNames(),
               (std::set<std::string>{"analyze_file", "analyze_spectrum", "compare_spectra", "recommend_eq"}));
+}
+
+// Refusals decided from the parameters alone: nothing on the disk is looked at.
+TEST(AudioDispatcherSpectral, ParameterRefusals) {
+    const std::string curveMessage =
+        "target_curve requires 2...60 ascending unique {center_hz, energy_dbfs} numeric points; frequencies must be "
+        "within 20.0...20000.0 Hz and energies within -80.0...0 dBFS";
+    struct Case {
+        const char* name;
+        std::string command;
+        json params;
+        std::string hint;
+    };
+    const std::vector<Case> cases = {
+        {"no path", "analyze_spectrum", json::object(), "analyze_spectrum requires non-empty string 'path'"},
+        {"a blank path", "recommend_eq", {{"path", " \n"}}, "recommend_eq requires non-empty string 'path'"},
+        {"a one-point curve without a path", "analyze_spectrum",
+         {{"target_curve", {{{"center_hz", 100}, {"energy_dbfs", -20}}}}}, curveMessage},
+        {"a null curve", "analyze_spectrum", {{"path", "/x.wav"}, {"target_curve", nullptr}}, curveMessage},
+        {"no after path", "compare_spectra", {{"before_path", "/x.wav"}},
+         "compare_spectra requires non-empty strings 'before_path' and 'after_path'"},
+        {"a mode in another case", "compare_spectra",
+         {{"before_path", "/x.wav"}, {"after_path", "/y.wav"}, {"comparison_mode", "Absolute"}},
+         "compare_spectra 'comparison_mode' must be 'absolute' or 'spectral_shape'"},
+        {"a mode that is a number", "compare_spectra",
+         {{"before_path", "/x.wav"}, {"after_path", "/y.wav"}, {"comparison_mode", 1}},
+         "compare_spectra 'comparison_mode' must be 'absolute' or 'spectral_shape'"},
+        {"a level that is text", "recommend_eq", {{"path", "/x.wav"}, {"minimum_level", "abc"}},
+         "recommend_eq 'minimum_level' must be a finite number"},
+        {"a level that is a boolean", "recommend_eq", {{"path", "/x.wav"}, {"minimum_level", true}},
+         "recommend_eq 'minimum_level' must be a finite number"},
+        {"a level with trailing text", "recommend_eq", {{"path", "/x.wav"}, {"minimum_level", "0.3dB"}},
+         "recommend_eq 'minimum_level' must be a finite number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> asked;
+        const ToolResult result = AudioDispatcher::audioDispatch(c.command, c.params, emptyDisk(&asked));
+        EXPECT_TRUE(result.isError);
+        const json body = json::parse(result.text);
+        EXPECT_EQ(body["error"], "invalid_params");
+        EXPECT_EQ(body["hint"], c.hint);
+        EXPECT_EQ(body["operation"], "audio." + c.command);
+        EXPECT_EQ(body["write_attempted"], false);
+        EXPECT_TRUE(asked.empty());
+    }
 }
 
 TEST(AudioDispatcherSwitch, InvalidParamsDocument) {

@@ -190,7 +190,7 @@ TEST_F(AudioServed, AnUnencodableDocumentIsAnError) {
     serve.finish();
 }
 
-TEST_F(AudioServed, UnknownAndUnbuiltCommands) {
+TEST_F(AudioServed, CommandsDifferingInCaseAreNotTheTools) {
     ASSERT_TRUE(corvane::test::writeAudioFile(at("tone.wav"), 48000, 1, 48000,
                                               corvane::test::sineGenerator(2039.0625, 48000)));
     corvane::test::Serve serve(home.path());
@@ -203,18 +203,6 @@ TEST_F(AudioServed, UnknownAndUnbuiltCommands) {
     EXPECT_EQ(cased->body["error"], "invalid_params") << cased->text;
     EXPECT_EQ(cased->body["hint"], "Command 'Analyze_file' is not registered for MCP tool 'logic_audio'");
     EXPECT_EQ(cased->body["tool"], "logic_audio");
-    for (const auto& [command, params] : std::vector<std::pair<std::string, json>>{
-             {"analyze_spectrum", {{"path", at("tone.wav").string()}}},
-             {"recommend_eq", {{"path", at("tone.wav").string()}}},
-             {"compare_spectra", {{"before_path", at("tone.wav").string()}, {"after_path", at("tone.wav").string()}}}}) {
-        SCOPED_TRACE(command);
-        auto answer = serve.call("logic_audio", command, params);
-        ASSERT_TRUE(answer);
-        EXPECT_TRUE(answer->isError);
-        EXPECT_EQ(answer->body["error"], "not_implemented") << answer->text;
-        EXPECT_EQ(answer->body["operation"], "audio." + command);
-        EXPECT_EQ(answer->body["write_attempted"], false);
-    }
     serve.finish();
 }
 

@@ -1,4 +1,5 @@
 #include "Corvane/Tools/Audio/AudioDispatcher.hpp"
+#include "Corvane/Tools/Audio/AudioAnswers.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -59,25 +60,6 @@ std::string audioToolDescription(std::size_t bandCount) {
         " files or Logic Pro.");
 }
 
-// A record's text through the shared encoder, and whether that text is the encoder's own failure
-// object rather than the record: such an answer must carry the error flag, never read as a success.
-template <class Record> std::pair<std::string, bool> audioEncoded(const Record& record) {
-    auto encoded = encodeSharedJSON(record, false);
-    if (encoded) return {std::move(*encoded), false};
-    return {encodeJSONString(record, false), true};
-}
-
-// The three spectral commands answer honestly that they are not in this build yet: nothing was read.
-ToolResult audioSpectralUnavailable(const std::string& command) {
-    return makeToolResult(
-        HonestContract::encodeFailure(HonestContract::FailureError::notImplemented,
-                                      "logic_audio " + command + " is not available in this build; no file was read.",
-                                      json{{"operation", "audio." + command},
-                                           {"tool", "logic_audio"},
-                                           {"command", command},
-                                           {"write_attempted", false}}),
-        true);
-}
 
 ToolResult audioAnalyzeFile(const json& params, const AudioAnalyzer::FileSystem& fileSystem) {
     const std::string path = readAliasedStringParam(params, {"path"}, "");
@@ -158,19 +140,6 @@ AudioAnalyzer::AnalysisPolicy AudioDispatcher::makeAnalysisPolicy(const json& pa
 
 ToolResult AudioDispatcher::invalidParamsResult(const std::string& message, const std::string& operation) {
     return makeInvalidParamsResult(message, json{{"operation", operation}, {"write_attempted", false}});
-}
-
-ToolResult AudioDispatcher::handleAnalyzeSpectrum(const std::string& command, const json&,
-                                                  const AudioAnalyzer::FileSystem&) {
-    return audioSpectralUnavailable(command);
-}
-
-ToolResult AudioDispatcher::handleCompareSpectra(const json&, const AudioAnalyzer::FileSystem&) {
-    return audioSpectralUnavailable("compare_spectra");
-}
-
-ToolResult AudioDispatcher::handleRecommendEQ(const std::string& command, const json&) {
-    return audioSpectralUnavailable(command);
 }
 
 } // namespace corvane
