@@ -79,6 +79,44 @@ void realFFTRadix4(std::size_t length, std::size_t stride, const double* twiddle
     }
 }
 
+// The first pass read straight from the real samples (even samples the real parts, odd ones the
+// imaginary parts), each weighted by the window when there is one: the packing and the windowing cost
+// no passes of their own.
+void realFFTFirstRadix4(std::size_t length, const double* twiddles, const double* __restrict in,
+                        const double* __restrict window, double* __restrict yr, double* __restrict yi) {
+    const std::size_t m = length / 4;
+    const double* w1r = twiddles;
+    const double* w1i = twiddles + m;
+    const double* w2r = twiddles + 2 * m;
+    const double* w2i = twiddles + 3 * m;
+    const double* w3r = twiddles + 4 * m;
+    const double* w3i = twiddles + 5 * m;
+    for (std::size_t p = 0; p < m; ++p) {
+        const std::size_t a = 2 * p, b = 2 * (p + m), c = 2 * (p + 2 * m), d = 2 * (p + 3 * m);
+        double ar = in[a], ai = in[a + 1], br = in[b], bi = in[b + 1];
+        double cr = in[c], ci = in[c + 1], dr = in[d], di = in[d + 1];
+        if (window != nullptr) {
+            ar *= window[a], ai *= window[a + 1], br *= window[b], bi *= window[b + 1];
+            cr *= window[c], ci *= window[c + 1], dr *= window[d], di *= window[d + 1];
+        }
+        const double apcr = ar + cr, apci = ai + ci;
+        const double amcr = ar - cr, amci = ai - ci;
+        const double bpdr = br + dr, bpdi = bi + di;
+        const double jr = di - bi, ji = br - dr;
+        yr[4 * p] = apcr + bpdr;
+        yi[4 * p] = apci + bpdi;
+        const double t1r = amcr - jr, t1i = amci - ji;
+        yr[4 * p + 1] = t1r * w1r[p] - t1i * w1i[p];
+        yi[4 * p + 1] = t1r * w1i[p] + t1i * w1r[p];
+        const double t2r = apcr - bpdr, t2i = apci - bpdi;
+        yr[4 * p + 2] = t2r * w2r[p] - t2i * w2i[p];
+        yi[4 * p + 2] = t2r * w2i[p] + t2i * w2r[p];
+        const double t3r = amcr + jr, t3i = amci + ji;
+        yr[4 * p + 3] = t3r * w3r[p] - t3i * w3i[p];
+        yi[4 * p + 3] = t3r * w3i[p] + t3i * w3r[p];
+    }
+}
+
 // The last pass when the half length is an odd power of two: 2-point transforms without twiddles.
 void realFFTRadix2(std::size_t stride, const double* __restrict xr, const double* __restrict xi,
                    double* __restrict yr, double* __restrict yi) {
@@ -125,21 +163,28 @@ RealFFT::RealFFT(std::size_t n) : n_(n), half_(n / 2) {
     }
 }
 
-void RealFFT::forward(const double* in, double* re, double* im) {
+void RealFFT::forward(const double* in, double* re, double* im) { forwardWindowed(in, nullptr, re, im); }
+
+void RealFFT::forwardWindowed(const double* in, const double* window, double* re, double* im) {
     double* xr = xr_.data();
     double* xi = xi_.data();
     double* yr = yr_.data();
     double* yi = yi_.data();
-    for (std::size_t j = 0; j < half_; ++j) {
-        xr[j] = in[2 * j];
-        xi[j] = in[2 * j + 1];
-    }
     std::size_t stride = 1;
-    for (const Stage& stage : stages_) {
-        realFFTRadix4(stage.length, stride, stage.twiddles.data(), xr, xi, yr, yi);
-        std::swap(xr, yr);
-        std::swap(xi, yi);
-        stride *= 4;
+    if (stages_.empty()) {
+        for (std::size_t j = 0; j < half_; ++j) {
+            xr[j] = window ? in[2 * j] * window[2 * j] : in[2 * j];
+            xi[j] = window ? in[2 * j + 1] * window[2 * j + 1] : in[2 * j + 1];
+        }
+    } else {
+        realFFTFirstRadix4(stages_.front().length, stages_.front().twiddles.data(), in, window, xr, xi);
+        stride = 4;
+        for (std::size_t i = 1; i < stages_.size(); ++i) {
+            realFFTRadix4(stages_[i].length, stride, stages_[i].twiddles.data(), xr, xi, yr, yi);
+            std::swap(xr, yr);
+            std::swap(xi, yi);
+            stride *= 4;
+        }
     }
     if (finalRadix2_) {
         realFFTRadix2(stride, xr, xi, yr, yi);

@@ -18,6 +18,8 @@ public:
     std::size_t size() const { return n_; }
     /// `in`: n samples. `re`, `im`: n/2 + 1 values each; the imaginary parts of bins 0 and n/2 are 0.
     void forward(const double* in, double* re, double* im);
+    /// The same transform of in[i] * window[i], the weighting done on the way in.
+    void forwardWindowed(const double* in, const double* window, double* re, double* im);
 
 private:
     struct Stage {

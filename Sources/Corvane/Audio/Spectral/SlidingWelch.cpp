@@ -37,14 +37,13 @@ std::optional<WelchFrameKernel> WelchFrameKernel::make(std::int64_t n) {
 
 WelchFrameKernel::WelchFrameKernel(std::int64_t n, HannWindow window)
     : n_(n), window_(std::move(window.window)), norm_(window.sumOfSquares * static_cast<double>(n)),
-      fft_(static_cast<std::size_t>(n)), windowed_(static_cast<std::size_t>(n)),
+      fft_(static_cast<std::size_t>(n)),
       re_(static_cast<std::size_t>(n / 2 + 1)), im_(static_cast<std::size_t>(n / 2 + 1)) {}
 
 void WelchFrameKernel::accumulate(const double* samples, double* sum) {
     const std::size_t n = static_cast<std::size_t>(n_);
     const std::size_t half = n / 2;
-    for (std::size_t i = 0; i < n; ++i) windowed_[i] = samples[i] * window_[i];
-    fft_.forward(windowed_.data(), re_.data(), im_.data());
+    fft_.forwardWindowed(samples, window_.data(), re_.data(), im_.data());
     // One-sided: the inner bins carry their mirror images too; DC and Nyquist have none.
     const double scale = 1.0 / norm_;
     const double inner = 2.0 * scale;

@@ -41,7 +41,7 @@ private:
     std::vector<double> window_;
     double norm_; // n * sum of squares of the window
     RealFFT fft_;
-    std::vector<double> windowed_, re_, im_;
+    std::vector<double> re_, im_;
 };
 
 class SlidingWelch {
