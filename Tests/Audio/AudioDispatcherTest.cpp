@@ -6,6 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <openssl/sha.h>
 
+#include "Audio/AudioFixtures.hpp"
+#include "CommandLine/TempDirectory.hpp"
+#include "Corvane/Audio/Spectral/EQRecommendation.hpp"
 #include "Corvane/Tools/Audio/AudioDispatcher.hpp"
 
 namespace corvane {
@@ -213,6 +216,46 @@ TEST(AudioDispatcherDescription, NamesTheGridsBandCount) {
     EXPECT_EQ(hex, "19c29e8f2332cda7eab35b02cddeccb016ad8eb39452b100be599808dff099c1");
     EXPECT_EQ(text.size(), 3467u);
     EXPECT_EQ((*definition.inputSchema)["properties"]["command"]["description"], "Audio command to execute");
+}
+
+} // namespace
+} // namespace corvane
+
+namespace corvane {
+namespace {
+
+// Over the size limit nothing is hashed or decoded: the handler's own incomplete result.
+TEST(AudioDispatcherSpectral, OversizedInputIsNeverRead) {
+    corvane::testing::TempDirectory dir;
+    const auto path = dir.path() / "tone.wav";
+    ASSERT_TRUE(test::writeAudioFile(path, 48000, 1, 48000, test::sineGenerator(2039.0625, 48000)));
+    AA::AnalysisPolicy policy = AA::AnalysisPolicy::makeDefault();
+    policy.maximumInputFileSizeBytes = 1000;
+    std::vector<std::string> seen;
+    AudioDispatcher::setDecodeHook([&](const std::string& at, std::int64_t) { seen.push_back(at); });
+    const auto held = AudioDispatcher::analyzeHeldFile(path.string(), policy, AA::liveFileSystem(), "audio.recommend_eq");
+    AudioDispatcher::setDecodeHook({});
+    ASSERT_TRUE(held.has_value());
+    EXPECT_FALSE(held->complete);
+    EXPECT_EQ(held->partialReason, "input_too_large");
+    EXPECT_EQ(held->artifactFingerprint, "");
+    EXPECT_EQ(held->analysisRef, "audio.recommend_eq");
+    EXPECT_EQ(held->sampleRate, 0);
+    EXPECT_TRUE(held->bands.empty());
+    EXPECT_TRUE(seen.empty()); // nothing decoded
+    const auto outcome = recommendEQ(*held, 0.6);
+    const auto* declined = std::get_if<EQRecommendationOutcome::Declined>(&outcome.value);
+    ASSERT_TRUE(declined);
+    EXPECT_EQ(declined->reason, "analysis_incomplete");
+    // Within the limit the same file is decoded, chunk by chunk, and fingerprinted.
+    policy.maximumInputFileSizeBytes = 1'000'000;
+    AudioDispatcher::setDecodeHook([&](const std::string& at, std::int64_t) { seen.push_back(at); });
+    const auto analysed = AudioDispatcher::analyzeHeldFile(path.string(), policy, AA::liveFileSystem(), "r");
+    AudioDispatcher::setDecodeHook({});
+    ASSERT_TRUE(analysed.has_value());
+    EXPECT_TRUE(analysed->complete);
+    EXPECT_TRUE(analysed->artifactFingerprint.starts_with("sha256:"));
+    EXPECT_FALSE(seen.empty());
 }
 
 } // namespace
