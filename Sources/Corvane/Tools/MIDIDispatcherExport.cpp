@@ -15,11 +15,6 @@ namespace corvane {
 
 using nlohmann::json;
 
-std::string SMFReader::TrackExtractionError::description() const {
-    return kind == Case::instrumentNotFound ? "The target track's notes are not in the exported MIDI file"
-                                            : "The exported MIDI file has an unsupported track layout";
-}
-
 std::string MIDITrackFileExport::Failure::description() const {
     switch (kind) {
     case Case::ambiguousTarget: return "Several tracks carry the target track's name";
@@ -43,7 +38,7 @@ std::string MIDITrackFileExport::describe(const Error& error) {
     struct Describe {
         std::string operator()(const Failure& f) const { return f.description(); }
         std::string operator()(const TaskCancelled&) const { return "The request was cancelled"; }
-        std::string operator()(const SMFReader::ReaderError& e) const { return e.description; }
+        std::string operator()(const SMFReader::ReaderError& e) const { return e.description(); }
         std::string operator()(const SMFReader::TrackExtractionError& e) const { return e.description(); }
         std::string operator()(const MIDITrackExportPanel::Failure& e) const { return e.text; }
         std::string operator()(const OtherFailure& e) const { return e.description; }

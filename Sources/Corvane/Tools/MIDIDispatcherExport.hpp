@@ -13,49 +13,9 @@
 #include <variant>
 #include <vector>
 
+#include "Corvane/Core/Host/SMFReader.hpp"
+
 namespace corvane {
-
-namespace SMFReader {
-
-struct TickNote {
-    std::uint8_t pitch = 0;
-    std::uint8_t velocity = 0;
-    std::int64_t startTick = 0;
-    std::int64_t endTick = 0;
-    std::int64_t channel = 0;
-};
-struct TempoChange {
-    std::int64_t tick = 0;
-    std::int64_t microsecondsPerQuarter = 0;
-};
-struct TimeSignature {
-    std::int64_t numerator = 4;
-    std::int64_t denominator = 4;
-};
-struct TimeSignatureChange {
-    std::int64_t tick = 0;
-    TimeSignature signature;
-};
-struct Document {
-    std::int64_t format = 1;
-    std::int64_t trackCount = 0;
-    std::int64_t ticksPerQuarter = 480;
-    std::vector<TickNote> notes;
-    std::vector<TempoChange> tempoChanges;
-    std::vector<TimeSignatureChange> timeSignatures;
-};
-
-/// The exported file could not be parsed.
-struct ReaderError {
-    std::string description;
-};
-struct TrackExtractionError {
-    enum class Case { unsupportedFileLayout, instrumentNotFound };
-    Case kind;
-    std::string description() const;
-};
-
-} // namespace SMFReader
 
 namespace MIDITrackExportPanel {
 /// The export through Logic Pro's save panel could not be completed or proven.
