@@ -2,8 +2,10 @@
 // the bottom of the stacking order, refuses editors that open dialogs, other windows or prompts, and
 // saves a PNG thumbnail of it. Every failure is one line on standard error and status 70; a
 // 25-second watchdog ends any run with 75.
+#include "plugin/capture/AuCapture.hpp"
 #include "plugin/capture/Capture.hpp"
 #include "plugin/capture/ClapHost.hpp"
+#include "plugin/capture/Vst3Capture.hpp"
 #include "plugin/guard/Guard.hpp"
 #include "plugin/json/JsonString.hpp"
 
@@ -45,6 +47,10 @@ int run(int argc, char** argv) {
   openCaptureWindow();
   if (format == "clap") {
     captureClap(at("--path"), classId, output);
+  } else if (format == "vst3") {
+    captureVst3(at("--path"), classId, output);
+  } else if (format == "au") {
+    captureAu(options, output);
   } else {
     fail("this helper does not support that format");
   }

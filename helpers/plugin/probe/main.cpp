@@ -4,6 +4,7 @@
 #include "plugin/guard/Guard.hpp"
 #include "plugin/probe/ClapProbe.hpp"
 #include "plugin/probe/ProbeJson.hpp"
+#include "plugin/probe/Vst3Probe.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -84,6 +85,5 @@ int main(int argc, char** argv) {
                          path);
     return kExitFailure;
   }
-  orvo_probe::failJson("module-load", "VST3 modules are not supported in this build", path);
-  return kExitFailure;
+  return orvo_probe::scanVst3(path);
 }

@@ -1,10 +1,12 @@
 // GoogleTest first: Xlib's macros (None, Bool) would break its headers.
 #include <gtest/gtest.h>
 
+#include "plugin/capture/AuCapture.hpp"
 #include "plugin/capture/Capture.hpp"
 #include "plugin/capture/ClapHost.hpp"
 #include "plugin/capture/Photograph.hpp"
 #include "plugin/capture/Thumbnail.hpp"
+#include "plugin/capture/Vst3Capture.hpp"
 #include "testing/ThrowawayUser.hpp"
 
 #include <fcntl.h>
@@ -13,10 +15,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -431,10 +437,22 @@ TEST_F(GlimpserRun, CommandLineRefusals) {
 
 TEST_F(GlimpserRun, FormatWordsAreExact) {
   NEED_SANDBOX();
-  for (std::string format : {"VST3", "vst3", "au"}) {
-    RunResult result = glimpser({"glimpser", "--format", format, "--output", output(), "--path",
+  struct Case {
+    std::string format;
+    std::string err;
+  };
+  // The CLAP module is a plain shared object: as a VST3 module it has no factory; "au" takes no
+  // path and wants its codes.
+  const std::vector<Case> cases = {
+      {"VST3", "this helper does not support that format\n"},
+      {"CLAP", "this helper does not support that format\n"},
+      {"vst3", "module exports no GetPluginFactory\n"},
+      {"au", "map::at:  key not found\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult result = glimpser({"glimpser", "--format", c.format, "--output", output(), "--path",
                                  module("detailed")});
-    EXPECT_EQ(result.err, "this helper does not support that format\n") << format;
+    EXPECT_EQ(result.err, c.err) << c.format;
     EXPECT_EQ(result.exitStatus, 70);
   }
 }
@@ -504,6 +522,396 @@ TEST_F(GlimpserRun, TheWatchdogEndsAHungModule) {
   EXPECT_EQ(result.err, "native editor watchdog expired\n");
   EXPECT_EQ(result.exitStatus, 75);
   EXPECT_GE(took, std::chrono::milliseconds(24900));
+}
+
+// ---- VST3 editors ----
+
+class GlimpserVst3 : public GlimpserRun {
+ protected:
+  std::string bundle(const std::string& kind) {
+    const std::string so = kind + ".vst3/Contents/x86_64-linux/" + kind + ".so";
+    user_->install(std::string(TEST_MODULE_DIR) + "/vst3/" + so, "Library/Audio/Plug-Ins/VST3/" + so);
+    return user_->at("Library/Audio/Plug-Ins/VST3/" + kind + ".vst3");
+  }
+  RunResult captureVst3(const std::string& kind, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"glimpser", "--format", "vst3", "--output", output(),
+                                     "--path", bundle(kind)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return glimpser(args);
+  }
+  std::vector<std::string> calls() {
+    std::vector<std::string> lines;
+    std::ifstream in(marker());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    fs::remove(marker());
+    return lines;
+  }
+};
+
+const std::string kAudioClass = "01AB23456789CDEF1032547698BADCFE";
+const std::string kSecondClass = "0200000000000000000000000000ABCD";
+
+TEST_F(GlimpserVst3, PhotographsTheAudioClassAndTakesAllDownInOrder) {
+  NEED_SANDBOX();
+  RunResult result = captureVst3("detailed");
+  EXPECT_EQ(result.out, "{\"classId\":\"" + kAudioClass + "\"}\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitStatus, 0);
+  auto png = readPng(output());
+  ASSERT_TRUE(png.has_value());
+  EXPECT_EQ(png->width, 640);
+  EXPECT_EQ(png->height, 360);
+  const std::vector<std::string> expected = {
+      "ModuleEntry handle", "create Delay One", "component.initialize Orvo", "create Delay One UI",
+      "controller.initialize Orvo", "component.connect", "controller.connect",
+      "controller.setComponentState STAT", "view.setFrame frame", "view.attached X11EmbedWindowID",
+      "view.onSize 1280x720 window 1280x720", "view.removed", "view.setFrame null", "view.free",
+      "component.disconnect", "controller.disconnect", "controller.terminate",
+      "component.terminate", "controller.free", "component.free", "factory.released",
+      "ModuleExit"};
+  EXPECT_EQ(calls(), expected);
+}
+
+TEST_F(GlimpserVst3, RefusesWhatIsNoSingleEmbeddableEditor) {
+  NEED_SANDBOX();
+  std::string lower = kSecondClass;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  const std::string select = "select an exact VST3 audio class; none or multiple matched";
+  struct Case {
+    std::string kind;
+    std::vector<std::string> extra;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"twoaudio", {}, select},
+      {"twoaudio", {"--class-id", lower}, select},
+      {"v1only", {}, select},
+      {"detailed", {"--class-id", kSecondClass}, select},
+      {"compinitfail", {}, "VST3 component/controller initialization failed"},
+      {"ctrlinitfail", {}, "VST3 component/controller initialization failed"},
+      {"nocontroller", {}, "VST3 has no edit controller"},
+      {"single", {}, "VST3 has no embeddable Cocoa editor"},  // its controller makes no view
+      {"othertype", {}, "VST3 has no embeddable Cocoa editor"},
+      {"nosize", {}, "VST3 editor has no size"},
+      {"uniform", {}, "editor pixels are blank, transparent or uniform; no thumbnail saved"},
+      {"nofactory", {}, "module exports no GetPluginFactory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind + " " + testing::PrintToString(c.extra));
+    std::ofstream(output()) << "old";
+    RunResult result = captureVst3(c.kind, c.extra);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err + "\n");
+    EXPECT_EQ(result.exitStatus, 70);
+    EXPECT_EQ(slurp(output()), "old");
+    // Whatever was made is taken down as the failure unwinds.
+    auto recorded = calls();
+    for (const char* made : {"component.initialize Orvo", "view.attached X11EmbedWindowID"}) {
+      if (std::find(recorded.begin(), recorded.end(), made) == recorded.end()) continue;
+      const char* gone = made[0] == 'c' ? "component.free" : "view.free";
+      EXPECT_NE(std::find(recorded.begin(), recorded.end(), gone), recorded.end()) << gone;
+    }
+  }
+  {
+    RunResult result = captureVst3("twoaudio", {"--class-id", kSecondClass});
+    EXPECT_EQ(result.out, "{\"classId\":\"" + kSecondClass + "\"}\n");
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    auto recorded = calls();
+    EXPECT_NE(std::find(recorded.begin(), recorded.end(), "create Delay Two"), recorded.end());
+  }
+  {
+    const std::string hollow = user_->at("Library/Audio/Plug-Ins/VST3/Hollow.vst3");
+    user_->makeDirectory("Library/Audio/Plug-Ins/VST3/Hollow.vst3");
+    RunResult result = glimpser({"glimpser", "--format", "vst3", "--output", output(), "--path", hollow});
+    EXPECT_EQ(result.err, hollow + "/Contents/x86_64-linux/Hollow.so: cannot open shared object "
+                                   "file: No such file or directory\n");
+    EXPECT_EQ(result.exitStatus, 70);
+  }
+}
+
+TEST_F(GlimpserVst3, SizesFromTheViewBeforeOrAfterAttachment) {
+  NEED_SANDBOX();
+  auto has = [](const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  {
+    // 0 x 0 until attached: sized after attachment.
+    RunResult result = captureVst3("late");
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(has(calls(), "view.onSize 800x600 window 800x600"));
+  }
+  {
+    RunResult result = captureVst3("resize");
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    auto recorded = calls();
+    const std::vector<std::string> expected = {
+        "frame IPlugFrame 0 self FUnknown 0 self IPlugView -1 null",
+        "resizeView none -> 2 window 640x480",
+        "resizeView 15x300 -> 2 window 640x480",
+        "resizeView 9000x600 -> 2 window 640x480",
+        "resizeView 800x15 -> 2 window 640x480",
+        // The window takes the size and the view's own onSize answer (kResultFalse) comes back.
+        "view.onSize 800x600 window 800x600",
+        "resizeView 800x600 -> 1 window 800x600",
+        // Sized before attachment: the rectangle last read is passed on.
+        "view.onSize 640x480 window 800x600",
+    };
+    auto first = std::find(recorded.begin(), recorded.end(), expected.front());
+    ASSERT_NE(first, recorded.end()) << testing::PrintToString(recorded);
+    EXPECT_EQ(std::vector<std::string>(first, first + std::min<std::ptrdiff_t>(
+                                                           expected.size(), recorded.end() - first)),
+              expected);
+    auto png = readPng(output());
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(png->width, 640);
+    EXPECT_EQ(png->height, 480);
+  }
+}
+
+// A view for the host frame in-process: records the sizes it was told.
+class RecordingView : public Steinberg::IPlugView {
+ public:
+  Steinberg::tresult queryInterface(const Steinberg::TUID, void** obj) override {
+    *obj = nullptr;
+    return Steinberg::kNoInterface;
+  }
+  Steinberg::uint32 addRef() override { return 1; }
+  Steinberg::uint32 release() override { return 1; }
+  Steinberg::tresult isPlatformTypeSupported(Steinberg::FIDString) override { return 0; }
+  Steinberg::tresult attached(void*, Steinberg::FIDString) override { return 0; }
+  Steinberg::tresult removed() override { return 0; }
+  Steinberg::tresult onWheel(float) override { return 0; }
+  Steinberg::tresult onKeyDown(char16_t, std::int16_t, std::int16_t) override { return 0; }
+  Steinberg::tresult onKeyUp(char16_t, std::int16_t, std::int16_t) override { return 0; }
+  Steinberg::tresult getSize(Steinberg::ViewRect*) override { return 0; }
+  Steinberg::tresult onSize(Steinberg::ViewRect* rect) override {
+    told.push_back(rect->getWidth());
+    return Steinberg::kNotImplemented;
+  }
+  Steinberg::tresult onFocus(Steinberg::TBool) override { return 0; }
+  Steinberg::tresult setFrame(Steinberg::IPlugFrame*) override { return 0; }
+  Steinberg::tresult canResize() override { return 0; }
+  Steinberg::tresult checkSizeConstraint(Steinberg::ViewRect*) override { return 0; }
+  std::vector<int> told;
+};
+
+TEST(GlimpserCaptureFrame, ResizesWithinLimitsAndAnswersTwoInterfaces) {
+  using namespace Steinberg;
+  CaptureFrame frame;
+  RecordingView view;
+  struct Case {
+    ViewRect rect;
+    tresult result;
+    unsigned width, height;  // the window afterwards
+  };
+  const std::vector<Case> cases = {
+      {{0, 0, 15, 300}, kInvalidArgument, 640, 480},   {{0, 0, 300, 15}, kInvalidArgument, 640, 480},
+      {{0, 0, 8193, 600}, kInvalidArgument, 640, 480}, {{10, 10, 5, 300}, kInvalidArgument, 640, 480},
+      {{0, 0, 16, 16}, kNotImplemented, 16, 16},       {{100, 50, 900, 650}, kNotImplemented, 800, 600},
+      {{0, 0, 8192, 8192}, kNotImplemented, 8192, 8192},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rect.getWidth()) + " x " + std::to_string(c.rect.getHeight()));
+    captureWindow = CaptureWindow{};
+    view.told.clear();
+    ViewRect rect = c.rect;
+    EXPECT_EQ(frame.resizeView(&view, &rect), c.result);
+    EXPECT_EQ(captureWindow.width, c.width);
+    EXPECT_EQ(captureWindow.height, c.height);
+    EXPECT_EQ(view.told.size(), c.result == kNotImplemented ? 1u : 0u);
+  }
+  ViewRect fine{0, 0, 800, 600};
+  EXPECT_EQ(frame.resizeView(nullptr, &fine), kInvalidArgument);
+  EXPECT_EQ(frame.resizeView(&view, nullptr), kInvalidArgument);
+  void* obj = nullptr;
+  EXPECT_EQ(frame.queryInterface(IPlugFrame::iid.bytes, &obj), kResultOk);
+  EXPECT_EQ(obj, static_cast<IPlugFrame*>(&frame));
+  EXPECT_EQ(frame.queryInterface(FUnknown::iid.bytes, &obj), kResultOk);
+  EXPECT_EQ(obj, static_cast<IPlugFrame*>(&frame));
+  EXPECT_EQ(frame.queryInterface(IPlugView::iid.bytes, &obj), kNoInterface);
+  EXPECT_EQ(obj, nullptr);
+  EXPECT_EQ(frame.addRef(), 1u);
+  EXPECT_EQ(frame.release(), 1u);
+  captureWindow = CaptureWindow{};
+}
+
+// ---- Audio Units ----
+
+TEST_F(GlimpserRun, AudioUnitCodesAreCheckedThenTheEmptyRegistryAnswers) {
+  NEED_SANDBOX();
+  const std::string codes = "AU identity fields must contain four characters\n";
+  const std::string notFound = "AU registry component was not found\n";
+  struct Case {
+    std::vector<std::string> au;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--au-type", "aum", "--au-subtype", "abcd", "--au-manufacturer", "Wxyz"}, codes},
+      {{"--au-type", "aumu", "--au-subtype", "abcde", "--au-manufacturer", "Wxyz"}, codes},
+      {{"--au-type", "aumu", "--au-subtype", "abcd", "--au-manufacturer", ""}, codes},
+      // Four bytes, three characters.
+      {{"--au-type", "aumu", "--au-subtype", "\xC3\xA9" "ab", "--au-manufacturer", "Wxyz"}, notFound},
+      {{"--au-type", "aumu", "--au-subtype", "abcd"}, "map::at:  key not found\n"},
+      // All three are read before any is converted.
+      {{"--au-type", "x", "--au-subtype", "abcd"}, "map::at:  key not found\n"},
+      {{"--au-type", "aumu", "--au-subtype", "abcd", "--au-manufacturer", "Wxyz"}, notFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.au));
+    std::vector<std::string> args = {"glimpser", "--format", "au", "--output", output()};
+    args.insert(args.end(), c.au.begin(), c.au.end());
+    RunResult result = glimpser(args);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exitStatus, 70);
+  }
+}
+
+// A registry of one Audio Unit whose editor view draws into a child of the capture window.
+class FakeView : public AudioUnitView {
+ public:
+  double width = 800, height = 600;
+  bool placed = false, removed = false;
+  Window child = 0;
+  double frameWidth() const override { return width; }
+  double frameHeight() const override { return height; }
+  void addToParent(Display* display, Window parent) override {
+    placed = true;
+    child = XCreateSimpleWindow(display, parent, 0, 0, unsigned(width), unsigned(height), 0, 0, 0);
+    XMapWindow(display, child);
+    GC gc = XCreateGC(display, child, 0, nullptr);
+    for (int y = 0; y < int(height); y += 20)
+      for (int x = 0; x < int(width); x += 20) {
+        XSetForeground(display, gc, ((x + y) / 20 % 2) ? 0xF0F0F0 : 0x102030);
+        XFillRectangle(display, child, gc, x, y, 20, 20);
+      }
+    XFreeGC(display, gc);
+    XSync(display, False);
+  }
+  void removeFromSuperview() override { removed = true; }
+};
+
+class FakeFactory : public AudioUnitViewFactory {
+ public:
+  FakeView* view = nullptr;
+  double askedWidth = 0, askedHeight = 0;
+  AudioUnitView* uiViewForAudioUnit(void*, double w, double h) override {
+    askedWidth = w;
+    askedHeight = h;
+    return view;
+  }
+};
+
+class FakeRegistry : public AudioUnitRegistry {
+ public:
+  AudioComponentDescription asked{};
+  bool hasDescriptor = true;
+  bool disposed = false;
+  int unit = 0;
+  FakeFactory factory;
+  AudioUnitCocoaViewInfo descriptor{"file:///views/Fake.bundle", {"FakeViewFactory"}};
+  std::string loadedUrl, askedClass;
+
+  const void* findNext(const void* after, const AudioComponentDescription& d) override {
+    asked = d;
+    return after == nullptr ? this : nullptr;
+  }
+  std::int32_t instanceNew(const void*, void** out) override {
+    *out = &unit;
+    return 0;
+  }
+  std::int32_t getPropertyInfo(void*, std::uint32_t property, std::uint32_t scope,
+                               std::uint32_t element, std::uint32_t* size) override {
+    if (!hasDescriptor || property != 31 || scope != 0 || element != 0) return -10879;
+    *size = sizeof descriptor;
+    return 0;
+  }
+  std::int32_t getProperty(void*, std::uint32_t, std::uint32_t, std::uint32_t, void* data,
+                           std::uint32_t* size) override {
+    std::memcpy(data, &descriptor, *size);
+    return 0;
+  }
+  void instanceDispose(void* u) override { disposed = u == &unit; }
+  bool loadBundle(const char* url) override {
+    loadedUrl = url;
+    return true;
+  }
+  AudioUnitViewFactory* viewFactory(const char*, const char* className) override {
+    askedClass = className;
+    return &factory;
+  }
+};
+
+TEST_F(GlimpserX, AudioUnitEditorFromARegistry) {
+  setenv("DISPLAY", server_->display().c_str(), 1);
+  char scratch[] = "/tmp/orvo-glimpser-au.XXXXXX";
+  ASSERT_NE(mkdtemp(scratch), nullptr);
+  const std::string output = std::string(scratch) + "/o.png";
+  const std::map<std::string, std::string> codes = {
+      {"--au-type", "aumu"}, {"--au-subtype", "abcd"}, {"--au-manufacturer", "Wxyz"}};
+  struct Case {
+    std::string name;
+    std::optional<std::string> classId;
+    bool hasDescriptor;
+    double width;
+    std::string err;  // empty: saved
+    bool placed;
+  };
+  const std::vector<Case> cases = {
+      {"plain", std::nullopt, true, 800, "", true},
+      {"same id", "aumu:abcd:Wxyz", true, 800, "", true},
+      {"other id", "aumu:abcd:Wxyq", true, 800, "AU class identity differs from requested component", true},
+      {"empty id", "", true, 800, "AU class identity differs from requested component", true},
+      {"no descriptor", std::nullopt, false, 800, "AU has no Cocoa editor", false},
+      {"15 points", std::nullopt, true, 15, "editor size is invalid or too large", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(output);
+    captureWindow = CaptureWindow{};
+    exactClass.clear();
+    openCaptureWindow();
+    FakeRegistry registry;
+    FakeView view;
+    view.width = c.width;
+    registry.factory.view = &view;
+    registry.hasDescriptor = c.hasDescriptor;
+    auto options = codes;
+    if (c.classId) options["--class-id"] = *c.classId;
+    std::string err;
+    try {
+      captureAu(options, output, registry);
+    } catch (const CaptureFailure& failure) {
+      err = failure.what();
+    }
+    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(registry.asked.componentType, 0x61756D75u);  // 'aumu'
+    EXPECT_EQ(registry.asked.componentSubType, 0x61626364u);
+    EXPECT_EQ(registry.asked.componentManufacturer, 0x5778797Au);
+    EXPECT_EQ(view.placed, c.placed);
+    if (c.err.empty()) {
+      EXPECT_EQ(exactClass, "aumu:abcd:Wxyz");
+      EXPECT_EQ(registry.loadedUrl, "file:///views/Fake.bundle");
+      EXPECT_EQ(registry.askedClass, "FakeViewFactory");
+      EXPECT_EQ(registry.factory.askedWidth, 640);
+      EXPECT_EQ(registry.factory.askedHeight, 480);
+      auto png = readPng(output);
+      ASSERT_TRUE(png.has_value());
+      EXPECT_EQ(png->width, 640);
+      EXPECT_EQ(png->height, 480);
+      EXPECT_TRUE(view.removed);
+      EXPECT_TRUE(registry.disposed);
+    } else {
+      EXPECT_FALSE(fs::exists(output));
+      // A failure ends the capture where it is: nothing is taken down.
+      EXPECT_FALSE(view.removed);
+      EXPECT_FALSE(registry.disposed);
+    }
+    XCloseDisplay(captureWindow.display);
+  }
+  captureWindow = CaptureWindow{};
+  fs::remove_all(scratch);
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -226,7 +228,7 @@ TEST_F(ProbeRun, PathsChooseTheFormatAndTheExecutable) {
   module("one", kPlugIns + "t.CLAP");
   module("one", kPlugIns + "t.clap");
   const std::string plugIns = user_->at(kPlugIns);
-  const std::string vst3 = "VST3 modules are not supported in this build";
+  const std::string noFactory = "module exports no GetPluginFactory";
   const std::string quoted = plugIns + "q\"\x01.clap";
   struct Case {
     std::string path;
@@ -237,10 +239,18 @@ TEST_F(ProbeRun, PathsChooseTheFormatAndTheExecutable) {
   const std::vector<Case> cases = {
       {plugIns + "B.clap", oneObject(plugIns + "B.clap"), "noise\n", 0},
       {plugIns + "B.clap/", oneObject(plugIns + "B.clap/"), "noise\n", 0},
-      // Two slashes end neither ".clap" nor ".clap/": not taken as CLAP.
-      {plugIns + "B.clap//", "", failure(vst3, "module-load", plugIns + "B.clap//"), 70},
-      {plugIns + "t.CLAP", "", failure(vst3, "module-load", plugIns + "t.CLAP"), 70},
-      {plugIns + "t.clap//", "", failure(vst3, "module-load", plugIns + "t.clap//"), 70},
+      // Two slashes end neither ".clap" nor ".clap/": not taken as CLAP but as a VST3 folder.
+      {plugIns + "B.clap//", "",
+       failure(plugIns + "B.clap/Contents/x86_64-linux/B.clap.so: cannot open shared object "
+               "file: No such file or directory",
+               "module-load", plugIns + "B.clap//"),
+       70},
+      // A CLAP module by another suffix loads as a VST3 module and has no VST3 factory.
+      {plugIns + "t.CLAP", "", failure(noFactory, "module-load", plugIns + "t.CLAP"), 70},
+      {plugIns + "t.clap//", "",
+       failure(plugIns + "t.clap//: cannot open shared object file: Not a directory",
+               "module-load", plugIns + "t.clap//"),
+       70},
       {user_->at("x.component/"), "",
        failure("AU is not scannable by path; Audio Units resolve through the system component "
                "registry by (type, subtype, manufacturer) triple",
@@ -425,6 +435,193 @@ TEST_F(ProbeRun, WithoutAPasswordEntryNothingIsLoaded) {
             failure("cannot restrict this helper; no plug-in code was loaded", "guard", path));
   EXPECT_EQ(result.exitStatus, 70);
   EXPECT_FALSE(fs::exists(marker()));
+}
+
+// ---- VST3 modules ----
+
+const std::string kVst3PlugIns = "Library/Audio/Plug-Ins/VST3/";
+
+class ProbeVst3 : public ProbeRun {
+ protected:
+  // Installs the test bundle of one kind, <kind>.vst3 with its shared object; returns the folder.
+  std::string bundle(const std::string& kind) {
+    const std::string so = kind + ".vst3/Contents/x86_64-linux/" + kind + ".so";
+    user_->install(std::string(TEST_MODULE_DIR) + "/vst3/" + so, kVst3PlugIns + so);
+    return user_->at(kVst3PlugIns + kind + ".vst3");
+  }
+  // The calls the module recorded, one per line; the record starts afresh.
+  std::vector<std::string> calls() {
+    std::vector<std::string> lines;
+    std::ifstream in(marker());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    fs::remove(marker());
+    return lines;
+  }
+};
+
+using Calls = std::vector<std::string>;
+const Calls kOpened = {"ModuleEntry handle"};
+const Calls kClosed = {"factory.released", "ModuleExit"};
+Calls joined(std::initializer_list<Calls> parts) {
+  Calls out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+const Calls kSeparateUp = {"create Delay One", "component.initialize Orvo", "create Delay One UI",
+                           "controller.initialize Orvo"};
+const Calls kSeparateDown = {"component.disconnect", "controller.disconnect", "controller.terminate",
+                             "component.terminate", "controller.free", "component.free"};
+
+TEST_F(ProbeVst3, ASingleComponentModuleOnOneLine) {
+  NEED_SANDBOX();
+  const std::string path = bundle("single");
+  RunResult result = scan(path);
+  EXPECT_EQ(result.out,
+            "{\"format\":\"vst3\",\"path\":" + jsonString(path) +
+                ",\"factoryVendor\":\"Test Vendor\",\"factoryUrl\":\"https://example.test\","
+                "\"factoryEmail\":\"info@example.test\",\"probeClassSubCategories\":\"Fx||Delay|\","
+                "\"classes\":[{\"name\":\"Delay One\",\"category\":\"Audio Module Class\","
+                "\"subCategories\":[\"Fx\",\"Delay\"],\"cid\":\"01AB23456789CDEF1032547698BADCFE\","
+                "\"version\":\"1.2.3\",\"sdkVersion\":\"VST 3.7.0\"}],\"paramCount\":3,\"params\":["
+                "{\"id\":100,\"title\":\"Mix\",\"units\":\"%\",\"stepCount\":0,\"isReadOnly\":false,"
+                "\"isAutomatable\":true,\"normalizedDefault\":0.5},"
+                "{\"id\":102,\"title\":\"Mode\",\"units\":\"\",\"stepCount\":3,\"isReadOnly\":true,"
+                "\"isAutomatable\":false,\"normalizedDefault\":null}],"
+                "\"paramsUnavailableReason\":null}\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitStatus, 0);
+  // Its controller is the component: initialised once, refused the second time, no connection.
+  EXPECT_EQ(calls(), joined({kOpened,
+                             {"create Delay One", "component.initialize Orvo",
+                              "component.initialize again", "component.terminate", "component.free"},
+                             kClosed}));
+}
+
+TEST_F(ProbeVst3, EachOutcomeCleansUpInItsOrder) {
+  NEED_SANDBOX();
+  struct Case {
+    std::string kind;
+    std::string reason;      // empty: parameters read
+    std::string paramCount;  // as written
+    std::size_t params;
+    Calls calls;
+  };
+  const std::vector<Case> cases = {
+      {"separate", "", "1", 1,
+       joined({kOpened, kSeparateUp,
+               {"component.connect", "controller.connect", "controller.setComponentState STAT"},
+               kSeparateDown, kClosed})},
+      {"negative", "", "-2", 0,
+       joined({kOpened, kSeparateUp,
+               {"component.connect", "controller.connect", "controller.setComponentState STAT"},
+               kSeparateDown, kClosed})},
+      {"empty", "no kVstAudioEffectClass in factory", "null", 0, joined({kOpened, kClosed})},
+      {"v1only", "no kVstAudioEffectClass in factory", "null", 0, joined({kOpened, kClosed})},
+      {"createnull", "createInstance(IComponent) returned null", "null", 0,
+       joined({kOpened, kClosed})},
+      {"compinitfail", "component initialize failed", "null", 0,
+       joined({kOpened, {"create Delay One", "component.initialize Orvo", "component.free"},
+               kClosed})},
+      {"nocontroller", "no edit controller (separate class or unified)", "null", 0,
+       joined({kOpened,
+               {"create Delay One", "component.initialize Orvo", "component.terminate",
+                "component.free"},
+               kClosed})},
+      {"ctrlinitfail", "controller initialize failed", "null", 0,
+       joined({kOpened, kSeparateUp, kSeparateDown, kClosed})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    RunResult result = scan(bundle(c.kind));
+    EXPECT_EQ(result.exitStatus, 0);
+    ASSERT_TRUE(nlohmann::json::accept(result.out)) << result.out;
+    EXPECT_NE(result.out.find("\"paramCount\":" + c.paramCount + ","), std::string::npos)
+        << result.out;
+    auto object = nlohmann::json::parse(result.out);
+    if (c.reason.empty()) {
+      EXPECT_TRUE(object["paramsUnavailableReason"].is_null());
+      EXPECT_EQ(object["params"].size(), c.params);
+    } else {
+      EXPECT_EQ(object["paramsUnavailableReason"], c.reason);
+      EXPECT_TRUE(object["params"].is_null());
+    }
+    EXPECT_EQ(calls(), c.calls);
+  }
+}
+
+TEST_F(ProbeVst3, ClassesInFactoryOrderAndTheirRecords) {
+  NEED_SANDBOX();
+  {
+    // The controller class comes first; the audio class after it is the one probed.
+    auto object = nlohmann::json::parse(scan(bundle("separate")).out);
+    ASSERT_EQ(object["classes"].size(), 2u);
+    EXPECT_EQ(object["classes"][0]["category"], "Component Controller Class");
+    EXPECT_EQ(object["classes"][0]["subCategories"], nlohmann::json::array());
+    EXPECT_EQ(object["classes"][0]["cid"], "0C0C0C0C0C0C0C0C0C0C0C0C0C0C0C0C");
+    EXPECT_EQ(object["classes"][1]["name"], "Delay One");
+    EXPECT_EQ(object["probeClassSubCategories"], "Fx||Delay|");
+  }
+  {
+    // A longer category is no audio class; a first-version factory gives no sub-categories or
+    // versions.
+    auto object = nlohmann::json::parse(scan(bundle("v1only")).out);
+    EXPECT_EQ(object["classes"][0]["category"], "Audio Module Class2");
+    EXPECT_EQ(object["classes"][0]["subCategories"], nlohmann::json::array());
+    EXPECT_EQ(object["classes"][0]["version"], "");
+    EXPECT_EQ(object["classes"][0]["sdkVersion"], "");
+    EXPECT_EQ(object["probeClassSubCategories"], "");
+  }
+  {
+    auto object = nlohmann::json::parse(scan(bundle("empty")).out);
+    EXPECT_EQ(object["classes"], nlohmann::json::array());
+  }
+  {
+    // Two audio classes: only the first is brought up.
+    scan(bundle("twoaudio"));
+    Calls recorded = calls();
+    EXPECT_NE(std::find(recorded.begin(), recorded.end(), "create Delay One"), recorded.end());
+    EXPECT_EQ(std::find(recorded.begin(), recorded.end(), "create Delay Two"), recorded.end());
+  }
+}
+
+TEST_F(ProbeVst3, FixedSizeFieldsAreReadNoFurtherThanTheirSize) {
+  NEED_SANDBOX();
+  RunResult result = scan(bundle("longname"));
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  ASSERT_TRUE(nlohmann::json::accept(result.out)) << result.out;
+  auto object = nlohmann::json::parse(result.out);
+  EXPECT_EQ(object["factoryVendor"], std::string(64, 'v'));
+  EXPECT_EQ(object["factoryUrl"], "behind");
+  EXPECT_EQ(object["classes"][0]["name"], std::string(64, 'L'));
+  EXPECT_EQ(object["params"][0]["title"], std::string(128, 'T'));
+  // Unpaired surrogates become U+FFFD; a pair is one character.
+  EXPECT_EQ(object["params"][0]["units"], "dB\xEF\xBF\xBDx\xF0\x9F\x98\x80\xEF\xBF\xBD");
+}
+
+TEST_F(ProbeVst3, ModulesThatDoNotLoadFailOnOneLine) {
+  NEED_SANDBOX();
+  user_->makeDirectory(kVst3PlugIns + "Hollow.vst3");
+  const std::string hollow = user_->at(kVst3PlugIns + "Hollow.vst3");
+  const std::string missing = user_->at(kVst3PlugIns + "Missing.vst3");
+  const std::string noFactory = bundle("nofactory");
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {hollow, hollow + "/Contents/x86_64-linux/Hollow.so: cannot open shared object file: No "
+                        "such file or directory"},
+      {missing, missing + ": cannot open shared object file: No such file or directory"},
+      {noFactory, "module exports no GetPluginFactory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    RunResult result = scan(c.path);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, failure(c.error, "module-load", c.path));
+    EXPECT_EQ(result.exitStatus, 70);
+  }
+  EXPECT_EQ(calls(), Calls{});  // no module code ran: the factory is looked for first
 }
 
 }  // namespace
