@@ -32,9 +32,30 @@ std::optional<std::string> readApplication(const nlohmann::ordered_json& o, cons
 
 } // namespace
 
+std::optional<platform::OperatingSystemVersion> parseMacOSVersion(const std::string& text) {
+    platform::OperatingSystemVersion version;
+    std::int64_t* parts[] = {&version.major, &version.minor, &version.patch};
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::size_t end = at;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9' && end - at < 9) ++end;
+        if (end == at) return std::nullopt;
+        *parts[i] = std::stoll(text.substr(at, end - at));
+        if (i < 2) {
+            if (end >= text.size() || text[end] != '.') return std::nullopt;
+            ++end;
+        } else if (end != text.size()) {
+            return std::nullopt;
+        }
+        at = end;
+    }
+    return version;
+}
+
 std::optional<std::string> readDesktopScene(const nlohmann::ordered_json& member, Model& model) {
     const std::string w = "desktop";
-    if (auto e = scene::onlyMembers(member, w, {"postEventAccess", "logicNameProbe", "applications"})) return e;
+    if (auto e = scene::onlyMembers(member, w, {"postEventAccess", "logicNameProbe", "applications", "macOSVersion"}))
+        return e;
     DesktopScene& d = model.desktop;
     if (member.contains("postEventAccess")) {
         if (!member.at("postEventAccess").is_boolean()) return w + ".postEventAccess: must be true or false";
@@ -45,6 +66,13 @@ std::optional<std::string> readDesktopScene(const nlohmann::ordered_json& member
         if (!probe.is_string() || (probe != "answer" && probe != "timeout"))
             return w + ".logicNameProbe: must be one of answer, timeout";
         d.logicNameProbeTimesOut = probe == "timeout";
+    }
+    if (member.contains("macOSVersion")) {
+        const auto& version = member.at("macOSVersion");
+        if (version.is_null()) d.macOSVersion.reset();
+        else if (!version.is_string() || !parseMacOSVersion(version.get<std::string>()))
+            return w + ".macOSVersion: must be a version such as \"15.1.0\", or null";
+        else d.macOSVersion = version.get<std::string>();
     }
     if (member.contains("applications")) {
         const auto& list = member.at("applications");
@@ -73,6 +101,8 @@ std::optional<nlohmann::ordered_json> dumpDesktopScene(const Model& model) {
         apps.push_back(std::move(j));
     }
     out["applications"] = std::move(apps);
+    if (d.macOSVersion != DesktopScene{}.macOSVersion)
+        out["macOSVersion"] = d.macOSVersion ? nlohmann::ordered_json(*d.macOSVersion) : nlohmann::ordered_json(nullptr);
     return out;
 }
 

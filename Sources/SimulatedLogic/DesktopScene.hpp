@@ -8,7 +8,10 @@
 // osascript's ask for Logic Pro's name run out of time (as when Logic Pro hangs on an Apple event).
 // Each other application is located by the workspace while "installed", listed while "running";
 // "path" defaults to "/Applications/<name>.app". Dumped in the same shape while it differs from the
-// default (no other application, access granted, the probe answering).
+// default (no other application, access granted, the probe answering). "macOSVersion": the system's
+// version the desktop states ("15.1.0" by default), or null for a system that states none.
+
+#include "Platform/Workspace/Workspace.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -35,8 +38,12 @@ struct DesktopScene {
     bool postEventAccess = true;
     bool logicNameProbeTimesOut = false;
     std::vector<DesktopApplication> applications;
+    std::optional<std::string> macOSVersion = "15.1.0"; // "major.minor.patch"
     friend bool operator==(const DesktopScene&, const DesktopScene&) = default;
 };
+
+// "14.0.0" → 14, 0, 0; nothing for any other form.
+std::optional<platform::OperatingSystemVersion> parseMacOSVersion(const std::string& text);
 
 std::optional<std::string> readDesktopScene(const nlohmann::ordered_json& member, Model& model);
 // Nothing while the desktop is the default one.

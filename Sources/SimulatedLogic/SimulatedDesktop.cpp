@@ -30,6 +30,7 @@ struct SimulatedDesktop::State {
     TestRecord<std::int32_t> activations{"activation requests", 256, true};
     bool logicInstalled = true;
     bool logicNameProbeTimesOut = false;
+    std::optional<platform::OperatingSystemVersion> macOSVersion;
     // The other applications with a bundle on this machine (running or not).
     std::vector<DesktopApplication> installed;
     std::set<std::string> notInstalled; // running from somewhere the workspace does not locate
@@ -59,6 +60,7 @@ SimulatedDesktop::SimulatedDesktop(std::shared_ptr<SimulatedLogicPro> logic)
     state_->logicInstalled = model.application.installed;
     state_->postAccess = model.desktop.postEventAccess;
     state_->logicNameProbeTimesOut = model.desktop.logicNameProbeTimesOut;
+    if (model.desktop.macOSVersion) state_->macOSVersion = parseMacOSVersion(*model.desktop.macOSVersion);
     std::int32_t pid = 2001;
     for (const auto& app : model.desktop.applications) {
         if (app.installed) state_->installed.push_back(app);
@@ -150,6 +152,11 @@ std::optional<std::string> SimulatedDesktop::applicationLocation(const std::stri
     for (const auto& app : state_->others)
         if (app.bundleIdentifier == bundleIdentifier) return app.bundlePath;
     return std::nullopt;
+}
+
+std::optional<platform::OperatingSystemVersion> SimulatedDesktop::operatingSystemVersion() {
+    std::lock_guard lock(state_->mutex);
+    return state_->macOSVersion;
 }
 
 std::optional<BundleVersion> SimulatedDesktop::bundleVersion(const std::string& bundlePath) {

@@ -46,6 +46,7 @@ public:
     std::optional<std::string> applicationLocation(const std::string& bundleIdentifier) override;
     std::optional<platform::BundleVersion> bundleVersion(const std::string& bundlePath) override;
     std::optional<platform::BundleDescription> bundleDescription(const std::string& bundlePath) override;
+    std::optional<platform::OperatingSystemVersion> operatingSystemVersion() override;
     std::optional<std::int32_t> launchApplication(const std::string& bundleIdentifier) override;
     bool openDocument(const std::string& bundleIdentifier, const std::string& path) override;
 

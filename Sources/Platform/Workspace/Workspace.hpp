@@ -35,6 +35,14 @@ struct BundleDescription {
     friend bool operator==(const BundleDescription&, const BundleDescription&) = default;
 };
 
+// The operating system's version (the process information's operatingSystemVersion).
+struct OperatingSystemVersion {
+    std::int64_t major = 0;
+    std::int64_t minor = 0;
+    std::int64_t patch = 0;
+    friend bool operator==(const OperatingSystemVersion&, const OperatingSystemVersion&) = default;
+};
+
 // Activation options (NSApplicationActivationOptions).
 enum class ActivationOptions : std::uint32_t { none = 0, activateAllWindows = 1, activateIgnoringOtherApps = 2 };
 
@@ -58,6 +66,8 @@ public:
         (void)bundlePath;
         return std::nullopt;
     }
+    // The version of the system the desktop runs; nothing when it cannot be told.
+    virtual std::optional<OperatingSystemVersion> operatingSystemVersion() { return std::nullopt; }
     // Starts an application by bundle identifier (the equivalent of `open -b`); its pid, or nothing.
     virtual std::optional<std::int32_t> launchApplication(const std::string& bundleIdentifier) = 0;
     // Opens a document with an application (the equivalent of `open -b BUNDLE PATH`), starting the

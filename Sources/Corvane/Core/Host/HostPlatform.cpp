@@ -33,6 +33,7 @@ HostPlatform HostPlatform::inert() {
         [] { return false; },
         [](std::int32_t) { return false; },
         [](std::uint16_t) { return false; },
+        [] { return std::optional<platform::OperatingSystemVersion>{}; },
     };
 }
 
@@ -155,6 +156,7 @@ HostPlatform HostPlatform::fromPlatformHost(std::shared_ptr<platform::PlatformHo
         events->post(platform::EventTapLocation::hid, *event);
         return true;
     };
+    p.operatingSystemVersion = [host] { return host->workspace()->operatingSystemVersion(); };
     return p;
 }
 
