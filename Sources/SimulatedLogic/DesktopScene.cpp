@@ -54,7 +54,8 @@ std::optional<platform::OperatingSystemVersion> parseMacOSVersion(const std::str
 
 std::optional<std::string> readDesktopScene(const nlohmann::ordered_json& member, Model& model) {
     const std::string w = "desktop";
-    if (auto e = scene::onlyMembers(member, w, {"postEventAccess", "logicNameProbe", "applications", "macOSVersion"}))
+    if (auto e = scene::onlyMembers(member, w, {"postEventAccess", "logicNameProbe", "applications", "macOSVersion", "hostTools",
+                                            "signedPaths"}))
         return e;
     DesktopScene& d = model.desktop;
     if (member.contains("postEventAccess")) {
@@ -73,6 +74,26 @@ std::optional<std::string> readDesktopScene(const nlohmann::ordered_json& member
         else if (!version.is_string() || !parseMacOSVersion(version.get<std::string>()))
             return w + ".macOSVersion: must be a version such as \"15.1.0\", or null";
         else d.macOSVersion = version.get<std::string>();
+    }
+    if (member.contains("hostTools")) {
+        const auto& list = member.at("hostTools");
+        if (!list.is_array()) return w + ".hostTools: must be an array";
+        d.hostTools.clear();
+        for (const auto& tool : list) {
+            if (!tool.is_string() || (tool != "codesign" && tool != "xattr" && tool != "lipo"))
+                return w + ".hostTools: each must be one of codesign, xattr, lipo";
+            d.hostTools.insert(tool.get<std::string>());
+        }
+    }
+    if (member.contains("signedPaths")) {
+        const auto& list = member.at("signedPaths");
+        if (!list.is_array()) return w + ".signedPaths: must be an array";
+        d.signedPaths.clear();
+        for (const auto& path : list) {
+            if (!path.is_string() || path.get<std::string>().empty() || path.get<std::string>().front() != '/')
+                return w + ".signedPaths: each must be an absolute path";
+            d.signedPaths.insert(path.get<std::string>());
+        }
     }
     if (member.contains("applications")) {
         const auto& list = member.at("applications");
@@ -101,6 +122,8 @@ std::optional<nlohmann::ordered_json> dumpDesktopScene(const Model& model) {
         apps.push_back(std::move(j));
     }
     out["applications"] = std::move(apps);
+    if (d.hostTools != DesktopScene{}.hostTools) out["hostTools"] = d.hostTools;
+    if (!d.signedPaths.empty()) out["signedPaths"] = d.signedPaths;
     if (d.macOSVersion != DesktopScene{}.macOSVersion)
         out["macOSVersion"] = d.macOSVersion ? nlohmann::ordered_json(*d.macOSVersion) : nlohmann::ordered_json(nullptr);
     return out;

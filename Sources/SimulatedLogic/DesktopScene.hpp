@@ -10,12 +10,15 @@
 // "path" defaults to "/Applications/<name>.app". Dumped in the same shape while it differs from the
 // default (no other application, access granted, the probe answering). "macOSVersion": the system's
 // version the desktop states ("15.1.0" by default), or null for a system that states none.
+// "hostTools": the macOS tools the desktop stands in for (any of "codesign", "xattr", "lipo"; all three
+// by default, [] for none); "signedPaths": the absolute paths codesign finds validly signed.
 
 #include "Platform/Workspace/Workspace.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,8 @@ struct DesktopScene {
     bool logicNameProbeTimesOut = false;
     std::vector<DesktopApplication> applications;
     std::optional<std::string> macOSVersion = "15.1.0"; // "major.minor.patch"
+    std::set<std::string> hostTools{"codesign", "lipo", "xattr"}; // the stand-ins the desktop offers
+    std::set<std::string> signedPaths;                            // what codesign calls signed
     friend bool operator==(const DesktopScene&, const DesktopScene&) = default;
 };
 

@@ -40,3 +40,16 @@ TEST(DesktopMacOSVersionScene, OnlyAVersionOrNullIsAcceptedAndADifferentOneIsDum
     EXPECT_EQ(reloaded->desktop.macOSVersion, std::nullopt);
     EXPECT_FALSE(nlohmann::json::parse(dumpScene(demoScene())).contains("desktop"));
 }
+
+TEST(DesktopHostToolsScene, ListsOnlyTheThreeStandInsAndAbsoluteSignedPaths) {
+    for (const char* bad : {R"({"hostTools": ["brew"]})", R"({"hostTools": "codesign"})", R"({"signedPaths": ["rel/x"]})"}) {
+        auto model = loadScene(std::string(R"({"desktop": )") + bad + "}");
+        EXPECT_FALSE(model) << bad;
+    }
+    auto model = loadScene(R"({"desktop": {"hostTools": [], "signedPaths": ["/usr/local/bin/Corvane"]}})");
+    ASSERT_TRUE(model) << model.error().message;
+    auto dumped = nlohmann::json::parse(dumpScene(*model));
+    EXPECT_EQ(dumped["desktop"]["hostTools"], nlohmann::json::array());
+    EXPECT_EQ(dumped["desktop"]["signedPaths"], nlohmann::json::array({"/usr/local/bin/Corvane"}));
+    EXPECT_EQ(loadScene(dumpScene(*model))->desktop, model->desktop);
+}
