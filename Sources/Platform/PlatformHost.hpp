@@ -11,6 +11,7 @@
 #include "Platform/Input/InputSources.hpp"
 #include "Platform/MIDI/MIDI.hpp"
 #include "Platform/Scripts/ScriptInterpreter.hpp"
+#include "Platform/Tools/HostTools.hpp"
 #include "Platform/Workspace/Workspace.hpp"
 
 #include <functional>
@@ -40,6 +41,8 @@ public:
     // where the real osascript exists.
     virtual std::shared_ptr<ScriptInterpreter> scriptInterpreter() = 0;
     virtual const UserDirectories& directories() = 0;
+    // The stand-ins for codesign, xattr and lipo; null where the real tools exist.
+    virtual std::shared_ptr<HostTools> hostTools() { return nullptr; }
     // The label tables a simulated application renders its interface with, in the language it is set
     // to; they belong to the caller. A real application localises itself, so the default ignores them.
     virtual void setInterfaceLabelTranslator(InterfaceLabelTranslator) {}

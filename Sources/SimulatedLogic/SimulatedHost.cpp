@@ -14,6 +14,8 @@ SimulatedHost::SimulatedHost(Model model, SimulatedLogicOptions options)
       midi_(std::make_shared<platform::MIDIBus>()) {
     logic_->attachMIDI(midi_);
     mackie_ = std::make_shared<MackiePeer>(logic_, midi_);
+    const auto desktop = logic_->snapshot().desktop;
+    hostTools_ = std::make_shared<SimulatedHostTools>(desktop.hostTools, desktop.signedPaths);
     mackie_->attach();
     // The scene says whether Logic Pro talks to a surface at all; binding one in the Setup window
     // (or closing the window with one bound) makes Logic Pro initialise it.

@@ -7,6 +7,7 @@
 #include "Platform/PlatformHost.hpp"
 #include "SimulatedLogic/Mackie/MackiePeer.hpp"
 #include "SimulatedLogic/SimulatedDesktop.hpp"
+#include "SimulatedLogic/SimulatedHostTools.hpp"
 #include "SimulatedLogic/SimulatedLogicPro.hpp"
 #include "SimulatedLogic/SimulatedOsascript.hpp"
 
@@ -37,6 +38,7 @@ public:
     std::shared_ptr<platform::MIDIServices> midi() override { return midi_; }
     std::shared_ptr<platform::ScriptInterpreter> scriptInterpreter() override { return osascript_; }
     const platform::UserDirectories& directories() override { return directories_; }
+    std::shared_ptr<platform::HostTools> hostTools() override { return hostTools_; }
     void setInterfaceLabelTranslator(platform::InterfaceLabelTranslator translator) override {
         logic_->setTranslator(std::move(translator));
     }
@@ -62,6 +64,7 @@ private:
     std::shared_ptr<platform::MIDIBus> midi_;
     std::shared_ptr<MackiePeer> mackie_;
     platform::UserDirectories directories_;
+    std::shared_ptr<SimulatedHostTools> hostTools_;
 };
 
 } // namespace corvane::simlogic

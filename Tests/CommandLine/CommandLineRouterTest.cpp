@@ -44,7 +44,7 @@ struct RouterFixture : ::testing::Test {
     std::string doctorStatus = "ok";
     std::optional<std::pair<SetupLifecycleCommand, bool>> planned;
     std::vector<std::string> qualificationArgs;
-    PermissionCheckResult permissions{true, "Accessibility: granted"};
+    PermissionCheckResult permissions{true, "Accessibility: granted", {}};
     bool terminal = false;
 
     CommandLineEnvironment env(std::vector<std::string> args) {
@@ -307,7 +307,7 @@ TEST_F(RouterFixture, PermissionCheck) {
     EXPECT_EQ(run({"Corvane", "--check-permissions"}), 0);
     EXPECT_EQ(err, "Accessibility: granted\n");
     EXPECT_EQ(out, "");
-    permissions = {false, "Accessibility: not granted"};
+    permissions = {false, "Accessibility: not granted", {}};
     EXPECT_EQ(run({"Corvane", "--check-permissions"}), 1);
     EXPECT_EQ(err, "Accessibility: not granted\n");
     auto e = env({"Corvane", "--check-permissions"});

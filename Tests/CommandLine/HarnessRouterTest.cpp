@@ -142,8 +142,6 @@ TEST_F(HarnessFixture, ModesNotInThisBuildFailHonestly) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {{"doctor", "--strict"}, "The setup doctor is not available in this build.\n"},
-        {{"lifecycle", "install"}, "The lifecycle planner is not available in this build.\n"},
         {{"--qualify", "--out", "a.json"}, "Qualification runs and promotion checks are not available in this build.\n"},
         {{"install"}, "Live install is not performed by this binary. Re-run with --dry-run to preview the plan, or run "
                       "Scripts/install.sh to execute (see docs/SETUP.md).\n"},
@@ -276,4 +274,174 @@ TEST_F(HarnessFixture, PermissionCheckReportsTheSimulatedHost) {
         if (err.rfind(notice, 0) == 0) err.erase(0, notice.size());
         EXPECT_EQ(err, c.report);
     }
+}
+
+namespace {
+
+// A scene file in the test's home for the harness to load.
+std::string sceneFile(const TempDirectory& home, const std::string& name, const std::string& text) {
+    auto path = home.path() / name;
+    std::ofstream(path) << text;
+    return path.string();
+}
+
+const nlohmann::json* checkNamed(const nlohmann::json& report, const std::string& id) {
+    for (const auto& check : report["checks"])
+        if (check["id"] == id) return &check;
+    return nullptr;
+}
+
+std::map<std::string, std::string> treeOf(const std::filesystem::path& root) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.path().filename() == ".stdout" || entry.path().filename() == ".stderr") continue;
+        entries[entry.path().string()] = entry.is_regular_file() ? slurp(entry.path()) : "<dir>";
+    }
+    return entries;
+}
+
+} // namespace
+
+TEST_F(HarnessFixture, DoctorReportsAMissingLogicProAndTheUnsignedBinary) {
+    auto scene = sceneFile(home, "scene.json", R"({"application": {"running": false, "installed": false}})");
+    auto before = treeOf(home.path());
+    auto outcome = runHarness({"router", "--scene", scene, "doctor", "--json"}, home.path());
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    auto report = nlohmann::json::parse(outcome.out);
+    EXPECT_EQ(report["schema"], "corvane_doctor.v4");
+    EXPECT_EQ(report["status"], "failed");
+    ASSERT_EQ(report["checks"].size(), 26u);
+    EXPECT_EQ(report["checks"].front()["id"], "binary.path");
+    EXPECT_EQ(report["checks"].front()["status"], "pass");
+    EXPECT_EQ(report["checks"].back()["id"], "dependencies.click_fallback");
+    EXPECT_EQ(checkNamed(report, "updates.latest_release"), nullptr);
+    auto installation = checkNamed(report, "logic.installation");
+    ASSERT_TRUE(installation);
+    EXPECT_EQ((*installation)["status"], "fail");
+    EXPECT_EQ((*installation)["evidence"], nlohmann::json({{"path", "not_found"}}));
+    EXPECT_EQ((*checkNamed(report, "logic.version_support"))["blocked_by"], "logic.installation");
+    auto signature = checkNamed(report, "release.signature");
+    EXPECT_EQ((*signature)["status"], "warn");
+    EXPECT_EQ((*signature)["summary"], "Binary signature did not verify.");
+    EXPECT_EQ((*checkNamed(report, "release.quarantine"))["status"], "pass");
+    EXPECT_EQ(treeOf(home.path()), before);
+
+    auto text = runHarness({"router", "--scene", scene, "doctor"}, home.path());
+    EXPECT_EQ(text.status, 1);
+    EXPECT_NE(text.out.find("\n[fail] logic.installation - Logic Pro.app was not found in /Applications or ~/Applications "
+                            "(desktop or Creator Studio).\n  \u2192 docs/SETUP.md#doctor-logicinstallation\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("\nFix plan:\n1. [fail] "), std::string::npos);
+    EXPECT_EQ(runHarness({"router", "--scene", scene, "doctor", "--strict"}, home.path()).status, 1);
+    EXPECT_EQ(treeOf(home.path()), before);
+}
+
+TEST_F(HarnessFixture, DoctorOnTheDemoSceneAndABlockingDialog) {
+    auto report = nlohmann::json::parse(router({"doctor", "--json"}).out);
+    EXPECT_EQ((*checkNamed(report, "logic.installation"))["summary"], "Logic Pro 12.0.1 is installed.");
+    EXPECT_EQ((*checkNamed(report, "logic.version_support"))["status"], "warn");
+    EXPECT_EQ((*checkNamed(report, "logic.application_state"))["status"], "pass");
+    EXPECT_EQ((*checkNamed(report, "logic.blocking_dialog"))["status"], "pass");
+
+    auto scene = sceneFile(home, "dialog.json", R"({"dialogs": [{"title": "Save changes?", "blocking": true,
+        "buttons": ["Save", "Don't Save", "Cancel"], "default": "Save"}]})");
+    auto withDialog = nlohmann::json::parse(runHarness({"router", "--scene", scene, "doctor", "--json"}, home.path()).out);
+    auto dialog = checkNamed(withDialog, "logic.blocking_dialog");
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ((*dialog)["status"], "warn");
+    EXPECT_EQ((*dialog)["evidence"]["dialog_title"], "Save changes?");
+    EXPECT_EQ((*dialog)["evidence"]["buttons"], "Save,Don't Save,Cancel");
+}
+
+TEST_F(HarnessFixture, DoctorWithoutTheToolStandInsSaysTheToolsCouldNotStart) {
+    auto scene = sceneFile(home, "tools.json", R"({"desktop": {"hostTools": []}})");
+    auto report = nlohmann::json::parse(runHarness({"router", "--scene", scene, "doctor", "--json"}, home.path()).out);
+    for (const auto& [id, tool] : std::vector<std::pair<std::string, std::string>>{{"release.signature", "codesign"},
+                                                                                  {"release.quarantine", "xattr quarantine"}}) {
+        auto check = checkNamed(report, id);
+        ASSERT_TRUE(check) << id;
+        EXPECT_EQ((*check)["status"], "warn");
+        EXPECT_EQ((*check)["summary"], tool + " verification could not be started. Verify the tool exists and is executable.");
+        EXPECT_EQ((*check)["evidence"]["command_status"], "spawn_failed");
+    }
+}
+
+TEST_F(HarnessFixture, DoctorProfilesAndClients) {
+    auto keycmd = nlohmann::json::parse(router({"doctor", "--json", "--profile", "keycmd"}).out);
+    EXPECT_EQ(keycmd["doctor_profile"], "keycmd");
+    EXPECT_EQ(keycmd["doctor_profile_basis"], "explicit_flag");
+    auto preset = checkNamed(keycmd, "channels.keycmd_reference");
+    EXPECT_EQ((*preset)["status"], "manual");
+    EXPECT_EQ((*preset)["remediation"]["value"], "install-keycmds.sh (share dir unresolved; set CORVANE_SHARE_DIR or reinstall)");
+
+    auto mixer = nlohmann::json::parse(router({"doctor", "--json", "--profile", "Mixer"}).out);
+    EXPECT_EQ(mixer["doctor_profile"], "core");
+    EXPECT_EQ(mixer["doctor_profile_basis"], "default_core");
+
+    std::ofstream(home.path() / ".claude.json")
+        << nlohmann::json{{"mcpServers", {{"my-server", {{"command", (home.path() / "bin/Corvane").string()}}}}}}.dump();
+    auto client = nlohmann::json::parse(router({"doctor", "--json", "--client", "claude-code"}).out);
+    auto registration = checkNamed(client, "mcp.claude_code_registration");
+    EXPECT_EQ((*registration)["evidence"]["match_kind"], "command_only");
+    EXPECT_EQ((*registration)["evidence"]["command"], "~/bin/Corvane");
+    EXPECT_EQ((*registration)["remediation"]["value"],
+              "claude mcp remove 'my-server' && claude mcp add --scope user corvane -- Corvane");
+}
+
+// A corrupt approvals file reads as no approvals; the doctor says it did not trust it.
+TEST_F(HarnessFixture, DoctorDistrustsACorruptApprovalsFile) {
+    auto dir = home.path() / "Library" / "Application Support" / "Corvane";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "operator-approvals.json") << "{broken";
+    auto report = nlohmann::json::parse(router({"doctor", "--json", "--profile", "full"}).out);
+    auto manual = checkNamed(report, "channels.manual_validation");
+    ASSERT_TRUE(manual);
+    EXPECT_EQ((*manual)["status"], "warn");
+    EXPECT_EQ((*manual)["summary"], "Manual-validation store could not be read; existing operator decisions were not trusted.");
+    EXPECT_EQ((*manual)["evidence"]["store_health"], "corrupt");
+    EXPECT_EQ(slurp(dir / "operator-approvals.json"), "{broken");
+}
+
+// The plans read the machine and change nothing in it.
+TEST_F(HarnessFixture, LifecyclePlansFollowTheInstallDirectory) {
+    auto before = treeOf(home.path());
+    ::setenv("CORVANE_INSTALL_DIR", "/tmp", 1);
+    auto outside = router({"lifecycle", "--json", "update"});
+    EXPECT_EQ(outside.status, 0);
+    EXPECT_NE(outside.err.find("CORVANE_INSTALL_DIR '/tmp' resolves outside the allowlisted install locations; using "
+                               "/usr/local/bin"),
+              std::string::npos)
+        << outside.err;
+    auto plan = nlohmann::json::parse(outside.out);
+    EXPECT_EQ(plan["schema"], "corvane_lifecycle_plan.v1");
+    EXPECT_EQ(plan["install_dir"], "/usr/local/bin");
+
+    auto open = home.path() / "open";
+    std::filesystem::create_directories(open);
+    std::filesystem::permissions(open, std::filesystem::perms::all);
+    ::setenv("CORVANE_INSTALL_DIR", open.c_str(), 1);
+    auto worldWritable = router({"lifecycle", "install"});
+    EXPECT_NE(worldWritable.err.find("CORVANE_INSTALL_DIR '" + open.string() + "' is world-writable; using /usr/local/bin"),
+              std::string::npos)
+        << worldWritable.err;
+
+    auto bin = home.path() / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "Corvane") << "#!/bin/sh\necho 3.17.0\n";
+    std::filesystem::permissions(bin / "Corvane", std::filesystem::perms::owner_all);
+    before = treeOf(home.path());
+    ::setenv("CORVANE_INSTALL_DIR", bin.c_str(), 1);
+    auto update = nlohmann::json::parse(router({"update", "--dry-run", "--json"}).out);
+    EXPECT_EQ(update["installed_version"], "3.17.0");
+    EXPECT_EQ(update["steps"][0]["current_state"], "present (3.17.0)");
+    EXPECT_EQ(update["steps"][0]["action"], "update");
+    ::unsetenv("CORVANE_INSTALL_DIR");
+
+    auto uninstall = router({"uninstall", "--dry-run"});
+    EXPECT_EQ(uninstall.status, 0);
+    EXPECT_NE(uninstall.out.find("\ninstalled_version: <none>\n"), std::string::npos) << uninstall.out;
+    EXPECT_NE(uninstall.out.find("[skip] approvals.remove -> " + (home.path() / "Library/Application Support/Corvane/operator-approvals.json").string()),
+              std::string::npos);
+    EXPECT_EQ(treeOf(home.path()), before);
 }

@@ -47,6 +47,7 @@
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -349,7 +350,11 @@ int run(int argc, char** argv) {
     if (!corvane::platform::PlatformHost::installLive(live)) return fail("the platform host was already chosen");
 
     if (verb == "router") {
-        std::vector<std::string> routerArguments{"Corvane"};
+        // The program path as the system hands it to a started program: this executable's own, so that
+        // what the doctor finds at it (the binary, its signature, its attributes) is real.
+        std::error_code ownPathError;
+        auto ownPath = std::filesystem::read_symlink("/proc/self/exe", ownPathError);
+        std::vector<std::string> routerArguments{ownPathError ? std::string("Corvane") : ownPath.string()};
         routerArguments.insert(routerArguments.end(), args.begin(), args.end());
         return corvane::runCommandLineMode(environment(std::move(routerArguments), std::make_shared<StateWriter>(*host, std::nullopt)));
     }

@@ -1,10 +1,30 @@
+#include "Corvane/Core/CorvaneVersion.hpp"
 #include "Corvane/Server/MainEntrypoint.hpp"
 #include "Programs/LiveBackend/LiveBackend.hpp"
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace {
+
+constexpr std::string_view versionMarkerPrefix = "CORVANE_VERSION=";
+
+// "CORVANE_VERSION=<release>" as text inside the executable: the setup doctor reads an installed
+// copy's version with `strings`, without running it.
+constexpr auto makeVersionMarker() {
+    std::array<char, versionMarkerPrefix.size() + corvane::corvaneReleaseVersion.size() + 1> text{};
+    std::size_t at = 0;
+    for (char c : versionMarkerPrefix) text[at++] = c;
+    for (char c : corvane::corvaneReleaseVersion) text[at++] = c;
+    return text;
+}
+
+[[gnu::used]] constexpr auto versionMarker = makeVersionMarker();
+
+} // namespace
 
 // The process is one computation of an exit status.
 int main(int argc, char** argv) {

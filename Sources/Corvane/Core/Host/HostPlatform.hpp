@@ -9,6 +9,7 @@
 
 #include "Corvane/Core/Host/LogicOnScreenWindows.hpp"
 #include "Corvane/Core/Host/LogicProTarget.hpp"
+#include "Platform/Workspace/Workspace.hpp"
 
 namespace corvane {
 
@@ -39,6 +40,8 @@ struct HostPlatform {
     std::function<bool(std::int32_t pid)> activateApplication;
     // Posts a key-up with cleared flags at the HID tap; whether the event could be created.
     std::function<bool(std::uint16_t keyCode)> postClearedKeyUp;
+    // The version of the system the desktop runs; none when it cannot be told.
+    std::function<std::optional<platform::OperatingSystemVersion>()> operatingSystemVersion;
 
     // The services that answer "nothing", with bundles read from their Info.plist on disk.
     static HostPlatform inert();

@@ -6,6 +6,7 @@
 
 #include "Platform/PlatformHost.hpp"
 #include "Platform/Scripts/ScriptInterpreter.hpp"
+#include "Platform/Tools/HostTools.hpp"
 #include "Platform/Workspace/Workspace.hpp"
 
 namespace corvane::HostProcessRunner {
@@ -55,9 +56,17 @@ std::string matchingProcesses(const std::vector<platform::RunningApplication>& a
 
 Runner make(std::shared_ptr<platform::ScriptInterpreter> interpreter,
             std::shared_ptr<platform::Workspace> workspace) {
-    return [interpreter, workspace](const std::string& executable, const std::vector<std::string>& arguments,
+    return make(std::move(interpreter), std::move(workspace), nullptr);
+}
+
+Runner make(std::shared_ptr<platform::ScriptInterpreter> interpreter, std::shared_ptr<platform::Workspace> workspace,
+            std::shared_ptr<platform::HostTools> tools) {
+    return [interpreter, workspace, tools](const std::string& executable, const std::vector<std::string>& arguments,
                                     std::int64_t maxOutputBytes,
                                     double timeout) -> BoundedProcessRunner::Result {
+        if (tools)
+            if (auto answer = tools->run(executable, arguments))
+                return completed(answer->exitStatus, answer->standardOutput, answer->standardError, maxOutputBytes);
         if (interpreter && executable == platform::osascriptPath) {
             auto deadline =
                 std::chrono::milliseconds(static_cast<std::int64_t>(std::max(timeout, 0.0) * 1000.0));
@@ -88,7 +97,7 @@ Runner make(std::shared_ptr<platform::ScriptInterpreter> interpreter,
 const Runner& live() {
     static const Runner runner = [] {
         auto host = platform::PlatformHost::live();
-        return make(host->scriptInterpreter(), host->workspace());
+        return make(host->scriptInterpreter(), host->workspace(), host->hostTools());
     }();
     return runner;
 }

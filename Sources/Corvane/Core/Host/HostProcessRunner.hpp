@@ -17,6 +17,7 @@
 namespace corvane {
 
 namespace platform {
+class HostTools;
 class ScriptInterpreter;
 class Workspace;
 struct RunningApplication;
@@ -35,6 +36,10 @@ using Runner = std::function<BoundedProcessRunner::Result(const std::string& exe
 // for real.
 Runner make(std::shared_ptr<platform::ScriptInterpreter> interpreter,
             std::shared_ptr<platform::Workspace> workspace);
+// As above; with host tools, "/usr/bin/codesign", "/usr/bin/xattr" and "/usr/bin/lipo" go to them
+// first (a tool they do not stand in for runs for real).
+Runner make(std::shared_ptr<platform::ScriptInterpreter> interpreter, std::shared_ptr<platform::Workspace> workspace,
+            std::shared_ptr<platform::HostTools> tools);
 
 // The runner over the live platform host, made once on first use.
 const Runner& live();

@@ -65,6 +65,8 @@ public:
                                                                        std::optional<std::string> note) = 0;
     virtual std::expected<void, ManualValidationStoreError> revoke(ManualValidationChannel channel) = 0;
     virtual ManualValidationApprovals allApprovals() = 0;
+    /// Whether the approvals could be read and decoded; a store that cannot tell answers healthy.
+    virtual ManualValidationStoreHealth health() { return ManualValidationStoreHealth::healthy(); }
 };
 
 class ManualValidationStore final : public ManualValidationStoring {
@@ -95,7 +97,7 @@ public:
                                                                std::optional<std::string> note) override;
     std::expected<void, ManualValidationStoreError> revoke(ManualValidationChannel channel) override;
     ManualValidationApprovals allApprovals() override;
-    ManualValidationStoreHealth health();
+    ManualValidationStoreHealth health() override;
 
     static constexpr std::chrono::seconds lockTimeout{5};
     static constexpr std::chrono::milliseconds lockRetryInterval{25};

@@ -9,6 +9,7 @@
 // their production values answer an honest "not available in this build" failure.
 
 #include "Corvane/Core/Host/ManualValidationStore.hpp"
+#include "Corvane/Core/Host/PermissionChecker.hpp"
 
 #include <expected>
 #include <functional>
@@ -37,6 +38,7 @@ public:
 struct PermissionCheckResult {
     bool allGranted = false;
     std::string report;
+    PermissionChecker::PermissionStatus status;
 };
 
 /// The text of a service that this build does not carry ("... is not available in this build.").
@@ -46,7 +48,7 @@ struct UnavailableService {
 
 /// What the doctor is asked: the whole argument list (it reads its own options), whether the update
 /// check runs, the output form, the verbosity (0 normal, 1 verbose, 2 quiet), colour, the permission
-/// status and the operator approvals.
+/// status, the operator approvals and whether the approvals store could be read.
 struct DoctorRequest {
     std::vector<std::string> arguments;
     bool checkUpdates = false;
@@ -55,6 +57,7 @@ struct DoctorRequest {
     bool colour = false;
     PermissionCheckResult permissions;
     ManualValidationApprovals approvals;
+    ManualValidationStoreHealth storeHealth;
 };
 
 /// The doctor's answer: the report's status raw value ("ok", "degraded", "failed",

@@ -97,6 +97,8 @@ int runDoctor(const CommandLineEnvironment& env, ManualValidationStoring& store)
     }
     request.permissions = *permissions;
     request.approvals = store.allApprovals();
+    // A corrupt approvals file reads as "no approvals": the doctor must know not to trust that.
+    request.storeHealth = store.health();
     auto report = env.doctor.run ? env.doctor.run(request)
                                  : std::expected<DoctorReport, UnavailableService>(
                                        std::unexpected(UnavailableService{"The setup doctor is not available in this build."}));

@@ -1,6 +1,8 @@
 #include "Corvane/Server/CommandLine/ProductionCommandLineEnvironment.hpp"
 
 #include "Corvane/Server/CommandLine/InterfaceProbes.hpp"
+#include "Corvane/Server/CommandLine/SetupDoctorService.hpp"
+#include "Corvane/Server/CommandLine/SetupLifecycleService.hpp"
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Core/Host/PermissionChecker.hpp"
@@ -44,14 +46,14 @@ CommandLineEnvironment makeProductionCommandLineEnvironment(std::vector<std::str
     env.arguments = std::move(arguments);
     env.checkPermissions = []() -> std::expected<PermissionCheckResult, UnavailableService> {
         auto status = PermissionChecker::check();
-        return PermissionCheckResult{status.allGranted(), PermissionChecker::report(status)};
+        return PermissionCheckResult{status.allGranted(), PermissionChecker::report(status), status};
     };
     env.makeApprovalStore = [] {
         return std::static_pointer_cast<ManualValidationStoring>(
             std::make_shared<ManualValidationStore>(ManualValidationStore::defaultFileURL()));
     };
-    env.doctor = unavailableDoctorService();
-    env.lifecycle = unavailableLifecycleService();
+    env.doctor = liveSetupDoctorService();
+    env.lifecycle = setupLifecycleService(SetupLifecycle::Runtime::live());
     env.stdoutIsTerminal = [] { return ::isatty(1) == 1; };
     env.environment = readProcessEnvironment();
     env.runQualification = unavailableQualification();
