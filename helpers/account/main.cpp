@@ -12,6 +12,7 @@
 #include "json/JsonFields.hpp"
 #include "json/JsonValue.hpp"
 #include "library/Account.hpp"
+#include "library/DesktopAccountReply.hpp"
 #include "library/DesktopServices.hpp"
 #include "library/FileSystem.hpp"
 #include "library/SecretStore.hpp"
@@ -51,8 +52,13 @@ void writeReply(const JsonValue& reply) {
 }
 
 bool isOwnCommand(const std::string& op) {
-  // "bearer", "disconnect" and the consumer commands are refused as unknown until they are built.
-  return op == "read" || op == "adopt" || op == "remember" || op == "clear" || op == "retry-revocations";
+  return op == "read" || op == "adopt" || op == "bearer" || op == "disconnect" || op == "remember" ||
+         op == "clear" || op == "retry-revocations";
+}
+
+bool isConsumerCommand(const std::string& op) {
+  return op == "consumer-read" || op == "consumer-bearer" || op == "consumer-refresh" || op == "consumer-check" ||
+         op == "consumer-metadata-key";
 }
 
 bool rootIsPrivate(const std::string& root) {
@@ -77,7 +83,8 @@ int run(int argc) {
   std::string parseError;
   if (!parseJsonText(text, request, parseError, kRequestBytes) || !isObject(request)) return kRefused;
   const std::string op = stringField(request, "op").value_or("");
-  if (!isOwnCommand(op)) return kRefused;
+  // The bootstrap record and the library get are refused as unknown until they are built.
+  if (!isOwnCommand(op) && !isConsumerCommand(op)) return kRefused;
 
   const std::string root = defaultLibraryRoot();
   if (root.empty() || !rootIsPrivate(root)) return kRootUnusable;
@@ -87,6 +94,13 @@ int run(int argc) {
   const std::shared_ptr<SecretStore> secrets = makeKeychainSecretStore("com.orvoaudio.desktop.account");
   auto account = std::make_unique<Account>(std::move(config), makeSystemHttpTransport(), secrets, nullptr);
   account->start();
+
+  if (isConsumerCommand(op)) {
+    const JsonValue consumerReply = desktopAccountReply(*account, *secrets, request);
+    account.reset();
+    writeReply(consumerReply);
+    return boolField(consumerReply, "ok").value_or(false) ? 0 : 1;
+  }
 
   bool ok = true;
   std::string error;
@@ -101,6 +115,19 @@ int run(int argc) {
     ok = handed && account->adoptProtectedSession(toJsonText(*handed), expected, onlyIfEmpty, error, &heldId);
   } else if (op == "retry-revocations") {
     account->retryPendingRevocation(2);
+  } else if (op == "bearer") {
+    std::string token;
+    const int result = account->bearerFor(std::string(), token, expected);
+    token.clear();
+    if (result != 0) {
+      error = result == 1 ? "signed-out" : result == 2 ? "offline" : "account-unavailable";
+      ok = false;
+    }
+  } else if (op == "disconnect") {
+    if (!account->signOut(expected)) {
+      error = "account-changed-or-custody-unavailable";
+      ok = false;
+    }
   } else if (op == "remember") {
     const JsonValue* details = field(request, "account");
     if (!details || !account->rememberAccount(toJsonText(*details), expected)) {
@@ -122,7 +149,7 @@ int run(int argc) {
     if (!readError.empty()) {
       error = readError;
       ok = false;
-    } else if (ok && (op == "adopt" || op == "remember") && sessionText.empty()) {
+    } else if (ok && (op == "adopt" || op == "bearer" || op == "remember") && sessionText.empty()) {
       error = "account-changed-or-custody-unavailable";
       ok = false;
     }

@@ -112,6 +112,12 @@ protected:
   // Sends the revocation with no lock held, then merges its outcome into the queue read afresh.
   void revoke(const std::string& token, const std::string& clientId);
 
+  // The caller holds the mutex and the lock file: the refresh request is sent while both are held,
+  // so that no other process refreshes with a refresh token this one is about to rotate.
+  int refreshLocked(const std::string& staleAccess);
+  bool accessIsFreshLocked() const;
+  void recordIssuedLocked(const std::string& token);
+
   AccountConfig config;
   std::shared_ptr<HttpTransport> transport;
   std::shared_ptr<SecretStore> secrets;

@@ -368,22 +368,10 @@ TEST(AccountCustody, ViewsCustodyAsItIsNowAndRemembersItsTokens) {
   EXPECT_TRUE(bench.account->containsCredential(platformToken(1)));
 }
 
-TEST(AccountCustody, TheSlotsNotYetBuiltAnswerTheirFailure) {
+TEST(AccountCustody, TheSignInSlotsNotYetBuiltAnswerTheirFailure) {
   AccountBench bench;
   bench.store->set("session", recordText({}));
   bench.account->start();
-  std::string token = "left over";
-  EXPECT_EQ(bench.account->bearerFor("", token, std::nullopt), 3);
-  EXPECT_EQ(token, "");
-  token = "left over";
-  EXPECT_EQ(bench.account->bearer(token), 3);
-  EXPECT_EQ(token, "");
-  token = "left over";
-  EXPECT_EQ(bench.account->refreshAfterUnauthorized(platformToken(1), token), 3);
-  EXPECT_EQ(token, "");
-  EXPECT_FALSE(bench.account->stillAuthorizes(platformToken(1), ""));
-  EXPECT_FALSE(bench.account->signOut(std::string("held-session")));
-  EXPECT_EQ(bench.account->selectedSessionId(), "");
   std::string error;
   EXPECT_FALSE(bench.account->startSignIn(error));
   EXPECT_EQ(error, "internal");

@@ -48,9 +48,6 @@ TEST_F(ShippedAccountProgram, RefusesArgumentsAndMalformedRequestsSilentlyAndMak
       {"op a number", {}, "{\"op\":5}"},
       {"no op", {}, "{\"expectedSessionId\":\"\"}"},
       {"an unknown op", {}, "{\"op\":\"unknown\"}"},
-      {"bearer, not built yet", {}, "{\"op\":\"bearer\"}"},
-      {"disconnect, not built yet", {}, "{\"op\":\"disconnect\"}"},
-      {"a consumer command, not built yet", {}, "{\"op\":\"consumer-read\"}"},
       {"the bootstrap record, not built yet", {}, "{\"op\":\"instance-link-bootstrap\"}"},
       {"the library get, not built yet", {}, "{\"op\":\"consumer-library-get\"}"},
   };
