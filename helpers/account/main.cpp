@@ -15,8 +15,10 @@
 #include "library/DesktopAccountReply.hpp"
 #include "library/DesktopServices.hpp"
 #include "library/FileSystem.hpp"
+#include "library/InstanceLinkBootstrap.hpp"
 #include "library/SecretStore.hpp"
 #include "library/SystemHttpTransport.hpp"
+#include "library/UserHome.hpp"
 
 namespace {
 
@@ -83,7 +85,19 @@ int run(int argc) {
   std::string parseError;
   if (!parseJsonText(text, request, parseError, kRequestBytes) || !isObject(request)) return kRefused;
   const std::string op = stringField(request, "op").value_or("");
-  // The bootstrap record and the library get are refused as unknown until they are built.
+  // Neither looks at the library root or builds an account.
+  if (op == "consumer-library-get" || op == "instance-link-bootstrap") {
+    JsonValue reply;
+    if (op == "instance-link-bootstrap") {
+      reply = instanceLinkBootstrapReply(userHomeFolder());
+    } else if (const JsonValue* command = field(request, "command"); isObject(command)) {
+      reply = desktopLibraryGetReply(userHomeFolder(), *command);
+    } else {
+      reply = JObj().set("error", jstr("invalid-call")).set("ok", JsonValue::makeBool(false)).json();
+    }
+    writeReply(reply);
+    return boolField(reply, "ok").value_or(false) ? 0 : 1;
+  }
   if (!isOwnCommand(op) && !isConsumerCommand(op)) return kRefused;
 
   const std::string root = defaultLibraryRoot();

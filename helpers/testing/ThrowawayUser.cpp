@@ -44,7 +44,7 @@ std::string throwawayUserUnavailable() {
   return {};
 }
 
-ThrowawayUserSession::ThrowawayUserSession() {
+ThrowawayUserSession::ThrowawayUserSession(bool homeInDatabase) {
   user_.uid = freeUid();
   user_.gid = user_.uid;
   user_.name = "orvo-throwaway";
@@ -63,7 +63,7 @@ ThrowawayUserSession::ThrowawayUserSession() {
     std::string text = copy.str();
     if (!text.empty() && text.back() != '\n') text.push_back('\n');
     text += user_.name + ":x:" + std::to_string(user_.uid) + ":" + std::to_string(user_.gid) + ":Orvo throwaway:" +
-            user_.home + ":/bin/sh\n";
+            (homeInDatabase ? user_.home : std::string()) + ":/bin/sh\n";
     std::ofstream(passwd_) << text;
   }
   ::chmod(passwd_.c_str(), 0644);

@@ -39,7 +39,9 @@ ChildOutcome runAsThrowawayUser(const std::function<int(const ThrowawayUser&)>& 
 // left there. Each run is a fresh child as above.
 class ThrowawayUserSession {
 public:
-  ThrowawayUserSession();
+  // Without `homeInDatabase` the user's passwd line has an empty home field (the folder is still made
+  // for the test's own use).
+  explicit ThrowawayUserSession(bool homeInDatabase = true);
   ~ThrowawayUserSession();
   ThrowawayUserSession(const ThrowawayUserSession&) = delete;
   ThrowawayUserSession& operator=(const ThrowawayUserSession&) = delete;

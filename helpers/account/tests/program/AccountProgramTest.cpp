@@ -48,8 +48,6 @@ TEST_F(ShippedAccountProgram, RefusesArgumentsAndMalformedRequestsSilentlyAndMak
       {"op a number", {}, "{\"op\":5}"},
       {"no op", {}, "{\"expectedSessionId\":\"\"}"},
       {"an unknown op", {}, "{\"op\":\"unknown\"}"},
-      {"the bootstrap record, not built yet", {}, "{\"op\":\"instance-link-bootstrap\"}"},
-      {"the library get, not built yet", {}, "{\"op\":\"consumer-library-get\"}"},
   };
   for (const Case& c : cases) {
     const ProgramOutcome outcome = send(c.input, {c.arguments, std::nullopt});

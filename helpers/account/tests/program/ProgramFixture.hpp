@@ -23,12 +23,14 @@ protected:
   void SetUp() override {
     const std::string why = throwawayUserUnavailable();
     if (!why.empty()) GTEST_SKIP() << why;
-    user_ = std::make_unique<ThrowawayUserSession>();
+    user_ = std::make_unique<ThrowawayUserSession>(homeInDatabase());
     ASSERT_TRUE(user_->ready());
     program_ = std::make_unique<ProgramCopy>(programPath());
   }
 
   virtual std::string programPath() const = 0;
+  virtual bool homeInDatabase() const { return true; }
+  const ThrowawayUserSession& session() const { return *user_; }
   // The issuer the program's sessions must carry.
   virtual std::string origin() const = 0;
 
