@@ -45,6 +45,12 @@ struct Revocation {
   std::string sessionId;
 };
 
+inline constexpr const char* kDeviceGrant = "urn:ietf:params:oauth:grant-type:device_code";
+
+// The poll interval after the service asked to slow down: the configured step when one is set,
+// else 5 s more; the increments add up for the rest of the sign-in.
+double slowedPollIntervalMs(double intervalMs, double configuredIntervalMs);
+
 class Account {
 public:
   struct Session {
@@ -115,6 +121,9 @@ protected:
   // The caller holds the mutex and the lock file: the refresh request is sent while both are held,
   // so that no other process refreshes with a refresh token this one is about to rotate.
   int refreshLocked(const std::string& staleAccess);
+  // The body of the sign-in poll thread.
+  void pollLoop(std::string deviceCode, std::string verifier, std::int64_t deadlineMs, double intervalMs,
+                std::uint64_t pollGeneration);
   bool accessIsFreshLocked() const;
   void recordIssuedLocked(const std::string& token);
 

@@ -37,7 +37,7 @@ HttpRequest deviceAuthorizationRequest(const std::string& origin, const std::str
 HttpRequest deviceTokenRequest(const std::string& origin, const std::string& deviceCode, const std::string& clientId,
                                const std::string& codeVerifier) {
   return oauthRequest(origin, kTokenPath,
-                      {{"grant_type", kDeviceGrantType}, {"device_code", deviceCode}, {"client_id", clientId},
+                      {{"grant_type", kDeviceGrant}, {"device_code", deviceCode}, {"client_id", clientId},
                        {"code_verifier", codeVerifier}});
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "library/Account.hpp"
 #include "library/HttpTransport.hpp"
 
 namespace orvo::library {
@@ -12,7 +13,6 @@ namespace orvo::library {
 inline constexpr const char* kDevicePath = "/api/platform/oauth/device";
 inline constexpr const char* kTokenPath = "/api/platform/oauth/token";
 inline constexpr const char* kRevokePath = "/api/platform/oauth/revoke";
-inline constexpr const char* kDeviceGrantType = "urn:ietf:params:oauth:grant-type:device_code";
 
 HttpRequest deviceAuthorizationRequest(const std::string& origin, const std::string& clientId,
                                        const std::string& scope, const std::string& codeChallenge);

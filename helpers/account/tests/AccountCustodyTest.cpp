@@ -368,19 +368,6 @@ TEST(AccountCustody, ViewsCustodyAsItIsNowAndRemembersItsTokens) {
   EXPECT_TRUE(bench.account->containsCredential(platformToken(1)));
 }
 
-TEST(AccountCustody, TheSignInSlotsNotYetBuiltAnswerTheirFailure) {
-  AccountBench bench;
-  bench.store->set("session", recordText({}));
-  bench.account->start();
-  std::string error;
-  EXPECT_FALSE(bench.account->startSignIn(error));
-  EXPECT_EQ(error, "internal");
-  bench.account->cancelSignIn();
-  bench.account->setUser("Other", std::string("other"), "held-session");
-  EXPECT_EQ(bench.store->get("session"), std::optional<std::string>(recordText({})));
-  EXPECT_TRUE(bench.transport->requests().empty());
-}
-
 TEST(AccountCustody, NotifiesACopyOfTheObserverWithNoLockHeld) {
   AccountBench bench;
   int calls = 0;
