@@ -44,36 +44,53 @@ std::string throwawayUserUnavailable() {
   return {};
 }
 
-ChildOutcome runAsThrowawayUser(const std::function<int(const ThrowawayUser&)>& body) {
-  ChildOutcome outcome;
-  ThrowawayUser user;
-  user.uid = freeUid();
-  user.gid = user.uid;
-  user.name = "orvo-throwaway";
+ThrowawayUserSession::ThrowawayUserSession(bool homeInDatabase) {
+  user_.uid = freeUid();
+  user_.gid = user_.uid;
+  user_.name = "orvo-throwaway";
   std::string home = "/var/tmp/orvo-home-XXXXXX";
   std::string passwd = "/var/tmp/orvo-passwd-XXXXXX";
-  if (user.uid == 0 || !::mkdtemp(home.data())) return outcome;
+  if (user_.uid == 0 || !::mkdtemp(home.data())) return;
+  user_.home = home;
   const int passwdFd = ::mkstemp(passwd.data());
-  if (passwdFd < 0) return outcome;
+  if (passwdFd < 0) return;
   ::close(passwdFd);
-  user.home = home;
+  passwd_ = passwd;
   {
     std::ifstream in("/etc/passwd");
     std::ostringstream copy;
     copy << in.rdbuf();
     std::string text = copy.str();
     if (!text.empty() && text.back() != '\n') text.push_back('\n');
-    text += user.name + ":x:" + std::to_string(user.uid) + ":" + std::to_string(user.gid) + ":Orvo throwaway:" +
-            user.home + ":/bin/sh\n";
-    std::ofstream(passwd) << text;
+    text += user_.name + ":x:" + std::to_string(user_.uid) + ":" + std::to_string(user_.gid) + ":Orvo throwaway:" +
+            (homeInDatabase ? user_.home : std::string()) + ":/bin/sh\n";
+    std::ofstream(passwd_) << text;
   }
-  ::chmod(passwd.c_str(), 0644);
-  ::chown(user.home.c_str(), user.uid, user.gid);
-  ::chmod(user.home.c_str(), 0755);
+  ::chmod(passwd_.c_str(), 0644);
+  ::chown(user_.home.c_str(), user_.uid, user_.gid);
+  ::chmod(user_.home.c_str(), 0755);
+  ready_ = true;
+}
 
+ThrowawayUserSession::~ThrowawayUserSession() {
+  std::error_code ignored;
+  if (!user_.home.empty()) std::filesystem::remove_all(user_.home, ignored);
+  if (!passwd_.empty()) std::filesystem::remove(passwd_, ignored);
+}
+
+ChildOutcome ThrowawayUserSession::run(const std::function<int(const ThrowawayUser&)>& body) const {
+  ChildOutcome outcome;
+  if (!ready_) return outcome;
+  const ThrowawayUser& user = user_;
+  const std::string& passwd = passwd_;
   int out[2];
   int err[2];
-  if (::pipe(out) != 0 || ::pipe(err) != 0) return outcome;
+  if (::pipe(out) != 0) return outcome;
+  if (::pipe(err) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return outcome;
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(out[1], STDOUT_FILENO);
@@ -115,10 +132,12 @@ ChildOutcome runAsThrowawayUser(const std::function<int(const ThrowawayUser&)>& 
   }
   ::close(out[0]);
   ::close(err[0]);
-  std::error_code ignored;
-  std::filesystem::remove_all(user.home, ignored);
-  std::filesystem::remove(passwd, ignored);
   return outcome;
+}
+
+ChildOutcome runAsThrowawayUser(const std::function<int(const ThrowawayUser&)>& body) {
+  const ThrowawayUserSession session;
+  return session.run(body);
 }
 
 }  // namespace orvo::testing

@@ -34,4 +34,27 @@ std::string throwawayUserUnavailable();
 // The home folder is removed afterwards.
 ChildOutcome runAsThrowawayUser(const std::function<int(const ThrowawayUser&)>& body);
 
+// One throwaway user for several runs: the user, its home and the passwd copy live as long as the
+// object, so a test (as root, outside the runs) can lay fixtures in the home and read what each run
+// left there. Each run is a fresh child as above.
+class ThrowawayUserSession {
+public:
+  // Without `homeInDatabase` the user's passwd line has an empty home field (the folder is still made
+  // for the test's own use).
+  explicit ThrowawayUserSession(bool homeInDatabase = true);
+  ~ThrowawayUserSession();
+  ThrowawayUserSession(const ThrowawayUserSession&) = delete;
+  ThrowawayUserSession& operator=(const ThrowawayUserSession&) = delete;
+
+  // False when the user could not be made.
+  bool ready() const { return ready_; }
+  const ThrowawayUser& user() const { return user_; }
+  ChildOutcome run(const std::function<int(const ThrowawayUser&)>& body) const;
+
+private:
+  ThrowawayUser user_;
+  std::string passwd_;
+  bool ready_ = false;
+};
+
 }  // namespace orvo::testing

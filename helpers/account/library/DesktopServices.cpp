@@ -83,7 +83,12 @@ bool copyText(const std::string&) {
 
 bool openHttpsUrl(const std::string& url, const std::string& opener, std::chrono::milliseconds wait) {
   // A refused link is never handed to the opener.
-  if (!urlAccepted(url) || !hasBrowser(opener)) return false;
+  if (!urlAccepted(url)) return false;
+  return openLink(url, opener, wait);
+}
+
+bool openLink(const std::string& url, const std::string& opener, std::chrono::milliseconds wait) {
+  if (!hasBrowser(opener)) return false;
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return false;
   // Its output must not mix into the helper's reply on standard output.

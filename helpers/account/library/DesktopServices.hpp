@@ -56,6 +56,10 @@ bool copyText(const std::string& text);
 // (no shell); true when the opener exited 0 within `wait`, else it is killed and reaped.
 bool openHttpsUrl(const std::string& url, const std::string& opener = kDefaultOpener,
                   std::chrono::milliseconds wait = std::chrono::seconds(10));
+// The link as the only argument of the opener, without the https checks: for the desktop
+// application's own links; true when the opener exited 0 within `wait`.
+bool openLink(const std::string& url, const std::string& opener = kDefaultOpener,
+              std::chrono::milliseconds wait = std::chrono::seconds(10));
 orvo::library::SaveResult saveTextFile(const std::string& suggestedName, const std::string& contents,
                                        std::string& error);
 

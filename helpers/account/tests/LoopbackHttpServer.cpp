@@ -145,15 +145,31 @@ LoopbackHttpServer::LoopbackHttpServer(std::optional<Tls> tls) : tls_(tls) {
     if (tls_->requestClientCertificate)
       SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
   }
+  listen(0);
+}
+
+LoopbackHttpServer::LoopbackHttpServer(int fixedPort) {
+  std::signal(SIGPIPE, SIG_IGN);
+  listen(fixedPort);
+}
+
+void LoopbackHttpServer::listen(int fixedPort) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // A fixed port may still hold connections of an earlier run in TIME_WAIT.
+  const int reuse = 1;
+  if (fixedPort != 0 && listener_ >= 0) ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
+  address.sin_port = htons(static_cast<std::uint16_t>(fixedPort));
   socklen_t length = sizeof address;
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    std::abort();
+      ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (fixedPort == 0) std::abort();
+    if (listener_ >= 0) ::close(listener_);
+    listener_ = -1;
+    return;
+  }
   port_ = ntohs(address.sin_port);
   thread_ = std::thread([this] { run(); });
 }
@@ -164,8 +180,8 @@ LoopbackHttpServer::~LoopbackHttpServer() {
     stop_ = true;
   }
   stopped_.notify_all();
-  thread_.join();
-  ::close(listener_);
+  if (thread_.joinable()) thread_.join();
+  if (listener_ >= 0) ::close(listener_);
   if (context_) SSL_CTX_free(context_);
 }
 

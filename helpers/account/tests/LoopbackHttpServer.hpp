@@ -54,6 +54,9 @@ public:
   };
 
   explicit LoopbackHttpServer(std::optional<Tls> tls = std::nullopt);
+  // Plain HTTP on a fixed port (a built-in origin); when the port is taken, `listening` is false and
+  // nothing runs.
+  explicit LoopbackHttpServer(int fixedPort);
   ~LoopbackHttpServer();
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
@@ -61,6 +64,7 @@ public:
   // Answers are used in order; the last one serves every later request. None: 200 with no body.
   void script(std::vector<ScriptedAnswer> answers);
   int port() const { return port_; }
+  bool listening() const { return listener_ >= 0; }
   std::string url(const std::string& path = "/") const;
   std::vector<ReceivedRequest> received() const;
   int connections() const;
@@ -68,6 +72,7 @@ public:
   const std::string& caFile() const { return caFile_; }
 
 private:
+  void listen(int fixedPort);
   void run();
   void serve(int fd);
   bool waitOrStop(std::chrono::milliseconds delay);
