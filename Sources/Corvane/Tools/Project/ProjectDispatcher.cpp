@@ -17,6 +17,8 @@
 #include "Corvane/Export/ProjectExportBounceHelper.hpp"
 #include "Corvane/Export/ProjectStemExportAXSurface.hpp"
 #include "Corvane/Sagas/ExactTrackNameRecords.hpp"
+#include "Corvane/Sagas/SagaRequestDecoding.hpp"
+#include "Corvane/Session/ApprovedRepairGoals.hpp"
 #include "Corvane/State/StateCache.hpp"
 #include "Corvane/State/TargetRefResolver.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
@@ -235,8 +237,11 @@ Services Services::live(const HandlerDependencies& dependencies) {
         };
     }
     services.populationReport = encodeInspectionReport;
-    // The saga request rule is not in this build; a key must at least be a non-empty text.
-    services.idempotencyKeyAccepted = [](const std::string& key) { return !key.empty(); };
+    // The saga's own key rule: not blank once trimmed, at most 256 UTF-8 bytes, kept untrimmed.
+    services.idempotencyKeyAccepted = [](const std::string& key) {
+        const json member = key;
+        return decodeRequiredKeyString(&member, "idempotency_key").has_value();
+    };
     services.projectFileReader = dependencies.projectFileReader;
     services.liveTrackNames = ToolHandlerAdapters::trackNamesProvider(dependencies);
     // The internal form: the cleanup step has passed its own dialog gate.
@@ -244,14 +249,16 @@ Services Services::live(const HandlerDependencies& dependencies) {
         return TrackDispatcher::handle("rename", params, tracks);
     };
     services.clock = [] { return std::chrono::system_clock::now(); };
-    // The verified rename decides whether a rename could be carried out against a capture; the approved
-    // repair's goal planners are not in this build, so plans name what blocks them and never execute.
+    // The verified rename decides whether a rename could be carried out against a capture. Of the approved
+    // repair's goal planners only the receiver-keep evidence is bound; without the others a plan names
+    // what blocks it and never executes.
     services.repairPlanning.uniqueCapturedTrackForName = [](const ProjectSessionAudit::NamingRenameProbe& probe,
                                                             const SessionPopulationObservation::Capture& capture) {
         return ExactTrackNameAdapter::uniqueCapturedTrackForName(
             ExactTrackNameAdapter::Action{probe.projectRef, probe.trackRef, probe.currentName, probe.approvedName},
             capture);
     };
+    services.repairPlanning.goals.existingReceiverObservations = ApprovedSessionRepair::receiverKeepEvidence;
     services.exportOptions = [router = dependencies.router] {
         ProjectExportExecutor::Options options;
         options.identityReadback = [] { return AppleScriptChannel::liveCurrentDocumentPath(); };
