@@ -168,8 +168,9 @@ TEST_F(RepairPreviewServed, AReceiverOnlyPlanCarriesTheCapturedAuxStrips) {
     };
     EXPECT_EQ(plan["existing_receiver_observations"], json({row(1, "Aux 1"), row(3, "Aux 3")})) << plan.dump();
     EXPECT_EQ(plan["unchanged_tasks"], json({"receiver_keep_bus_1", "receiver_keep_bus_3"}));
-    EXPECT_EQ(plan["reasons"], json({"retained_goal_verification_unavailable"}));
-    EXPECT_EQ(plan["executable"], false);
+    // The kept receivers are the repair's captured goals: nothing blocks the plan.
+    EXPECT_EQ(plan["reasons"], json::array());
+    EXPECT_EQ(plan["executable"], true);
 
     // A target beside the receivers is no receiver-only policy: the graph's own rows, no keep.
     auto targeted = keepPolicy(projectRef);

@@ -120,14 +120,17 @@ TEST_F(ProductionWiring, EveryServiceHasAProductionValue) {
     EXPECT_EQ(nlohmann::json::parse(*report)["schema"], "corvane_session_population.v1");
     EXPECT_EQ(nlohmann::json::parse(reads.providers.routingGraph(SessionPopulationObservation::Capture{}))["complete"],
               false);
-    // Repair planning asks the verified rename whether a rename could be carried out and the approved
-    // repair's receiver-keep capture for existing receivers; its goal planners are not in this build, so
-    // each answers nothing and a plan names what blocks it instead of ever being executable.
+    // Repair planning asks the verified rename whether a rename could be carried out, and the approved
+    // repair's goal captures, step planners and receiver-keep capture for its goals.
     walk("project.repairPlanning.uniqueCapturedTrackForName", project.repairPlanning.uniqueCapturedTrackForName);
     const auto& goals = project.repairPlanning.goals;
+    walk("project.repairPlanning.goals.planOutputStep", goals.planOutputStep);
+    walk("project.repairPlanning.goals.planSendStep", goals.planSendStep);
+    walk("project.repairPlanning.goals.planInputAssignmentStep", goals.planInputAssignmentStep);
+    walk("project.repairPlanning.goals.captureInputTask", goals.captureInputTask);
+    walk("project.repairPlanning.goals.unchangedSendGoalID", goals.unchangedSendGoalID);
+    walk("project.repairPlanning.goals.captureGoalsFromPopulation", goals.captureGoalsFromPopulation);
     walk("project.repairPlanning.goals.existingReceiverObservations", goals.existingReceiverObservations);
-    EXPECT_FALSE(goals.planOutputStep || goals.planSendStep || goals.planInputAssignmentStep || goals.captureInputTask ||
-                 goals.unchangedSendGoalID || goals.captureGoalsFromPopulation);
     // The apply key follows the saga's key rule: not blank once trimmed, at most 256 UTF-8 bytes.
     std::string twoByte;
     for (int i = 0; i < 129; ++i) twoByte += "\u00e9";
