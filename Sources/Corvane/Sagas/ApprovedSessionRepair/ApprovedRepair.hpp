@@ -109,6 +109,19 @@ class ApprovedRepair final : public SagaApprovedRepair,
     // The buses an output goal names: `before`'s, then `desired`'s when it is another.
     static std::vector<std::int64_t> canonicalBusNumbers(const OutputTask& task);
 
+    // ---- Project custody ----
+    // Whether this is still the project, document and project reference the repair was bound to and the
+    // request may still act: the acquisition checkpoint before and after, the saga not asked to cancel
+    // (unless `skipJournalCheck`), the sort epochs, the registry's project binding of the capture's
+    // epoch whose file is the document's, and the cache on that file in the captured epoch. Reads only.
+    bool checkProjectCustody(bool skipJournalCheck) const;
+    // With a sort task: the registry still at the sort's snapshot, the cache in the captured epoch, and
+    // the sort's project reference bound to the document's file, which the cache shows too.
+    bool checkSortProjectEpoch() const;
+    // The order the tracks must show in the sort's current state: the captured one before the sort and
+    // once it was undone, the policy's once applied, none while attempted but not applied.
+    std::optional<std::vector<std::string>> expectedSortOrder() const;
+
     // ---- Step admission and the No Output authority ----
     bool admitsStep(const SagaStep& step) const override;
     // Whether the repair owns this Stereo Output/No Output change of the held pair: only its own forward
@@ -209,6 +222,10 @@ SagaStep outputSagaStep(const OutputTask& task);
 std::optional<SagaStep> sortSagaStep(const SortTask& task, const TargetReference& projectRef);
 SagaStep mixerSagaStep(bool visible, const TargetReference& projectRef);
 nlohmann::json destinationValue(const OutputAssignment& assignment);
+
+// The percent-decoded path of a "file" URL whose host is absent, empty or "localhost"; nothing for any
+// other text, host or an escape that does not decode. The path is not standardised.
+std::optional<std::string> localFileURLPath(const std::string& document);
 
 // ---- Shared helpers ----
 std::vector<std::int64_t> receiverKeepBuses(const std::vector<ReceiverKeep>& keeps);
