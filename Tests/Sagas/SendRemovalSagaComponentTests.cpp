@@ -9,6 +9,7 @@
 
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
 #include "Corvane/Sagas/SendRemovalSagaAdapter.hpp"
+#include "Corvane/Sagas/SagaExecution.hpp"
 #include "Sagas/InputBusSagaRig.hpp"
 #include "Support/GateHoldingRequest.hpp"
 

@@ -120,13 +120,24 @@ TEST_F(ProductionWiring, EveryServiceHasAProductionValue) {
     EXPECT_EQ(nlohmann::json::parse(*report)["schema"], "corvane_session_population.v1");
     EXPECT_EQ(nlohmann::json::parse(reads.providers.routingGraph(SessionPopulationObservation::Capture{}))["complete"],
               false);
-    // Repair planning asks the verified rename whether a rename could be carried out; the approved
-    // repair's goal planners and receiver reader are not in this build, so each answers nothing and a
-    // plan names what blocks it instead of ever being executable.
+    // Repair planning asks the verified rename whether a rename could be carried out, and the approved
+    // repair's goal captures, step planners and receiver-keep capture for its goals.
     walk("project.repairPlanning.uniqueCapturedTrackForName", project.repairPlanning.uniqueCapturedTrackForName);
     const auto& goals = project.repairPlanning.goals;
-    EXPECT_FALSE(goals.planOutputStep || goals.planSendStep || goals.planInputAssignmentStep || goals.captureInputTask ||
-                 goals.unchangedSendGoalID || goals.captureGoalsFromPopulation || goals.existingReceiverObservations);
+    walk("project.repairPlanning.goals.planOutputStep", goals.planOutputStep);
+    walk("project.repairPlanning.goals.planSendStep", goals.planSendStep);
+    walk("project.repairPlanning.goals.planInputAssignmentStep", goals.planInputAssignmentStep);
+    walk("project.repairPlanning.goals.captureInputTask", goals.captureInputTask);
+    walk("project.repairPlanning.goals.unchangedSendGoalID", goals.unchangedSendGoalID);
+    walk("project.repairPlanning.goals.captureGoalsFromPopulation", goals.captureGoalsFromPopulation);
+    walk("project.repairPlanning.goals.existingReceiverObservations", goals.existingReceiverObservations);
+    // The apply key follows the saga's key rule: not blank once trimmed, at most 256 UTF-8 bytes.
+    std::string twoByte;
+    for (int i = 0; i < 129; ++i) twoByte += "\u00e9";
+    for (const auto& [key, accepted] : std::vector<std::pair<std::string, bool>>{
+             {"k", true}, {" k1 ", true}, {std::string(256, 'k'), true}, {"", false}, {"   ", false},
+             {"\n\t ", false}, {std::string(257, 'k'), false}, {twoByte, false}})
+        EXPECT_EQ(project.idempotencyKeyAccepted(key), accepted) << nlohmann::json(key).dump();
     const nlohmann::json repair = {{"plan_id", "p"}, {"digest", std::string(64, 'd')}, {"confirmed", true},
                                    {"idempotency_key", "k"}};
     EXPECT_EQ(nlohmann::json::parse(ProjectDispatcher::handle("apply_session_repair", repair, project).text)["hint"],

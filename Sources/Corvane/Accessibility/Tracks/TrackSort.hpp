@@ -47,6 +47,10 @@ struct Repair {
     std::optional<std::vector<std::string>> sortLeafOrder;
     // Whether the read succeeded, and the leaf order it read.
     std::function<std::pair<bool, std::vector<std::string>>()> readTrackLeafOrder;
+    // The repair's own answer whether it owns a Stereo Output/No Output change of the held pair.
+    std::function<bool(const OutputAssignment& current, const OutputAssignment& destination,
+                       const HeldSelectionAssociation::Pair& pair)>
+        authorizesNoOutputChange;
 };
 
 // The repair bound to the calling thread, if any.
@@ -54,12 +58,24 @@ const Repair* current();
 inline const Repair* boundRepair() { return current(); }
 
 // What an approved repair binds while it runs an output write: whether the approved output's
-// retained footprint still holds for the open output pop-up. Nothing binds it in this build, so an
-// output write never runs as a repair's canonical step here.
+// retained footprint still holds for the open output pop-up. No repair step of this build binds it,
+// so an output write never runs as a repair's canonical step here.
 using OutputFootprintCheck = std::function<bool(const AXElement& openMenu)>;
 const OutputFootprintCheck* outputFootprintCheck();
-// The retained output-only approval of a No Output or Stereo Output change. No repair of this build
-// holds an output task, so it answers false; it is the one place a later repair goal will answer.
+
+// Binds a footprint check to the calling thread for its scope (restoring the one before).
+class FootprintCheckBinding {
+  public:
+    explicit FootprintCheckBinding(const OutputFootprintCheck& check);
+    ~FootprintCheckBinding();
+    FootprintCheckBinding(const FootprintCheckBinding&) = delete;
+    FootprintCheckBinding& operator=(const FootprintCheckBinding&) = delete;
+
+  private:
+    const OutputFootprintCheck* previous_;
+};
+// The retained output-only approval of a No Output or Stereo Output change: only the repair bound to
+// this thread, with a footprint check bound, and only as its own authority answers.
 bool approvesOutputChange(const Repair& repair, const OutputAssignment& current, const OutputAssignment& destination,
                           const HeldSelectionAssociation::Pair& pair);
 

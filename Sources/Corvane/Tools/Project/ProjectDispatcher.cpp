@@ -17,6 +17,8 @@
 #include "Corvane/Export/ProjectExportBounceHelper.hpp"
 #include "Corvane/Export/ProjectStemExportAXSurface.hpp"
 #include "Corvane/Sagas/ExactTrackNameRecords.hpp"
+#include "Corvane/Sagas/SagaRequestDecoding.hpp"
+#include "Corvane/Session/ApprovedRepairPlanners.hpp"
 #include "Corvane/State/StateCache.hpp"
 #include "Corvane/State/TargetRefResolver.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
@@ -201,6 +203,47 @@ ToolResult handle(const std::string& command, const json& params, const Services
     return dispatchCommand(command, params, services);
 }
 
+namespace {
+
+// The approved repair's planners and receiver reader, each asking the environment's rename check.
+void bindRepairGoalPlanners(ProjectSessionAudit::RepairPlanningEnvironment& environment) {
+    namespace ASR = ApprovedSessionRepair;
+    using ProjectSessionAudit::ApprovedName;
+    using ProjectSessionAudit::IntentPolicy;
+    using SessionPopulationObservation::Capture;
+    using SessionPopulationObservation::Request;
+    const auto rename = environment.uniqueCapturedTrackForName;
+    auto& goals = environment.goals;
+    goals.planOutputStep = ASR::planOutputStep;
+    goals.planSendStep = [rename](const IntentPolicy& policy, const std::vector<ApprovedName>& names,
+                                  const Capture& capture, const Request& request) {
+        return ASR::planSendStep(policy, names, capture, request, rename);
+    };
+    goals.planInputAssignmentStep = [rename](const IntentPolicy& policy, const std::vector<ApprovedName>& names,
+                                             const Capture& capture, const Request& request) {
+        return ASR::planInputAssignmentStep(policy, names, capture, request, rename);
+    };
+    goals.captureInputTask = [rename](const IntentPolicy& policy, const std::vector<ApprovedName>& names,
+                                      const Capture& capture,
+                                      const Request& request) -> std::optional<ProjectSessionAudit::CapturedInputTask> {
+        auto task = ASR::captureInputTask(policy, names, capture, request, rename);
+        if (!task) return std::nullopt;
+        return ProjectSessionAudit::CapturedInputTask{task->before, task->desired, task->handle};
+    };
+    goals.unchangedSendGoalID = [rename](const IntentPolicy& policy, const std::vector<ApprovedName>& names,
+                                         const Capture& capture, const Request& request) {
+        return ASR::unchangedSendGoalID(policy, names, capture, request, rename);
+    };
+    goals.captureGoalsFromPopulation = [rename](const IntentPolicy& policy, const json& approvedPolicy,
+                                                const std::vector<ApprovedName>& names, const Capture& capture,
+                                                const Request& request) {
+        return ASR::captureGoalsFromPopulation(policy, approvedPolicy, names, capture, request, rename).has_value();
+    };
+    goals.existingReceiverObservations = ASR::receiverKeepEvidence;
+}
+
+} // namespace
+
 Services Services::live(const HandlerDependencies& dependencies) {
     Services services;
     services.router = dependencies.router;
@@ -235,8 +278,11 @@ Services Services::live(const HandlerDependencies& dependencies) {
         };
     }
     services.populationReport = encodeInspectionReport;
-    // The saga request rule is not in this build; a key must at least be a non-empty text.
-    services.idempotencyKeyAccepted = [](const std::string& key) { return !key.empty(); };
+    // The saga's own key rule: not blank once trimmed, at most 256 UTF-8 bytes, kept untrimmed.
+    services.idempotencyKeyAccepted = [](const std::string& key) {
+        const json member = key;
+        return decodeRequiredKeyString(&member, "idempotency_key").has_value();
+    };
     services.projectFileReader = dependencies.projectFileReader;
     services.liveTrackNames = ToolHandlerAdapters::trackNamesProvider(dependencies);
     // The internal form: the cleanup step has passed its own dialog gate.
@@ -245,13 +291,14 @@ Services Services::live(const HandlerDependencies& dependencies) {
     };
     services.clock = [] { return std::chrono::system_clock::now(); };
     // The verified rename decides whether a rename could be carried out against a capture; the approved
-    // repair's goal planners are not in this build, so plans name what blocks them and never execute.
+    // repair's goal captures and step planners ask it too.
     services.repairPlanning.uniqueCapturedTrackForName = [](const ProjectSessionAudit::NamingRenameProbe& probe,
                                                             const SessionPopulationObservation::Capture& capture) {
         return ExactTrackNameAdapter::uniqueCapturedTrackForName(
             ExactTrackNameAdapter::Action{probe.projectRef, probe.trackRef, probe.currentName, probe.approvedName},
             capture);
     };
+    bindRepairGoalPlanners(services.repairPlanning);
     services.exportOptions = [router = dependencies.router] {
         ProjectExportExecutor::Options options;
         options.identityReadback = [] { return AppleScriptChannel::liveCurrentDocumentPath(); };

@@ -1,0 +1,253 @@
+#pragma once
+
+// The authority for one run of an approved session repair: the saga plan compiled from the goals that
+// were captured again from the retained inspection, those goals, the services the goal code needs and
+// what the goal steps record while the saga runs. Every saga component that might act for the repair
+// asks it one question first (`admitsStep`: is this step exactly an approved goal?) and takes the goal's
+// captured context from it. Only the capture from a retained plan makes one (`compileGoalSteps`).
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Corvane/Accessibility/Tracks/TrackSort.hpp"
+#include "Corvane/Sagas/ExactTrackNameRecords.hpp"
+#include "Corvane/Sagas/InputBusSagaAdapter.hpp"
+#include "Corvane/Sagas/ProductionSagaStepExecutor.hpp"
+#include "Corvane/Sagas/SagaPlan.hpp"
+#include "Corvane/Sagas/SendRemovalSagaAdapter.hpp"
+#include "Corvane/Session/ApprovedRepairGoals.hpp"
+#include "Corvane/Session/RepairPlanning.hpp"
+
+namespace corvane {
+class SagaJournal;
+class StateCache;
+class TargetRegistry;
+} // namespace corvane
+
+namespace corvane::ApprovedSessionRepair {
+
+// What one name goal's step did while the saga ran.
+struct NameExecution {
+    bool ran = false;
+    std::optional<ExactTrackNameAdapter::CapturedCoupledRead> capturedRead;
+    std::optional<ExactTrackNameAdapter::OwnedInverse> inverse;
+    std::optional<ExactTrackNameAdapter::OwnedInverse> restored;
+    std::optional<AXMixerInputSlotBinding> restoredInputControl;
+};
+
+struct CompiledRepairInputs;
+
+class ApprovedRepair final : public SagaApprovedRepair,
+                             public InputBusApprovedRepair,
+                             public SendRemovalApprovedRepair,
+                             public std::enable_shared_from_this<ApprovedRepair> {
+  public:
+    using Pair = HeldSelectionAssociation::Pair;
+
+    // ---- Fixed when made ----
+    SagaPlan plan;
+    TargetReference projectRef;
+    std::optional<MixerTask> mixerTask;
+    std::vector<NameGoal> nameGoals;
+    std::optional<SessionPopulationObservation::Capture> renameCapture;
+    std::optional<AXTrackBinding::Binding> selectionOrigin;
+    std::optional<SortTask> sortTask;
+    std::optional<OutputTask> outputTask;
+    std::optional<SendTask> sendTask;
+    std::optional<InputTask> inputTask;
+    // ---- Progress of the output step ----
+    std::optional<Pair> outputPair;
+    std::optional<AccessibilityChannel::OriginalHeaderSourceRenewal> outputRenewal;
+    std::shared_ptr<AccessibilityChannel::HeldSelectionAssociation> outputProof;
+    std::optional<HeldMixerViewportGeometry> outputOriginalMixerGeometry;
+    bool outputGeometrySampled = false;
+    bool outputAttempted = false;
+    bool outputApplied = false;
+    bool outputInverseConsumed = false;
+    bool outputPeerReadbackUnavailable = false;
+    // ---- Progress of the send and sort steps ----
+    std::optional<std::vector<AXTrackBinding::Binding>> sendInputPeerHeaders;
+    bool sendInputPeerHeadersPrepared = false;
+    std::optional<TargetRegistrySnapshot> sortSnapshot;
+    std::optional<TargetReference> sortProject;
+    bool sortApplied = false;
+    bool sortInverseConsumed = false;
+    bool sortAttempted = false;
+    std::optional<std::vector<std::string>> sortLeafOrder;
+    // ---- Progress of the name steps, by the goal's reference text ----
+    std::map<std::string, NameExecution> nameExecutions;
+    // ---- Fixed when made ----
+    std::string document;
+    std::shared_ptr<StateCache> cache;
+    std::shared_ptr<TargetRegistry> registry;
+    std::shared_ptr<SagaJournal> journal;
+    std::uint64_t cacheProjectEpoch = 0;
+    std::uint64_t registryProjectEpoch = 0;
+    std::vector<ReceiverKeep> receiverKeeps;
+    // ---- Progress of the Mixer visibility step ----
+    bool ran = false;
+    std::optional<bool> ownedVisibility;
+    std::optional<AXElement> ownedMixer;
+
+    ApprovedRepair(const ApprovedRepair&) = delete;
+    ApprovedRepair& operator=(const ApprovedRepair&) = delete;
+
+    // ---- Derived goals ----
+    // The name goals that change a name (bytes compared), in goal order; none without a rename capture.
+    std::vector<NameGoal> changingNameGoals() const;
+    // The output goal the output and input steps work against: the output task, or with an input task
+    // and a changing name an output goal that keeps the input strip's own output.
+    std::optional<OutputTask> effectiveOutputTask() const;
+    // The buses an output goal names: `before`'s, then `desired`'s when it is another.
+    static std::vector<std::int64_t> canonicalBusNumbers(const OutputTask& task);
+
+    // ---- Project custody ----
+    // Whether this is still the project, document and project reference the repair was bound to and the
+    // request may still act: the acquisition checkpoint before and after, the saga not asked to cancel
+    // (unless `skipJournalCheck`), the sort epochs, the registry's project binding of the capture's
+    // epoch whose file is the document's, and the cache on that file in the captured epoch. Reads only.
+    bool checkProjectCustody(bool skipJournalCheck) const;
+    // With a sort task: the registry still at the sort's snapshot, the cache in the captured epoch, and
+    // the sort's project reference bound to the document's file, which the cache shows too.
+    bool checkSortProjectEpoch() const;
+    // The order the tracks must show in the sort's current state: the captured one before the sort and
+    // once it was undone, the policy's once applied, none while attempted but not applied.
+    std::optional<std::vector<std::string>> expectedSortOrder() const;
+
+    // ---- Step admission and the No Output authority ----
+    bool admitsStep(const SagaStep& step) const override;
+    // Whether the repair owns this Stereo Output/No Output change of the held pair: only its own forward
+    // change before anything was attempted, or its inverse once the forward change applied.
+    bool authorizesNoOutputChange(const OutputAssignment& current, const OutputAssignment& destination,
+                                  const Pair& heldPair) const;
+    // The record the channel reads through `ApprovedSessionRepair::current()` while the repair is bound.
+    const Repair& boundRecord() const { return record_; }
+
+    // ---- Goal context for the saga adapters ----
+    std::optional<InputGoal> inputGoalForStep(const SagaStep& step) override;
+    std::optional<InputGoal> inputBusParameters() override;
+    bool hasNameGoals() const override { return !nameGoals.empty(); }
+    std::optional<ExactTrackNameAdapter::VerifiedNameEffect> nameCustodyForInputStep(const Pair& pair) const;
+    bool inputStepNameEffectHolds(const Pair& pair) const;
+    bool verifiedNameEffectForInputStep(const Pair& pair) override { return inputStepNameEffectHolds(pair); }
+    std::optional<OutputAssignment> outputGoalForStep(const Pair& pair) const;
+    std::optional<SendGoal> sendGoalForStep(const SagaStep& step) override;
+    std::size_t nameGoalCount() const override { return nameGoals.size(); }
+    bool hasSendTask() const override { return sendTask.has_value(); }
+
+    // ---- Saga step entry points ----
+    ToolResult withRepairBound(const std::function<ToolResult()>& body) override;
+    // Not carried out by this build's repair: nothing captured, nothing pressed.
+    std::optional<ObservedState> captureStepBeforeState(const SagaStep& step) override;
+    ToolResult executeRenameStep(const SagaStep& step) override;
+    ToolResult executeSortStep(const SagaStep& step) override;
+    ToolResult executeOutputStep(const SagaStep& step) override;
+    bool captureInputStepBaseline(const AccessibilityChannel::OriginalHeaderSourceRenewal& renewal) override;
+    bool hasCanonicalSendTask() const override { return false; }
+    bool resolveSendTarget(const Pair& pair) override;
+    bool readNameGoalEvidence(bool firstOption, bool secondOption) override;
+    std::optional<SendReadCustody> readSendInputCustody(const Pair& pair, const Control& control,
+                                                        const OutputAssignment& destination,
+                                                        const std::optional<Change>& continuedChange,
+                                                        const std::optional<RequiredBeforeState>& required) override;
+    bool acceptsSendStrip(const AXMixerStripBinding::Binding& strip) override;
+    bool checkSendNameContinuity(const AccessibilityChannel::OriginalHeaderSourceRenewal& source) override;
+    std::optional<Pair> sendBeforeReadPair(const std::string& targetRef,
+                                           const AXMixerStripBinding::Binding& strip) override;
+    bool prepareSendInputPeerHeaders(const Pair& pair) override;
+
+  private:
+    friend std::shared_ptr<ApprovedRepair> makeApprovedRepair(CompiledRepairInputs inputs);
+    ApprovedRepair() = default;
+    bool hasCanonicalIdentity() const { return plan.canonicalPlanID && plan.canonicalDigest; }
+    Repair record_;
+};
+
+// ---- The capture from a retained plan ----
+
+// Whether the verified rename could carry out a rename against a capture (the planner's own check).
+ProjectSessionAudit::UniqueCapturedTrackForName verifiedRenameCheck();
+
+struct RepairServices {
+    std::shared_ptr<StateCache> cache;
+    std::shared_ptr<TargetRegistry> registry;
+    std::shared_ptr<SagaJournal> journal;
+    ProjectSessionAudit::UniqueCapturedTrackForName renameCheck = verifiedRenameCheck();
+};
+
+// The retained plan of `planID` and `digest` proved byte for byte by its recomputed digest, its goals
+// captured again from the retained inspection, the cache unmoved since, every target re-resolved and
+// the steps compiled: the repair, or nothing. Never reads Logic Pro, never throws, never logs.
+std::shared_ptr<ApprovedRepair> verifyRetainedPlan(const std::string& planID, const std::string& digest,
+                                                   const std::string& idempotencyKey, const RepairServices& services);
+
+// The name goal's reference still resolves to a track bound to the captured header.
+bool reverifyNameGoal(const NameGoal& goal, const TargetRegistry& registry);
+// The task's track and Mixer references still resolve to the pair's header and strip.
+bool reverifyTaskPair(const TargetReference& reference, const TargetReference& mixerRef, const SelectionPair& pair,
+                      const TargetRegistry& registry);
+
+// What the plan verification proved, handed to the step compilation.
+struct CompiledRepairInputs {
+    nlohmann::json planObject;
+    std::vector<ProjectSessionAudit::ApprovedName> approvedNames;
+    ProjectSessionAudit::IntentPolicy assessedPolicy;
+    CapturedGoals goals;
+    SessionPopulationObservation::Capture capture;
+    SessionPopulationObservation::Request request;
+    std::uint64_t snapshotProjectEpoch = 0;
+    std::string planID, digest, idempotencyKey;
+    RepairServices services;
+    // The compiled steps and the goals the chosen outcome keeps (filled by the compilation).
+    std::vector<SagaStep> steps;
+};
+std::shared_ptr<ApprovedRepair> makeApprovedRepair(CompiledRepairInputs inputs);
+
+// The outcome from the goals' shape, the retained steps checked against it, the saga steps compiled
+// and the repair made; nothing at the first mismatch or failed re-resolution.
+std::shared_ptr<ApprovedRepair> compileGoalSteps(CompiledRepairInputs inputs);
+
+// ---- Saga steps of the goals ----
+SagaStep inputBusSagaStep(const InputTask& task, const TargetReference& projectRef);
+SagaStep sendSagaStep(const SendTask& task, const TargetReference& projectRef);
+SagaStep outputSagaStep(const OutputTask& task);
+std::optional<SagaStep> sortSagaStep(const SortTask& task, const TargetReference& projectRef);
+SagaStep mixerSagaStep(bool visible, const TargetReference& projectRef);
+nlohmann::json destinationValue(const OutputAssignment& assignment);
+
+// The percent-decoded path of a "file" URL whose host is absent, empty or "localhost"; nothing for any
+// other text, host or an escape that does not decode. The path is not standardised.
+std::optional<std::string> localFileURLPath(const std::string& document);
+
+// ---- Shared helpers ----
+std::vector<std::int64_t> receiverKeepBuses(const std::vector<ReceiverKeep>& keeps);
+std::vector<std::string> receiverKeepStepIDs(const std::vector<std::int64_t>& buses);
+std::vector<std::string> nameStepIDs(const std::vector<ProjectSessionAudit::ApprovedName>& names);
+std::vector<SagaStep> nameGoalSteps(const std::vector<NameGoal>& goals);
+nlohmann::json stringValues(const std::vector<std::string>& texts);
+std::vector<std::string> stringElements(const nlohmann::json& array);
+// True for no keys; else the object is not empty and every key holds an empty array.
+bool keysHoldEmptyArrays(const std::vector<std::string>& keys, const nlohmann::json& object);
+bool allNumbersIn(const std::vector<std::int64_t>& numbers, const std::set<std::int64_t>& set);
+bool elementsMatchCommonPrefix(const std::vector<AXElement>& first, const std::vector<AXElement>& second);
+bool rowHeadersMatchElements(const std::vector<AXElement>& headers, const std::vector<TrackState>& rows);
+std::vector<AXMixerStripBinding::Binding> pairStrips(const std::vector<SelectionPair>& pairs);
+std::vector<AXMixerStripBinding::Binding>
+checkedOutputSources(const std::vector<SessionPopulationObservation::HeldCheckedOutput>& outputs);
+std::vector<AXMixerStripBinding::Binding>
+checkedInputReceivers(const std::vector<SessionPopulationObservation::HeldCheckedInput>& inputs);
+// Over the common prefix: both rows bound, the first row's exposure still intact (re-proved; a failed
+// re-proof leaves it ended and lost), and the same window, header and document.
+bool headerRowsStillBound(const std::vector<TrackState>& first, const std::vector<TrackState>& second);
+// As above, the second row's exposure re-proved as well.
+bool headerRowPairsStillBound(const std::vector<TrackState>& first, const std::vector<TrackState>& second);
+
+} // namespace corvane::ApprovedSessionRepair
