@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SimulatedLogic/ExportPanel/ExportPanelModel.hpp"
+#include "SimulatedLogic/MIDIExportPanel/MIDIExportPanelModel.hpp"
 #include "SimulatedLogic/Mixer/MixerModel.hpp"
 #include "SimulatedLogic/Mixer/MixerNavigationModel.hpp"
 #include "SimulatedLogic/SetupWindowsModel.hpp"
@@ -237,6 +238,7 @@ struct Model {
     RegionsState regions;
     ProjectPanelsState projectPanels;
     ExportPanelState exportPanel;
+    MIDIExportPanelState midiExportPanel;
     MenuBarState menus;
     InterfaceState ui;
     TrackStackInterface trackStacks;
