@@ -90,7 +90,8 @@ std::expected<AXValue, AXError> SimulatedLogicPro::Impl::applicationWindowsValue
     std::vector<platform::AXElement> list;
     if (!app) return AXValue::elements(list);
     auto refs = app->elementListRefs.find("AXWindows");
-    const std::set<std::string> unlisted = exportPanelWindowListRead();
+    std::set<std::string> unlisted = exportPanelWindowListRead();
+    unlisted.merge(midiExportPanelWindowListRead());
     // While the list lags, it shows the Step Input Keyboard as it was before the last toggle.
     bool listStepInput = model.menus.stepInputKeyboard;
     if (model.menus.stepInputPendingReads > 0) {

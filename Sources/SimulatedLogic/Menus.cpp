@@ -60,6 +60,7 @@ std::optional<AXError> SimulatedLogicPro::Impl::menuAction(const std::string& ke
         return menuBarItemAction(rest, action);
     }
     if (auto status = exportPanelMenuAction(rest, action)) return *status;
+    if (auto status = midiExportPanelMenuAction(rest, action)) return *status;
     if (action == "AXCancel") {
         closeMenus();
         return AXError::success;

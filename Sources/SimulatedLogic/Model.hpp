@@ -11,6 +11,7 @@
 
 #include "SimulatedLogic/DesktopScene.hpp"
 #include "SimulatedLogic/ExportPanel/ExportPanelModel.hpp"
+#include "SimulatedLogic/MIDIExportPanel/MIDIExportPanelModel.hpp"
 #include "SimulatedLogic/Mixer/MixerModel.hpp"
 #include "SimulatedLogic/Mixer/MixerNavigationModel.hpp"
 #include "SimulatedLogic/SetupWindowsModel.hpp"
@@ -240,6 +241,7 @@ struct Model {
     RegionsState regions;
     ProjectPanelsState projectPanels;
     ExportPanelState exportPanel;
+    MIDIExportPanelState midiExportPanel;
     MenuBarState menus;
     InterfaceState ui;
     TrackStackInterface trackStacks;

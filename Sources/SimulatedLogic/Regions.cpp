@@ -140,6 +140,29 @@ bool SimulatedLogicPro::moveSelectedRegionsToPlayhead() {
 using scene::onlyMembers;
 using scene::readAs;
 
+namespace {
+
+std::optional<std::string> readRegionNotes(const ordered_json& item, const std::string& at, std::vector<RegionNote>& out) {
+    if (!item.contains("notes")) return std::nullopt;
+    if (!item["notes"].is_array()) return at + ".notes: must be an array";
+    for (const auto& note : item["notes"]) {
+        const std::string nw = at + ".notes[]";
+        if (auto e = onlyMembers(note, nw, {"tick", "length", "pitch", "velocity", "channel"})) return e;
+        RegionNote n;
+        for (auto [key, field] : {std::pair<const char*, long long*>{"tick", &n.tick}, {"length", &n.length}})
+            if (auto e = readAs(note, nw, key, *field)) return e;
+        for (auto [key, field] : {std::pair<const char*, int*>{"pitch", &n.pitch}, {"velocity", &n.velocity}, {"channel", &n.channel}})
+            if (auto e = readAs(note, nw, key, *field)) return e;
+        if (n.tick < 0 || n.length < 1) return nw + ": needs tick >= 0 and length >= 1";
+        if (n.pitch < 0 || n.pitch > 127 || n.velocity < 1 || n.velocity > 127 || n.channel < 1 || n.channel > 16)
+            return nw + ": needs pitch 0-127, velocity 1-127 and channel 1-16";
+        out.push_back(n);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<std::string> readRegionsScene(const ordered_json& o, Model& m) {
     const std::string w = "regions";
     if (auto e = onlyMembers(o, w, {"items", "nonRegionItems", "faults", "quantizeMenuOpen"})) return e;
@@ -152,7 +175,7 @@ std::optional<std::string> readRegionsScene(const ordered_json& o, Model& m) {
         for (const auto& item : o["items"]) {
             const std::string at = w + ".items[]";
             if (auto e = onlyMembers(item, at, {"track", "name", "kind", "start", "end", "selected", "barForm",
-                                                "quantize"}))
+                                                "quantize", "notes"}))
                 return e;
             Region r;
             if (auto e = readAs(item, at, "track", r.track)) return e;
@@ -163,6 +186,7 @@ std::optional<std::string> readRegionsScene(const ordered_json& o, Model& m) {
             if (auto e = readAs(item, at, "selected", r.selected)) return e;
             if (auto e = readAs(item, at, "barForm", r.barForm)) return e;
             if (auto e = readAs(item, at, "quantize", r.quantize)) return e;
+            if (auto e = readRegionNotes(item, at, r.notes)) return e;
             if (!m.trackByName(r.track)) return at + ".track: no such track \"" + r.track + "\"";
             if (r.kind != "midi" && r.kind != "audio" && r.kind != "drummer")
                 return at + ".kind: must be \"midi\", \"audio\" or \"drummer\"";
@@ -195,6 +219,13 @@ ordered_json dumpRegionsScene(const Model& m) {
                           {"start", r.startBar}, {"end", r.endBar}, {"selected", r.selected}};
         if (!r.barForm) j["barForm"] = false;
         j["quantize"] = r.quantize;
+        if (!r.notes.empty()) {
+            ordered_json notes = ordered_json::array();
+            for (const auto& n : r.notes)
+                notes.push_back({{"tick", n.tick}, {"length", n.length}, {"pitch", n.pitch}, {"velocity", n.velocity},
+                                 {"channel", n.channel}});
+            j["notes"] = std::move(notes);
+        }
         items.push_back(std::move(j));
     }
     ordered_json o = {{"items", std::move(items)}};

@@ -8,6 +8,16 @@
 
 namespace corvane::simlogic {
 
+// A note of a MIDI region, placed from the region's start at 480 ticks per quarter note.
+struct RegionNote {
+    long long tick = 0;
+    long long length = 480;
+    int pitch = 60;
+    int velocity = 100;
+    int channel = 1; // 1 to 16
+    bool operator==(const RegionNote&) const = default;
+};
+
 struct Region {
     std::uint64_t id = 0;        // stable identity inside one run (not part of a scene)
     std::string track;           // the name of the track it lies on
@@ -18,6 +28,7 @@ struct Region {
     bool selected = false;
     bool barForm = true;         // its help states where it starts and ends
     std::string quantize = "off"; // the Region inspector's quantize grid ("off", "1/16"...)
+    std::vector<RegionNote> notes; // MIDI regions: what an export of the MIDI tracks writes
 };
 
 // Faults the scene can arm.

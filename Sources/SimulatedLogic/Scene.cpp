@@ -12,6 +12,7 @@
 #include "SimulatedLogic/RegionsScene.hpp"
 #include "SimulatedLogic/ProjectPanelsScene.hpp"
 #include "SimulatedLogic/ExportPanel/ExportPanel.hpp"
+#include "SimulatedLogic/MIDIExportPanel/MIDIExportPanel.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -388,7 +389,7 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
     Reader r;
     Model m = demoScene();
     if (!r.onlyKnown(root, "",
-                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library", "pluginPresets", "midiImport", "tempoList", "regions", "menus", "trackRename", "markerList", "projectPanels", "exportPanel", "arrange", "controlSurface", "trackDeletion", "goToPosition", "desktop"})) {
+                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library", "pluginPresets", "midiImport", "tempoList", "regions", "menus", "trackRename", "markerList", "projectPanels", "exportPanel", "midiExportPanel", "arrange", "controlSurface", "trackDeletion", "goToPosition", "desktop"})) {
         if (!root.is_object()) return std::unexpected(SceneError{"scene must be a JSON object"});
         return std::unexpected(SceneError{"scene " + r.error});
     }
@@ -421,6 +422,8 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
         if (auto error = readProjectPanelsScene(root["projectPanels"], m)) return std::unexpected(SceneError{"scene " + *error});
     if (root.contains("exportPanel"))
         if (auto error = readExportPanelScene(root["exportPanel"], m)) return std::unexpected(SceneError{"scene " + *error});
+    if (root.contains("midiExportPanel"))
+        if (auto error = readMIDIExportPanelScene(root["midiExportPanel"], m)) return std::unexpected(SceneError{"scene " + *error});
     if (root.contains("regions"))
         if (auto error = readRegionsScene(root["regions"], m)) return std::unexpected(SceneError{"scene " + *error});
     if (root.contains("markerList"))
@@ -525,6 +528,8 @@ std::string dumpScene(const Model& m) {
     if (auto panels = dumpProjectPanelsScene(m)) root["projectPanels"] = std::move(*panels);
     if (m.exportPanel.open || m.exportPanel.faults != ExportPanelFaults{} || !m.exportPanel.folder.empty())
         root["exportPanel"] = dumpExportPanelScene(m);
+    if (m.midiExportPanel.open || m.midiExportPanel.faults != MIDIExportPanelFaults{} || !m.midiExportPanel.written.empty())
+        root["midiExportPanel"] = dumpMIDIExportPanelScene(m);
     if (auto surface = dumpControlSurfaceScene(m)) root["controlSurface"] = std::move(*surface);
     if (auto desktop = dumpDesktopScene(m)) root["desktop"] = std::move(*desktop);
     return root.dump(2) + "\n";

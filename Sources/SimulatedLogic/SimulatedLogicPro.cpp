@@ -177,6 +177,7 @@ std::expected<AXValue, AXError> SimulatedLogicPro::Impl::dynamicValue(const std:
     if (auto v = headerSelectionValue(key, attribute)) return *v;
     if (auto v = tempoListValue(key)) return *v;
     if (auto v = exportPanelValue(key, attribute)) return *v;
+    if (auto v = midiExportPanelValue(key, attribute)) return *v;
     return std::unexpected(AXError::attributeUnsupported);
 }
 
@@ -233,7 +234,7 @@ AXError SimulatedLogicPro::Impl::applyAction(const std::string& key, const std::
                          &Impl::pluginSliderAction, &Impl::transportAction, &Impl::zoomAction, &Impl::mainWindowAction, &Impl::menuAction,
                         &Impl::markerListAction, &Impl::dialogAction, &Impl::mixerAction, &Impl::controlSurfaceAction,
                         &Impl::keyCommandsAction, &Impl::libraryAction, &Impl::pluginPresetAction, &Impl::quantizeAction,
-                        &Impl::projectPanelsAction, &Impl::exportPanelAction})
+                        &Impl::projectPanelsAction, &Impl::exportPanelAction, &Impl::midiExportPanelAction})
         if (auto status = (this->*handler)(key, action)) return *status;
     return AXError::success;
 }
@@ -248,7 +249,7 @@ AXError SimulatedLogicPro::Impl::applyWrite(const std::string& key, const std::s
     }
     for (auto handler : {&Impl::pluginEditorWrite, &Impl::pluginSliderWrite, &Impl::selectionFollowWrite, &Impl::mixerNavigationWrite, &Impl::trackStackWrite, &Impl::transportWrite, &Impl::zoomWrite, &Impl::locatorWrite, &Impl::mainWindowWrite,
                          &Impl::markerListWrite, &Impl::sendLevelEditorWrite, &Impl::mixerWrite, &Impl::controlSurfaceWrite,
-                         &Impl::keyCommandsWrite, &Impl::libraryWrite, &Impl::regionsWrite, &Impl::trackRenameWrite, &Impl::projectPanelsWrite, &Impl::exportPanelWriteValue})
+                         &Impl::keyCommandsWrite, &Impl::libraryWrite, &Impl::regionsWrite, &Impl::trackRenameWrite, &Impl::projectPanelsWrite, &Impl::exportPanelWriteValue, &Impl::midiExportPanelWriteValue})
         if (auto status = (this->*handler)(key, attribute, value)) {
             // The Mixer scrolls to the strip of a header selected through the rail (the selection
             // follow module does that itself when the selection lands).
@@ -263,7 +264,7 @@ AXError SimulatedLogicPro::Impl::applyWrite(const std::string& key, const std::s
 void SimulatedLogicPro::Impl::handleKey(const platform::KeyboardEvent& k) {
     // What holds the keyboard takes the key: an open menu, the text field being edited, a modal
     // dialog; only then Logic Pro's key commands act.
-    if (menuBarTakesKey(k) || displayMenuTakesKey(k) || markerMenuTakesKey(k) || renameEditorTakesKey(k) || fieldTakesKey(k) || goToPositionTakesKey(k) ||
+    if (menuBarTakesKey(k) || midiExportPanelTakesKey(k) || displayMenuTakesKey(k) || markerMenuTakesKey(k) || renameEditorTakesKey(k) || fieldTakesKey(k) || goToPositionTakesKey(k) ||
         tempoEntryTakesKey(k) || sendLevelEditorTakesKey(k) || dialogTakesKey(k) || controlSurfaceMenuTakesKey(k) || keyCommandsTakesKey(k) ||
         mixerTakesKey(k))
         return;

@@ -442,6 +442,15 @@ struct SimulatedLogicPro::Impl {
     std::set<std::string> exportPanelWindowListRead();
     void exportPanelWrite(const std::string& folder);
     std::string bounceScript(const BounceScriptRequest& request);
+    // --- File > Export > All MIDI Tracks as MIDI File… (MIDIExportPanel/MIDIExportPanel.cpp) -
+    std::optional<platform::AXError> midiExportPanelMenuAction(const std::string& item, const std::string& action);
+    std::optional<platform::AXError> midiExportPanelAction(const std::string& key, const std::string& action);
+    std::optional<platform::AXError> midiExportPanelWriteValue(const std::string& key, const std::string& attribute,
+                                                               const platform::AXValue& value);
+    std::optional<std::expected<platform::AXValue, platform::AXError>> midiExportPanelValue(const std::string& key,
+                                                                                           const std::string& attribute);
+    std::set<std::string> midiExportPanelWindowListRead();
+    bool midiExportPanelTakesKey(const platform::KeyboardEvent& k);
 
     // --- Documents (Documents.cpp) --------------------------------------------------------
     void newProjectLocked();

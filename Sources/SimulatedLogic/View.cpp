@@ -2,6 +2,7 @@
 
 #include "SimulatedLogic/ViewBuilder.hpp"
 #include "SimulatedLogic/ExportPanel/ExportPanel.hpp"
+#include "SimulatedLogic/MIDIExportPanel/MIDIExportPanel.hpp"
 #include "SimulatedLogic/Mixer/MixerSlots.hpp"
 #include "SimulatedLogic/Mixer/SelectionFollow.hpp"
 #include "SimulatedLogic/Mixer/SendLevelEditor.hpp"
@@ -129,6 +130,7 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
     }
     renderProjectPanels(b, m, windows, focusedWindow);
     renderExportPanel(b, m, windows, focusedWindow);
+    renderMIDIExportPanel(b, m, windows, focusedWindow);
     if (m.project.open && m.ui.goToPositionOpen) {
         renderGoToPosition(b, m);
         windows.push_back("gotoposition");
@@ -144,7 +146,7 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
     front.push_back("menubar");
     root.children = front;
     root.elementListRefs["AXWindows"] = windows;
-    if (stepInputWindowsLive(m) || exportPanelWindowsLive(m)) root.dynamic.push_back("AXWindows");
+    if (stepInputWindowsLive(m) || exportPanelWindowsLive(m) || midiExportPanelWindowsLive(m)) root.dynamic.push_back("AXWindows");
     if (m.project.open) root.elementRefs["AXMainWindow"] = markerListIsMain(m) ? "markerlist" : "main";
     else root.attributes["AXMainWindow"] = AXValue();
     if (focusedWindow && !mixerMenuHidesFocusedWindow(m)) root.elementRefs["AXFocusedWindow"] = *focusedWindow;

@@ -1,6 +1,7 @@
 #include "SimulatedLogic/ExportPanel/ExportPanel.hpp"
 
 #include "Platform/Files/Volumes.hpp"
+#include "SimulatedLogic/MIDIExportPanel/MIDIExportPanel.hpp"
 #include "SimulatedLogic/SceneMembers.hpp"
 #include "SimulatedLogic/SimulatedLogicProInternal.hpp"
 
@@ -235,7 +236,7 @@ MenuEntry exportPanelMenuEntry(const ViewBuilder& b, const Model& m) {
     const auto& f = m.exportPanel.faults;
     MenuEntry leaf{"All Tracks as Audio Files\u2026", open && f.leaf != "disabled"};
     leaf.shown = exportPanelLabel(leaf.title, b.ctx.language);
-    MenuEntry item{"Export", open, false, {}, {leaf}};
+    MenuEntry item{"Export", open, false, {}, {leaf, midiExportPanelMenuLeaf(m)}};
     item.shown = f.exportItemLabel.empty() ? exportPanelLabel("Export", b.ctx.language) : f.exportItemLabel;
     return item;
 }
