@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "LoopbackHttpServer.hpp"
+#include "../LoopbackHttpServer.hpp"
 #include "ProgramFixture.hpp"
 #include "library/FileSystem.hpp"
 

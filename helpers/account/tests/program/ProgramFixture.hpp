@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "AccountFixtures.hpp"
+#include "../AccountFixtures.hpp"
 #include "ProgramRun.hpp"
 #include "json/JsonFields.hpp"
 #include "json/JsonValue.hpp"
