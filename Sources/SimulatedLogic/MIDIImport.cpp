@@ -4,6 +4,9 @@
 #include "SimulatedLogic/SimulatedLogicProInternal.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 
 namespace corvane::simlogic {
 
@@ -11,6 +14,19 @@ namespace {
 
 bool holds(const std::vector<std::string>& list, const std::string& text) {
     return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+std::string hexBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    for (unsigned char c : bytes) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%02X", c);
+        if (!text.empty()) text += ' ';
+        text += pair;
+    }
+    return text;
 }
 
 constexpr const char* kTempoAlertText = "Import tempo information from the MIDI file?";
@@ -73,6 +89,7 @@ std::string SimulatedLogicPro::runMIDIImportScript(const MIDIImportScriptRequest
         region.name = track.name;
         m.regions.items.push_back(region);
         state.imported.push_back(request.path);
+        state.importedBytes.push_back(hexBytes(request.path));
         m.project.dirty = true;
     }
     bool tempoSeen = false;
@@ -99,7 +116,7 @@ std::optional<std::string> readMIDIImportScene(const nlohmann::ordered_json& o, 
     using scene::onlyMembers;
     using scene::readAs;
     const std::string w = "midiImport";
-    if (auto e = onlyMembers(o, w, {"trackName", "trackType", "tempoAlert", "regions", "imported", "faults"}))
+    if (auto e = onlyMembers(o, w, {"trackName", "trackType", "tempoAlert", "regions", "imported", "importedBytes", "faults"}))
         return e;
     MIDIImportState s;
     if (auto e = readAs(o, w, "trackName", s.trackName)) return e;
@@ -121,6 +138,7 @@ std::optional<std::string> readMIDIImportScene(const nlohmann::ordered_json& o, 
         }
     }
     if (auto e = readAs(o, w, "imported", s.imported)) return e;
+    if (auto e = readAs(o, w, "importedBytes", s.importedBytes)) return e;
     if (o.contains("faults")) {
         const auto& f = o["faults"];
         const std::string fw = w + ".faults";
@@ -150,6 +168,7 @@ nlohmann::ordered_json dumpMIDIImportScene(const Model& m) {
                            {"kind", r.kind}});
     o["regions"] = regions;
     o["imported"] = s.imported;
+    if (!s.importedBytes.empty()) o["importedBytes"] = s.importedBytes;
     nlohmann::ordered_json f = nlohmann::ordered_json::object();
     if (!s.faults.failAt.empty()) f["failAt"] = s.faults.failAt;
     if (s.faults.ignoreImport) f["ignoreImport"] = true;

@@ -10,10 +10,13 @@
 //                  "regions": [{"track": "Imported MIDI", "name": "Imported MIDI", "startBar": 1, "endBar": 2,
 //                               "kind": "midi"}],
 //                  "imported": ["/path/of/an/imported.mid"],
+//                  "importedBytes": ["4D 54 68 64 ..."],
 //                  "faults": {"failAt": "menu", "ignoreImport": false, "preflight": "denied"}}
 // failAt: "menu", "openPanel", "goToFolder", "panel", "button" or "buttonDisabled" (the script's
 // matching failure reply); ignoreImport: the script completes and nothing is imported; preflight:
-// "denied" or "timeout" for the System Events automation probe.
+// "denied" or "timeout" for the System Events automation probe. importedBytes keeps each imported
+// file's bytes as it was read at the import (upper-case hex, one blank between bytes), so a test can
+// compare what reached Logic Pro after the server has removed the file.
 
 #include <nlohmann/json.hpp>
 
@@ -39,6 +42,7 @@ struct MIDIImportState {
     bool tempoAlert = false;
     std::vector<SimRegion> regions;    // the regions imports created
     std::vector<std::string> imported; // the files imported, in order
+    std::vector<std::string> importedBytes; // their bytes at the import, as hex
     struct Faults {
         std::string failAt;
         bool ignoreImport = false;

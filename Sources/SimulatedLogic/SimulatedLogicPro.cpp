@@ -85,6 +85,7 @@ void SimulatedLogicPro::Impl::render() {
     std::vector<NodeSpec> nodes = renderView(model, ctx);
     for (auto& s : nodes)
         if (mixedCheckboxes.contains(s.key)) s.attributes["AXValue"] = platform::AXValue(2);
+    applyHeaderForms(nodes);
 
     // Only what hangs below the application, minus vanished subtrees, is shown.
     std::unordered_map<std::string, const NodeSpec*> byKey;

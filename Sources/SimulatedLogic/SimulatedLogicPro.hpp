@@ -176,6 +176,17 @@ public:
     // The header check box `part` ("mute", "solo", "arm", "monitor") of the track named `trackName`
     // reads the mixed value 2 (or its own state again); false when no track has that name.
     bool forceHeaderCheckboxMixed(std::string_view trackName, std::string_view part, bool mixed = true);
+    // Forms of the header controls and of the window list that the scene's model cannot express
+    // (HeaderForms.cpp). The header control `part` ("pan", "solo", "volume" ...) of the track named
+    // `trackName` answers `value` for `attribute` at every render (an absent value restores its own);
+    // false when no track has that name.
+    bool overrideHeaderControl(std::string_view trackName, std::string_view part, std::string_view attribute,
+                               std::optional<platform::AXValue> value);
+    // The header of `trackName` shows a second slider carrying the volume description.
+    bool addSecondVolumeSlider(std::string_view trackName);
+    // How often the application's "AXWindows" lists the main window: once (as rendered), twice or not at all.
+    enum class MainWindowListing { once, twice, absent };
+    void setMainWindowListing(MainWindowListing listing);
     // A change the user makes by hand between two of the system's actions, on the track named `track`
     // when armed: lands right after the `nth` press or value write on the element of view key
     // `afterKey`, or, with no key, once `at` seconds have passed since the scene was loaded. Fires once.

@@ -110,6 +110,13 @@ struct SimulatedLogicPro::Impl {
     std::set<std::string> vanished;
     // Header check boxes forced to read the mixed value 2, by view key.
     std::set<std::string> mixedCheckboxes;
+    // The forms of HeaderForms.cpp, applied to every render.
+    struct HeaderForms {
+        std::map<std::string, std::map<std::string, platform::AXValue>> overrides; // view key → attributes
+        std::set<std::string> secondVolumeSliders;                                 // row keys
+        SimulatedLogicPro::MainWindowListing mainWindowListing = SimulatedLogicPro::MainWindowListing::once;
+    } headerForms;
+    void applyHeaderForms(std::vector<NodeSpec>& nodes) const;
     struct ArmedHandEdit {
         SimulatedLogicPro::HandEdit edit;
         std::uint64_t trackId = 0;

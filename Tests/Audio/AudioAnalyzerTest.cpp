@@ -55,6 +55,11 @@ struct FakeAudio final : AA::AudioFile {
     std::uint32_t channelCount() const override { return channels; }
     std::int64_t length() const override { return stated; }
     bool deliversFloat() const override { return floatSamples; }
+    std::int64_t framePosition() const override { return position; }
+    std::expected<void, std::string> rewind() override {
+        position = 0;
+        return {};
+    }
     std::expected<std::int64_t, std::string> read(std::span<float> out, std::int64_t frames) override {
         const std::int64_t available = static_cast<std::int64_t>(samples.size() / channels) - position;
         const std::int64_t n = std::min(frames, std::max<std::int64_t>(available, 0));

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,6 +161,64 @@ TEST(ProductionWiring, SweepLeavesLinksAndOtherUsersAlone) {
     SMFWriter::sweepRoot(root.path() / (mine + "LINKED"), std::nullopt, std::chrono::seconds(0),
                          now + std::chrono::hours(2));
     EXPECT_TRUE(fs::exists(target.path() / (mine + "ZZZZZZ")));
+}
+
+TEST(ProductionWiring, AnUnsafeManagedDirectoryIsNotUsed) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& smf, const fs::path& elsewhere)> make;
+    };
+    const std::vector<Case> cases = {
+        {"a link", [](const fs::path& smf, const fs::path& elsewhere) { fs::create_directory_symlink(elsewhere, smf); }},
+        {"open to the group",
+         [](const fs::path& smf, const fs::path&) {
+             fs::create_directory(smf);
+             ::chmod(smf.c_str(), 0770);
+         }},
+        {"open to others",
+         [](const fs::path& smf, const fs::path&) {
+             fs::create_directory(smf);
+             ::chmod(smf.c_str(), 0702);
+         }},
+        {"a regular file", [](const fs::path& smf, const fs::path&) { std::ofstream(smf) << "x"; }},
+    };
+    for (const auto& c : cases) {
+        TempDirectory home, runtimeDir, elsewhere;
+        ScopedEnvironment homeVariable("HOME", home.path().string());
+        ScopedEnvironment runtimeVariable("XDG_RUNTIME_DIR", runtimeDir.path().string());
+        const auto smf = home.path() / "Library" / "Caches" / "Corvane" / "smf";
+        fs::create_directories(smf.parent_path());
+        c.make(smf, elsewhere.path());
+        auto managed = SMFWriter::managedTemporaryDirectory();
+        ASSERT_TRUE(managed) << c.what;
+        EXPECT_EQ(*managed, runtimeDir.path() / "corvane") << c.what;
+    }
+}
+
+// A per-track export's private directory left by a crash goes by the managed files' rules: this user's,
+// a real directory, older than the cut-off.
+TEST(ProductionWiring, SweepTakesStaleExportDirectoriesToo) {
+    TempDirectory root;
+    const auto now = std::chrono::system_clock::from_time_t(
+        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+    const std::string mine = "CorvaneExport-" + std::to_string(::getuid()) + "-";
+    TempDirectory target;
+    const fs::path stale = root.path() / (mine + "AAAAAA"), fresh = root.path() / (mine + "BBBBBB"),
+                   foreign = root.path() / "CorvaneExport-99999999-CCCCCC", file = root.path() / (mine + "DDDDDD"),
+                   link = root.path() / (mine + "EEEEEE"), bare = root.path() / "CorvaneExport-FFFFFF";
+    for (const auto& dir : {stale, fresh, foreign, bare}) {
+        fs::create_directories(dir);
+        std::ofstream(dir / "take.mid") << "MThd";
+    }
+    std::ofstream(file) << "x";
+    fs::create_directory_symlink(target.path(), link);
+    for (const auto& old : {stale, foreign, file, bare})
+        age(old, std::chrono::seconds(301), now);
+    age(fresh, std::chrono::seconds(299), now);
+    SMFWriter::sweepRoot(root.path(), std::nullopt, std::chrono::seconds(300), now);
+    EXPECT_FALSE(fs::exists(stale));
+    for (const auto& kept : {fresh, foreign, file, bare}) EXPECT_TRUE(fs::exists(kept)) << kept;
+    EXPECT_TRUE(fs::is_symlink(link));
 }
 
 std::shared_ptr<simlogic::SimulatedHost> liveSimulatedHost() {

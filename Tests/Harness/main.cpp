@@ -19,6 +19,12 @@
 // itself right after the NTH read of ATTRIBUTE of the element KEY (KIND as the simulator names it:
 // trackAdded, titleChange...), so that a served test can change the project under a running read.
 //
+// CORVANE_HARNESS_AUDIO_DECODE="N|rename|SOURCE" renames SOURCE over the file a held spectral analysis
+// is decoding once N chunks are read; "N|append|TEXT" appends TEXT to that file instead; "N|swapdir|OTHER"
+// moves the file's directory aside (to its name and ".old") and the directory OTHER into its place, so
+// that the path names another file while the held one is untouched. A served test changes an audio
+// file under a running analysis this way.
+//
 // CORVANE_HARNESS_HOLD="KEY|ACTION|RELEASE" holds the first ACTION the server performs on the element
 // KEY, or on one below it, until the file RELEASE exists, so that a served test keeps one request
 // running while it sends others (HeldActionHost.hpp).
@@ -33,6 +39,7 @@
 #include "Corvane/Server/CommandLine/ProductionCommandLineEnvironment.hpp"
 #include "Corvane/Sagas/SagaJournal.hpp"
 #include "Corvane/Server/LogicProServer.hpp"
+#include "Corvane/Tools/Audio/AudioDispatcher.hpp"
 #include "Corvane/Server/MainEntrypoint.hpp"
 #include "Platform/AX/AXElementTree.hpp"
 #include "Programs/LiveBackend/LiveBackend.hpp"
@@ -43,6 +50,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <expected>
 #include <fstream>
@@ -83,6 +91,35 @@ std::expected<void, std::string> armPerturbationFromEnvironment(corvane::simlogi
     if (!kind || nth < 1) return std::unexpected("CORVANE_HARNESS_PERTURB: unknown kind or count");
     if (!corvane::simlogic::armPerturbation(host, {fields[0], fields[1], nth, *kind, fields[4]}))
         return std::unexpected("CORVANE_HARNESS_PERTURB: no element " + fields[0]);
+    return {};
+}
+
+std::expected<void, std::string> armAudioDecodeHookFromEnvironment() {
+    const char* text = std::getenv("CORVANE_HARNESS_AUDIO_DECODE");
+    if (!text || !*text) return {};
+    std::vector<std::string> fields;
+    std::string_view rest(text);
+    for (std::size_t bar; (bar = rest.find('|')) != std::string_view::npos && fields.size() < 2;
+         rest.remove_prefix(bar + 1))
+        fields.emplace_back(rest.substr(0, bar));
+    fields.emplace_back(rest);
+    const long after = fields.empty() ? 0 : std::atol(fields[0].c_str());
+    if (fields.size() != 3 || after < 1 || (fields[1] != "rename" && fields[1] != "append" && fields[1] != "swapdir"))
+        return std::unexpected("CORVANE_HARNESS_AUDIO_DECODE: N|rename|SOURCE, N|append|TEXT or N|swapdir|OTHER expected");
+    const std::string action = fields[1];
+    const std::string argument = fields[2];
+    corvane::AudioDispatcher::setDecodeHook([=](const std::string& path, std::int64_t chunksRead) {
+        if (chunksRead != after) return;
+        if (action == "rename") {
+            (void)std::rename(argument.c_str(), path.c_str());
+        } else if (action == "append") {
+            std::ofstream(path, std::ios::app | std::ios::binary) << argument;
+        } else {
+            const std::string directory = path.substr(0, path.rfind('/'));
+            if (std::rename(directory.c_str(), (directory + ".old").c_str()) == 0)
+                (void)std::rename(argument.c_str(), directory.c_str());
+        }
+    });
     return {};
 }
 
@@ -302,6 +339,7 @@ int run(int argc, char** argv) {
     // The scene's interface language is rendered from the label tables before anything reads it.
     corvane::programs::prepareLiveHost(**host);
     if (auto armed = armPerturbationFromEnvironment(**host); !armed) return fail(armed.error());
+    if (auto armed = armAudioDecodeHookFromEnvironment(); !armed) return fail(armed.error());
     std::shared_ptr<corvane::platform::PlatformHost> live = *host;
     if (const char* hold = std::getenv("CORVANE_HARNESS_HOLD"); hold && *hold) {
         auto held = corvane::harness::parseHeldAction(hold);

@@ -214,9 +214,13 @@ case_helpers_keep_their_rooms() {
     '#include "../../../Sources/Corvane/Core/Log.hpp"' '#include "account/Json.hpp"' \
     >"$h/plugin/probe/main.cpp"
   printf '%s\n' '#include "plugin/probe/main.cpp"' >"$h/plugin/guard/Guard.cpp"
+  # A helper may write its includes from its own folder too; that reaches no other helper either.
+  mkdir -p "$h/account/tests"
+  printf '%s\n' '#include "Json.hpp"' '#include "plugin/guard/Guard.hpp"' >"$h/account/tests/T.cpp"
   run
   expect "helpers: a room reaches only its rows, never Sources/ or another helper" 1 \
     "check-layers: 1 files, 0 includes, no upward include
+helpers/account/tests/T.cpp:2: Account may not include plugin/guard/Guard.hpp (area Guard)
 helpers/plugin/guard/Guard.cpp:1: Guard may not include plugin/probe/main.cpp (area Probe)
 helpers/plugin/probe/main.cpp:2: unresolved include \"Corvane/Core/Log.hpp\"
 helpers/plugin/probe/main.cpp:3: unresolved include \"../../../Sources/Corvane/Core/Log.hpp\"

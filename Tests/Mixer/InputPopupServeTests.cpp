@@ -13,29 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class InputServe : public Serve {
-  public:
-    InputServe(const fs::path& home, const json& scene)
-        : Serve(home, {}, writeScene(home, scene), runtimeDirectory(home)) {}
-
-    Answer tool(const std::string& tool, const std::string& command, const json& params = json::object()) {
-        auto answer = call(tool, command, params);
-        return answer ? *answer : Answer{json(), true, "(no answer)"};
-    }
-
-  private:
-    static fs::path writeScene(const fs::path& home, const json& scene) {
-        const fs::path path = home / "scene.json";
-        std::ofstream(path) << scene.dump();
-        return path;
-    }
-    static std::vector<std::string> runtimeDirectory(const fs::path& home) {
-        auto run = home / "run";
-        fs::create_directories(run);
-        fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
-        return {"XDG_RUNTIME_DIR=" + run.string()};
-    }
-};
+using InputServe = SceneServe;
 
 // Src on Stereo Output and Aux A reading Bus 2, saved, a labelled Mixer on show with keyboard focus
 // on Src's strip; `inputPopup` is the scene's input pop-up member.

@@ -17,37 +17,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A served session over `scene`, with a private runtime directory for the server's own files.
-class RefServe : public Serve {
+// A served session over `scene`, with a census helper.
+class RefServe : public SceneServe {
   public:
-    // `environment`: more NAME=VALUE entries; `recordEvents`: keep what reached the application.
-    RefServe(const fs::path& home, const json& scene, const std::vector<std::string>& environment = {},
-             bool recordEvents = false)
-        : Serve(home, {}, writeScene(home, scene), withRuntimeDirectory(home, environment), false, recordEvents) {}
+    using SceneServe::SceneServe;
 
-    Answer tool(const std::string& tool, const std::string& command, const json& params = json::object()) {
-        auto answer = call(tool, command, params);
-        return answer ? *answer : Answer{json(), true, "(no answer)"};
-    }
     // A census of the session, navigating when `navigate`; the domains as given (defaults when empty).
     Answer inspect(bool navigate, const json& domains = json()) {
         json params = {{"allow_ui_navigation", navigate}};
         if (!domains.is_null()) params["domains"] = domains;
         return tool("logic_project", "inspect_session", params);
-    }
-
-  private:
-    static fs::path writeScene(const fs::path& home, const json& scene) {
-        const fs::path path = home / "scene.json";
-        std::ofstream(path) << scene.dump();
-        return path;
-    }
-    static std::vector<std::string> withRuntimeDirectory(const fs::path& home, std::vector<std::string> environment) {
-        auto run = home / "run";
-        fs::create_directories(run);
-        fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
-        environment.push_back("XDG_RUNTIME_DIR=" + run.string());
-        return environment;
     }
 };
 

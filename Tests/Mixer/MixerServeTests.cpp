@@ -17,15 +17,6 @@ std::filesystem::path writeScene(const std::filesystem::path& home, const std::s
     return path;
 }
 
-// A runtime directory of the test's own, so the server's MIDI ports are not taken by another test's
-// server running at the same time.
-std::vector<std::string> privateRuntime(const std::filesystem::path& home) {
-    auto run = home / "run";
-    std::filesystem::create_directories(run);
-    std::filesystem::permissions(run, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
-    return {"XDG_RUNTIME_DIR=" + run.string()};
-}
-
 const char* mixerScene = R"({"windows": {"mixer": true}, "mixer": {"area": "labelled"}})";
 
 json trackNamed(const json& state, const std::string& name) {
@@ -231,7 +222,7 @@ std::string sixteenTrackMixerScene() {
 
 TEST(MixerServe, MasterVolumeAndBankReachTheControlSurface) {
     testing::TempDirectory home;
-    Serve serve(home.path(), {}, writeScene(home.path(), sixteenTrackMixerScene()), privateRuntime(home.path()));
+    Serve serve(home.path(), {}, writeScene(home.path(), sixteenTrackMixerScene()), privateServeRuntime(home.path()));
     ASSERT_TRUE(serve.initialized());
     // The first Mackie Control write after the start: the lazy start waits for the surface's answer
     // to the handshake, so one call suffices.

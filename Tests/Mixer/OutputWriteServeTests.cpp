@@ -10,13 +10,6 @@
 namespace corvane::test {
 namespace {
 
-std::vector<std::string> outputWriteRuntime(const std::filesystem::path& home) {
-    auto run = home / "run";
-    std::filesystem::create_directories(run);
-    std::filesystem::permissions(run, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
-    return {"XDG_RUNTIME_DIR=" + run.string()};
-}
-
 // Src (audio, Stereo Output) and Aux A (reads Bus 2), with the pop-up faults and transport given.
 // `transport`: "playing", "recording" or "" (stopped); `hidden`: the Mixer is not shown; `menuOpen`:
 // another pop-up menu of Logic Pro (the quantize value menu) is open.
@@ -155,7 +148,7 @@ TEST(OutputWriteServe, WritesRefusalsAndIgnoredPicks) {
         Serve serve(home.path(), {},
                     outputWriteScene(home.path(), c.faults, hidden || menu ? "" : c.transport, hidden, menu, c.labelLag,
                                      c.srcInput, c.mixerFaults),
-                    outputWriteRuntime(home.path()));
+                    privateServeRuntime(home.path()));
         ASSERT_TRUE(serve.initialized()) << c.name;
         auto answer = serve.call("logic_mixer", "set_output_verified", c.params);
         ASSERT_TRUE(answer) << c.name;
@@ -176,7 +169,7 @@ TEST(OutputWriteServe, WritesRefusalsAndIgnoredPicks) {
 TEST(OutputWriteServe, APopupWhoseCancelIsIgnoredIsClosedByEscapeToLogicProOnly) {
     corvane::testing::TempDirectory home;
     Serve serve(home.path(), {}, outputWriteScene(home.path(), json::array({{{"kind", "cancel_ignored"}}}), ""),
-                outputWriteRuntime(home.path()), false, true);
+                privateServeRuntime(home.path()), false, true);
     ASSERT_TRUE(serve.initialized());
     auto answer = serve.call("logic_mixer", "set_output_verified",
                              {{"track", 0}, {"destination", {{"kind", "physical"}, {"ports", {5, 6}}}}});

@@ -15,15 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RefusalServe : public Serve {
+class RefusalServe : public SceneServe {
   public:
-    RefusalServe(const fs::path& home, const json& scene)
-        : Serve(home, {}, writeScene(home, scene), runtimeDirectory(home)), home_(home) {}
+    RefusalServe(const fs::path& home, const json& scene) : SceneServe(home, scene), home_(home) {}
 
-    Answer tool(const std::string& tool, const std::string& command, const json& params = json::object()) {
-        auto answer = call(tool, command, params);
-        return answer ? *answer : Answer{json(), true, "(no answer)"};
-    }
     // The reference a census gave the strip of `track`; the census navigates (retaining the pairs a
     // send write needs) but reads no routing, so it opens no pop-up of its own.
     std::string reference(const std::string& track) {
@@ -40,17 +35,6 @@ class RefusalServe : public Serve {
     std::string log() const { return slurp(home_ / "stderr.log"); }
 
   private:
-    static fs::path writeScene(const fs::path& home, const json& scene) {
-        const fs::path path = home / "scene.json";
-        std::ofstream(path) << scene.dump();
-        return path;
-    }
-    static std::vector<std::string> runtimeDirectory(const fs::path& home) {
-        auto run = home / "run";
-        fs::create_directories(run);
-        fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
-        return {"XDG_RUNTIME_DIR=" + run.string()};
-    }
     fs::path home_;
 };
 

@@ -14,28 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class BypassServe : public Serve {
-  public:
-    BypassServe(const fs::path& home, const json& scene) : Serve(home, {}, writeScene(home, scene), runtimeDirectory(home)) {}
-
-    Answer tool(const std::string& tool, const std::string& command, const json& params = json::object()) {
-        auto answer = call(tool, command, params);
-        return answer ? *answer : Answer{json(), true, "(no answer)"};
-    }
-
-  private:
-    static fs::path writeScene(const fs::path& home, const json& scene) {
-        const fs::path path = home / "scene.json";
-        std::ofstream(path) << scene.dump();
-        return path;
-    }
-    static std::vector<std::string> runtimeDirectory(const fs::path& home) {
-        auto run = home / "run";
-        fs::create_directories(run);
-        fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
-        return {"XDG_RUNTIME_DIR=" + run.string()};
-    }
-};
+using BypassServe = SceneServe;
 
 // Src (selected, keyboard focus on its strip) sends to Bus 2 through a check box showing `bypassed`
 // and failing as `fault` says ("" for none); Aux A reads Bus 2; the project is saved with both tracks.

@@ -15,14 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SendServe : public Serve {
+class SendServe : public SceneServe {
   public:
-    SendServe(const fs::path& home, const json& scene) : Serve(home, {}, writeScene(home, scene), runtimeDirectory(home)) {}
+    SendServe(const fs::path& home, const json& scene) : SceneServe(home, scene) {}
 
-    Answer tool(const std::string& tool, const std::string& command, const json& params = json::object()) {
-        auto answer = call(tool, command, params);
-        return answer ? *answer : Answer{json(), true, "(no answer)"};
-    }
     // The navigating census that issues Src's reference and retains its pair.
     std::string srcReference() {
         auto census = tool("logic_project", "inspect_session", {{"allow_ui_navigation", true}});
@@ -32,19 +28,6 @@ class SendServe : public Serve {
                 return row["mixer_strip_ref"].get<std::string>();
         ADD_FAILURE() << "no reference for Src: " << census.text;
         return "";
-    }
-
-  private:
-    static fs::path writeScene(const fs::path& home, const json& scene) {
-        const fs::path path = home / "scene.json";
-        std::ofstream(path) << scene.dump();
-        return path;
-    }
-    static std::vector<std::string> runtimeDirectory(const fs::path& home) {
-        auto run = home / "run";
-        fs::create_directories(run);
-        fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
-        return {"XDG_RUNTIME_DIR=" + run.string()};
     }
 };
 

@@ -14,15 +14,6 @@ std::filesystem::path writeScene(const std::filesystem::path& home, const std::s
     return path;
 }
 
-// A runtime directory of the test's own, so the server's MIDI ports are not taken by another test's
-// server running at the same time.
-std::vector<std::string> privateRuntime(const std::filesystem::path& home) {
-    auto run = home / "run";
-    std::filesystem::create_directories(run);
-    std::filesystem::permissions(run, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
-    return {"XDG_RUNTIME_DIR=" + run.string()};
-}
-
 std::string scene(bool mixerShown, const std::string& navigation) {
     return std::string(R"({"windows": {"mixer": )") + (mixerShown ? "true" : "false") +
            R"(}, "mixer": {"navigation": )" + navigation + "}}";
@@ -54,7 +45,7 @@ TEST(MixerVisibilityServe, ToggleViewWithVisible) {
         SCOPED_TRACE(c.name);
         testing::TempDirectory home;
         Serve serve(home.path(), c.ignoredPresses, writeScene(home.path(), scene(c.shownBefore, c.navigation)),
-                    privateRuntime(home.path()));
+                    privateServeRuntime(home.path()));
         ASSERT_TRUE(serve.initialized());
         auto answer = serve.call("logic_navigate", "toggle_view", {{"view", "mixer"}, {"visible", c.visible}});
         ASSERT_TRUE(answer);
@@ -86,7 +77,7 @@ TEST(MixerVisibilityServe, ToggleViewWithVisible) {
 TEST(MixerVisibilityServe, ANonBooleanVisibleIsRefusedByTheTool) {
     testing::TempDirectory home;
     Serve serve(home.path(), {}, writeScene(home.path(), scene(false, R"({"focus": "tracks"})")),
-                privateRuntime(home.path()));
+                privateServeRuntime(home.path()));
     ASSERT_TRUE(serve.initialized());
     auto answer = serve.call("logic_navigate", "toggle_view", {{"view", "mixer"}, {"visible", "true"}});
     ASSERT_TRUE(answer);

@@ -43,14 +43,6 @@ std::filesystem::path freshScene(const std::filesystem::path& home) {
     return path;
 }
 
-// A runtime directory of the test's own, so its server's MIDI ports are not another test's.
-std::vector<std::string> privateRuntime(const std::filesystem::path& home) {
-    auto run = home / "run";
-    std::filesystem::create_directories(run);
-    std::filesystem::permissions(run, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
-    return {"XDG_RUNTIME_DIR=" + run.string()};
-}
-
 // Vocal's insert references by insert index, straight from the inventory.
 std::map<int, std::string> vocalReferences(Serve& serve) {
     std::map<int, std::string> refs;
@@ -108,7 +100,7 @@ void readEachByReference(Serve& serve, const std::map<int, std::string>& refs, b
 
 TEST(FreshInventoryServe, TheShippedServerReadsByTheReferencesOfItsFirstInventory) {
     testing::TempDirectory home;
-    Serve serve(Serve::Shipped{}, home.path(), freshScene(home.path()), privateRuntime(home.path()));
+    Serve serve(Serve::Shipped{}, home.path(), freshScene(home.path()), privateServeRuntime(home.path()));
     ASSERT_TRUE(serve.initialized());
     ASSERT_TRUE(serve.awaitFirstPoll());
     auto refs = vocalReferences(serve);
@@ -118,7 +110,7 @@ TEST(FreshInventoryServe, TheShippedServerReadsByTheReferencesOfItsFirstInventor
 
 TEST(FreshInventoryServe, TheHarnessReadsByTheReferencesOfItsFirstInventoryAndAgainAfterAVerifiedInsert) {
     testing::TempDirectory home;
-    Serve serve(home.path(), {}, freshScene(home.path()), privateRuntime(home.path()));
+    Serve serve(home.path(), {}, freshScene(home.path()), privateServeRuntime(home.path()));
     ASSERT_TRUE(serve.initialized());
     ASSERT_TRUE(serve.awaitFirstPoll());
     auto refs = vocalReferences(serve);

@@ -36,14 +36,6 @@ std::filesystem::path servedPluginsScene(const std::filesystem::path& home, cons
 const char* const servedStrips = R"([{"track": "Bass", "inserts": [{"name": "Compressor"}, {"name": "Channel EQ"}]},
                                      {"track": "Keys", "inserts": [{"name": "Gain"}]}])";
 
-// A runtime directory of the test's own, so its server's MIDI ports are not another test's.
-std::vector<std::string> servedPrivateRuntime(const std::filesystem::path& home) {
-    auto run = home / "run";
-    std::filesystem::create_directories(run);
-    std::filesystem::permissions(run, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
-    return {"XDG_RUNTIME_DIR=" + run.string()};
-}
-
 // Waits until the server has recorded the open project (its project reference is issued) and the
 // poller has put the tracks into the cache: verified plug-in reads refuse to run before the first, and
 // an insert reference is proved against the cached track, so one handed out before the second would
@@ -75,7 +67,7 @@ struct ServedPlugins {
     // `environment`: more NAME=VALUE entries for the server; `recordEvents`: keep what reached it.
     explicit ServedPlugins(const std::string& strips = servedStrips, std::vector<std::string> environment = {},
                            bool recordEvents = false) {
-        auto runtime = servedPrivateRuntime(home.path());
+        auto runtime = privateServeRuntime(home.path());
         environment.insert(environment.end(), runtime.begin(), runtime.end());
         serve = std::make_unique<Serve>(home.path(), std::vector<std::string>{}, servedPluginsScene(home.path(), strips),
                                         environment, false, recordEvents);

@@ -27,10 +27,9 @@ fs::path gapServeScene(const fs::path& home, const json& tracks, int fileTracks)
 }
 
 std::vector<std::string> gapServeEnvironment(const fs::path& home) {
-    auto run = home / "run";
-    fs::create_directories(run);
-    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
-    return {"XDG_RUNTIME_DIR=" + run.string(), "LOG_LEVEL=info"};
+    auto environment = corvane::test::privateServeRuntime(home);
+    environment.push_back("LOG_LEVEL=info");
+    return environment;
 }
 
 TEST(CleanupReadbackGapServed, TheFileCountingMoreTracksRefusesTheRenameStep) {

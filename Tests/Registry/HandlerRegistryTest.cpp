@@ -125,12 +125,12 @@ TEST(HandlerRegistry, EditCommandsReachTheirHandlerAndUnbuiltToolsFailHonestly) 
     ASSERT_EQ(accessibility->calls().size(), 1u);
     EXPECT_EQ(accessibility->calls()[0].first, "edit.undo");
 
-    auto unbuilt = (*OHR::binding("logic_audio", "analyze_file"))(dependencies, json::object());
+    auto unbuilt = (*OHR::binding("logic_system", "health"))(dependencies, json::object());
     EXPECT_TRUE(unbuilt.isError);
     auto body = json::parse(unbuilt.text);
     EXPECT_EQ(body["success"], false);
     EXPECT_EQ(body["error"], "not_implemented");
-    EXPECT_EQ(body["operation"], "audio.analyze_file");
+    EXPECT_EQ(body["operation"], "system.health");
     EXPECT_EQ(body["write_attempted"], false);
     EXPECT_EQ(accessibility->calls().size(), 1u);
 

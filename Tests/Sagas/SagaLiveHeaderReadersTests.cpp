@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace corvane {
 namespace {
@@ -145,6 +146,89 @@ TEST(SagaLiveHeaderReaders, FaderWithoutARangeGivesNoVolume) {
     ASSERT_TRUE(fader.has_value());
     f.host->tree()->setAttribute(*fader, "AXMinValue", platform::AXValue(std::string("low")), false);
     EXPECT_EQ(f.readers.readTrackVolume(0), std::nullopt);
+}
+
+// The pan reader over other ranges and values of the header's pan control, the solo reader over the
+// value forms a check box may answer, and the volume reader before two volume sliders.
+TEST(SagaLiveHeaderReaders, PanRangesToggleValuesAndAmbiguousFaders) {
+    using platform::AXValue;
+    struct PanCase {
+        double minimum, maximum;
+        AXValue value;
+        std::optional<double> pan;
+        bool valueRead;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<PanCase> pans = {
+        {0, 100, AXValue(75.0), 0.5, true},
+        {0, 100, AXValue(50.0), 0.0, true},
+        {0, 100, AXValue(0.0), -1.0, true},
+        {0, 100, AXValue(150.0), 1.0, true},
+        {0, 100, AXValue(-20.0), -1.0, true},
+        {0, 100, AXValue(std::string("75")), 0.5, true},
+        {-64, 63, AXValue(63.0), 1.0, true},
+        {-64, 63, AXValue(-64.0), -1.0, true},
+        {-64, 63, AXValue(0.0), 0.5 / 63.5, true},
+        // A range whose maximum is not above its minimum: no pan, and the value is never asked for.
+        {10, 10, AXValue(10.0), std::nullopt, false},
+        {20, 10, AXValue(15.0), std::nullopt, false},
+        // Not a number cannot be journalled: nothing.
+        {-64, 63, AXValue(nan), std::nullopt, true},
+        {-64, 63, AXValue(std::string("left")), std::nullopt, true},
+    };
+    LiveHeaderHost f;
+    f.host->setTestRecording(true);
+    const auto bassKey = "track/" + std::to_string(f.app().snapshot().tracks[0].id);
+    auto panElement = f.app().element(bassKey + "/pan");
+    ASSERT_TRUE(panElement.has_value());
+    for (const auto& c : pans) {
+        f.app().overrideHeaderControl("Bass", "pan", "AXMinValue", AXValue(c.minimum));
+        f.app().overrideHeaderControl("Bass", "pan", "AXMaxValue", AXValue(c.maximum));
+        f.app().overrideHeaderControl("Bass", "pan", "AXValue", c.value);
+        const auto before = f.host->tree()->callCount(platform::AXCall::copyAttributeValue, *panElement, "AXValue");
+        auto pan = f.readers.readTrackPan(0);
+        const auto reads = f.host->tree()->callCount(platform::AXCall::copyAttributeValue, *panElement, "AXValue") - before;
+        EXPECT_EQ(pan.has_value(), c.pan.has_value()) << c.minimum << "..." << c.maximum << " " << c.value.describe();
+        if (pan && c.pan) {
+            EXPECT_NEAR(*pan, *c.pan, 1e-12) << c.minimum << "..." << c.maximum;
+        }
+        EXPECT_EQ(reads > 0, c.valueRead) << c.minimum << "..." << c.maximum << " " << c.value.describe();
+    }
+
+    struct SoloCase {
+        AXValue value;
+        std::optional<bool> on;
+    };
+    const std::vector<SoloCase> solos = {
+        {AXValue(1), true},
+        {AXValue(0), false},
+        {AXValue(2), std::nullopt},
+        {AXValue(std::string("true")), true},
+        {AXValue(std::string(" TRUE ")), true},
+        {AXValue(std::string("1")), true},
+        {AXValue(std::string("false")), false},
+        {AXValue(std::string("0")), false},
+        {AXValue(std::string("x")), std::nullopt},
+        {AXValue(nan), std::nullopt},
+    };
+    for (const auto& c : solos) {
+        f.app().overrideHeaderControl("Keys", "solo", "AXValue", c.value);
+        EXPECT_EQ(f.readers.readTrackToggle(1, SagaToggleField::solo), c.on) << c.value.describe();
+        // The other fields of the header keep their own state.
+        EXPECT_EQ(f.readers.readTrackToggle(1, SagaToggleField::mute), std::optional<bool>(false));
+    }
+
+    ASSERT_TRUE(f.readers.readTrackVolume(1).has_value());
+    f.app().addSecondVolumeSlider("Keys");
+    EXPECT_EQ(f.readers.readTrackVolume(1), std::nullopt);
+    EXPECT_TRUE(f.readers.readTrackVolume(0).has_value()) << "the other headers keep one fader";
+
+    // Without the main window every index answers nothing.
+    f.app().mutate([](simlogic::Model& m) { m.project.open = false; });
+    EXPECT_EQ(f.readers.readTrackName(0), std::nullopt);
+    EXPECT_EQ(f.readers.readTrackVolume(0), std::nullopt);
+    EXPECT_EQ(f.readers.readTrackPan(0), std::nullopt);
+    EXPECT_EQ(f.readers.readTrackToggle(0, SagaToggleField::mute), std::nullopt);
 }
 
 TEST(SagaLiveTrackBeforeStates, EachOperationOnOneTrackWithItsLocatorSourceAndField) {

@@ -97,6 +97,37 @@ TEST(WriteJSON, RefusesNonFiniteNumbersAndBadUTF8) {
     EXPECT_FALSE(writeJSON(badString, true));
 }
 
+// Every layout is the same writer: sorted keys, the same refusals; only the layout differs.
+TEST(WriteJSON, LayoutOptions) {
+    auto value = nlohmann::json::parse(R"({"z":"a/b","a":{"n":2.0,"l":[1]}})");
+    struct Case {
+        const char* name;
+        JSONWriteOptions options;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"canonical compact", {.compact = true}, R"({"a":{"l":[1],"n":2.0},"z":"a\/b"})"},
+        {"canonical pretty", {}, "{\n  \"a\": {\n    \"l\": [\n      1\n    ],\n    \"n\": 2.0\n  },\n  \"z\": \"a\\/b\"\n}"},
+        {"plain solidus, compact", {.compact = true, .escapeSolidus = false}, R"({"a":{"l":[1],"n":2.0},"z":"a/b"})"},
+        {"plain solidus, spaced colon",
+         {.compact = false, .escapeSolidus = false, .spacedColon = true},
+         "{\n  \"a\" : {\n    \"l\" : [\n      1\n    ],\n    \"n\" : 2.0\n  },\n  \"z\" : \"a/b\"\n}"},
+        {"spaced colon has no say in the compact form",
+         {.compact = true, .escapeSolidus = false, .spacedColon = true},
+         R"({"a":{"l":[1],"n":2.0},"z":"a/b"})"},
+    };
+    for (const auto& c : cases) {
+        auto out = writeJSON(value, c.options);
+        ASSERT_TRUE(out) << c.name;
+        EXPECT_EQ(*out, c.expected) << c.name;
+        nlohmann::json nonFinite = {{"outer", {{"level", std::nan("")}}}};
+        auto refused = writeJSON(nonFinite, c.options);
+        ASSERT_FALSE(refused) << c.name;
+        EXPECT_NE(refused.error().description().find("$.outer.level"), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(writeJSON(value, true), writeJSON(value, JSONWriteOptions{.compact = true}));
+}
+
 TEST(ExplicitNumber, GivesNonFiniteValuesAWritableForm) {
     EXPECT_EQ(explicitNumber(1.5), nlohmann::json(1.5));
     EXPECT_EQ(explicitNumber(std::nan("")), nlohmann::json("NaN"));

@@ -756,17 +756,17 @@ TEST(SendWriteEngine, ARemovalWithoutItsAuthorityPressesNothing) {
     }
 }
 
-// What Logic Pro changes as the send's pop-up opens, another strip's send level or a blocking alert,
-// refuses a mode change and a fresh send at the deciding pop-up: the slot and AXCancel are the only
-// presses, and the send is as it was.
-TEST(SendWriteEngine, AMixerThatChangesUnderTheOpenPopupPressesNoLeaf) {
-    struct Write {
-        const char* name;
-        bool output;
-        ChannelParams params;
-        std::optional<simlogic::SimSend> bassSend;
-    };
-    const std::vector<Write> writes = {
+// The two writes that decide at an open pop-up without removing anything: a mode change of Bass's
+// send, and a fresh send into its sole empty slot.
+struct OpenPopupWrite {
+    const char* name;
+    bool output;
+    ChannelParams params;
+    std::optional<simlogic::SimSend> bassSend;
+};
+
+std::vector<OpenPopupWrite> openPopupWrites() {
+    return {
         {"a mode change", false, {{"ordinal", "1"}, {"mode", "pre_fader"}, {"expected_current", "post_fader"}},
          simlogic::SimSend{"Bus 2", 90, "-3.0 dB", false}},
         {"a fresh send", true,
@@ -774,6 +774,13 @@ TEST(SendWriteEngine, AMixerThatChangesUnderTheOpenPopupPressesNoLeaf) {
           {"replace_existing", "false"}},
          std::nullopt},
     };
+}
+
+// What Logic Pro changes as the send's pop-up opens, another strip's send level or a blocking alert,
+// refuses a mode change and a fresh send at the deciding pop-up: the slot and AXCancel are the only
+// presses, and the send is as it was.
+TEST(SendWriteEngine, AMixerThatChangesUnderTheOpenPopupPressesNoLeaf) {
+    const auto writes = openPopupWrites();
     for (const auto& w : writes)
         for (const auto fault : {K::peerSendOnOpen, K::dialogOnOpen}) {
             SCOPED_TRACE(std::string(w.name) + (fault == K::peerSendOnOpen ? ", a peer send moving" : ", an alert"));
@@ -799,20 +806,7 @@ TEST(SendWriteEngine, AMixerThatChangesUnderTheOpenPopupPressesNoLeaf) {
 // A peer's send that moves once the deciding pop-up has been judged, while the leaf is checked (its
 // AXEnabled read), is caught by the final boundary's proof: no leaf is pressed.
 TEST(SendWriteEngine, APeerSendMovingAtTheFinalBoundaryPressesNoLeaf) {
-    struct Write {
-        const char* name;
-        bool output;
-        ChannelParams params;
-        std::optional<simlogic::SimSend> bassSend;
-    };
-    const std::vector<Write> writes = {
-        {"a mode change", false, {{"ordinal", "1"}, {"mode", "pre_fader"}, {"expected_current", "post_fader"}},
-         simlogic::SimSend{"Bus 2", 90, "-3.0 dB", false}},
-        {"a fresh send", true,
-         {{"send_ordinal", "0"}, {"destination", "stereo_output"}, {"expected_current", "no_send"},
-          {"replace_existing", "false"}},
-         std::nullopt},
-    };
+    const auto writes = openPopupWrites();
     for (const auto& w : writes) {
         SCOPED_TRACE(w.name);
         SendWriteSim f({}, w.bassSend);

@@ -84,6 +84,57 @@ TEST(RecordSequenceServe, AValidRequestRunsTheWholeRoadAndJudgesTheRegionItReads
     EXPECT_EQ(state["transport"]["position"], "1.1.1.1") << state["transport"];
 }
 
+// No "Corvane-<uid>-*" directory of a request outlives it, whatever the import did.
+bool noManagedDirectory(const std::filesystem::path& home) {
+    auto managed = home / "Library" / "Caches" / "Corvane" / "smf";
+    if (!std::filesystem::exists(managed)) return true;
+    const std::string prefix = "Corvane-" + std::to_string(::getuid()) + "-";
+    for (const auto& entry : std::filesystem::directory_iterator(managed))
+        if (entry.path().filename().string().starts_with(prefix)) return false;
+    return true;
+}
+
+// One quarter note at 120 bpm on bar 1 reaches Logic Pro as exactly the file the writer composes; an
+// import that answers but imports nothing is never called verified, and its file is removed too.
+TEST(RecordSequenceServe, OneNoteReachesLogicProByteForByteAndNoFileRemains) {
+    const std::string expected = "4D 54 68 64 00 00 00 06 00 00 00 01 01 E0 4D 54 72 6B 00 00 00 1C 00 FF 51 03 07 A1 "
+                                 "20 00 FF 58 04 04 02 18 08 00 90 3C 64 83 60 90 3C 00 00 FF 2F 00";
+    struct Case {
+        const char* what;
+        const char* midiImport;
+        bool imports;
+    };
+    const Case cases[] = {
+        {"imported", R"({})", true},
+        {"import ignored", R"({"faults": {"ignoreImport": true}})", false},
+    };
+    for (const auto& c : cases) {
+        testing::TempDirectory home;
+        const auto scene = home.path() / "scene.json";
+        std::ofstream(scene) << R"({"project": {"name": "Demo", "path": "/home/user/Music/Demo.logicx", "tempo": 120},
+                                   "midiImport": )"
+                             << c.midiImport << "}";
+        Serve serve(home.path(), {}, scene);
+        ASSERT_TRUE(serve.initialized()) << c.what;
+        auto answer = serve.call("logic_tracks", "record_sequence", {{"notes", "60,0,500,100"}, {"tempo", 120}});
+        ASSERT_TRUE(answer) << c.what;
+        EXPECT_TRUE(noManagedDirectory(home.path())) << c.what;
+        auto state = serve.finish();
+        const auto& imported = state["midiImport"];
+        if (c.imports) {
+            ASSERT_EQ(imported["importedBytes"].size(), 1u) << c.what << ": " << imported;
+            EXPECT_EQ(imported["importedBytes"][0], expected) << c.what;
+            ASSERT_EQ(imported["imported"].size(), 1u) << c.what;
+            EXPECT_FALSE(std::filesystem::exists(imported["imported"][0].get<std::string>())) << c.what;
+        } else {
+            EXPECT_TRUE(answer->isError) << c.what << ": " << answer->text;
+            EXPECT_NE(answer->body.value("state", ""), "A") << c.what << ": " << answer->text;
+            EXPECT_NE(answer->body.value("verified", false), true) << c.what;
+            EXPECT_FALSE(imported.contains("importedBytes")) << c.what;
+        }
+    }
+}
+
 TEST(RecordSequenceServe, ADisplayModeThatNeverSettlesOrWillNotComeBackStopsTheImport) {
     struct Case {
         std::string ignored;

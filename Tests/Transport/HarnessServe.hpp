@@ -32,6 +32,22 @@ inline std::string slurp(const std::filesystem::path& p) {
     return s.str();
 }
 
+// A runtime directory of the test's own under `home` (owner only), so its server's MIDI ports are not
+// taken by another test's server running at the same time.
+inline std::vector<std::string> privateServeRuntime(const std::filesystem::path& home) {
+    auto run = home / "run";
+    std::filesystem::create_directories(run);
+    std::filesystem::permissions(run, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    return {"XDG_RUNTIME_DIR=" + run.string()};
+}
+
+// `scene` written as `home`/scene.json, the file a session is handed with --scene.
+inline std::filesystem::path writeServeScene(const std::filesystem::path& home, const json& scene) {
+    const auto path = home / "scene.json";
+    std::ofstream(path) << scene.dump();
+    return path;
+}
+
 // One `corvane-harness serve --state-out FILE` with pipes on its standard input and output.
 class Serve {
   public:
@@ -125,6 +141,8 @@ class Serve {
         auto body = json::parse(text, nullptr, false);
         return Answer{body.is_discarded() ? json(text) : body, result.value("isError", false), text};
     }
+    // The id of the request sent last (a call or a `request`).
+    int lastRequestID() const { return lastID_; }
     // Whether the answer to `id` has already been read (on the way to another answer).
     bool hasAnswered(int id) const { return reader_.responses.contains(id); }
     // Any request; its whole answer (result or error).
@@ -221,6 +239,30 @@ class Serve {
     bool exited_ = false, initialized_ = false;
     int lastID_ = 0;
     corvane::test::ResponseReader reader_;
+};
+
+// A served session over `scene` with a private runtime directory; `environment` adds NAME=VALUE
+// entries, `recordEvents` keeps what reached the application. `tool` takes a missing answer as an
+// error "(no answer)".
+class SceneServe : public Serve {
+  public:
+    SceneServe(const std::filesystem::path& home, const json& scene, std::vector<std::string> environment = {},
+               bool recordEvents = false)
+        : Serve(home, {}, writeServeScene(home, scene), withPrivateRuntime(home, std::move(environment)), false,
+                recordEvents) {}
+
+    Answer tool(const std::string& tool, const std::string& command, const json& params = json::object()) {
+        auto answer = call(tool, command, params);
+        return answer ? *answer : Answer{json(), true, "(no answer)"};
+    }
+
+  private:
+    static std::vector<std::string> withPrivateRuntime(const std::filesystem::path& home,
+                                                       std::vector<std::string> environment) {
+        auto runtime = privateServeRuntime(home);
+        environment.insert(environment.end(), runtime.begin(), runtime.end());
+        return environment;
+    }
 };
 
 // The insert names of a track's strip in a dumped state (`--state-out`).

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "Corvane/Core/ParamValues.hpp"
@@ -169,6 +170,8 @@ std::expected<Result, AnalysisError> audioAnalyzerMeasure(const std::string& can
 // them. The library stays loaded for the life of the process.
 struct SndfileLibrary {
     decltype(&sf_open) open = nullptr;
+    decltype(&sf_open_fd) openDescriptor = nullptr;
+    decltype(&sf_seek) seek = nullptr;
     decltype(&sf_close) close = nullptr;
     decltype(&sf_readf_float) readfFloat = nullptr;
     decltype(&sf_error) error = nullptr;
@@ -191,6 +194,8 @@ const SndfileLibrary& sndfileLibrary() {
             if (entry == nullptr && loaded.failure.empty()) loaded.failure = std::string(soname) + " lacks " + name;
         };
         bind(loaded.open, "sf_open");
+        bind(loaded.openDescriptor, "sf_open_fd");
+        bind(loaded.seek, "sf_seek");
         bind(loaded.close, "sf_close");
         bind(loaded.readfFloat, "sf_readf_float");
         bind(loaded.error, "sf_error");
@@ -216,13 +221,21 @@ public:
         if (got < 0 || (got == 0 && library_.error(handle_) != SF_ERR_NO_ERROR)) {
             return std::unexpected(std::string(library_.strerror(handle_)));
         }
+        position_ += got;
         return static_cast<std::int64_t>(got);
+    }
+    std::int64_t framePosition() const override { return position_; }
+    std::expected<void, std::string> rewind() override {
+        if (library_.seek(handle_, 0, SEEK_SET) != 0) return std::unexpected(std::string(library_.strerror(handle_)));
+        position_ = 0;
+        return {};
     }
 
 private:
     const SndfileLibrary& library_;
     SNDFILE* handle_;
     SF_INFO info_;
+    std::int64_t position_ = 0;
 };
 
 }  // namespace
@@ -300,6 +313,15 @@ std::expected<std::unique_ptr<AudioFile>, std::string> openAudioFile(const std::
     if (!library.failure.empty()) return std::unexpected("audio decoding unavailable: " + library.failure);
     SF_INFO info{};
     SNDFILE* handle = library.open(path.c_str(), SFM_READ, &info);
+    if (handle == nullptr) return std::unexpected(std::string(library.strerror(nullptr)));
+    return std::make_unique<SndfileAudioFile>(library, handle, info);
+}
+
+std::expected<std::unique_ptr<AudioFile>, std::string> openAudioFileDescriptor(int descriptor) {
+    const auto& library = sndfileLibrary();
+    if (!library.failure.empty()) return std::unexpected("audio decoding unavailable: " + library.failure);
+    SF_INFO info{};
+    SNDFILE* handle = library.openDescriptor(descriptor, SFM_READ, &info, SF_FALSE);
     if (handle == nullptr) return std::unexpected(std::string(library.strerror(nullptr)));
     return std::make_unique<SndfileAudioFile>(library, handle, info);
 }
@@ -446,6 +468,17 @@ nlohmann::json resultJSON(const Result& result) {
     if (result.loudnessEstimateLufs) document["loudness_estimate_lufs"] = *result.loudnessEstimateLufs;
     if (result.spectralCentroidHz) document["spectral_centroid_hz"] = *result.spectralCentroidHz;
     return document;
+}
+
+void to_json(nlohmann::json& json, const Result& result) { json = resultJSON(result); }
+
+void to_json(nlohmann::json& json, const FrequencyPeak& peak) {
+    json = nlohmann::json{{"frequency_hz", peak.frequencyHz}, {"magnitude", peak.magnitude}};
+}
+
+void from_json(const nlohmann::json& json, FrequencyPeak& peak) {
+    peak.frequencyHz = json.at("frequency_hz").get<double>();
+    peak.magnitude = json.at("magnitude").get<double>();
 }
 
 std::expected<Result, std::string> resultFromJSON(const nlohmann::json& document) {

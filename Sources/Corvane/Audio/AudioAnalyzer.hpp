@@ -123,6 +123,11 @@ struct Result {
 /// The document's JSON object (absent optional members left out) and its reading back.
 nlohmann::json resultJSON(const Result& result);
 std::expected<Result, std::string> resultFromJSON(const nlohmann::json& document);
+/// The same object for the shared encoder.
+void to_json(nlohmann::json& json, const Result& result);
+/// "frequency_hz" and "magnitude", both required on reading.
+void to_json(nlohmann::json& json, const FrequencyPeak& peak);
+void from_json(const nlohmann::json& json, FrequencyPeak& peak);
 
 /// The accepted lower-cased extensions: wav, wave, aif, aiff, aifc, m4a, mp3.
 const std::vector<std::string>& supportedExtensions();
@@ -140,11 +145,19 @@ public:
     virtual std::expected<std::int64_t, std::string> read(std::span<float> interleaved, std::int64_t frames) = 0;
     /// False when the decoder cannot deliver float samples.
     virtual bool deliversFloat() const { return true; }
+    /// The frame the next read starts at.
+    virtual std::int64_t framePosition() const = 0;
+    /// Moves the read position back to the first frame; the spectral engine reads every file twice.
+    virtual std::expected<void, std::string> rewind() = 0;
 };
 using AudioFileOpener = std::function<std::expected<std::unique_ptr<AudioFile>, std::string>(const std::string& path)>;
 
 /// Opens a file with the platform's reader (libsndfile).
 std::expected<std::unique_ptr<AudioFile>, std::string> openAudioFile(const std::string& path);
+/// Decodes an already open descriptor, the one whose bytes were fingerprinted, so that no second open
+/// of the path can meet another file. The descriptor stays the caller's: closing the audio file leaves
+/// it open.
+std::expected<std::unique_ptr<AudioFile>, std::string> openAudioFileDescriptor(int descriptor);
 
 bool isICloudPath(std::string_view path);
 /// The path policy alone: the canonical path of an existing, non-directory file inside the root.

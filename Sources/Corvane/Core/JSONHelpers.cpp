@@ -63,7 +63,7 @@ void appendNumber(std::string& out, double value) {
 }
 
 struct Writer {
-    bool compact;
+    JSONWriteOptions options;
     std::string out;
     std::string path = "$";
 
@@ -72,7 +72,7 @@ struct Writer {
     }
 
     void newline(int depth) {
-        if (compact)
+        if (options.compact)
             return;
         out += '\n';
         out.append(static_cast<size_t>(depth) * 2, ' ');
@@ -99,7 +99,7 @@ struct Writer {
             if (!isValidUTF8(text))
                 return fail("String at " + path + " is not valid UTF-8");
             out += '"';
-            appendEscaped(out, text, true);
+            appendEscaped(out, text, options.escapeSolidus);
             out += '"';
             return {};
         }
@@ -142,8 +142,8 @@ struct Writer {
                 if (!isValidUTF8(key))
                     return fail("Key at " + path + " is not valid UTF-8");
                 out += '"';
-                appendEscaped(out, key, true);
-                out += compact ? "\":" : "\": ";
+                appendEscaped(out, key, options.escapeSolidus);
+                out += options.compact ? "\":" : options.spacedColon ? "\" : " : "\": ";
                 auto saved = path.size();
                 path += "." + key;
                 if (auto r = write(element, depth + 1); !r)
@@ -241,7 +241,11 @@ bool isValidUTF8(std::string_view bytes) {
 }
 
 std::expected<std::string, JSONError> writeJSON(const nlohmann::json& value, bool compact) {
-    Writer writer{compact, {}};
+    return writeJSON(value, JSONWriteOptions{.compact = compact});
+}
+
+std::expected<std::string, JSONError> writeJSON(const nlohmann::json& value, const JSONWriteOptions& options) {
+    Writer writer{options, {}};
     if (auto r = writer.write(value, 0); !r)
         return std::unexpected(r.error());
     return std::move(writer.out);
@@ -515,6 +519,11 @@ std::mutex& sharedJSONLock() {
 namespace detail {
 
 std::expected<std::string, JSONError> encodeFilled(const std::string& typeName, bool compact, const JSONFill& fill) {
+    return encodeFilled(typeName, JSONWriteOptions{.compact = compact}, fill);
+}
+
+std::expected<std::string, JSONError> encodeFilled(const std::string& typeName, const JSONWriteOptions& options,
+                                                   const JSONFill& fill) {
     nlohmann::json value;
     try {
         fill(value);
@@ -524,7 +533,7 @@ std::expected<std::string, JSONError> encodeFilled(const std::string& typeName, 
     std::expected<std::string, JSONError> written;
     {
         std::lock_guard guard(sharedJSONLock());
-        written = writeJSON(value, compact);
+        written = writeJSON(value, options);
     }
     if (!written) {
         written.error().typeName = typeName;

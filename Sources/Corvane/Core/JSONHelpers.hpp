@@ -2,8 +2,9 @@
 
 // One JSON dialect for the whole program: members sorted by key at every level, the solidus written
 // escaped, dates as ISO 8601 text with three fractional digits in UTC, non-finite numbers refused,
-// a compact and a pretty form. nlohmann::json is the value model; the writer here is our own so the
-// dialect does not depend on the library's dump options.
+// a compact and a pretty form. Documents that others digest in their own layout (unescaped "/", a
+// spaced colon) ask the same writer for it through `JSONWriteOptions`. nlohmann::json is the value
+// model; the writer here is our own so the dialect does not depend on the library's dump options.
 //
 // Callers that encode their own records include <nlohmann/json.hpp> in their .cpp and give the record
 // the usual `to_json` / `from_json` functions.
@@ -39,9 +40,21 @@ struct JSONError {
 /// added). The solidus, U+007F and every non-ASCII scalar stay unchanged.
 std::string escapeJSONString(std::string_view text);
 
-/// The canonical writer: keys sorted at every level, "/" written as "\/", non-finite numbers and
-/// strings that are not UTF-8 refused. `compact` selects the one-line form.
+/// How the writer lays its text out. The defaults are the program's canonical dialect; documents that
+/// others digest or sign in their own dialect choose theirs here, so one writer serves them all.
+struct JSONWriteOptions {
+    bool compact = false;      // one line; otherwise one member per line, two spaces a level
+    bool escapeSolidus = true; // "/" as "\/"
+    bool spacedColon = false;  // pretty form only: "key" : value rather than "key": value
+    friend bool operator==(const JSONWriteOptions&, const JSONWriteOptions&) = default;
+};
+
+/// The canonical writer: keys sorted at every level (by byte, which for UTF-8 is code-point order),
+/// "/" written as "\/", non-finite numbers and strings that are not UTF-8 refused, no newline after
+/// the last bracket. `compact` selects the one-line form.
 std::expected<std::string, JSONError> writeJSON(const nlohmann::json& value, bool compact);
+/// The same writer in the layout `options` gives; the refusals are the same in every layout.
+std::expected<std::string, JSONError> writeJSON(const nlohmann::json& value, const JSONWriteOptions& options);
 
 /// Why outside input could not be read: not JSON at all, or JSON nested deeper than the reader allows.
 enum class JSONInputFailure { notJSON, tooDeep };
@@ -85,6 +98,8 @@ std::mutex& sharedJSONLock();
 namespace detail {
 using JSONFill = std::function<void(nlohmann::json&)>;
 std::expected<std::string, JSONError> encodeFilled(const std::string& typeName, bool compact, const JSONFill& fill);
+std::expected<std::string, JSONError> encodeFilled(const std::string& typeName, const JSONWriteOptions& options,
+                                                   const JSONFill& fill);
 std::string encodeFilledNeverFailing(const std::string& typeName, bool compact, const JSONFill& fill);
 using JSONRead = std::function<void(const nlohmann::json&)>;
 std::expected<void, JSONError> decodeWith(std::string_view text, const JSONRead& read);
@@ -94,6 +109,12 @@ std::expected<void, JSONError> decodeWith(std::string_view text, const JSONRead&
 /// conversion error).
 template <class T> std::expected<std::string, JSONError> encodeSharedJSON(const T& value, bool compact) {
     return detail::encodeFilled(JSONTypeName<T>::name(), compact, [&](nlohmann::json& out) { out = value; });
+}
+
+/// As above, in the layout `options` gives.
+template <class T>
+std::expected<std::string, JSONError> encodeSharedJSON(const T& value, const JSONWriteOptions& options) {
+    return detail::encodeFilled(JSONTypeName<T>::name(), options, [&](nlohmann::json& out) { out = value; });
 }
 
 /// A JSON text that never fails: an unencodable value gives {"error":"Failed to encode <Type>: ..."}.

@@ -5,6 +5,7 @@
 #include "Corvane/Core/Registry/OperationCatalog.hpp"
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
 #include "Corvane/Core/Registry/ToolInputSchemas.hpp"
+#include "Corvane/Tools/Audio/AudioDispatcher.hpp"
 #include "Corvane/Tools/EditDispatcher.hpp"
 #include "Corvane/Tools/MIDIDispatcher.hpp"
 #include "Corvane/Tools/Mixer/MixerDispatcher.hpp"
@@ -50,8 +51,7 @@ std::vector<ToolDefinition> dispatcherToolDefinitions() {
         EditDispatcher::toolDefinition(),
         NavigateDispatcher::toolDefinition(),
         ProjectDispatcher::toolDefinition(),
-        definitionFromTable(ToolID::logicAudio, "Audio file analysis for Logic Pro sessions. Commands:",
-                            "Audio command to execute"),
+        AudioDispatcher::buildToolDescription(),
         definitionFromTable(ToolID::logicSystem,
                             "Diagnostics, help, and saga coordination for the Corvane server. Commands:",
                             "System command to execute"),

@@ -126,12 +126,6 @@ std::optional<std::string> documentURLPath(std::string_view text) {
     return path;
 }
 
-std::optional<std::string> documentFilePath(const AXTrackBinding::Binding& binding) {
-    auto path = AXTrackBinding::Binding::documentPath(binding);
-    if (path && path->size() > 1 && path->back() == '/') path->pop_back();
-    return path;
-}
-
 void to_json(nlohmann::json& json, const TargetReference& reference) {
     json = nlohmann::json{{"rawValue", reference.rawValue}};
 }

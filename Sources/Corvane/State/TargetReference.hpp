@@ -16,6 +16,7 @@
 
 #include "Corvane/Accessibility/Mixer/AXMixerBindings.hpp"
 #include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
+#include "Corvane/Accessibility/Lookup/DocumentFileLocation.hpp"
 
 namespace corvane {
 
@@ -85,9 +86,6 @@ struct TargetRegistrySnapshot {
 /// The path of a document text read as a URL: percent-escapes decoded, a trailing "/" removed; nothing
 /// when the text does not parse as a URL. Mixer strip proofs name their document this way.
 std::optional<std::string> documentURLPath(std::string_view documentText);
-/// The file path of a track-header proof's document: only a file URL on this host, standardised, with a
-/// trailing "/" removed; nothing otherwise.
-std::optional<std::string> documentFilePath(const AXTrackBinding::Binding& binding);
 
 // JSON forms: a reference is {"rawValue": text}, a kind its raw value. Decoding anything else throws
 // the JSON library's type error, which the decoding caller handles.

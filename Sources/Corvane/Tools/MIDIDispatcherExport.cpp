@@ -15,42 +15,6 @@ namespace corvane {
 
 using nlohmann::json;
 
-std::string SMFReader::TrackExtractionError::description() const {
-    return kind == Case::instrumentNotFound ? "The target track's notes are not in the exported MIDI file"
-                                            : "The exported MIDI file has an unsupported track layout";
-}
-
-std::string MIDITrackFileExport::Failure::description() const {
-    switch (kind) {
-    case Case::ambiguousTarget: return "Several tracks carry the target track's name";
-    case Case::temporaryRenameUnavailable: return "A temporary track rename is not available for this target";
-    case Case::temporaryRenamePreparationUnconfirmed:
-        return "The temporary track rename could not be confirmed: " + detail;
-    case Case::temporaryRenameRestorationUnconfirmed:
-        return "The restoration of the temporary track rename could not be confirmed: " + detail;
-    case Case::invalidDestination: return "The export destination is not a usable absolute .mid path";
-    case Case::destinationExists: return "The export destination already exists";
-    case Case::unboundProject: return "The project reference is not bound to the open project";
-    case Case::incompleteTrackPopulation: return "The track list could not be read completely";
-    case Case::staleTarget: return "The track reference no longer resolves to the same track";
-    case Case::exportCancelled: return "The export was cancelled";
-    case Case::unreadableArtifact: return "The exported MIDI file could not be read";
-    }
-    return "MIDI export failed";
-}
-
-std::string MIDITrackFileExport::describe(const Error& error) {
-    struct Describe {
-        std::string operator()(const Failure& f) const { return f.description(); }
-        std::string operator()(const TaskCancelled&) const { return "The request was cancelled"; }
-        std::string operator()(const SMFReader::ReaderError& e) const { return e.description; }
-        std::string operator()(const SMFReader::TrackExtractionError& e) const { return e.description(); }
-        std::string operator()(const MIDITrackExportPanel::Failure& e) const { return e.text; }
-        std::string operator()(const OtherFailure& e) const { return e.description; }
-    };
-    return std::visit(Describe{}, error);
-}
-
 namespace {
 
 using namespace MIDITrackFileExport;

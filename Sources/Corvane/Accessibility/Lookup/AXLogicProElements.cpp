@@ -34,8 +34,8 @@ ChannelResult runLiveAppleScript(const std::string& script, double limit) {
 
 std::optional<WindowList> liveWindowList() { return HostPlatform::live().onScreenWindowList(); }
 
-// One Escape press and release at the HID tap, each posted only when it could be made.
-void livePopupMenuEscape() {
+// One Escape press and release handed to `post`, each only when it could be made.
+void postLiveEscape(const std::function<void(platform::EventSystem&, const platform::KeyboardEvent&)>& post) {
     auto host = platform::PlatformHost::live();
     if (!host) return;
     auto events = host->events();
@@ -43,21 +43,20 @@ void livePopupMenuEscape() {
     auto source = events->createSource(platform::EventSourceState::hidSystem);
     const platform::EventSource* src = source ? &*source : nullptr;
     constexpr std::uint16_t kEscape = 53;
-    if (auto down = events->createKeyboardEvent(src, kEscape, true)) events->post(platform::EventTapLocation::hid, *down);
-    if (auto up = events->createKeyboardEvent(src, kEscape, false)) events->post(platform::EventTapLocation::hid, *up);
+    if (auto down = events->createKeyboardEvent(src, kEscape, true)) post(*events, *down);
+    if (auto up = events->createKeyboardEvent(src, kEscape, false)) post(*events, *up);
 }
 
-// One Escape press and release posted to `pid` only, each posted only when it could be made.
+// Escape at the HID tap.
+void livePopupMenuEscape() {
+    postLiveEscape([](platform::EventSystem& events, const platform::KeyboardEvent& event) {
+        events.post(platform::EventTapLocation::hid, event);
+    });
+}
+
+// Escape posted to `pid` only.
 void liveEscapeToProcess(std::int32_t pid) {
-    auto host = platform::PlatformHost::live();
-    if (!host) return;
-    auto events = host->events();
-    if (!events) return;
-    auto source = events->createSource(platform::EventSourceState::hidSystem);
-    const platform::EventSource* src = source ? &*source : nullptr;
-    constexpr std::uint16_t kEscape = 53;
-    if (auto down = events->createKeyboardEvent(src, kEscape, true)) events->postToPid(pid, *down);
-    if (auto up = events->createKeyboardEvent(src, kEscape, false)) events->postToPid(pid, *up);
+    postLiveEscape([pid](platform::EventSystem& events, const platform::KeyboardEvent& event) { events.postToPid(pid, event); });
 }
 
 std::optional<std::int32_t> liveLogicProPID() {

@@ -284,8 +284,9 @@ std::optional<int> Binding::fail() const {
     return std::nullopt;
 }
 
-std::optional<std::string> Binding::documentPath(const Binding& binding) {
-    const std::string& url = binding.document;
+std::optional<std::string> Binding::documentPath(const Binding& binding) { return fileURLPath(binding.document); }
+
+std::optional<std::string> fileURLPath(const std::string& url) {
     const std::string scheme = "file://";
     if (url.size() < scheme.size()) return std::nullopt;
     // The scheme is case-insensitive; the rest is taken as written.

@@ -76,6 +76,10 @@ AXHelpers::ChildrenObserver childrenObserver(const std::shared_ptr<Exposure>& ex
 
 bool headerSetsMatch(const std::vector<AXElement>& first, const std::vector<AXElement>& second);
 
+// The path of a "file://" URL naming a file on this host (no host, or "localhost"), percent-decoded and
+// with "." and ".." removed; nothing for any other URL.
+std::optional<std::string> fileURLPath(const std::string& url);
+
 class Binding;
 
 // A held track-to-strip association that can read a binding's header rows itself.

@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Corvane/Accessibility/Lookup/TextRules.hpp"
+#include "Platform/Files/PathResolution.hpp"
+
 namespace corvane::SessionPopulationObservation {
 
 namespace {
@@ -140,6 +143,13 @@ nlohmann::json toJSON(const UIEffects& effects) {
     if (effects.reason)
         out["reason"] = *effects.reason;
     return out;
+}
+
+bool documentMatchesProjectPath(const std::string& documentPath, const std::optional<std::string>& projectPath) {
+    if (!projectPath) return false;
+    const std::string project = TextRules::trim(*projectPath);
+    if (!project.starts_with("/") || documentPath.empty()) return false;
+    return platform::resolvedStandardPath(documentPath) == platform::resolvedStandardPath(project);
 }
 
 } // namespace corvane::SessionPopulationObservation

@@ -90,6 +90,11 @@ bool heldElementIsObserved(const PresentationBinding& binding);
 // (absent equals absent only); the interface language is not compared.
 bool sameActivityFlags(const PresentationObservation& a, const PresentationObservation& b);
 
+// Whether a document's file path names the project at `projectPath`: the path, trimmed of white space,
+// must be absolute, and both must name the same file once their links are resolved and they are
+// standardised. No project path matches nothing.
+bool documentMatchesProjectPath(const std::string& documentPath, const std::optional<std::string>& projectPath);
+
 // JSON forms. A presentation summary writes all four keys (null when absent); a Mixer presentation
 // writes "mode" (null when unread) and "type_filters" (the default eight keys when none were read);
 // interface effects leave out "reason" when there is none.

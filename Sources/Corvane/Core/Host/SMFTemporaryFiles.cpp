@@ -58,7 +58,10 @@ void sweepRoot(const fs::path& root, const std::optional<std::vector<fs::path>>&
                                       [&](const fs::path& p) { return normalised(p) == rootText; });
     const auto cutoff = now - maximumAge;
     const uid_t uid = ::getuid();
+    // The per-track export's private directories hold a copy of the user's MIDI too; a crash leaves
+    // them behind just the same, so they are swept by the same rules.
     const std::string prefix = "Corvane-" + std::to_string(uid) + "-";
+    const std::string exportPrefix = "CorvaneExport-" + std::to_string(uid) + "-";
 
     std::error_code error;
     std::vector<std::string> names;
@@ -67,7 +70,7 @@ void sweepRoot(const fs::path& root, const std::optional<std::vector<fs::path>>&
     if (error)
         return;
     for (const auto& name : names) {
-        if (isLegacy ? !name.ends_with(".mid") : !name.starts_with(prefix))
+        if (isLegacy ? !name.ends_with(".mid") : !(name.starts_with(prefix) || name.starts_with(exportPrefix)))
             continue;
         const fs::path entry = root / name;
         struct stat info {};

@@ -2,8 +2,8 @@
 
 // Where the server keeps the temporary MIDI files it writes, and the sweep that removes those a process
 // left behind when it ended in the middle of its work. Each file lives alone in a private directory
-// named "Corvane-<uid>-XXXXXX"; the sweep only ever considers this user's such directories, and in the
-// legacy roots this user's ".mid" files.
+// named "Corvane-<uid>-XXXXXX" (a per-track export's "CorvaneExport-<uid>-XXXXXX"); the sweep only ever
+// considers this user's such directories, and in the legacy roots this user's ".mid" files.
 
 #include <chrono>
 #include <filesystem>
@@ -22,7 +22,8 @@ std::vector<std::filesystem::path> legacyRoots();
 
 // Sweeps one root: leaves it alone when it is missing or a link; otherwise removes the entries older
 // than `maximumAge` (strictly before `now - maximumAge`) that belong to this user and have the managed
-// form (a ".mid" entry in a legacy root, a "Corvane-<uid>-" directory elsewhere). Links are never
+// form (a ".mid" entry in a legacy root, a "Corvane-<uid>-" or "CorvaneExport-<uid>-" directory
+// elsewhere). Links are never
 // followed or removed. Never fails: what cannot be removed stays.
 void sweepRoot(const std::filesystem::path& root,
                const std::optional<std::vector<std::filesystem::path>>& legacy,

@@ -9,6 +9,7 @@
 #include "Corvane/Tools/Registry/OperationHandlerRegistry.hpp"
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
+#include "Corvane/Tools/Audio/AudioDispatcher.hpp"
 #include "Corvane/Tools/EditDispatcher.hpp"
 #include "Corvane/Tools/MIDIDispatcher.hpp"
 #include "Corvane/Tools/Mixer/MixerDispatcher.hpp"
@@ -83,8 +84,8 @@ ToolResult navigateAdapter(const std::string& command, const HandlerDependencies
     return NavigateDispatcher::handle(command, params, *dependencies.router, NavigateDispatcher::Runtime::live(dependencies));
 }
 
-ToolResult audioAdapter(const std::string& command, const HandlerDependencies&, const json&) {
-    return dispatcherUnavailableResult(ToolID::logicAudio, command);
+ToolResult audioAdapter(const std::string& command, const HandlerDependencies&, const json& params) {
+    return AudioDispatcher::audioDispatch(command, params, AudioAnalyzer::liveFileSystem());
 }
 
 ToolResult systemAdapter(const std::string& command, const HandlerDependencies& dependencies, const json& params) {

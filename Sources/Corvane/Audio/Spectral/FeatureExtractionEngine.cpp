@@ -1,0 +1,421 @@
+#include "Corvane/Audio/Spectral/FeatureExtractionEngine.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "Corvane/Audio/Spectral/BandFeatures.hpp"
+#include "Corvane/Audio/Spectral/SlidingWelch.hpp"
+
+namespace corvane::AudioFeatureExtractionEngine {
+
+namespace {
+
+constexpr int engineMaximumWorkers = 16;
+// Below this many samples (all channels) the workers' start costs more than they save.
+constexpr std::int64_t engineParallelSamples = 1'000'000;
+// Frames per job: a long frame costs about four short ones.
+constexpr std::int64_t engineJobFrames[2] = {4, 16};
+
+ChannelMode engineChannelMode(std::int64_t channels) {
+    if (channels < 2) return ChannelMode::mono;
+    return channels == 2 ? ChannelMode::stereoEnergyAverage : ChannelMode::multiChannelEnergyAverage;
+}
+
+// The members every result carries, partial or complete.
+SpectralAnalysisResult engineBase(const std::string& analysisRef, const std::string& fingerprint, double sampleRate,
+                                  std::int64_t channels) {
+    SpectralAnalysisResult result;
+    result.analysisRef = analysisRef;
+    result.artifactFingerprint = fingerprint;
+    result.sampleRate = sampleRate;
+    result.channelCount = channels;
+    result.channelMode = engineChannelMode(channels);
+    return result;
+}
+
+SpectralAnalysisResult enginePartial(SpectralAnalysisResult base, std::string reason, double duration) {
+    base.durationSeconds = duration;
+    base.complete = false;
+    base.partialReason = std::move(reason);
+    return base;
+}
+
+class EngineWelchPass;
+
+// Mean-free samples of every channel from stream position `start`: the tail the next frames still need
+// followed by one chunk. Jobs share it; the last one to finish hands its storage back for the next
+// segment and frees a place for the reader.
+struct EngineSegment {
+    std::int64_t start = 0;
+    std::vector<std::vector<double>> channels;
+    EngineWelchPass* owner = nullptr;
+    ~EngineSegment();
+};
+
+struct EngineJob {
+    std::shared_ptr<const EngineSegment> segment;
+    std::size_t channel = 0;
+    int window = 0; // 0 the long window, 1 the short one
+    std::int64_t firstStart = 0;
+    std::int64_t frames = 0;
+};
+
+// What one thread accumulates: its own transforms and one sum per channel and window.
+struct EngineWorkerState {
+    std::vector<WelchFrameKernel> kernels;
+    std::vector<std::vector<double>> sums[2];
+};
+
+// The second pass's Welch accumulators of all channels. With no workers every frame is accumulated on
+// the caller's thread in stream order, exactly as one streaming accumulator per channel and window
+// would; with workers, jobs of a few frames go to threads this pass owns and joins.
+class EngineWelchPass {
+public:
+    EngineWelchPass(std::size_t channels, const WelchFrameKernel& longKernel, const WelchFrameKernel& shortKernel,
+                    std::int64_t longHop, std::int64_t shortHop, int workers)
+        : channels_(channels), n_{longKernel.n(), shortKernel.n()}, hop_{longHop, shortHop}, tail_(channels),
+          threaded_(workers > 0) {
+        const int states = std::max(workers, 1);
+        for (int i = 0; i < states; ++i) {
+            EngineWorkerState state;
+            state.kernels = {longKernel, shortKernel};
+            for (int w = 0; w < 2; ++w) {
+                state.sums[w].assign(channels, std::vector<double>(static_cast<std::size_t>(n_[w] / 2 + 1), 0.0));
+            }
+            states_.push_back(std::move(state));
+        }
+        maxSegments_ = static_cast<std::size_t>(workers) * 2 + 2;
+        for (int i = 0; i < workers; ++i) threads_.emplace_back([this, i] { work(states_[static_cast<std::size_t>(i)]); });
+    }
+    EngineWelchPass(const EngineWelchPass&) = delete;
+    EngineWelchPass& operator=(const EngineWelchPass&) = delete;
+    ~EngineWelchPass() {
+        abandoned_ = true;
+        join();
+    }
+
+    /// Takes one chunk, subtracting each channel's mean on the way in.
+    void feed(const std::vector<std::vector<double>>& chunk, const std::vector<double>& means) {
+        auto segment = std::make_shared<EngineSegment>();
+        {
+            std::unique_lock lock(mutex_);
+            if (threaded_) {
+                released_.wait(lock, [&] { return liveSegments_ < maxSegments_; });
+                ++liveSegments_;
+            }
+            if (!spare_.empty()) {
+                segment->channels = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        segment->start = tailStart_;
+        segment->owner = this;
+        segment->channels.resize(channels_);
+        for (std::size_t c = 0; c < channels_; ++c) {
+            std::vector<double>& samples = segment->channels[c];
+            const std::vector<double>& in = chunk[c];
+            const std::size_t held = tail_[c].size();
+            samples.resize(held + in.size());
+            std::copy(tail_[c].begin(), tail_[c].end(), samples.begin());
+            double* out = samples.data() + held;
+            const double mean = means[c];
+            for (std::size_t i = 0; i < in.size(); ++i) out[i] = in[i] - mean;
+        }
+        const std::int64_t segmentEnd = segment->start + static_cast<std::int64_t>(segment->channels[0].size());
+        std::vector<EngineJob> jobs;
+        for (int w = 0; w < 2; ++w) {
+            if (next_[w] + n_[w] > segmentEnd) continue;
+            const std::int64_t complete = (segmentEnd - n_[w] - next_[w]) / hop_[w] + 1;
+            for (std::size_t c = 0; c < channels_; ++c) {
+                for (std::int64_t first = 0; first < complete; first += engineJobFrames[w]) {
+                    jobs.push_back({segment, c, w, next_[w] + first * hop_[w],
+                                    std::min(engineJobFrames[w], complete - first)});
+                }
+            }
+            next_[w] += complete * hop_[w];
+            frames_[w] += complete;
+        }
+        // Keep what the next frames of either window still need.
+        const std::int64_t keepFrom = std::min({next_[0], next_[1], segmentEnd});
+        for (std::size_t c = 0; c < channels_; ++c) {
+            const std::vector<double>& samples = segment->channels[c];
+            tail_[c].assign(samples.begin() + (keepFrom - segment->start), samples.end());
+        }
+        tailStart_ = keepFrom;
+        segment.reset();
+        if (!threaded_) {
+            for (const EngineJob& job : jobs) run(states_.front(), job);
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            for (EngineJob& job : jobs) queue_.push_back(std::move(job));
+        }
+        queued_.notify_all();
+    }
+
+    struct Sums {
+        std::vector<std::vector<double>> sums[2]; // per window, per channel
+        std::int64_t frames[2] = {0, 0};
+    };
+    Sums finish() {
+        join();
+        Sums out;
+        for (int w = 0; w < 2; ++w) {
+            out.sums[w] = std::move(states_.front().sums[w]);
+            for (std::size_t i = 1; i < states_.size(); ++i) {
+                for (std::size_t c = 0; c < channels_; ++c) {
+                    std::vector<double>& into = out.sums[w][c];
+                    const std::vector<double>& add = states_[i].sums[w][c];
+                    for (std::size_t k = 0; k < into.size(); ++k) into[k] += add[k];
+                }
+            }
+            out.frames[w] = frames_[w];
+        }
+        return out;
+    }
+
+    void segmentReleased(std::vector<std::vector<double>>&& storage) {
+        {
+            std::lock_guard lock(mutex_);
+            if (threaded_) --liveSegments_;
+            if (spare_.size() < maxSegments_) spare_.push_back(std::move(storage));
+        }
+        released_.notify_all();
+    }
+
+private:
+    void run(EngineWorkerState& state, const EngineJob& job) {
+        const std::vector<double>& samples = job.segment->channels[job.channel];
+        double* sum = state.sums[job.window][job.channel].data();
+        WelchFrameKernel& kernel = state.kernels[static_cast<std::size_t>(job.window)];
+        for (std::int64_t i = 0; i < job.frames; ++i) {
+            const std::int64_t start = job.firstStart + i * hop_[job.window] - job.segment->start;
+            kernel.accumulate(samples.data() + start, sum);
+        }
+    }
+
+    void work(EngineWorkerState& state) {
+        while (true) {
+            EngineJob job;
+            {
+                std::unique_lock lock(mutex_);
+                queued_.wait(lock, [&] { return !queue_.empty() || closing_; });
+                if (queue_.empty()) return;
+                job = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            if (!abandoned_) run(state, job);
+            job.segment.reset(); // may release the segment, which takes the lock
+        }
+    }
+
+    void join() {
+        std::deque<EngineJob> dropped; // released outside the lock: a segment's release takes it
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+            if (abandoned_) dropped.swap(queue_);
+        }
+        queued_.notify_all();
+        for (std::thread& thread : threads_) {
+            if (thread.joinable()) thread.join();
+        }
+        threads_.clear();
+    }
+
+    std::size_t channels_;
+    std::int64_t n_[2];
+    std::int64_t hop_[2];
+    std::int64_t next_[2] = {0, 0};
+    std::int64_t frames_[2] = {0, 0};
+    std::vector<std::vector<double>> tail_;
+    std::int64_t tailStart_ = 0;
+    const bool threaded_;
+    std::vector<EngineWorkerState> states_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::condition_variable released_;
+    std::deque<EngineJob> queue_;
+    std::size_t liveSegments_ = 0;
+    std::vector<std::vector<std::vector<double>>> spare_; // storage of released segments
+    std::size_t maxSegments_ = 0;
+    bool closing_ = false;
+    std::atomic<bool> abandoned_ = false;
+};
+
+EngineSegment::~EngineSegment() {
+    if (owner != nullptr) owner->segmentReleased(std::move(channels));
+}
+
+int engineWorkerCount(const EngineWorkers& workers, std::int64_t totalFrames, std::int64_t channels) {
+    if (workers.count) return std::max(*workers.count, 0);
+    if (totalFrames * channels < engineParallelSamples) return 0;
+    const unsigned offered = std::thread::hardware_concurrency();
+    return std::clamp(static_cast<int>(offered), 1, engineMaximumWorkers);
+}
+
+// A chunk's shape: the end of the stream, a usable chunk, or one that does not match the stream.
+enum class EngineChunk { end, usable, mismatched };
+
+EngineChunk engineChunkShape(const std::vector<std::vector<double>>& chunk, std::int64_t channels) {
+    if (chunk.empty() || chunk.front().empty()) return EngineChunk::end;
+    if (static_cast<std::int64_t>(chunk.size()) != channels) return EngineChunk::mismatched;
+    return EngineChunk::usable;
+}
+
+bool engineRagged(const std::vector<std::vector<double>>& chunk) {
+    const std::size_t count = chunk.front().size();
+    return std::ranges::any_of(chunk, [&](const auto& channel) { return channel.size() != count; });
+}
+
+} // namespace
+
+std::optional<std::string> spectralChannelCountRefusal(std::int64_t channelCount) {
+    if (channelCount <= maximumSpectralChannels) return std::nullopt;
+    return "too many channels for spectral analysis: " + std::to_string(channelCount);
+}
+
+SpectralAnalysisResult extractSpectralFeatures(std::int64_t totalFrames, std::int64_t channelCount,
+                                               const std::string& analysisRef, const std::string& artifactFingerprint,
+                                               double sampleRate, const Config& config, std::int64_t chunkFrames,
+                                               std::optional<double> maximumDurationSeconds,
+                                               std::optional<std::int64_t> maximumFrames, const RewindStream& rewind,
+                                               const ReadChunk& readChunk, EngineWorkers workers) {
+    const SpectralAnalysisResult base = engineBase(analysisRef, artifactFingerprint, sampleRate, channelCount);
+    const double totalSeconds = static_cast<double>(std::max<std::int64_t>(0, totalFrames)) / sampleRate;
+    if (channelCount <= 0 || !(sampleRate > 0) || totalFrames < minimumAnalysisFrames()) {
+        return enginePartial(base, "input_too_short", sampleRate > 0 ? totalSeconds : 0);
+    }
+    if (maximumFrames && *maximumFrames >= 1 && *maximumFrames < totalFrames) {
+        return enginePartial(base, "input_too_long", static_cast<double>(totalFrames) / sampleRate);
+    }
+    if (maximumDurationSeconds && *maximumDurationSeconds > 0 &&
+        static_cast<double>(totalFrames) / sampleRate > *maximumDurationSeconds) {
+        return enginePartial(base, "input_too_long", totalSeconds);
+    }
+    // The callers refuse such a file before they get here; the engine keeps its own memory bounded too.
+    if (spectralChannelCountRefusal(channelCount)) return enginePartial(base, "decode_truncated", 0);
+    const std::size_t channels = static_cast<std::size_t>(channelCount);
+    const std::int64_t request = std::max<std::int64_t>(1, chunkFrames);
+    auto seconds = [&](std::int64_t frames) { return static_cast<double>(frames) / sampleRate; };
+
+    // First pass: limits, non-finite samples, each channel's mean.
+    std::vector<double> sums(channels, 0.0);
+    std::int64_t framesRead = 0;
+    bool nonFinite = false;
+    std::vector<std::vector<double>> chunk;
+    if (!rewind()) return enginePartial(base, "decode_truncated", 0);
+    while (true) {
+        if (!readChunk(request, chunk)) return enginePartial(base, "decode_truncated", seconds(framesRead));
+        const EngineChunk shape = engineChunkShape(chunk, channelCount);
+        if (shape == EngineChunk::end) break;
+        if (shape == EngineChunk::mismatched) return enginePartial(base, "decode_truncated", seconds(framesRead));
+        const auto count = static_cast<std::int64_t>(chunk.front().size());
+        const std::int64_t total = framesRead + count;
+        if ((maximumFrames && *maximumFrames >= 1 && total > *maximumFrames) ||
+            (maximumDurationSeconds && *maximumDurationSeconds > 0 && seconds(total) > *maximumDurationSeconds)) {
+            return enginePartial(base, "input_too_long", seconds(framesRead));
+        }
+        if (engineRagged(chunk)) return enginePartial(base, "decode_truncated", seconds(framesRead));
+        for (std::size_t c = 0; c < channels; ++c) {
+            double running = 0;
+            for (double x : chunk[c]) {
+                running += x;
+                if (!std::isfinite(x)) nonFinite = true;
+            }
+            sums[c] += running;
+        }
+        framesRead = total;
+    }
+    if (nonFinite) return enginePartial(base, "non_finite_input", seconds(framesRead));
+    if (framesRead < totalFrames) return enginePartial(base, "decode_truncated", seconds(framesRead));
+    std::vector<double> means(channels);
+    for (std::size_t c = 0; c < channels; ++c) means[c] = sums[c] / static_cast<double>(framesRead);
+
+    const BandGrid grid = makeBandGrid(config);
+    const auto longKernel = WelchFrameKernel::make(config.windowLarge);
+    const auto shortKernel = WelchFrameKernel::make(config.windowSmall);
+    if (!longKernel || !shortKernel) return enginePartial(base, "input_too_short", seconds(framesRead));
+
+    // Second pass: mean removal and the Welch accumulators.
+    EngineWelchPass pass(channels, *longKernel, *shortKernel, welchHop(config.windowLarge, config.overlap),
+                         welchHop(config.windowSmall, config.overlap),
+                         engineWorkerCount(workers, totalFrames, channelCount));
+    if (!rewind()) return enginePartial(base, "decode_truncated", 0);
+    std::int64_t framesRead2 = 0;
+    while (true) {
+        if (!readChunk(request, chunk)) return enginePartial(base, "decode_truncated", seconds(framesRead2));
+        const EngineChunk shape = engineChunkShape(chunk, channelCount);
+        if (shape == EngineChunk::end) break;
+        const auto count = shape == EngineChunk::usable ? static_cast<std::int64_t>(chunk.front().size()) : 0;
+        if (shape == EngineChunk::mismatched || framesRead2 + count > framesRead || engineRagged(chunk)) {
+            return enginePartial(base, "decode_truncated", seconds(framesRead2));
+        }
+        pass.feed(chunk, means);
+        framesRead2 += count;
+    }
+    if (framesRead2 != framesRead) return enginePartial(base, "decode_truncated", seconds(framesRead2));
+    const EngineWelchPass::Sums welch = pass.finish();
+
+    // Combination: each channel's averages summed into bands, long below the crossover, then the
+    // energy average over the channels.
+    const std::size_t bandCount = grid.centres.size();
+    std::vector<double> bandPower(bandCount, 0.0);
+    std::int64_t windowsAnalyzed = 0;
+    const std::int64_t windowLength[2] = {config.windowLarge, config.windowSmall};
+    for (std::size_t c = 0; c < channels; ++c) {
+        std::vector<double> bandSums[2];
+        for (int w = 0; w < 2; ++w) {
+            std::vector<double> average;
+            if (welch.frames[w] > 0) {
+                const double scale = 1.0 / static_cast<double>(welch.frames[w]);
+                average.reserve(welch.sums[w][c].size());
+                for (double value : welch.sums[w][c]) average.push_back(value * scale);
+            }
+            windowsAnalyzed += welch.frames[w];
+            bandSums[w] = sumBinsIntoBands(average, windowLength[w], grid.centres, grid.edges, sampleRate);
+        }
+        for (std::size_t i = 0; i < bandCount; ++i) {
+            bandPower[i] += config.crossoverHz > grid.edges[i] ? bandSums[0][i] : bandSums[1][i];
+        }
+    }
+    const double duration = seconds(framesRead);
+    for (double& power : bandPower) power /= static_cast<double>(channelCount);
+    if (std::ranges::any_of(bandPower, [](double power) { return !std::isfinite(power); })) {
+        return enginePartial(base, "non_finite_input", duration);
+    }
+    const double floorPower = std::pow(10.0, config.floorDbfs / 10.0);
+    std::vector<double> energies(bandCount);
+    for (std::size_t i = 0; i < bandCount; ++i) {
+        if (bandPower[i] <= floorPower) bandPower[i] = floorPower;
+        energies[i] = 10 * std::log10(bandPower[i]);
+    }
+    const std::vector<bool> flags = measuredBandFlags(grid.centres, grid.edges, config, sampleRate);
+
+    SpectralAnalysisResult result = base;
+    result.durationSeconds = duration;
+    result.windowsAnalyzed = windowsAnalyzed;
+    result.analysisPolicy = SpectralAnalysisPolicy{"welch_energy_average.v1", config, true};
+    result.complete = true;
+    for (std::size_t j = 0; j < std::min(bandCount, energies.size()); ++j) {
+        result.bands.push_back({grid.centres[j], energies[j], j < flags.size() ? bool(flags[j]) : true});
+    }
+    result.resonances = detectResonances(grid.centres, energies, flags, config, grid.edges);
+    CentroidAndPeaks centroidAndPeaks = spectralCentroidAndPeaks(grid.centres, energies, bandPower, flags, config);
+    result.spectralCentroidHz = centroidAndPeaks.centroid;
+    result.frequencyPeaks = std::move(centroidAndPeaks.peaks);
+    const auto [classification, confidence] = classifySource(grid.centres, bandPower, result.spectralCentroidHz);
+    result.classification = classification;
+    result.levelConfidence = std::isfinite(confidence) ? std::clamp(confidence, 0.0, 1.0) : 0;
+    return result;
+}
+
+} // namespace corvane::AudioFeatureExtractionEngine

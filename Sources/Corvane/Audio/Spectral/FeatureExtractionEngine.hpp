@@ -1,0 +1,51 @@
+#pragma once
+
+// One decoded audio stream turned into a fractional-octave power spectrum with its band features. The
+// stream is read twice through the caller's closures: the first pass checks limits, finds non-finite
+// samples and measures each channel's mean; the second removes the mean and feeds Welch estimates of a
+// long and a short window, which serve the bands below and above the crossover. Every way the analysis
+// cannot finish ends in a result with `complete` false and a stable reason; nothing is thrown.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Corvane/Audio/Spectral/SpectralAnalysisResult.hpp"
+#include "Corvane/Audio/Spectral/SpectralConfig.hpp"
+
+namespace corvane::AudioFeatureExtractionEngine {
+
+using RewindStream = std::function<std::expected<void, std::string>()>;
+/// The next at most `count` frames as one array per channel, written into `chunk` (whose storage the
+/// engine hands back at every read, so that a pass allocates nothing per chunk); no arrays, or an empty
+/// first one, is the end.
+using ReadChunk =
+    std::function<std::expected<void, std::string>(std::int64_t count, std::vector<std::vector<double>>& chunk)>;
+
+/// Each channel holds two accumulators and a chunk of samples in the second pass; a crafted header
+/// with hundreds of channels would exhaust memory, so more than this many are refused before any
+/// accumulator is made.
+inline constexpr std::int64_t maximumSpectralChannels = 64;
+/// "too many channels for spectral analysis: N" for a count above the limit; nothing otherwise.
+std::optional<std::string> spectralChannelCountRefusal(std::int64_t channelCount);
+
+/// How the second pass spreads its frames. The Welch sums add over frames, so slices of the stream run
+/// on workers the call starts and joins before it answers; the sums then differ from one thread's only
+/// in the order of additions.
+struct EngineWorkers {
+    /// 0: every frame on the calling thread. Absent: as many workers as the machine offers, up to 16,
+    /// for streams long enough to repay them.
+    std::optional<int> count;
+};
+
+SpectralAnalysisResult extractSpectralFeatures(std::int64_t totalFrames, std::int64_t channelCount,
+                                               const std::string& analysisRef, const std::string& artifactFingerprint,
+                                               double sampleRate, const Config& config, std::int64_t chunkFrames,
+                                               std::optional<double> maximumDurationSeconds,
+                                               std::optional<std::int64_t> maximumFrames, const RewindStream& rewind,
+                                               const ReadChunk& readChunk, EngineWorkers workers = {});
+
+} // namespace corvane::AudioFeatureExtractionEngine

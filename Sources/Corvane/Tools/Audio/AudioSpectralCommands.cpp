@@ -1,0 +1,326 @@
+// The three spectral commands of logic_audio: the spectrum of one file (optionally against a target
+// curve), two files compared band by band, and advisory EQ cuts. Every answer that names content is
+// bound to the bytes read: the held file is opened once without links, fingerprinted, decoded through
+// that descriptor and proven unchanged before and after.
+
+#include "Corvane/Tools/Audio/AudioDispatcher.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+#include "Corvane/Audio/Spectral/EQRecommendation.hpp"
+#include "Corvane/Audio/Spectral/FeatureExtractionEngine.hpp"
+#include "Corvane/Audio/Spectral/PCMReader.hpp"
+#include "Corvane/Audio/Spectral/SpectralComparison.hpp"
+#include "Corvane/Audio/Spectral/TargetCurve.hpp"
+#include "Corvane/Core/Registry/HonestContract.hpp"
+#include "Corvane/Tools/Audio/AudioAnswers.hpp"
+#include "Corvane/Tools/Registry/DispatcherHelpers.hpp"
+
+namespace corvane {
+
+using nlohmann::json;
+
+namespace {
+
+namespace AFE = AudioFeatureExtractionEngine;
+using FEError = AFE::FeatureExtractionError;
+using FECase = FEError::Case;
+
+constexpr const char* spectralNoFingerprint = "not_computed_by_dispatcher";
+
+std::mutex& spectralHookLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+AudioDispatcher::DecodeHook& spectralHook() {
+    static AudioDispatcher::DecodeHook hook;
+    return hook;
+}
+
+// Closes the descriptor on every way out.
+struct SpectralDescriptor {
+    int descriptor = -1;
+    ~SpectralDescriptor() {
+        if (descriptor >= 0) ::close(descriptor);
+    }
+};
+
+SpectralAnalysisResult spectralOversized(const std::string& analysisRef, const std::string& fingerprint) {
+    SpectralAnalysisResult result;
+    result.analysisRef = analysisRef;
+    result.artifactFingerprint = fingerprint;
+    result.complete = false;
+    result.partialReason = "input_too_large";
+    return result;
+}
+
+// fstat of the fresh descriptor: a regular file, and its status record.
+std::expected<AFE::FileIdentity, FEError> spectralRegularFile(int descriptor) {
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) return std::unexpected(FEError{FECase::unreadable, "fstat failed"});
+    if (!S_ISREG(status.st_mode)) {
+        return std::unexpected(FEError{FECase::specialFile, "non-regular file (fifo/device/socket) rejected"});
+    }
+    return AFE::FileIdentity::of(status);
+}
+
+bool spectralOverLimit(const AudioAnalyzer::AnalysisPolicy& policy, const AFE::FileIdentity& identity) {
+    return policy.maximumInputFileSizeBytes && *policy.maximumInputFileSizeBytes >= 1 &&
+           identity.size > *policy.maximumInputFileSizeBytes;
+}
+
+std::expected<void, FEError> spectralSameFile(const std::string& path, const AFE::FileIdentity& identity) {
+    auto now = AFE::statIdentity(path);
+    if (!now) return std::unexpected(now.error());
+    if (now->device != identity.device || now->inode != identity.inode) {
+        return std::unexpected(FEError{FECase::pathIdentityChanged, {}});
+    }
+    return {};
+}
+
+// Steps common to both ways of reading: the stream's shape, the buffer, the engine.
+std::expected<SpectralAnalysisResult, FEError> spectralDecode(AudioAnalyzer::AudioFile& file,
+                                                              const AudioAnalyzer::AnalysisPolicy& policy,
+                                                              const std::string& analysisRef,
+                                                              const std::string& fingerprint,
+                                                              const std::string& hookPath, bool hooked) {
+    const std::int64_t length = file.length();
+    const std::int64_t channels = file.channelCount();
+    const double rate = file.sampleRate();
+    if (!(length > 0) || channels == 0 || !(rate > 0)) {
+        return std::unexpected(FEError{FECase::decode, "empty or unreadable audio stream"});
+    }
+    if (auto refusal = AFE::spectralChannelCountRefusal(channels)) return std::unexpected(FEError{FECase::decode, *refusal});
+    AFE::PCMBuffer buffer(AFE::spectralChunkFrames, file.channelCount());
+    std::int64_t chunksRead = 0;
+    return AFE::extractSpectralFeatures(
+        length, channels, analysisRef, fingerprint, rate, AFE::Config::defaultConfig(), AFE::spectralChunkFrames,
+        policy.maximumInputDurationSeconds, policy.maximumDecodedFrames, [&] { return AFE::rewindAudioFile(file); },
+        [&](std::int64_t count, std::vector<std::vector<double>>& chunk) {
+            auto read = AFE::readPCMChunk(count, file, channels, buffer, chunk);
+            if (hooked) {
+                AudioDispatcher::DecodeHook hook;
+                {
+                    std::lock_guard lock(spectralHookLock());
+                    hook = spectralHook();
+                }
+                if (hook) hook(hookPath, ++chunksRead);
+            }
+            return read;
+        });
+}
+
+std::string spectralNumberText(double value) { return shortestDoubleText(value); }
+
+ToolResult spectralFailureDocument(const std::string& hint, const std::string& analysisError,
+                                   const std::string& operation) {
+    return makeToolResult(HonestContract::encodeFailure(HonestContract::FailureError::spectralAnalysisFailed, hint,
+                                                        json{{"analysis_error", analysisError},
+                                                             {"operation", operation},
+                                                             {"write_attempted", false}}),
+                          true);
+}
+
+struct SpectralTargetCurveResponse {
+    const SpectralAnalysisResult& analysis;
+    const SpectralTargetCurveComparison& comparison;
+};
+
+void to_json(json& out, const SpectralTargetCurveResponse& response) {
+    out = json{{"analysis", response.analysis}, {"targetCurveComparison", response.comparison}};
+}
+
+struct SpectralEQResponse {
+    std::vector<EQBandRecommendation> bands;
+    std::optional<std::string> reason;
+    const SpectralAnalysisResult& analysis;
+};
+
+void to_json(json& out, const SpectralEQResponse& response) {
+    out = json{{"bands", response.bands}, {"analysis", response.analysis}};
+    if (response.reason) out["reason"] = *response.reason;
+}
+
+} // namespace
+
+void AudioDispatcher::setDecodeHook(DecodeHook hook) {
+    std::lock_guard lock(spectralHookLock());
+    spectralHook() = std::move(hook);
+}
+
+AudioDispatcher::SpectralInputResult AudioDispatcher::readSpectralInput(const std::string& command, const json& params) {
+    const std::string path = trimWhitespaceAndNewlines(readAliasedStringParam(params, {"path"}, ""));
+    if (path.empty()) return invalidParamsResult(command + " requires non-empty string 'path'", "audio." + command);
+    return SpectralInput{path};
+}
+
+std::pair<std::string, std::string> AudioDispatcher::describeAnalysisError(const SpectralError& error) {
+    if (const auto* analysis = std::get_if<AudioAnalyzer::AnalysisError>(&error)) {
+        return {analysis->code(), analysis->message()};
+    }
+    const FEError& failure = std::get<FEError>(error);
+    switch (failure.kind) {
+    case FECase::specialFile: return {"special_file", failure.text};
+    case FECase::unreadable: return {"unreadable", failure.text};
+    case FECase::unsupportedFormat: return {"unsupported_format", failure.text};
+    case FECase::decode: return {"decode", failure.text};
+    case FECase::pathIdentityChanged: return {"path_identity_changed", "path identity changed during analysis"};
+    case FECase::contentChanged: return {"content_changed", "artifact content changed during analysis"};
+    }
+    return {"unknown", failure.text};
+}
+
+ToolResult AudioDispatcher::spectralFailureResult(const SpectralError& error, const std::string& operation) {
+    const auto [code, message] = describeAnalysisError(error);
+    return spectralFailureDocument("Spectral analysis failed: " + message, code, operation);
+}
+
+std::expected<SpectralAnalysisResult, AudioDispatcher::SpectralError>
+AudioDispatcher::analyzeHeldFile(const std::string& path, const AudioAnalyzer::AnalysisPolicy& policy,
+                                 const AudioAnalyzer::FileSystem& fileSystem, const std::string& analysisRef) {
+    auto validated = AudioAnalyzer::validatedFileURL(path, policy, fileSystem);
+    if (!validated) return std::unexpected(validated.error());
+    auto resolved = AFE::verifyCanonicalPath(*validated);
+    if (!resolved) return std::unexpected(resolved.error());
+    auto opened = AFE::openWithoutLinks(*resolved);
+    if (!opened) return std::unexpected(FEError{FECase::unreadable, std::strerror(opened.error())});
+    SpectralDescriptor held{*opened};
+    auto identity = spectralRegularFile(held.descriptor);
+    if (!identity) return std::unexpected(identity.error());
+    if (spectralOverLimit(policy, *identity)) return spectralOversized(analysisRef, "");
+    auto fingerprint = AFE::sha256Fingerprint(held.descriptor, *identity);
+    if (!fingerprint) return std::unexpected(fingerprint.error());
+    auto reader = AudioAnalyzer::openAudioFileDescriptor(held.descriptor);
+    if (!reader) return std::unexpected(FEError{FECase::decode, reader.error()});
+    if (auto same = spectralSameFile(*validated, *identity); !same) return std::unexpected(same.error());
+    auto result = spectralDecode(**reader, policy, analysisRef, *fingerprint, *validated, true);
+    reader->reset(); // the decoder lets go of the descriptor before the last checks
+    if (!result) return std::unexpected(result.error());
+    if (auto unchanged = AFE::verifyDescriptorUnchanged(held.descriptor, *identity); !unchanged) {
+        return std::unexpected(unchanged.error());
+    }
+    if (auto same = spectralSameFile(*validated, *identity); !same) return std::unexpected(same.error());
+    if (auto unchanged = AFE::verifyDescriptorUnchanged(held.descriptor, *identity); !unchanged) {
+        return std::unexpected(unchanged.error());
+    }
+    return std::move(*result);
+}
+
+std::expected<SpectralAnalysisResult, AudioDispatcher::SpectralError>
+AudioDispatcher::analyzeSpectrumByPath(const std::string& path, const std::string& command) {
+    const AudioAnalyzer::AnalysisPolicy& policy = AudioAnalyzer::AnalysisPolicy::makeDefault();
+    const std::string analysisRef = "audio." + command;
+    auto validated = AudioAnalyzer::validatedFileURL(path, policy, AudioAnalyzer::liveFileSystem());
+    if (!validated) return std::unexpected(validated.error());
+    const int descriptor = ::open(validated->c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) return std::unexpected(FEError{FECase::unreadable, std::strerror(errno)});
+    SpectralDescriptor held{descriptor};
+    auto identity = spectralRegularFile(held.descriptor);
+    if (!identity) return std::unexpected(identity.error());
+    if (spectralOverLimit(policy, *identity)) return spectralOversized(analysisRef, spectralNoFingerprint);
+    auto reader = AudioAnalyzer::openAudioFile(*validated);
+    if (!reader) return std::unexpected(FEError{FECase::decode, reader.error()});
+    if (auto same = spectralSameFile(*validated, *identity); !same) return std::unexpected(same.error());
+    auto result = spectralDecode(**reader, policy, analysisRef, spectralNoFingerprint, *validated, false);
+    if (!result) return std::unexpected(result.error());
+    return std::move(*result);
+}
+
+ToolResult AudioDispatcher::handleAnalyzeSpectrum(const std::string& command, const json& params,
+                                                  const AudioAnalyzer::FileSystem& fileSystem) {
+    const std::string operation = "audio." + command;
+    std::optional<SpectralTargetCurve> curve;
+    if (!params.empty() && params.contains("target_curve")) {
+        curve = parseTargetCurve(params["target_curve"]);
+        if (!curve) {
+            const AFE::Config& config = AFE::Config::defaultConfig();
+            return invalidParamsResult(
+                "target_curve requires 2..." + std::to_string(AFE::makeBandGrid(config).centres.size()) +
+                    " ascending unique {center_hz, energy_dbfs} numeric points; frequencies must be within " +
+                    spectralNumberText(config.fMinHz) + "..." + spectralNumberText(config.fMaxHz) +
+                    " Hz and energies within " + spectralNumberText(config.floorDbfs) + "...0 dBFS",
+                operation);
+        }
+    }
+    auto input = readSpectralInput(command, params);
+    if (auto* refusal = std::get_if<ToolResult>(&input)) return std::move(*refusal);
+    const std::string& path = std::get<SpectralInput>(input).path;
+    if (!curve) {
+        auto result = analyzeSpectrumByPath(path, command);
+        if (!result) return spectralFailureResult(result.error(), operation);
+        return audioRecordResult(*result);
+    }
+    auto result = analyzeHeldFile(path, AudioAnalyzer::AnalysisPolicy::makeDefault(), fileSystem, operation);
+    if (!result) return spectralFailureResult(result.error(), operation);
+    if (!result->complete) {
+        return spectralFailureDocument("Artifact analysis is incomplete: " + result->partialReason.value_or("unavailable"),
+                                       "incomplete_input", operation);
+    }
+    const SpectralTargetCurveComparison comparison = compareToTargetCurve(*result, *curve);
+    return audioRecordResult(SpectralTargetCurveResponse{*result, comparison});
+}
+
+ToolResult AudioDispatcher::handleCompareSpectra(const json& params, const AudioAnalyzer::FileSystem& fileSystem) {
+    const std::string operation = "audio.compare_spectra";
+    const std::string before = trimWhitespaceAndNewlines(readAliasedStringParam(params, {"before_path"}, ""));
+    const std::string after = trimWhitespaceAndNewlines(readAliasedStringParam(params, {"after_path"}, ""));
+    if (before.empty() || after.empty()) {
+        return invalidParamsResult("compare_spectra requires non-empty strings 'before_path' and 'after_path'", operation);
+    }
+    SpectralComparisonMode mode = SpectralComparisonMode::absolute;
+    if (params.contains("comparison_mode")) {
+        const json& given = params["comparison_mode"];
+        if (given == "absolute") {
+            mode = SpectralComparisonMode::absolute;
+        } else if (given == "spectral_shape") {
+            mode = SpectralComparisonMode::spectralShape;
+        } else {
+            return invalidParamsResult("compare_spectra 'comparison_mode' must be 'absolute' or 'spectral_shape'",
+                                       operation);
+        }
+    }
+    json rootOnly = json::object();
+    if (params.contains("output_root")) rootOnly["output_root"] = params["output_root"];
+    const AudioAnalyzer::AnalysisPolicy policy = makeAnalysisPolicy(rootOnly);
+    auto beforeResult = analyzeHeldFile(before, policy, fileSystem, "audio.compare_spectra.before");
+    if (!beforeResult) return spectralFailureResult(beforeResult.error(), operation);
+    // The before file is closed by now: one open file at a time.
+    auto afterResult = analyzeHeldFile(after, policy, fileSystem, "audio.compare_spectra.after");
+    if (!afterResult) return spectralFailureResult(afterResult.error(), operation);
+    auto comparison = compareSpectra(*beforeResult, *afterResult, mode);
+    if (!comparison) {
+        const std::string reason(rawValue(comparison.error()));
+        return spectralFailureDocument("Spectra cannot be compared: " + reason, reason, operation);
+    }
+    return audioRecordResult(*comparison);
+}
+
+ToolResult AudioDispatcher::handleRecommendEQ(const std::string& command, const json& params) {
+    const std::string operation = "audio." + command;
+    auto input = readSpectralInput(command, params);
+    if (auto* refusal = std::get_if<ToolResult>(&input)) return std::move(*refusal);
+    double minimumLevel = 0.6;
+    if (params.contains("minimum_level")) {
+        const auto level = readAliasedDoubleParam(params, {"minimum_level"});
+        if (!level) return invalidParamsResult("recommend_eq 'minimum_level' must be a finite number", operation);
+        minimumLevel = *level;
+    }
+    auto result = analyzeHeldFile(std::get<SpectralInput>(input).path, AudioAnalyzer::AnalysisPolicy::makeDefault(),
+                                  AudioAnalyzer::liveFileSystem(), operation);
+    if (!result) return spectralFailureResult(result.error(), operation);
+    const EQRecommendationOutcome outcome = recommendEQ(*result, minimumLevel);
+    if (const auto* declined = std::get_if<EQRecommendationOutcome::Declined>(&outcome.value)) {
+        return audioRecordResult(SpectralEQResponse{{}, declined->reason, *result});
+    }
+    return audioRecordResult(
+        SpectralEQResponse{std::get<EQRecommendationOutcome::Recommended>(outcome.value).bands, std::nullopt, *result});
+}
+
+} // namespace corvane

@@ -1,0 +1,209 @@
+// logic_audio through the built test executable serving its full tool set: the tool's listed
+// description, analyze_file over generated files on disk (each answer's document and error flag), the
+// unknown and not yet built commands, and the files left exactly as they were.
+
+#include "Audio/AudioFixtures.hpp"
+#include "CommandLine/TempDirectory.hpp"
+#include "Transport/HarnessServe.hpp"
+
+#include <openssl/sha.h>
+#include <sys/stat.h>
+
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+// Every file below the directory with its bytes' digest: what the calls must leave unchanged.
+std::map<std::string, std::string> audioServeListing(const fs::path& dir) {
+    std::map<std::string, std::string> listing;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        std::string digest = "dir";
+        if (entry.is_regular_file() && !entry.is_symlink()) {
+            const std::string bytes = corvane::test::slurp(entry.path());
+            unsigned char sum[SHA256_DIGEST_LENGTH];
+            ::SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), sum);
+            digest.assign(reinterpret_cast<const char*>(sum), sizeof sum);
+        } else if (entry.is_symlink()) {
+            digest = "link:" + fs::read_symlink(entry.path()).string();
+        }
+        listing[entry.path().string()] = digest;
+    }
+    return listing;
+}
+
+struct AudioServed : ::testing::Test {
+    corvane::testing::TempDirectory home;
+    corvane::testing::TempDirectory disk;
+    fs::path at(const std::string& name) const { return disk.path() / name; }
+};
+
+TEST_F(AudioServed, ToolsListCarriesTheDescription) {
+    corvane::test::Serve serve(home.path());
+    ASSERT_TRUE(serve.initialized());
+    auto list = serve.request("tools/list", json::object());
+    ASSERT_TRUE(list && list->contains("result"));
+    std::optional<std::string> description;
+    for (const auto& tool : (*list)["result"]["tools"]) {
+        if (tool["name"] == "logic_audio") description = tool["description"];
+    }
+    ASSERT_TRUE(description);
+    EXPECT_TRUE(description->starts_with("Read-only audio artifact analysis for post-bounce/export verification."));
+    EXPECT_NE(description->find("with 2 through the shipped grid's band count (60) ascending unique points"),
+              std::string::npos);
+    EXPECT_TRUE(description->ends_with("never mutates files or Logic Pro."));
+    serve.finish();
+}
+
+TEST_F(AudioServed, AnalyzeFileAnswersEachFileWithItsDocumentAndFlag) {
+    using corvane::test::writeAudioFile;
+    ASSERT_TRUE(writeAudioFile(at("square.wav"), 48000, 1, 48000,
+                               [](std::int64_t i, int) { return i % 2 == 0 ? 1.0 : -1.0; }));
+    ASSERT_TRUE(writeAudioFile(at("silence.wav"), 48000, 2, 96000, corvane::test::silenceGenerator()));
+    std::ofstream(at("notes.txt")) << "text";
+    std::ofstream(at("claims.wav")) << "this is text, not a RIFF header, whatever the name says";
+    fs::create_directories(at("folder.wav"));
+    fs::create_directories(at("sub"));
+    fs::create_directories(at("real"));
+    ASSERT_TRUE(writeAudioFile(at("real/inside.wav"), 48000, 1, 4800, corvane::test::sineGenerator(441, 48000, 0.5)));
+    fs::create_directory_symlink(at("real"), at("linked"));
+    ASSERT_EQ(::mkfifo(at("pipe.wav").c_str(), 0600), 0);
+    const std::string square = at("square.wav").string();
+    const auto squareSize = static_cast<std::int64_t>(fs::file_size(square));
+    const auto before = audioServeListing(disk.path());
+
+    struct Case {
+        const char* name;
+        json params;
+        bool isError;
+        std::vector<std::string> reasons;
+        std::optional<std::string> detail;
+        std::optional<bool> exists;
+        std::function<void(const json&)> more;
+    };
+    const std::vector<Case> cases = {
+        {"a full-scale square passes", {{"path", square}}, false, {}, std::nullopt, true,
+         [](const json& body) {
+             EXPECT_EQ(body["verification"]["status"], "pass");
+             EXPECT_EQ(body["peak_dbfs"], 0.0);
+             EXPECT_EQ(body["rms_dbfs"], 0.0);
+             EXPECT_EQ(body["loudness_estimate_lufs"], 0.0);
+             EXPECT_EQ(body["loudness_method"], "rms_estimate");
+             EXPECT_EQ(body["sample_rate"], 48000);
+             EXPECT_EQ(body["frame_count"], 48000);
+             EXPECT_EQ(body["duration_seconds"], 1.0);
+             EXPECT_FALSE(body.contains("true_peak_dbfs"));
+             EXPECT_FALSE(body["verification"].contains("detail"));
+         }},
+        {"digital silence fails as near silent", {{"path", at("silence.wav").string()}}, true, {"near_silent_output"},
+         std::nullopt, true,
+         [](const json& body) {
+             EXPECT_EQ(body["rms_dbfs"], -120.0);
+             EXPECT_EQ(body["peak_dbfs"], -120.0);
+             EXPECT_EQ(body["silence_ratio"], 1.0);
+             EXPECT_EQ(body["channel_count"], 2);
+         }},
+        {"a relative path", {{"path", "x.wav"}}, true, {"unsafe_path"}, "relative paths are rejected", false,
+         [](const json& body) { EXPECT_EQ(body["path"], "x.wav"); }},
+        {"no path at all", json::object(), true, {"unsafe_path"}, "relative paths are rejected", false, {}},
+        {"a traversal", {{"path", "/tmp/a/../b.wav"}}, true, {"unsafe_path"}, "path traversal components are rejected",
+         false, {}},
+        {"a missing file", {{"path", at("gone.wav").string()}}, true, {"missing_file"}, "Audio file does not exist.",
+         false, {}},
+        {"a directory", {{"path", at("folder.wav").string()}}, true, {"directory_path"},
+         "Path resolves to a directory, not an audio file.", true, {}},
+        {"a text file", {{"path", at("notes.txt").string()}}, true, {"unsupported_format"},
+         "Unsupported audio format: txt.", true, [](const json& body) { EXPECT_EQ(body["format"], "txt"); }},
+        {"a size limit given as text", {{"path", square}, {"max_input_file_size_bytes", "1024"}}, true,
+         {"analysis_limit_exceeded"},
+         "Audio file size " + std::to_string(squareSize) + " bytes exceeds maximum 1024 bytes", true, {}},
+        {"another sample rate expected: the measurements stay", {{"path", square}, {"expected_sample_rate", 44100}},
+         true, {"sample_rate_mismatch"}, std::nullopt, true,
+         [](const json& body) {
+             EXPECT_EQ(body["sample_rate"], 48000);
+             EXPECT_EQ(body["peak_dbfs"], 0.0);
+             EXPECT_EQ(body["loudness_method"], "rms_estimate");
+         }},
+        {"the filesystem root as output root", {{"path", square}, {"output_root", "/"}}, true, {"unsafe_path"},
+         "output_root must not be the filesystem root", false, {}},
+        {"a file outside the output root", {{"path", square}, {"output_root", at("sub").string()}}, true,
+         {"unsafe_path"}, "resolved file path escapes output_root", false, {}},
+        {"an output root that is a number", {{"path", square}, {"output_root", 7}}, true, {"unsafe_path"},
+         "output_root must be absolute", false, {}},
+        {"a file inside the output root, given with spaces", {{"path", square}, {"output_root", "  " + disk.path().string() + "  "}},
+         false, {}, std::nullopt, true, {}},
+        {"a path through a linked directory escapes the root it names",
+         {{"path", at("linked/inside.wav").string()}, {"output_root", at("linked").string()}}, true, {"unsafe_path"},
+         "resolved file path escapes output_root", false, {}},
+        {"the linked file itself, without a root, reports its resolved path", {{"path", at("linked/inside.wav").string()}},
+         false, {}, std::nullopt, true,
+         [&](const json& body) { EXPECT_EQ(body["path"], fs::canonical(at("real/inside.wav")).string()); }},
+        {"text bytes in a .wav never pass", {{"path", at("claims.wav").string()}}, true, {"decoder_error"},
+         std::nullopt, true, [](const json& body) { EXPECT_EQ(body["format"], "wav"); }},
+        {"a FIFO is never opened", {{"path", at("pipe.wav").string()}}, true, {"zero_length_file"},
+         "Audio file has zero bytes.", true, {}},
+    };
+    corvane::test::Serve serve(home.path());
+    ASSERT_TRUE(serve.initialized());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto answer = serve.call("logic_audio", "analyze_file", c.params);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->isError, c.isError) << answer->text;
+        const json& body = answer->body;
+        EXPECT_EQ(body["schema"], "corvane_audio_analysis.v1") << answer->text;
+        EXPECT_EQ(body["verification"]["reasons"], json(c.reasons)) << answer->text;
+        EXPECT_EQ(body["verification"]["status"], c.reasons.empty() ? "pass" : "fail");
+        if (c.detail) {
+            EXPECT_EQ(body["verification"]["detail"], *c.detail) << answer->text;
+        }
+        if (c.exists) {
+            EXPECT_EQ(body["exists"], *c.exists);
+        }
+        if (c.more) c.more(body);
+    }
+    // A key the operation does not take is refused by the server before the dispatcher.
+    auto extra = serve.call("logic_audio", "analyze_file", {{"path", square}, {"bogus", 1}});
+    ASSERT_TRUE(extra);
+    EXPECT_TRUE(extra->isError);
+    EXPECT_EQ(extra->body["error"], "invalid_params") << extra->text;
+    serve.finish();
+    EXPECT_EQ(audioServeListing(disk.path()), before);
+}
+
+// The canonical path of a link whose target's name is not UTF-8 cannot be written as JSON: the encoder's
+// own text is answered, and it must carry the error flag, even for a file that measured as a pass.
+TEST_F(AudioServed, AnUnencodableDocumentIsAnError) {
+    const fs::path strange = disk.path() / std::string("\xff\xfe.wav");
+    ASSERT_TRUE(corvane::test::writeAudioFile(strange, 48000, 1, 48000,
+                                              [](std::int64_t i, int) { return i % 2 == 0 ? 0.5 : -0.5; }));
+    fs::create_symlink(strange, at("plain.wav"));
+    corvane::test::Serve serve(home.path());
+    ASSERT_TRUE(serve.initialized());
+    auto answer = serve.call("logic_audio", "analyze_file", {{"path", at("plain.wav").string()}});
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->isError) << answer->text;
+    ASSERT_TRUE(answer->body.is_object()) << answer->text;
+    const std::string error = answer->body.value("error", "");
+    EXPECT_TRUE(error.starts_with("Failed to encode ") || error.starts_with("UTF-8 decode failed for ")) << answer->text;
+    EXPECT_FALSE(answer->body.contains("schema"));
+    serve.finish();
+}
+
+TEST_F(AudioServed, CommandsDifferingInCaseAreNotTheTools) {
+    ASSERT_TRUE(corvane::test::writeAudioFile(at("tone.wav"), 48000, 1, 48000,
+                                              corvane::test::sineGenerator(2039.0625, 48000)));
+    corvane::test::Serve serve(home.path());
+    ASSERT_TRUE(serve.initialized());
+    // The server matches the command against the operation table before the dispatcher sees it, and
+    // the match is case-sensitive: a command that differs only in letter case is not the tool's.
+    auto cased = serve.call("logic_audio", "Analyze_file", {{"path", at("tone.wav").string()}});
+    ASSERT_TRUE(cased);
+    EXPECT_TRUE(cased->isError);
+    EXPECT_EQ(cased->body["error"], "invalid_params") << cased->text;
+    EXPECT_EQ(cased->body["hint"], "Command 'Analyze_file' is not registered for MCP tool 'logic_audio'");
+    EXPECT_EQ(cased->body["tool"], "logic_audio");
+    serve.finish();
+}
+
+} // namespace

@@ -1,0 +1,315 @@
+// The spectral engine over generated files read through the real decoder, over closures that model a
+// decoder's faults, and paired with the numerical reference (scipy's welch) on seeded noise.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "Audio/AudioFixtures.hpp"
+#include "CommandLine/TempDirectory.hpp"
+#include "Corvane/Audio/Spectral/FeatureExtractionEngine.hpp"
+#include "Corvane/Audio/Spectral/PCMReader.hpp"
+
+namespace corvane {
+namespace {
+
+namespace AFE = AudioFeatureExtractionEngine;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// The engine over a file as the spectral commands run it: the decoder, chunks of 64,000 frames.
+SpectralAnalysisResult analyseFile(const fs::path& path, AFE::EngineWorkers workers = {}) {
+    auto opened = AudioAnalyzer::openAudioFile(path.string());
+    if (!opened) {
+        ADD_FAILURE() << opened.error();
+        return {};
+    }
+    AudioAnalyzer::AudioFile& file = **opened;
+    AFE::PCMBuffer buffer(AFE::spectralChunkFrames, file.channelCount());
+    return AFE::extractSpectralFeatures(
+        file.length(), file.channelCount(), "audio.analyze_spectrum", "not_computed", file.sampleRate(),
+        AFE::Config::defaultConfig(), AFE::spectralChunkFrames, 7200.0, 1'382'400'000,
+        [&] { return AFE::rewindAudioFile(file); },
+        [&](std::int64_t count, std::vector<std::vector<double>>& chunk) {
+            return AFE::readPCMChunk(count, file, file.channelCount(), buffer, chunk);
+        }, workers);
+}
+
+TEST(SpectralEngineDecoded, BinCentreSineFillsBandFortyAlone) {
+    corvane::testing::TempDirectory dir;
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        const fs::path path = dir.path() / ("sine" + std::to_string(channels) + ".wav");
+        ASSERT_TRUE(test::writeAudioFile(path, 48000, channels, 48000, test::sineGenerator(2039.0625, 48000)));
+        const SpectralAnalysisResult result = analyseFile(path);
+        ASSERT_TRUE(result.complete) << json(result).dump();
+        EXPECT_EQ(result.analysisRef, "audio.analyze_spectrum");
+        EXPECT_EQ(result.artifactFingerprint, "not_computed");
+        EXPECT_EQ(result.channelMode, channels == 1 ? ChannelMode::mono : ChannelMode::stereoEnergyAverage);
+        EXPECT_EQ(result.windowsAnalyzed, channels * (20 + 90));
+        EXPECT_DOUBLE_EQ(result.durationSeconds, 1.0);
+        ASSERT_EQ(result.bands.size(), 60u);
+        for (std::size_t i = 0; i < 60; ++i) {
+            if (i == 40) EXPECT_NEAR(result.bands[i].energyDb, -3.0103, 1e-4);
+            else EXPECT_DOUBLE_EQ(result.bands[i].energyDb, -80.0) << i;
+            EXPECT_EQ(result.bands[i].measured, i != 0 && i != 2 && i != 4) << i;
+        }
+        ASSERT_EQ(result.resonances.size(), 1u);
+        EXPECT_NEAR(result.resonances[0].hz, 2031.8733, 1e-4);
+        EXPECT_NEAR(result.resonances[0].q, 8.65136, 1e-5);
+        EXPECT_TRUE(result.resonances[0].resolutionLimited);
+        ASSERT_TRUE(result.spectralCentroidHz);
+        EXPECT_NEAR(*result.spectralCentroidHz, 2031.8733, 1e-4);
+        ASSERT_EQ(result.frequencyPeaks.size(), 1u);
+        EXPECT_NEAR(result.frequencyPeaks[0].magnitude, 0.5, 1e-5);
+        EXPECT_EQ(result.classification, SourceClassification::vocal);
+        EXPECT_DOUBLE_EQ(result.levelConfidence, 0.9);
+        ASSERT_TRUE(result.analysisPolicy);
+        EXPECT_EQ(result.analysisPolicy->algorithm, "welch_energy_average.v1");
+        EXPECT_TRUE(result.analysisPolicy->removesDC);
+        EXPECT_EQ(result.analysisPolicy->config, AFE::Config::defaultConfig());
+        EXPECT_FALSE(result.partialReason);
+    }
+}
+
+TEST(SpectralEngineDecoded, LengthsSilenceAndWindowCounts) {
+    corvane::testing::TempDirectory dir;
+    const fs::path stereo = dir.path() / "ten.wav";
+    ASSERT_TRUE(test::writeAudioFile(stereo, 48000, 2, 480000, test::noiseGenerator(2)));
+    const SpectralAnalysisResult ten = analyseFile(stereo);
+    ASSERT_TRUE(ten.complete);
+    EXPECT_EQ(ten.windowsAnalyzed, 2330);
+    EXPECT_DOUBLE_EQ(ten.durationSeconds, 10.0);
+
+    const fs::path shortFile = dir.path() / "short.wav";
+    ASSERT_TRUE(test::writeAudioFile(shortFile, 48000, 1, 8191, test::noiseGenerator(1)));
+    const SpectralAnalysisResult tooShort = analyseFile(shortFile);
+    EXPECT_FALSE(tooShort.complete);
+    EXPECT_EQ(tooShort.partialReason, "input_too_short");
+    EXPECT_DOUBLE_EQ(tooShort.durationSeconds, 8191.0 / 48000);
+    EXPECT_TRUE(tooShort.bands.empty());
+    EXPECT_FALSE(tooShort.analysisPolicy);
+    EXPECT_EQ(tooShort.classification, SourceClassification::unknown);
+
+    const fs::path exact = dir.path() / "exact.wav";
+    ASSERT_TRUE(test::writeAudioFile(exact, 48000, 1, 8192, test::noiseGenerator(1)));
+    const SpectralAnalysisResult exactly = analyseFile(exact);
+    EXPECT_TRUE(exactly.complete);
+    EXPECT_EQ(exactly.windowsAnalyzed, 1 + 13);
+
+    const fs::path silent = dir.path() / "silence.wav";
+    ASSERT_TRUE(test::writeAudioFile(silent, 48000, 2, 96000, test::silenceGenerator()));
+    const SpectralAnalysisResult silence = analyseFile(silent);
+    ASSERT_TRUE(silence.complete);
+    for (const SpectralBand& band : silence.bands) EXPECT_DOUBLE_EQ(band.energyDb, -80.0);
+    EXPECT_TRUE(silence.resonances.empty());
+    EXPECT_FALSE(silence.spectralCentroidHz);
+    EXPECT_TRUE(silence.frequencyPeaks.empty());
+    EXPECT_EQ(silence.classification, SourceClassification::unknown);
+    EXPECT_EQ(silence.levelConfidence, 0);
+}
+
+// Slices of the stream on workers: only the order of additions differs from one thread's sums.
+TEST(SpectralEngineDecoded, WorkersGiveTheSameSpectrum) {
+    corvane::testing::TempDirectory dir;
+    const fs::path path = dir.path() / "noise.wav";
+    ASSERT_TRUE(test::writeAudioFile(path, 44100, 2, 44100 * 7 + 123, test::noiseGenerator(2, 5)));
+    const SpectralAnalysisResult alone = analyseFile(path, {0});
+    ASSERT_TRUE(alone.complete);
+    for (int workers : {1, 3, 8}) {
+        SCOPED_TRACE(workers);
+        const SpectralAnalysisResult shared = analyseFile(path, {workers});
+        ASSERT_TRUE(shared.complete);
+        EXPECT_EQ(shared.windowsAnalyzed, alone.windowsAnalyzed);
+        ASSERT_EQ(shared.bands.size(), alone.bands.size());
+        for (std::size_t i = 0; i < alone.bands.size(); ++i) {
+            EXPECT_NEAR(shared.bands[i].energyDb, alone.bands[i].energyDb, 1e-9) << i;
+        }
+    }
+}
+
+// A stream held in memory behind the engine's two closures, with the faults a decoder can show.
+struct ScriptedStream {
+    std::vector<std::vector<double>> channels;
+    std::int64_t position = 0;
+    int reads = 0;
+    int rewinds = 0;
+    std::int64_t stopAfter = -1;     // deliver no more than this many frames in all
+    int otherChannelsAtRead = -1;    // this read answers one channel more
+    int failingRead = -1;            // this read fails
+    bool failingRewind = false;
+
+    AFE::RewindStream rewind() {
+        return [this]() -> std::expected<void, std::string> {
+            ++rewinds;
+            if (failingRewind) return std::unexpected(std::string("seek failed"));
+            position = 0;
+            return {};
+        };
+    }
+    AFE::ReadChunk read() {
+        return [this](std::int64_t count, std::vector<std::vector<double>>& chunk) -> std::expected<void, std::string> {
+            const int index = reads++;
+            if (index == failingRead) return std::unexpected(std::string("read failed"));
+            std::int64_t end = std::min<std::int64_t>(position + count, static_cast<std::int64_t>(channels[0].size()));
+            if (stopAfter >= 0) end = std::min(end, stopAfter);
+            chunk.clear();
+            for (const auto& channel : channels) chunk.emplace_back(channel.begin() + position, channel.begin() + std::max(position, end));
+            if (index == otherChannelsAtRead) chunk.push_back(chunk.front());
+            position = std::max(position, end);
+            return {};
+        };
+    }
+    SpectralAnalysisResult analyse(std::int64_t stated, std::optional<std::int64_t> maximumFrames = std::nullopt,
+                                   std::optional<double> maximumSeconds = std::nullopt) {
+        return AFE::extractSpectralFeatures(stated, static_cast<std::int64_t>(channels.size()), "ref", "fp", 48000,
+                                            AFE::Config::defaultConfig(), 10000, maximumSeconds, maximumFrames,
+                                            rewind(), read(), {0});
+    }
+};
+
+ScriptedStream noiseStream(std::int64_t frames, int channels) {
+    ScriptedStream stream;
+    const auto noise = test::noiseGenerator(channels);
+    stream.channels.resize(static_cast<std::size_t>(channels));
+    for (std::int64_t i = 0; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c) stream.channels[static_cast<std::size_t>(c)].push_back(noise(i, c));
+    }
+    return stream;
+}
+
+TEST(SpectralEngineFaults, EveryFaultEndsInAStableReason) {
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedStream&)> fault;
+        std::int64_t stated;
+        std::optional<std::int64_t> maximumFrames;
+        std::optional<double> maximumSeconds;
+        std::string reason;
+        double duration;
+        int readsAtMost; // reads the engine may have made before it answered
+    };
+    const std::vector<Case> cases = {
+        {"a NaN sample, found after the whole first pass", [](ScriptedStream& s) {
+             s.channels[0][15000] = std::numeric_limits<double>::quiet_NaN(); }, 30000, {}, {}, "non_finite_input",
+         30000.0 / 48000, 4},
+        {"an infinite sample", [](ScriptedStream& s) { s.channels[0][0] = -INFINITY; }, 30000, {}, {},
+         "non_finite_input", 30000.0 / 48000, 4},
+        {"fewer frames than stated", [](ScriptedStream& s) { s.stopAfter = 25000; }, 30000, {}, {}, "decode_truncated",
+         25000.0 / 48000, 4},
+        {"a chunk with another channel count", [](ScriptedStream& s) { s.otherChannelsAtRead = 1; }, 30000, {}, {},
+         "decode_truncated", 10000.0 / 48000, 2},
+        {"a failing read", [](ScriptedStream& s) { s.failingRead = 2; }, 30000, {}, {}, "decode_truncated",
+         20000.0 / 48000, 3},
+        {"a failing read in the second pass", [](ScriptedStream& s) { s.failingRead = 5; }, 30000, {}, {},
+         "decode_truncated", 10000.0 / 48000, 6},
+        {"a failing rewind", [](ScriptedStream& s) { s.failingRewind = true; }, 30000, {}, {}, "decode_truncated", 0, 0},
+        {"more frames than stated overrun the frame limit while reading", [](ScriptedStream&) {}, 20000, 25000, {},
+         "input_too_long", 20000.0 / 48000, 3},
+        {"the frame limit one below the stated length", [](ScriptedStream&) {}, 30000, 29999, {}, "input_too_long",
+         30000.0 / 48000, 0},
+        {"the duration limit", [](ScriptedStream&) {}, 30000, {}, 0.5, "input_too_long", 30000.0 / 48000, 0},
+        {"too short", [](ScriptedStream&) {}, 8191, {}, {}, "input_too_short", 8191.0 / 48000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedStream stream = noiseStream(30000, 2);
+        c.fault(stream);
+        const SpectralAnalysisResult result = stream.analyse(c.stated, c.maximumFrames, c.maximumSeconds);
+        EXPECT_FALSE(result.complete);
+        EXPECT_EQ(result.partialReason, c.reason);
+        EXPECT_DOUBLE_EQ(result.durationSeconds, c.duration);
+        EXPECT_LE(stream.reads, c.readsAtMost);
+        EXPECT_EQ(result.windowsAnalyzed, 0);
+        EXPECT_TRUE(result.bands.empty());
+        EXPECT_FALSE(result.analysisPolicy);
+        EXPECT_EQ(result.classification, SourceClassification::unknown);
+        EXPECT_EQ(result.levelConfidence, 0);
+        EXPECT_EQ(result.channelMode, ChannelMode::stereoEnergyAverage);
+        EXPECT_EQ(result.analysisRef, "ref");
+        EXPECT_EQ(result.artifactFingerprint, "fp");
+    }
+    // The frame limit equal to the stated length is accepted, and so are 8,192 frames.
+    ScriptedStream atLimit = noiseStream(30000, 1);
+    EXPECT_TRUE(atLimit.analyse(30000, 30000).complete);
+    ScriptedStream minimal = noiseStream(8192, 1);
+    const SpectralAnalysisResult least = minimal.analyse(8192);
+    EXPECT_TRUE(least.complete);
+    EXPECT_EQ(least.windowsAnalyzed, 14);
+}
+
+TEST(SpectralEngineFaults, PreconditionsAndTheChannelLimit) {
+    const auto neverRead = [](std::int64_t, std::vector<std::vector<double>>&) -> std::expected<void, std::string> {
+        ADD_FAILURE() << "read";
+        return {};
+    };
+    const auto neverRewound = []() -> std::expected<void, std::string> {
+        ADD_FAILURE() << "rewind";
+        return {};
+    };
+    struct Case {
+        std::int64_t channels;
+        double sampleRate;
+        std::string reason;
+        double duration;
+        ChannelMode mode;
+    };
+    for (const Case& c : {Case{0, 48000, "input_too_short", 1.0, ChannelMode::mono},
+                          Case{1, 0, "input_too_short", 0, ChannelMode::mono},
+                          Case{65, 48000, "decode_truncated", 0, ChannelMode::multiChannelEnergyAverage}}) {
+        SCOPED_TRACE(c.channels);
+        const SpectralAnalysisResult result =
+            AFE::extractSpectralFeatures(48000, c.channels, "r", "f", c.sampleRate, AFE::Config::defaultConfig(), 64000,
+                                         std::nullopt, std::nullopt, neverRewound, neverRead);
+        EXPECT_EQ(result.partialReason, c.reason);
+        EXPECT_DOUBLE_EQ(result.durationSeconds, c.duration);
+        EXPECT_EQ(result.channelMode, c.mode);
+    }
+    EXPECT_EQ(AFE::spectralChannelCountRefusal(65), "too many channels for spectral analysis: 65");
+    EXPECT_FALSE(AFE::spectralChannelCountRefusal(64));
+    // 64 channels are analysed.
+    ScriptedStream wide = noiseStream(9000, 64);
+    EXPECT_TRUE(wide.analyse(9000).complete);
+}
+
+// The reference: /usr/bin/python3 with scipy, numpy and soundfile over the same file.
+std::optional<json> referenceSpectrum(const fs::path& file) {
+    const std::string command = "/usr/bin/python3 " + std::string(CORVANE_SOURCE_DIR) +
+                                "/Tests/Audio/welch_reference.py '" + file.string() + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string out;
+    char buffer[4096];
+    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
+    if (::pclose(pipe) != 0) return std::nullopt;
+    auto parsed = json::parse(out, nullptr, false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}
+
+TEST(SpectralEnginePairing, EveryBandMatchesScipysWelchOnNoise) {
+    corvane::testing::TempDirectory dir;
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        const fs::path path = dir.path() / ("noise" + std::to_string(channels) + ".wav");
+        ASSERT_TRUE(test::writeAudioFile(path, 48000, channels, 96000, test::noiseGenerator(channels)));
+        const auto reference = referenceSpectrum(path);
+        ASSERT_TRUE(reference) << "the reference script failed (python3-scipy, python3-numpy, python3-soundfile)";
+        const SpectralAnalysisResult result = analyseFile(path);
+        ASSERT_TRUE(result.complete);
+        const auto& bands = (*reference)["bands"];
+        ASSERT_EQ(bands.size(), result.bands.size());
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            EXPECT_NEAR(result.bands[i].energyDb, bands[i].get<double>(), 1e-6) << "band " << i;
+        }
+        EXPECT_EQ(result.windowsAnalyzed, channels * ((*reference)["frames_long"].get<std::int64_t>() +
+                                                      (*reference)["frames_short"].get<std::int64_t>()));
+    }
+}
+
+} // namespace
+} // namespace corvane

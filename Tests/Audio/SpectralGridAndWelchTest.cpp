@@ -1,0 +1,248 @@
+// The band grid, the bin-to-band sums, the measured flags, the configuration's JSON, the real FFT and
+// the streaming Welch accumulator.
+
+#include <gtest/gtest.h>
+
+#include <kissfft/kissfft.hh>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "Corvane/Audio/Spectral/RealFFT.hpp"
+#include "Corvane/Audio/Spectral/SlidingWelch.hpp"
+#include "Corvane/Audio/Spectral/SpectralConfig.hpp"
+
+namespace corvane {
+namespace {
+
+namespace AFE = AudioFeatureExtractionEngine;
+using nlohmann::json;
+
+TEST(SpectralBandGrid, DefaultGridHasSixtyBandsOnSixthOctaves) {
+    const AFE::BandGrid grid = AFE::makeBandGrid(AFE::Config::defaultConfig());
+    ASSERT_EQ(grid.centres.size(), 60u);
+    ASSERT_EQ(grid.edges.size(), 61u);
+    EXPECT_DOUBLE_EQ(grid.centres[0], 20.0);
+    EXPECT_NEAR(grid.centres[59], 18245.606, 1e-3);
+    EXPECT_DOUBLE_EQ(grid.centres[30], 640.0);
+    EXPECT_NEAR(grid.edges[0], 18.8775, 1e-4);
+    EXPECT_NEAR(grid.edges[60], 19330.546, 1e-3);
+    EXPECT_NEAR(grid.centres[40], 2031.8733, 1e-4);
+    EXPECT_NEAR(grid.edges[40], 1917.8, 0.05);
+    EXPECT_NEAR(grid.edges[41], 2152.7, 0.05);
+    // Band 35 is the first whose lower edge reaches the crossover.
+    EXPECT_LT(grid.edges[34], 1000.0);
+    EXPECT_NEAR(grid.edges[35], 1076.35, 0.01);
+    EXPECT_NEAR(grid.centres[35], 1140.35, 0.01);
+    for (std::size_t i = 0; i < grid.centres.size(); ++i) {
+        EXPECT_LT(grid.edges[i], grid.centres[i]);
+        EXPECT_GT(grid.edges[i + 1], grid.centres[i]);
+    }
+    EXPECT_EQ(AFE::minimumAnalysisFrames(), 8192);
+}
+
+TEST(SpectralBandGrid, EveryBinLandsInOneBand) {
+    const AFE::BandGrid grid = AFE::makeBandGrid(AFE::Config::defaultConfig());
+    // A spectrum of 8192-point bins at 48 kHz with a distinct power in each bin.
+    std::vector<double> power(4097);
+    for (std::size_t i = 0; i < power.size(); ++i) power[i] = 1.0 + static_cast<double>(i);
+    const std::vector<double> bands = AFE::sumBinsIntoBands(power, 8192, grid.centres, grid.edges, 48000);
+    double total = 0;
+    for (double p : power) total += p;
+    double summed = 0;
+    for (double b : bands) summed += b;
+    EXPECT_DOUBLE_EQ(summed, total);
+    const double binHz = 48000.0 / 8192;
+    // Band 0 holds DC and every bin below its upper edge; the last band everything up to Nyquist.
+    double band0 = 0;
+    double last = 0;
+    double band40 = 0;
+    for (std::size_t i = 0; i < power.size(); ++i) {
+        const double f = static_cast<double>(i) * binHz;
+        if (f < grid.edges[1]) band0 += power[i];
+        if (f >= grid.edges[59]) last += power[i];
+        if (f >= grid.edges[40] && f < grid.edges[41]) band40 += power[i];
+    }
+    EXPECT_DOUBLE_EQ(bands[0], band0);
+    EXPECT_DOUBLE_EQ(bands[59], last);
+    EXPECT_DOUBLE_EQ(bands[40], band40);
+    // 2039.0625 Hz and both its neighbours of either window lie in band 40.
+    for (double n : {2048.0, 8192.0}) {
+        const double k = 2039.0625 / (48000.0 / n);
+        for (double bin : {k - 1, k, k + 1}) {
+            EXPECT_GE(bin * 48000.0 / n, grid.edges[40]);
+            EXPECT_LT(bin * 48000.0 / n, grid.edges[41]);
+        }
+    }
+    EXPECT_EQ(AFE::sumBinsIntoBands({}, 8192, grid.centres, grid.edges, 48000), std::vector<double>(60, 0.0));
+}
+
+TEST(SpectralBandGrid, MeasuredFlagsFollowTheServingWindow) {
+    const AFE::Config& config = AFE::Config::defaultConfig();
+    const AFE::BandGrid grid = AFE::makeBandGrid(config);
+    struct Case {
+        double sampleRate;
+        std::vector<std::size_t> unmeasured;
+    };
+    for (const Case& c : {Case{48000, {0, 2, 4}}, Case{44100, {0, 2, 6}}}) {
+        SCOPED_TRACE(c.sampleRate);
+        const std::vector<bool> flags = AFE::measuredBandFlags(grid.centres, grid.edges, config, c.sampleRate);
+        ASSERT_EQ(flags.size(), 60u);
+        std::vector<std::size_t> unmeasured;
+        for (std::size_t i = 0; i < flags.size(); ++i) {
+            if (!flags[i]) unmeasured.push_back(i);
+        }
+        EXPECT_EQ(unmeasured, c.unmeasured);
+    }
+    EXPECT_TRUE(AFE::measuredBandFlags(grid.centres, grid.edges, config, 0).empty());
+    EXPECT_TRUE(AFE::measuredBandFlags(grid.centres, grid.edges, config, -1).empty());
+    EXPECT_TRUE(AFE::measuredBandFlags({}, {}, config, 48000).empty());
+}
+
+TEST(SpectralConfigJSON, ElevenKeysRoundTripAndDecodingIsStrict) {
+    AFE::Config config;
+    config.bandsPerOctave = 3;
+    config.overlap = 0.5;
+    config.floorDbfs = -90.5;
+    const json written = config;
+    EXPECT_EQ(written.size(), 11u);
+    EXPECT_TRUE(written["bandsPerOctave"].is_number_integer());
+    EXPECT_TRUE(written["windowLarge"].is_number_integer());
+    EXPECT_EQ(written.get<AFE::Config>(), config);
+    for (const char* key : {"bandsPerOctave", "fMinHz", "overlap", "maxResonanceWidthOctaves"}) {
+        SCOPED_TRACE(key);
+        json missing = written;
+        missing.erase(key);
+        EXPECT_THROW((void)missing.get<AFE::Config>(), json::exception);
+        json wrongType = written;
+        wrongType[key] = "6";
+        EXPECT_THROW((void)wrongType.get<AFE::Config>(), json::exception);
+    }
+    json realWindow = written;
+    realWindow["windowSmall"] = 2048.5;
+    EXPECT_THROW((void)realWindow.get<AFE::Config>(), json::exception);
+}
+
+// kissfft's real transform packs X_0 and X_(n/2) into the real and imaginary parts of its first value.
+TEST(SpectralRealFFT, MatchesKissfftUnscaled) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> uniform(-1, 1);
+    for (std::size_t n : {2u, 4u, 8u, 16u, 32u, 512u, 2048u, 8192u}) {
+        SCOPED_TRACE(n);
+        std::vector<double> in(n);
+        for (double& x : in) x = uniform(random);
+        AFE::RealFFT fft(n);
+        std::vector<double> re(n / 2 + 1), im(n / 2 + 1);
+        fft.forward(in.data(), re.data(), im.data());
+        double scale = 1;
+        for (double x : in) scale = std::max(scale, std::fabs(x));
+        const double tolerance = 1e-12 * static_cast<double>(n);
+        if (n >= 4) {
+            kissfft<double> reference(n / 2, false);
+            std::vector<std::complex<double>> out(n / 2);
+            reference.transform_real(in.data(), out.data());
+            EXPECT_NEAR(re[0], out[0].real(), tolerance);
+            EXPECT_NEAR(re[n / 2], out[0].imag(), tolerance);
+            for (std::size_t k = 1; k < n / 2; ++k) {
+                EXPECT_NEAR(re[k], out[k].real(), tolerance) << k;
+                EXPECT_NEAR(im[k], out[k].imag(), tolerance) << k;
+            }
+        } else {
+            EXPECT_DOUBLE_EQ(re[0], in[0] + in[1]);
+            EXPECT_DOUBLE_EQ(re[1], in[0] - in[1]);
+        }
+        EXPECT_EQ(im[0], 0);
+        EXPECT_EQ(im[n / 2], 0);
+    }
+}
+
+TEST(SpectralWelch, HannWindowIsPeriodic) {
+    const AFE::HannWindow window = AFE::makeHannWindow(8);
+    ASSERT_EQ(window.window.size(), 8u);
+    EXPECT_DOUBLE_EQ(window.window[0], 0.0);
+    EXPECT_NEAR(window.window[4], 1.0, 1e-15); // the peak sits at n/2, not at (n-1)/2
+    EXPECT_NEAR(window.window[2], 0.5, 1e-15);
+    EXPECT_NEAR(window.sum, 4.0, 1e-12);
+    EXPECT_NEAR(window.sumOfSquares, 3.0, 1e-12);
+    const AFE::HannWindow empty = AFE::makeHannWindow(0);
+    EXPECT_TRUE(empty.window.empty());
+    EXPECT_EQ(empty.sum, 0);
+    EXPECT_EQ(empty.sumOfSquares, 0);
+}
+
+TEST(SpectralWelch, RefusesLengthsThatAreNotPowersOfTwo) {
+    for (std::int64_t n : {1000, 1, 0, -8}) EXPECT_FALSE(AFE::SlidingWelch::make(n, 0.75).has_value()) << n;
+    for (std::int64_t n : {2, 2048, 8192}) EXPECT_TRUE(AFE::SlidingWelch::make(n, 0.75).has_value()) << n;
+    EXPECT_EQ(AFE::SlidingWelch::make(2048, 0.75)->hop(), 512);
+    EXPECT_EQ(AFE::SlidingWelch::make(8192, 0.75)->hop(), 2048);
+    EXPECT_EQ(AFE::SlidingWelch::make(2048, 0.0)->hop(), 2048);
+}
+
+// A cosine at a bin centre: a third of its power in the bin, a twelfth in each neighbour, none elsewhere.
+TEST(SpectralWelch, BinCentreCosineSpreadsOverThreeBins) {
+    for (const double amplitude : {1.0, 0.25}) {
+        for (const std::int64_t n : {2048, 8192}) {
+            SCOPED_TRACE(std::to_string(n) + " " + std::to_string(amplitude));
+            auto welch = AFE::SlidingWelch::make(n, 0.75);
+            ASSERT_TRUE(welch);
+            const int bin = 87;
+            std::vector<double> samples(static_cast<std::size_t>(n * 4));
+            for (std::size_t i = 0; i < samples.size(); ++i) {
+                samples[i] = amplitude * std::cos(2 * std::numbers::pi * bin * static_cast<double>(i) / static_cast<double>(n));
+            }
+            welch->push(samples);
+            const AFE::SlidingWelch::Average average = welch->average();
+            EXPECT_EQ(average.frames, 13);
+            ASSERT_EQ(average.power.size(), static_cast<std::size_t>(n / 2 + 1));
+            const double a2 = amplitude * amplitude;
+            EXPECT_NEAR(average.power[bin], a2 / 3, 1e-12);
+            EXPECT_NEAR(average.power[bin - 1], a2 / 12, 1e-12);
+            EXPECT_NEAR(average.power[bin + 1], a2 / 12, 1e-12);
+            double total = 0;
+            for (std::size_t k = 0; k < average.power.size(); ++k) {
+                total += average.power[k];
+                if (k + 1 < static_cast<std::size_t>(bin) || k > static_cast<std::size_t>(bin) + 1) {
+                    EXPECT_NEAR(average.power[k], 0, 1e-20) << k;
+                }
+            }
+            EXPECT_NEAR(total, a2 / 2, 1e-12);
+        }
+    }
+}
+
+TEST(SpectralWelch, FrameCountsAndRunSizesDoNotMatter) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> uniform(-0.5, 0.5);
+    std::vector<double> stream(480000);
+    for (double& x : stream) x = uniform(random);
+    struct Case {
+        std::int64_t n;
+        std::int64_t frames;
+    };
+    for (const Case& c : {Case{8192, 231}, Case{2048, 934}}) {
+        SCOPED_TRACE(c.n);
+        auto whole = AFE::SlidingWelch::make(c.n, 0.75);
+        whole->push(stream);
+        auto single = AFE::SlidingWelch::make(c.n, 0.75);
+        for (double x : stream) single->push(std::span<const double>(&x, 1));
+        auto uneven = AFE::SlidingWelch::make(c.n, 0.75);
+        for (std::size_t at = 0, step = 1; at < stream.size(); at += step, step = step * 3 % 7919 + 1) {
+            uneven->push(std::span<const double>(stream).subspan(at, std::min(step, stream.size() - at)));
+        }
+        EXPECT_EQ(whole->average().frames, c.frames);
+        EXPECT_EQ(single->average().power, whole->average().power);
+        EXPECT_EQ(single->average().frames, c.frames);
+        EXPECT_EQ(uneven->average().power, whole->average().power);
+    }
+    auto shortStream = AFE::SlidingWelch::make(2048, 0.75);
+    shortStream->push(std::span<const double>(stream).first(2047));
+    EXPECT_EQ(shortStream->average().frames, 0);
+    EXPECT_TRUE(shortStream->average().power.empty());
+    shortStream->push(std::span<const double>(stream).subspan(2047, 1));
+    EXPECT_EQ(shortStream->average().frames, 1);
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,129 @@
+// Times the spectral engine against the numerical reference it pairs with (scipy's welch through
+// Tests/Audio/welch_reference.py) on generated stereo 48 kHz float files of 1 and 10 minutes: the engine
+// runs over the decoder as analyze_spectrum does, the reference times its read and its Welch work inside
+// Python (interpreter start and imports printed apart). Prints both times, their ratio and the largest
+// band difference. Run it by hand: corvane-spectral-bench [minutes...] (default 1 10). A run whose
+// analysis is incomplete or whose reference fails ends with status 1.
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include "Corvane/Audio/AudioAnalyzer.hpp"
+#include "Corvane/Audio/Spectral/FeatureExtractionEngine.hpp"
+#include "Corvane/Audio/Spectral/PCMReader.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace corvane;
+namespace AFE = AudioFeatureExtractionEngine;
+namespace fs = std::filesystem;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+bool writeNoise(const fs::path& path, double minutes) {
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (out == nullptr) return false;
+    std::mt19937 random(2039);
+    std::uniform_real_distribution<float> uniform(-0.5F, 0.5F);
+    const auto frames = static_cast<std::int64_t>(minutes * 60 * 48000);
+    std::vector<float> block(2 * 48000);
+    for (std::int64_t done = 0; done < frames;) {
+        const std::int64_t count = std::min<std::int64_t>(48000, frames - done);
+        for (std::int64_t i = 0; i < 2 * count; ++i) block[static_cast<std::size_t>(i)] = uniform(random);
+        sf_writef_float(out, block.data(), count);
+        done += count;
+    }
+    return sf_close(out) == 0;
+}
+
+std::optional<nlohmann::json> runReference(const fs::path& file, double& wallSeconds) {
+    const std::string command =
+        "/usr/bin/python3 " + std::string(CORVANE_SOURCE_DIR) + "/Tests/Audio/welch_reference.py '" + file.string() + "'";
+    const auto started = Clock::now();
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string out;
+    char buffer[4096];
+    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
+    const int status = ::pclose(pipe);
+    wallSeconds = secondsSince(started);
+    if (status != 0) return std::nullopt;
+    auto parsed = nlohmann::json::parse(out, nullptr, false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<double> sizes;
+    for (int i = 1; i < argc; ++i) sizes.push_back(std::atof(argv[i]));
+    if (sizes.empty()) sizes = {1, 10};
+    const fs::path dir = fs::temp_directory_path() / ("corvane-spectral-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::printf("machine: %u hardware threads\n", std::thread::hardware_concurrency());
+    int status = 0;
+    for (double minutes : sizes) {
+        const fs::path file = dir / ("noise-" + std::to_string(minutes) + "min.wav");
+        if (!writeNoise(file, minutes)) {
+            std::fprintf(stderr, "could not write %s\n", file.c_str());
+            status = 1;
+            continue;
+        }
+        const auto started = Clock::now();
+        auto opened = AudioAnalyzer::openAudioFile(file.string());
+        if (!opened) {
+            std::fprintf(stderr, "could not open %s: %s\n", file.c_str(), opened.error().c_str());
+            status = 1;
+            continue;
+        }
+        AudioAnalyzer::AudioFile& audio = **opened;
+        AFE::PCMBuffer buffer(AFE::spectralChunkFrames, audio.channelCount());
+        const SpectralAnalysisResult result = AFE::extractSpectralFeatures(
+            audio.length(), audio.channelCount(), "audio.analyze_spectrum", "not_computed", audio.sampleRate(),
+            AFE::Config::defaultConfig(), AFE::spectralChunkFrames, 7200.0, 1'382'400'000,
+            [&] { return AFE::rewindAudioFile(audio); },
+            [&](std::int64_t count, std::vector<std::vector<double>>& chunk) {
+                return AFE::readPCMChunk(count, audio, audio.channelCount(), buffer, chunk);
+            });
+        const double engineSeconds = secondsSince(started);
+        opened->reset();
+        double referenceWall = 0;
+        const auto reference = runReference(file, referenceWall);
+        if (!result.complete || !reference) {
+            std::fprintf(stderr, "%.0f min: %s\n", minutes, !result.complete ? "analysis incomplete" : "reference failed");
+            status = 1;
+            fs::remove(file);
+            continue;
+        }
+        const double referenceWork = (*reference)["read_seconds"].get<double>() + (*reference)["welch_seconds"].get<double>();
+        double largest = 0;
+        const auto& bands = (*reference)["bands"];
+        for (std::size_t i = 0; i < bands.size() && i < result.bands.size(); ++i) {
+            largest = std::max(largest, std::fabs(bands[i].get<double>() - result.bands[i].energyDb));
+        }
+        std::printf("%.0f min stereo 48 kHz float: engine %.3f s; reference read+welch %.3f s (imports %.3f s, "
+                    "whole process %.3f s); ratio %.1f; largest band difference %.3g dB; windows %lld\n",
+                    minutes, engineSeconds, referenceWork, (*reference)["import_seconds"].get<double>(), referenceWall,
+                    referenceWork / engineSeconds, largest, static_cast<long long>(result.windowsAnalyzed));
+        fs::remove(file);
+    }
+    fs::remove_all(dir);
+    return status;
+}
