@@ -13,6 +13,7 @@
 #include "Corvane/Tools/Registry/DispatcherHelpers.hpp"
 #include "Corvane/Tools/Setup/SystemSetupCommands.hpp"
 #include "Corvane/Tools/System/SystemHelpTexts.hpp"
+#include "Corvane/Tools/System/SystemSagaCommands.hpp"
 
 #include <algorithm>
 
@@ -51,6 +52,11 @@ std::optional<ToolResult> unknownCategoryResult(const json& params) {
                                                         json{{"requested_category", category},
                                                              {"valid_categories", categories}}),
                           true);
+}
+
+// The server's journal; a caller without one reads an empty journal of its own.
+std::shared_ptr<SagaJournal> journalOf(const Dependencies& d) {
+    return d.sagaJournal ? d.sagaJournal : std::make_shared<SagaJournal>();
 }
 
 ToolResult help(const json& params) {
@@ -153,9 +159,13 @@ ToolResult handle(const Dependencies& d) {
     if (command == "refresh_cache") return refreshCache(d.cache.get(), d.poller.get());
     if (command == "setup_arm_key") return setupArmKeyCommand(d);
     if (command == "setup_control_surface") return setupControlSurfaceCommand(d);
-    if (command == "export_support_bundle" || command == "saga_preflight" || command == "saga_execute" ||
-        command == "saga_status" || command == "saga_cancel")
-        return notYetAvailable(command);
+    if (command == "export_support_bundle" || command == "saga_execute") return notYetAvailable(command);
+    if (command == "saga_preflight") return sagaPreflight(d);
+    if (command == "saga_status") return sagaStatus(d.params, *journalOf(d));
+    if (command == "saga_cancel") {
+        auto trace = CommandTraces::start(ToolID::logicSystem, command);
+        return CommandTraces::finish(sagaCancel(d.params, *journalOf(d)), trace);
+    }
     if (command == "help") return help(d.params);
     return CommandTraces::unknownCommand(ToolID::logicSystem, "system", command);
 }
