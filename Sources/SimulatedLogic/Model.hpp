@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "SimulatedLogic/DesktopScene.hpp"
 #include "SimulatedLogic/ExportPanel/ExportPanelModel.hpp"
 #include "SimulatedLogic/Mixer/MixerModel.hpp"
 #include "SimulatedLogic/Mixer/MixerNavigationModel.hpp"
@@ -119,6 +120,8 @@ struct Application {
     std::optional<bool> pendingRunning;
     int pendingLooks = 0;
     bool trusted = true;
+    // False: no bundle on this machine; the workspace locates none and cannot launch it.
+    bool installed = true;
     std::string locale = "en";
     std::string version = "12.0.1";
     std::string build = "6000";
@@ -243,6 +246,7 @@ struct Model {
     TrackRenameState trackRename;
     MixerNavigationState mixerNavigation;
     MarkerListInterface markerListUI;
+    DesktopScene desktop;
     std::uint64_t nextId = 1;
 
     Track* trackById(std::uint64_t id);

@@ -3,6 +3,7 @@
 #include "SimulatedLogic/ArrangeScene.hpp"
 #include "SimulatedLogic/GoToPositionScene.hpp"
 #include "SimulatedLogic/ControlSurfaceScene.hpp"
+#include "SimulatedLogic/DesktopScene.hpp"
 #include "SimulatedLogic/TrackDeletionScene.hpp"
 #include "SimulatedLogic/LookAlikes.hpp"
 #include "SimulatedLogic/MenuBarScene.hpp"
@@ -163,7 +164,7 @@ namespace {
 
 bool readApplication(Reader& r, const ordered_json& o, Application& a) {
     const std::string w = "application";
-    if (!r.onlyKnown(o, w, {"running", "trusted", "locale", "version", "build", "hidden", "bundlePath", "activateFault",
+    if (!r.onlyKnown(o, w, {"running", "trusted", "installed", "locale", "version", "build", "hidden", "bundlePath", "activateFault",
                             "quitFault", "lifecycleDelay", "openFault", "perturbProjectPath"}))
         return false;
     auto readFault = [&](const char* key, LifecycleFault& out) {
@@ -185,7 +186,7 @@ bool readApplication(Reader& r, const ordered_json& o, Application& a) {
     if (a.openFault == "perturb" && (a.perturbProjectPath.empty() || a.perturbProjectPath.front() != '/'))
         return r.fail("application.perturbProjectPath", "must be an absolute path when openFault is perturb");
     return r.readBool(o, w, "running", a.running) && r.readBool(o, w, "trusted", a.trusted) &&
-           r.readBool(o, w, "hidden", a.hidden) && r.readString(o, w, "bundlePath", a.bundlePath) &&
+           r.readBool(o, w, "installed", a.installed) && r.readBool(o, w, "hidden", a.hidden) && r.readString(o, w, "bundlePath", a.bundlePath) &&
            (a.bundlePath.empty() || a.bundlePath.front() == '/' || r.fail("application.bundlePath", "must be an absolute path")) &&
            r.readString(o, w, "locale", a.locale) && r.readString(o, w, "version", a.version) &&
            r.readString(o, w, "build", a.build) &&
@@ -387,7 +388,7 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
     Reader r;
     Model m = demoScene();
     if (!r.onlyKnown(root, "",
-                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library", "pluginPresets", "midiImport", "tempoList", "regions", "menus", "trackRename", "markerList", "projectPanels", "exportPanel", "arrange", "controlSurface", "trackDeletion", "goToPosition"})) {
+                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library", "pluginPresets", "midiImport", "tempoList", "regions", "menus", "trackRename", "markerList", "projectPanels", "exportPanel", "arrange", "controlSurface", "trackDeletion", "goToPosition", "desktop"})) {
         if (!root.is_object()) return std::unexpected(SceneError{"scene must be a JSON object"});
         return std::unexpected(SceneError{"scene " + r.error});
     }
@@ -439,6 +440,8 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
     if (root.contains("goToPosition"))
         if (auto error = readGoToPositionScene(root["goToPosition"], m))
             return std::unexpected(SceneError{"scene " + *error});
+    if (root.contains("desktop"))
+        if (auto error = readDesktopScene(root["desktop"], m)) return std::unexpected(SceneError{"scene " + *error});
     return m;
 }
 
@@ -460,6 +463,7 @@ std::string dumpScene(const Model& m) {
                            {"version", m.application.version},
                            {"build", m.application.build},
                            {"hidden", m.application.hidden}};
+    if (!m.application.installed) root["application"]["installed"] = false;
     if (!m.application.bundlePath.empty()) root["application"]["bundlePath"] = m.application.bundlePath;
     if (m.application.activateFault != LifecycleFault::none)
         root["application"]["activateFault"] = lifecycleFaultName(m.application.activateFault);
@@ -522,6 +526,7 @@ std::string dumpScene(const Model& m) {
     if (m.exportPanel.open || m.exportPanel.faults != ExportPanelFaults{} || !m.exportPanel.folder.empty())
         root["exportPanel"] = dumpExportPanelScene(m);
     if (auto surface = dumpControlSurfaceScene(m)) root["controlSurface"] = std::move(*surface);
+    if (auto desktop = dumpDesktopScene(m)) root["desktop"] = std::move(*desktop);
     return root.dump(2) + "\n";
 }
 

@@ -8,6 +8,7 @@
 #include "SimulatedLogic/Mixer/MixerViewport.hpp"
 
 #include <algorithm>
+#include <set>
 
 namespace corvane::simlogic {
 
@@ -27,6 +28,11 @@ struct SimulatedDesktop::State {
     InputSelectionBehaviour inputSelection = InputSelectionBehaviour::succeed;
     std::string currentSource = "com.apple.keylayout.US";
     TestRecord<std::int32_t> activations{"activation requests", 256, true};
+    bool logicInstalled = true;
+    bool logicNameProbeTimesOut = false;
+    // The other applications with a bundle on this machine (running or not).
+    std::vector<DesktopApplication> installed;
+    std::set<std::string> notInstalled; // running from somewhere the workspace does not locate
 
     // Logic Pro's own frontmost flag wins (it may be changed through Accessibility); otherwise the
     // desktop's choice, falling back to Finder when that choice was Logic Pro.
@@ -47,6 +53,25 @@ SimulatedDesktop::SimulatedDesktop(std::shared_ptr<SimulatedLogicPro> logic)
     finder.localizedName = "Finder";
     state_->others.push_back(finder);
     state_->frontmost = logic_ && logic_->running() ? logic_->pid() : finder.pid;
+    if (!logic_) return;
+    // The scene's desktop: Logic Pro's bundle, the other applications, event posting.
+    const Model model = logic_->snapshot();
+    state_->logicInstalled = model.application.installed;
+    state_->postAccess = model.desktop.postEventAccess;
+    state_->logicNameProbeTimesOut = model.desktop.logicNameProbeTimesOut;
+    std::int32_t pid = 2001;
+    for (const auto& app : model.desktop.applications) {
+        if (app.installed) state_->installed.push_back(app);
+        else state_->notInstalled.insert(app.bundleIdentifier);
+        if (!app.running) continue;
+        RunningApplication entry;
+        entry.pid = pid++;
+        entry.bundleIdentifier = app.bundleIdentifier;
+        entry.bundlePath = app.path;
+        entry.executablePath = app.path + "/Contents/MacOS/" + app.name;
+        entry.localizedName = app.name;
+        state_->others.push_back(entry);
+    }
 }
 
 SimulatedDesktop::~SimulatedDesktop() = default;
@@ -114,23 +139,47 @@ bool SimulatedDesktop::activate(std::int32_t pid, ActivationOptions) {
 }
 
 std::optional<std::string> SimulatedDesktop::applicationLocation(const std::string& bundleIdentifier) {
-    if (logic_ && bundleIdentifier == logic_->options().bundleIdentifier) return logic_->options().bundlePath;
     std::lock_guard lock(state_->mutex);
+    if (logic_ && bundleIdentifier == logic_->options().bundleIdentifier) {
+        if (!state_->logicInstalled) return std::nullopt;
+        return logic_->options().bundlePath;
+    }
+    for (const auto& app : state_->installed)
+        if (app.bundleIdentifier == bundleIdentifier) return app.path;
+    if (state_->notInstalled.contains(bundleIdentifier)) return std::nullopt;
     for (const auto& app : state_->others)
         if (app.bundleIdentifier == bundleIdentifier) return app.bundlePath;
     return std::nullopt;
 }
 
 std::optional<BundleVersion> SimulatedDesktop::bundleVersion(const std::string& bundlePath) {
+    auto description = bundleDescription(bundlePath);
+    if (!description) return std::nullopt;
+    return description->version;
+}
+
+std::optional<BundleDescription> SimulatedDesktop::bundleDescription(const std::string& bundlePath) {
     if (logic_ && bundlePath == logic_->options().bundlePath) {
+        {
+            // A bundle that is not on this machine has no Info.plist, unless it runs from somewhere.
+            std::lock_guard lock(state_->mutex);
+            if (!state_->logicInstalled && !logic_->running()) return std::nullopt;
+        }
         auto model = logic_->snapshot();
-        return BundleVersion{model.application.version, model.application.build};
+        return BundleDescription{logic_->options().bundleIdentifier, logic_->options().processName,
+                                 logic_->options().processName,
+                                 BundleVersion{model.application.version, model.application.build}};
     }
+    std::lock_guard lock(state_->mutex);
+    for (const auto& app : state_->installed)
+        if (app.path == bundlePath)
+            return BundleDescription{app.bundleIdentifier, app.name, app.name, BundleVersion{app.version, app.build}};
     return std::nullopt;
 }
 
 std::optional<std::int32_t> SimulatedDesktop::launchApplication(const std::string& bundleIdentifier) {
     if (logic_ && bundleIdentifier == logic_->options().bundleIdentifier) {
+        if (!logic_->running() && !applicationLocation(bundleIdentifier)) return std::nullopt; // nothing to start
         logic_->launch();
         {
             std::lock_guard lock(state_->mutex);
@@ -418,6 +467,21 @@ void SimulatedDesktop::setActivationBehaviour(ActivationBehaviour behaviour) {
 void SimulatedDesktop::setWindowListAvailable(bool available) {
     std::lock_guard lock(state_->mutex);
     state_->windowListAvailable = available;
+}
+
+void SimulatedDesktop::setLogicInstalled(bool installed) {
+    std::lock_guard lock(state_->mutex);
+    state_->logicInstalled = installed;
+}
+
+void SimulatedDesktop::setLogicNameProbeTimesOut(bool timesOut) {
+    std::lock_guard lock(state_->mutex);
+    state_->logicNameProbeTimesOut = timesOut;
+}
+
+bool SimulatedDesktop::logicNameProbeTimesOut() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->logicNameProbeTimesOut;
 }
 
 void SimulatedDesktop::setPostEventAccess(bool granted) {

@@ -1,6 +1,7 @@
 #pragma once
 // The simulated desktop: the Linux backend of the workspace, the window list, event posting and
-// keyboard input sources. It hosts the simulated Logic Pro and a few other applications, and
+// keyboard input sources. It hosts the simulated Logic Pro and a few other applications (Finder and
+// those of the scene's `desktop` member, such as another Logic Pro edition), and
 // delivers posted events to the application they reach. Tests arm its hooks: activation that
 // fails or claims success without effect, an unavailable window list, event sources or events that
 // cannot be created, input-source selection that fails or does not take effect.
@@ -44,6 +45,7 @@ public:
     bool activate(std::int32_t pid, platform::ActivationOptions options) override;
     std::optional<std::string> applicationLocation(const std::string& bundleIdentifier) override;
     std::optional<platform::BundleVersion> bundleVersion(const std::string& bundlePath) override;
+    std::optional<platform::BundleDescription> bundleDescription(const std::string& bundlePath) override;
     std::optional<std::int32_t> launchApplication(const std::string& bundleIdentifier) override;
     bool openDocument(const std::string& bundleIdentifier, const std::string& path) override;
 
@@ -78,6 +80,11 @@ public:
     void setActivationBehaviour(ActivationBehaviour behaviour);
     void setWindowListAvailable(bool available);
     void setPostEventAccess(bool granted);
+    // Whether Logic Pro's bundle is on this machine (the scene's `application.installed`).
+    void setLogicInstalled(bool installed);
+    // osascript's ask for Logic Pro's name runs out of time (the scene's `desktop.logicNameProbe`).
+    void setLogicNameProbeTimesOut(bool timesOut);
+    bool logicNameProbeTimesOut() const;
     void failSourceCreation(int times);
     void failEventCreation(int times);
     // Every posted event, kept only while recording is on (at most the last 20,000); reading the

@@ -435,6 +435,12 @@ platform::ScriptOutcome SimulatedOsascript::interpret(const std::string& script,
 
     // The application's name (the Automation probe and the channel's health check).
     if (target && std::regex_search(script, std::regex("(to return name|\\nreturn name)\\s*(\\nend tell)?\\s*$"))) {
+        if (desktop_->logicNameProbeTimesOut()) {
+            ScriptOutcome o;
+            o.timedOut = true;
+            o.exitStatus = -1;
+            return o;
+        }
         ensureRunning();
         return result(processName);
     }

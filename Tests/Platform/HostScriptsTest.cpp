@@ -105,5 +105,22 @@ TEST_F(HostScripts, OtherScriptsAreOsascriptErrors) {
     }
 }
 
+// The simulated workspace describes Logic Pro's bundle from its own record while Logic Pro is not
+// running, as an Info.plist on disk would.
+TEST_F(HostScripts, BundleInfoWhetherOrNotLogicProRuns) {
+    HostPlatform platform = HostPlatform::fromPlatformHost(host);
+    for (bool running : {true, false}) {
+        SCOPED_TRACE(running ? "running" : "quit");
+        if (!running) host->logic()->quit();
+        auto info = platform.bundleInfo("/Applications/Logic Pro.app");
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->identifier, "com.apple.logic10");
+        EXPECT_EQ(info->executable, "Logic Pro");
+        EXPECT_EQ(info->shortVersion, "12.0.1");
+        EXPECT_EQ(info->version, "6000");
+    }
+    EXPECT_FALSE(platform.bundleInfo("/Applications/Nothing.app"));
+}
+
 } // namespace
 } // namespace corvane

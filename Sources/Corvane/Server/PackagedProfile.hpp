@@ -3,6 +3,7 @@
 // The packaged curated profile: the fixed set of (tool, command) pairs the shipped server offers, and
 // the consent rule for the two listed reads that could move Logic Pro's interface.
 
+#include "Corvane/Core/CorvaneVersion.hpp"
 #include "Corvane/Core/ToolResult.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -16,7 +17,7 @@ namespace corvane {
 
 inline constexpr std::string_view packagedProfileIdentifier = "orvo-logic-curated-v1";
 inline constexpr std::string_view corvaneServerName = "corvane";
-inline constexpr std::string_view corvaneServerVersion = "3.18.0";
+inline constexpr std::string_view corvaneServerVersion = corvaneReleaseVersion;
 
 /// The 26 members, "tool.command", sorted.
 const std::set<std::string>& packagedAllowedOperations();

@@ -26,6 +26,15 @@ struct BundleVersion {
     friend bool operator==(const BundleVersion&, const BundleVersion&) = default;
 };
 
+// What a bundle's Info.plist says of it.
+struct BundleDescription {
+    std::string bundleIdentifier; // CFBundleIdentifier
+    std::string executableName;   // CFBundleExecutable
+    std::string name;             // CFBundleName
+    BundleVersion version;
+    friend bool operator==(const BundleDescription&, const BundleDescription&) = default;
+};
+
 // Activation options (NSApplicationActivationOptions).
 enum class ActivationOptions : std::uint32_t { none = 0, activateAllWindows = 1, activateIgnoringOtherApps = 2 };
 
@@ -43,6 +52,12 @@ public:
     virtual std::optional<std::string> applicationLocation(const std::string& bundleIdentifier) = 0;
     // The version texts of a bundle's Info.plist.
     virtual std::optional<BundleVersion> bundleVersion(const std::string& bundlePath) = 0;
+    // A bundle's Info.plist, whether or not the application runs; nothing when no bundle lies there.
+    // A workspace that cannot read bundles answers nothing.
+    virtual std::optional<BundleDescription> bundleDescription(const std::string& bundlePath) {
+        (void)bundlePath;
+        return std::nullopt;
+    }
     // Starts an application by bundle identifier (the equivalent of `open -b`); its pid, or nothing.
     virtual std::optional<std::int32_t> launchApplication(const std::string& bundleIdentifier) = 0;
     // Opens a document with an application (the equivalent of `open -b BUNDLE PATH`), starting the

@@ -96,6 +96,16 @@ HostPlatform HostPlatform::fromPlatformHost(std::shared_ptr<platform::PlatformHo
     p.bundleInfo = [host](const std::string& path) -> std::optional<LogicProTarget::BundleInfo> {
         if (auto onDisk = readBundleInfoFromDisk(path)) return onDisk;
         auto workspace = host->workspace();
+        // The workspace describes its installed bundles whether or not they run.
+        if (auto described = workspace->bundleDescription(path)) {
+            LogicProTarget::BundleInfo info;
+            info.identifier = nonEmpty(described->bundleIdentifier);
+            info.executable = nonEmpty(described->executableName);
+            info.name = nonEmpty(described->name);
+            info.shortVersion = nonEmpty(described->version.shortVersion);
+            info.version = nonEmpty(described->version.bundleVersion);
+            return info;
+        }
         std::optional<platform::RunningApplication> owner;
         for (const auto& app : workspace->runningApplications())
             if (app.bundlePath == path) owner = app;

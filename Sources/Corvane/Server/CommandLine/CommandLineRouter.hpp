@@ -5,13 +5,15 @@
 // server mode), runs it, writes through the environment's two writers and answers the exit status.
 // It never reads standard input.
 
+#include "Corvane/Core/CorvaneVersion.hpp"
 #include "Corvane/Server/CommandLine/CommandLineEnvironment.hpp"
 
 #include <string>
 
 namespace corvane {
 
-inline constexpr const char* corvaneVersion = "3.18.0";
+// Text for the writers (the release text is a literal, so it ends in a null character).
+inline constexpr const char* corvaneVersion = corvaneReleaseVersion.data();
 
 int runCommandLineMode(const CommandLineEnvironment& environment);
 

@@ -1,0 +1,79 @@
+#include "SimulatedLogic/DesktopScene.hpp"
+
+#include "SimulatedLogic/Model.hpp"
+#include "SimulatedLogic/SceneMembers.hpp"
+
+namespace corvane::simlogic {
+
+namespace {
+
+std::optional<std::string> readApplication(const nlohmann::ordered_json& o, const std::string& where,
+                                           DesktopApplication& app) {
+    if (auto e = scene::onlyMembers(o, where,
+                                    {"bundleIdentifier", "name", "path", "installed", "running", "version", "build"}))
+        return e;
+    for (const char* key : {"bundleIdentifier", "name", "path", "version", "build"})
+        if (o.contains(key) && !o.at(key).is_string()) return where + "." + key + ": must be a string";
+    for (const char* key : {"installed", "running"})
+        if (o.contains(key) && !o.at(key).is_boolean()) return where + "." + key + ": must be true or false";
+    if (auto e = scene::readAs(o, where, "bundleIdentifier", app.bundleIdentifier)) return e;
+    if (auto e = scene::readAs(o, where, "name", app.name)) return e;
+    if (auto e = scene::readAs(o, where, "path", app.path)) return e;
+    if (auto e = scene::readAs(o, where, "installed", app.installed)) return e;
+    if (auto e = scene::readAs(o, where, "running", app.running)) return e;
+    if (auto e = scene::readAs(o, where, "version", app.version)) return e;
+    if (auto e = scene::readAs(o, where, "build", app.build)) return e;
+    if (app.bundleIdentifier.empty()) return where + ".bundleIdentifier: must not be empty";
+    if (app.name.empty()) return where + ".name: must not be empty";
+    if (app.path.empty()) app.path = "/Applications/" + app.name + ".app";
+    if (app.path.front() != '/') return where + ".path: must be an absolute path";
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> readDesktopScene(const nlohmann::ordered_json& member, Model& model) {
+    const std::string w = "desktop";
+    if (auto e = scene::onlyMembers(member, w, {"postEventAccess", "logicNameProbe", "applications"})) return e;
+    DesktopScene& d = model.desktop;
+    if (member.contains("postEventAccess")) {
+        if (!member.at("postEventAccess").is_boolean()) return w + ".postEventAccess: must be true or false";
+        d.postEventAccess = member.at("postEventAccess").get<bool>();
+    }
+    if (member.contains("logicNameProbe")) {
+        const auto& probe = member.at("logicNameProbe");
+        if (!probe.is_string() || (probe != "answer" && probe != "timeout"))
+            return w + ".logicNameProbe: must be one of answer, timeout";
+        d.logicNameProbeTimesOut = probe == "timeout";
+    }
+    if (member.contains("applications")) {
+        const auto& list = member.at("applications");
+        if (!list.is_array()) return w + ".applications: must be an array";
+        d.applications.clear();
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            DesktopApplication app;
+            if (auto e = readApplication(list[i], w + ".applications[" + std::to_string(i) + "]", app)) return e;
+            d.applications.push_back(std::move(app));
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<nlohmann::ordered_json> dumpDesktopScene(const Model& model) {
+    const DesktopScene& d = model.desktop;
+    if (d == DesktopScene{}) return std::nullopt;
+    nlohmann::ordered_json out{{"postEventAccess", d.postEventAccess},
+                               {"logicNameProbe", d.logicNameProbeTimesOut ? "timeout" : "answer"}};
+    nlohmann::ordered_json apps = nlohmann::ordered_json::array();
+    for (const auto& app : d.applications) {
+        nlohmann::ordered_json j{{"bundleIdentifier", app.bundleIdentifier}, {"name", app.name}, {"path", app.path},
+                                 {"installed", app.installed},               {"running", app.running}};
+        if (!app.version.empty()) j["version"] = app.version;
+        if (!app.build.empty()) j["build"] = app.build;
+        apps.push_back(std::move(j));
+    }
+    out["applications"] = std::move(apps);
+    return out;
+}
+
+} // namespace corvane::simlogic
