@@ -185,6 +185,8 @@ std::expected<AXValue, AXError> SimulatedLogicPro::Impl::dynamicValue(const std:
 AXError SimulatedLogicPro::Impl::onAction(const std::string& key, const std::string& action) {
     std::function<void()> reinitialised;
     AXError status;
+    // A delayed press waits outside the lock: the application keeps answering everything else.
+    if (double delay = pressDelay(key, action); delay > 0) owner.options_.sleep(delay);
     {
         std::lock_guard lock(mutex);
         if (!model.application.running) return AXError::invalidUIElement;

@@ -166,6 +166,9 @@ public:
                       std::optional<int> times = std::nullopt);
     // The action answers success and does nothing.
     void ignoreAction(std::string key, std::string action, std::optional<int> times = std::nullopt);
+    // Every press of the element answers, and takes effect, only `seconds` later (0 removes the delay);
+    // the rest of the application answers meanwhile.
+    void delayPress(std::string key, double seconds);
     // The element disappears from the tree until restored.
     void vanish(std::string key);
     void restore(std::string key);

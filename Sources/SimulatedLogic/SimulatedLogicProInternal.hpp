@@ -13,6 +13,7 @@
 #include "SimulatedLogic/View.hpp"
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -107,6 +108,8 @@ struct SimulatedLogicPro::Impl {
         std::optional<int> times;
     };
     std::vector<ActionFault> actionFaults;
+    // Presses that answer, and take effect, only that many seconds later (DelayedPress.cpp).
+    std::map<std::string, double> delayedPresses;
     std::set<std::string> vanished;
     // Header check boxes forced to read the mixed value 2, by view key.
     std::set<std::string> mixedCheckboxes;
@@ -167,6 +170,8 @@ struct SimulatedLogicPro::Impl {
     // A press fault on a control-bar button holds for its key command and script too: the
     // application ignores the command whatever sent it.
     bool ignoresPress(const std::string& key) { return takeActionFault(key, "AXPress").has_value(); }
+    // The seconds a press of `key` waits before it acts; 0 for none. Reads under the lock.
+    double pressDelay(const std::string& key, const std::string& action);
     // Counts one press or write on `key` and makes the hand edits it makes due; true when one landed.
     bool handEditsAfterTouch(const std::string& key);
     // Makes the timed hand edits that are due by now; true when one landed.

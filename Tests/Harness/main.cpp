@@ -4,7 +4,7 @@
 //       runs the command-line router directly with ARG... after the program path: every mode is
 //       reachable, there is no packaged-companion gate.
 //   corvane-harness serve [--scene FILE] [--state-out FILE] [--cache-out FILE] [--events-out FILE]
-//                         [--ignore-press KEY]...
+//                         [--ignore-press KEY]... [--delay-press KEY=SECONDS]...
 //       runs the MCP server over standard input and output as Corvane does, but with the full tool
 //       set (no curated profile); when serving ends, by end of input or by SIGTERM/SIGINT, the
 //       simulated application's state is written as a scene to the --state-out FILE, the server's
@@ -13,7 +13,8 @@
 //       on its elements, "writes": the attribute values written, "help_reads": how many elements of the Mixer's
 //       strips had their AXHelp read and the most reads of one of them}. Each --ignore-press arms the fault in
 //       which the application ignores the control KEY (e.g. controlbar/play) however it is pressed:
-//       its actions, its key command and its script.
+//       its actions, its key command and its script. Each --delay-press makes every press of the element
+//       KEY answer, and take effect, only SECONDS later (a decimal number above 0).
 //
 // CORVANE_HARNESS_PERTURB="KEY|ATTRIBUTE|NTH|KIND|TEXT" arms one change the application makes by
 // itself right after the NTH read of ATTRIBUTE of the element KEY (KIND as the simulator names it:
@@ -69,7 +70,8 @@ constexpr int usageStatus = 64;
 int usage() {
     corvane::writeToStandardError("usage: corvane-harness router [--scene FILE] [ARG...]\n"
                                   "       corvane-harness serve [--scene FILE] [--state-out FILE] [--cache-out FILE]\n"
-                                  "                             [--events-out FILE] [--ignore-press KEY]...\n");
+                                  "                             [--events-out FILE] [--ignore-press KEY]...\n"
+                                  "                             [--delay-press KEY=SECONDS]...\n");
     return usageStatus;
 }
 
@@ -314,6 +316,7 @@ int run(int argc, char** argv) {
     std::optional<std::string> cacheOut;
     std::optional<std::string> eventsOut;
     std::vector<std::string> ignoredPresses;
+    std::vector<std::pair<std::string, double>> delayedPresses;
     if (verb == "serve") {
         for (std::size_t i = 0; i < args.size(); ++i) {
             if (args[i] == "--scene" && i + 1 < args.size()) {
@@ -326,6 +329,14 @@ int run(int argc, char** argv) {
                 eventsOut = args[++i];
             } else if (args[i] == "--ignore-press" && i + 1 < args.size()) {
                 ignoredPresses.push_back(args[++i]);
+            } else if (args[i] == "--delay-press" && i + 1 < args.size()) {
+                const std::string& spec = args[++i];
+                const auto equals = spec.rfind('=');
+                char* end = nullptr;
+                const double seconds = equals == std::string::npos ? 0 : std::strtod(spec.c_str() + equals + 1, &end);
+                if (equals == std::string::npos || equals == 0 || !end || *end != '\0' || !(seconds > 0))
+                    return usage();
+                delayedPresses.emplace_back(spec.substr(0, equals), seconds);
             } else {
                 return usage();
             }
@@ -337,6 +348,7 @@ int run(int argc, char** argv) {
                       : corvane::simlogic::SimulatedHost::fromEnvironment();
     if (!host) return fail(host.error());
     for (const auto& key : ignoredPresses) (*host)->logic()->ignoreAction(key, "");
+    for (const auto& [key, seconds] : delayedPresses) (*host)->logic()->delayPress(key, seconds);
     // The scene's interface language is rendered from the label tables before anything reads it.
     corvane::programs::prepareLiveHost(**host);
     if (auto armed = armPerturbationFromEnvironment(**host); !armed) return fail(armed.error());

@@ -78,12 +78,12 @@ TEST(ThroughTheBinary, ParameterRefusalsComeFromTheOperationTable) {
     EXPECT_EQ(play["state"], "A") << play;
     EXPECT_EQ(play["write_attempted"], true);
 
-    // A registered operation whose dispatcher is not in this build fails honestly.
+    // The system tool's read answers its report beside them.
     ASSERT_EQ(replies.count(5), 1u);
-    auto unbuilt = resultBody(replies[5]);
-    EXPECT_EQ(unbuilt["success"], false);
-    EXPECT_EQ(unbuilt["error"], "not_implemented");
-    EXPECT_EQ(unbuilt["write_attempted"], false);
+    auto health = resultBody(replies[5]);
+    EXPECT_FALSE(replies[5]["result"]["isError"].get<bool>()) << health;
+    EXPECT_EQ(health["logic_pro_running"], true) << health;
+    EXPECT_TRUE(health.contains("channels")) << health;
 
     // The Mixer tool is built: its verified read refuses a call without a reference. It waits for the
     // mutation gate, so it goes alone: beside the play above it would be refused as a mutation in progress.

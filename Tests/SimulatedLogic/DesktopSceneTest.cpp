@@ -120,3 +120,27 @@ TEST(DesktopScene, DumpsWhatItLoadsAndRefusesWhatItDoesNotKnow) {
         EXPECT_NE(bad.error().message.find(c.error), std::string::npos) << bad.error().message;
     }
 }
+
+// A delayed press answers, and acts, only after its seconds; other presses and reads do not wait.
+TEST(DelayedPress, OnePressWaitsTheRestDoNot) {
+    std::vector<double> slept;
+    SimulatedLogicOptions options;
+    options.sleep = [&slept](double seconds) { slept.push_back(seconds); };
+    SimulatedHost host(demoScene(), options);
+    auto& logic = *host.logic();
+    logic.delayPress("controlbar/play", 4.0);
+    auto press = [&](const std::string& key) {
+        auto element = logic.element(key);
+        EXPECT_TRUE(element) << key;
+        return host.tree()->performAction(*element, "AXPress");
+    };
+    EXPECT_EQ(press("controlbar/play"), AXError::success);
+    EXPECT_EQ(slept, (std::vector<double>{4.0}));
+    EXPECT_TRUE(logic.snapshot().transport.playing);
+    EXPECT_EQ(press("controlbar/stop"), AXError::success);
+    EXPECT_EQ(slept.size(), 1u);
+    EXPECT_FALSE(logic.snapshot().transport.playing);
+    logic.delayPress("controlbar/play", 0);
+    EXPECT_EQ(press("controlbar/play"), AXError::success);
+    EXPECT_EQ(slept.size(), 1u);
+}

@@ -56,10 +56,11 @@ class Serve {
     // `environmentOverrides`: NAME=VALUE entries that replace the inherited ones of the same name.
     // `runInHome`: the server's working directory is `home` (where it writes files beside it).
     // `recordEvents`: what reached the application is kept, for `events` after `finish`.
+    // `extraArguments`: further harness options (such as "--delay-press", "KEY=SECONDS").
     explicit Serve(const std::filesystem::path& home, const std::vector<std::string>& ignoredPresses = {},
                    const std::optional<std::filesystem::path>& scene = std::nullopt,
                    const std::vector<std::string>& environmentOverrides = {}, bool runInHome = false,
-                   bool recordEvents = false)
+                   bool recordEvents = false, const std::vector<std::string>& extraArguments = {})
         : statePath_(home / "state.json"), errPath_(home / "stderr.log"), eventsPath_(home / "events.json") {
         std::vector<std::string> args{corvane::testing::harnessBinary(), "serve", "--state-out", statePath_.string()};
         if (recordEvents) {
@@ -74,6 +75,7 @@ class Serve {
             args.push_back("--ignore-press");
             args.push_back(key);
         }
+        args.insert(args.end(), extraArguments.begin(), extraArguments.end());
         start(home, args, environmentOverrides, runInHome);
     }
     /// The shipped `Corvane` (its curated profile) serving `scene`, as a client starts it: no arguments,

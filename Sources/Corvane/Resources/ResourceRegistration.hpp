@@ -1,8 +1,9 @@
 #pragma once
 
-// The two advertised lists of the logic:// resources: the static resources, each with one concrete
-// URI, and the resource templates. Both are built once per process and handed out unchanged; clients
-// see them in this order, which is not the priority order.
+// The MCP forms of the two advertised lists of the logic:// resources (the lists themselves are in
+// Core, where the system tool's help counts them).
+
+#include "Corvane/Core/Registry/ResourceLists.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -12,23 +13,7 @@
 
 namespace corvane::ResourceHandlers {
 
-struct StaticResource {
-    std::string name;
-    std::string uri;
-    double priority = 0;
-    std::string description;
-};
-
-struct ResourceTemplate {
-    std::string uriTemplate;
-    std::string name;
-    std::string description;
-};
-
 inline constexpr const char* resourceLastModified = "2026-09-28T00:00:00Z";
-
-const std::vector<StaticResource>& staticResources();
-const std::vector<ResourceTemplate>& resourceTemplates();
 
 /// The MCP forms: mimeType "application/json"; static entries carry annotations (audience
 /// ["assistant"], priority, lastModified), templates none.

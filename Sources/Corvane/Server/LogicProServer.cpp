@@ -21,6 +21,7 @@
 #include "Corvane/Server/PackagedProfile.hpp"
 #include "Corvane/Server/Registry/InitializeCapabilityFilter.hpp"
 #include "Corvane/Tools/Registry/OperationHandlerRegistry.hpp"
+#include "Corvane/Tools/System/SystemDispatcher.hpp"
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
 #include "Corvane/Server/SerializedStdioTransport.hpp"
 #include "Corvane/Server/ResourceRequestHandlers.hpp"
@@ -369,6 +370,13 @@ ResourceHandlers::ReadServices LogicProServer::resourceReadServices() const {
                                               const std::optional<std::vector<std::string>>& buttons) {
             return ProjectSessionAudit::encodeAuditReport(
                 ProjectSessionAudit::captureSnapshot(std::chrono::system_clock::now(), *cache, files, buttons));
+        };
+    }
+    // The health resource is the system tool's health command with empty parameters, a fresh registry
+    // and journal and no poller.
+    if (router_ && cache_ && !services.providers.systemHealth) {
+        services.providers.systemHealth = [router = router_, cache = cache_] {
+            return SystemDispatcher::handle(SystemDispatcher::healthResourceDependencies(router, cache)).text;
         };
     }
     // The Mixer resources carry the routing graph of the capture they read.

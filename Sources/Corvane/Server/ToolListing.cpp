@@ -12,6 +12,7 @@
 #include "Corvane/Tools/NavigateDispatcher.hpp"
 #include "Corvane/Tools/Plugins/PluginsDispatcher.hpp"
 #include "Corvane/Tools/Project/ProjectDispatcher.hpp"
+#include "Corvane/Tools/System/SystemDispatcher.hpp"
 #include "Corvane/Tools/TrackDispatcher.hpp"
 #include "Corvane/Tools/TransportDispatcher.hpp"
 
@@ -52,9 +53,7 @@ std::vector<ToolDefinition> dispatcherToolDefinitions() {
         NavigateDispatcher::toolDefinition(),
         ProjectDispatcher::toolDefinition(),
         AudioDispatcher::buildToolDescription(),
-        definitionFromTable(ToolID::logicSystem,
-                            "Diagnostics, help, and saga coordination for the Corvane server. Commands:",
-                            "System command to execute"),
+        SystemDispatcher::makeTool(),
         PluginsDispatcher::toolDefinition(),
     };
 }

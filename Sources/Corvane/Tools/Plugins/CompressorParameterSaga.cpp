@@ -16,7 +16,7 @@
 #include "Corvane/Core/Verified/VerifiedOpGate.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 #include "Corvane/Tools/Registry/DispatcherHelpers.hpp"
-#include "Corvane/Tools/SagaAbandonFlag.hpp"
+#include "Corvane/Sagas/SagaAbandonFlag.hpp"
 
 namespace corvane::CompressorParameterSaga {
 

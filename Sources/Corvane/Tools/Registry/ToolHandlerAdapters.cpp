@@ -18,7 +18,7 @@
 #include "Corvane/Tools/Plugins/PluginsDispatcher.hpp"
 #include "Corvane/Tools/TrackDispatcher.hpp"
 #include "Corvane/Tools/TransportDispatcher.hpp"
-#include "Corvane/Tools/Setup/SystemSetupCommands.hpp"
+#include "Corvane/Tools/System/SystemDispatcher.hpp"
 
 namespace corvane::ToolHandlerAdapters {
 
@@ -89,10 +89,7 @@ ToolResult audioAdapter(const std::string& command, const HandlerDependencies&, 
 }
 
 ToolResult systemAdapter(const std::string& command, const HandlerDependencies& dependencies, const json& params) {
-    if (command == "setup_control_surface")
-        return SystemDispatcher::setupControlSurface(params, SystemDispatcher::liveControlSurfaceSetupFront(dependencies));
-    if (command == "setup_arm_key") return SystemDispatcher::setupArmKey(params, SystemDispatcher::liveArmKeySetupFront());
-    return dispatcherUnavailableResult(ToolID::logicSystem, command);
+    return SystemDispatcher::handle(SystemDispatcher::toolCallDependencies(command, params, dependencies));
 }
 
 ToolResult pluginsAdapter(const std::string& command, const HandlerDependencies& dependencies, const json& params) {
