@@ -25,23 +25,6 @@ namespace corvane::ToolListing {
 
 using json = nlohmann::json;
 
-namespace {
-
-// The definition of a tool whose dispatcher is not in this build: the tool's summary and its commands
-// from the operation table, so a client still learns what the tool accepts.
-ToolDefinition definitionFromTable(ToolID tool, const std::string& summary, const std::string& commandDescription) {
-    std::string description = summary;
-    std::string separator = " ";
-    for (const auto& command : OperationRegistry::commandsForTool(tool)) {
-        description += separator + command;
-        separator = ", ";
-    }
-    description += ".";
-    return makeCuratedToolDefinition(std::string(rawValue(tool)), description, commandDescription);
-}
-
-} // namespace
-
 std::vector<ToolDefinition> dispatcherToolDefinitions() {
     return {
         // Each built dispatcher serves its own definition.
