@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Corvane/Core/Tracing/OperationTraceStore.hpp"
 #include "Corvane/Tools/Registry/HandlerDependencies.hpp"
 #include "Corvane/Tools/Registry/ToolHandlerAdapters.hpp"
 #include "Corvane/Tools/Setup/SystemSetupCommands.hpp"
@@ -170,6 +171,94 @@ TEST(SetupArmKeyCommand, PassesTheResolvedChordAndRendersTheOutcome) {
     auto refused = body(SystemDispatcher::armKeyOutcomeResult(ArmKeyCommandSetup::ConsentRequired{}, 14, 0x60000));
     EXPECT_EQ(refused["error"], "consent_required");
     EXPECT_EQ(refused["chord"], "⌃⇧E");
+}
+
+// A refusal for want of consent records nothing; every later answer, refusals included, ends the
+// command's own trace with the state it answered.
+TEST(SetupCommandTraces, EveryAnswerPastConsentEndsItsTrace) {
+    ArmKeyCommandSetup::Evidence armEvidence;
+    armEvidence.writeSource = ArmKeyCommandSetup::WriteSource::guiAssignment;
+    struct Case {
+        std::string name;
+        std::function<ToolResult()> run;
+        std::optional<std::string> readbackState; // nothing: no trace at all
+        std::string errorCode;
+    };
+    auto armKey = [&](json params, std::map<std::string, std::string> environment) {
+        return [params, environment, armEvidence] {
+            SystemDispatcher::ArmKeySetupFront front;
+            front.environment = [environment](const char* name) -> std::optional<std::string> {
+                auto it = environment.find(name);
+                return it == environment.end() ? std::nullopt : std::optional<std::string>(it->second);
+            };
+            front.runArmKeySetup = [armEvidence](bool, std::uint16_t, std::uint64_t) {
+                return ArmKeyCommandSetup::Outcome(ArmKeyCommandSetup::ConfiguredAndVerified{armEvidence});
+            };
+            return SystemDispatcher::setupArmKey(params, front);
+        };
+    };
+    auto surface = [](json params, std::optional<std::string> startFailure) {
+        return [params, startFailure] {
+            FakeFront fake;
+            fake.startFailure = startFailure;
+            fake.feedbackFromTest = 1;
+            return SystemDispatcher::setupControlSurface(params, fake.front());
+        };
+    };
+    const std::vector<Case> cases = {
+        {"arm key without consent", armKey(json{{"consent", true}}, {}), std::nullopt, ""},
+        {"arm key chord refused", armKey(kConsent, {{"CORVANE_ARM_KEY_MODIFIERS", "hyper"}}), "C",
+         "arm_key_config_invalid"},
+        {"arm key configured", armKey(kConsent, {}), "A", ""},
+        {"surface without consent", surface(json{{"consent", "TRUE"}}, std::nullopt), std::nullopt, ""},
+        {"surface cannot start", surface(kConsent, "no MCU port"), "C", "port_unavailable"},
+        {"surface verified", surface(kConsent, std::nullopt), "A", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = std::make_shared<OperationTraceStore>();
+        OperationTraceStore::Binding bind(store);
+        const auto result = c.run();
+        const auto traces = store->recentTraces(128);
+        if (!c.readbackState) {
+            EXPECT_TRUE(traces.empty());
+            continue;
+        }
+        ASSERT_EQ(traces.size(), 1u) << result.text;
+        const auto& events = traces.front().events;
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().phase, TracePhase::resultEmitted);
+        const auto& verification = events[events.size() - 2];
+        EXPECT_EQ(verification.phase, TracePhase::verificationCompleted);
+        EXPECT_EQ(verification.attributes.at("readback_state"), *c.readbackState);
+        if (!c.errorCode.empty()) { EXPECT_EQ(verification.attributes.at("error_code"), c.errorCode); }
+        if (!result.isError) { EXPECT_EQ(body(result)["trace_id"], traces.front().traceID.rawValue); }
+    }
+}
+
+TEST(SetupCommandTexts, RefusalsAndVerdictsCarryTheirExactTexts) {
+    FakeFront refused;
+    auto consent = body(SystemDispatcher::setupControlSurface(json::object(), refused.front()));
+    EXPECT_EQ(consent["hint"],
+              "One-time setup installs the \"Mackie Control\" control surface into Logic and binds its Output and "
+              "Input ports to \"Corvane-MCU-Internal\", which is what makes every MCU operation take effect. The "
+              "server drives Logic's Control Surface Setup window on your behalf (no mouse). Re-run with "
+              "consent:\"true\" to proceed.");
+    EXPECT_EQ(consent["configuration_write_attempted"], false);
+
+    FakeFront noStart;
+    noStart.startFailure = "no MCU port";
+    auto start = body(SystemDispatcher::setupControlSurface(kConsent, noStart.front()));
+    EXPECT_EQ(start["hint"], "no MCU port");
+    EXPECT_EQ(start["write_attempted"], false);
+    EXPECT_FALSE(start.contains("write_source")) << "the start refusal carries only its stage and write flag";
+
+    for (const auto& outcome : {ControlSurfaceSetup::Outcome(ControlSurfaceSetup::AlreadyBound{}),
+                                ControlSurfaceSetup::Outcome(ControlSurfaceSetup::ConfiguredAndVerified{})}) {
+        auto verified = body(SystemDispatcher::controlSurfaceOutcomeResult(outcome));
+        EXPECT_EQ(verified["state"], "A");
+        EXPECT_EQ(verified["verified"], true);
+    }
 }
 
 // The system tool's adapter reaches the two setups; its other commands stay unavailable in this build.

@@ -7,6 +7,7 @@
 #include "Corvane/Core/Host/ProcessUtils.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "Corvane/State/StateCache.hpp"
+#include "Corvane/Tools/Registry/CommandTraces.hpp"
 #include "Corvane/Tools/Registry/HandlerDependencies.hpp"
 #include "Corvane/Tools/SystemSetupConsent.hpp"
 #include "Platform/Events/Events.hpp"
@@ -38,12 +39,16 @@ json noWriteKeys(const std::string& stage) {
                 {"configuration_write_attempted", false}};
 }
 
+constexpr std::string_view surfaceName = "Mackie Control";
+constexpr std::string_view portName = "Corvane-MCU-Internal";
+
 ToolResult controlSurfaceConsentRequired() {
     return makeFailureToolResult(
         FailureError::consentRequired,
-        "One-time setup installs the \"Mackie Control\" control surface in Logic's Control Surface Setup window and "
-        "binds both of its ports to \"Corvane-MCU-Internal\". The server drives the window on your behalf (no "
-        "mouse). Re-run with consent:\"true\" to proceed.",
+        "One-time setup installs the \"" + std::string(surfaceName) + "\" control surface into Logic and binds its "
+        "Output and Input ports to \"" + std::string(portName) + "\", which is what makes every MCU operation take "
+        "effect. The server drives Logic's Control Surface Setup window on your behalf (no mouse). Re-run with "
+        "consent:\"true\" to proceed.",
         noWriteKeys("consent"));
 }
 
@@ -160,6 +165,7 @@ ToolResult controlSurfaceOutcomeResult(const ControlSurfaceSetup::Outcome& outco
                 return result(HonestContract::encodeUnverified({}, extra), false);
             } else {
                 json extra = evidenceJSON(o.evidence);
+                extra["verified"] = true;
                 extra["detail"] = std::is_same_v<T, AlreadyBound>
                                       ? "The control surface was already installed with both ports bound, and a real "
                                         "MCU operation was observed to take effect. No configuration was written."
@@ -173,8 +179,12 @@ ToolResult controlSurfaceOutcomeResult(const ControlSurfaceSetup::Outcome& outco
 
 ToolResult setupControlSurface(const json& params, const ControlSurfaceSetupFront& front) {
     if (!consented(params)) return controlSurfaceConsentRequired();
+    // Past consent every answer, the start refusal included, ends the command's trace.
+    const auto trace = CommandTraces::start(ToolID::logicSystem, "setup_control_surface");
     if (auto failure = front.ensureMCUStarted ? front.ensureMCUStarted() : std::optional<std::string>("MCU channel is not registered")) {
-        return makeFailureToolResult(FailureError::portUnavailable, *failure, noWriteKeys("mcu_start"));
+        return CommandTraces::finish(makeFailureToolResult(FailureError::portUnavailable, *failure,
+                                                           json{{"stage", "mcu_start"}, {"write_attempted", false}}),
+                                     trace);
     }
     const auto baseline = front.connection().lastFeedbackAt;
     const auto drive = front.runDrive();
@@ -182,7 +192,7 @@ ToolResult setupControlSurface(const json& params, const ControlSurfaceSetupFron
     if (std::holds_alternative<ControlSurfaceSetup::AlreadyConfigured>(drive) ||
         std::holds_alternative<ControlSurfaceSetup::Configured>(drive))
         verdict = awaitMCUEffect(baseline, front.connection, front.sleep);
-    return controlSurfaceOutcomeResult(ControlSurfaceSetup::outcome(drive, verdict));
+    return CommandTraces::finish(controlSurfaceOutcomeResult(ControlSurfaceSetup::outcome(drive, verdict)), trace);
 }
 
 ControlSurfaceSetup::DriveOutcome runMCUSetup(bool consent) {
@@ -262,6 +272,8 @@ ToolResult armKeyOutcomeResult(const ArmKeyCommandSetup::Outcome& outcome, std::
 
 ToolResult setupArmKey(const json& params, const ArmKeySetupFront& front) {
     if (auto refusal = setupConsentRequiredResult(params)) return *refusal;
+    // Past consent every answer, the chord refusals included, ends the command's trace.
+    const auto trace = CommandTraces::start(ToolID::logicSystem, "setup_arm_key");
     std::map<std::string, std::string> environment;
     for (const char* name : {"CORVANE_ARM_KEYCODE", "CORVANE_ARM_KEY_MODIFIERS"})
         if (auto value = front.environment ? front.environment(name) : std::nullopt) environment[name] = *value;
@@ -272,10 +284,11 @@ ToolResult setupArmKey(const json& params, const ArmKeySetupFront& front) {
             error.kind == AccessibilityChannel::ArmKeyConfigError::Kind::invalidKeyCode
                 ? "CORVANE_ARM_KEYCODE '" + error.value + "' is not a valid decimal keycode."
                 : "CORVANE_ARM_KEY_MODIFIERS has an unknown modifier token '" + error.value + "'.";
-        return makeFailureToolResult(FailureError::armKeyConfigInvalid, message, noWriteKeys("resolve_chord"));
+        return CommandTraces::finish(
+            makeFailureToolResult(FailureError::armKeyConfigInvalid, message, noWriteKeys("resolve_chord")), trace);
     }
     auto outcome = front.runArmKeySetup(true, chord->keyCode, chord->flags);
-    return armKeyOutcomeResult(outcome, chord->keyCode, chord->flags);
+    return CommandTraces::finish(armKeyOutcomeResult(outcome, chord->keyCode, chord->flags), trace);
 }
 
 std::optional<std::string> menuBarLocale(const AXLogicProElements::Runtime& elements) {

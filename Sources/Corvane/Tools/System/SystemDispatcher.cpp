@@ -14,6 +14,7 @@
 #include "Corvane/Tools/Setup/SystemSetupCommands.hpp"
 #include "Corvane/Tools/System/SystemHelpTexts.hpp"
 #include "Corvane/Tools/System/SystemSagaCommands.hpp"
+#include "Corvane/Tools/System/SupportBundleExport.hpp"
 
 #include <algorithm>
 
@@ -159,7 +160,8 @@ ToolResult handle(const Dependencies& d) {
     if (command == "refresh_cache") return refreshCache(d.cache.get(), d.poller.get());
     if (command == "setup_arm_key") return setupArmKeyCommand(d);
     if (command == "setup_control_surface") return setupControlSurfaceCommand(d);
-    if (command == "export_support_bundle" || command == "saga_execute") return notYetAvailable(command);
+    if (command == "export_support_bundle") return exportSupportBundleCommand(d.params, d.router, d.supportBundleExporter);
+    if (command == "saga_execute") return notYetAvailable(command);
     if (command == "saga_preflight") return sagaPreflight(d);
     if (command == "saga_status") return sagaStatus(d.params, *journalOf(d));
     if (command == "saga_cancel") {
