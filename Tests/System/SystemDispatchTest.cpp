@@ -70,8 +70,7 @@ TEST(SystemTool, UnknownCommandsListTheFourteenInTableOrder) {
 }
 
 TEST(SystemTool, CommandsOfLaterWorkAnswerAnHonestRefusalNamingThem) {
-    for (const std::string command :
-         {"export_support_bundle", "saga_execute"}) {
+    for (const std::string command : {"export_support_bundle"}) {
         SCOPED_TRACE(command);
         auto result = handle(request(command, {{"idempotency_key", "k"}}));
         EXPECT_TRUE(result.isError);

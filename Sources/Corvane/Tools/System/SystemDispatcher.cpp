@@ -159,7 +159,11 @@ ToolResult handle(const Dependencies& d) {
     if (command == "refresh_cache") return refreshCache(d.cache.get(), d.poller.get());
     if (command == "setup_arm_key") return setupArmKeyCommand(d);
     if (command == "setup_control_surface") return setupControlSurfaceCommand(d);
-    if (command == "export_support_bundle" || command == "saga_execute") return notYetAvailable(command);
+    if (command == "export_support_bundle") return notYetAvailable(command);
+    if (command == "saga_execute") {
+        auto trace = CommandTraces::start(ToolID::logicSystem, command);
+        return sagaExecute(d, trace);
+    }
     if (command == "saga_preflight") return sagaPreflight(d);
     if (command == "saga_status") return sagaStatus(d.params, *journalOf(d));
     if (command == "saga_cancel") {
@@ -179,6 +183,7 @@ Dependencies toolCallDependencies(const std::string& command, const json& params
     d.poller = h.poller;
     d.supportBundleExporter = h.supportBundleExporter;
     d.targetRegistry = h.targetRegistry;
+    d.targetCache = h.targetCache;
     d.dialogPresent = h.dialogPresent;
     d.sagaJournal = h.sagaJournal;
     d.mutationGate = h.mutationGate;
@@ -186,6 +191,8 @@ Dependencies toolCallDependencies(const std::string& command, const json& params
     d.liveTrackNames = h.liveTrackNames;
     d.sagaLiveReadback = h.liveReadback;
     d.sagaLifecycleDeadline = h.sagaLifecycleDeadline;
+    d.sagaRuntime = h.sagaRuntime;
+    d.sagaNestedCalls = h.sagaNestedCalls;
     d.armKeySetup = runArmKeySetup;
     d.controlSurfaceSetup = runMCUSetup;
     return d;
