@@ -4,7 +4,7 @@
 //       runs the command-line router directly with ARG... after the program path: every mode is
 //       reachable, there is no packaged-companion gate.
 //   corvane-harness serve [--scene FILE] [--state-out FILE] [--cache-out FILE] [--events-out FILE]
-//                         [--ignore-press KEY]... [--delay-press KEY=SECONDS]...
+//                         [--ignore-press KEY]... [--delay-press KEY=SECONDS]... [--saga-lifecycle-seconds N]
 //       runs the MCP server over standard input and output as Corvane does, but with the full tool
 //       set (no curated profile); when serving ends, by end of input or by SIGTERM/SIGINT, the
 //       simulated application's state is written as a scene to the --state-out FILE, the server's
@@ -15,6 +15,8 @@
 //       which the application ignores the control KEY (e.g. controlbar/play) however it is pressed:
 //       its actions, its key command and its script. Each --delay-press makes every press of the element
 //       KEY answer, and take effect, only SECONDS later (a decimal number above 0).
+//       --saga-lifecycle-seconds N puts a saga_execute's lifecycle deadline N seconds (above 0) after
+//       its call instead of its row's 300, so that an overrun can be served.
 //
 // CORVANE_HARNESS_PERTURB="KEY|ATTRIBUTE|NTH|KIND|TEXT" arms one change the application makes by
 // itself right after the NTH read of ATTRIBUTE of the element KEY (KIND as the simulator names it:
@@ -71,7 +73,7 @@ int usage() {
     corvane::writeToStandardError("usage: corvane-harness router [--scene FILE] [ARG...]\n"
                                   "       corvane-harness serve [--scene FILE] [--state-out FILE] [--cache-out FILE]\n"
                                   "                             [--events-out FILE] [--ignore-press KEY]...\n"
-                                  "                             [--delay-press KEY=SECONDS]...\n");
+                                  "                             [--delay-press KEY=SECONDS]... [--saga-lifecycle-seconds N]\n");
     return usageStatus;
 }
 
@@ -263,10 +265,12 @@ class CacheWriter {
 // without returning here, so the state is written when the server stops as well as after serving.
 class FullToolSetServer final : public corvane::ServerStarting {
   public:
-    FullToolSetServer(std::shared_ptr<StateWriter> state, std::shared_ptr<CacheWriter> cache)
+    FullToolSetServer(std::shared_ptr<StateWriter> state, std::shared_ptr<CacheWriter> cache,
+                      std::optional<double> sagaLifecycleSeconds)
         : state_(std::move(state)), cache_(std::move(cache)) {
         auto services = corvane::LogicProServer::productionServices();
         services.fullToolSet = true;
+        services.sagaLifecycleSeconds = sagaLifecycleSeconds;
         auto journal = std::make_shared<corvane::SagaJournal>(corvane::SagaJournal::defaultMaxRecords,
                                                               corvane::SagaJournal::defaultCompactCapacity);
         server_ = std::make_shared<corvane::LogicProServer>(std::nullopt, corvane::StatePoller::Runtime::live(),
@@ -290,10 +294,11 @@ class FullToolSetServer final : public corvane::ServerStarting {
 };
 
 corvane::CommandLineEnvironment environment(std::vector<std::string> arguments, std::shared_ptr<StateWriter> state,
-                                            std::shared_ptr<CacheWriter> cache = std::make_shared<CacheWriter>(std::nullopt)) {
+                                            std::shared_ptr<CacheWriter> cache = std::make_shared<CacheWriter>(std::nullopt),
+                                            std::optional<double> sagaLifecycleSeconds = std::nullopt) {
     auto env = corvane::makeProductionCommandLineEnvironment(std::move(arguments));
-    env.makeServer = [state, cache]() -> std::shared_ptr<corvane::ServerStarting> {
-        return std::make_shared<FullToolSetServer>(state, cache);
+    env.makeServer = [state, cache, sagaLifecycleSeconds]() -> std::shared_ptr<corvane::ServerStarting> {
+        return std::make_shared<FullToolSetServer>(state, cache, sagaLifecycleSeconds);
     };
     env.runServerMode = corvane::runServerMode;
     return env;
@@ -317,6 +322,7 @@ int run(int argc, char** argv) {
     std::optional<std::string> eventsOut;
     std::vector<std::string> ignoredPresses;
     std::vector<std::pair<std::string, double>> delayedPresses;
+    std::optional<double> sagaLifecycleSeconds;
     if (verb == "serve") {
         for (std::size_t i = 0; i < args.size(); ++i) {
             if (args[i] == "--scene" && i + 1 < args.size()) {
@@ -337,6 +343,11 @@ int run(int argc, char** argv) {
                 if (equals == std::string::npos || equals == 0 || !end || *end != '\0' || !(seconds > 0))
                     return usage();
                 delayedPresses.emplace_back(spec.substr(0, equals), seconds);
+            } else if (args[i] == "--saga-lifecycle-seconds" && i + 1 < args.size()) {
+                char* end = nullptr;
+                const double seconds = std::strtod(args[++i].c_str(), &end);
+                if (!end || *end != '\0' || !(seconds > 0)) return usage();
+                sagaLifecycleSeconds = seconds;
             } else {
                 return usage();
             }
@@ -372,7 +383,7 @@ int run(int argc, char** argv) {
     }
 
     auto state = std::make_shared<StateWriter>(*host, stateOut, eventsOut);
-    int status = corvane::runCommandLineMode(environment({"Corvane"}, state, std::make_shared<CacheWriter>(cacheOut)));
+    int status = corvane::runCommandLineMode(environment({"Corvane"}, state, std::make_shared<CacheWriter>(cacheOut), sagaLifecycleSeconds));
     if (!state->write()) return status == 0 ? 1 : status;
     return status;
 }

@@ -125,13 +125,13 @@ TEST(HandlerRegistry, EditCommandsReachTheirHandlerAndUnbuiltToolsFailHonestly) 
     ASSERT_EQ(accessibility->calls().size(), 1u);
     EXPECT_EQ(accessibility->calls()[0].first, "edit.undo");
 
-    // The support bundle is still unbuilt (health is built and answers when the server wires its cache).
-    auto unbuilt = (*OHR::binding("logic_system", "export_support_bundle"))(dependencies, json::object());
+    // Health without the server's cache wired answers that it is not available, naming itself.
+    auto unbuilt = (*OHR::binding("logic_system", "health"))(dependencies, json::object());
     EXPECT_TRUE(unbuilt.isError);
     auto body = json::parse(unbuilt.text);
     EXPECT_EQ(body["success"], false);
     EXPECT_EQ(body["error"], "not_implemented");
-    EXPECT_EQ(body["operation"], "system.export_support_bundle");
+    EXPECT_EQ(body["operation"], "system.health");
     EXPECT_EQ(body["write_attempted"], false);
     EXPECT_EQ(accessibility->calls().size(), 1u);
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
+#include "Corvane/Sagas/SagaExecution.hpp"
 #include "Corvane/Sagas/SendRemovalSagaAdapter.hpp"
 #include "Corvane/Sagas/SagaExecution.hpp"
 #include "Sagas/InputBusSagaRig.hpp"

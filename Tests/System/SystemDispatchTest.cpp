@@ -69,21 +69,6 @@ TEST(SystemTool, UnknownCommandsListTheFourteenInTableOrder) {
     }
 }
 
-TEST(SystemTool, CommandsOfLaterWorkAnswerAnHonestRefusalNamingThem) {
-    for (const std::string command :
-         {"saga_execute"}) {
-        SCOPED_TRACE(command);
-        auto result = handle(request(command, {{"idempotency_key", "k"}}));
-        EXPECT_TRUE(result.isError);
-        auto b = body(result);
-        EXPECT_EQ(b["error"], "not_implemented");
-        EXPECT_EQ(b["command"], command);
-        EXPECT_EQ(b["operation"], "system." + command);
-        EXPECT_EQ(b["write_attempted"], false);
-        EXPECT_NE(b["hint"].get<std::string>().find(command), std::string::npos);
-    }
-}
-
 TEST(SystemHelp, TextsAreTheGoldensByteForByte) {
     for (const std::string category :
          {"transport", "tracks", "mixer", "midi", "edit", "navigate", "project", "audio", "plugins", "system"}) {

@@ -1,4 +1,6 @@
 #include "Corvane/Server/LogicProServer.hpp"
+
+#include "Corvane/Tools/Plugins/CompressorParameterSaga.hpp"
 #include "Corvane/Tools/Project/ProjectSessionAudit.hpp"
 
 #include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
@@ -320,9 +322,15 @@ ToolCallServices LogicProServer::makeHandlerDependencies(std::function<bool()> d
     services.fullToolSet = services_.fullToolSet;
     services.gate = gate_;
     services.deadlineRuntime = DeadlineRuntime::onPool(server_->workers());
+    services.sagaLifecycleSeconds = services_.sagaLifecycleSeconds;
     services.lookupHandler = services_.lookupHandler;
     if (!services.lookupHandler) {
         auto dependencies = handlerDependencies(dialogPresent);
+        // A saga's run and its lifecycle timer use the pool, as tool calls do.
+        const auto& runtime = services.deadlineRuntime;
+        dependencies.sagaRuntime = SagaRuntime{runtime.now, runtime.schedule, runtime.spawn};
+        dependencies.sagaNestedCalls = std::make_shared<const CompressorParameterSaga::NestedCallServices>(
+            ToolCallDeadlines::nestedPluginCallServices(runtime));
         services.lookupHandler = [dependencies](std::string_view tool, std::string_view command,
                                                 std::optional<MonotonicInstant> sagaDeadline)
             -> std::optional<BoundToolHandler> {

@@ -88,6 +88,8 @@ struct LogicProServerServices {
     /// Every tool and command without the packaged profile. Only the test executable sets it; the
     /// shipped entry serves the curated profile.
     bool fullToolSet = false;
+    /// The seconds of a saga's lifecycle deadline in place of its row's class (the test harness only).
+    std::optional<double> sagaLifecycleSeconds;
     /// The providers of the resources whose sources later parts of the system supply; absent ones answer
     /// an honest failure body.
     ResourceHandlers::Providers resourceProviders;

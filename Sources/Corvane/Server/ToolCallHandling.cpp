@@ -165,6 +165,7 @@ std::variant<ToolResult, StartToolCall> prepareToolCall(const ToolCallServices& 
         (toolName == "logic_project" && command == "apply_session_repair")) {
         const auto* spec = OperationRegistry::findSpec(toolName, command);
         double seconds = spec ? ToolCallDeadlines::deadlineSeconds(toolName, command) : ToolCallDeadlines::longSeconds;
+        if (services.sagaLifecycleSeconds) seconds = *services.sagaLifecycleSeconds;
         sagaDeadline = ToolCallDeadlines::saturatingAdd(services.deadlineRuntime.now(), seconds);
         outerDeadline = ToolCallDeadlines::saturatingAdd(*sagaDeadline, 60.3);
     }

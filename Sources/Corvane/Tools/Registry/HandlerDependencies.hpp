@@ -17,6 +17,7 @@
 #include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Core/LogicMutationGate.hpp"
 #include "Corvane/Sagas/SagaLiveReadback.hpp"
+#include "Corvane/Sagas/SagaRuntime.hpp"
 #include "Corvane/State/TargetCacheAccess.hpp"
 
 namespace corvane {
@@ -26,6 +27,9 @@ class StateCache;
 class StatePoller;
 class TargetRegistry;
 class SagaJournal;
+namespace CompressorParameterSaga {
+struct NestedCallServices;
+}
 
 /// What every tool handler receives with a call: the server's shared services and the injection
 /// points for behaviour that touches Logic Pro, files or the clock. Copies share the services.
@@ -68,6 +72,11 @@ struct HandlerDependencies {
     /// How the project metadata reader reaches the open project's files.
     LogicProjectFileReader::Runtime projectFileReader = LogicProjectFileReader::Runtime::inert();
     std::optional<MonotonicInstant> sagaLifecycleDeadline;
+    /// Where a saga run and its lifecycle timer run (the server's pool); absent: the run goes on the
+    /// calling thread with no timer.
+    std::optional<SagaRuntime> sagaRuntime;
+    /// The race a saga's verified plug-in steps run their nested calls under; absent: those steps refuse.
+    std::shared_ptr<const CompressorParameterSaga::NestedCallServices> sagaNestedCalls;
 
     /// A copy equal in every field but the saga lifecycle deadline.
     HandlerDependencies withSagaLifecycleDeadline(MonotonicInstant deadline) const;

@@ -25,7 +25,7 @@ using HonestContract::FailureError;
 
 namespace {
 
-// The commands whose answers arrive with later work: an honest refusal that names them.
+// A command whose service this wiring lacks: an honest refusal that names it.
 ToolResult notYetAvailable(const std::string& command) {
     json extra = {{"tool", "logic_system"}, {"command", command}, {"write_attempted", false}, {"safe_to_retry", false}};
     if (const auto* spec = OperationRegistry::findSpec("logic_system", command))
@@ -161,7 +161,10 @@ ToolResult handle(const Dependencies& d) {
     if (command == "setup_arm_key") return setupArmKeyCommand(d);
     if (command == "setup_control_surface") return setupControlSurfaceCommand(d);
     if (command == "export_support_bundle") return exportSupportBundleCommand(d.params, d.router, d.supportBundleExporter);
-    if (command == "saga_execute") return notYetAvailable(command);
+    if (command == "saga_execute") {
+        auto trace = CommandTraces::start(ToolID::logicSystem, command);
+        return sagaExecute(d, trace);
+    }
     if (command == "saga_preflight") return sagaPreflight(d);
     if (command == "saga_status") return sagaStatus(d.params, *journalOf(d));
     if (command == "saga_cancel") {
@@ -181,6 +184,7 @@ Dependencies toolCallDependencies(const std::string& command, const json& params
     d.poller = h.poller;
     d.supportBundleExporter = h.supportBundleExporter;
     d.targetRegistry = h.targetRegistry;
+    d.targetCache = h.targetCache;
     d.dialogPresent = h.dialogPresent;
     d.sagaJournal = h.sagaJournal;
     d.mutationGate = h.mutationGate;
@@ -188,6 +192,8 @@ Dependencies toolCallDependencies(const std::string& command, const json& params
     d.liveTrackNames = h.liveTrackNames;
     d.sagaLiveReadback = h.liveReadback;
     d.sagaLifecycleDeadline = h.sagaLifecycleDeadline;
+    d.sagaRuntime = h.sagaRuntime;
+    d.sagaNestedCalls = h.sagaNestedCalls;
     d.armKeySetup = runArmKeySetup;
     d.controlSurfaceSetup = runMCUSetup;
     return d;

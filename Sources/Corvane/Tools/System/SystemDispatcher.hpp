@@ -43,6 +43,8 @@ struct Dependencies {
     std::shared_ptr<StatePoller> poller; // none: refresh_cache only stamps the cache
     std::optional<HandlerDependencies::SupportBundleExporter> supportBundleExporter;
     std::shared_ptr<TargetRegistry> targetRegistry;
+    /// The cache sections the saga steps' target resolution reads.
+    TargetRefResolver::CacheAccess targetCache;
     std::function<bool()> dialogPresent;
     std::shared_ptr<SagaJournal> sagaJournal;
     std::shared_ptr<LogicMutationGate> mutationGate;
@@ -54,6 +56,8 @@ struct Dependencies {
     std::optional<HandlerDependencies::LiveTrackNames> liveTrackNames;
     std::optional<SagaLiveReadback> sagaLiveReadback;
     std::optional<MonotonicInstant> sagaLifecycleDeadline;
+    std::optional<SagaRuntime> sagaRuntime;
+    std::shared_ptr<const CompressorParameterSaga::NestedCallServices> sagaNestedCalls;
     std::optional<MutationSagaApproval> approvedSessionRepair;
     std::function<ArmKeyCommandSetup::Outcome(bool consent, std::uint16_t keyCode, std::uint64_t flags)> armKeySetup;
     std::function<ControlSurfaceSetup::DriveOutcome(bool consent)> controlSurfaceSetup;

@@ -39,22 +39,6 @@ ToolResult unknownKey(const std::string& key) {
                                          json{{"idempotency_key", key}});
 }
 
-// The handler's services as the saga executor's routes take them.
-HandlerDependencies handlerView(const Dependencies& d) {
-    HandlerDependencies h;
-    h.router = d.router;
-    h.cache = d.cache;
-    h.poller = d.poller;
-    h.targetRegistry = d.targetRegistry;
-    h.dialogPresent = d.dialogPresent;
-    h.sagaJournal = d.sagaJournal;
-    h.mutationGate = d.mutationGate;
-    h.liveTrackNames = d.liveTrackNames;
-    if (d.sagaLiveReadback) h.liveReadback = *d.sagaLiveReadback;
-    h.sagaLifecycleDeadline = d.sagaLifecycleDeadline;
-    return h;
-}
-
 // Releases the preflight's lease on every path.
 struct LeaseRelease {
     LogicMutationGate& gate;
@@ -63,6 +47,25 @@ struct LeaseRelease {
 };
 
 } // namespace
+
+// The handler's services as the saga executor's routes take them.
+HandlerDependencies sagaHandlerView(const Dependencies& d) {
+    HandlerDependencies h;
+    h.router = d.router;
+    h.cache = d.cache;
+    h.poller = d.poller;
+    h.targetRegistry = d.targetRegistry;
+    h.targetCache = d.targetCache;
+    h.dialogPresent = d.dialogPresent;
+    h.sagaJournal = d.sagaJournal;
+    h.mutationGate = d.mutationGate;
+    h.liveTrackNames = d.liveTrackNames;
+    if (d.sagaLiveReadback) h.liveReadback = *d.sagaLiveReadback;
+    h.sagaLifecycleDeadline = d.sagaLifecycleDeadline;
+    h.sagaRuntime = d.sagaRuntime;
+    h.sagaNestedCalls = d.sagaNestedCalls;
+    return h;
+}
 
 bool accessibilityRouteAvailable(ChannelRouter* router) {
     if (!router) return false;
@@ -120,7 +123,7 @@ ToolResult sagaPreflight(const Dependencies& d) {
     auto journal = d.sagaJournal ? d.sagaJournal : std::make_shared<SagaJournal>();
     const auto replay = replayIssue(journal->lookupReplay(*plan));
 
-    const HandlerDependencies handler = handlerView(d);
+    const HandlerDependencies handler = sagaHandlerView(d);
     ProductionSagaStepExecutor executor = SagaStepRoutes::makeProductionExecutor(handler, {});
     SagaStepRoutes::holdSendRemovalAdapter(executor, sendRemoval, handler);
     SagaStepRoutes::holdSendModeAdapter(executor, sendMode, handler);

@@ -6,8 +6,10 @@
 // one ended. The journal lives in memory only.
 
 #include "Corvane/Core/ToolResult.hpp"
+#include "Corvane/Core/Tracing/OperationTrace.hpp"
 #include "Corvane/Sagas/SagaJournal.hpp"
 #include "Corvane/Sagas/SagaPlan.hpp"
+#include "Corvane/Tools/Registry/HandlerDependencies.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -16,6 +18,10 @@
 
 namespace corvane {
 class ChannelRouter;
+}
+
+namespace corvane::CompressorParameterSaga {
+struct NestedCallServices;
 }
 
 namespace corvane::SystemDispatcher {
@@ -30,6 +36,13 @@ nlohmann::json statusRecord(const SagaJournal::KeyStatus& status);
 ToolResult sagaPreflight(const Dependencies& dependencies);
 ToolResult sagaStatus(const nlohmann::json& params, SagaJournal& journal);
 ToolResult sagaCancel(const nlohmann::json& params, SagaJournal& journal);
+/// Admits a plan (adapters, confirmed hash, journal claim, mutation gate), races its run against the
+/// lifecycle deadline and answers; every answer ends `trace`. The gate stays held only when the
+/// deadline abandoned the run.
+ToolResult sagaExecute(const Dependencies& dependencies, const std::optional<TraceID>& trace);
+
+/// The handler's services as the saga executor's routes take them.
+HandlerDependencies sagaHandlerView(const Dependencies& dependencies);
 
 /// Every saga the system tool builds asks this whether the Accessibility route is there.
 bool accessibilityRouteAvailable(ChannelRouter* router);
