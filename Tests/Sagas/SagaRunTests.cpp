@@ -165,10 +165,10 @@ struct ScriptedLogic final : SagaStepExecutor {
     }
 };
 
-SagaStep volumeStep(const std::string& ref, double value) {
+SagaStep runVolumeStep(const std::string& ref, double value) {
     return {OperationID::mixerSetVolume, TargetReference{ref}, {{"value", value}}, {OperationID::mixerSetVolume, "value"}};
 }
-SagaStep muteStep(const std::string& ref, bool enabled) {
+SagaStep runMuteStep(const std::string& ref, bool enabled) {
     return {OperationID::tracksMute, TargetReference{ref}, {{"enabled", enabled}}, {OperationID::tracksMute, "enabled"}};
 }
 
@@ -186,7 +186,7 @@ struct RunRig {
         logic->values[track + "/tracks.mute"] = false;
     }
     SagaPlan twoSteps(std::string key = "k-1") {
-        return SagaPlan{{volumeStep(track, 0.75), muteStep(track, true)}, std::move(key), std::nullopt, std::nullopt};
+        return SagaPlan{{runVolumeStep(track, 0.75), runMuteStep(track, true)}, std::move(key), std::nullopt, std::nullopt};
     }
     SagaRunInputs run(const SagaPlan& plan) {
         auto begun = journal->begin(plan);
@@ -312,7 +312,7 @@ TEST(SagaRun, APreflightRefusalNamesItsCodeAndCompletesTheClaimWritingNothing) {
         rig.enabled = c.enabled;
         if (!c.readable) rig.logic->values.clear();
         const std::string ref = c.knownTarget ? rig.track : "trk_unknown";
-        SagaPlan plan{c.empty ? std::vector<SagaStep>{} : std::vector<SagaStep>{volumeStep(ref, 0.75)}, "k-1",
+        SagaPlan plan{c.empty ? std::vector<SagaStep>{} : std::vector<SagaStep>{runVolumeStep(ref, 0.75)}, "k-1",
                       std::nullopt, std::nullopt};
         std::optional<ToolResult> answered;
         runSagaExecution(rig.run(plan), [] { return false; }, [&](ToolResult r) { answered = std::move(r); });

@@ -141,8 +141,9 @@ ToolResult raceSagaLifecycleDeadline(const SagaRuntime& runtime, SagaRaceInputs 
             [state, inputs](ToolResult result) {
                 if (inputs->afterRunCompleted) inputs->afterRunCompleted();
                 if (!state->race.claim()) return; // the deadline answered
-                state->answer.set_value(std::move(result));
+                // The timer goes before the answer: whoever waits on the answer finds it cancelled.
                 state->timeout.cancel();
+                state->answer.set_value(std::move(result));
             });
     };
     const bool spawned = runtime.spawn && runtime.spawn(run, "system.saga_execute");

@@ -5,6 +5,7 @@
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "Corvane/Sagas/CompressorSagaChecks.hpp"
+#include "Corvane/Sagas/SagaBeforeStateCapture.hpp"
 #include "Corvane/Sagas/SagaFirstWriteBoundary.hpp"
 #include "Corvane/Sagas/SagaRequestDecoding.hpp"
 #include "Corvane/Sagas/SagaResponses.hpp"
