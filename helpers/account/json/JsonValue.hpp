@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvo::diagnostics {
@@ -31,6 +32,20 @@ struct JsonValue {
   std::shared_ptr<const List> arrayItems;
   std::shared_ptr<const Map> objectMembers;
 
+  JsonValue() = default;
+  JsonValue(const JsonValue&) = default;
+  JsonValue(JsonValue&&) noexcept = default;
+  // A value assigned from one it holds (`v = v.arrayValue().front()`) would free its source half-way
+  // through a member-wise copy: the source is taken whole first, then swapped in.
+  JsonValue& operator=(const JsonValue& other) {
+    JsonValue copy(other);
+    return takeFrom(copy);
+  }
+  JsonValue& operator=(JsonValue&& other) noexcept {
+    JsonValue taken(std::move(other));
+    return takeFrom(taken);
+  }
+
   static JsonValue makeBool(bool value);
   static JsonValue makeNumber(double value);
   static JsonValue makeString(std::string value);
@@ -42,6 +57,17 @@ struct JsonValue {
   const Map& objectValue() const;
   // None for a non-object or a missing name.
   const JsonValue* member(std::string_view name) const;
+
+ private:
+  JsonValue& takeFrom(JsonValue& taken) noexcept {
+    kind = taken.kind;
+    boolValue = taken.boolValue;
+    numberValue = taken.numberValue;
+    stringValue.swap(taken.stringValue);
+    arrayItems.swap(taken.arrayItems);
+    objectMembers.swap(taken.objectMembers);
+    return *this;
+  }
 };
 
 // True on success, with `out` holding the document; on failure `error` holds the first problem's
