@@ -1,17 +1,14 @@
 #include "ThrowawayChild.hpp"
 
+#include "ThrowawayUser.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
-#include <fstream>
-#include <grp.h>
 #include <poll.h>
-#include <pwd.h>
-#include <sched.h>
-#include <sstream>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,12 +16,6 @@
 namespace orvo::testing {
 
 namespace {
-
-uid_t freeUid() {
-  for (uid_t uid = 61000; uid < 65000; ++uid)
-    if (!::getpwuid(uid) && !::getgrgid(uid)) return uid;
-  return 0;
-}
 
 [[noreturn]] void childFails(const char* step) {
   std::fprintf(stderr, "throwaway user: %s failed: %s\n", step, std::strerror(errno));
@@ -34,39 +25,26 @@ uid_t freeUid() {
 
 }  // namespace
 
-std::string throwawayUserUnavailable() {
-  if (::geteuid() != 0) return "making a throwaway user needs root (a private mount namespace and a uid change)";
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(::unshare(CLONE_NEWNS) == 0 ? 0 : 1);
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return "this machine allows no private mount namespace";
-  return {};
-}
+std::string throwawayUserUnavailable() { return orvo_helper_testing::throwawayUnavailable(); }
 
 ThrowawayUserSession::ThrowawayUserSession(bool homeInDatabase) {
-  user_.uid = freeUid();
+  std::string home = "/var/tmp/orvo-home-XXXXXX";
+  try {
+    user_.uid = orvo_helper_testing::freeThrowawayUid();
+  } catch (const std::exception&) {
+    return;
+  }
   user_.gid = user_.uid;
   user_.name = "orvo-throwaway";
-  std::string home = "/var/tmp/orvo-home-XXXXXX";
-  std::string passwd = "/var/tmp/orvo-passwd-XXXXXX";
-  if (user_.uid == 0 || !::mkdtemp(home.data())) return;
+  if (!::mkdtemp(home.data())) return;
   user_.home = home;
-  const int passwdFd = ::mkstemp(passwd.data());
-  if (passwdFd < 0) return;
-  ::close(passwdFd);
-  passwd_ = passwd;
-  {
-    std::ifstream in("/etc/passwd");
-    std::ostringstream copy;
-    copy << in.rdbuf();
-    std::string text = copy.str();
-    if (!text.empty() && text.back() != '\n') text.push_back('\n');
-    text += user_.name + ":x:" + std::to_string(user_.uid) + ":" + std::to_string(user_.gid) + ":Orvo throwaway:" +
-            (homeInDatabase ? user_.home : std::string()) + ":/bin/sh\n";
-    std::ofstream(passwd_) << text;
+  try {
+    passwd_ = orvo_helper_testing::passwdCopyWith(user_.name + ":x:" + std::to_string(user_.uid) + ":" +
+                                                  std::to_string(user_.gid) + ":Orvo throwaway:" +
+                                                  (homeInDatabase ? user_.home : std::string()) + ":/bin/sh");
+  } catch (const std::exception&) {
+    return;
   }
-  ::chmod(passwd_.c_str(), 0644);
   ::chown(user_.home.c_str(), user_.uid, user_.gid);
   ::chmod(user_.home.c_str(), 0755);
   ready_ = true;
@@ -96,12 +74,8 @@ ChildOutcome ThrowawayUserSession::run(const std::function<int(const ThrowawayUs
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
     for (const int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
-    if (::unshare(CLONE_NEWNS) != 0) childFails("unshare");
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) childFails("making / private");
-    if (::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) childFails("binding /etc/passwd");
-    if (::setgroups(0, nullptr) != 0) childFails("setgroups");
-    if (::setresgid(user.gid, user.gid, user.gid) != 0) childFails("setresgid");
-    if (::setresuid(user.uid, user.uid, user.uid) != 0) childFails("setresuid");
+    if (const char* failed = orvo_helper_testing::enterThrowawayNamespace(passwd.c_str(), user.uid, user.gid))
+      childFails(failed);
     const int result = body(user);
     std::fflush(stdout);
     std::fflush(stderr);

@@ -32,15 +32,6 @@ constexpr const char* kUserName = "orvo-throwaway";
   throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-uid_t freeUid() {
-  // Parallel test programs start from different places so they rarely pick the same uid.
-  for (uid_t step = 0; step < 4000; ++step) {
-    uid_t uid = 61000 + (uid_t(getpid()) + step) % 4000;
-    if (getpwuid(uid) == nullptr && getgrgid(uid) == nullptr) return uid;
-  }
-  throw std::runtime_error("no free uid for a throwaway user");
-}
-
 void writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t n = write(fd, text.data(), text.size());
@@ -64,29 +55,52 @@ std::string throwawayUnavailable() {
   return {};
 }
 
+uid_t freeThrowawayUid() {
+  // Parallel test programs start from different places so they rarely pick the same uid.
+  for (uid_t step = 0; step < 4000; ++step) {
+    uid_t uid = 61000 + (uid_t(getpid()) + step) % 4000;
+    if (getpwuid(uid) == nullptr && getgrgid(uid) == nullptr) return uid;
+  }
+  throw std::runtime_error("no free uid for a throwaway user");
+}
+
+std::string passwdCopyWith(const std::string& entry) {
+  char copy[] = "/var/tmp/orvo-throwaway-passwd.XXXXXX";
+  int fd = mkstemp(copy);
+  if (fd < 0) fail("mkstemp");
+  std::ifstream original("/etc/passwd", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(original)), std::istreambuf_iterator<char>());
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  text += entry + "\n";
+  writeAll(fd, text);
+  fchmod(fd, 0644);
+  close(fd);
+  return copy;
+}
+
+const char* enterThrowawayNamespace(const char* passwdCopy, uid_t uid, gid_t gid) {
+  if (unshare(CLONE_NEWNS) != 0) return "unshare";
+  // Private first, so the bind mount below never reaches the machine's mount table.
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "mount private";
+  if (passwdCopy && mount(passwdCopy, "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) return "bind passwd";
+  if (setgroups(0, nullptr) != 0) return "setgroups";
+  if (setresgid(gid, gid, gid) != 0) return "setresgid";
+  if (setresuid(uid, uid, uid) != 0) return "setresuid";
+  return nullptr;
+}
+
 long landlockAbi() {
   long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   return abi < 0 ? 0 : abi;
 }
 
-ThrowawayUser::ThrowawayUser() : uid_(freeUid()) {
+ThrowawayUser::ThrowawayUser() : uid_(freeThrowawayUid()) {
   char home[] = "/var/tmp/orvo-throwaway.XXXXXX";
   if (mkdtemp(home) == nullptr) fail("mkdtemp");
   home_ = home;
   chmod(home, 0700);
-
-  char copy[] = "/var/tmp/orvo-throwaway-passwd.XXXXXX";
-  int fd = mkstemp(copy);
-  if (fd < 0) fail("mkstemp");
-  passwdCopy_ = copy;
-  std::ifstream original("/etc/passwd", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(original)), std::istreambuf_iterator<char>());
-  if (!text.empty() && text.back() != '\n') text += '\n';
-  text += std::string(kUserName) + ":x:" + std::to_string(uid_) + ":" + std::to_string(uid_) +
-          ":throwaway test user:" + home_ + ":/bin/sh\n";
-  writeAll(fd, text);
-  fchmod(fd, 0644);
-  close(fd);
+  passwdCopy_ = passwdCopyWith(std::string(kUserName) + ":x:" + std::to_string(uid_) + ":" +
+                               std::to_string(uid_) + ":throwaway test user:" + home_ + ":/bin/sh");
 }
 
 ThrowawayUser::~ThrowawayUser() {
@@ -165,15 +179,8 @@ RunResult ThrowawayUser::run(const std::string& program, const std::vector<std::
       writeAll(2, "\n");
       _exit(127);
     };
-    if (unshare(CLONE_NEWNS) != 0) die("unshare");
-    // Private first, so the bind mount below never reaches the machine's mount table.
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) die("mount private");
-    if (options.passwdEntry &&
-        mount(passwdCopy_.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)
-      die("bind passwd");
-    if (setgroups(0, nullptr) != 0) die("setgroups");
-    if (setresgid(uid_, uid_, uid_) != 0) die("setresgid");
-    if (setresuid(uid_, uid_, uid_) != 0) die("setresuid");
+    if (const char* failed = enterThrowawayNamespace(options.passwdEntry ? passwdCopy_.c_str() : nullptr, uid_, uid_))
+      die(failed);
     if (chdir("/") != 0) die("chdir");
     execve(program.c_str(), argv.data(), envp.data());
     die("execve");

@@ -26,6 +26,15 @@ std::string throwawayUnavailable();
 // The Landlock ABI the kernel answers, or 0 without Landlock.
 long landlockAbi();
 
+// What every way of running as a throwaway user shares (ThrowawayChild builds on them too).
+// A uid (and gid) that no entry of the user or group database has; throws when none is free.
+uid_t freeThrowawayUid();
+// A 0644 copy of /etc/passwd under /var/tmp with `entry` appended as one line; its path. Throws on failure.
+std::string passwdCopyWith(const std::string& entry);
+// In a forked child: a private mount namespace (so nothing reaches the machine's mount table), the
+// copy bound over /etc/passwd when one is given, then the ids. The step that failed, or nullptr.
+const char* enterThrowawayNamespace(const char* passwdCopy, uid_t uid, gid_t gid);
+
 class ThrowawayUser {
  public:
   ThrowawayUser();

@@ -49,8 +49,10 @@ class Xvfb {
       dup2(null, 1);
       dup2(null, 2);
       std::string fd = std::to_string(fds[1]);
+      // -noreset: a server that regenerates when its last client leaves refuses the next test
+      // case's connection for a moment ("cannot open the X display").
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24",
-             "-nolisten", "tcp", static_cast<char*>(nullptr));
+             "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
