@@ -1,5 +1,6 @@
 #include "Corvane/Server/CommandLine/CommandLineRouter.hpp"
 #include "Corvane/Server/CommandLine/InterfaceProbes.hpp"
+#include "Corvane/Server/CommandLine/QualificationHook.hpp"
 
 #include <gtest/gtest.h>
 
@@ -152,12 +153,12 @@ TEST_F(RouterFixture, QualificationPassesItsResultThrough) {
     EXPECT_EQ(storesMade, 0);
 
     auto e = env({"Corvane", "--qualify", "--out", "x.json"});
-    e.runQualification = unavailableQualification();
+    e.runQualification = liveQualificationHook();
     out.clear();
     err.clear();
     EXPECT_EQ(runCommandLineMode(e), 1);
     EXPECT_EQ(out, "");
-    EXPECT_EQ(err, "Qualification runs and promotion checks are not available in this build.\n");
+    EXPECT_EQ(err, "Qualification failed: Qualification runs are not available in this build\n");
 }
 
 TEST_F(RouterFixture, DoctorStatusesAndOptions) {

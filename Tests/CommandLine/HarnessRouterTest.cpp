@@ -142,7 +142,7 @@ TEST_F(HarnessFixture, ModesNotInThisBuildFailHonestly) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {{"--qualify", "--out", "a.json"}, "Qualification runs and promotion checks are not available in this build.\n"},
+        {{"--qualify", "--out", "a.json"}, "Qualification failed: Qualification runs are not available in this build\n"},
         {{"install"}, "Live install is not performed by this binary. Re-run with --dry-run to preview the plan, or run "
                       "Scripts/install.sh to execute (see docs/SETUP.md).\n"},
         {{"lifecycle"}, "Usage: Corvane lifecycle <install|update|uninstall> [--json]\n"
@@ -154,6 +154,41 @@ TEST_F(HarnessFixture, ModesNotInThisBuildFailHonestly) {
         EXPECT_EQ(outcome.out, "");
         EXPECT_NE(outcome.err.find(c.err), std::string::npos) << outcome.err;
     }
+}
+
+TEST_F(HarnessFixture, QualificationOptionsAreJudgedBeforeAnythingRuns) {
+    const std::string out = (home.path() / "q" / "a.json").string();
+    const std::string failed = "Qualification failed: ";
+    const std::string runUnavailable = failed + "Qualification runs are not available in this build\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"--qualify"}, failed + "Missing required option: --out\n"},
+        {{"--qualify", "--out"}, failed + "Missing required option: --out\n"},
+        {{"--qualify", "--out", out, "--locale", "en-US"}, failed + "Invalid value for --locale: en-US\n"},
+        {{"--qualify", "--out", out, "--variant", "Desktop"}, failed + "Invalid value for --variant: Desktop\n"},
+        {{"--qualify", "--out", out, "--out", out}, failed + "Duplicate option: --out\n"},
+        {{"--qualify", "--require-atlas", "--out", out, "--require-atlas"}, failed + "Duplicate option: --require-atlas\n"},
+        {{"--qualify", "--out", out, "--locale", "ko", "stray"}, failed + "Unknown option: stray\n"},
+        // The word after --out is its value, even when it looks like an option.
+        {{"--qualify", "--out", "--cases"}, runUnavailable},
+        {{"--qualify", "--out", out, "--cases", "c.json", "--waivers", "w.json", "--release-version", "v3.18.0", "--variant",
+          "creator", "--locale", "ko", "--profile", "full", "--cache", "warm", "--mutate-open-project", "--require-atlas"},
+         runUnavailable},
+        {{"--verify-promotion", "--attestation", out}, failed + "Promotion verification is not available in this build\n"},
+        {{"--verify-promotion"}, failed + "Promotion verification is not available in this build\n"},
+    };
+    for (const auto& c : cases) {
+        auto outcome = router(c.args);
+        const auto shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(outcome.status, 1) << shown;
+        EXPECT_EQ(outcome.out, "") << shown;
+        EXPECT_EQ(outcome.err, c.err) << shown;
+    }
+    // Nothing is written for any of them.
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "q"));
 }
 
 TEST_F(HarnessFixture, ProbesReadTheSimulatedLogicPro) {

@@ -2,6 +2,7 @@
 
 #include "Corvane/Server/CommandLine/CommandLineRouter.hpp"
 #include "Corvane/Server/CommandLine/InterfaceProbes.hpp"
+#include "Corvane/Server/CommandLine/QualificationHook.hpp"
 #include "Corvane/Core/Host/ManualValidationStore.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Server/LogicProServer.hpp"
@@ -220,7 +221,7 @@ int runCommandLineFromProcess(const CommandLineEnvironment& environment) {
     }
     completed.stdoutIsTerminal = [] { return ::isatty(1) == 1; };
     if (!completed.runQualification)
-        completed.runQualification = unavailableQualification();
+        completed.runQualification = liveQualificationHook();
     return runCommandLineMode(completed);
 }
 
@@ -237,7 +238,7 @@ CommandLineEnvironment makeEnvironment(const std::vector<std::string>& arguments
     environment.doctor = unavailableDoctorService();
     environment.lifecycle = unavailableLifecycleService();
     environment.stdoutIsTerminal = [] { return ::isatty(1) == 1; };
-    environment.runQualification = unavailableQualification();
+    environment.runQualification = liveQualificationHook();
     environment.writeStandardOutput = writeToStandardOutput;
     environment.writeStandardError = writeToStandardError;
     environment.probes = InterfaceProbeRuntime::withoutInterface();

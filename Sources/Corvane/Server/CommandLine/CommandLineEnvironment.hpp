@@ -10,6 +10,7 @@
 
 #include "Corvane/Core/Host/ManualValidationStore.hpp"
 #include "Corvane/Core/Host/PermissionChecker.hpp"
+#include "Corvane/Qualification/Runner/QualificationCommandResult.hpp"
 
 #include <expected>
 #include <functional>
@@ -80,12 +81,6 @@ struct LifecycleService {
     std::function<std::expected<std::string, UnavailableService>(SetupLifecycleCommand, bool json)> plan;
 };
 
-struct QualificationCommandResult {
-    int exitCode = 0;
-    std::string stdoutText;
-    std::string stderrText;
-};
-
 struct CommandLineEnvironment {
     std::vector<std::string> arguments;
     std::function<std::expected<PermissionCheckResult, UnavailableService>()> checkPermissions;
@@ -95,6 +90,7 @@ struct CommandLineEnvironment {
     LifecycleService lifecycle;
     std::function<bool()> stdoutIsTerminal;
     std::map<std::string, std::string> environment;
+    /// The qualification entry; production: `liveQualificationHook()` (QualificationHook.hpp).
     std::function<QualificationCommandResult(const std::vector<std::string>&)> runQualification;
     std::function<void(std::string_view)> writeStandardOutput;
     std::function<void(std::string_view)> writeStandardError;
@@ -109,7 +105,6 @@ struct CommandLineEnvironment {
 DoctorService unavailableDoctorService();
 LifecycleService unavailableLifecycleService();
 std::function<std::expected<PermissionCheckResult, UnavailableService>()> unavailablePermissionCheck();
-std::function<QualificationCommandResult(const std::vector<std::string>&)> unavailableQualification();
 
 /// Writers straight to descriptors 1 and 2: the text's bytes in one write, nothing added.
 void writeToStandardOutput(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include "Corvane/Server/CommandLine/CommandLineArguments.hpp"
 #include "Corvane/Server/CommandLine/InterfaceProbes.hpp"
+#include "Corvane/Server/CommandLine/QualificationHook.hpp"
 
 #include <array>
 #include <unistd.h>
@@ -239,7 +240,7 @@ int runCommandLineMode(const CommandLineEnvironment& env) {
         return 0;
     }
     if (first == "--qualify" || first == "--verify-promotion") {
-        auto result = env.runQualification ? env.runQualification(args) : unavailableQualification()(args);
+        auto result = env.runQualification ? env.runQualification(args) : liveQualificationHook()(args);
         if (!result.stdoutText.empty()) env.writeStandardOutput(result.stdoutText);
         if (!result.stderrText.empty()) env.writeStandardError(result.stderrText);
         return result.exitCode;
@@ -313,12 +314,6 @@ LifecycleService unavailableLifecycleService() {
 std::function<std::expected<PermissionCheckResult, UnavailableService>()> unavailablePermissionCheck() {
     return []() -> std::expected<PermissionCheckResult, UnavailableService> {
         return std::unexpected(UnavailableService{"The permission check is not available in this build."});
-    };
-}
-
-std::function<QualificationCommandResult(const std::vector<std::string>&)> unavailableQualification() {
-    return [](const std::vector<std::string>&) {
-        return QualificationCommandResult{1, "", "Qualification runs and promotion checks are not available in this build.\n"};
     };
 }
 

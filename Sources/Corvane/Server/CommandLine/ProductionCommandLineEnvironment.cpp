@@ -1,6 +1,7 @@
 #include "Corvane/Server/CommandLine/ProductionCommandLineEnvironment.hpp"
 
 #include "Corvane/Server/CommandLine/InterfaceProbes.hpp"
+#include "Corvane/Server/CommandLine/QualificationHook.hpp"
 #include "Corvane/Server/CommandLine/SetupDoctorService.hpp"
 #include "Corvane/Server/CommandLine/SetupLifecycleService.hpp"
 #include "Corvane/Accessibility/AXHelpers.hpp"
@@ -56,7 +57,7 @@ CommandLineEnvironment makeProductionCommandLineEnvironment(std::vector<std::str
     env.lifecycle = setupLifecycleService(SetupLifecycle::Runtime::live());
     env.stdoutIsTerminal = [] { return ::isatty(1) == 1; };
     env.environment = readProcessEnvironment();
-    env.runQualification = unavailableQualification();
+    env.runQualification = liveQualificationHook();
     env.writeStandardOutput = writeToStandardOutput;
     env.writeStandardError = writeToStandardError;
     env.probes = liveInterfaceProbeRuntime();

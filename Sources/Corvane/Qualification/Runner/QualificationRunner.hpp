@@ -1,0 +1,135 @@
+#pragma once
+
+// The front door of the qualification commands. The command line hands the whole argument list over
+// when the first argument after the program path is "--qualify" or "--verify-promotion"; the runner
+// parses the options, runs exactly one command to completion and answers its result. Everything it
+// needs of the process and the server comes through its `Runtime`, so every command can run against
+// substitutes. Beside the entry sit the services the commands share: the executable snapshot, the
+// evidence encoders (one byte form for everything written, digested or signed) and the waivers file.
+
+#include "Corvane/Core/JSONHelpers.hpp"
+#include "Corvane/Core/Registry/OperationSpec.hpp"
+#include "Corvane/Qualification/Evidence/EvidenceFileReader.hpp"
+#include "Corvane/Qualification/Model/QualificationJSON.hpp"
+#include "Corvane/Qualification/Model/QualificationVocabulary.hpp"
+#include "Corvane/Qualification/Runner/QualificationCommandResult.hpp"
+#include "Corvane/Qualification/Runner/RunnerError.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+struct CaseEvidence;
+struct QualificationCaseManifest;
+struct QualificationMutationRestoreRecord;
+struct QualificationReadbackArtifact;
+struct QualificationWaiver;
+
+/// The options of a `--qualify` run.
+struct QualifyOptions {
+    std::filesystem::path outputURL;
+    bool mutateOpenProject = false;
+    bool requireAtlas = false;
+    std::optional<std::filesystem::path> externalCasesURL;
+    std::optional<std::filesystem::path> waiversURL;
+    std::string releaseVersion;
+    LogicVariant variant = LogicVariant::desktop;
+    QualificationLocale locale = QualificationLocale::enUS;
+    SetupProfile profile = SetupProfile::core;
+    CacheState cache = CacheState::cold;
+
+    friend bool operator==(const QualifyOptions&, const QualifyOptions&) = default;
+};
+
+class QualificationRunner {
+  public:
+    /// What the runner asks of the process and the server. Each closure is called afresh whenever its
+    /// value is needed and may be called from any thread.
+    struct Runtime {
+        std::function<std::expected<std::filesystem::path, RunnerError>()> executableURL;
+        std::function<std::map<std::string, std::string>()> environment;
+        std::function<Date()> now;
+        std::function<std::string()> serverVersion;
+        std::function<std::vector<OperationSpec>()> specs;
+        std::function<std::vector<std::string>()> registryValidationErrors;
+        std::function<std::vector<std::string>()> handlerValidationErrors;
+        std::function<bool(std::string_view tool, std::string_view command)> handlerExists;
+        /// Called before the run reads an evidence file back; the production hook does nothing.
+        EvidenceReadHook beforeEvidenceRead;
+
+        /// The production values: this process's executable, environment and clock, the operation
+        /// table and the two registries' own checks. `arguments` is the process's argument list (its
+        /// first names the executable when the system cannot); `serverVersion` is the server's release.
+        static Runtime live(std::vector<std::string> arguments, std::string serverVersion);
+        /// The running executable: `selfLink` resolved (the system's link to the running image), else
+        /// the first argument made absolute against the current directory, standardised and resolved;
+        /// `executableUnavailable` when neither names anything.
+        static std::expected<std::filesystem::path, RunnerError>
+        resolveExecutable(const std::filesystem::path& selfLink, const std::vector<std::string>& arguments);
+    };
+
+    explicit QualificationRunner(Runtime runtime) : runtime_(std::move(runtime)) {}
+    const Runtime& runtime() const { return runtime_; }
+
+    /// Runs one command; never fails: every error becomes exit status 1 with "Qualification failed: "
+    /// + its description + a line feed on standard error.
+    QualificationCommandResult run(const std::vector<std::string>& arguments) const;
+
+    /// The options after "--qualify". Stops at the first problem; reads the environment only once
+    /// "--out" is known to be there.
+    std::expected<QualifyOptions, RunnerError> parseQualifyOptions(std::span<const std::string> arguments) const;
+
+    /// Scans options left to right: names outside `allowed` and repeated names are refused, a flag
+    /// holds the empty text, any other option takes the next argument verbatim (even one beginning
+    /// with "--"), and a value option at the end is missing.
+    static std::expected<std::map<std::string, std::string>, RunnerError>
+    parseOptions(std::span<const std::string> arguments, std::span<const std::string_view> allowed,
+                 std::span<const std::string_view> flags);
+
+    /// The text without one leading "v" or "V".
+    static std::string normalizedReleaseVersion(std::string_view version);
+    /// `GIT_COMMIT` when it is 40 or 64 hexadecimal digits (either case), unchanged.
+    static std::expected<std::string, RunnerError> commitIdentity(const std::map<std::string, std::string>& environment);
+
+    /// The waivers of a run: none without a file, else the file read (at the evidence limit, with the
+    /// hook), decoded and validated; the first problem decides.
+    static std::expected<std::vector<QualificationWaiver>, QualificationError>
+    loadWaivers(const std::optional<std::filesystem::path>& url, const EvidenceReadHook& hook);
+
+    /// Copies the executable into a fresh private directory (0700) of the private temporary directory
+    /// as a file of its own name (0500); nothing is left behind on failure.
+    static std::expected<std::filesystem::path, QualificationError> snapshotExecutable(const std::filesystem::path& executable);
+    /// The same inside `temporaryDirectory`.
+    static std::expected<std::filesystem::path, QualificationError>
+    snapshotExecutable(const std::filesystem::path& executable, const std::filesystem::path& temporaryDirectory);
+    /// Removes the snapshot's whole directory; a failed removal is ignored.
+    static void removeSnapshot(const std::filesystem::path& snapshot);
+
+    // The evidence encoders: one form for everything written to a bundle (pretty, keys sorted, "/"
+    // unescaped, absent optional fields left out, no final newline); a non-finite number fails.
+    static std::expected<std::string, JSONError> encodeMutationRestoreRecord(const QualificationMutationRestoreRecord& record);
+    static std::expected<std::string, JSONError> encodeCaseEvidence(const CaseEvidence& evidence);
+    static std::expected<std::string, JSONError> encodeCaseManifest(const QualificationCaseManifest& manifest);
+    static std::expected<std::string, JSONError> encodeWaivers(const std::vector<QualificationWaiver>& waivers);
+    static std::expected<std::string, JSONError> encodeReadbackArtifact(const QualificationReadbackArtifact& artifact);
+    /// Any record with a JSON form (the attestation, the provenance record).
+    template <class T> static std::expected<std::string, JSONError> encodeEvidenceValue(const T& value) {
+        return QualificationJSON::encodeEvidence(value);
+    }
+
+  private:
+    Runtime runtime_;
+};
+
+/// The digest (lower-case hexadecimal SHA-256) of a mutation-restore record's evidence bytes.
+std::expected<std::string, JSONError> mutationRestoreRecordDigest(const QualificationMutationRestoreRecord& record);
+
+} // namespace corvane
