@@ -52,6 +52,12 @@ struct QualificationAvailabilityObservation {
     std::vector<QualificationVariantAvailability> variants;
     friend bool operator==(const QualificationAvailabilityObservation&,
                            const QualificationAvailabilityObservation&) = default;
+
+    /// Whether an observation shows `variant` as the active, installed and running edition in `locale`,
+    /// with both editions listed under their own bundle identifiers (defined with the promotion
+    /// decision).
+    static bool matchesAxis(const std::optional<QualificationAvailabilityObservation>& observation,
+                            LogicVariant variant, QualificationLocale locale);
 };
 
 /// One readback: the response's JSON text is held as text, not as a nested value.
@@ -111,6 +117,15 @@ struct QualificationCase {
     /// "operation:" and the capability of the operation-table row whose id text is exactly `operationID`;
     /// "operation:" and the text itself when no row has it (no folding, no trimming).
     static std::string capabilityForOperation(std::string_view operationID);
+
+    // Defined with the promotion decision, which the qualify run shares them with.
+    /// Whether the case, by the executable `digest`, is a passed, verified and independent health
+    /// readback of exactly `axis`, observed on that edition and locale.
+    static bool qualifiesAxis(const QualificationCase& c, const QualificationAxis& axis, std::string_view digest);
+    /// Whether a passed, verified case with a verified readback proves its operation: a semantic
+    /// readback of an operation whose oracle defers no independent readback, or a write cycle whose
+    /// restore was verified.
+    static bool satisfiesRequiredOperation(const QualificationCase& c);
 };
 
 #define CORVANE_QUALIFICATION_RECORD_JSON(T)                                                                      \

@@ -6,6 +6,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -45,6 +46,15 @@ struct QualificationWaiver {
     /// case id, reason code, owning issue, blank user impact, blank capability, release-note
     /// visibility, expiry version, then a case id an earlier waiver already named. Never fails.
     static std::vector<QualificationWaiverValidationIssue> validateAll(const std::vector<QualificationWaiver>& waivers);
+
+    // The qualify run's waiver predicates, defined with the promotion decision. Both hold only while
+    // `releaseVersion` and the expiry version parse and the release strictly precedes the expiry.
+    /// The waiver excuses the operation case `caseID` of `operationID` (its capability as the case names it).
+    static bool coversOperationCase(const QualificationWaiver& waiver, std::string_view caseID,
+                                    std::string_view operationID, std::string_view releaseVersion);
+    /// The waiver excuses the axis case `caseID` as a host-axis availability limit.
+    static bool coversHostAxisAvailability(const QualificationWaiver& waiver, std::string_view caseID,
+                                           std::string_view releaseVersion);
 };
 
 /// The text without leading and trailing white space and line breaks (ASCII space, tab, line feed,
