@@ -2,6 +2,7 @@
 // MIDI tool calls with them.
 
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
