@@ -1,8 +1,9 @@
 #pragma once
 // The arrange view's scroll and zoom as a scene carries them, dumped in the same shape when they
 // differ from the defaults:
-//   "arrange": {"verticalScroll": 0.25, "horizontalZoom": 0.5, "verticalZoom": 0.5}
-// Every member is optional and lies between 0 and 1; unknown members are refused by name.
+//   "arrange": {"verticalScroll": 0.25, "horizontalZoom": 0.5, "verticalZoom": 0.5, "hiddenTracksShown": true}
+// Every member is optional; the three numbers lie between 0 and 1, and "hiddenTracksShown" is whether
+// the track list shows hidden tracks (false by default). Unknown members are refused by name.
 
 #include "SimulatedLogic/Model.hpp"
 

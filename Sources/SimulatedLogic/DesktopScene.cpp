@@ -1,5 +1,6 @@
 #include "SimulatedLogic/DesktopScene.hpp"
 
+#include "SimulatedLogic/KeyLayouts.hpp"
 #include "SimulatedLogic/Model.hpp"
 #include "SimulatedLogic/SceneMembers.hpp"
 
@@ -55,7 +56,7 @@ std::optional<platform::OperatingSystemVersion> parseMacOSVersion(const std::str
 std::optional<std::string> readDesktopScene(const nlohmann::ordered_json& member, Model& model) {
     const std::string w = "desktop";
     if (auto e = scene::onlyMembers(member, w, {"postEventAccess", "logicNameProbe", "applications", "macOSVersion", "hostTools",
-                                            "signedPaths"}))
+                                            "signedPaths", "inputSource"}))
         return e;
     DesktopScene& d = model.desktop;
     if (member.contains("postEventAccess")) {
@@ -95,6 +96,14 @@ std::optional<std::string> readDesktopScene(const nlohmann::ordered_json& member
             d.signedPaths.insert(path.get<std::string>());
         }
     }
+    if (member.contains("inputSource")) {
+        const auto& source = member.at("inputSource");
+        bool known = false;
+        if (source.is_string())
+            for (const auto& layout : knownKeyboardLayouts()) known = known || layout.identifier == source;
+        if (!known) return w + ".inputSource: must be the identifier of an input source the desktop knows";
+        d.inputSource = source.get<std::string>();
+    }
     if (member.contains("applications")) {
         const auto& list = member.at("applications");
         if (!list.is_array()) return w + ".applications: must be an array";
@@ -124,6 +133,7 @@ std::optional<nlohmann::ordered_json> dumpDesktopScene(const Model& model) {
     out["applications"] = std::move(apps);
     if (d.hostTools != DesktopScene{}.hostTools) out["hostTools"] = d.hostTools;
     if (!d.signedPaths.empty()) out["signedPaths"] = d.signedPaths;
+    if (d.inputSource != DesktopScene{}.inputSource) out["inputSource"] = d.inputSource;
     if (d.macOSVersion != DesktopScene{}.macOSVersion)
         out["macOSVersion"] = d.macOSVersion ? nlohmann::ordered_json(*d.macOSVersion) : nlohmann::ordered_json(nullptr);
     return out;

@@ -12,6 +12,9 @@
 // version the desktop states ("15.1.0" by default), or null for a system that states none.
 // "hostTools": the macOS tools the desktop stands in for (any of "codesign", "xattr", "lipo"; all three
 // by default, [] for none); "signedPaths": the absolute paths codesign finds validly signed.
+// "inputSource": the keyboard input source selected at the start, one the desktop knows
+// ("com.apple.keylayout.US" by default; "com.apple.keylayout.ABC", "com.apple.keylayout.German",
+// "com.apple.inputmethod.Korean.2SetKorean").
 
 #include "Platform/Workspace/Workspace.hpp"
 
@@ -44,6 +47,7 @@ struct DesktopScene {
     std::optional<std::string> macOSVersion = "15.1.0"; // "major.minor.patch"
     std::set<std::string> hostTools{"codesign", "lipo", "xattr"}; // the stand-ins the desktop offers
     std::set<std::string> signedPaths;                            // what codesign calls signed
+    std::string inputSource = "com.apple.keylayout.US";
     friend bool operator==(const DesktopScene&, const DesktopScene&) = default;
 };
 

@@ -60,6 +60,7 @@ SimulatedDesktop::SimulatedDesktop(std::shared_ptr<SimulatedLogicPro> logic)
     state_->logicInstalled = model.application.installed;
     state_->postAccess = model.desktop.postEventAccess;
     state_->logicNameProbeTimesOut = model.desktop.logicNameProbeTimesOut;
+    state_->currentSource = model.desktop.inputSource;
     if (model.desktop.macOSVersion) state_->macOSVersion = parseMacOSVersion(*model.desktop.macOSVersion);
     std::int32_t pid = 2001;
     for (const auto& app : model.desktop.applications) {

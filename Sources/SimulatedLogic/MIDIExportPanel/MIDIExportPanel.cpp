@@ -291,6 +291,7 @@ std::optional<AXError> SimulatedLogicPro::Impl::midiExportPanelAction(const std:
             out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
             if (out) p.written.push_back(target);
         }
+        if (!p.faults.okAlsoCreates.empty()) std::ofstream(p.faults.okAlsoCreates) << "someone else's file";
         if (p.faults.close != "never") p.open = false;
     }
     return AXError::success;
@@ -386,7 +387,7 @@ std::optional<std::string> readMIDIExportPanelScene(const nlohmann::ordered_json
         const auto& f = o["faults"];
         const std::string fw = w + ".faults";
         if (auto e = onlyMembers(f, fw, {"panel", "lateSeconds", "close", "okWritesNothing", "sheetOnPanel",
-                                         "nameNotReadBack", "fileAppearsAtDestination", "repeatedElement", "deepTree",
+                                         "nameNotReadBack", "fileAppearsAtDestination", "repeatedElement", "deepTree", "okAlsoCreates",
                                          "sheetClosingReads"}))
             return e;
         auto& faults = p.faults;
@@ -406,6 +407,9 @@ std::optional<std::string> readMIDIExportPanelScene(const nlohmann::ordered_json
         if (auto e = readAs(f, fw, "deepTree", faults.deepTree)) return e;
         if (auto e = readAs(f, fw, "sheetClosingReads", faults.sheetClosingReads)) return e;
         if (faults.sheetClosingReads < 0) return fw + ".sheetClosingReads: must not be negative";
+        if (auto e = readAs(f, fw, "okAlsoCreates", faults.okAlsoCreates)) return e;
+        if (!faults.okAlsoCreates.empty() && faults.okAlsoCreates.front() != '/')
+            return fw + ".okAlsoCreates: must be an absolute path";
     }
     m.midiExportPanel = std::move(p);
     return std::nullopt;
@@ -432,6 +436,7 @@ nlohmann::ordered_json dumpMIDIExportPanelScene(const Model& m) {
     if (faults.repeatedElement) f["repeatedElement"] = true;
     if (faults.deepTree) f["deepTree"] = true;
     if (faults.sheetClosingReads != plain.sheetClosingReads) f["sheetClosingReads"] = faults.sheetClosingReads;
+    if (!faults.okAlsoCreates.empty()) f["okAlsoCreates"] = faults.okAlsoCreates;
     if (!f.empty()) o["faults"] = f;
     return o;
 }

@@ -20,6 +20,9 @@ struct MIDIExportPanelFaults {
     bool repeatedElement = false;        // the panel lists its OK button twice
     bool deepTree = false;               // the panel holds groups nested 30 deep
     int sheetClosingReads = 1;           // reads of the closing sheet that answer "invalid element"
+    // Another program creates this file (an absolute path) when OK is pressed, as if it wrote at a
+    // per-track export's destination while the export ran; empty: none.
+    std::string okAlsoCreates;
     bool operator==(const MIDIExportPanelFaults&) const = default;
 };
 

@@ -12,6 +12,7 @@
 #include "Corvane/Tools/Audio/AudioDispatcher.hpp"
 #include "Corvane/Tools/EditDispatcher.hpp"
 #include "Corvane/Tools/MIDIDispatcher.hpp"
+#include "Corvane/Tools/MIDIExport/MIDITrackExportProvider.hpp"
 #include "Corvane/Tools/Mixer/MixerDispatcher.hpp"
 #include "Corvane/Tools/NavigateDispatcher.hpp"
 #include "Corvane/Tools/Project/ProjectDispatcher.hpp"
@@ -111,7 +112,8 @@ ToolResult midiAdapter(const std::string& command, const HandlerDependencies& de
     if (!dependencies.router) return dispatcherUnavailableResult(ToolID::logicMidi, command);
     return finishMIDICommand(command,
                              MIDIDispatcher::handle(command, params, *dependencies.router,
-                                                    TransportDispatcher::Runtime::live(dependencies)),
+                                                    TransportDispatcher::Runtime::live(dependencies),
+                                                    MIDITrackExportProvider::provider(dependencies)),
                              dependencies);
 }
 
