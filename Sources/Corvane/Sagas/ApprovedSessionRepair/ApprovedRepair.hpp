@@ -21,6 +21,7 @@
 #include "Corvane/Sagas/ExactTrackNameRecords.hpp"
 #include "Corvane/Sagas/InputBusSagaAdapter.hpp"
 #include "Corvane/Sagas/ProductionSagaStepExecutor.hpp"
+#include "Corvane/Sagas/SagaJournal.hpp"
 #include "Corvane/Sagas/SagaPlan.hpp"
 #include "Corvane/Sagas/SendRemovalSagaAdapter.hpp"
 #include "Corvane/Session/ApprovedRepairGoals.hpp"
@@ -164,6 +165,57 @@ class ApprovedRepair final : public SagaApprovedRepair,
                                            const AXMixerStripBinding::Binding& strip) override;
     bool prepareSendInputPeerHeaders(const Pair& pair) override;
 
+    // ---- Goal verification reads: held routing reads, Send and kept-receiver evidence, failure payloads ----
+    using CheckedOutputReading = AccessibilityChannel::CheckedOutputReading;
+    using HeldAssociation = AccessibilityChannel::HeldSelectionAssociation;
+    using SourceRenewal = AccessibilityChannel::OriginalHeaderSourceRenewal;
+    // A kept receiver's strip as renewed through its original track header, with the input slot and
+    // type label read on the renewed strip.
+    struct ReceiverRenewal {
+        SourceRenewal source;
+        AXMixerInputSlotBinding input;
+        AXMixerTypeLabelBinding label;
+    };
+    // True exactly for a slot observed empty.
+    static bool isObservedEmptySlot(SendSlotState state);
+    // The census record's physical strip is the pair's strip.
+    static bool stripStateMatchesPair(const ChannelStripState& record, const Pair& pair);
+    // The checked input's receiver is the pair's strip: same elements, byte-equal documents.
+    static bool checkedInputMatchesPair(const SessionPopulationObservation::HeldCheckedInput& record, const Pair& pair);
+    // Hooks for the checked routing read that keep, under the scope's lock, only the latest pop-up
+    // focus proof and the latest held association the read reports.
+    static std::function<void(std::function<bool()>)> routingPopupFocusRecorder(std::shared_ptr<ReadFocusScope> scope);
+    static std::function<void(std::shared_ptr<HeldAssociation>)> associationRecorder(std::shared_ptr<ReadFocusScope> scope);
+    // The Send destination of the task's ordinal on the strip the caller bound, read with the pair in
+    // `pairCell` (read once, at the start) bound as the held pair, inside the renewal's association;
+    // focus proofs go to `scope`. The executor's reading unchanged.
+    static CheckedOutputReading readHeldPairSendRouting(const std::shared_ptr<const Pair>& pairCell,
+                                                        const AXLogicProElements::Runtime& runtime,
+                                                        const SendTask& task, const SourceRenewal& renewal,
+                                                        const std::shared_ptr<ReadFocusScope>& scope);
+    // The three goal-verification failures, as the journal keeps them (State C, "stale_target_reference",
+    // nothing written); a given reading whose result text is a JSON object rides along as its receipt.
+    SagaJournal::StoredOutcome trackOrderVerificationFailure() const;
+    SagaJournal::StoredOutcome sendGoalVerificationFailure(const std::optional<CheckedOutputReading>& reading) const;
+    SagaJournal::StoredOutcome receiverKeepVerificationFailure(const std::optional<CheckedOutputReading>& reading) const;
+    // Custody, the task's track and Mixer references still bound to its pair, custody again.
+    bool confirmInputTaskBinding(const InputTask& task) const;
+    // As above, and between the custody checks the pair's header and strip still in place, the Send at
+    // the task's ordinal still its captured control and the strip's send census still its footprint.
+    bool readSendGoalEvidence(const SendTask& task) const;
+    // The checked read of the task's Send destination (opened and cancelled, nothing chosen) with the
+    // task's pair bound as the held pair; the caller bound the pair's strip. Refusals ride in the result.
+    CheckedOutputReading readHeldSendDestination(const SendTask& task) const;
+    // Custody, the keep's reference still its strip, the chosen (renewed, else kept) strip still in its
+    // Mixer showing the kept type label and input source, custody again; a renewal must agree with the
+    // keep on both sides of the second custody check. Reads go through `runtime`.
+    bool readReceiverKeepEvidence(const ReceiverKeep& keep, const std::optional<ReceiverRenewal>& renewal,
+                                  const AXLogicProElements::Runtime& runtime) const;
+    // The checked read of the keep's input Bus with its pair (when captured) bound as the held pair; the
+    // caller bound the keep's input owner as the held strip. Refusals ride in the result.
+    CheckedOutputReading readHeldReceiverInputBus(const ReceiverKeep& keep,
+                                                  const AXLogicProElements::Runtime& runtime) const;
+
   private:
     friend std::shared_ptr<ApprovedRepair> makeApprovedRepair(CompiledRepairInputs inputs);
     ApprovedRepair() = default;
@@ -224,7 +276,8 @@ SagaStep mixerSagaStep(bool visible, const TargetReference& projectRef);
 nlohmann::json destinationValue(const OutputAssignment& assignment);
 
 // The percent-decoded path of a "file" URL whose host is absent, empty or "localhost"; nothing for any
-// other text, host or an escape that does not decode. The path is not standardised.
+// other text, host or an escape that does not decode. One trailing slash (a package's directory URL)
+// is dropped, as a URL's path drops it; nothing else is standardised.
 std::optional<std::string> localFileURLPath(const std::string& document);
 
 // ---- Shared helpers ----

@@ -70,7 +70,11 @@ std::optional<std::string> localFileURLPath(const std::string& document) {
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
     }
     if (!rest.starts_with("/")) return std::nullopt;
-    return percentDecoded(rest);
+    auto path = percentDecoded(rest);
+    // A URL's path names the package without the trailing slash its URL carries (Logic Pro's window
+    // reports a package as a directory URL); nothing else is standardised.
+    if (path && path->size() > 1 && path->back() == '/') path->pop_back();
+    return path;
 }
 
 bool ApprovedRepair::checkSortProjectEpoch() const {
