@@ -164,6 +164,39 @@ class ApprovedRepair final : public SagaApprovedRepair,
                                            const AXMixerStripBinding::Binding& strip) override;
     bool prepareSendInputPeerHeaders(const Pair& pair) override;
 
+    // ---- Name execution records and track name evidence ----
+    // The record of a name goal before anything ran: not run, nothing captured, owned or restored.
+    static NameExecution emptyNameExecution() { return NameExecution{}; }
+    // After the Send's source strip was renewed through its original header: the one changing name
+    // goal's owned inverse carried over to the renewal. True with no changing name goal; false for
+    // another track, another reference, two changing goals, no inverse or a failed custody re-check
+    // (the stored inverse then stays as it was).
+    bool renewNameInverseCustody(const AccessibilityChannel::OriginalHeaderSourceRenewal& renewal,
+                                 const std::string& reference, const Pair& pair);
+    // Every owned inverse the name records hold, in name-goal order (callers treat it as a set).
+    std::vector<ExactTrackNameAdapter::OwnedInverse> executedNameInverses() const;
+    // The header selected before the repair began is still the only selected track, at one stable
+    // index before and after the check; true when none was retained.
+    bool selectionOriginHolds() const;
+    // Live evidence that the goal's track shows its approved name (`expectsApprovedName`) or its
+    // captured one, read from the header between custody checks, proved through the rename's own
+    // inverse or the census when the repair renames; nothing at the first check that fails.
+    std::optional<SagaReadEvidence> readTrackNameEvidence(const NameGoal& goal, bool expectsApprovedName) const;
+    // The restored-name presentation refresh gave up at `stage`: logged, what it retained for the goal
+    // forgotten, and its one State B answer.
+    ToolResult restoredNamePresentationRefusal(const std::string& stage, const TargetReference& goal);
+    // The texts the pair's strip presents as AXTitle, AXDescription and AXValue, in that order; values
+    // that are not texts, and reads that fail, are left out.
+    static std::vector<std::string> readStripTexts(const Pair& pair, const AXLogicProElements::Runtime& runtime);
+    // The input Bus the strip bound as the task's held strip shows through the input control the
+    // observation changed: the checked input pop-up opened and cancelled once with `pair` held for the
+    // read; the executor's refusals travel inside the reading.
+    static AccessibilityChannel::CheckedOutputReading
+    readHeldRestoredInputBus(const Pair& pair, const AXLogicProElements::Runtime& runtime,
+                             const AccessibilityChannel::ChangedInputObservation& observation);
+    // The same window, Mixer area, strip and document, the same control and the same source text.
+    static bool sameInputControl(const AXMixerInputSlotBinding& first, const AXMixerInputSlotBinding& second);
+
   private:
     friend std::shared_ptr<ApprovedRepair> makeApprovedRepair(CompiledRepairInputs inputs);
     ApprovedRepair() = default;
