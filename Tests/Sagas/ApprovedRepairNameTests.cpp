@@ -7,11 +7,8 @@
 #include <regex>
 
 #include "Corvane/Core/Log.hpp"
-#include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
-#include "Corvane/Sagas/SagaJournal.hpp"
-#include "Corvane/State/StateCache.hpp"
 #include "Mixer/PopupSimFixture.hpp"
-#include "SelectionAssociation/ExactRenameFixture.hpp"
+#include "Sagas/ApprovedRepairNameWorld.hpp"
 
 namespace corvane::testing {
 namespace {
@@ -21,81 +18,6 @@ namespace N = ExactTrackNameAdapter;
 using assoctest::ExactRenameSim;
 using nlohmann::json;
 using Pair = AccessibilityChannel::HeldSelectionAssociation::Pair;
-
-// The held scene with a census, a cache on the project's file and a journal; repairs over any goals.
-struct NameWorld {
-    ExactRenameSim s;
-    std::shared_ptr<StateCache> cache =
-        StateCache::makeDefault([] { return MonotonicInstant{}; }, [] { return Date{}; });
-    std::shared_ptr<SagaJournal> journal = std::make_shared<SagaJournal>();
-    SessionPopulationObservation::Capture census;
-    std::uint64_t cacheEpoch = 0;
-
-    explicit NameWorld(simlogic::Model m = assoctest::heldScene()) : s(std::move(m)) {
-        census = s.census();
-        cache->isolated([&](StateCache::Isolated& state) {
-            ProjectInfo info;
-            info.name = "Held";
-            info.filePath = assoctest::kHeldPath;
-            state.updateProject(info);
-            cacheEpoch = state.projectEpoch;
-        });
-    }
-    const AXTrackBinding::Binding& header(std::size_t index) const { return *s.cached.at(index).physicalBinding; }
-    // The goal of the shown track `index` by its census reference, with its strip's when `coupled`.
-    ASR::NameGoal goal(std::size_t index, const std::string& before, const std::string& name, bool coupled = false) {
-        ASR::NameGoal g{census.issued->byTrackIndex.at(static_cast<std::int64_t>(index)), std::nullopt, before, name,
-                        header(index)};
-        if (coupled) g.mixerRef = *census.mixerReferences->at(index);
-        return g;
-    }
-    std::shared_ptr<ASR::ApprovedRepair> repair(const std::vector<ASR::NameGoal>& goals, bool renames,
-                                                const std::optional<AXTrackBinding::Binding>& origin = std::nullopt) {
-        ASR::CompiledRepairInputs inputs;
-        inputs.goals.projectRef = TargetReference{s.project};
-        inputs.goals.document = "file://" + assoctest::kHeldPath;
-        inputs.goals.names = goals;
-        if (renames) inputs.goals.renameCapture = census;
-        inputs.goals.selectionOrigin = origin;
-        inputs.capture.projectEpoch = cacheEpoch;
-        inputs.snapshotProjectEpoch = s.registry->projectEpoch();
-        inputs.services = {cache, s.registry, journal};
-        inputs.planID = "plan_1";
-        inputs.digest = std::string(64, 'a');
-        inputs.idempotencyKey = "repair-1";
-        return ASR::makeApprovedRepair(std::move(inputs));
-    }
-};
-
-// Runs `hook` once, on the first read of `attribute` (from `element`, when one is given) through the
-// wrapped runtime.
-AXLogicProElements::Runtime onFirstRead(AXLogicProElements::Runtime logic, std::string attribute,
-                                        std::optional<AXElement> element, std::function<void()> hook) {
-    auto fired = std::make_shared<bool>(false);
-    auto seen = [=](const AXElement& e, std::string_view a) {
-        if (*fired || a != attribute || (element && !(e == *element))) return;
-        *fired = true;
-        hook();
-    };
-    auto& ax = logic.ax;
-    if (ax.attributeValue)
-        ax.attributeValue = [seen, inner = ax.attributeValue](const AXElement& e, std::string_view a) {
-            seen(e, a);
-            return inner(e, a);
-        };
-    if (ax.attributeValueResult)
-        ax.attributeValueResult = [seen, inner = ax.attributeValueResult](const AXElement& e, std::string_view a) {
-            seen(e, a);
-            return inner(e, a);
-        };
-    if (ax.attributeValuesResult)
-        ax.attributeValuesResult = [seen, inner = ax.attributeValuesResult](const AXElement& e,
-                                                                           const std::vector<std::string>& a) {
-            for (const auto& name : a) seen(e, name);
-            return inner(e, a);
-        };
-    return logic;
-}
 
 // ---- Track name evidence ----
 
