@@ -216,6 +216,89 @@ class ApprovedRepair final : public SagaApprovedRepair,
     CheckedOutputReading readHeldReceiverInputBus(const ReceiverKeep& keep,
                                                   const AXLogicProElements::Runtime& runtime) const;
 
+    // ---- Name execution records and track name evidence ----
+    // The record of a name goal before anything ran: not run, nothing captured, owned or restored.
+    static NameExecution emptyNameExecution() { return NameExecution{}; }
+    // After the Send's source strip was renewed through its original header: the one changing name
+    // goal's owned inverse carried over to the renewal. True with no changing name goal; false for
+    // another track, another reference, two changing goals, no inverse or a failed custody re-check
+    // (the stored inverse then stays as it was).
+    bool renewNameInverseCustody(const AccessibilityChannel::OriginalHeaderSourceRenewal& renewal,
+                                 const std::string& reference, const Pair& pair);
+    // Every owned inverse the name records hold, in name-goal order (callers treat it as a set).
+    std::vector<ExactTrackNameAdapter::OwnedInverse> executedNameInverses() const;
+    // The header selected before the repair began is still the only selected track, at one stable
+    // index before and after the check; true when none was retained.
+    bool selectionOriginHolds() const;
+    // Live evidence that the goal's track shows its approved name (`expectsApprovedName`) or its
+    // captured one, read from the header between custody checks, proved through the rename's own
+    // inverse or the census when the repair renames; nothing at the first check that fails.
+    std::optional<SagaReadEvidence> readTrackNameEvidence(const NameGoal& goal, bool expectsApprovedName) const;
+    // The restored-name presentation refresh gave up at `stage`: logged, what it retained for the goal
+    // forgotten, and its one State B answer.
+    ToolResult restoredNamePresentationRefusal(const std::string& stage, const TargetReference& goal);
+    // The texts the pair's strip presents as AXTitle, AXDescription and AXValue, in that order; values
+    // that are not texts, and reads that fail, are left out.
+    static std::vector<std::string> readStripTexts(const Pair& pair, const AXLogicProElements::Runtime& runtime);
+    // The input Bus the strip bound as the task's held strip shows through the input control the
+    // observation changed: the checked input pop-up opened and cancelled once with `pair` held for the
+    // read; the executor's refusals travel inside the reading.
+    static AccessibilityChannel::CheckedOutputReading
+    readHeldRestoredInputBus(const Pair& pair, const AXLogicProElements::Runtime& runtime,
+                             const AccessibilityChannel::ChangedInputObservation& observation);
+    // The same window, Mixer area, strip and document, the same control and the same source text.
+    static bool sameInputControl(const AXMixerInputSlotBinding& first, const AXMixerInputSlotBinding& second);
+
+    // ---- Restored-name output footprint and focus renewal ----
+    // One protected footprint question as these closures ask it: the source pair, the output it must
+    // show, and the names a rename in progress or already proven may show.
+    struct RestoredNameFootprintQuery {
+        Pair pair;
+        OutputAssignment expected;
+        std::optional<std::vector<std::string>> editorNames;
+        std::optional<AXElement> nameEditor;
+        std::optional<std::vector<std::string>> stripNames;
+        std::optional<ExactTrackNameAdapter::VerifiedNameEffect> nameEffect;
+    };
+    // The footprint check and the output source association the closures rely on, handed in by the
+    // code that binds them to the repair's own.
+    struct RestoredNameFootprintServices {
+        std::function<bool(const RestoredNameFootprintQuery&)> checkProtectedFootprint;
+        std::function<std::shared_ptr<AccessibilityChannel::HeldSelectionAssociation>(
+            const AXTrackBinding::Binding& track,
+            const std::shared_ptr<AccessibilityChannel::HeldSelectionAssociation>& earlier)>
+            acquireOutputSourceAssociation;
+    };
+    // What the restored-name refresh captured for its two closures when it built them.
+    struct RestoredNameCapture {
+        OutputTask task;
+        bool direction = false;
+        std::string primaryName, secondaryName;
+        std::optional<ExactTrackNameAdapter::VerifiedNameEffect> effect;
+        std::shared_ptr<AccessibilityChannel::HeldSelectionAssociation> outputProof;
+        AXLogicProElements::Runtime runtime;
+        RestoredNameFootprintServices services;
+    };
+    // The footprint closure: the output's protected footprint while the name editor is open, the
+    // editor allowed both names only when `bothNames`; the strip only the proven strip name unless it
+    // is the primary one. With the direction flag a proven effect on the working pair is required.
+    bool checkRestoredNameFootprint(const RestoredNameCapture& capture, bool bothNames,
+                                    const std::optional<AXElement>& nameEditor) const;
+    // The renewal closure: the restoring rename's proven effect on the working pair, custody, the
+    // output pair held afresh (and a retained renewal carried onto it), the footprint again, and the
+    // keyboard focus put back on the source strip. Stores the renewed proof once it is held.
+    bool renewRestoredNameFocus(const RestoredNameCapture& capture,
+                                const std::optional<ExactTrackNameAdapter::NameFocusTransport>& transport,
+                                const std::optional<ExactTrackNameAdapter::VerifiedNameEffect>& effect);
+    // The focus restoration's three rules: the footprint with the proven effect, custody with the
+    // header and Mixer area still found, and stop once the request may no longer write.
+    bool restoredFocusFootprint(const RestoredNameCapture& capture,
+                                const ExactTrackNameAdapter::VerifiedNameEffect& effect) const;
+    bool restoredFocusPrecondition(const RestoredNameCapture& capture) const;
+    static bool restoredFocusStop();
+    // The repair's output pair when it holds one, else the captured task's.
+    Pair restoredNameWorkingPair(const RestoredNameCapture& capture) const;
+
   private:
     friend std::shared_ptr<ApprovedRepair> makeApprovedRepair(CompiledRepairInputs inputs);
     ApprovedRepair() = default;

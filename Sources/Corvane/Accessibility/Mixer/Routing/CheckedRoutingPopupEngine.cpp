@@ -291,6 +291,9 @@ std::optional<AC::CheckedOutputReading> Run::locateControl() {
     } else if (label) {
         originalLabel = label->value_or("");
     }
+    if (const auto& previewed = read.previewedInputControl;
+        previewed && !(previewed->owner == held && previewed->control == control && previewed->source == originalLabel))
+        return refuse(FE::staleTargetReference, "The previewed input control is no longer current; nothing was pressed.");
     if (writesSend())
         if (auto refused = captureSendWrite()) return refused;
     // The focus to find again once the pop-up is cancelled.
