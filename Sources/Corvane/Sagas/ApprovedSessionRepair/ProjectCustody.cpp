@@ -70,6 +70,8 @@ std::optional<std::string> localFileURLPath(const std::string& document) {
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
     }
     if (!rest.starts_with("/")) return std::nullopt;
+    // A project is a package, a directory: its document URL ends in "/", which a URL's path drops.
+    if (rest.size() > 1 && rest.ends_with("/")) rest.remove_suffix(1);
     return percentDecoded(rest);
 }
 
