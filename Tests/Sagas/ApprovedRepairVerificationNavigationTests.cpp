@@ -4,6 +4,7 @@
 // condition bent alone. And the output source association, which only the output task's source asks for.
 
 #include "Sagas/TrackOrderRig.hpp"
+#include "SelectionAssociation/HeldSceneFixture.hpp"
 #include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::testing::trackorder {
@@ -118,13 +119,66 @@ TEST(ApprovedRepairVerificationNavigation, WithASortTaskTheLiveOrderDecidesAndNo
     EXPECT_EQ(m.rig.census.writes(), writes);
 }
 
-TEST(ApprovedRepairOutputSource, OnlyTheEffectiveOutputTasksSourceHeaderIsAcquired) {
-    MixerRepair m;
-    ASSERT_TRUE(m.repair);
-    const auto& header = *m.rig.capture->tracks.front().physicalBinding;
-    const auto writes = m.rig.census.writes();
-    EXPECT_FALSE(m.repair->acquireOutputSourceAssociation(header)) << "a repair without an output goal";
-    EXPECT_EQ(m.rig.census.writes(), writes);
+// A repair whose output goal's source is the selected track's held pair, from a census in which every
+// track is paired with its strip (the Mixer shown and following the selection).
+struct OutputSourceRepair {
+    TrackOrderRig rig{freshcensus::associationCaptureScene, assoctest::heldScene()};
+    std::shared_ptr<ASR::ApprovedRepair> repair;
+    std::vector<ASR::SelectionPair> pairs;
+
+    // The selected track's pair first, then the others.
+    OutputSourceRepair() {
+        rig.request.domains = {SPO::Domain::tracks, SPO::Domain::strips, SPO::Domain::associations};
+        if (!rig.take()) return;
+        for (const auto& track : rig.capture->tracks)
+            for (const auto& pair : rig.capture->freshPopulation->selectionAssociations)
+                if (track.physicalBinding && pair.track.header == track.physicalBinding->header)
+                    pairs.insert(track.selectionReadback == std::optional<bool>(true) ? pairs.begin() : pairs.end(), pair);
+        const std::size_t source = 0;
+        if (pairs.size() < 2) return;
+        ASR::CompiledRepairInputs inputs;
+        inputs.goals.projectRef = TargetReference{rig.projectRef()};
+        inputs.goals.document = pairs[source].track.document;
+        inputs.goals.output = ASR::OutputTask{TargetReference{"trk_source"}, TargetReference{"mix_source"},
+                                              pairs[source], OutputAssignment::stereoOutput(),
+                                              OutputAssignment::busNumber(2), *rig.capture, "a"};
+        inputs.services = {rig.cache, rig.registry, rig.journal};
+        repair = ASR::makeApprovedRepair(std::move(inputs));
+    }
+};
+
+TEST(ApprovedRepairOutputSource, OnlyTheOutputTasksSourceHeaderIsHeldAndProven) {
+    {
+        OutputSourceRepair o;
+        ASSERT_TRUE(o.repair) << o.pairs.size() << " pairs";
+        const auto writes = o.rig.census.writes();
+        auto association = o.repair->acquireOutputSourceAssociation(o.pairs[0].track);
+        ASSERT_TRUE(association);
+        EXPECT_EQ(association->headers[association->originalIndex], o.pairs[0].track.header);
+        EXPECT_EQ(association->mixer, o.pairs[0].strip.mixer);
+        EXPECT_EQ(std::count(association->strips.begin(), association->strips.end(), o.pairs[0].strip.strip), 1);
+        EXPECT_FALSE(o.repair->acquireOutputSourceAssociation(o.pairs[1].track)) << "another track's header";
+        EXPECT_EQ(o.rig.census.writes(), writes) << "acquisition only reads";
+    }
+    {
+        OutputSourceRepair o;
+        ASSERT_TRUE(o.repair);
+        o.repair->document = "file:///home/user/Music/Other.logicx";
+        EXPECT_FALSE(o.repair->acquireOutputSourceAssociation(o.pairs[0].track)) << "another document";
+    }
+    {
+        // The task names another track's strip for the source header.
+        OutputSourceRepair o;
+        ASSERT_TRUE(o.repair);
+        o.repair->outputTask->pair.strip = o.pairs[1].strip;
+        EXPECT_TRUE(o.repair->acquireOutputSourceAssociation(o.pairs[0].track))
+            << "that strip is listed once among the held strips too";
+        o.repair->outputTask->pair.strip.strip = o.pairs[0].track.header;
+        EXPECT_FALSE(o.repair->acquireOutputSourceAssociation(o.pairs[0].track)) << "a strip the Mixer does not list";
+        o.repair->outputTask->pair = o.pairs[1];
+        EXPECT_FALSE(o.repair->acquireOutputSourceAssociation(o.pairs[1].track))
+            << "a source that is not the selected track";
+    }
 }
 
 } // namespace

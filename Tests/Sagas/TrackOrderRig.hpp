@@ -52,14 +52,19 @@ struct TrackOrderRig {
     std::optional<SPO::Capture> capture;
     json plan;
 
-    explicit TrackOrderRig(const std::function<void(simlogic::Model&)>& scene = {})
-        : census([&](simlogic::Model& m) {
-              threeTrackScene(m);
-              if (scene) scene(m);
-          }) {
+    // Three plain tracks, or `base` (its tracks kept) when one is given; `scene` adjusts either.
+    explicit TrackOrderRig(const std::function<void(simlogic::Model&)>& scene = {},
+                           const std::optional<simlogic::Model>& base = std::nullopt)
+        : census(
+              [&](simlogic::Model& m) {
+                  if (!base) threeTrackScene(m);
+                  if (scene) scene(m);
+              },
+              base.value_or(simlogic::demoScene())) {
         std::ofstream(census.package.bundle / "Alternatives" / "000" / "MetaData.plist")
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-               "<key>NumberOfTracks</key><integer>3</integer></dict></plist>\n";
+               "<key>NumberOfTracks</key><integer>"
+            << census.model().tracks.size() << "</integer></dict></plist>\n";
     }
 
     // The census, with Logic Pro's process and application element recorded on its presentation.
