@@ -2,12 +2,57 @@
 // main window's document URL the capture bound it to, and the sort's epochs deciding before the
 // registry is asked for the project.
 
+#include "Corvane/Accessibility/Project/ProjectOperations.hpp"
+#include "Corvane/Channels/AppleScriptChannel.hpp"
+#include "Corvane/Channels/ChannelsLive.hpp"
+#include "Corvane/Core/Host/LogicProTarget.hpp"
 #include "Sagas/TrackOrderRig.hpp"
 
 namespace corvane::testing::trackorder {
 namespace {
 
 using DocumentURL = simlogic::TrackRenameState::DocumentURL;
+
+// The project tool's save_as over the rig's simulated host, through a router whose channel drives
+// Logic Pro's save panel (its scripts run by the host's interpreter, its pauses on the host's clock).
+ToolResult saveAs(TrackOrderRig& rig, const std::string& path) {
+    auto host = rig.census.sim.host;
+    auto app = host->logic();
+    auto runner = ChannelsLive::processRunner(host->scriptInterpreter(), host->workspace());
+    auto runScript = [runner](const std::string& script, double limit) {
+        return AppleScriptChannel::runOsascript(runner, script, limit);
+    };
+    auto logic = std::make_shared<AXLogicProElements::Runtime>(rig.census.logic);
+    logic->executeAppleScriptWithTimeout = runScript;
+    logic->executeAppleScript = [runScript](const std::string& script) { return runScript(script, 5.0); };
+    auto time = rig.census.sim.time;
+    auto services = std::make_shared<AccessibilityChannel::ProjectServices>();
+    services->pause = [time](std::uint64_t ns) { time->sleep(static_cast<std::uint32_t>(ns / 1000)); };
+    services->sleepMicros = [time](std::uint32_t us) { time->sleep(us); };
+    services->isFrontmost = [app] { return app->frontmost(); };
+    services->activate = [desktop = host->desktop(), app] { return desktop->activate(app->pid(), {}); };
+    services->runScript = runScript;
+    services->processReference = [app] {
+        LogicProTarget target;
+        target.bundleID = app->options().bundleIdentifier;
+        target.processName = app->options().processName;
+        return LogicProAppleScriptTarget::make(target).systemEventsProcessTarget;
+    };
+    services->preflight = [runner] { return AccessibilityChannel::preflightSystemEventsPermission(runner); };
+    AccessibilityChannel::Runtime::LiveInputs in;
+    in.accessibility = host->accessibility();
+    in.events = host->events();
+    in.windowList = host->windowList();
+    in.logicRuntime = logic;
+    in.sleepMicros = services->sleepMicros;
+    in.project = services;
+    auto router = std::make_shared<ChannelRouter>();
+    router->registerChannel(std::make_shared<AccessibilityChannel>(AccessibilityChannel::Runtime::live(in)));
+    auto dependencies = rig.dependencies();
+    dependencies.router = router;
+    return ProjectDispatcher::handle("save_as", {{"path", path}, {"confirmed", true}},
+                                     ProjectDispatcher::Services::live(dependencies));
+}
 
 TEST(ApprovedRepairLiveCustody, OnlyALocalFileDocumentURLHoldsTheProject) {
     struct Row {
@@ -40,6 +85,18 @@ TEST(ApprovedRepairLiveCustody, MovedSortEpochsEndCustodyBeforeTheRegistryIsAske
     asked = rig.registry->resolutionCount();
     EXPECT_FALSE(repair->checkProjectCustody(false));
     EXPECT_EQ(rig.registry->resolutionCount(), asked);
+}
+
+TEST(ApprovedRepairLiveCustody, AProjectSavedUnderAnotherPathIsNoLongerTheCapturedOne) {
+    TrackOrderRig rig;
+    ASSERT_TRUE(rig.drawSort("track_name", {"Alpha", "Bravo", "Charlie"}));
+    const auto repair = rig.repair();
+    ASSERT_TRUE(repair);
+    ASSERT_TRUE(repair->checkProjectCustody(false));
+    const auto answer = saveAs(rig, (rig.census.package.root / "Other.logicx").string());
+    ASSERT_FALSE(answer.isError) << answer.text;
+    EXPECT_NE(rig.census.model().project.path, rig.capture->project.filePath.value_or(""));
+    EXPECT_FALSE(repair->checkProjectCustody(true));
 }
 
 } // namespace
