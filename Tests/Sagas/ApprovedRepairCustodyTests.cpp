@@ -71,7 +71,9 @@ TEST(ApprovedRepairCustody, TheDocumentMustBeALocalFileURLOfTheRegistrysAndTheCa
         {"precomposed throughout", nfc, nfc, "file:///Users/me/Caf%C3%A9.logicx", true},
         {"the cache on another file", path, "/Users/me/Other.logicx", "file:///Users/me/Song.logicx", false},
         {"an unsaved project", path, std::nullopt, "file:///Users/me/Song.logicx", false},
-        {"a package's directory URL names the package", path, path, "file:///Users/me/Song.logicx/", true},
+        {"a package's directory URL ends in a slash", path, path, "file:///Users/me/Song.logicx/", true},
+        {"only the one trailing slash is dropped", path, path, "file:///Users/me/Song.logicx//", false},
+        {"a dot segment is not standardised away", path, path, "file:///Users/me/./Song.logicx", false},
         {"nothing else is standardised", path, path, "file:///Users/me/./Song.logicx/", false},
         {"not a URL", path, path, "Song", false},
     };

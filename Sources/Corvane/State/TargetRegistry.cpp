@@ -193,6 +193,7 @@ std::optional<TargetBinding> TargetRegistry::resolveBinding(std::string_view raw
 }
 
 std::optional<TargetBinding> TargetRegistry::resolveBindingLocked(std::string_view rawValue) const {
+    ++resolutions_;
     auto underscore = rawValue.find('_');
     if (underscore == std::string_view::npos) return std::nullopt;
     // Either case parses, but only the issued (upper-case) text is a key below.
@@ -216,6 +217,11 @@ std::optional<TargetBinding> TargetRegistry::resolveBindingLocked(std::string_vi
         if (!path || *path != *recordedPath) return std::nullopt;
     }
     return binding;
+}
+
+std::uint64_t TargetRegistry::resolutionCount() const {
+    std::lock_guard lock(mutex_);
+    return resolutions_;
 }
 
 std::optional<TargetBinding> TargetRegistry::resolveProjectReference(std::string_view rawValue) const {

@@ -92,6 +92,9 @@ class TargetRegistry {
     std::optional<TargetBinding> resolveBinding(std::string_view rawValue) const;
     /// As `resolveBinding`, for a project reference that still names the recorded project.
     std::optional<TargetBinding> resolveProjectReference(std::string_view rawValue) const;
+    /// How many resolutions were asked for so far, whatever they answered: shows whether a check was
+    /// decided before the registry was asked.
+    std::uint64_t resolutionCount() const;
 
     /// After a verified rename: the binding gets the new identity (keeping its reference, proofs and
     /// creation time) and other references to the same header under the new name are dropped. No
@@ -123,6 +126,7 @@ class TargetRegistry {
     // The project last recorded in this epoch. A topology advance clears the current descriptor but
     // leaves the project as it was, so noting it again must not drop what was issued since.
     std::optional<TargetDescriptor> epochProject_;
+    mutable std::uint64_t resolutions_ = 0;
 };
 
 } // namespace corvane

@@ -227,6 +227,7 @@ std::optional<SendRemovalApprovedRepair::SendGoal> ApprovedRepair::sendGoalForSt
 // ---- Saga step entry points ----
 
 ToolResult ApprovedRepair::withRepairBound(const std::function<ToolResult()>& body) {
+    record_.sortLeafOrder = sortLeafOrder;
     Binding bound(record_);
     return body();
 }
@@ -282,6 +283,11 @@ std::shared_ptr<ApprovedRepair> makeApprovedRepair(CompiledRepairInputs inputs) 
     repair->record_.authorizesNoOutputChange = [self](const OutputAssignment& current, const OutputAssignment& destination,
                                                       const HeldSelectionAssociation::Pair& pair) {
         return self->authorizesNoOutputChange(current, destination, pair);
+    };
+    repair->record_.readTrackLeafOrder = [self]() -> std::pair<bool, std::vector<std::string>> {
+        auto read = self->readTrackLeafOrder();
+        if (!read) return {false, {}};
+        return {true, std::move(read->second)};
     };
     return repair;
 }

@@ -123,6 +123,42 @@ class ApprovedRepair final : public SagaApprovedRepair,
     // once it was undone, the policy's once applied, none while attempted but not applied.
     std::optional<std::vector<std::string>> expectedSortOrder() const;
 
+    // ---- Track order reads, the native sort, the verification navigation and the output source ----
+    // What the arrange window shows now of the captured leaf tracks: the rows' track states in header
+    // order and the order they show in the captured `before` entries. Nothing without a sort task or
+    // unless the presentation, window, rows, leaf shape, names, stopped transport and interface language
+    // are still the captured ones and every track is unchanged besides its position. Reads only.
+    std::optional<std::pair<std::vector<TrackState>, std::vector<std::string>>> readTrackLeafOrder() const;
+    // The live leaf order equals the order the sort's current state expects.
+    bool sortOrderHolds() const;
+    // The order of an admitted step's project as evidence ("track_order_json"), read between two sort
+    // epoch checks; nothing while the sort was attempted and not applied, or on any failed proof.
+    std::optional<ObservedState> readTrackOrderEvidence(const SagaStep& step) const;
+    // The tracks tool's command entry (Sagas does not reach the tools; the server binds it).
+    using TracksCommand = std::function<ToolResult(const std::string& command, const nlohmann::json& params)>;
+    // The tracks tool's confirmed "sort_verified" run with this repair bound, so the channel checks the
+    // recorded leaf order before it presses; answers the tool's result.
+    ToolResult dispatchNativeSort(TrackSortCriterion criterion, const std::vector<std::string>& expectedOrder,
+                                  const TracksCommand& tracks);
+    // Logic Pro as the sort was captured: the same process, focused application, application element,
+    // main window, title and document.
+    static bool sortPresentationIsCurrent(const AXLogicProElements::Runtime& runtime,
+                                          const SessionPopulationObservation::PresentationBinding& binding);
+    // The track's JSON without its "id", keys sorted; nothing when it does not encode.
+    static std::optional<std::string> trackJSONWithoutID(const TrackState& track);
+    // Every captured row is bound and its header occurs exactly once among the current rows.
+    static bool rowsUniquelyBound(const std::vector<TrackState>& captured, const std::vector<AXElement>& current);
+    // A fresh owned Mixer observation navigation, only while the approved order, the project custody,
+    // Logic Pro's process, application and focus, the project binding and the navigation's window,
+    // headers and selection are those of the Mixer goal's capture; nothing otherwise.
+    std::shared_ptr<AccessibilityChannel::OwnedMixerObservationNavigation>
+    acquireVerificationMixerNavigation(const AXLogicProElements::Runtime& runtime, bool skipJournalCheck) const;
+    // A held selection association proven to hold the effective output task's source header and strip
+    // (continuing `earlier` when given); nothing for another header or on any failed proof.
+    std::shared_ptr<AccessibilityChannel::HeldSelectionAssociation>
+    acquireOutputSourceAssociation(const AXTrackBinding::Binding& binding,
+                                   const AccessibilityChannel::HeldSelectionAssociation* earlier = nullptr) const;
+
     // ---- Step admission and the No Output authority ----
     bool admitsStep(const SagaStep& step) const override;
     // Whether the repair owns this Stereo Output/No Output change of the held pair: only its own forward
@@ -359,8 +395,8 @@ SagaStep mixerSagaStep(bool visible, const TargetReference& projectRef);
 nlohmann::json destinationValue(const OutputAssignment& assignment);
 
 // The percent-decoded path of a "file" URL whose host is absent, empty or "localhost"; nothing for any
-// other text, host or an escape that does not decode. One trailing slash (a package's directory URL)
-// is dropped, as a URL's path drops it; nothing else is standardised.
+// other text, host or an escape that does not decode. The path is not standardised beyond dropping the
+// one "/" a directory's URL ends in, as a URL's path does.
 std::optional<std::string> localFileURLPath(const std::string& document);
 
 // ---- Shared helpers ----

@@ -70,11 +70,9 @@ std::optional<std::string> localFileURLPath(const std::string& document) {
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
     }
     if (!rest.starts_with("/")) return std::nullopt;
-    auto path = percentDecoded(rest);
-    // A URL's path names the package without the trailing slash its URL carries (Logic Pro's window
-    // reports a package as a directory URL); nothing else is standardised.
-    if (path && path->size() > 1 && path->back() == '/') path->pop_back();
-    return path;
+    // A project is a package, a directory: its document URL ends in "/", which a URL's path drops.
+    if (rest.size() > 1 && rest.ends_with("/")) rest.remove_suffix(1);
+    return percentDecoded(rest);
 }
 
 bool ApprovedRepair::checkSortProjectEpoch() const {
