@@ -11,6 +11,7 @@
 
 #include "SimulatedLogic/DesktopScene.hpp"
 #include "SimulatedLogic/ExportPanel/ExportPanelModel.hpp"
+#include "SimulatedLogic/InterfaceDriftModel.hpp"
 #include "SimulatedLogic/MIDIExportPanel/MIDIExportPanelModel.hpp"
 #include "SimulatedLogic/Mixer/MixerModel.hpp"
 #include "SimulatedLogic/Mixer/MixerNavigationModel.hpp"
@@ -249,6 +250,7 @@ struct Model {
     MixerNavigationState mixerNavigation;
     MarkerListInterface markerListUI;
     DesktopScene desktop;
+    InterfaceDrift interfaceDrift;
     std::uint64_t nextId = 1;
 
     Track* trackById(std::uint64_t id);

@@ -137,6 +137,7 @@ std::vector<NodeSpec> renderView(const Model& m, const ViewContext& ctx) {
         focusedWindow = "gotoposition";
     }
     renderMenuBar(b, m);
+    applyInterfaceDrift(b, m);
 
     NodeSpec& root = b.node("app");
     // AXChildren lists the windows front to back (hit tests walk it in that order), then the menu

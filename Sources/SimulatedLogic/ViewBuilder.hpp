@@ -139,6 +139,8 @@ void decorateMixerForAssociation(ViewBuilder& b, const Model& m); // Mixer/Mixer
 bool mixerMenuHidesFocusedWindow(const Model& m);                 // Mixer/MixerAssociation.cpp
 // The tracks area's focus holder and scroll value; the key of the focused tracks-area element.
 void renderTrackStackFocus(ViewBuilder& b, const Model& m);
+// The scene's interface drift over the rendered nodes (InterfaceDrift.cpp).
+void applyInterfaceDrift(ViewBuilder& b, const Model& m);
 // The header's name element in the scene's shape, and the rename editor and window variants.       // TrackRename.cpp
 void renderTrackNameElement(ViewBuilder& b, const Model& m, const Track& t, const std::string& rowKey, double y);
 void renderTrackRenameWindows(ViewBuilder& b, const Model& m, std::vector<std::string>& windows);                                // TrackStacks.cpp

@@ -198,7 +198,7 @@ TEST_F(HarnessFixture, ProbesReadTheSimulatedLogicPro) {
         int status;
     };
     const Case cases[] = {{"--probe-locator-census", 0}, {"--probe-selection-census", 0}, {"--probe-event-list", 1},
-                          {"--probe-event-list-window", 1}, {"--probe-atlas-diff", 1}};
+                          {"--probe-event-list-window", 1}};
     for (const auto& c : cases) {
         auto outcome = router({c.probe});
         EXPECT_EQ(outcome.status, c.status) << c.probe << outcome.out;

@@ -21,6 +21,8 @@ struct Pair {
     friend bool operator==(const Pair&, const Pair&) = default;
 };
 
+struct Outcome;
+
 inline constexpr const char* comparisonEvidenceSchema = "qualification-atlas-comparison/v1";
 
 struct ComparisonEvidence {
@@ -29,6 +31,9 @@ struct ComparisonEvidence {
     QualificationAxis axis;
     std::vector<Pair> pairs;
     std::vector<std::string> dropped; // baseline file names the capture did not pair
+
+    /// The document validated by its rules, then diffed; a broken rule is a refusal naming it.
+    Outcome outcome() const;
     friend bool operator==(const ComparisonEvidence&, const ComparisonEvidence&) = default;
 };
 

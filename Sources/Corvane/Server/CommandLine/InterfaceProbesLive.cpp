@@ -1,6 +1,5 @@
-// The probes' runtime over the Accessibility layer's lookups and the Event List reader. Lookups that
-// this build does not carry (the selector atlas) are left absent so the probes say so instead of
-// reporting an interface state they never read.
+// The probes' runtime over the Accessibility layer's lookups, the Event List reader and the selector
+// atlas.
 
 #include "Corvane/Server/CommandLine/InterfaceProbes.hpp"
 
@@ -11,9 +10,13 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Transport.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
+#include "Corvane/Qualification/Atlas/AtlasCapture.hpp"
+#include "Corvane/Qualification/Atlas/AtlasDiff.hpp"
 #include "Corvane/Tools/Registry/EventListReadbackCollector.hpp"
 
 #include <nlohmann/json.hpp>
+
+#include <cstdlib>
 
 namespace corvane {
 
@@ -24,6 +27,29 @@ namespace {
 EventListProbeRow probeRow(const EventListRow& row) {
     EventListProbeRow out;
     for (const auto& [column, cell] : row) out[column.id] = EventListCell{cell.sliderValue, cell.valueDescription};
+    return out;
+}
+
+AtlasProbeOutcome probeOutcome(const AtlasQualification::CaptureResult& capture,
+                               const AtlasQualification::Outcome& outcome) {
+    AtlasProbeOutcome out;
+    out.pairs = static_cast<int>(capture.pairs.size());
+    out.dropped = capture.dropped;
+    for (const auto& pair : capture.pairs) out.scopes.push_back(pair.scope);
+    switch (outcome.kind) {
+    case AtlasQualification::Outcome::Kind::noBaselines:
+        out.kind = AtlasProbeOutcome::Kind::noBaselines;
+        out.reason = outcome.reason;
+        break;
+    case AtlasQualification::Outcome::Kind::notArmed: out.kind = AtlasProbeOutcome::Kind::notArmed; break;
+    case AtlasQualification::Outcome::Kind::diffed:
+        out.kind = AtlasProbeOutcome::Kind::diffed;
+        out.verdict = std::string(caseName(outcome.verdict));
+        for (const auto& drift : outcome.drifts)
+            out.drifts.emplace_back(rawValue(drift.selectorID), std::string(rawValue(drift.status)));
+        for (auto id : outcome.unmeasured) out.unmeasured.push_back(rawValue(id));
+        break;
+    }
     return out;
 }
 
@@ -116,6 +142,14 @@ std::shared_ptr<InterfaceProbeRuntime> InterfaceProbeRuntime::overLookups(AXLogi
         return AXSnapshot::toJSON(node);
     };
     rt->isLabelNormalisedScope = [](const std::string& scope) { return AXSnapshot::labelRestoringScopes().contains(scope); };
+    // The baselines named by the process environment against the running desktop Logic Pro, diffed as
+    // an armed run would diff them.
+    rt->atlasDiff = [shared]() -> std::expected<AtlasProbeOutcome, UnavailableService> {
+        std::optional<std::string> directory;
+        if (const char* value = std::getenv(AtlasQualification::baselinesVariable)) directory = std::string(value);
+        auto capture = AtlasQualification::compareWithBaselines(directory, LogicProTarget::Operations::live(), shared->ax);
+        return probeOutcome(capture, AtlasQualification::diff(true, capture.pairs, capture.dropped));
+    };
     return rt;
 }
 
