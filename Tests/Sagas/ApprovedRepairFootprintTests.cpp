@@ -432,3 +432,63 @@ TEST(ApprovedRepairFootprint, ARetainedRenewalMustStillHoldTheSampledStrips) {
 
 } // namespace
 } // namespace corvane::approvedoutputtest
+
+namespace corvane::approvedoutputtest {
+namespace {
+
+// A Send from Bus 3 to Bus 4 beside Gtr's rename, the source renewed through its original header: a
+// peer display that moved while nothing protected did is corroborated by a second sample.
+TEST(ApprovedRepairFootprint, MovedDisplaysOutsideThePeersAreCorroboratedByASecondSample) {
+    struct Row {
+        const char* name;
+        bool sendBetweenBuses; // the Send task goes from a bus to a bus
+        bool auxIsPeer;        // "Aux 2" is a held checked input of the capture
+        std::string stage;     // "": accepted
+        std::string fields;
+    };
+    const std::vector<Row> rows = {
+        {"a display outside the peers moved", true, false, "", ""},
+        {"the Send removes instead", false, false, "encoded_values", "strips[1]:send_slots"},
+        {"the display that moved is a peer's", true, true, "encoded_values", "strips[1]:send_slots"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        OutputRepairRig rig;
+        ASSERT_TRUE(rig.repair);
+        auto& repair = *rig.repair;
+        auto answer = AC::renewOriginalHeaderSource(*rig.pair, rig.pair->strip, rig.sim.logic, true, true,
+                                                    std::nullopt);
+        ASSERT_TRUE(answer.renewal);
+        repair.outputRenewal = answer.renewal;
+        repair.outputProof = answer.renewal->observation;
+        repair.renameCapture = *rig.capture;
+        repair.nameGoals = {{TargetReference{"trk_G"}, TargetReference{"mix_G"}, "Gtr", "Lead",
+                             *rig.capture->tracks[0].physicalBinding}};
+        std::optional<OutputAssignment> desired;
+        if (row.sendBetweenBuses)
+            desired = OutputAssignment::busNumber(4);
+        repair.sendTask = ApprovedSessionRepair::SendTask{TargetReference{"trk_G"},
+                                                          TargetReference{"mix_G"},
+                                                          *rig.pair,
+                                                          {},
+                                                          0,
+                                                          OutputAssignment::busNumber(3),
+                                                          desired,
+                                                          {},
+                                                          *rig.capture,
+                                                          "send_a",
+                                                          "a"};
+        if (row.auxIsPeer)
+            repair.outputTask->capture.freshPopulation->checkedInputs.push_back(
+                {*rig.capture->channelStrips[1].physicalBinding, InputAssignment::bus(2)});
+        rig.sim.mutate(
+            [](simlogic::Model& m) { m.mixer.slots[m.trackByName("Aux 2")->id].sends[0]->level += 1; });
+        LogCapture log;
+        EXPECT_EQ(runCheck(rig, Check{}), row.stage.empty());
+        EXPECT_EQ(lineOf(log, kRefused), row.stage.empty() ? "" : kRefused + row.stage);
+        EXPECT_EQ(lineOf(log, kFields), row.fields.empty() ? "" : kFields + row.fields);
+    }
+}
+
+} // namespace
+} // namespace corvane::approvedoutputtest
