@@ -251,7 +251,7 @@ namespace {
 void approveRename(OutputRepairRig& rig) {
     auto& repair = *rig.repair;
     repair.renameCapture = *rig.capture;
-    repair.nameGoals = {{TargetReference{"trk_G"}, TargetReference{"mix_G"}, "Gtr", "Lead",
+    repair.nameGoals = {{repair.outputTask->reference, repair.outputTask->mixerRef, "Gtr", "Lead",
                          *rig.capture->tracks[0].physicalBinding}};
     rig.sim.mutate([](simlogic::Model& m) { m.trackByName("Gtr")->name = "Lead"; });
 }
@@ -262,7 +262,8 @@ ExactTrackNameAdapter::OwnedInverse ownedRename(const OutputRepairRig& rig, cons
     inverse.before = "Gtr";
     inverse.written = written;
     ExactTrackNameAdapter::CoupledMirror mirror{
-        *rig.pair, TargetReference{"trk_G"}, {}, {}, {}, std::nullopt, std::nullopt, std::move(stripName)};
+        *rig.pair,           rig.repair->outputTask->reference, {}, {}, {}, std::nullopt, std::nullopt,
+        std::move(stripName)};
     inverse.mirror = mirror;
     return inverse;
 }
@@ -313,7 +314,7 @@ TEST(ApprovedRepairFootprint, TheApprovedRenameIsFoldedInAndNoOtherName) {
         ASSERT_TRUE(rig.repair);
         approveRename(rig);
         if (auto inverse = row.inverse(rig))
-            rig.repair->nameExecutions["trk_G"].inverse = *inverse;
+            rig.repair->nameExecutions[rig.repair->outputTask->reference.rawValue].inverse = *inverse;
         std::optional<ExactTrackNameAdapter::VerifiedNameEffect> effect;
         if (row.effect)
             effect =
@@ -327,29 +328,39 @@ TEST(ApprovedRepairFootprint, TheApprovedRenameIsFoldedInAndNoOtherName) {
     }
 }
 
-// Gtr carries a send to Bus 3 that the repair moves to Bus 4.
+// Gtr carries a send to Bus 3 that the repair moves to Bus 4. An output goal is planned only for a
+// strip without occupied sends, so the send is added after the plan and the output task's capture is
+// read again with it, as a repair that also moves a Send would hold it.
 struct SendRig {
-    OutputRepairRig rig{outputScene([](simlogic::Model& m) {
-        m.mixer.slots[m.trackByName("Gtr")->id].sends = {simlogic::SimSend{"Bus 3", 0, "", false}};
-    })};
+    OutputRepairRig rig;
     std::int64_t ordinal = -1;
 
     SendRig() {
         if (!rig.repair)
             return;
+        rig.sim.mutate([](simlogic::Model& m) {
+            m.mixer.slots[m.trackByName("Gtr")->id].sends = {simlogic::SimSend{"Bus 3", 0, "", false}};
+        });
+        auto withSend = rig.readCapture();
+        if (!withSend)
+            return;
+        rig.capture = withSend;
+        rig.repair->outputTask->capture.tracks = withSend->tracks;
+        rig.repair->outputTask->capture.channelStrips = withSend->channelStrips;
         for (const auto& slot :
-             rig.capture->channelStrips[0].sendSlots.value_or(std::vector<SendSlotObservation>{}))
+             withSend->channelStrips[0].sendSlots.value_or(std::vector<SendSlotObservation>{}))
             if (slot.destinationDisplay == std::optional<std::string>("Bus 3"))
                 ordinal = slot.ordinal;
-        rig.repair->sendTask = ApprovedSessionRepair::SendTask{TargetReference{"trk_G"},
-                                                               TargetReference{"mix_G"},
+        const auto& task = *rig.repair->outputTask;
+        rig.repair->sendTask = ApprovedSessionRepair::SendTask{task.reference,
+                                                               task.mixerRef,
                                                                *rig.pair,
                                                                {},
                                                                ordinal,
                                                                OutputAssignment::busNumber(3),
                                                                OutputAssignment::busNumber(4),
-                                                               *rig.capture->channelStrips[0].sendSlots,
-                                                               *rig.capture,
+                                                               *withSend->channelStrips[0].sendSlots,
+                                                               *withSend,
                                                                "send_a",
                                                                "a"};
     }
@@ -462,13 +473,13 @@ TEST(ApprovedRepairFootprint, MovedDisplaysOutsideThePeersAreCorroboratedByASeco
         repair.outputRenewal = answer.renewal;
         repair.outputProof = answer.renewal->observation;
         repair.renameCapture = *rig.capture;
-        repair.nameGoals = {{TargetReference{"trk_G"}, TargetReference{"mix_G"}, "Gtr", "Lead",
+        repair.nameGoals = {{repair.outputTask->reference, repair.outputTask->mixerRef, "Gtr", "Lead",
                              *rig.capture->tracks[0].physicalBinding}};
         std::optional<OutputAssignment> desired;
         if (row.sendBetweenBuses)
             desired = OutputAssignment::busNumber(4);
-        repair.sendTask = ApprovedSessionRepair::SendTask{TargetReference{"trk_G"},
-                                                          TargetReference{"mix_G"},
+        repair.sendTask = ApprovedSessionRepair::SendTask{repair.outputTask->reference,
+                                                          repair.outputTask->mixerRef,
                                                           *rig.pair,
                                                           {},
                                                           0,

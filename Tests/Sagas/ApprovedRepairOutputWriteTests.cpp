@@ -124,7 +124,7 @@ TEST(ApprovedRepairOutputWrite, AStereoOutputToNoOutputRepairWritesUnderItsOwnAu
     OutputRepairRig rig(outputScene([](simlogic::Model& m) {
                             m.mixer.routing[m.trackByName("Gtr")->id].output = "Stereo Output";
                         }),
-                        stereo, none);
+                        none);
     ASSERT_TRUE(rig.repair);
     const auto w = dispatch(rig, none, stereo);
     EXPECT_EQ(w.body.value("state", ""), "A") << w.result.text;
