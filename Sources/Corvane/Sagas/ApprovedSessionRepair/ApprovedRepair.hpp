@@ -28,6 +28,7 @@
 #include "Corvane/Session/RepairPlanning.hpp"
 
 namespace corvane {
+class ChannelRouter;
 class SagaJournal;
 class StateCache;
 class TargetRegistry;
@@ -334,6 +335,48 @@ class ApprovedRepair final : public SagaApprovedRepair,
     static bool restoredFocusStop();
     // The repair's output pair when it holds one, else the captured task's.
     Pair restoredNameWorkingPair(const RestoredNameCapture& capture) const;
+
+    // ---- Protected footprint and the held output write ----
+    // Whether the session moved only by the repair's own approved effects since the output goal was
+    // planned (the same headers and strips, protected scalars and plug-in lists, byte-identical
+    // readings once the approved output, Send and name effects are folded in) and custody still holds.
+    // Resets `outputPeerReadbackUnavailable` and may set it on a refusal; with a pop-up or an explicit
+    // output task a refusal logs its stage under "saga". Never writes to Logic Pro.
+    bool checkProtectedFootprint(const Pair& pair, const OutputAssignment& expected,
+                                 const std::optional<AXElement>& popupElement = std::nullopt,
+                                 const std::optional<std::vector<std::string>>& editorNames = std::nullopt,
+                                 const std::optional<AXElement>& nameEditor = std::nullopt,
+                                 const std::optional<std::vector<std::string>>& stripNames = std::nullopt,
+                                 const std::optional<ExactTrackNameAdapter::VerifiedNameEffect>& nameEffect = std::nullopt,
+                                 const std::optional<OutputTask>& explicitTask = std::nullopt,
+                                 const std::optional<AccessibilityChannel::ChangedSendObservation>& changedSend = std::nullopt);
+    // The custody the footprint check rests on: the focused name editor during an owned rename, the
+    // open pop-up when one is given, otherwise the output proof still held.
+    bool proveFootprintCustody(const Pair& pair, const OutputAssignment& expected,
+                               const std::optional<AXElement>& popupElement,
+                               const std::optional<std::vector<std::string>>& editorNames,
+                               const std::optional<AXElement>& nameEditor) const;
+    // The stop rule of the help-read guard the footprint's sample is read under: custody lost.
+    bool footprintReadGuardStop(const Pair& pair, const OutputAssignment& expected,
+                                const std::optional<AXElement>& popupElement,
+                                const std::optional<std::vector<std::string>>& editorNames,
+                                const std::optional<AXElement>& nameEditor) const;
+    // A name effect's pair is the source pair itself, or the original pair of the retained renewal
+    // the source pair was renewed into while that renewal is current.
+    bool heldExclusiveSelectionEffect(const Pair& effectPair, const Pair& pair, const OutputTask& task,
+                                      const AXLogicProElements::Runtime& runtime,
+                                      const std::optional<AXElement>& popupElement) const;
+    // Same bound strip, read-backs equal exactly (0.0 equals -0.0, NaN never equal), the second
+    // strip's plug-ins fully observed, the same input-slot binding or none on both.
+    static bool protectedStripEqual(const ChannelStripState& first, const ChannelStripState& second);
+    // The routed "mixer.set_output_verified" on exactly the held strip and pair, under this repair and
+    // a write-boundary arm of the task's trace; the channel's answer as a tool result.
+    ToolResult dispatchOutputWrite(const Pair& pair, ChannelRouter& router, std::int64_t index,
+                                   const OutputAssignment& destination, const OutputAssignment& expectedCurrent);
+    // The output write hook's body: the footprint of the held pair while the writer's pop-up is open.
+    bool checkOutputWriteFootprint(const Pair& pair, const OutputAssignment& expectedCurrent, const AXElement& element);
+    // The hook the output step binds (`FootprintCheckBinding`) around the dispatch.
+    OutputFootprintCheck outputWriteHook(const Pair& pair, const OutputAssignment& expectedCurrent);
 
   private:
     friend std::shared_ptr<ApprovedRepair> makeApprovedRepair(CompiledRepairInputs inputs);
