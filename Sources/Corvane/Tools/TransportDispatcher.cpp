@@ -1,6 +1,7 @@
 #include "Corvane/Tools/TransportDispatcher.hpp"
 
 #include <cmath>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -546,6 +547,16 @@ const ToolDefinition& TransportDispatcher::toolDefinition() {
         "cycle-locator fields, so this fails closed with State C not_implemented and CANNOT verify a write); others -> {}.",
         "Transport command to execute");
     return definition;
+}
+
+std::optional<TransportPositionReadback>
+TransportDispatcher::completePositionReadback(const std::optional<TransportState>& state) {
+    if (!state || !state->positionReadback) return std::nullopt;
+    using C = TransportPositionComponent;
+    const std::set<C> observed(state->positionReadback->observedComponents.begin(),
+                               state->positionReadback->observedComponents.end());
+    if (observed != std::set<C>{C::bar, C::beat, C::subdivision, C::tick}) return std::nullopt;
+    return state->positionReadback;
 }
 
 bool TransportDispatcher::isValidPositionText(const std::string& text) {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "Corvane/Accessibility/Lookup/LookupRecords.hpp"
 #include "Corvane/Core/ToolResult.hpp"
 #include "Corvane/Core/Tracing/OperationTrace.hpp"
 #include "Corvane/Tools/Registry/HandlerDependencies.hpp"
@@ -60,6 +61,10 @@ public:
     /// 75 / tempo seconds, at least one second; nothing above five seconds or for a tempo that is not
     /// positive and finite.
     static std::optional<std::uint64_t> stillnessGap(double tempo);
+    /// The state's position readback when it observed exactly bar, beat, subdivision and tick (as a
+    /// set); nothing without a state, without a readback or with any other components.
+    static std::optional<AXLogicProElements::TransportPositionReadback>
+    completePositionReadback(const std::optional<AXLogicProElements::TransportState>& state);
     static std::optional<Reading> decodeReading(const std::string& text);
     static nlohmann::json observedStateSummary(const Reading& reading);
 

@@ -136,6 +136,8 @@ template QualificationTransport::Result<R::NegativeResult> QualificationTranspor
 template QualificationTransport::Result<R::OperationProbeResult> QualificationTransport::decodeTyped(const std::string&, const std::string&);
 template QualificationTransport::Result<R::SessionInspectionSeed> QualificationTransport::decodeTyped(const std::string&,
                                                                                                      const std::string&);
+template QualificationTransport::Result<R::SessionSeedReadRefusal> QualificationTransport::decodeTyped(const std::string&,
+                                                                                                      const std::string&);
 
 std::optional<R::OperationProbeResult> QualificationTransport::decodeOperationProbe(const std::string& text, OperationID operation) {
     auto decoded = decodeTyped<R::OperationProbeResult>(text, "operation_probe." + std::string(rawValue(operation)));

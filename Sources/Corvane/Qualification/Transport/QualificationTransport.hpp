@@ -8,6 +8,9 @@
 
 #include "Corvane/Core/Registry/OperationCatalog.hpp"
 #include "Corvane/Core/Registry/OperationID.hpp"
+#include "Corvane/Core/Registry/OperationSpec.hpp"
+#include "Corvane/Qualification/Model/QualificationCase.hpp"
+#include "Corvane/Qualification/Transport/QualificationRoutingTables.hpp"
 #include "Corvane/Qualification/Transport/QualificationReplyShapes.hpp"
 #include "Corvane/Qualification/Transport/QualificationSubprocessSession.hpp"
 #include "Corvane/Qualification/Transport/QualificationTransportRecords.hpp"
@@ -17,6 +20,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -94,6 +98,74 @@ class QualificationTransport {
     Result<TraceRoundTrip> traceRoundTrip(QualificationSubprocessSession& session, std::int64_t firstID) const;
     Result<NegativeProbe> probeNegativeFailClosed(QualificationSubprocessSession& session, std::int64_t id) const;
     Result<std::optional<bool>> seedSaga(QualificationSubprocessSession& session, std::int64_t id) const;
+
+    // Operation probes: what each probe sends and which resource reads its effect back.
+    /// A mutating operation always sends only the no-write marker, which no parameter contract lists,
+    /// so the child's strict check refuses it before the operation runs.
+    static nlohmann::json probeParameters(const OperationSpec& spec, const std::string& traceID,
+                                          const std::optional<std::string>& snapshotID);
+    static std::string readbackResource(const OperationSpec& spec);
+    /// Seeds a trace (id `firstID`) and lists the traces (`firstID` + 1); `traceID` becomes the first
+    /// listed trace when the list succeeds and is not empty. Never fails; the next id is `firstID` + 2.
+    void prepareTrace(QualificationSubprocessSession& session, std::int64_t firstID, std::string& traceID) const;
+    /// A snapshot id from the child's inspection of the session (ids `firstID` and, on a retry, + 1).
+    Result<std::string> sessionInspectionSnapshot(QualificationSubprocessSession& session, std::int64_t firstID) const;
+    Result<std::string> seedSessionInspection(QualificationSubprocessSession& session, std::int64_t firstID,
+                                              const OperationSpec& inspection) const;
+    struct OperationCall {
+        std::optional<bool> isError;
+        std::string text;
+    };
+    Result<OperationCall> callOperationWithoutParams(std::int64_t id, const std::string& label,
+                                                     QualificationSubprocessSession& session, const OperationSpec& spec) const;
+
+    // Routing tables.
+    enum class HistoryDirection { undo, redo };
+    enum class MarkerStagedMode { rename, delete_ };
+    static const QualificationOperationSet& barRecipeOperations();
+    static const QualificationOperationTable<int>& seekRecipeDirections();
+    static const QualificationOperationTable<std::string_view>& toggleRecipeKeys();
+    static const QualificationOperationTable<HistoryDirection>& historyRecipeDirections();
+    static const QualificationOperationTable<MarkerStagedMode>& markerStagedRecipeModes();
+    static const QualificationOperationTable<bool>& motionRecipeFlags();
+    static const QualificationOperationTable<std::string_view>& stripValueRecipeKeys();
+    static const QualificationOperationTable<std::string_view>& trackFlagRecipeKeys();
+    static const QualificationOperationSet& trackCreationOperations();
+    static const std::vector<std::string_view>& unsafeWithheldReasons();
+
+    // Observed-state comparison and read-only verdicts. Pure over JSON texts or parsed payloads (a
+    // payload is a top-level object); nothing throws; none means not comparable or not proven, and
+    // the caller decides what that is worth.
+    enum class TransportMotion { stopped, paused, moving };
+    /// The earlier observation first: true same state, false different state, none not comparable.
+    static std::optional<bool> observedStatesMatch(OperationID operation, const nlohmann::json& earlier,
+                                                   const nlohmann::json& later);
+    static std::optional<std::vector<std::string>> trackRefs(const nlohmann::json& payload);
+    static std::optional<nlohmann::json> dataRow(const nlohmann::json& payload, std::int64_t index);
+    static std::optional<std::vector<std::string>> selectedTrackRefs(const nlohmann::json& rows);
+    static std::optional<nlohmann::json> dataState(const nlohmann::json& payload);
+    static std::optional<std::int64_t> barNumber(const nlohmann::json& payload);
+    static std::optional<std::vector<std::string>> markerNames(const nlohmann::json& payload);
+    static std::optional<TransportMotion> transportMotion(std::string_view text);
+    static std::optional<std::string> stoppedPosition(const nlohmann::json& payload);
+    static std::optional<std::string> shiftedBarPosition(const std::string& position, std::int64_t bars);
+    /// An unreadable text is unsafe.
+    static bool responseIsUnsafe(std::string_view text);
+    static bool responseIsVerified(std::string_view text);
+    static std::optional<bool> semanticVerdict(std::string_view operationID, std::string_view response,
+                                               std::string_view readback);
+    static bool healthReadbackMatches(std::string_view response, std::string_view readback);
+    static std::optional<QualificationDeferral> readbackDeferral(std::string_view operationID);
+    static std::string readOnlyRefusalReason(const std::optional<std::string>& error, const std::optional<std::string>& hint);
+
+    // Readback judgement of write-and-restore records.
+    /// The first readback that is no readable, unoccluded, verified envelope, as "label: problem".
+    static std::optional<std::string> checkReadbackEnvelope(const QualificationMutationRestoreRecord& record);
+    static bool mutationEffectObserved(const QualificationMutationRestoreRecord& record);
+    static bool compareRestoredState(const QualificationMutationRestoreRecord& record);
+    static bool readSuccessState(std::string_view text);
+    /// A transport readback live and no older than the short deadline class allows.
+    static bool stagingReadbackIsFresh(std::string_view text);
 
   private:
     template <class R>

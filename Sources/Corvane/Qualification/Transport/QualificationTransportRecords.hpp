@@ -6,6 +6,7 @@
 
 #include "Corvane/Core/Registry/OperationCatalog.hpp"
 #include "Corvane/Core/Registry/OperationSpec.hpp"
+#include "Corvane/Qualification/Evidence/QualificationReadbackFreshness.hpp"
 #include "Corvane/Qualification/Model/QualificationCase.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -66,6 +67,9 @@ struct QualificationHandshake {
     std::string serverName;
     std::string serverVersion;
     friend bool operator==(const QualificationHandshake&, const QualificationHandshake&) = default;
+
+    /// All three members non-empty.
+    bool isComplete() const;
 };
 
 struct QualificationHealth {
@@ -77,6 +81,10 @@ struct QualificationHealth {
     bool processMetadataResolved = false;
     std::vector<QualificationVariantAvailability> variants;
     friend bool operator==(const QualificationHealth&, const QualificationHealth&) = default;
+
+    /// The active edition in its locale, when one listed entry of that edition runs under the
+    /// reported bundle identifier.
+    std::optional<QualificationAvailabilityObservation> availabilityObservation() const;
 };
 
 struct QualificationTraceEntry {
@@ -132,6 +140,21 @@ struct QualificationOperationResult {
     std::optional<QualificationMutationRestoreRecord> mutationRestore;
     std::optional<std::string> mutationRestoreRefusal;
     friend bool operator==(const QualificationOperationResult&, const QualificationOperationResult&) = default;
+
+    // The case evaluation: pure over the record, each member recomputing what it needs.
+    QualificationStatus qualificationStatus() const;
+    /// Why a case is not passed; none for passed and failed cases.
+    std::optional<QualificationDeferral> qualificationDeferral() const;
+    QualificationVerificationKind verificationKind() const;
+    QualificationReadbackFreshness::Verdict readbackVerdict() const;
+    /// The probe of a mutating operation was refused before any write.
+    bool refusedWithoutWrite() const;
+    std::optional<QualificationReadbackEvidence> readbackEvidence() const;
+    std::optional<std::string> responseSHA256() const;
+    std::optional<QualificationRestoreEvidence> restoreEvidence() const;
+    /// The response and readback artefacts in their compact canonical form; the digests are over these bytes.
+    std::optional<std::string> responseArtifactJSON() const;
+    std::optional<std::string> readbackArtifactJSON() const;
 };
 
 struct QualificationDriveResult {
@@ -149,6 +172,16 @@ struct QualificationDriveResult {
     std::vector<QualificationMutationRestoreRecord> mutationRestoreRecords;
     std::optional<std::string> failureReason;
     friend bool operator==(const QualificationDriveResult&, const QualificationDriveResult&) = default;
+
+    // The run-level checks every case records.
+    bool healthOK() const;
+    bool catalogCountMatch() const;
+    bool traceOK() const;
+    bool negativeFailclosed() const;
+    /// The handshake and the four checks above.
+    bool protocolChecksPass() const;
+    /// "unknown" without health, "creator" for the Creator Studio edition, else the reported variant.
+    std::string observedVariant() const;
 };
 
 // JSON forms. A frame always carries its four keys; a record leaves its staging keys out when they
