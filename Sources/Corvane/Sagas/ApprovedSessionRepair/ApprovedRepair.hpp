@@ -378,6 +378,26 @@ class ApprovedRepair final : public SagaApprovedRepair,
     // The hook the output step binds (`FootprintCheckBinding`) around the dispatch.
     OutputFootprintCheck outputWriteHook(const Pair& pair, const OutputAssignment& expectedCurrent);
 
+    // ---- Verification Mixer census and output goal evidence ----
+    // The Mixer as the verification census found it: shown with its area element, or hidden.
+    struct VerificationMixerCensus {
+        bool visible = false;
+        std::optional<AXElement> mixer;
+        bool operator==(const VerificationMixerCensus&) const = default;
+    };
+    // The Mixer read under a fresh verification navigation, against the Mixer goal's recorded transport
+    // with the repair's keyboard focus test as its stop rule; a goal that changes the Mixer's visibility
+    // also needs the navigation's captured focus on a group or list. With a sort task the approved
+    // order and the sort's project must still hold afterwards. Nothing on any failed proof; reads only.
+    std::optional<VerificationMixerCensus> readVerificationMixerCensus(const AXLogicProElements::Runtime& runtime) const;
+    // The native output read of the output task's source strip (the server binds the repair's own).
+    using CanonicalOutputReader = std::function<std::optional<OutputAssignment>()>;
+    // An admitted step's output evidence ("ax_output_menu_checkmark", field "output"): the source's
+    // output as read through `readOutput`, as its canonical text. Without a changing name goal it also
+    // records whether the approved output is in place: only a write attempted and the desired output
+    // read. Nothing without an output task or a reading.
+    std::optional<ObservedState> readOutputGoalEvidence(const SagaStep& step, const CanonicalOutputReader& readOutput);
+
   private:
     friend std::shared_ptr<ApprovedRepair> makeApprovedRepair(CompiledRepairInputs inputs);
     ApprovedRepair() = default;
