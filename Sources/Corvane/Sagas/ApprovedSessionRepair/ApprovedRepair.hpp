@@ -398,6 +398,35 @@ class ApprovedRepair final : public SagaApprovedRepair,
     // read. Nothing without an output task or a reading.
     std::optional<ObservedState> readOutputGoalEvidence(const SagaStep& step, const CanonicalOutputReader& readOutput);
 
+    // ---- Canonical Bus prerequisites: the source strip and its input, then each Bus's receiver ----
+    // The protected footprint question the check asks of the source: the pair and the output it
+    // shows; handed in by the code that binds it to the repair's own footprint check.
+    using BusFootprintCheck = std::function<bool(const Pair& pair, const OutputAssignment& expected)>;
+    // The working values of one prerequisite check (ApprovedRepair+BusPrerequisites.cpp).
+    struct BusPrerequisiteRun;
+    // Whether the routing around the output task's Buses is still the plan's, read natively: the
+    // source shows the expected output with its footprint unchanged, its input is the census's checked
+    // physical input (or it has no input slot), and each Bus still has its receiver among the pairs the
+    // source renewal observed, with custody holding after each. True with nothing to prove. A read that
+    // renewed the source or a receiver is adopted as the output custody, also when a later step
+    // refuses. Every refusal is logged with its stage. Never throws.
+    bool checkCanonicalBusPrerequisites(const std::shared_ptr<ReadFocusScope>& scope,
+                                        const BusFootprintCheck& footprint);
+    // Logs "Canonical Bus prerequisite refused at <stage>" and answers false.
+    static bool logBusPrerequisiteRefusal(const std::string& stage);
+    // The checked read of the source's physical input with `pair`'s strip and `pair` held for that read
+    // only, the focus proofs kept in `scope`. The executor's reading unchanged.
+    static CheckedOutputReading readHeldBusSourceInput(const Pair& pair, const AXLogicProElements::Runtime& runtime,
+                                                       const std::shared_ptr<ReadFocusScope>& scope);
+    // The checked read of a receiver's input Bus with `candidate`'s strip and `candidate` held for that
+    // read only, through the input control the search saw; focus proofs kept in `scope`.
+    static CheckedOutputReading readHeldBusReceiverInput(const Pair& candidate,
+                                                         const AXMixerInputSlotBinding& receiverControl,
+                                                         const AXLogicProElements::Runtime& runtime,
+                                                         const std::shared_ptr<ReadFocusScope>& scope);
+    // The receiver half of the check, entered for the first Bus once the source is proven.
+    bool checkBusReceivers(BusPrerequisiteRun& run);
+
   private:
     friend std::shared_ptr<ApprovedRepair> makeApprovedRepair(CompiledRepairInputs inputs);
     ApprovedRepair() = default;
