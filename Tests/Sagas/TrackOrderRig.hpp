@@ -4,10 +4,8 @@
 // a whole-project track census that navigates, its references issued by a real target registry, the
 // capture retained in a state cache on a virtual clock as an inspection, a plan drawn from it by the
 // project tool's `plan_session_repair` (a sort by track name, so Alpha, Bravo, Charlie) and the repair
-// captured from the retained plan as `apply_session_repair` captures it. A census of tracks alone
-// records no process or application element on its presentation, which the sort goal requires: the
-// rig records Logic Pro's own, as the census's Mixer-side presentation read does. With strips asked
-// for too, the same rig draws a Mixer visibility plan.
+// captured from the retained plan as `apply_session_repair` captures it. With strips asked for too, the
+// same rig draws a Mixer visibility plan.
 
 #include <fstream>
 #include <memory>
@@ -67,15 +65,12 @@ struct TrackOrderRig {
             << census.model().tracks.size() << "</integer></dict></plist>\n";
     }
 
-    // The census, with Logic Pro's process and application element recorded on its presentation.
+    // The census as the poller takes it.
     bool take() {
         StatePoller::PopulationTargets targets;
         targets.registry = registry;
         auto taken = census.acquire(request.domains, request.allowUINavigation, targets);
         if (!taken || !taken->freshPopulation || !taken->freshPopulation->presentationBinding) return false;
-        auto& binding = *taken->freshPopulation->presentationBinding;
-        if (!binding.pid) binding.pid = census.sim.logic->logicProPID();
-        if (!binding.app && binding.pid && census.sim.logic->ax.axApp) binding.app = census.sim.logic->ax.axApp(*binding.pid);
         capture = std::move(*taken);
         return true;
     }

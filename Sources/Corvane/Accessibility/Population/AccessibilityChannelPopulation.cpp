@@ -575,6 +575,13 @@ AccessibilityChannel::Checked<SessionPopulationObservation::FreshPopulation> Acc
                 held.transport->isRecording};
         b.uiLocale = agreedLocale;
         b.mixerOwners = held.mixerOwners;
+        // Logic Pro's process and application element, as the Mixer-side presentation read records
+        // them, so a census of tracks alone binds the same surface later proofs compare against.
+        if (runtime.logicProPID)
+            if (auto pid = runtime.logicProPID()) {
+                b.pid = pid;
+                if (runtime.ax.axApp) b.app = runtime.ax.axApp(*pid);
+            }
         population.presentationBinding = b;
     }
     if (stable && held.hiddenView) population.hiddenTracksShown = held.hiddenView->shown;

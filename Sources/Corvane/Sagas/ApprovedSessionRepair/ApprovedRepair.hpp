@@ -427,6 +427,28 @@ class ApprovedRepair final : public SagaApprovedRepair,
     // The receiver half of the check, entered for the first Bus once the source is proven.
     bool checkBusReceivers(BusPrerequisiteRun& run);
 
+    // ---- Canonical output reading ----
+    // The checks the reading relies on that other parts of the repair provide, handed in by the code
+    // that binds them to the repair's own: the protected footprint of the chosen pair against the
+    // accepted output, and the canonical Bus prerequisites under the reading's read-focus scope.
+    struct CanonicalOutputChecks {
+        std::function<bool(const Pair& pair, const OutputAssignment& expected)> checkProtectedFootprint;
+        std::function<bool(const std::shared_ptr<ReadFocusScope>& scope)> checkCanonicalBusPrerequisites;
+    };
+    // The source strip's output read natively and accepted (its captured output, or once the write was
+    // attempted the desired one too), with custody, the task's header, a fresh proof of the pair and
+    // the protected footprint proven around it; peer read-backs lost to the Mixer viewport get one
+    // viewport restoration to the baseline and one more read. Nothing when refused (logged only for a
+    // Bus output goal). Stores each new proof in `outputProof` and takes the baseline geometry once.
+    std::optional<OutputAssignment> readCanonicalOutput(const CanonicalOutputChecks& checks);
+    // The exit line of a refused reading: only for the real output task whose `before` is a Bus.
+    void logCanonicalOutputRefusal(bool succeeded, const std::string& stage) const;
+    // The checked output read of `pair`'s strip, bound as the held strip for that read only.
+    static CheckedOutputReading readCanonicalOutputStrip(const Pair& pair);
+    // A renewal of the source strip through its original header that passed its checks becomes the
+    // repair's output pair, renewal and proof at once.
+    void adoptOutputRenewal(const SourceRenewal& renewal);
+
   private:
     friend std::shared_ptr<ApprovedRepair> makeApprovedRepair(CompiledRepairInputs inputs);
     ApprovedRepair() = default;
