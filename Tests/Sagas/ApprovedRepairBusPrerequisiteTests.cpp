@@ -449,3 +449,33 @@ TEST(ApprovedRepairBusPrerequisites, OnlyAnObservedPairOfAnotherTrackOnAStripOfI
 
 } // namespace
 } // namespace corvane::testing
+
+namespace corvane::testing {
+namespace {
+
+// The repair's own checks, as the canonical output reading is handed them, run the prerequisites over
+// the repair's real footprint check. This world's repair is made by hand, not planned, so that real
+// check refuses where the test's own always-holding hook would pass: the refusal at the first stage
+// shows which check the binding reached.
+TEST(ApprovedRepairBusPrerequisites, TheRepairsOwnChecksReachTheRealFootprintCheck) {
+    BusWorld w;
+    ASSERT_TRUE(w.repair);
+    ASSERT_TRUE(w.check()) << "with the test's footprint hook the prerequisites hold";
+    w.footprints->clear();
+    auto own = w.repair->ownCanonicalOutputChecks();
+    ASSERT_TRUE(own.checkProtectedFootprint);
+    ASSERT_TRUE(own.checkCanonicalBusPrerequisites);
+    EXPECT_EQ(own.checkProtectedFootprint(*w.gtr, OutputAssignment::busNumber(2)),
+              w.repair->checkProtectedFootprint(*w.gtr, OutputAssignment::busNumber(2)));
+    StderrLog log("info");
+    EXPECT_FALSE(own.checkCanonicalBusPrerequisites(w.scope));
+    const auto err = log.take();
+    const auto refusals = linesContaining(err, kRefused);
+    ASSERT_EQ(refusals.size(), 1u) << err;
+    EXPECT_NE(refusals[0].find(kRefused + "entry_footprint"), std::string::npos) << refusals[0];
+    EXPECT_TRUE(w.footprints->empty()) << "the test's footprint hook is not the one bound";
+    EXPECT_EQ(w.output("Gtr"), "Bus 2");
+}
+
+} // namespace
+} // namespace corvane::testing

@@ -449,6 +449,14 @@ class ApprovedRepair final : public SagaApprovedRepair,
     // repair's output pair, renewal and proof at once.
     void adoptOutputRenewal(const SourceRenewal& renewal);
 
+    // ---- The repair's own checks bound where the reads take them as hooks ----
+    // The footprint and Bus prerequisite checks of this repair, as the canonical output reading asks them.
+    CanonicalOutputChecks ownCanonicalOutputChecks();
+    // The canonical output reading over this repair's own checks.
+    std::optional<OutputAssignment> readCanonicalOutput() { return readCanonicalOutput(ownCanonicalOutputChecks()); }
+    // The footprint check and output source association of this repair, as the restored-name closures ask them.
+    RestoredNameFootprintServices ownRestoredNameFootprintServices();
+
   private:
     friend std::shared_ptr<ApprovedRepair> makeApprovedRepair(CompiledRepairInputs inputs);
     ApprovedRepair() = default;
