@@ -17,7 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +64,23 @@ class QualificationTransport {
     double handshakeTimeout = 45;
     double requestTimeout = 10;
     double shutdownGrace = 1;
+
+    /// What the drive waits with; tests put virtual time in its place.
+    struct Runtime {
+        std::function<void(std::chrono::nanoseconds)> sleep;
+        static Runtime live();
+    };
+    Runtime runtime = Runtime::live();
+
+    // The drive.
+    /// Runs the child through the run-level probes, then every requested operation's probe and
+    /// independent read-back, then health and catalogue again; fails with the error that stopped the
+    /// run, never with a partial result.
+    Result<QualificationDriveResult> drive(const QualificationDriveRequest& request) const;
+    /// "label timeout: text" for a request timeout, else "label failed: text".
+    static std::string failureText(const QualificationTransportError& error, const std::string& label);
+    static Result<double> readTransportTempo(std::string_view text, const std::string& label);
+    static bool writeAttemptedIsFalse(std::string_view text);
 
     // Client.
     Result<QualificationHandshake> performHandshake(QualificationSubprocessSession& session) const;
@@ -168,6 +187,10 @@ class QualificationTransport {
     static bool stagingReadbackIsFresh(std::string_view text);
 
   private:
+    /// One operation's probe and read-back from the id `next` on; `next` ends past the ids it used.
+    QualificationOperationResult driveOperation(QualificationSubprocessSession& session, const OperationSpec& spec,
+                                                std::int64_t& next, std::string& traceID, const TraceSeed& seed,
+                                                const NegativeProbe& negative) const;
     template <class R>
     Result<R> sendRequest(std::int64_t id, const std::string& method, const nlohmann::json& params, const std::string& label,
                           std::optional<double> timeout, QualificationSubprocessSession& session) const;
