@@ -100,22 +100,31 @@ TEST(QualificationDriveServe, OperationsTakeTheirIdsInRequestOrder) {
     const std::vector<std::pair<std::string, std::int64_t>> operations = {
         {"operation_probe.project.is_running", 10},
         {"operation-readback-11", 11},
-        // saga_execute and rename: no probe, the read-back takes the next id.
+        // saga_execute: no probe, the read-back takes the next id.
         {"operation-readback-12", 12},
-        {"operation-readback-13", 13},
-        {"trace_seed", 14},
-        {"trace_roundtrip", 15},
-        {"operation_probe.system.get_trace", 16},
-        {"operation-readback-17", 17},
-        {"session_inspection_seed", 18},
-        {"operation_probe.project.plan_session_repair", 20},
+        // rename: its write-and-restore cycle on ids 13 to 20, no probe, then the read-back.
+        {"phase_b.pre_state.refresh", 13},
+        {"phase_b.pre_state", 14},
+        {"phase_b.mutation", 15},
+        {"phase_b.readback.refresh", 16},
+        {"phase_b.readback", 17},
+        {"phase_b.restore", 18},
+        {"phase_b.restore_readback.refresh", 19},
+        {"phase_b.restore_readback", 20},
         {"operation-readback-21", 21},
-        {"operation_probe.mixer.set_volume", 22},
-        {"operation-readback-23", 23},
-        {"operation_probe.project.is_running", 24},
+        {"trace_seed", 22},
+        {"trace_roundtrip", 23},
+        {"operation_probe.system.get_trace", 24},
         {"operation-readback-25", 25},
-        {"health_after", 26},
-        {"catalog_after", 27},
+        {"session_inspection_seed", 26},
+        {"operation_probe.project.plan_session_repair", 28},
+        {"operation-readback-29", 29},
+        {"operation_probe.mixer.set_volume", 30},
+        {"operation-readback-31", 31},
+        {"operation_probe.project.is_running", 32},
+        {"operation-readback-33", 33},
+        {"health_after", 34},
+        {"catalog_after", 35},
     };
     expected.insert(expected.end(), operations.begin(), operations.end());
     EXPECT_EQ(requestIDs(result->wireFrames), expected);
@@ -131,8 +140,26 @@ TEST(QualificationDriveServe, OperationsTakeTheirIdsInRequestOrder) {
     EXPECT_EQ(rename.requestID, "8");
     EXPECT_EQ(rename.error, "invalid_params");
     EXPECT_TRUE(rename.refusedWithoutWrite());
+    ASSERT_TRUE(rename.mutationRestore) << rename.mutationRestoreRefusal.value_or("");
+    ASSERT_EQ(result->mutationRestoreRecords.size(), 1u);
+    EXPECT_EQ(result->mutationRestoreRecords[0], *rename.mutationRestore);
+    for (const auto& frame : result->wireFrames) {
+        if (frame.direction != Direction::request) continue;
+        const json params = json::parse(frame.payload)["params"];
+        if (frame.operationID == "phase_b.mutation") {
+            EXPECT_EQ(params["arguments"]["params"]["name"], "qualification_phase_b_probe");
+            EXPECT_EQ(params["arguments"]["params"]["target_ref"].get<std::string>().rfind("trk_", 0), 0u) << params;
+        }
+        if (frame.operationID == "phase_b.restore") {
+            EXPECT_EQ(params["arguments"]["params"]["name"], "Bass");
+        }
+    }
+    EXPECT_EQ(rename.qualificationStatus(), QualificationStatus::passed) << rename.mutationRestore->readback;
+    EXPECT_EQ(rename.verificationKind(), QualificationVerificationKind::verifiedWriteCycle);
+    ASSERT_TRUE(rename.restoreEvidence());
+    EXPECT_TRUE(rename.restoreEvidence()->verified);
     // The later of two results for one operation stands.
-    EXPECT_EQ(results.at("project.is_running").requestID, "24");
+    EXPECT_EQ(results.at("project.is_running").requestID, "32");
     EXPECT_EQ(results.at("project.is_running").qualificationStatus(), QualificationStatus::passed);
     // The trace probe asks for the trace its preparation listed first.
     std::string traceParams;
@@ -146,6 +173,51 @@ TEST(QualificationDriveServe, OperationsTakeTheirIdsInRequestOrder) {
     EXPECT_FALSE(volume.mutationRestore);
     EXPECT_FALSE(volume.failureReason);
     for (const auto& [raw, r] : results) EXPECT_FALSE(r.failureReason) << raw << ": " << *r.failureReason;
+    // The write was put back.
+    const json state = json::parse(slurp(home.path() / "state.json"));
+    EXPECT_EQ(state["tracks"][0]["name"], "Bass");
+    EXPECT_EQ(state["tracks"][1]["name"], "Keys");
+}
+
+TEST(QualificationDriveServe, ARenameTheApplicationIgnoresIsRefusedWithoutARestore) {
+    TempDirectory home;
+    json scene = sBase();
+    scene["trackRename"] = {{"ignoresRenamesAfter", 0}};
+    QualificationTransport transport;
+    auto result = transport.drive(request(home.path(), scene, {"tracks.rename"}));
+    ASSERT_TRUE(result) << result.error().description();
+    const auto& rename = result->operationResults.at("tracks.rename");
+    EXPECT_FALSE(rename.mutationRestore);
+    ASSERT_TRUE(rename.mutationRestoreRefusal);
+    EXPECT_EQ(rename.mutationRestoreRefusal->rfind("phase_b recipe failed: ", 0), 0u) << *rename.mutationRestoreRefusal;
+    EXPECT_EQ(*rename.mutationRestoreRefusal, "phase_b recipe failed: qualification_transport_protocol_violation:"
+                                               "phase_b.readback: name is Bass, expected the probe value");
+    EXPECT_NE(rename.qualificationStatus(), QualificationStatus::passed);
+    // The cleanup looks first (from 900 above the unused id) and, finding the old name, writes nothing.
+    std::vector<std::pair<std::string, std::int64_t>> late;
+    for (const auto& [label, id] : requestIDs(result->wireFrames))
+        if (label.rfind("phase_b.", 0) == 0 && id > 12) late.emplace_back(label, id);
+    EXPECT_EQ(late, (std::vector<std::pair<std::string, std::int64_t>>{{"phase_b.readback.refresh", 13},
+                                                                        {"phase_b.readback", 14},
+                                                                        {"phase_b.cleanup_preflight.refresh", 915},
+                                                                        {"phase_b.cleanup_preflight", 916}}));
+    // The failed recipe's block of 20 ids is skipped: the read-back follows at 10 + 20.
+    EXPECT_EQ(rename.readbackRequestID, "operation-readback-30");
+    EXPECT_EQ(json::parse(slurp(home.path() / "state.json"))["tracks"][0]["name"], "Bass");
+}
+
+TEST(QualificationDriveServe, AProbeValueLeftBehindStopsTheCycleBeforeAnyWrite) {
+    TempDirectory home;
+    json scene = sBase();
+    scene["tracks"][0]["name"] = "qualification_phase_b_probe";
+    QualificationTransport transport;
+    auto result = transport.drive(request(home.path(), scene, {"tracks.rename"}));
+    ASSERT_TRUE(result) << result.error().description();
+    const auto& rename = result->operationResults.at("tracks.rename");
+    EXPECT_EQ(rename.mutationRestoreRefusal,
+              "phase_b recipe failed: qualification_transport_protocol_violation:phase_b.pre_state: the track already carries "
+              "the probe value — an earlier run left it behind and this cycle cannot tell a move from a no-op");
+    for (const auto& frame : result->wireFrames) EXPECT_NE(frame.operationID, "phase_b.mutation");
 }
 
 TEST(QualificationDriveServe, AnUnexpectedLocaleIsRetriedSixTimesOnVirtualTime) {
@@ -217,6 +289,60 @@ TEST(QualificationDrive, SmallHelpers) {
     EXPECT_TRUE(QualificationTransport::writeAttemptedIsFalse(R"({"write_attempted":false})"));
     for (const char* text : {R"({"write_attempted":true})", R"({"write_attempted":"false"})", "{}", "false", "{"})
         EXPECT_FALSE(QualificationTransport::writeAttemptedIsFalse(text)) << text;
+}
+
+TEST(QualificationPhaseB, RefusalReading) {
+    const std::pair<const char*, bool> cases[] = {
+        {R"({"success":false,"state":"A"})", false}, {R"({"success":true})", false}, {R"({"state":"B"})", false},
+        {R"({"state":"C","success":true})", true},   {R"({"success":false})", true}, {"{}", true},
+        {R"({"success":"true"})", true},             {"not json", true},            {"[]", true},
+    };
+    for (const auto& [text, refused] : cases) EXPECT_EQ(QualificationTransport::responseReportsFailure(text), refused) << text;
+}
+
+// A child answering the refresh (id 50) with `refresh` and the tracks read (id 51) with `body`.
+std::string trackReadChild(const std::string& refresh, const json& body) {
+    const json read = {{"jsonrpc", "2.0"},
+                       {"id", 51},
+                       {"result", {{"contents", {{{"uri", "logic://tracks"}, {"text", body.dump()}}}}}}};
+    return "read request\nprintf '%s\\n' '" + refresh + "'\nread request\nprintf '%s\\n' '" + read.dump() +
+           "'\nwhile read more; do :; done";
+}
+
+TEST(QualificationPhaseB, RefreshedTrackReading) {
+    const std::string refreshed = R"({"jsonrpc":"2.0","id":50,"result":{"content":[{"type":"text","text":"{}"}]}})";
+    const std::string refreshRefused = R"({"jsonrpc":"2.0","id":50,"error":{"code":-32603,"message":"busy"}})";
+    const std::string shortfall = "qualification_transport_protocol_violation:phase_b.pre_state: logic://tracks did not report "
+                                  "name and a unique track_ref for track 0";
+    struct Case {
+        const char* name;
+        std::string refresh;
+        json body;
+        std::string expected; // the track_ref read, or the error
+    };
+    const Case cases[] = {
+        {"read", refreshed, {{"data", {{{"track_ref", "trk_1"}, {"name", "Bass"}}}}}, "trk_1"},
+        {"a refused refresh does not stop the read", refreshRefused, {{"data", {{{"track_ref", "trk_1"}, {"name", "Bass"}}}}},
+         "trk_1"},
+        {"empty list", refreshed, {{"data", json::array()}}, shortfall},
+        {"no track_ref", refreshed, {{"data", {{{"name", "Bass"}}}}}, shortfall},
+        {"empty track_ref", refreshed, {{"data", {{{"track_ref", ""}, {"name", "Bass"}}}}}, shortfall},
+        {"a name of another type", refreshed, {{"data", {{{"track_ref", "trk_1"}, {"name", 5}}}}}, shortfall},
+        {"a shared track_ref", refreshed,
+         {{"data", {{{"track_ref", "trk_1"}, {"name", "Bass"}}, {{"track_ref", "trk_1"}, {"name", "Keys"}}}}}, shortfall},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeQualificationChild child(trackReadChild(c.refresh, c.body));
+        QualificationSubprocessSession session(child.request(), 5, 1);
+        ASSERT_TRUE(session.launch());
+        auto reading = QualificationTransport{}.readRefreshedTrack(session, 50, 0, "name", "phase_b.pre_state");
+        EXPECT_EQ(reading ? reading->trackRef : reading.error().description(), c.expected);
+        ASSERT_TRUE(session.shutdown());
+        const auto frames = session.framesTranscript();
+        ASSERT_GE(frames.size(), 1u);
+        EXPECT_EQ(frames[0].operationID, "phase_b.pre_state.refresh");
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // One qualification run against a child server: the run-level probes, then each requested
-// operation's probe and independent read-back (the write-and-restore recipes are not routed yet, so
-// no operation has a record or a refusal), then health and catalogue again and the child's shutdown.
+// operation's write-and-restore recipe where one is routed (only the track rename so far) and its
+// probe and independent read-back, then health and catalogue again and the child's shutdown.
 
 #include "Corvane/Qualification/Transport/QualificationJudgementReading.hpp"
 #include "Corvane/Qualification/Transport/QualificationTransport.hpp"
@@ -91,7 +91,7 @@ QualificationTransport::Result<QualificationDriveResult> QualificationTransport:
         std::int64_t next = 10;
         std::string traceID = run.trace.traceDetail.traceID;
         for (const auto& spec : request.operations) {
-            auto result = driveOperation(session, spec, next, traceID, run.trace.seed, run.negative);
+            auto result = driveOperation(session, spec, next, traceID, run.trace.seed, run.negative, run.records);
             run.results[result.operationID] = std::move(result);
         }
 
@@ -135,7 +135,8 @@ QualificationTransport::Result<QualificationDriveResult> QualificationTransport:
 QualificationOperationResult QualificationTransport::driveOperation(QualificationSubprocessSession& session,
                                                                     const OperationSpec& spec, std::int64_t& next,
                                                                     std::string& traceID, const TraceSeed& seed,
-                                                                    const NegativeProbe& negative) const {
+                                                                    const NegativeProbe& negative,
+                                                                    std::vector<QualificationMutationRestoreRecord>& records) const {
     QualificationOperationResult r;
     r.operationID = std::string(rawValue(spec.id));
     r.tool = std::string(rawValue(spec.tool));
@@ -143,6 +144,18 @@ QualificationOperationResult QualificationTransport::driveOperation(Qualificatio
     r.mutability = spec.mutability;
     r.verification = spec.verification;
     r.deadline = spec.deadline;
+
+    // The write-and-restore recipe, where one is routed; a failed one skips its whole block of ids.
+    if (spec.id == OperationID::tracksRename) {
+        if (auto outcome = runTrackFieldRecipe(session, next, spec, "name")) {
+            records.push_back(outcome->record);
+            r.mutationRestore = std::move(outcome->record);
+            next = outcome->nextID;
+        } else {
+            r.mutationRestoreRefusal = failureText(outcome.error(), "phase_b recipe");
+            next += 20;
+        }
+    }
 
     std::optional<std::string> response;
     std::optional<bool> isError;

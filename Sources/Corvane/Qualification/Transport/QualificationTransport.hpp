@@ -186,11 +186,39 @@ class QualificationTransport {
     /// A transport readback live and no older than the short deadline class allows.
     static bool stagingReadbackIsFresh(std::string_view text);
 
+    // The write-and-restore cycle.
+    struct RecipeOutcome {
+        QualificationMutationRestoreRecord record;
+        std::int64_t nextID = 0;
+    };
+    struct TrackReading {
+        std::string value;
+        std::string trackRef;
+        std::string text;
+    };
+    /// The cache refresh (id `id`, its outcome ignored), then the resource (id `id` + 1); the text of
+    /// the first content, which must carry exactly that URI.
+    Result<std::string> readRefreshed(QualificationSubprocessSession& session, std::int64_t id, const std::string& uri,
+                                      const std::string& label) const;
+    Result<TrackReading> readRefreshedTrack(QualificationSubprocessSession& session, std::int64_t id, std::int64_t index,
+                                            const std::string& field, const std::string& label) const;
+    Result<std::string> readRefreshedTransportState(QualificationSubprocessSession& session, std::int64_t id,
+                                                    const std::string& label) const;
+    /// A "state" text decides ("C" is a failure); else a Boolean "success" negated; else a failure.
+    static bool responseReportsFailure(std::string_view text);
+    /// Writes the probe value into the first track's `field`, proves it, writes the old value back and
+    /// proves that; ids `firstID` to `firstID` + 7, cleanups from 900 above.
+    Result<RecipeOutcome> runTrackFieldRecipe(QualificationSubprocessSession& session, std::int64_t firstID,
+                                              const OperationSpec& spec, const std::string& field) const;
+
   private:
     /// One operation's probe and read-back from the id `next` on; `next` ends past the ids it used.
     QualificationOperationResult driveOperation(QualificationSubprocessSession& session, const OperationSpec& spec,
                                                 std::int64_t& next, std::string& traceID, const TraceSeed& seed,
-                                                const NegativeProbe& negative) const;
+                                                const NegativeProbe& negative,
+                                                std::vector<QualificationMutationRestoreRecord>& records) const;
+    void cleanUpTrackField(QualificationSubprocessSession& session, std::int64_t firstID, const OperationSpec& spec,
+                           const std::string& field, const TrackReading& before) const;
     template <class R>
     Result<R> sendRequest(std::int64_t id, const std::string& method, const nlohmann::json& params, const std::string& label,
                           std::optional<double> timeout, QualificationSubprocessSession& session) const;
