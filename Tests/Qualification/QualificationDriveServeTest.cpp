@@ -291,6 +291,50 @@ TEST(QualificationDrive, SmallHelpers) {
         EXPECT_FALSE(QualificationTransport::writeAttemptedIsFalse(text)) << text;
 }
 
+// The params of the request frame labelled `label`, in transcript order.
+std::vector<json> sentParams(const std::vector<QualificationWireFrame>& frames, const std::string& label) {
+    std::vector<json> params;
+    for (const auto& frame : frames)
+        if (frame.direction == Direction::request && frame.operationID == label)
+            params.push_back(json::parse(frame.payload)["params"]["arguments"]["params"]);
+    return params;
+}
+
+TEST(QualificationDriveServe, TransportRecipesWriteProveAndRestore) {
+    struct Case {
+        double tempo;
+        json expectedWrites; // the params of the mutations, in order
+    };
+    const Case cases[] = {
+        {100.0, json::array({{{"bpm", 106.0}}, {{"bar", 4}}, {{"bar", 4}}, json::object(), json::object()})},
+        {100.5, json::array({{{"bpm", 94.5}}, {{"bar", 4}}, {{"bar", 4}}, json::object(), json::object()})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tempo);
+        TempDirectory home;
+        json scene = sBase();
+        scene["project"]["tempo"] = c.tempo;
+        QualificationTransport transport;
+        auto result = transport.drive(request(home.path(), scene,
+                                              {"transport.set_tempo", "navigate.goto_bar", "transport.goto_position",
+                                               "transport.toggle_metronome", "transport.toggle_cycle"}));
+        ASSERT_TRUE(result) << result.error().description();
+        EXPECT_EQ(json(sentParams(result->wireFrames, "phase_b.mutation")), c.expectedWrites);
+        for (const auto& [raw, r] : result->operationResults) {
+            SCOPED_TRACE(raw);
+            ASSERT_TRUE(r.mutationRestore) << r.mutationRestoreRefusal.value_or("");
+            EXPECT_TRUE(QualificationTransport::mutationEffectObserved(*r.mutationRestore));
+            EXPECT_TRUE(QualificationTransport::compareRestoredState(*r.mutationRestore));
+        }
+        EXPECT_EQ(result->mutationRestoreRecords.size(), 5u);
+        const json restores = json(sentParams(result->wireFrames, "phase_b.restore"));
+        EXPECT_EQ(restores[0], (json{{"bpm", c.tempo}}));
+        EXPECT_EQ(restores[1], (json{{"bar", 1}}));
+        const json state = json::parse(slurp(home.path() / "state.json"));
+        EXPECT_EQ(state["project"]["tempo"], c.tempo) << state.dump();
+    }
+}
+
 TEST(QualificationPhaseB, RefusalReading) {
     const std::pair<const char*, bool> cases[] = {
         {R"({"success":false,"state":"A"})", false}, {R"({"success":true})", false}, {R"({"state":"B"})", false},
@@ -300,11 +344,11 @@ TEST(QualificationPhaseB, RefusalReading) {
     for (const auto& [text, refused] : cases) EXPECT_EQ(QualificationTransport::responseReportsFailure(text), refused) << text;
 }
 
-// A child answering the refresh (id 50) with `refresh` and the tracks read (id 51) with `body`.
-std::string trackReadChild(const std::string& refresh, const json& body) {
+// A child answering the refresh (id 50) with `refresh` and the read of `uri` (id 51) with `body`.
+std::string trackReadChild(const std::string& refresh, const json& body, const std::string& uri = "logic://tracks") {
     const json read = {{"jsonrpc", "2.0"},
                        {"id", 51},
-                       {"result", {{"contents", {{{"uri", "logic://tracks"}, {"text", body.dump()}}}}}}};
+                       {"result", {{"contents", {{{"uri", uri}, {"text", body.dump()}}}}}}};
     return "read request\nprintf '%s\\n' '" + refresh + "'\nread request\nprintf '%s\\n' '" + read.dump() +
            "'\nwhile read more; do :; done";
 }
@@ -342,6 +386,57 @@ TEST(QualificationPhaseB, RefreshedTrackReading) {
         const auto frames = session.framesTranscript();
         ASSERT_GE(frames.size(), 1u);
         EXPECT_EQ(frames[0].operationID, "phase_b.pre_state.refresh");
+    }
+}
+
+TEST(QualificationPhaseB, TransportFlagOnlyFromAFreshLiveReading) {
+    const std::string refreshed = R"({"jsonrpc":"2.0","id":50,"result":{"content":[{"type":"text","text":"{}"}]}})";
+    const std::string refused = "qualification_transport_protocol_violation:phase_b.readback: transport flag observation refused: ";
+    auto body = [](json extra) {
+        json b = {{"source", "ax_live"}, {"cache_age_sec", 3}, {"data", {{"state", {{"isCycleEnabled", true}}}}}};
+        for (auto& [k, v] : extra.items()) b[k] = v;
+        return b;
+    };
+    struct Case {
+        const char* name;
+        json body;
+        std::string expected; // "true", or the error
+    };
+    const Case cases[] = {
+        {"fresh", body(json::object()), "true"},
+        {"at the short limit", body({{"cache_age_sec", 25}}), "true"},
+        {"above it", body({{"cache_age_sec", 25.5}}), refused + "readback_cache_age_exceeded"},
+        {"negative age", body({{"cache_age_sec", -1}}), refused + "readback_cache_age_unknown"},
+        {"no age", body({{"cache_age_sec", nullptr}}), refused + "readback_cache_age_unknown"},
+        {"polled", body({{"source", "ax_poll"}}), refused + "readback_not_ax_live"},
+        {"occluded", body({{"ax_occluded", true}}), refused + "readback_ax_occluded"},
+        {"unreadable", body({{"readable", false}}), refused + "readback_unreadable"},
+        {"fresh but unverified", body({{"unverified", true}}), refused + "readback_unverified"},
+        {"stale and unverified", body({{"unverified", true}, {"cache_age_sec", 40}}), refused + "readback_cache_age_exceeded"},
+        {"no flag, stale too", body({{"data", {{"state", json::object()}}}, {"cache_age_sec", 40}}),
+         "qualification_transport_protocol_violation:phase_b.readback: logic://transport/state did not report isCycleEnabled"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeQualificationChild child(trackReadChild(refreshed, c.body, "logic://transport/state"));
+        QualificationSubprocessSession session(child.request(), 5, 1);
+        ASSERT_TRUE(session.launch());
+        auto flag = QualificationTransport{}.observeTransportFlag(session, 50, "isCycleEnabled", "phase_b.readback",
+                                                                  DeadlineClass::short_);
+        EXPECT_EQ(flag ? std::string(flag->value ? "true" : "false") : flag.error().description(), c.expected);
+        ASSERT_TRUE(session.shutdown());
+    }
+}
+
+TEST(QualificationPhaseB, BarsReadFromThePosition) {
+    EXPECT_EQ(QualificationTransport::readTransportBar(R"({"data":{"state":{"position":"12.3.1.1"}}})", "l"), 12);
+    EXPECT_EQ(QualificationTransport::readTransportBar(R"({"data":{"state":{"position":".3.1.1"}}})", "l"), 3);
+    for (const char* text : {R"({"data":{"state":{"position":"x.1.1.1"}}})", R"({"data":{"state":{"position":"..."}}})",
+                             R"({"data":{"state":{}}})", "nope"}) {
+        auto bar = QualificationTransport::readTransportBar(text, "phase_b.pre_state");
+        ASSERT_FALSE(bar) << text;
+        EXPECT_EQ(bar.error().description(),
+                  "qualification_transport_protocol_violation:phase_b.pre_state: could not read a bar out of the transport position");
     }
 }
 

@@ -146,15 +146,28 @@ QualificationOperationResult QualificationTransport::driveOperation(Qualificatio
     r.deadline = spec.deadline;
 
     // The write-and-restore recipe, where one is routed; a failed one skips its whole block of ids.
+    std::optional<Result<RecipeOutcome>> recipe;
+    std::int64_t failureBlock = 0;
     if (spec.id == OperationID::tracksRename) {
-        if (auto outcome = runTrackFieldRecipe(session, next, spec, "name")) {
-            records.push_back(outcome->record);
-            r.mutationRestore = std::move(outcome->record);
-            next = outcome->nextID;
-        } else {
-            r.mutationRestoreRefusal = failureText(outcome.error(), "phase_b recipe");
-            next += 20;
-        }
+        recipe = runTrackFieldRecipe(session, next, spec, "name");
+        failureBlock = 20;
+    } else if (spec.id == OperationID::transportSetTempo) {
+        recipe = runTempoRecipe(session, next, spec);
+        failureBlock = 14;
+    } else if (barRecipeOperations().contains(spec.id)) {
+        recipe = runGotoBarRecipe(session, next, spec);
+        failureBlock = 14;
+    } else if (auto flag = toggleRecipeKeys().value(spec.id)) {
+        recipe = runToggleRecipe(session, next, spec, std::string(*flag));
+        failureBlock = 12;
+    }
+    if (recipe && *recipe) {
+        records.push_back((*recipe)->record);
+        r.mutationRestore = std::move((*recipe)->record);
+        next = (*recipe)->nextID;
+    } else if (recipe) {
+        r.mutationRestoreRefusal = failureText(recipe->error(), "phase_b recipe");
+        next += failureBlock;
     }
 
     std::optional<std::string> response;

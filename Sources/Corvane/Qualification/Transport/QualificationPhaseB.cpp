@@ -4,31 +4,20 @@
 // while a fresh reading still shows the probe value there.
 
 #include "Corvane/Qualification/Transport/QualificationJudgementReading.hpp"
+#include "Corvane/Qualification/Transport/QualificationRecipeSupport.hpp"
 #include "Corvane/Qualification/Transport/QualificationTransport.hpp"
 
 namespace corvane {
 
 using json = nlohmann::json;
 namespace Reading = QualificationJudgementReading;
+using QualificationRecipeSupport::first220;
+using QualificationRecipeSupport::violation;
+using QualificationRecipeSupport::writeTimeout;
 
 namespace {
 
 const std::string kProbeValue = "qualification_phase_b_probe";
-
-QualificationTransportError violation(const std::string& detail) { return QualificationTransportError::protocolViolation(detail); }
-
-// The write requests wait by the operation's deadline class, 5 seconds beyond the server's own.
-double writeTimeout(const OperationSpec& spec) { return deadlineSeconds(spec.deadline) + 5.0; }
-
-std::string first220(const std::string& text) {
-    // Characters, not bytes: a cut inside a UTF-8 sequence would leave an unreadable message.
-    std::size_t count = 0, i = 0;
-    for (; i < text.size() && count < 220; ++count) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        i += c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-    }
-    return text.substr(0, std::min(i, text.size()));
-}
 
 } // namespace
 

@@ -211,6 +211,24 @@ class QualificationTransport {
     Result<RecipeOutcome> runTrackFieldRecipe(QualificationSubprocessSession& session, std::int64_t firstID,
                                               const OperationSpec& spec, const std::string& field) const;
 
+    /// Moves the tempo by 6 (up from 100 or less, else down) and back; one cleanup after an accepted write.
+    Result<RecipeOutcome> runTempoRecipe(QualificationSubprocessSession& session, std::int64_t firstID,
+                                         const OperationSpec& spec) const;
+    /// Moves the playhead 3 bars (down from bar 5 or more, else up) and back; never cleans up.
+    Result<RecipeOutcome> runGotoBarRecipe(QualificationSubprocessSession& session, std::int64_t firstID,
+                                           const OperationSpec& spec) const;
+    static Result<std::int64_t> readTransportBar(std::string_view text, const std::string& label);
+    /// Calls the toggle, proves the flag flipped, calls it again and proves it back; never cleans up.
+    Result<RecipeOutcome> runToggleRecipe(QualificationSubprocessSession& session, std::int64_t firstID,
+                                          const OperationSpec& spec, const std::string& flag) const;
+    struct FlagReading {
+        bool value = false;
+        std::string text;
+    };
+    /// The flag from a fresh, live, verified transport reading only (ids `id` and `id` + 1).
+    Result<FlagReading> observeTransportFlag(QualificationSubprocessSession& session, std::int64_t id, const std::string& flag,
+                                             const std::string& label, DeadlineClass deadline) const;
+
   private:
     /// One operation's probe and read-back from the id `next` on; `next` ends past the ids it used.
     QualificationOperationResult driveOperation(QualificationSubprocessSession& session, const OperationSpec& spec,
