@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <set>
 
 namespace corvane::test::drive_serve {
 namespace {
@@ -272,6 +273,96 @@ TEST(QualificationDrive, TheAbortPathAndTheShutdownDecide) {
     auto result = QualificationTransport{}.drive(missing);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, QualificationTransportError::Kind::launchFailed);
+}
+
+TEST(QualificationDriveServe, AnIdTheLocaleRetriesAlreadyUsedIsSteppedOver) {
+    // The retries take 900 to 905; enough operations bring the counter there.
+    TempDirectory home;
+    QualificationTransport transport;
+    transport.runtime.sleep = [](std::chrono::nanoseconds) {};
+    const std::vector<std::string> operations(450, "project.is_running");
+    auto result = transport.drive(request(home.path(), sBase("de"), operations));
+    ASSERT_TRUE(result) << result.error().description();
+    const auto ids = requestIDs(result->wireFrames);
+    std::set<std::int64_t> distinct;
+    std::size_t probes = 0, readbacks = 0;
+    for (const auto& [label, id] : ids) {
+        EXPECT_TRUE(distinct.insert(id).second) << "id " << id << " sent twice (" << label << ")";
+        probes += label == "operation_probe.project.is_running";
+        readbacks += label.rfind("operation-readback-", 0) == 0;
+    }
+    EXPECT_EQ(probes, operations.size());
+    EXPECT_EQ(readbacks, operations.size());
+    ASSERT_GE(ids.size(), 8u);
+    const std::vector<std::pair<std::string, std::int64_t>> tail(ids.end() - 8, ids.end());
+    const std::vector<std::pair<std::string, std::int64_t>> expected = {
+        {"operation_probe.project.is_running", 910}, {"operation-readback-911", 911},
+        {"operation_probe.project.is_running", 912}, {"operation-readback-913", 913},
+        {"operation_probe.project.is_running", 914}, {"operation-readback-915", 915},
+        {"health_after", 916},                       {"catalog_after", 917}};
+    EXPECT_EQ(tail, expected);
+    const auto& last = result->operationResults.at("project.is_running");
+    EXPECT_EQ(last.requestID, "914");
+    EXPECT_FALSE(last.failureReason) << *last.failureReason;
+}
+
+// A shell child in front of the harness server: `body` runs with "$H" the harness and "$@" the
+// serve arguments, so one exchange can be dropped or altered, or the exit status changed.
+struct HarnessWrapper {
+    FakeQualificationChild child;
+    QualificationDriveRequest request;
+    HarnessWrapper(const std::filesystem::path& home, const std::string& body, const std::vector<std::string>& operations)
+        : child("H='" + corvane::testing::harnessBinary() + "'\n" + body),
+          request(drive_serve::request(home, sBase(), operations)) {
+        request.executableURL = child.script();
+        request.expectedExecutableSHA256 = child.digest();
+    }
+};
+
+TEST(QualificationDriveServe, AFailedProbeOrReadbackEndsOnlyItsOwnCase) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string probeFailure;
+        std::string readbackFailure;
+    };
+    const Case cases[] = {
+        {"the probe's answer never comes", R"("$H" "$@" | grep --line-buffered -v '"id":10[,}]')",
+         "operation request timeout: qualification_transport_timeout:operation_probe.project.is_running", ""},
+        {"the read-back names another resource",
+         R"("$H" "$@" | sed -u '/"id":11[,}]/s#"uri":"[^"]*"#"uri":"logic://elsewhere"#')", "",
+         "independent readback failed: qualification_transport_protocol_violation:operation-readback-11: missing readback "
+         "content"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory home;
+        HarnessWrapper wrapper(home.path(), c.body, {"project.is_running"});
+        QualificationTransport transport;
+        transport.requestTimeout = 2;
+        auto result = transport.drive(wrapper.request);
+        ASSERT_TRUE(result) << result.error().description();
+        const auto& r = result->operationResults.at("project.is_running");
+        EXPECT_EQ(r.failureReason.value_or(""), c.probeFailure.empty() ? c.readbackFailure : c.probeFailure);
+        EXPECT_EQ(r.responseData.has_value(), c.probeFailure.empty());
+        EXPECT_EQ(r.readbackData.has_value(), c.readbackFailure.empty());
+        EXPECT_NE(r.qualificationStatus(), QualificationStatus::passed);
+        // The run goes on to its closing probes.
+        auto ids = requestIDs(result->wireFrames);
+        ASSERT_GE(ids.size(), 2u);
+        EXPECT_EQ(ids[ids.size() - 2], (std::pair<std::string, std::int64_t>{"health_after", 12}));
+        EXPECT_TRUE(result->healthOK());
+    }
+}
+
+TEST(QualificationDriveServe, AChildExitingNonZeroAfterACompleteRunFailsTheDrive) {
+    TempDirectory home;
+    HarnessWrapper wrapper(home.path(), "\"$H\" \"$@\"\necho 'closing went wrong' >&2\nexit 2", {"project.is_running"});
+    auto result = QualificationTransport{}.drive(wrapper.request);
+    ASSERT_FALSE(result);
+    const std::string text = result.error().description();
+    EXPECT_EQ(text.rfind("qualification_transport_nonzero_exit:2:", 0), 0u) << text;
+    EXPECT_TRUE(text.ends_with("closing went wrong\n")) << text;
 }
 
 TEST(QualificationDrive, SmallHelpers) {

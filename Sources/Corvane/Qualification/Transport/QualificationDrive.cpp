@@ -1,5 +1,5 @@
 // One qualification run against a child server: the run-level probes, then each requested
-// operation's write-and-restore recipe where one is routed (only the track rename so far) and its
+// operation's write-and-restore recipe where one is routed and its
 // probe and independent read-back, then health and catalogue again and the child's shutdown.
 
 #include "Corvane/Qualification/Transport/QualificationJudgementReading.hpp"
@@ -95,10 +95,12 @@ QualificationTransport::Result<QualificationDriveResult> QualificationTransport:
             run.results[result.operationID] = std::move(result);
         }
 
+        // The ids below are the ones actually sent: a planned id already written steps to the next free one.
+        next = session.firstUnwrittenID(next);
         auto after = probeHealth(session, next, "health_after");
         if (!after) return std::unexpected(after.error());
         run.healthAfter = std::move(after->stableJSON);
-        auto catalogAfter = readCatalog(session, next + 1, "catalog_after");
+        auto catalogAfter = readCatalog(session, session.firstUnwrittenID(next + 1), "catalog_after");
         if (!catalogAfter) return std::unexpected(catalogAfter.error());
         run.catalogAfter = std::move(catalogAfter->stableJSON);
         return {};
@@ -148,6 +150,7 @@ QualificationOperationResult QualificationTransport::driveOperation(Qualificatio
     // The write-and-restore recipe, where one is routed; a failed one skips its whole block of ids.
     std::optional<Result<RecipeOutcome>> recipe;
     std::int64_t failureBlock = 0;
+    next = session.firstUnwrittenID(next);
     if (spec.id == OperationID::tracksRename) {
         recipe = runTrackFieldRecipe(session, next, spec, "name");
         failureBlock = 20;
@@ -167,7 +170,8 @@ QualificationOperationResult QualificationTransport::driveOperation(Qualificatio
         next = (*recipe)->nextID;
     } else if (recipe) {
         r.mutationRestoreRefusal = failureText(recipe->error(), "phase_b recipe");
-        next += failureBlock;
+        // A failed recipe may have gone past its block (waiting reads, cleanups); those ids stay used.
+        next = session.firstUnwrittenID(next + failureBlock);
     }
 
     std::optional<std::string> response;
@@ -193,6 +197,7 @@ QualificationOperationResult QualificationTransport::driveOperation(Qualificatio
             if (auto snapshot = sessionInspectionSnapshot(session, next)) snapshotID = *snapshot;
             probeID = next + 2;
         }
+        probeID = session.firstUnwrittenID(probeID);
         const std::string label = "operation_probe." + r.operationID;
         r.requestID = std::to_string(probeID);
         auto tool = callTool(probeID, r.tool, r.command, probeParameters(spec, traceID, snapshotID), label, std::nullopt, session);
@@ -210,6 +215,7 @@ QualificationOperationResult QualificationTransport::driveOperation(Qualificatio
         next = probeID + 1;
     }
 
+    next = session.firstUnwrittenID(next);
     const std::string uri = readbackResource(spec);
     const std::string readbackLabel = "operation-readback-" + std::to_string(next);
     r.readbackSource = uri;
