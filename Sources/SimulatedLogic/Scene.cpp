@@ -2,6 +2,7 @@
 
 #include "SimulatedLogic/ArrangeScene.hpp"
 #include "SimulatedLogic/GoToPositionScene.hpp"
+#include "SimulatedLogic/PressFaultsScene.hpp"
 #include "SimulatedLogic/ControlSurfaceScene.hpp"
 #include "SimulatedLogic/DesktopScene.hpp"
 #include "SimulatedLogic/TrackDeletionScene.hpp"
@@ -389,7 +390,7 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
     Reader r;
     Model m = demoScene();
     if (!r.onlyKnown(root, "",
-                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library", "pluginPresets", "midiImport", "tempoList", "regions", "menus", "trackRename", "markerList", "projectPanels", "exportPanel", "midiExportPanel", "arrange", "controlSurface", "trackDeletion", "goToPosition", "desktop"})) {
+                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library", "pluginPresets", "midiImport", "tempoList", "regions", "menus", "trackRename", "markerList", "projectPanels", "exportPanel", "midiExportPanel", "arrange", "controlSurface", "trackDeletion", "goToPosition", "desktop", "pressFaults"})) {
         if (!root.is_object()) return std::unexpected(SceneError{"scene must be a JSON object"});
         return std::unexpected(SceneError{"scene " + r.error});
     }
@@ -445,6 +446,8 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
             return std::unexpected(SceneError{"scene " + *error});
     if (root.contains("desktop"))
         if (auto error = readDesktopScene(root["desktop"], m)) return std::unexpected(SceneError{"scene " + *error});
+    if (root.contains("pressFaults"))
+        if (auto error = readPressFaultsScene(root["pressFaults"], m)) return std::unexpected(SceneError{"scene " + *error});
     return m;
 }
 
@@ -532,6 +535,7 @@ std::string dumpScene(const Model& m) {
         root["midiExportPanel"] = dumpMIDIExportPanelScene(m);
     if (auto surface = dumpControlSurfaceScene(m)) root["controlSurface"] = std::move(*surface);
     if (auto desktop = dumpDesktopScene(m)) root["desktop"] = std::move(*desktop);
+    if (auto faults = dumpPressFaultsScene(m)) root["pressFaults"] = std::move(*faults);
     return root.dump(2) + "\n";
 }
 

@@ -426,6 +426,48 @@ TEST(QualificationDriveServe, TransportRecipesWriteProveAndRestore) {
     }
 }
 
+TEST(QualificationDriveServe, AControlThatIgnoresItsPressFailsTheRecipe) {
+    // The fault rides in the child's scene, the one thing the drive and the child share.
+    struct Case {
+        const char* operation;
+        const char* ignoredKey;
+        std::string refusal;
+        std::size_t cleanups; // the requests labelled "phase_b.cleanup"
+    };
+    const Case cases[] = {
+        // The server sees its own write fail and says so, so the cycle stops at the write, with no cleanup.
+        {"transport.set_tempo", "controlbar/tempo",
+         "phase_b recipe failed: qualification_transport_protocol_violation:phase_b.mutation: transport.set_tempo refused "
+         "the real request: ",
+         0},
+        {"transport.toggle_metronome", "controlbar/metronome",
+         "phase_b recipe failed: qualification_transport_protocol_violation:phase_b.mutation: "
+         "transport.toggle_metronome refused the real request: ",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        TempDirectory home;
+        json scene = sBase();
+        scene["pressFaults"] = {{"ignore", {c.ignoredKey}}};
+        QualificationTransport transport;
+        auto result = transport.drive(request(home.path(), scene, {c.operation}));
+        ASSERT_TRUE(result) << result.error().description();
+        const auto& r = result->operationResults.at(c.operation);
+        EXPECT_FALSE(r.mutationRestore);
+        ASSERT_TRUE(r.mutationRestoreRefusal);
+        EXPECT_EQ(r.mutationRestoreRefusal->rfind(c.refusal, 0), 0u) << *r.mutationRestoreRefusal;
+        EXPECT_NE(r.qualificationStatus(), QualificationStatus::passed);
+        std::size_t cleanups = 0;
+        for (const auto& [label, id] : requestIDs(result->wireFrames)) cleanups += label.rfind("phase_b.cleanup", 0) == 0;
+        EXPECT_EQ(cleanups, c.cleanups);
+        EXPECT_TRUE(result->mutationRestoreRecords.empty());
+        const json state = json::parse(slurp(home.path() / "state.json"));
+        EXPECT_EQ(state["project"]["tempo"], 120.0);
+        EXPECT_EQ(state["transport"]["metronome"], false) << state["transport"].dump();
+    }
+}
+
 TEST(QualificationPhaseB, RefusalReading) {
     const std::pair<const char*, bool> cases[] = {
         {R"({"success":false,"state":"A"})", false}, {R"({"success":true})", false}, {R"({"state":"B"})", false},
