@@ -9,7 +9,7 @@
 // or on the second when the scene says so) and reads selected while it is open; Escape, AXCancel or
 // choosing an item closes it. The Edit menu's Undo and Redo name the next entry of the undo history
 // (Command-Z and Shift-Command-Z), disabled when it is empty; undoing a plug-in insert takes the
-// plug-in out again. The scene's undo faults show another action on top, disable or drop the Undo
+// plug-in out again, undoing a rename puts the old name back (RenameUndo.cpp). The scene's undo faults show another action on top, disable or drop the Undo
 // item, or make its press change nothing. Window > Step Input Keyboard opens and
 // closes that window; the window list may lag behind the press, or fail to read.
 
@@ -148,11 +148,18 @@ std::optional<AXError> SimulatedLogicPro::Impl::editMenuCommand(const std::strin
         if (menus.undoFault == UndoFault::otherAction || menus.undoFault == UndoFault::noEffect) return AXError::success;
         if (menus.undoFault == UndoFault::missing) return AXError::cannotComplete;
         const bool insert = !menus.undo.empty() && menus.undo.back() == kEditMenuInsertUndoAction;
+        const bool rename = nextUndoIsRename(false);
         const AXError status = move(menus.undo, menus.redo);
         if (insert && status == AXError::success) undoLastInsertMount();
+        if (rename && status == AXError::success) stepRenameHistory(false);
         return status;
     }
-    if (bar == "Edit" && item == "Redo") return move(menus.redo, menus.undo);
+    if (bar == "Edit" && item == "Redo") {
+        const bool rename = nextUndoIsRename(true);
+        const AXError status = move(menus.redo, menus.undo);
+        if (rename && status == AXError::success) stepRenameHistory(true);
+        return status;
+    }
     if (bar == "Window" && item == "Step Input Keyboard") {
         menus.stepInputKeyboard = !menus.stepInputKeyboard;
         menus.stepInputPendingReads = menus.stepInputLagReads;

@@ -311,6 +311,7 @@ std::optional<AXError> SimulatedLogicPro::Impl::mainWindowWrite(const std::strin
             if (!text || trim(*text).empty()) return AXError::illegalArgument;
             if (model.ui.focusedField == key) return stageTrackNameField(*text), AXError::success;
             if (model.trackRename.takeRename()) {
+                noteRenameUndo(t->id, t->name, *text);
                 model.mixer.noteRename(t->id, t->stripName.has_value(), t->name, *text);
                 t->name = *text;
             }

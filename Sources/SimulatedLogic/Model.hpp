@@ -20,6 +20,7 @@
 #include "SimulatedLogic/MarkerListEditing.hpp"
 #include "SimulatedLogic/MIDIImport.hpp"
 #include "SimulatedLogic/PluginPresets.hpp"
+#include "SimulatedLogic/PressFaultsModel.hpp"
 #include "SimulatedLogic/ProjectPanelsModel.hpp"
 #include "SimulatedLogic/TempoList.hpp"
 #include "SimulatedLogic/RegionsModel.hpp"
@@ -244,6 +245,7 @@ struct Model {
     ExportPanelState exportPanel;
     MIDIExportPanelState midiExportPanel;
     MenuBarState menus;
+    PressFaults pressFaults;
     InterfaceState ui;
     TrackStackInterface trackStacks;
     TrackRenameState trackRename;

@@ -2,6 +2,7 @@
 
 #include "SimulatedLogic/ArrangeScene.hpp"
 #include "SimulatedLogic/GoToPositionScene.hpp"
+#include "SimulatedLogic/PressFaultsScene.hpp"
 #include "SimulatedLogic/ControlSurfaceScene.hpp"
 #include "SimulatedLogic/DesktopScene.hpp"
 #include "SimulatedLogic/InterfaceDriftScene.hpp"
@@ -390,7 +391,7 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
     Reader r;
     Model m = demoScene();
     if (!r.onlyKnown(root, "",
-                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library", "pluginPresets", "midiImport", "tempoList", "regions", "menus", "trackRename", "markerList", "projectPanels", "exportPanel", "midiExportPanel", "arrange", "controlSurface", "trackDeletion", "goToPosition", "desktop", "interfaceDrift"})) {
+                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library", "pluginPresets", "midiImport", "tempoList", "regions", "menus", "trackRename", "markerList", "projectPanels", "exportPanel", "midiExportPanel", "arrange", "controlSurface", "trackDeletion", "goToPosition", "desktop", "interfaceDrift", "pressFaults"})) {
         if (!root.is_object()) return std::unexpected(SceneError{"scene must be a JSON object"});
         return std::unexpected(SceneError{"scene " + r.error});
     }
@@ -449,6 +450,8 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
     if (root.contains("interfaceDrift"))
         if (auto error = readInterfaceDriftScene(root["interfaceDrift"], m))
             return std::unexpected(SceneError{"scene " + *error});
+    if (root.contains("pressFaults"))
+        if (auto error = readPressFaultsScene(root["pressFaults"], m)) return std::unexpected(SceneError{"scene " + *error});
     return m;
 }
 
@@ -537,6 +540,7 @@ std::string dumpScene(const Model& m) {
     if (auto surface = dumpControlSurfaceScene(m)) root["controlSurface"] = std::move(*surface);
     if (auto desktop = dumpDesktopScene(m)) root["desktop"] = std::move(*desktop);
     if (auto drift = dumpInterfaceDriftScene(m)) root["interfaceDrift"] = std::move(*drift);
+    if (auto faults = dumpPressFaultsScene(m)) root["pressFaults"] = std::move(*faults);
     return root.dump(2) + "\n";
 }
 

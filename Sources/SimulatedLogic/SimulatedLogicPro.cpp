@@ -338,6 +338,10 @@ SimulatedLogicPro::SimulatedLogicPro(std::shared_ptr<platform::AXElementTree> tr
         options_.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
     impl_->clock = options_.clock;
     impl_->translator = options_.translator;
+    // The scene's press faults hold from the start, as the harness's flags arm them.
+    for (const auto& key : model.pressFaults.ignore)
+        impl_->actionFaults.push_back({key, "", false, platform::AXError::success, std::nullopt});
+    for (const auto& [key, seconds] : model.pressFaults.delay) impl_->delayedPresses[key] = seconds;
     {
         std::lock_guard lock(impl_->mutex);
         model.assignIds();

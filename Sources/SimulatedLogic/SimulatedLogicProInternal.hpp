@@ -323,6 +323,10 @@ struct SimulatedLogicPro::Impl {
     bool insertMountsDue();
     // Edit > Undo of "Insert Plug-in in Channel Strip": the last mount leaves its strip again.
     void undoLastInsertMount();
+    // A rename's entry in the undo history, and stepping it back or forth (RenameUndo.cpp).
+    void noteRenameUndo(std::uint64_t track, const std::string& before, const std::string& after);
+    bool nextUndoIsRename(bool redo) const;
+    void stepRenameHistory(bool redo);
     void renewInsertSlotElements(std::uint64_t track, std::size_t from);
     // Mixer/SelectionFollow.cpp: a rail selection that lands at once or after looks at the focused
     // element, focus and views following it, its faults and an armed user click on a header.

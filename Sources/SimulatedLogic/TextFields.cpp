@@ -22,6 +22,7 @@ void SimulatedLogicPro::Impl::commitField() {
     if (Track* t = trackOfKey(key)) {
         if (text == t->name) return; // confirmed unchanged: nothing renamed
         if (model.trackRename.takeRename()) {
+            noteRenameUndo(t->id, t->name, text);
             model.mixer.noteRename(t->id, t->stripName.has_value(), t->name, text);
             t->name = text;
         }

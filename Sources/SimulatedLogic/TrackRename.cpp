@@ -193,6 +193,7 @@ void SimulatedLogicPro::Impl::closeTrackRenameEditor(bool commit) {
         if (!text.empty() && r.takeRename())
             for (auto& t : model.tracks)
                 if (t.selected) {
+                    noteRenameUndo(t.id, t.name, text);
                     model.mixer.noteRename(t.id, t.stripName.has_value(), t.name, text);
                     t.name = text;
                     model.project.dirty = true;

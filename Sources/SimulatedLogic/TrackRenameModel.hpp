@@ -14,8 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvane::simlogic {
 
@@ -44,6 +46,15 @@ struct TrackRenameState {
     // Renames after this many are answered as done and change nothing (none ignored when absent).
     std::optional<int> ignoresRenamesAfter;
     int renamesTaken = 0;
+    // The renames behind the Edit menu's "Track Name" entries (RenameUndo.cpp), the latest last.
+    struct UndoneRename {
+        std::uint64_t track = 0;
+        std::string before;
+        std::string after;
+        friend bool operator==(const UndoneRename&, const UndoneRename&) = default;
+    };
+    std::vector<UndoneRename> undoRenames;
+    std::vector<UndoneRename> redoRenames;
     // Counts one rename; false when the application ignores it.
     bool takeRename() { return !ignoresRenamesAfter || renamesTaken++ < *ignoresRenamesAfter; }
     // The main window's AXDocument: a file URL without a host, with "localhost", with another host,

@@ -386,6 +386,12 @@ std::string QualificationSubprocessSession::stderrText() const {
     return BoundedProcessRunner::decodeUTF8Lossy(stderr_);
 }
 
+std::int64_t QualificationSubprocessSession::firstUnwrittenID(std::int64_t id) const {
+    std::lock_guard lock(stateMutex_);
+    while (writtenIDs_.contains(id)) ++id;
+    return id;
+}
+
 std::expected<void, QualificationTransportError>
 QualificationSubprocessSession::writeFrame(const nlohmann::json& object, Direction direction, const std::string& operationID) {
     auto encoded = writeJSON(object, true);

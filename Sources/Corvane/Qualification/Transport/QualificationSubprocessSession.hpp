@@ -74,6 +74,8 @@ class QualificationSubprocessSession {
     std::expected<std::string, QualificationTransportError> awaitResponse(std::int64_t id, const std::string& phase,
                                                                           Clock::time_point deadline);
     void recordFrame(Direction direction, const std::string& operationID, std::string_view bytes);
+    /// The first id from `id` upward that no request of this session carried yet.
+    std::int64_t firstUnwrittenID(std::int64_t id) const;
     std::string stderrText() const;
     std::expected<ShutdownOutcome, QualificationTransportError> shutdown();
     std::vector<QualificationWireFrame> framesTranscript() const;

@@ -35,10 +35,14 @@ QualificationTransport::Result<std::string> serialiseStable(const json& value, c
 } // namespace
 
 template <class Reply>
-QualificationTransport::Result<Reply> QualificationTransport::sendRequest(std::int64_t id, const std::string& method,
+QualificationTransport::Result<Reply> QualificationTransport::sendRequest(std::int64_t plannedID, const std::string& method,
                                                                           const json& params, const std::string& label,
                                                                           std::optional<double> timeout,
                                                                           QualificationSubprocessSession& session) const {
+    // Waiting reads, cleanups (900 up), selection restores (800 up) and locale retries lie where the
+    // counter later goes; a planned id already sent steps to the next free one, so no late answer to
+    // an earlier request can stand for this one.
+    const std::int64_t id = session.firstUnwrittenID(plannedID);
     // Fixed before the write, so the write counts against it.
     const auto deadline = QualificationSubprocessSession::Clock::now() +
                           std::chrono::duration_cast<QualificationSubprocessSession::Clock::duration>(

@@ -17,7 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +64,23 @@ class QualificationTransport {
     double handshakeTimeout = 45;
     double requestTimeout = 10;
     double shutdownGrace = 1;
+
+    /// What the drive waits with; tests put virtual time in its place.
+    struct Runtime {
+        std::function<void(std::chrono::nanoseconds)> sleep;
+        static Runtime live();
+    };
+    Runtime runtime = Runtime::live();
+
+    // The drive.
+    /// Runs the child through the run-level probes, then every requested operation's probe and
+    /// independent read-back, then health and catalogue again; fails with the error that stopped the
+    /// run, never with a partial result.
+    Result<QualificationDriveResult> drive(const QualificationDriveRequest& request) const;
+    /// "label timeout: text" for a request timeout, else "label failed: text".
+    static std::string failureText(const QualificationTransportError& error, const std::string& label);
+    static Result<double> readTransportTempo(std::string_view text, const std::string& label);
+    static bool writeAttemptedIsFalse(std::string_view text);
 
     // Client.
     Result<QualificationHandshake> performHandshake(QualificationSubprocessSession& session) const;
@@ -167,7 +186,57 @@ class QualificationTransport {
     /// A transport readback live and no older than the short deadline class allows.
     static bool stagingReadbackIsFresh(std::string_view text);
 
+    // The write-and-restore cycle.
+    struct RecipeOutcome {
+        QualificationMutationRestoreRecord record;
+        std::int64_t nextID = 0;
+    };
+    struct TrackReading {
+        std::string value;
+        std::string trackRef;
+        std::string text;
+    };
+    /// The cache refresh (id `id`, its outcome ignored), then the resource (id `id` + 1); the text of
+    /// the first content, which must carry exactly that URI.
+    Result<std::string> readRefreshed(QualificationSubprocessSession& session, std::int64_t id, const std::string& uri,
+                                      const std::string& label) const;
+    Result<TrackReading> readRefreshedTrack(QualificationSubprocessSession& session, std::int64_t id, std::int64_t index,
+                                            const std::string& field, const std::string& label) const;
+    Result<std::string> readRefreshedTransportState(QualificationSubprocessSession& session, std::int64_t id,
+                                                    const std::string& label) const;
+    /// A "state" text decides ("C" is a failure); else a Boolean "success" negated; else a failure.
+    static bool responseReportsFailure(std::string_view text);
+    /// Writes the probe value into the first track's `field`, proves it, writes the old value back and
+    /// proves that; ids `firstID` to `firstID` + 7, cleanups from 900 above.
+    Result<RecipeOutcome> runTrackFieldRecipe(QualificationSubprocessSession& session, std::int64_t firstID,
+                                              const OperationSpec& spec, const std::string& field) const;
+
+    /// Moves the tempo by 6 (up from 100 or less, else down) and back; one cleanup after an accepted write.
+    Result<RecipeOutcome> runTempoRecipe(QualificationSubprocessSession& session, std::int64_t firstID,
+                                         const OperationSpec& spec) const;
+    /// Moves the playhead 3 bars (down from bar 5 or more, else up) and back; never cleans up.
+    Result<RecipeOutcome> runGotoBarRecipe(QualificationSubprocessSession& session, std::int64_t firstID,
+                                           const OperationSpec& spec) const;
+    static Result<std::int64_t> readTransportBar(std::string_view text, const std::string& label);
+    /// Calls the toggle, proves the flag flipped, calls it again and proves it back; never cleans up.
+    Result<RecipeOutcome> runToggleRecipe(QualificationSubprocessSession& session, std::int64_t firstID,
+                                          const OperationSpec& spec, const std::string& flag) const;
+    struct FlagReading {
+        bool value = false;
+        std::string text;
+    };
+    /// The flag from a fresh, live, verified transport reading only (ids `id` and `id` + 1).
+    Result<FlagReading> observeTransportFlag(QualificationSubprocessSession& session, std::int64_t id, const std::string& flag,
+                                             const std::string& label, DeadlineClass deadline) const;
+
   private:
+    /// One operation's probe and read-back from the id `next` on; `next` ends past the ids it used.
+    QualificationOperationResult driveOperation(QualificationSubprocessSession& session, const OperationSpec& spec,
+                                                std::int64_t& next, std::string& traceID, const TraceSeed& seed,
+                                                const NegativeProbe& negative,
+                                                std::vector<QualificationMutationRestoreRecord>& records) const;
+    void cleanUpTrackField(QualificationSubprocessSession& session, std::int64_t firstID, const OperationSpec& spec,
+                           const std::string& field, const TrackReading& before) const;
     template <class R>
     Result<R> sendRequest(std::int64_t id, const std::string& method, const nlohmann::json& params, const std::string& label,
                           std::optional<double> timeout, QualificationSubprocessSession& session) const;
