@@ -46,6 +46,10 @@ std::vector<fs::path> directoryEntriesOf(const fs::path& directory) {
 
 TEST(ExecutableSnapshot, TheHarnessBinaryIsCopiedIntoAPrivateDirectory) {
     const fs::path harness = corvane::testing::harnessBinary();
+    // A sanitizer build's harness (ASan's is about 370 MB) outgrows the executable limit; the refusal of an
+    // oversized executable is shown by the next test.
+    if (fs::file_size(harness) > executableSizeLimit)
+        GTEST_SKIP() << "the harness is larger than the executable limit in this build";
     const auto original = snapshotFileBytes(harness);
     ASSERT_FALSE(original.empty());
     auto temporary = platform::UserDirectories().privateTemporary();

@@ -36,9 +36,11 @@ class VirtualRuntime {
             auto timer = std::make_shared<Timer>(Timer{due, std::move(fire), false});
             std::lock_guard lock(mutex_);
             timers_.push_back(timer);
-            return [this, timer] {
+            // Held weakly, as the worker pool's cancel does: the race keeps this closure while the timer's
+            // callback keeps the race, and a strong hold would make that a cycle that is never freed.
+            return [this, weak = std::weak_ptr<Timer>(timer)] {
                 std::lock_guard lock(mutex_);
-                timer->cancelled = true;
+                if (auto held = weak.lock()) held->cancelled = true;
             };
         };
         r.spawn = [this](std::function<void()> work, std::string label) {
