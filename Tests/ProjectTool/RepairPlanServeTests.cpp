@@ -1,7 +1,7 @@
 // plan_session_repair and apply_session_repair through the built test executable serving its full
 // tool set against a small Mixer scene, after inspect_session gave a snapshot: the refusals, a plan's
 // form and digest, byte-identical lookup, an output step that stays blocked, the application renaming
-// a track between the inspection and the plan, an unsaved project, and applying without a provider;
+// a track between the inspection and the plan, an unsaved project, and applying a plan that is not executable;
 // over a navigating inspection of a Mixer that follows the selection, the plan's audit findings, and
 // a track added during that inspection.
 
@@ -122,15 +122,19 @@ TEST_F(RepairServed, RefusalsThenAPlanItsDigestAndItsLookup) {
     EXPECT_EQ(again.body["digest"], plan["digest"]);
     EXPECT_NE(again.body["plan_id"], plan["plan_id"]);
 
-    // Applying has no provider in this build: refused before anything is read or written.
+    // A plan that is not executable captures no repair: refused before anything is read or written.
     auto apply = serve.project("apply_session_repair", {{"plan_id", plan["plan_id"]},
                                                         {"digest", plan["digest"]},
                                                         {"confirmed", true},
                                                         {"idempotency_key", "repair-1"}});
     ASSERT_TRUE(apply.isError);
-    EXPECT_EQ(apply.body["error"], "unsupported_state");
-    EXPECT_EQ(apply.body["hint"], "The retained repair execution provider is unavailable.");
-    EXPECT_EQ(apply.body["write_attempted"], false);
+    EXPECT_EQ(apply.body, json({{"error", "stale_target_reference"},
+                                {"hint", "The exact retained plan, required native goal evidence, or its original "
+                                         "project is unavailable; no replacement plan was generated."},
+                                {"state", "C"},
+                                {"success", false},
+                                {"verified", false},
+                                {"write_attempted", false}}));
     serve.finish();
     auto events = serve.events();
     EXPECT_EQ(events["presses"], 0) << events.dump();

@@ -133,9 +133,12 @@ TEST_F(RepairPreviewServed, EveryMalformedApplyGetsTheOneRefusalAndTheKeyFollows
         SCOPED_TRACE(name);
         auto answer = serve.project("apply_session_repair", params);
         EXPECT_TRUE(answer.isError);
-        EXPECT_EQ(answer.body["error"], "unsupported_state") << answer.text;
-        EXPECT_EQ(answer.body["hint"], "The retained repair execution provider is unavailable.");
+        // Past the request check: nothing is retained under these, so no repair is captured.
+        EXPECT_EQ(answer.body["error"], "stale_target_reference") << answer.text;
+        EXPECT_EQ(answer.body["hint"], "The exact retained plan, required native goal evidence, or its original "
+                                       "project is unavailable; no replacement plan was generated.");
         EXPECT_EQ(answer.body["write_attempted"], false);
+        EXPECT_EQ(answer.body["verified"], false);
     }
     serve.finish();
     auto events = serve.events();

@@ -140,8 +140,10 @@ TEST_F(ProductionWiring, EveryServiceHasAProductionValue) {
         EXPECT_EQ(project.idempotencyKeyAccepted(key), accepted) << nlohmann::json(key).dump();
     const nlohmann::json repair = {{"plan_id", "p"}, {"digest", std::string(64, 'd')}, {"confirmed", true},
                                    {"idempotency_key", "k"}};
+    // The provider is bound: a plan the cache does not retain captures no repair.
     EXPECT_EQ(nlohmann::json::parse(ProjectDispatcher::handle("apply_session_repair", repair, project).text)["hint"],
-              "The retained repair execution provider is unavailable.");
+              "The exact retained plan, required native goal evidence, or its original project is unavailable; no "
+              "replacement plan was generated.");
 
     auto calls = server->makeHandlerDependencies(probe);
     walk("gate", calls.gate);

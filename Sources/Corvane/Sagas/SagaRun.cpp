@@ -74,6 +74,12 @@ void runSagaExecution(const SagaRunInputs& in, const std::function<bool()>& task
     VerifiedPluginSagaLease::Binding leaseBound(lease);
     OperationTraceContext::Binding contextBound(in.traceContext);
 
+    if (in.goalsBeforeSaga)
+        if (auto answered = in.goalsBeforeSaga()) {
+            complete(*answered, true);
+            return;
+        }
+
     if (auto refusal = preflightRefusal(in)) {
         complete(*refusal, true);
         return;

@@ -42,6 +42,9 @@ struct SagaRunInputs {
     /// Bound as the write-boundary observer while the plan executes, and only then.
     std::function<void()> writeBoundaryHook;
     std::function<bool()> deadlinePassed;
+    /// An approved repair's goal step before the saga: an answer here ends the run with it, nothing
+    /// applied (a repair whose goals need no step is verified this way). None for a plain saga.
+    std::function<std::optional<SagaJournal::StoredOutcome>()> goalsBeforeSaga;
     /// The process's verified-operation gate unless a test hands its own.
     VerifiedOpGate* verifiedGate = nullptr;
 };

@@ -457,6 +457,61 @@ class ApprovedRepair final : public SagaApprovedRepair,
     // The footprint check and output source association of this repair, as the restored-name closures ask them.
     RestoredNameFootprintServices ownRestoredNameFootprintServices();
 
+    // ---- The apply operation, the capture from the retained plan and the goals that need no step ----
+    // The apply request as the project tool parsed it: plan id, digest, idempotency key (untrimmed).
+    struct ApplyRequest {
+        std::string planID;
+        std::string digest;
+        std::string idempotencyKey;
+    };
+    // The system tool's "saga_execute" run with this repair as its approved repair (the Tools layer
+    // binds it: Sagas does not reach the system tool).
+    using ScheduleThroughSaga = std::function<ToolResult(const std::shared_ptr<ApprovedRepair>& repair)>;
+    // Runs one retained plan exactly as approved, once per key: the journal is only read first (a
+    // finished key replays its stored answer with "duplicate": true, a running one, an evicted body or
+    // another plan under the key are refused), then the repair is captured again and scheduled. Never
+    // throws; every refusal is State C with nothing written.
+    static ToolResult applyApprovedPlan(const ApplyRequest& request, const std::shared_ptr<StateCache>& cache,
+                                        const std::shared_ptr<TargetRegistry>& registry,
+                                        const std::shared_ptr<SagaJournal>& journal,
+                                        const ScheduleThroughSaga& schedule);
+    // The repair of the retained plan `planID` with `digest`, re-derived from the plan and its retained
+    // inspection; nothing when either is gone or anything fails to prove.
+    static std::shared_ptr<ApprovedRepair> captureFromRetainedPlan(const std::string& planID, const std::string& digest,
+                                                                   const std::string& idempotencyKey,
+                                                                   const std::shared_ptr<StateCache>& cache,
+                                                                   const std::shared_ptr<TargetRegistry>& registry,
+                                                                   const std::shared_ptr<SagaJournal>& journal);
+    // The five goal shapes that need no saga step (each requires an empty plan).
+    bool isSatisfiedSortRepair() const;
+    bool isSatisfiedInputRepair() const;
+    bool isSendChangeRepair() const;
+    bool isReceiverKeepRepair() const;
+    bool isNameGoalRepair() const;
+    // The answer of the one verifier the shapes choose (track order, input, Send, kept receivers, else
+    // the name set), or nothing when no shape holds and the saga takes its course. This build has no
+    // input or kept-receiver verifier yet: those shapes answer "unsupported_state", nothing read.
+    std::optional<SagaJournal::StoredOutcome> verifyGoalsWithoutSteps() const;
+    // The verifiers: live, independent reads between custody checks; every answer says nothing was written.
+    SagaJournal::StoredOutcome verifyTrackOrderGoal() const;
+    SagaJournal::StoredOutcome verifySendGoal() const;
+    SagaJournal::StoredOutcome verifyNameGoals() const;
+    // The name set's evidence, one entry per goal {"target_ref","before","read"}; nothing at the first
+    // failed read or proof.
+    std::optional<nlohmann::json> nameGoalEvidence(bool expectApprovedNames) const;
+    // The name set's failure (State C, nothing written) with "plan_id" and "digest" (null without a
+    // canonical identity).
+    SagaJournal::StoredOutcome nameSetVerificationFailure() const;
+    // The verified answer every verifier builds: the completed saga response of the plan with
+    // "write_attempted" false, "writes_performed" 0 and `evidence` as "goal_evidence", sanitised and
+    // written with sorted keys; `failure` when the response does not decode as an object. When the
+    // final writing fails the fixed encode-failure text goes out with the error flag set.
+    SagaJournal::StoredOutcome goalSuccessEnvelope(const nlohmann::json& evidence,
+                                                   const SagaJournal::StoredOutcome& failure) const;
+    // The envelope's last stage on its own: the object written sanitised and sorted, or the fixed
+    // encode-failure text with the flag set.
+    static SagaJournal::StoredOutcome writeGoalEnvelope(const nlohmann::json& object, bool isError);
+
   private:
     friend std::shared_ptr<ApprovedRepair> makeApprovedRepair(CompiledRepairInputs inputs);
     ApprovedRepair() = default;

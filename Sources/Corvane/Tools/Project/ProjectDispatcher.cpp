@@ -28,6 +28,9 @@
 #include "Corvane/Tools/Registry/DispatcherHelpers.hpp"
 #include "Corvane/Tools/Registry/ToolHandlerAdapters.hpp"
 #include "Corvane/Tools/TrackDispatcher.hpp"
+#include "Corvane/Tools/Setup/SystemSetupCommands.hpp"
+#include "Corvane/Tools/System/SystemDispatcher.hpp"
+#include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
 
 namespace corvane::ProjectDispatcher {
 
@@ -244,6 +247,35 @@ void bindRepairGoalPlanners(ProjectSessionAudit::RepairPlanningEnvironment& envi
 
 } // namespace
 
+ToolResult applyRetainedRepair(const ApprovedRepairRequest& request, const HandlerDependencies& dependencies) {
+    using ApprovedSessionRepair::ApprovedRepair;
+    const ApprovedRepair::ApplyRequest apply{request.planID, request.digest, request.idempotencyKey};
+    // The system tool's saga run with the repair as its approved repair and only the services a
+    // repair's run uses: no poller, exporter, live name readers or read-backs, no refresh of its own.
+    const auto schedule = [&dependencies](const std::shared_ptr<ApprovedRepair>& repair) {
+        SystemDispatcher::Dependencies d;
+        d.command = "saga_execute";
+        d.params = json::object();
+        d.router = dependencies.router;
+        d.cache = dependencies.cache;
+        d.targetRegistry = dependencies.targetRegistry;
+        d.targetCache = dependencies.targetCache;
+        d.dialogPresent = dependencies.dialogPresent;
+        d.sagaJournal = dependencies.sagaJournal;
+        d.mutationGate = dependencies.mutationGate;
+        d.sagaLifecycleDeadline = dependencies.sagaLifecycleDeadline;
+        d.sagaRuntime = dependencies.sagaRuntime;
+        d.sagaRefreshAfterWrite = std::function<void()>([] {});
+        d.projectChooserVisible = SystemDispatcher::defaultProjectChooserVisible;
+        d.armKeySetup = SystemDispatcher::runArmKeySetup;
+        d.controlSurfaceSetup = SystemDispatcher::runMCUSetup;
+        d.approvedSessionRepair = MutationSagaApproval{repair, repair->plan.canonicalPlanID, repair->plan.canonicalDigest};
+        return SystemDispatcher::handle(d);
+    };
+    return ApprovedRepair::applyApprovedPlan(apply, dependencies.cache, dependencies.targetRegistry,
+                                             dependencies.sagaJournal, schedule);
+}
+
 Services Services::live(const HandlerDependencies& dependencies) {
     Services services;
     services.router = dependencies.router;
@@ -299,6 +331,9 @@ Services Services::live(const HandlerDependencies& dependencies) {
             capture);
     };
     bindRepairGoalPlanners(services.repairPlanning);
+    services.repairExecution = [dependencies](const ApprovedRepairRequest& request) {
+        return applyRetainedRepair(request, dependencies);
+    };
     services.exportOptions = [router = dependencies.router] {
         ProjectExportExecutor::Options options;
         options.identityReadback = [] { return AppleScriptChannel::liveCurrentDocumentPath(); };

@@ -94,6 +94,10 @@ struct Services {
     static Services live(const HandlerDependencies& dependencies);
 };
 
+/// The approved repair of a retained plan, run through the system tool's saga run with the handler's
+/// services (the provider `live` binds).
+ToolResult applyRetainedRepair(const ApprovedRepairRequest& request, const HandlerDependencies& dependencies);
+
 const ToolDefinition& toolDefinition();
 
 /// The only entry: every `logic_project` call.

@@ -4,6 +4,7 @@
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
+#include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
 #include "Corvane/Sagas/CompressorSagaChecks.hpp"
 #include "Corvane/Sagas/SagaBeforeStateCapture.hpp"
 #include "Corvane/Sagas/SagaFirstWriteBoundary.hpp"
@@ -61,9 +62,24 @@ SagaRuntime runtimeOf(const Dependencies& d) {
 ToolResult sagaExecute(const Dependencies& d, const std::optional<TraceID>& trace) {
     const auto answer = [&](ToolResult result) { return CommandTraces::finish(std::move(result), trace); };
 
-    auto decoded = decodeSagaPlanRequest(d.params);
-    if (!decoded) return answer(invalidSagaRequestResponse(decoded.error()));
-    const SagaPlan plan = std::move(*decoded);
+    // An approved repair brings its own plan; params are not read for it.
+    const auto approved = d.approvedSessionRepair
+                              ? std::dynamic_pointer_cast<ApprovedSessionRepair::ApprovedRepair>(d.approvedSessionRepair->repair)
+                              : nullptr;
+    SagaPlan plan;
+    if (approved) {
+        // Answered before anything is claimed, so the same key runs once the steps exist.
+        if (!approved->plan.steps.empty())
+            return answer(makeFailureToolResult(
+                FailureError::unsupportedState,
+                "The approved repair's saga steps are not available in this build; nothing was pressed.",
+                json{{"write_attempted", false}}));
+        plan = approved->plan;
+    } else {
+        auto decoded = decodeSagaPlanRequest(d.params);
+        if (!decoded) return answer(invalidSagaRequestResponse(decoded.error()));
+        plan = std::move(*decoded);
+    }
 
     const bool compressorPlan = CompressorParameterSaga::planHasSetParamStep(plan);
     const bool eqPlan = planHasEQBandStep(plan);
@@ -220,6 +236,7 @@ ToolResult sagaExecute(const Dependencies& d, const std::optional<TraceID>& trac
     race.gate = d.mutationGate;
     if (lease) race.gateEpoch = lease->epoch;
     race.lifecycleDeadline = lifecycleDeadline;
+    if (approved) race.run.goalsBeforeSaga = [approved] { return approved->verifyGoalsWithoutSteps(); };
 
     ToolResult result = raceSagaLifecycleDeadline(runtime, std::move(race));
     result = answer(std::move(result));

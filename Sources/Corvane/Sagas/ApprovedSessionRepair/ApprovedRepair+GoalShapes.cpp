@@ -1,0 +1,213 @@
+// The goals of an approved repair that need no saga step: which shape a repair has, the one verifier
+// that shape chooses, and the verified answer every verifier builds. Each verifier reads Logic Pro
+// itself between custody checks and says that nothing was written, whatever it answers.
+
+#include "Corvane/Core/JSONHelpers.hpp"
+#include "Corvane/Core/Registry/FeatureFlags.hpp"
+#include "Corvane/Core/Registry/HonestContract.hpp"
+#include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
+#include "Corvane/Sagas/SagaOutcome.hpp"
+#include "Corvane/Sagas/SagaResponses.hpp"
+#include "Corvane/Session/IntentPolicy.hpp"
+#include "Corvane/State/StateCache.hpp"
+#include "Corvane/State/TargetRegistry.hpp"
+
+#include <algorithm>
+
+namespace corvane::ApprovedSessionRepair {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char* encodeFailedText = R"({"success":false,"error":"honest_contract_encode_failed"})";
+
+bool sameNames(const std::vector<std::string>& first, const std::vector<std::string>& second) {
+    return first.size() == second.size() &&
+           std::equal(first.begin(), first.end(), second.begin(),
+                      [](const std::string& a, const std::string& b) { return ProjectSessionAudit::auditTextEqual(a, b); });
+}
+
+// An evidence record as its own encoder writes it, parsed back into an object; nothing when it does not.
+std::optional<json> evidenceObject(const SagaReadEvidence& evidence) {
+    const auto written = writeJSON(evidence.toJSON(), true);
+    if (!written) return std::nullopt;
+    json parsed = json::parse(*written, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    return parsed;
+}
+
+// The reading's text as a JSON object, or nothing.
+std::optional<json> readingBody(const ApprovedRepair::CheckedOutputReading& reading) {
+    json parsed = json::parse(reading.result, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object() || parsed.empty()) return std::nullopt;
+    return parsed;
+}
+
+// The one Post Fader title the Send's pop-up may check besides its destination: an empty title
+// proves no mode.
+bool onlyPostFaderChecked(const std::optional<std::vector<std::string>>& checks) {
+    if (!checks || checks->size() != 1) return false;
+    const auto& title = checks->front();
+    return ProjectSessionAudit::auditTextEqual(title, "Post Fader") ||
+           ProjectSessionAudit::auditTextEqual(title, "포스트 페이더");
+}
+
+} // namespace
+
+bool ApprovedRepair::isSatisfiedSortRepair() const {
+    return sortTask && sameNames(sortTask->before, sortTask->policy.expectedOrder) && !mixerTask && plan.steps.empty();
+}
+
+bool ApprovedRepair::isSatisfiedInputRepair() const {
+    return inputTask && inputTask->before == inputTask->desired && plan.steps.empty();
+}
+
+bool ApprovedRepair::isSendChangeRepair() const {
+    return sendTask && sendTask->desired && *sendTask->desired == sendTask->before && plan.steps.empty();
+}
+
+bool ApprovedRepair::isReceiverKeepRepair() const {
+    return !receiverKeeps.empty() && nameGoals.empty() && !mixerTask && plan.steps.empty();
+}
+
+bool ApprovedRepair::isNameGoalRepair() const {
+    return !nameGoals.empty() && !mixerTask && !inputTask && plan.steps.empty();
+}
+
+std::optional<SagaJournal::StoredOutcome> ApprovedRepair::verifyGoalsWithoutSteps() const {
+    const bool any = isSatisfiedSortRepair() || isSatisfiedInputRepair() || isSendChangeRepair() ||
+                     isReceiverKeepRepair() || isNameGoalRepair();
+    if (!any) return std::nullopt;
+    if (isSatisfiedSortRepair()) return verifyTrackOrderGoal();
+    if (isSatisfiedInputRepair() || (!isSendChangeRepair() && isReceiverKeepRepair()))
+        return storedOutcomeFromToolResult(sagaResponseWithJournalFields(
+            HonestContract::FailureError::unsupportedState,
+            "The approved repair's input and kept-receiver verification is not available in this build; nothing "
+            "was pressed.",
+            json{{"idempotency_key", plan.idempotencyKey}, {"write_attempted", false}, {"writes_performed", 0}}));
+    if (isSendChangeRepair()) return verifySendGoal();
+    return verifyNameGoals();
+}
+
+SagaJournal::StoredOutcome ApprovedRepair::writeGoalEnvelope(const json& object, bool isError) {
+    const json sanitized = HonestContract::sanitizeJSONValue(object);
+    if (sanitized.is_object())
+        if (auto written = writeJSON(sanitized, true); written && isValidUTF8(*written)) return {*written, isError};
+    // A failure must never read as a success: the fixed text always goes out flagged.
+    return {encodeFailedText, true};
+}
+
+SagaJournal::StoredOutcome ApprovedRepair::goalSuccessEnvelope(const json& evidence,
+                                                               const SagaJournal::StoredOutcome& failure) const {
+    SagaOutcome outcome = SagaOutcome::make(plan.idempotencyKey);
+    outcome.state = SagaState::completed;
+    outcome.complete = true;
+    outcome.stateHistory = {SagaState::validated, SagaState::running, SagaState::completed};
+    const auto response = encodeSagaOutcomeResponse(plan, outcome);
+    if (!isValidUTF8(response.text)) return failure;
+    json object = json::parse(response.text, nullptr, false);
+    if (object.is_discarded() || !object.is_object()) return failure;
+    object["write_attempted"] = false;
+    object["writes_performed"] = 0;
+    object["goal_evidence"] = evidence;
+    return writeGoalEnvelope(object, response.isError);
+}
+
+SagaJournal::StoredOutcome ApprovedRepair::verifyTrackOrderGoal() const {
+    const auto failure = trackOrderVerificationFailure();
+    if (!isSatisfiedSortRepair() || !cache || !checkProjectCustody(false)) return failure;
+    const auto read = readTrackLeafOrder();
+    if (!read || !sameNames(read->second, sortTask->policy.expectedOrder)) return failure;
+    if (!checkProjectCustody(false)) return failure;
+    const auto encoded = encodeStringListJSON(read->second);
+    if (!encoded) return failure;
+    SagaReadEvidence evidence;
+    evidence.readSource = SagaReadSource::axTrackOrder;
+    evidence.projectReference = projectRef.rawValue;
+    evidence.field = "track_order_json";
+    evidence.observed = *encoded;
+    evidence.sampledAt = formatISO8601Fractional(cache->now());
+    const auto object = evidenceObject(evidence);
+    if (!object) return failure;
+    return goalSuccessEnvelope(json::array({json{{"target_ref", projectRef.rawValue}, {"read", *object}}}), failure);
+}
+
+SagaJournal::StoredOutcome ApprovedRepair::verifySendGoal() const {
+    if (!isSendChangeRepair()) return sendGoalVerificationFailure(std::nullopt);
+    const SendTask task = *sendTask;
+    if (!readSendGoalEvidence(task)) return sendGoalVerificationFailure(std::nullopt);
+    const CheckedOutputReading reading = [&] {
+        AXMixerStripBinding::HeldBindingScope strip(task.pair.strip);
+        return readHeldSendDestination(task);
+    }();
+    const auto refused = [&] { return sendGoalVerificationFailure(reading); };
+    const auto body = readingBody(reading);
+    if (!body || body->value("success", json()) != true) return refused();
+    if (body->value("popup_menu_state", json()) != "closed" || body->value("focus_restoration", json()) != "restored")
+        return refused();
+    if (!reading.assignment || !(*reading.assignment == task.before)) return refused();
+    if (!reading.sendControl || !AXLogicProElements::AssignedSendMenuControl::equals(*reading.sendControl, task.control))
+        return refused();
+    if (!onlyPostFaderChecked(reading.sendNonRoutingChecks)) return refused();
+    if (!readSendGoalEvidence(task)) return refused();
+    const json entry = {{"target_ref", task.reference.rawValue},
+                        {"mixer_ref", task.mixerRef.rawValue},
+                        {"observed_ordinal", task.ordinal},
+                        {"read",
+                         {{"read_source", "ax_send_menu_checkmark"},
+                          {"provenance", "live_independent"},
+                          {"observed", task.before.canonicalText()}}}};
+    return goalSuccessEnvelope(json::array({entry}), sendGoalVerificationFailure(std::nullopt));
+}
+
+std::optional<json> ApprovedRepair::nameGoalEvidence(bool expectApprovedNames) const {
+    if (nameGoals.empty() || !isMutationSagaEnabled() || !registry || !checkProjectCustody(false)) return std::nullopt;
+    if (!registry->resolveProjectReference(projectRef.rawValue)) return std::nullopt;
+    std::vector<SagaReadEvidence> first;
+    for (const auto& goal : nameGoals) {
+        auto read = readTrackNameEvidence(goal, expectApprovedNames);
+        if (!read) return std::nullopt;
+        first.push_back(std::move(*read));
+    }
+    json entries = json::array();
+    for (std::size_t i = 0; i < nameGoals.size(); ++i) {
+        const auto second = readTrackNameEvidence(nameGoals[i], expectApprovedNames);
+        if (!second) return std::nullopt;
+        // Byte for byte: a name written in another normal form is another name.
+        if (!first[i].observed.is_string() || !second->observed.is_string() ||
+            first[i].observed.get_ref<const std::string&>() != second->observed.get_ref<const std::string&>())
+            return std::nullopt;
+        auto before = evidenceObject(first[i]);
+        auto read = evidenceObject(*second);
+        if (!before || !read) return std::nullopt;
+        entries.push_back({{"target_ref", nameGoals[i].reference.rawValue}, {"before", *before}, {"read", *read}});
+    }
+    if (!checkProjectCustody(false) || !registry->resolveProjectReference(projectRef.rawValue) ||
+        !selectionOriginHolds())
+        return std::nullopt;
+    return entries;
+}
+
+SagaJournal::StoredOutcome ApprovedRepair::nameSetVerificationFailure() const {
+    const auto orNull = [](const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); };
+    return storedOutcomeFromToolResult(sagaResponseWithJournalFields(
+        HonestContract::FailureError::staleTargetReference,
+        "The whole approved name set or its originally issued track custody could not be independently verified.",
+        json{{"idempotency_key", plan.idempotencyKey},
+             {"plan_id", orNull(plan.canonicalPlanID)},
+             {"digest", orNull(plan.canonicalDigest)},
+             {"goal_verification_failure", "approved_name_set_unverified"},
+             {"write_attempted", false},
+             {"writes_performed", 0}}));
+}
+
+SagaJournal::StoredOutcome ApprovedRepair::verifyNameGoals() const {
+    const auto failure = nameSetVerificationFailure();
+    if (!isNameGoalRepair()) return failure;
+    const auto evidence = nameGoalEvidence(false);
+    if (!evidence) return failure;
+    return goalSuccessEnvelope(*evidence, failure);
+}
+
+} // namespace corvane::ApprovedSessionRepair
