@@ -12,34 +12,13 @@ namespace {
 
 using AC = AccessibilityChannel;
 
-// The plan: show the Mixer, hidden when the census (tracks and strips, navigating) read it.
-struct MixerCensusRepair {
-    TrackOrderRig rig;
-    std::shared_ptr<ASR::ApprovedRepair> repair;
-
-    MixerCensusRepair() {
-        rig.request.domains = {SPO::Domain::tracks, SPO::Domain::strips};
-        EXPECT_TRUE(rig.take());
-        EXPECT_TRUE(rig.draw({{"mixer_visible", true}}));
-        repair = rig.repair();
-        EXPECT_TRUE(repair && repair->mixerTask && repair->mixerTask->binding.transport) << rig.plan.dump();
-    }
+// The Mixer goal recorded with its transport, which the census is read under.
+struct MixerCensusRepair : MixerGoalRepair {
+    MixerCensusRepair() { EXPECT_TRUE(repair && repair->mixerTask && repair->mixerTask->binding.transport); }
     std::optional<ASR::ApprovedRepair::VerificationMixerCensus> read() {
         return repair->readVerificationMixerCensus(rig.census.logic);
     }
     void mutate(const std::function<void(simlogic::Model&)>& change) { rig.census.sim.app().mutate(change); }
-    // A sort goal over the same capture, in its captured order.
-    void addSortTask() {
-        const auto& capture = *rig.capture;
-        ASR::SortTask task;
-        task.policy.criterion = TrackSortCriterion::trackName;
-        for (const char* name : {"Alpha", "Bravo", "Charlie"}) task.policy.expectedOrder.push_back(rig.reference(name));
-        for (const char* name : {"Charlie", "Alpha", "Bravo"}) task.before.push_back(rig.reference(name));
-        task.rows = capture.tracks;
-        task.binding = *capture.freshPopulation->presentationBinding;
-        task.snapshot = rig.registry->snapshot();
-        repair->sortTask = task;
-    }
 };
 
 TEST(ApprovedRepairVerificationCensus, ReadsTheMixerAsItIsAndOnlyReads) {

@@ -10,32 +10,9 @@
 namespace corvane::testing::trackorder {
 namespace {
 
-// The plan: show the Mixer, hidden when the census (tracks and strips, navigating) read it.
-struct MixerRepair {
-    TrackOrderRig rig;
-    std::shared_ptr<ASR::ApprovedRepair> repair;
-
-    MixerRepair() {
-        rig.request.domains = {SPO::Domain::tracks, SPO::Domain::strips};
-        EXPECT_TRUE(rig.take());
-        EXPECT_TRUE(rig.draw({{"mixer_visible", true}}));
-        repair = rig.repair();
-        EXPECT_TRUE(repair && repair->mixerTask) << rig.plan.dump();
-    }
+struct MixerRepair : MixerGoalRepair {
     std::shared_ptr<AccessibilityChannel::OwnedMixerObservationNavigation> acquire(bool skipJournalCheck = true) {
         return repair->acquireVerificationMixerNavigation(rig.census.logic, skipJournalCheck);
-    }
-    // A sort goal over the same capture, in its captured order.
-    void addSortTask() {
-        const auto& capture = *rig.capture;
-        ASR::SortTask task;
-        task.policy.criterion = TrackSortCriterion::trackName;
-        for (const char* name : {"Alpha", "Bravo", "Charlie"}) task.policy.expectedOrder.push_back(rig.reference(name));
-        for (const char* name : {"Charlie", "Alpha", "Bravo"}) task.before.push_back(rig.reference(name));
-        task.rows = capture.tracks;
-        task.binding = *capture.freshPopulation->presentationBinding;
-        task.snapshot = rig.registry->snapshot();
-        repair->sortTask = task;
     }
 };
 

@@ -6,13 +6,12 @@
 // read-back the viewport hid one restoration of that layout.
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/Mixer/Routing/OriginalHeaderSourceRenewal.hpp"
 #include "Corvane/Accessibility/ReadFocusScope.hpp"
 #include "Corvane/Accessibility/WriteContinuation.hpp"
+#include "Corvane/Core/Host/BoundedProcessRunner.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
@@ -30,16 +29,6 @@ bool sameAssignment(const OutputAssignment& a, const OutputAssignment& b) {
     case OutputAssignment::Kind::physical: return a.firstPort == b.firstPort && a.secondPort == b.secondPort;
     default: return true;
     }
-}
-
-// The shortest decimal text of a double, an integral value with one digit after the point.
-std::string shortestDouble(double value) {
-    char buffer[64];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    if (error != std::errc()) return "nan";
-    std::string text(buffer, end);
-    if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos) text += ".0";
-    return text;
 }
 
 // Ends the reading: the refusal line unless it succeeded, whichever way it returns.
@@ -102,7 +91,7 @@ std::optional<OutputAssignment> ApprovedRepair::readCanonicalOutput(const Canoni
         if (outputOriginalMixerGeometry && !outputOriginalMixerGeometry->frames.empty()) {
             const auto& first = outputOriginalMixerGeometry->frames.front();
             const double minX = std::min(first.origin.x, first.origin.x + first.size.width);
-            Log::info("Canonical output restoration baseline retained: first_x=" + shortestDouble(minX), "saga");
+            Log::info("Canonical output restoration baseline retained: first_x=" + BoundedProcessRunner::shortestDecimal(minX), "saga");
         }
     }
     const auto baseline = outputOriginalMixerGeometry;
