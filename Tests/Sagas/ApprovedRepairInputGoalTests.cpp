@@ -192,5 +192,73 @@ TEST(ApprovedRepairInputGoal, TheShapesChooseTheInputBeforeTheSendAndTheSendBefo
     }
 }
 
+
+TEST(ApprovedRepairInputGoal, BesideANameGoalTheInputIsReadTwiceAroundTheNames) {
+    SagaFlagOn flag;
+    GoalWorld world;
+    world.inputs.goals.input = world.leadInput(2, 2);
+    world.inputs.goals.names = {ASR::NameGoal{world.leadTrack(), std::nullopt, "Lead", "Lead", world.session.rig.pair->track}};
+    auto repair = world.make();
+    ASSERT_TRUE(repair && repair->isSatisfiedInputRepair());
+    EXPECT_FALSE(repair->isNameGoalRepair()) << "a name goal beside an input task is no name-set repair";
+    const auto answer = repair->verifyGoalsWithoutSteps();
+    ASSERT_TRUE(answer);
+    ASSERT_FALSE(answer->isError) << answer->body;
+    const json evidence = bodyOf(*answer)["goal_evidence"];
+    ASSERT_EQ(evidence.size(), 2u) << evidence.dump();
+    EXPECT_EQ(evidence[0]["read"]["observed"], "bus:2");
+    EXPECT_EQ(evidence[1]["target_ref"], world.leadTrack().rawValue);
+    EXPECT_EQ(evidence[1]["read"]["read_source"], "ax_track_name");
+    EXPECT_EQ(evidence[1]["read"]["observed"], "Lead");
+    EXPECT_EQ(evidence[1]["before"]["observed"], "Lead");
+    // The input pop-up opened and cancelled twice: once before the names, once after.
+    const auto actions = world.actions();
+    ASSERT_EQ(actions.size(), 4u);
+    EXPECT_EQ(actions[0].second, "AXPress");
+    EXPECT_EQ(actions[2].second, "AXPress");
+
+    // The names gate before any input read: a track renamed by hand refuses with nothing pressed.
+    GoalWorld renamed;
+    renamed.inputs.goals.input = renamed.leadInput(2, 2);
+    renamed.inputs.goals.names = {
+        ASR::NameGoal{renamed.leadTrack(), std::nullopt, "Lead", "Lead", renamed.session.rig.pair->track}};
+    auto refused = renamed.make();
+    ASSERT_TRUE(refused);
+    renamed.app().mutate([](simlogic::Model& m) { m.trackByName("Lead")->name = "Lead 2"; });
+    expectInputFailure(refused->verifyInputGoal(), false);
+    EXPECT_TRUE(renamed.actions().empty());
+}
+
+TEST(ApprovedRepairInputGoal, AfterTheStepsAnOutputNotAppliedOrBesideAnotherStepRefusesBeforeAnyRead) {
+    struct Row {
+        const char* name;
+        bool applied;
+        std::size_t steps;
+    };
+    for (const auto& row : std::vector<Row>{{"the output not applied", false, 1}, {"two steps in the plan", true, 2}}) {
+        SCOPED_TRACE(row.name);
+        GoalWorld world;
+        world.inputs.goals.input = world.leadInput(2, 2);
+        const auto& rig = world.session.rig;
+        world.inputs.goals.output = ASR::OutputTask{world.leadTrack(), world.leadStrip(), *rig.pair,
+                                                    OutputAssignment::stereoOutput(), OutputAssignment::stereoOutput(),
+                                                    *rig.census, "a"};
+        auto repair = world.make();
+        ASSERT_TRUE(repair);
+        repair->plan.steps.assign(row.steps, ASR::outputSagaStep(*repair->outputTask));
+        repair->outputAttempted = true;
+        repair->outputApplied = row.applied;
+        auto adapter = InputBusSagaAdapter::initForApprovedRepair(repair);
+        ASSERT_TRUE(adapter);
+        world.session.rig.sim.clearCounts();
+        EXPECT_FALSE(repair->readInputGoalEvidence(*adapter, true));
+        EXPECT_EQ(world.session.rig.sim.platformCalls(platform::AXCall::copyAttributeValue), 0u) << "nothing read";
+        // Before the steps ran the output goal is not asked about: the input alone is read.
+        const auto before = repair->readInputGoalEvidence(*adapter, false);
+        ASSERT_TRUE(before);
+        EXPECT_EQ(before->size(), 1u) << before->dump();
+    }
+}
+
 } // namespace
 } // namespace corvane::testing::goalworld
