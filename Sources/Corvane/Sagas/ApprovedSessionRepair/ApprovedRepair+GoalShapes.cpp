@@ -28,15 +28,6 @@ bool sameNames(const std::vector<std::string>& first, const std::vector<std::str
                       [](const std::string& a, const std::string& b) { return ProjectSessionAudit::auditTextEqual(a, b); });
 }
 
-// An evidence record as its own encoder writes it, parsed back into an object; nothing when it does not.
-std::optional<json> evidenceObject(const SagaReadEvidence& evidence) {
-    const auto written = writeJSON(evidence.toJSON(), true);
-    if (!written) return std::nullopt;
-    json parsed = json::parse(*written, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-    return parsed;
-}
-
 // The reading's text as a JSON object, or nothing.
 std::optional<json> readingBody(const ApprovedRepair::CheckedOutputReading& reading) {
     json parsed = json::parse(reading.result, nullptr, false);
@@ -75,19 +66,13 @@ bool ApprovedRepair::isNameGoalRepair() const {
     return !nameGoals.empty() && !mixerTask && !inputTask && plan.steps.empty();
 }
 
-std::optional<SagaJournal::StoredOutcome> ApprovedRepair::verifyGoalsWithoutSteps() const {
-    const bool any = isSatisfiedSortRepair() || isSatisfiedInputRepair() || isSendChangeRepair() ||
-                     isReceiverKeepRepair() || isNameGoalRepair();
-    if (!any) return std::nullopt;
+std::optional<SagaJournal::StoredOutcome> ApprovedRepair::verifyGoalsWithoutSteps() {
     if (isSatisfiedSortRepair()) return verifyTrackOrderGoal();
-    if (isSatisfiedInputRepair() || (!isSendChangeRepair() && isReceiverKeepRepair()))
-        return storedOutcomeFromToolResult(sagaResponseWithJournalFields(
-            HonestContract::FailureError::unsupportedState,
-            "The approved repair's input and kept-receiver verification is not available in this build; nothing "
-            "was pressed.",
-            json{{"idempotency_key", plan.idempotencyKey}, {"write_attempted", false}, {"writes_performed", 0}}));
+    if (isSatisfiedInputRepair()) return verifyInputGoal();
     if (isSendChangeRepair()) return verifySendGoal();
-    return verifyNameGoals();
+    if (isReceiverKeepRepair()) return verifyReceiverKeepGoal();
+    if (isNameGoalRepair()) return verifyNameGoals();
+    return std::nullopt;
 }
 
 SagaJournal::StoredOutcome ApprovedRepair::writeGoalEnvelope(const json& object, bool isError) {
@@ -128,7 +113,7 @@ SagaJournal::StoredOutcome ApprovedRepair::verifyTrackOrderGoal() const {
     evidence.field = "track_order_json";
     evidence.observed = *encoded;
     evidence.sampledAt = formatISO8601Fractional(cache->now());
-    const auto object = evidenceObject(evidence);
+    const auto object = evidenceJSONObject(evidence);
     if (!object) return failure;
     return goalSuccessEnvelope(json::array({json{{"target_ref", projectRef.rawValue}, {"read", *object}}}), failure);
 }
@@ -161,34 +146,6 @@ SagaJournal::StoredOutcome ApprovedRepair::verifySendGoal() const {
     return goalSuccessEnvelope(json::array({entry}), sendGoalVerificationFailure(std::nullopt));
 }
 
-std::optional<json> ApprovedRepair::nameGoalEvidence(bool expectApprovedNames) const {
-    if (nameGoals.empty() || !isMutationSagaEnabled() || !registry || !checkProjectCustody(false)) return std::nullopt;
-    if (!registry->resolveProjectReference(projectRef.rawValue)) return std::nullopt;
-    std::vector<SagaReadEvidence> first;
-    for (const auto& goal : nameGoals) {
-        auto read = readTrackNameEvidence(goal, expectApprovedNames);
-        if (!read) return std::nullopt;
-        first.push_back(std::move(*read));
-    }
-    json entries = json::array();
-    for (std::size_t i = 0; i < nameGoals.size(); ++i) {
-        const auto second = readTrackNameEvidence(nameGoals[i], expectApprovedNames);
-        if (!second) return std::nullopt;
-        // Byte for byte: a name written in another normal form is another name.
-        if (!first[i].observed.is_string() || !second->observed.is_string() ||
-            first[i].observed.get_ref<const std::string&>() != second->observed.get_ref<const std::string&>())
-            return std::nullopt;
-        auto before = evidenceObject(first[i]);
-        auto read = evidenceObject(*second);
-        if (!before || !read) return std::nullopt;
-        entries.push_back({{"target_ref", nameGoals[i].reference.rawValue}, {"before", *before}, {"read", *read}});
-    }
-    if (!checkProjectCustody(false) || !registry->resolveProjectReference(projectRef.rawValue) ||
-        !selectionOriginHolds())
-        return std::nullopt;
-    return entries;
-}
-
 SagaJournal::StoredOutcome ApprovedRepair::nameSetVerificationFailure() const {
     const auto orNull = [](const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); };
     return storedOutcomeFromToolResult(sagaResponseWithJournalFields(
@@ -205,7 +162,7 @@ SagaJournal::StoredOutcome ApprovedRepair::nameSetVerificationFailure() const {
 SagaJournal::StoredOutcome ApprovedRepair::verifyNameGoals() const {
     const auto failure = nameSetVerificationFailure();
     if (!isNameGoalRepair()) return failure;
-    const auto evidence = nameGoalEvidence(false);
+    const auto evidence = nameGoalEvidence(false, false);
     if (!evidence) return failure;
     return goalSuccessEnvelope(*evidence, failure);
 }

@@ -238,7 +238,6 @@ ToolResult ApprovedRepair::executeSortStep(const SagaStep&) { return notCarriedO
 ToolResult ApprovedRepair::executeOutputStep(const SagaStep&) { return notCarriedOut(); }
 bool ApprovedRepair::captureInputStepBaseline(const AccessibilityChannel::OriginalHeaderSourceRenewal&) { return false; }
 bool ApprovedRepair::resolveSendTarget(const Pair&) { return false; }
-bool ApprovedRepair::readNameGoalEvidence(bool, bool) { return false; }
 std::optional<SendRemovalApprovedRepair::SendReadCustody>
 ApprovedRepair::readSendInputCustody(const Pair&, const Control&, const OutputAssignment&,
                                      const std::optional<Change>&, const std::optional<RequiredBeforeState>&) {

@@ -489,16 +489,12 @@ class ApprovedRepair final : public SagaApprovedRepair,
     bool isReceiverKeepRepair() const;
     bool isNameGoalRepair() const;
     // The answer of the one verifier the shapes choose (track order, input, Send, kept receivers, else
-    // the name set), or nothing when no shape holds and the saga takes its course. This build has no
-    // input or kept-receiver verifier yet: those shapes answer "unsupported_state", nothing read.
-    std::optional<SagaJournal::StoredOutcome> verifyGoalsWithoutSteps() const;
+    // the name set), or nothing when no shape holds and the saga takes its course.
+    std::optional<SagaJournal::StoredOutcome> verifyGoalsWithoutSteps();
     // The verifiers: live, independent reads between custody checks; every answer says nothing was written.
     SagaJournal::StoredOutcome verifyTrackOrderGoal() const;
     SagaJournal::StoredOutcome verifySendGoal() const;
     SagaJournal::StoredOutcome verifyNameGoals() const;
-    // The name set's evidence, one entry per goal {"target_ref","before","read"}; nothing at the first
-    // failed read or proof.
-    std::optional<nlohmann::json> nameGoalEvidence(bool expectApprovedNames) const;
     // The name set's failure (State C, nothing written) with "plan_id" and "digest" (null without a
     // canonical identity).
     SagaJournal::StoredOutcome nameSetVerificationFailure() const;
@@ -511,6 +507,29 @@ class ApprovedRepair final : public SagaApprovedRepair,
     // The envelope's last stage on its own: the object written sanitised and sorted, or the fixed
     // encode-failure text with the flag set.
     static SagaJournal::StoredOutcome writeGoalEnvelope(const nlohmann::json& object, bool isError);
+
+    // ---- The input and kept-receiver goals that need no step, and the name and input evidence ----
+    // The input already on its approved Bus, read through a matching-only input adapter of this repair.
+    SagaJournal::StoredOutcome verifyInputGoal();
+    // Every kept receiver's input read through its own pop-up (through its renewal when the strip was
+    // renewed through its original header), then every keep's custody once more; one entry per keep.
+    SagaJournal::StoredOutcome verifyReceiverKeepGoal() const;
+    // The name set's evidence, one entry per goal {"target_ref","before","read"}, each name read twice
+    // and compared byte for byte; `requireMixerGoal` also needs the Mixer shown as the Mixer goal wants
+    // after each pass. `expectApprovedNames` chooses the approved names over the captured ones. Nothing
+    // at the first failed read or proof.
+    std::optional<nlohmann::json> nameGoalEvidence(bool requireMixerGoal, bool expectApprovedNames) const;
+    // The input entry {"target_ref","mixer_ref","read"}, then the name entries and, after the steps ran
+    // (`executed`) with an output goal, the output entry; the input read twice around the names, all of
+    // it between two proofs of the input task's pair. Nothing at the first failed step.
+    std::optional<nlohmann::json> readInputGoalEvidence(InputBusSagaAdapter& adapter, bool executed);
+    // The input goal's failure (State C, nothing written), the adapter's matching read as
+    // "input_read_receipt" when it is a JSON object.
+    SagaJournal::StoredOutcome inputGoalVerificationFailure(const InputBusSagaAdapter* adapter) const;
+    // An evidence record as its own encoder writes it, parsed back into an object; nothing when it does not.
+    static std::optional<nlohmann::json> evidenceJSONObject(const SagaReadEvidence& evidence);
+    // The interface runtime a keep is read through: its pair's, the process's own without one.
+    static const AXLogicProElements::Runtime& receiverKeepRuntime(const ReceiverKeep& keep);
 
   private:
     friend std::shared_ptr<ApprovedRepair> makeApprovedRepair(CompiledRepairInputs inputs);
