@@ -927,3 +927,48 @@ TEST_F(QualifyRun, TheAtlasCaseNeverTakesAnIdOrPathAlreadyThere) {
 
 } // namespace
 } // namespace corvane::test::qualify_run
+
+namespace corvane::test::qualify_run {
+namespace {
+
+TEST_F(QualifyRun, AnAdoptedAtlasRecordMustNameTheObservedLogicVersion) {
+    const std::string binary = sha256Hex(executableBytes);
+    const QualificationAxis axis{LogicVariant::desktop, QualificationLocale::enUS, SetupProfile::core, CacheState::cold,
+                                 ProjectFixture::empty};
+    struct Case {
+        const char* version;
+        std::string error; // empty: adopted
+    };
+    const Case cases[] = {
+        {"12.0.1", ""},
+        {"11.2", "External evidence binding mismatch: atlas current Logic version binding"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        const AtlasQualification::Pair pair{"trackHeaderRail", atlasDocument("trackHeaderRail", c.version),
+                                            atlasDocument("trackHeaderRail", c.version)};
+        auto atlasCase = AtlasQualification::comparisonEvidence(true, {pair}, {}, axis, binary, "atlas-drift-diff");
+        ASSERT_TRUE(atlasCase);
+        atlasCase->qualificationCase.evidenceFiles = {"evidence/earlier-atlas.json"};
+        fs::remove_all(bundle);
+        writeBytes(bundle / "evidence/earlier-atlas.json", *QualificationJSON::encodeEvidence(atlasCase->evidence));
+        QualificationCaseManifest m;
+        m.binarySHA256 = binary;
+        m.cases = {atlasCase->qualificationCase};
+        writeBytes(home.path() / "cases.json", *QualificationRunner::encodeCaseManifest(m));
+        auto o = options();
+        o.externalCasesURL = home.path() / "cases.json";
+        auto a = qualify(o);
+        if (!c.error.empty()) {
+            ASSERT_FALSE(a);
+            EXPECT_EQ(a.error().description(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(a) << a.error().description();
+        EXPECT_EQ(a->cases.back(), atlasCase->qualificationCase);
+        EXPECT_EQ(atlasCalls, 0);
+    }
+}
+
+} // namespace
+} // namespace corvane::test::qualify_run
