@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -165,7 +166,22 @@ class QualifyRun : public ::testing::Test {
     AtlasQualification::CaptureResult atlas;
     int clock = 0;
 
-    void SetUp() override { writeBytes(executable, executableBytes); }
+    std::optional<std::string> savedRuntimeDirectory;
+
+    // Snapshots are made in a runtime directory of this test's own, so that the ones left behind are
+    // this run's and no other process's.
+    void SetUp() override {
+        writeBytes(executable, executableBytes);
+        const auto runtimeDirectory = home.path() / "run";
+        fs::create_directories(runtimeDirectory);
+        fs::permissions(runtimeDirectory, fs::perms::owner_all, fs::perm_options::replace);
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) savedRuntimeDirectory = old;
+        ::setenv("XDG_RUNTIME_DIR", runtimeDirectory.c_str(), 1);
+    }
+    void TearDown() override {
+        if (savedRuntimeDirectory) ::setenv("XDG_RUNTIME_DIR", savedRuntimeDirectory->c_str(), 1);
+        else ::unsetenv("XDG_RUNTIME_DIR");
+    }
 
     QualificationRunner runner() {
         QualificationRunner::Runtime runtime;
@@ -225,6 +241,7 @@ class QualifyRun : public ::testing::Test {
     std::vector<std::string> snapshotsLeft() {
         std::vector<std::string> names;
         auto temporary = platform::UserDirectories().privateTemporary();
+        EXPECT_TRUE(temporary && temporary->string().starts_with(home.path().string()));
         if (!temporary) return names;
         for (const auto& entry : fs::directory_iterator(*temporary))
             if (entry.path().filename().string().starts_with("qualification-executable-snapshot-"))
