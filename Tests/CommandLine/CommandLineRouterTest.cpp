@@ -152,13 +152,15 @@ TEST_F(RouterFixture, QualificationPassesItsResultThrough) {
     EXPECT_EQ(qualificationArgs, (std::vector<std::string>{"Corvane", "--verify-promotion", "--attestation", "a.json"}));
     EXPECT_EQ(storesMade, 0);
 
-    auto e = env({"Corvane", "--qualify", "--out", "x.json"});
+    // The live hook runs the real qualify run; a waivers file that is not there stops it before the drive.
+    const std::string missing = "/nonexistent-corvane-directory/w.json";
+    auto e = env({"Corvane", "--qualify", "--out", "x.json", "--release-version", "3.18.0", "--waivers", missing});
     e.runQualification = liveQualificationHook();
     out.clear();
     err.clear();
     EXPECT_EQ(runCommandLineMode(e), 1);
     EXPECT_EQ(out, "");
-    EXPECT_EQ(err, "Qualification failed: Qualification runs are not available in this build\n");
+    EXPECT_EQ(err, "Qualification failed: Unable to open evidence directory\n");
 }
 
 TEST_F(RouterFixture, DoctorStatusesAndOptions) {

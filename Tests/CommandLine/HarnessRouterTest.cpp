@@ -38,7 +38,9 @@ Outcome runHarness(const std::vector<std::string>& args, const std::filesystem::
     const std::string binary = corvane::testing::harnessBinary();
     auto outPath = home / ".stdout", errPath = home / ".stderr";
     // Everything the child needs is prepared before fork, so the child only calls exec-safe functions.
+    // A qualify run reads the release and the commit from the environment: neither is inherited.
     auto environment = corvane::testing::harnessEnvironment(home);
+    std::erase_if(environment, [](const std::string& e) { return e.starts_with("GIT_COMMIT=") || e.starts_with("RELEASE_VERSION="); });
     std::vector<char*> envp;
     for (auto& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -142,7 +144,6 @@ TEST_F(HarnessFixture, ModesNotInThisBuildFailHonestly) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {{"--qualify", "--out", "a.json"}, "Qualification failed: Qualification runs are not available in this build\n"},
         {{"install"}, "Live install is not performed by this binary. Re-run with --dry-run to preview the plan, or run "
                       "Scripts/install.sh to execute (see docs/SETUP.md).\n"},
         {{"lifecycle"}, "Usage: Corvane lifecycle <install|update|uninstall> [--json]\n"
@@ -159,7 +160,8 @@ TEST_F(HarnessFixture, ModesNotInThisBuildFailHonestly) {
 TEST_F(HarnessFixture, QualificationOptionsAreJudgedBeforeAnythingRuns) {
     const std::string out = (home.path() / "q" / "a.json").string();
     const std::string failed = "Qualification failed: ";
-    const std::string runUnavailable = failed + "Qualification runs are not available in this build\n";
+    // Accepted options start the run, whose first checks fail here before anything is written.
+    const std::string noCommit = failed + "Qualification provenance commit identity is unavailable\n";
     struct Case {
         std::vector<std::string> args;
         std::string err;
@@ -173,10 +175,10 @@ TEST_F(HarnessFixture, QualificationOptionsAreJudgedBeforeAnythingRuns) {
         {{"--qualify", "--require-atlas", "--out", out, "--require-atlas"}, failed + "Duplicate option: --require-atlas\n"},
         {{"--qualify", "--out", out, "--locale", "ko", "stray"}, failed + "Unknown option: stray\n"},
         // The word after --out is its value, even when it looks like an option.
-        {{"--qualify", "--out", "--cases"}, runUnavailable},
+        {{"--qualify", "--out", "--cases"}, noCommit},
         {{"--qualify", "--out", out, "--cases", "c.json", "--waivers", "w.json", "--release-version", "v3.18.0", "--variant",
           "creator", "--locale", "ko", "--profile", "full", "--cache", "warm", "--mutate-open-project", "--require-atlas"},
-         runUnavailable},
+         failed + "Unable to open evidence file\n"},
         {{"--verify-promotion", "--attestation", out}, failed + "Promotion verification is not available in this build\n"},
         {{"--verify-promotion"}, failed + "Promotion verification is not available in this build\n"},
     };

@@ -1,8 +1,10 @@
 // corvane-harness: the test-only executable, never installed.
 //
-//   corvane-harness router [--scene FILE] [ARG...]
+//   corvane-harness router [--scene FILE] [--child-state-out FILE] [ARG...]
 //       runs the command-line router directly with ARG... after the program path: every mode is
-//       reachable, there is no packaged-companion gate.
+//       reachable, there is no packaged-companion gate. A --qualify run drives its snapshot of this
+//       executable as `serve --scene FILE` (the same scene; plain `serve` without one), with
+//       `--state-out FILE` when --child-state-out names one, so the child serves the full tool set.
 //   corvane-harness serve [--scene FILE] [--state-out FILE] [--cache-out FILE] [--events-out FILE]
 //                         [--ignore-press KEY]... [--delay-press KEY=SECONDS]... [--saga-lifecycle-seconds N]
 //       runs the MCP server over standard input and output as Corvane does, but with the full tool
@@ -38,7 +40,9 @@
 
 #include "HeldActionHost.hpp"
 
+#include "Corvane/Qualification/Runner/QualificationRunner.hpp"
 #include "Corvane/Server/CommandLine/CommandLineRouter.hpp"
+#include "Corvane/Server/PackagedProfile.hpp"
 #include "Corvane/Server/CommandLine/ProductionCommandLineEnvironment.hpp"
 #include "Corvane/Sagas/SagaJournal.hpp"
 #include "Corvane/Server/LogicProServer.hpp"
@@ -70,7 +74,7 @@ namespace {
 constexpr int usageStatus = 64;
 
 int usage() {
-    corvane::writeToStandardError("usage: corvane-harness router [--scene FILE] [ARG...]\n"
+    corvane::writeToStandardError("usage: corvane-harness router [--scene FILE] [--child-state-out FILE] [ARG...]\n"
                                   "       corvane-harness serve [--scene FILE] [--state-out FILE] [--cache-out FILE]\n"
                                   "                             [--events-out FILE] [--ignore-press KEY]...\n"
                                   "                             [--delay-press KEY=SECONDS]... [--saga-lifecycle-seconds N]\n");
@@ -317,6 +321,12 @@ int run(int argc, char** argv) {
         scene = args[1];
         args.erase(args.begin(), args.begin() + 2);
     }
+    std::optional<std::string> childStateOut;
+    if (verb == "router" && !args.empty() && args.front() == "--child-state-out") {
+        if (args.size() < 2) return usage();
+        childStateOut = args[1];
+        args.erase(args.begin(), args.begin() + 2);
+    }
     std::optional<std::string> stateOut;
     std::optional<std::string> cacheOut;
     std::optional<std::string> eventsOut;
@@ -379,7 +389,22 @@ int run(int argc, char** argv) {
         auto ownPath = std::filesystem::read_symlink("/proc/self/exe", ownPathError);
         std::vector<std::string> routerArguments{ownPathError ? std::string("Corvane") : ownPath.string()};
         routerArguments.insert(routerArguments.end(), args.begin(), args.end());
-        return corvane::runCommandLineMode(environment(std::move(routerArguments), std::make_shared<StateWriter>(*host, std::nullopt)));
+        auto env = environment(std::move(routerArguments), std::make_shared<StateWriter>(*host, std::nullopt));
+        std::vector<std::string> childArguments{"serve"};
+        if (scene) {
+            childArguments.push_back("--scene");
+            childArguments.push_back(std::filesystem::absolute(*scene).string());
+        }
+        if (childStateOut) {
+            childArguments.push_back("--state-out");
+            childArguments.push_back(std::filesystem::absolute(*childStateOut).string());
+        }
+        env.runQualification = [childArguments](const std::vector<std::string>& arguments) {
+            const corvane::QualificationRunner runner(corvane::QualificationRunner::Runtime::live(
+                arguments, std::string(corvane::corvaneServerVersion), childArguments));
+            return runner.run(arguments);
+        };
+        return corvane::runCommandLineMode(std::move(env));
     }
 
     auto state = std::make_shared<StateWriter>(*host, stateOut, eventsOut);

@@ -48,7 +48,8 @@ TEST(QualificationRunnerDispatch, EveryFailureIsStatusOneWithTheTextOnStandardEr
         {runnerWords({"Corvane", "--out", "a.json"}), prefix + "Expected --qualify or --verify-promotion\n"},
         {runnerWords({"Corvane", "--qualify"}), prefix + "Missing required option: --out\n"},
         {runnerWords({"Corvane", "--qualify", "--cache", "hot", "--out", "a.json"}), prefix + "Invalid value for --cache: hot\n"},
-        {runnerWords({"Corvane", "--qualify", "--out", "a.json"}), prefix + "Qualification runs are not available in this build\n"},
+        // The run starts once the options are accepted; this runtime names no executable.
+        {runnerWords({"Corvane", "--qualify", "--out", "a.json"}), prefix + "Unable to resolve the running executable\n"},
         {runnerWords({"Corvane", "--verify-promotion", "--attestation", "a.json"}),
          prefix + "Promotion verification is not available in this build\n"},
     };

@@ -58,6 +58,15 @@ struct CaseEvidence {
     std::optional<QualificationAvailabilityObservation> availabilityObservation;
 
     friend bool operator==(const CaseEvidence&, const CaseEvidence&) = default;
+
+    // The checks that decide whether evidence can be credited; pure, never failing, never explaining
+    // (callers word a false). Defined with the runner, which applies them to adopted cases.
+    /// The record says the same as the case that cites it.
+    static bool bindsToCase(const CaseEvidence& record, const QualificationCase& qualificationCase);
+    /// The record, by itself, has the shape its verification kind demands.
+    static bool isCreditable(const CaseEvidence& record);
+    /// The operation response artifact agrees with the record.
+    static bool matchesOperationResponse(const QualificationOperationResponseArtifact& artifact, const CaseEvidence& record);
 };
 
 void to_json(nlohmann::json& json, const CaseEvidence& evidence);

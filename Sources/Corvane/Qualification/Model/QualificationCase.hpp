@@ -43,6 +43,10 @@ struct QualificationVariantAvailability {
     bool installed = false;
     bool running = false;
     friend bool operator==(const QualificationVariantAvailability&, const QualificationVariantAvailability&) = default;
+
+    /// One entry of a health read's "logic_pro_variants": "variant" "desktop" or "creator_studio",
+    /// "bundle_id" a text, "installed" and "running" booleans, all four required; extra keys ignored.
+    static std::optional<QualificationVariantAvailability> parse(const nlohmann::json& object);
 };
 
 struct QualificationAvailabilityObservation {
@@ -58,6 +62,11 @@ struct QualificationAvailabilityObservation {
     /// decision).
     static bool matchesAxis(const std::optional<QualificationAvailabilityObservation>& observation,
                             LogicVariant variant, QualificationLocale locale);
+    /// Whether a health read's payload text shows Logic Pro running with resolved metadata as exactly
+    /// this edition, bundle and locale, with exactly these variants in this order (defined with the runner).
+    static bool matchesHealthPayload(std::string_view payload, std::string_view activeBundleID, LogicVariant activeVariant,
+                                     QualificationLocale locale,
+                                     const std::vector<QualificationVariantAvailability>& variants);
 };
 
 /// One readback: the response's JSON text is held as text, not as a nested value.

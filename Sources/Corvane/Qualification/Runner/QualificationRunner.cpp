@@ -1,6 +1,7 @@
 #include "Corvane/Qualification/Runner/QualificationRunner.hpp"
 
 #include "Corvane/Qualification/Model/QualificationWaiver.hpp"
+#include "Corvane/Qualification/Model/ReleaseQualificationAttestation.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -17,8 +18,7 @@ constexpr std::array<std::string_view, 10> qualifyOptionNames = {
 };
 constexpr std::array<std::string_view, 2> qualifyFlagNames = {"--mutate-open-project", "--require-atlas"};
 
-// Not yet part of this build; each answers as an honest failure once its options are accepted.
-constexpr const char* qualifyRunUnavailable = "Qualification runs are not available in this build";
+// Not yet part of this build; answers as an honest failure.
 constexpr const char* promotionVerificationUnavailable = "Promotion verification is not available in this build";
 
 QualificationCommandResult qualificationFailure(const QualificationError& error) {
@@ -57,7 +57,13 @@ QualificationCommandResult QualificationRunner::run(const std::vector<std::strin
     if (arguments[1] == "--qualify") {
         auto options = parseQualifyOptions(rest);
         if (!options) return qualificationFailure(options.error());
-        return qualificationFailure(QualificationError::other(qualifyRunUnavailable));
+        auto attestation = qualify(*options);
+        if (!attestation) return qualificationFailure(attestation.error());
+        // Failed cases are not an error: the bundle stands, and the status says so.
+        if (attestation->failed == 0) return {0, "", ""};
+        return {1, "",
+                "qualification: " + std::to_string(attestation->failed) + " of " + std::to_string(attestation->total) +
+                    " case(s) failed\n"};
     }
     return qualificationFailure(QualificationError::other(promotionVerificationUnavailable));
 }

@@ -9,17 +9,23 @@
 
 #include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Core/Registry/OperationSpec.hpp"
+#include "Corvane/Qualification/Atlas/AtlasCapture.hpp"
 #include "Corvane/Qualification/Evidence/EvidenceFileReader.hpp"
+#include "Corvane/Qualification/Evidence/EvidenceManifest.hpp"
 #include "Corvane/Qualification/Model/QualificationJSON.hpp"
 #include "Corvane/Qualification/Model/QualificationVocabulary.hpp"
 #include "Corvane/Qualification/Runner/QualificationCommandResult.hpp"
+#include "Corvane/Qualification/Runner/QualificationTranscripts.hpp"
 #include "Corvane/Qualification/Runner/RunnerError.hpp"
+#include "Corvane/Qualification/Promotion/PromotionRejectionReason.hpp"
+#include "Corvane/Qualification/Transport/QualificationTransportRecords.hpp"
 
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,9 +35,9 @@ namespace corvane {
 
 struct CaseEvidence;
 struct QualificationCaseManifest;
-struct QualificationMutationRestoreRecord;
 struct QualificationReadbackArtifact;
 struct QualificationWaiver;
+struct ReleaseQualificationAttestation;
 
 /// The options of a `--qualify` run.
 struct QualifyOptions {
@@ -64,11 +70,19 @@ class QualificationRunner {
         std::function<bool(std::string_view tool, std::string_view command)> handlerExists;
         /// Called before the run reads an evidence file back; the production hook does nothing.
         EvidenceReadHook beforeEvidenceRead;
+        /// Starts the snapshot as a child server and drives it; called once per run.
+        std::function<std::expected<QualificationDriveResult, QualificationError>(const QualificationDriveRequest&)> drive;
+        /// The selector-atlas capture against the recorded baselines; called only by a run armed for it.
+        std::function<AtlasQualification::CaptureResult()> atlasPairs;
 
         /// The production values: this process's executable, environment and clock, the operation
-        /// table and the two registries' own checks. `arguments` is the process's argument list (its
-        /// first names the executable when the system cannot); `serverVersion` is the server's release.
-        static Runtime live(std::vector<std::string> arguments, std::string serverVersion);
+        /// table and the two registries' own checks, the qualification transport's drive (45 s for the
+        /// handshake, 10 s a request, 1 s shutdown grace) and the atlas capture over the environment's
+        /// baselines. `arguments` is the process's argument list (its first names the executable when the
+        /// system cannot); `serverVersion` is the server's release. `childArguments` follow the
+        /// executable when the child is started (none: server mode).
+        static Runtime live(std::vector<std::string> arguments, std::string serverVersion,
+                            std::vector<std::string> childArguments = {});
         /// The running executable: `selfLink` resolved (the system's link to the running image), else
         /// the first argument made absolute against the current directory, standardised and resolved;
         /// `executableUnavailable` when neither names anything.
@@ -93,6 +107,11 @@ class QualificationRunner {
     static std::expected<std::map<std::string, std::string>, RunnerError>
     parseOptions(std::span<const std::string> arguments, std::span<const std::string_view> allowed,
                  std::span<const std::string_view> flags);
+
+    /// The `--qualify` run: drives a snapshot of this executable, writes the evidence bundle beside the
+    /// `--out` file and the attestation to it, and answers the attestation; the snapshot is removed on
+    /// every way out.
+    std::expected<ReleaseQualificationAttestation, QualificationError> qualify(const QualifyOptions& options) const;
 
     /// The text without one leading "v" or "V".
     static std::string normalizedReleaseVersion(std::string_view version);
@@ -120,6 +139,41 @@ class QualificationRunner {
     static std::expected<std::string, JSONError> encodeCaseManifest(const QualificationCaseManifest& manifest);
     static std::expected<std::string, JSONError> encodeWaivers(const std::vector<QualificationWaiver>& waivers);
     static std::expected<std::string, JSONError> encodeReadbackArtifact(const QualificationReadbackArtifact& artifact);
+    static std::expected<std::string, JSONError> encodeEvidenceManifest(const EvidenceManifest& manifest);
+    static std::expected<std::string, JSONError> encodeTranscriptArtifact(const RawTranscriptArtifact& artifact);
+    static std::expected<std::string, JSONError> encodeTranscriptArtifact(const PublicTranscriptArtifact& artifact);
+    static std::expected<std::string, JSONError> encodeTranscriptArtifact(const MutationRestoreCompensationArtifact& artifact);
+
+    // The transcripts of a drive.
+    /// One public frame per frame, in order: the payload replaced by its digest.
+    static std::vector<PublicTranscriptArtifact::Frame> publicFrames(const std::vector<QualificationWireFrame>& frames);
+    struct TranscriptBytes {
+        std::string raw;
+        std::string published;
+        std::string compensation;
+    };
+    /// All three encoded (the frames normalised with one state for the whole list) before any is written.
+    static std::expected<TranscriptBytes, JSONError>
+    encodeTranscriptArtifacts(const std::vector<QualificationWireFrame>& frames,
+                              const std::vector<QualificationMutationRestoreRecord>& records);
+    /// A required transcript of a bundle: none when it is not required, the manifest is unknown, it is not
+    /// listed exactly once or cannot be read (others report those); else its digest, kind and content
+    /// rule decide. Never fails.
+    static std::optional<PromotionRejectionReason>
+    checkTranscriptArtifact(const std::string& path, const std::set<std::string>& requiredArtifacts,
+                            const std::optional<EvidenceManifest>& manifest, const std::filesystem::path& bundle,
+                            const EvidenceReadHook& hook, const std::map<std::string, EvidenceManifest::Kind>& expectedKinds);
+    static bool isValidRawTranscript(std::string_view bytes);
+    /// The public bytes against the raw transcript's (none when it could not be read).
+    static bool isValidPublicTranscript(std::string_view publicBytes, const std::optional<std::string>& rawBytes);
+    static bool isValidCompensationArtifact(std::string_view bytes);
+    static bool containsDirections(const std::set<QualificationWireFrame::Direction>& required,
+                                   const std::set<QualificationWireFrame::Direction>& present);
+    static bool rawFramesAreWellFormed(const std::vector<QualificationWireFrame>& frames);
+    static bool publicFramesMatch(const std::vector<PublicTranscriptArtifact::Frame>& published,
+                                  const std::vector<QualificationWireFrame>& raw);
+    static bool publicFrameMatches(const PublicTranscriptArtifact::Frame& published, const QualificationWireFrame& raw,
+                                   std::int64_t index);
     /// Any record with a JSON form (the attestation, the provenance record).
     template <class T> static std::expected<std::string, JSONError> encodeEvidenceValue(const T& value) {
         return QualificationJSON::encodeEvidence(value);

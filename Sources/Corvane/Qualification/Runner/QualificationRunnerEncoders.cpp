@@ -32,6 +32,10 @@ std::expected<std::string, JSONError> QualificationRunner::encodeReadbackArtifac
     return QualificationJSON::encodeEvidence(artifact);
 }
 
+std::expected<std::string, JSONError> QualificationRunner::encodeEvidenceManifest(const EvidenceManifest& manifest) {
+    return manifest.encode();
+}
+
 std::expected<std::string, JSONError> mutationRestoreRecordDigest(const QualificationMutationRestoreRecord& record) {
     auto bytes = QualificationRunner::encodeMutationRestoreRecord(record);
     if (!bytes) return std::unexpected(bytes.error());

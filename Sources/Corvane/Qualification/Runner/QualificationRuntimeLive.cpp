@@ -1,6 +1,7 @@
 #include "Corvane/Qualification/Runner/QualificationRunner.hpp"
 
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
+#include "Corvane/Qualification/Transport/QualificationTransport.hpp"
 #include "Corvane/Tools/Registry/OperationHandlerRegistry.hpp"
 
 #include <chrono>
@@ -38,7 +39,8 @@ QualificationRunner::Runtime::resolveExecutable(const std::filesystem::path& sel
     return resolved;
 }
 
-QualificationRunner::Runtime QualificationRunner::Runtime::live(std::vector<std::string> arguments, std::string serverVersion) {
+QualificationRunner::Runtime QualificationRunner::Runtime::live(std::vector<std::string> arguments, std::string serverVersion,
+                                                               std::vector<std::string> childArguments) {
     Runtime runtime;
     runtime.executableURL = [arguments = std::move(arguments)] { return resolveExecutable("/proc/self/exe", arguments); };
     runtime.environment = liveProcessEnvironment;
@@ -51,6 +53,19 @@ QualificationRunner::Runtime QualificationRunner::Runtime::live(std::vector<std:
         return OperationHandlerRegistry::handlerExists(tool, command);
     };
     runtime.beforeEvidenceRead = [](const std::filesystem::path&) {};
+    runtime.drive = [childArguments = std::move(childArguments)](const QualificationDriveRequest& request)
+        -> std::expected<QualificationDriveResult, QualificationError> {
+        QualificationTransport transport;
+        transport.handshakeTimeout = 45;
+        transport.requestTimeout = 10;
+        transport.shutdownGrace = 1;
+        QualificationDriveRequest started = request;
+        started.arguments = childArguments;
+        auto result = transport.drive(started);
+        if (!result) return std::unexpected(QualificationError::other(result.error().description()));
+        return std::move(*result);
+    };
+    runtime.atlasPairs = [] { return AtlasQualification::compareWithEnvironmentBaselines(); };
     return runtime;
 }
 
