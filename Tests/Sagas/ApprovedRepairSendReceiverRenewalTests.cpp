@@ -150,6 +150,8 @@ TEST(ApprovedSendReceiverRenewal, AReceiverSetToBus4ByHandRefusesAtItsStageWithO
         EXPECT_EQ(w.pressed().size(), row.presses) << ::testing::PrintToString(w.pressed());
         EXPECT_FALSE(w.pickedAMenuLeaf()) << ::testing::PrintToString(w.pressed());
         EXPECT_FALSE(*w.suppressed);
+        EXPECT_FALSE(AXMixerStripBinding::heldSelectionPair()) << "nothing stays held after a refused read";
+        EXPECT_FALSE(AXMixerStripBinding::heldBinding());
     }
 }
 
@@ -164,6 +166,13 @@ TEST(ApprovedSendReceiverRenewal, TheBusListDecidesWhichReceiversAreRead) {
     };
     const std::vector<Row> rows = {
         {"no Bus: straight to the final custody", {}, {}, "final_custody", {}, {"Gtr"}},
+        {"a source without an input slot: only its absence is read again",
+         {3, 5},
+         [](simlogic::Model& m) { m.mixer.routing[m.trackByName("Gtr")->id].input = ""; },
+         "final_custody",
+         {"Canonical Send receiver 3: candidates=1,paired=1,roster=0",
+          "Canonical Send receiver 5: candidates=1,paired=1,roster=0"},
+         {"Aux 3", "Aux 5"}},
         {"one Bus", {5}, {}, "final_custody", {"Canonical Send receiver 5: candidates=1,paired=1,roster=0"},
          {"Gtr", "Aux 5"}},
         {"a Bus nobody receives", {3, 7}, {}, "receiver_7_candidates",
