@@ -16,6 +16,7 @@
 #include "Corvane/Accessibility/Mixer/Routing/OriginalHeaderSourceRenewal.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
+#include "Corvane/Sagas/ApprovedSessionRepair/HeldInputRead.hpp"
 
 namespace corvane::ApprovedSessionRepair {
 
@@ -33,39 +34,6 @@ void logReadReceipt(const char* prefix, const AC::CheckedOutputReading& reading)
                   ",slot_present=" + flag(reading.inputSlot.has_value()) +
                   ",renewed=" + flag(reading.inputRenewal != nullptr),
               "saga");
-}
-
-// An output label Logic Pro can show: a Bus in 1…256, an ascending physical pair, Stereo Output or
-// No Output.
-std::optional<OutputAssignment> knownOutputLabel(const std::string& label) {
-    auto parsed = OutputAssignment::parseDisplayLabel(label);
-    if (!parsed) return std::nullopt;
-    if (parsed->kind == OutputAssignment::Kind::bus && (parsed->bus < 1 || parsed->bus > 256)) return std::nullopt;
-    return parsed;
-}
-
-// The checked read of a strip's input with the strip and its pair held for this read only, as the
-// executor serves "mixer.get_input_bus_verified" (any source, not only a Bus, is answered).
-AC::CheckedOutputReading heldInputRead(const ApprovedRepair::Pair& pair, bool physicalSource,
-                                       const std::optional<AXMixerInputSlotBinding>& expectedControl,
-                                       const AXLogicProElements::Runtime& runtime,
-                                       const std::shared_ptr<ReadFocusScope>& scope) {
-    AC::RoutingPopupRead read;
-    read.operation = "mixer.get_input_bus_verified";
-    read.sendOrdinal = 0;
-    read.isInput = true;
-    read.notASend = true;
-    read.sourceIsNotBus = physicalSource;
-    read.readSendMode = false;
-    read.inputReadOption = true;
-    read.secondOption = false;
-    read.runtime = std::make_shared<const AXLogicProElements::Runtime>(runtime);
-    read.registerRoutingPopupFocus = ApprovedRepair::routingPopupFocusRecorder(scope);
-    read.registerAssociation = ApprovedRepair::associationRecorder(scope);
-    read.previewedInputControl = expectedControl;
-    AXMixerStripBinding::HeldBindingScope strip(pair.strip);
-    AXMixerStripBinding::HeldSelectionPairScope held(pair);
-    return AC::runCheckedRoutingPopup(read);
 }
 
 } // namespace
@@ -91,14 +59,22 @@ bool ApprovedRepair::logBusPrerequisiteRefusal(const std::string& stage) {
 AccessibilityChannel::CheckedOutputReading
 ApprovedRepair::readHeldBusSourceInput(const Pair& pair, const AXLogicProElements::Runtime& runtime,
                                        const std::shared_ptr<ReadFocusScope>& scope) {
-    return heldInputRead(pair, true, std::nullopt, runtime, scope);
+    HeldInputRead read;
+    read.strip = pair.strip;
+    read.pair = pair;
+    read.physicalSource = true;
+    return runHeldInputRead(read, runtime, scope);
 }
 
 AccessibilityChannel::CheckedOutputReading
 ApprovedRepair::readHeldBusReceiverInput(const Pair& candidate, const AXMixerInputSlotBinding& receiverControl,
                                          const AXLogicProElements::Runtime& runtime,
                                          const std::shared_ptr<ReadFocusScope>& scope) {
-    return heldInputRead(candidate, false, receiverControl, runtime, scope);
+    HeldInputRead read;
+    read.strip = candidate.strip;
+    read.pair = candidate;
+    read.expectedControl = receiverControl;
+    return runHeldInputRead(read, runtime, scope);
 }
 
 bool ApprovedRepair::checkCanonicalBusPrerequisites(const std::shared_ptr<ReadFocusScope>& scope,

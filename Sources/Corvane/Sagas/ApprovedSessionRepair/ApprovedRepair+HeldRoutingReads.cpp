@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
+#include "Corvane/Sagas/ApprovedSessionRepair/HeldInputRead.hpp"
 
 namespace corvane::ApprovedSessionRepair {
 
@@ -27,6 +28,42 @@ AC::RoutingPopupRead heldRoutingRead(AC::RoutingReadRequest::Kind kind, std::int
 }
 
 } // namespace
+
+ApprovedRepair::CheckedOutputReading runHeldInputRead(const HeldInputRead& input,
+                                                      const AXLogicProElements::Runtime& runtime,
+                                                      const std::shared_ptr<ReadFocusScope>& scope) {
+    AC::RoutingPopupRead read;
+    read.operation = "mixer.get_input_bus_verified";
+    read.sendOrdinal = 0;
+    read.isInput = true;
+    read.notASend = true;
+    read.sourceIsNotBus = input.physicalSource;
+    read.readSendMode = input.pairedRead;
+    read.inputReadOption = true;
+    read.secondOption = false;
+    read.runtime = std::make_shared<const AXLogicProElements::Runtime>(runtime);
+    const auto& timings = heldReadTimings();
+    read.searchMillis = timings[0];
+    read.settleMillis = timings[1];
+    read.closeMillis = timings[2];
+    read.pauseMillis = timings[3];
+    read.geometry = input.geometry;
+    read.registerRoutingPopupFocus = ApprovedRepair::routingPopupFocusRecorder(scope);
+    read.registerAssociation = ApprovedRepair::associationRecorder(scope);
+    read.associationTracks = input.peerHeaders;
+    read.scopeAssociation = input.association;
+    read.previewedInputControl = input.expectedControl;
+    AXMixerStripBinding::HeldBindingScope strip(input.strip);
+    AXMixerStripBinding::HeldSelectionPairScope held(input.pair);
+    return AC::runCheckedRoutingPopup(read);
+}
+
+std::optional<OutputAssignment> knownOutputLabel(const std::string& label) {
+    auto parsed = OutputAssignment::parseDisplayLabel(label);
+    if (!parsed) return std::nullopt;
+    if (parsed->kind == OutputAssignment::Kind::bus && (parsed->bus < 1 || parsed->bus > 256)) return std::nullopt;
+    return parsed;
+}
 
 bool ApprovedRepair::isObservedEmptySlot(SendSlotState state) { return state == SendSlotState::observedEmpty; }
 

@@ -427,6 +427,74 @@ class ApprovedRepair final : public SagaApprovedRepair,
     // The receiver half of the check, entered for the first Bus once the source is proven.
     bool checkBusReceivers(BusPrerequisiteRun& run);
 
+    // ---- Captured population renewal and the canonical Send receiver renewal ----
+    // Shared holders the Send goal's input read owns and these routines read and replace.
+    using TextCell = std::shared_ptr<std::string>;
+    using PairCell = std::shared_ptr<Pair>;
+    using RenewalCell = std::shared_ptr<std::optional<SourceRenewal>>;
+    using FlagCell = std::shared_ptr<bool>;
+    // The Mixer the Send source is read in is still the captured population: the source header and
+    // strip revalidated under the association (the renewal's when one is held), every strip present,
+    // and without a renewal the captured Send control and strip order, with one the renewal current
+    // and its strips in place. `stage` ends naming the failed stage or "current". Reads only.
+    bool renewCapturedPopulation(const TextCell& stage, const PairCell& source, const RenewalCell& renewal,
+                                 const std::shared_ptr<HeldAssociation>& association,
+                                 const AXLogicProElements::Runtime& runtime, const SendTask& task,
+                                 const Control& capturedControl) const;
+    // A renewal made for `pair` (its original strip and header) and restored against `header`: the
+    // refreshed renewal replaces the source pair and both renewal cells. Nothing changes otherwise.
+    static bool renewalMatchesOriginalHeader(const SourceRenewal& renewal, const Pair& pair, const Pair& header,
+                                             const AXLogicProElements::Runtime& runtime, const PairCell& sourceCell,
+                                             const RenewalCell& renewalCell, const RenewalCell& sourceRenewalCell);
+    // "Canonical Send input read refused at <stage>, source_current=<text>" unless `suppressed` holds.
+    static void logSendInputReadRefusal(const FlagCell& suppressed, const std::string& stage,
+                                        const TextCell& sourceCurrent);
+    // A changed-Send observation the input read may continue from: current, on `control`, from the
+    // task's before to `destination` (which the task desires), no other slot of the strip changed.
+    static bool acceptsChangedSendObservation(const Change& observation, const Pair& pair, const Control& control,
+                                              const SendTask& task, const OutputAssignment& destination);
+    // A source renewal of the read's pair, made through the header captured at planning, still current.
+    static bool acceptsSourceRenewal(const SourceRenewal& renewal, const Pair& pair, const SendTask& task);
+    // One strip that receives a Bus of the Send: its input slot as captured or read, its pair when known.
+    struct ReceiverCandidate {
+        std::optional<Pair> pair;
+        AXMixerInputSlotBinding input;
+    };
+    // The working values of one receiver renewal (ApprovedRepair+SendReceiverRenewal.cpp).
+    struct SendReceiverRenewalRun;
+    // Proves everything the Send depends on is still as planned, natively: the captured population at
+    // every bookend, the source's input, and the first receiver of each Bus in `buses`, renewing the
+    // source custody through its original header where a read found the strip rebuilt. The renewed
+    // custody, or nothing with `stage` naming the step that refused; `suppressed` set on success.
+    std::optional<SendReadCustody>
+    renewSendReceiver(const TextCell& sourceCurrent, const PairCell& source, const RenewalCell& renewal,
+                      const std::shared_ptr<HeldAssociation>& association, const AXLogicProElements::Runtime& runtime,
+                      const SendTask& task, const Control& capturedControl, std::string& stage,
+                      const ChannelStripState& sourceState, const std::shared_ptr<ReadFocusScope>& scope,
+                      const Pair& originalHeader, const RenewalCell& renewedSource,
+                      const std::vector<std::int64_t>& buses, const std::optional<Change>& continuedChange,
+                      const std::optional<std::vector<SendSlotObservation>>& decidingBefore,
+                      const std::vector<std::string>& decidingChecks, const OutputAssignment& destination,
+                      InputSlotObservationState sourceInputState, const FlagCell& suppressed);
+    // The phases: the source input bookend, one Bus's candidates and roster, the renewed source.
+    bool checkSendSourceInputBookend(SendReceiverRenewalRun& run);
+    bool findSendReceiverCandidates(SendReceiverRenewalRun& run, std::int64_t bus);
+    bool checkRenewedSendSource(SendReceiverRenewalRun& run);
+    // The checked read of the source's physical input with `pair` held, inside `association`, the
+    // repair's Send peer headers handed on. The executor's reading unchanged.
+    CheckedOutputReading readSendSourceInput(const Pair& pair, const std::shared_ptr<HeldAssociation>& association,
+                                             const AXLogicProElements::Runtime& runtime,
+                                             const std::optional<HeldMixerViewportGeometry>& geometry,
+                                             const std::shared_ptr<ReadFocusScope>& scope) const;
+    // The checked read of a receiver's input through the candidate's own input control, its strip and
+    // pair (when known) held, inside `association`. The executor's reading unchanged.
+    static CheckedOutputReading readSendReceiverInput(const ReceiverCandidate& candidate,
+                                                      const std::shared_ptr<HeldAssociation>& association,
+                                                      const std::vector<AXTrackBinding::Binding>& peerHeaders,
+                                                      const AXLogicProElements::Runtime& runtime,
+                                                      const std::optional<HeldMixerViewportGeometry>& geometry,
+                                                      const std::shared_ptr<ReadFocusScope>& scope);
+
     // ---- Canonical output reading ----
     // The checks the reading relies on that other parts of the repair provide, handed in by the code
     // that binds them to the repair's own: the protected footprint of the chosen pair against the
