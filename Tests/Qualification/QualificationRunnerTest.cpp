@@ -50,7 +50,7 @@ TEST(QualificationRunnerDispatch, EveryFailureIsStatusOneWithTheTextOnStandardEr
         {runnerWords({"Corvane", "--qualify", "--cache", "hot", "--out", "a.json"}), prefix + "Invalid value for --cache: hot\n"},
         {runnerWords({"Corvane", "--qualify", "--out", "a.json"}), prefix + "Qualification runs are not available in this build\n"},
         {runnerWords({"Corvane", "--verify-promotion", "--attestation", "a.json"}),
-         prefix + "Promotion verification is not available in this build\n"},
+         prefix + "Missing required option: --release-version\n"},
     };
     EnvironmentCountingRuntime runtime;
     for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 #include "Corvane/Qualification/Runner/QualificationRunner.hpp"
 
 #include "Corvane/Qualification/Model/QualificationWaiver.hpp"
+#include "Corvane/Qualification/Promotion/PromotionVerification.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -17,9 +18,8 @@ constexpr std::array<std::string_view, 10> qualifyOptionNames = {
 };
 constexpr std::array<std::string_view, 2> qualifyFlagNames = {"--mutate-open-project", "--require-atlas"};
 
-// Not yet part of this build; each answers as an honest failure once its options are accepted.
+// Not yet part of this build; answers as an honest failure once its options are accepted.
 constexpr const char* qualifyRunUnavailable = "Qualification runs are not available in this build";
-constexpr const char* promotionVerificationUnavailable = "Promotion verification is not available in this build";
 
 QualificationCommandResult qualificationFailure(const QualificationError& error) {
     return {1, "", "Qualification failed: " + error.description() + "\n"};
@@ -59,7 +59,8 @@ QualificationCommandResult QualificationRunner::run(const std::vector<std::strin
         if (!options) return qualificationFailure(options.error());
         return qualificationFailure(QualificationError::other(qualifyRunUnavailable));
     }
-    return qualificationFailure(QualificationError::other(promotionVerificationUnavailable));
+    auto verified = PromotionVerification::run(rest, runtime_);
+    return verified ? std::move(*verified) : qualificationFailure(verified.error());
 }
 
 std::expected<std::map<std::string, std::string>, RunnerError>
