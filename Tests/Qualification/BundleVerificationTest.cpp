@@ -254,6 +254,19 @@ TEST(BundleVerification, EachTamperAddsItsOwnReasons) {
              f.bundle.write();
          },
          {binding("operation response binding")}},
+        {"a semantic readback whose verdict holds",
+         [](Fixture& f) {
+             f.bundle.withSemanticCase = true;
+             f.bundle.write();
+         },
+         {}},
+        {"a semantic readback whose response the oracle refuses, re-sealed",
+         [](Fixture& f) {
+             f.bundle.withSemanticCase = true;
+             f.bundle.semanticResponse.payload = "maybe";
+             f.bundle.write();
+         },
+         {binding("semantic readback binding")}},
         {"the response artifact saying the write was attempted, re-sealed",
          [](Fixture& f) {
              f.bundle.response.payload = R"({"error":"invalid_params","state":"C","write_attempted":true})";

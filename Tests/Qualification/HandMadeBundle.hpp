@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,11 @@ struct Bundle {
     std::function<void(CaseEvidence&)> editWriteEvidence;
     // Further files of the axis case (it must cite them), by path: bytes and kind.
     std::map<std::string, std::pair<std::string, EvidenceManifest::Kind>> axisExtras;
+    // A third case, when set: a semantic readback of project.is_running.
+    bool withSemanticCase = false;
+    QualificationOperationResponseArtifact semanticResponse{"project.is_running", "logic_project", "is_running", "11", false,
+                                                            "false"};
+    QualificationReadbackArtifact semanticReadback{"logic://project/info", "12", "{}"};
     // The bytes of each file as last written.
     std::map<std::string, std::string> files;
 
@@ -193,10 +199,50 @@ struct Bundle {
         add(EvidenceBundleLayout::mutationRestoreCompensation, *writeJSON(compensation, QualificationJSON::evidenceForm()),
             axisCase, K::mutationRestoreCompensation);
         for (const auto& [path, extra] : axisExtras) add(path, extra.first, axisCase, extra.second);
+        std::optional<QualificationCase> semanticCase;
+        if (withSemanticCase) {
+            const auto& id = semanticResponse.operationID;
+            const auto responseText = *QualificationJSON::encodeEvidence(semanticResponse);
+            const auto readbackText = *QualificationRunner::encodeReadbackArtifact(semanticReadback);
+            CaseEvidence evidence;
+            evidence.caseID = "in-process/" + id;
+            evidence.operationID = id;
+            evidence.tool = semanticResponse.tool;
+            evidence.command = semanticResponse.command;
+            evidence.binarySHA256 = binaryDigest;
+            evidence.axis = ownAxis;
+            evidence.status = QualificationStatus::passed;
+            evidence.verified = true;
+            evidence.verificationKind = QualificationVerificationKind::semanticReadback;
+            evidence.operationResponseSHA256 = sha256Hex(responseText);
+            evidence.operationRequestID = semanticResponse.requestID;
+            evidence.operationIsError = false;
+            evidence.readback = QualificationReadbackEvidence{semanticReadback.source, semanticReadback.requestID, true,
+                                                              sha256Hex(readbackText)};
+            QualificationCase c;
+            c.id = evidence.caseID;
+            c.status = evidence.status;
+            c.tool = evidence.tool;
+            c.command = evidence.command;
+            c.verified = true;
+            c.evidenceFiles = {EvidenceBundleLayout::operationEvidence(id), EvidenceBundleLayout::operationResponse(id),
+                               EvidenceBundleLayout::operationReadback(id)};
+            c.binarySHA256 = binaryDigest;
+            c.axis = ownAxis;
+            c.operationID = id;
+            c.operationRequestID = evidence.operationRequestID;
+            c.verificationKind = evidence.verificationKind;
+            c.readback = evidence.readback;
+            add(c.evidenceFiles[0], *QualificationRunner::encodeCaseEvidence(evidence), c, K::caseEvidence);
+            add(c.evidenceFiles[1], responseText, c, K::operationResponse);
+            add(c.evidenceFiles[2], readbackText, c, K::readbackResponse);
+            semanticCase = c;
+        }
         std::ranges::sort(entries, {}, &EvidenceManifest::Entry::path);
         if (editEntries) editEntries(entries);
 
         attestation.cases = {writeCase, axisCase};
+        if (semanticCase) attestation.cases.push_back(*semanticCase);
         const auto totals = QualificationCase::summaryCounts(attestation.cases);
         attestation.total = totals.total;
         attestation.passed = totals.passed;
