@@ -1,4 +1,4 @@
-// The promotion verification command's own pieces: its options, the JSON form of every reason, and
+// The promotion verification command's options, the JSON form of every reason, and
 // the result it answers for a list of reasons.
 
 #include "Corvane/Qualification/Promotion/PromotionVerification.hpp"

@@ -20,8 +20,8 @@ using Reason = PromotionRejectionReason;
 using Kind = PromotionRejectionReason::Kind;
 using provenance_keys::fromHex;
 
-// RFC 8032, section 7.1: public key, message, signature (test 1 to 3 and the 1023-byte message's
-// neighbour SHA(abc) left out; these three cover empty, one-byte and two-byte messages).
+// RFC 8032, section 7.1, tests 1 to 3 (empty, one-byte and two-byte messages): secret key, public
+// key, message, signature.
 struct Vector {
     const char* secretKey;
     const char* publicKey;

@@ -38,8 +38,8 @@ std::set<std::string> artifactList(std::string_view value) {
     std::size_t start = 0;
     while (start <= value.size()) {
         const auto comma = value.find(',', start);
-        const auto piece = value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-        if (auto name = trimmed(piece); !name.empty()) names.emplace(name);
+        const auto item = value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        if (auto name = trimmed(item); !name.empty()) names.emplace(name);
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
