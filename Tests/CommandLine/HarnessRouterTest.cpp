@@ -179,8 +179,8 @@ TEST_F(HarnessFixture, QualificationOptionsAreJudgedBeforeAnythingRuns) {
         {{"--qualify", "--out", out, "--cases", "c.json", "--waivers", "w.json", "--release-version", "v3.18.0", "--variant",
           "creator", "--locale", "ko", "--profile", "full", "--cache", "warm", "--mutate-open-project", "--require-atlas"},
          failed + "Unable to open evidence file\n"},
-        {{"--verify-promotion", "--attestation", out}, failed + "Promotion verification is not available in this build\n"},
-        {{"--verify-promotion"}, failed + "Promotion verification is not available in this build\n"},
+        {{"--verify-promotion", "--attestation", out}, failed + "Missing required option: --release-version\n"},
+        {{"--verify-promotion"}, failed + "Missing required option: --attestation\n"},
     };
     for (const auto& c : cases) {
         auto outcome = router(c.args);

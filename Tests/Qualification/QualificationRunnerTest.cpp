@@ -51,7 +51,7 @@ TEST(QualificationRunnerDispatch, EveryFailureIsStatusOneWithTheTextOnStandardEr
         // The run starts once the options are accepted; this runtime names no executable.
         {runnerWords({"Corvane", "--qualify", "--out", "a.json"}), prefix + "Unable to resolve the running executable\n"},
         {runnerWords({"Corvane", "--verify-promotion", "--attestation", "a.json"}),
-         prefix + "Promotion verification is not available in this build\n"},
+         prefix + "Missing required option: --release-version\n"},
     };
     EnvironmentCountingRuntime runtime;
     for (const auto& c : cases) {

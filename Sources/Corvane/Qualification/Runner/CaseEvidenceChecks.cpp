@@ -11,7 +11,7 @@
 namespace corvane {
 
 using json = nlohmann::json;
-using Kind = QualificationVerificationKind;
+using VerificationKind = QualificationVerificationKind;
 using Status = QualificationStatus;
 
 namespace {
@@ -67,40 +67,40 @@ bool CaseEvidence::bindsToCase(const CaseEvidence& r, const QualificationCase& c
     if (c.restore ? r.mutationRestoreRecordSHA256 != c.restore->recordSHA256 : r.mutationRestoreRecordSHA256.has_value())
         return false;
     if (r.availabilityReason != c.availabilityReason || r.availabilityObservation != c.availabilityObservation) return false;
-    if (r.verificationKind == Kind::atlasComparison && r.failureReason != c.reason) return false;
+    if (r.verificationKind == VerificationKind::atlasComparison && r.failureReason != c.reason) return false;
     return true;
 }
 
 bool CaseEvidence::isCreditable(const CaseEvidence& r) {
-    if (r.verificationKind == Kind::atlasComparison) return AtlasQualification::isConsistentCaseEvidence(r);
+    if (r.verificationKind == VerificationKind::atlasComparison) return AtlasQualification::isConsistentCaseEvidence(r);
     if (r.atlasComparison) return false;
     const bool passedAndVerified = r.status == Status::passed && r.verified;
     switch (r.verificationKind) {
-    case Kind::readResponse:
+    case VerificationKind::readResponse:
         return passedAndVerified && r.operationResponseSHA256 && r.operationRequestID && r.operationIsError == false &&
                r.readback && !r.availabilityObservation;
-    case Kind::independentReadback:
+    case VerificationKind::independentReadback:
         return passedAndVerified && isAxisOperation(r.operationID) && !r.operationResponseSHA256 && !r.operationRequestID &&
                r.readback && r.availabilityObservation && r.handshakeOK && r.healthOK && r.catalogCountMatch && r.traceOK &&
                r.negativeFailclosed && r.negativeState == "C" && r.negativeWriteAttempted == false && r.catalogReadStable;
-    case Kind::semanticReadback:
+    case VerificationKind::semanticReadback:
         return passedAndVerified && !isAxisOperation(r.operationID) && r.operationResponseSHA256 && r.operationRequestID &&
                r.operationIsError == false && readbackVerified(r, true) && !r.availabilityObservation;
-    case Kind::verifiedWriteCycle: {
+    case VerificationKind::verifiedWriteCycle: {
         const std::string error = r.operationError.value_or("");
         return passedAndVerified && !isAxisOperation(r.operationID) && r.operationResponseSHA256 && r.operationRequestID &&
                r.operationIsError == true && r.operationState == "C" && r.operationWriteAttempted == false &&
                (error == "consent_required" || error == "invalid_params") && readbackVerified(r, true) &&
                r.mutationRestoreRecordSHA256 && !r.availabilityObservation;
     }
-    case Kind::protocolSmoke:
+    case VerificationKind::protocolSmoke:
         return r.status == Status::protocolSmoke && !r.verified && r.operationResponseSHA256 && r.operationRequestID &&
                r.operationIsError == false && r.deferral &&
                r.deferral->code == QualificationDeferralCode::semanticValidatorUnavailable && readbackVerified(r, false) &&
                !r.availabilityObservation;
-    case Kind::typedDeferral:
+    case VerificationKind::typedDeferral:
         return creditableTypedDeferral(r);
-    case Kind::atlasComparison:
+    case VerificationKind::atlasComparison:
         break;
     }
     return false;
@@ -111,7 +111,7 @@ bool CaseEvidence::matchesOperationResponse(const QualificationOperationResponse
     if (r.operationRequestID != a.requestID || r.operationIsError != a.isError) return false;
     // The payload is held as text; text that is not UTF-8 cannot be compared with anything.
     if (!isValidUTF8(a.payload)) return false;
-    if (r.verificationKind == Kind::semanticReadback) return true;
+    if (r.verificationKind == VerificationKind::semanticReadback) return true;
     // Any JSON value may stand at the top; a text that does not parse counts as no object.
     const json payload = json::parse(a.payload, nullptr, false);
     if (payload.is_object())

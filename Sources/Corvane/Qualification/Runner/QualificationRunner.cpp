@@ -2,6 +2,7 @@
 
 #include "Corvane/Qualification/Model/QualificationWaiver.hpp"
 #include "Corvane/Qualification/Model/ReleaseQualificationAttestation.hpp"
+#include "Corvane/Qualification/Promotion/PromotionVerification.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -18,8 +19,6 @@ constexpr std::array<std::string_view, 10> qualifyOptionNames = {
 };
 constexpr std::array<std::string_view, 2> qualifyFlagNames = {"--mutate-open-project", "--require-atlas"};
 
-// Not yet part of this build; answers as an honest failure.
-constexpr const char* promotionVerificationUnavailable = "Promotion verification is not available in this build";
 
 QualificationCommandResult qualificationFailure(const QualificationError& error) {
     return {1, "", "Qualification failed: " + error.description() + "\n"};
@@ -65,7 +64,8 @@ QualificationCommandResult QualificationRunner::run(const std::vector<std::strin
                 "qualification: " + std::to_string(attestation->failed) + " of " + std::to_string(attestation->total) +
                     " case(s) failed\n"};
     }
-    return qualificationFailure(QualificationError::other(promotionVerificationUnavailable));
+    auto verified = PromotionVerification::run(rest, runtime_);
+    return verified ? std::move(*verified) : qualificationFailure(verified.error());
 }
 
 std::expected<std::map<std::string, std::string>, RunnerError>
