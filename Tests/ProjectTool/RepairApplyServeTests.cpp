@@ -324,6 +324,17 @@ TEST_F(RepairApplyServed, AnOrderAlreadyApprovedIsVerifiedByOneLiveReadThatPress
     auto apply = serve.apply(planned.plan, "k1");
     ASSERT_FALSE(apply.isError) << apply.text;
     json body = apply.body;
+    EXPECT_EQ(keysOf(body),
+              (std::vector<std::string>{"digest", "duplicate", "goal_evidence", "idempotency_key", "journal_persistence",
+                                        "journal_scope", "journal_survives_process_restart", "plan_id", "saga_state",
+                                        "state", "state_history", "steps", "success", "trace_id", "verified",
+                                        "write_attempted", "writes_performed"}))
+        << apply.text;
+    EXPECT_EQ(body["state"], "A");
+    EXPECT_EQ(body["success"], true);
+    EXPECT_EQ(body["verified"], true);
+    EXPECT_EQ(body["idempotency_key"], "k1");
+    for (const auto& [key, value] : journalFields.items()) EXPECT_EQ(body[key], value) << key;
     EXPECT_EQ(body["saga_state"], "completed");
     EXPECT_EQ(body["state_history"], json({"validated", "running", "completed"}));
     EXPECT_EQ(body["steps"], json::array());
@@ -459,11 +470,11 @@ TEST_F(RepairApplyServed, ASendChangedOrAPopupLeftOpenAfterPlanningIsRefusedWith
         const char* name;
         std::string handEdit;
         bool readAnotherStrip; // the hand edit lands on the test's read of Aux 2's output
-        std::function<void(const json& receipt, const json& state)> check;
+        std::function<void(const json& receipt, const json& state, const json& events)> check;
     };
     const std::vector<Row> rows = {
         {"Pre Fader picked by hand", std::string("setSendMode|Gtr|pre_fader||") + auxOutputSlot + "|2", true,
-         [](const json& receipt, const json& state) {
+         [](const json& receipt, const json& state, const json&) {
              EXPECT_EQ(receipt["popup_menu_state"], "closed") << receipt;
              bool preFader = false;
              for (const auto& strip : state["mixer"]["strips"])
@@ -471,7 +482,12 @@ TEST_F(RepairApplyServed, ASendChangedOrAPopupLeftOpenAfterPlanningIsRefusedWith
              EXPECT_TRUE(preFader) << state["mixer"].dump();
          }},
         {"the pop-up ignores AXCancel and Escape", std::string("popupDismissalIgnored|Gtr|||") + gtrSendSlot + "|2", false,
-         [](const json& receipt, const json&) { EXPECT_NE(receipt["popup_menu_state"], "closed") << receipt; }},
+         [](const json& receipt, const json&, const json& events) {
+             EXPECT_NE(receipt["popup_menu_state"], "closed") << receipt;
+             // The read's last action was its cancel, which left the menu open.
+             ASSERT_FALSE(events["actions"].empty()) << events.dump();
+             EXPECT_EQ(events["actions"].back(), "AXCancel mixer/sendmenu") << events.dump();
+         }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -498,7 +514,8 @@ TEST_F(RepairApplyServed, ASendChangedOrAPopupLeftOpenAfterPlanningIsRefusedWith
                                     "The approved Send's original native control or independently checked destination "
                                     "no longer agrees."));
         EXPECT_TRUE(receipt.is_object() && !receipt.empty()) << apply.text;
-        row.check(receipt, serve.finish());
+        const json state = serve.finish();
+        row.check(receipt, state, serve.events());
     }
 }
 
