@@ -79,6 +79,7 @@ void SimulatedLogicPro::Impl::applyHandEdit(const HandEdit& edit, std::uint64_t 
         case HandEdit::Kind::setSendLevel: editSendByHand(edit, t.id); break;
         case HandEdit::Kind::fillEmptySendSlot: fillEmptySendSlotByHand(t.id, edit.text); break;
         case HandEdit::Kind::addSendSlot: addSendSlotByHand(t.id); break;
+        case HandEdit::Kind::popupDismissalIgnored: ignoreRoutingPopupDismissal(); return;
         }
         model.project.dirty = true;
     }

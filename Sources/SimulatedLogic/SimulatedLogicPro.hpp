@@ -205,6 +205,9 @@ public:
             setSendLevel,    // that send's knob moves to the raw `volume`, showing `text` ("-95.0")
             fillEmptySendSlot, // the strip's first empty send slot gets a send to `text` ("Stereo Output")
             addSendSlot,       // the strip shows one more empty send slot below its others
+            // Not the user's: from then on the routing pop-ups ignore AXCancel and Escape, as a Logic
+            // Pro whose menu stopped answering would (Mixer/RoutingPopupDismissalFault.cpp).
+            popupDismissalIgnored,
         };
         Kind kind = Kind::renameTrack;
         std::string track;

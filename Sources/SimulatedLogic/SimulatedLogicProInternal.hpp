@@ -184,6 +184,8 @@ struct SimulatedLogicPro::Impl {
     // The user fills the strip's first empty send slot, or adds one (Mixer/MixerSendHandEdit.cpp).
     void fillEmptySendSlotByHand(std::uint64_t trackId, const std::string& destination);
     void addSendSlotByHand(std::uint64_t trackId);
+    // The routing pop-ups stop closing on AXCancel and Escape (Mixer/RoutingPopupDismissalFault.cpp).
+    void ignoreRoutingPopupDismissal();
     bool landHandEdits(const std::function<bool(ArmedHandEdit&)>& due);
 
     // --- Transport and control bar (Transport.cpp) ----------------------------------------

@@ -12,10 +12,11 @@
 //       simulated application's state is written as a scene to the --state-out FILE, the server's
 //       state cache as JSON to the --cache-out FILE, and what reached the application to the
 //       --events-out FILE: {"events": the keys and clicks it received, "presses": the actions performed
-//       on its elements, "writes": the attribute values written, "help_reads": how many elements of the Mixer's
-//       strips had their AXHelp read and the most reads of one of them}. Each --ignore-press arms the fault in
-//       which the application ignores the control KEY (e.g. controlbar/play) however it is pressed:
-//       its actions, its key command and its script. Each --delay-press makes every press of the element
+//       on its elements, "actions": each of them as "ACTION KEY" in order, "writes": the attribute values
+//       written, "help_reads": how many elements of the Mixer's strips had their AXHelp read and the most
+//       reads of one of them}. Each --ignore-press arms the fault in which the application ignores the
+//       control KEY (e.g. controlbar/play) however it is pressed: its actions, its key command and its
+//       script. Each --delay-press makes every press of the element
 //       KEY answer, and take effect, only SECONDS later (a decimal number above 0).
 //       --saga-lifecycle-seconds N puts a saga_execute's lifecycle deadline N seconds (above 0) after
 //       its call instead of its row's 300, so that an overrun can be served.
@@ -23,6 +24,13 @@
 // CORVANE_HARNESS_PERTURB="KEY|ATTRIBUTE|NTH|KIND|TEXT" arms one change the application makes by
 // itself right after the NTH read of ATTRIBUTE of the element KEY (KIND as the simulator names it:
 // trackAdded, titleChange...), so that a served test can change the project under a running read.
+//
+// CORVANE_HARNESS_HAND_EDIT="KIND|TRACK|TEXT|VOLUME|AFTERKEY|NTH" arms one change the user makes by hand
+// on the track TRACK, landing right after the NTH press or value write on the element of view key
+// AFTERKEY (KIND as the simulator names it: renameTrack or rename, setInput, setSendMode, setSendLevel,
+// moveFader, popupDismissalIgnored...; TEXT and the decimal VOLUME as that kind reads them), so that a
+// served test changes the project between a plan and its apply by pressing AFTERKEY through another
+// tool's read.
 //
 // CORVANE_HARNESS_AUDIO_DECODE="N|rename|SOURCE" renames SOURCE over the file a held spectral analysis
 // is decoding once N chunks are read; "N|append|TEXT" appends TEXT to that file instead; "N|swapdir|OTHER"
@@ -103,6 +111,47 @@ std::expected<void, std::string> armPerturbationFromEnvironment(corvane::simlogi
     return {};
 }
 
+std::optional<corvane::simlogic::SimulatedLogicPro::HandEdit::Kind> handEditKindFromName(std::string_view name) {
+    using Kind = corvane::simlogic::SimulatedLogicPro::HandEdit::Kind;
+    static constexpr std::pair<std::string_view, Kind> names[] = {
+        {"renameTrack", Kind::renameTrack},         {"rename", Kind::renameTrack},
+        {"makeStackHeader", Kind::makeStackHeader}, {"makePlainHeader", Kind::makePlainHeader},
+        {"moveFader", Kind::moveFader},             {"setInput", Kind::setInput},
+        {"bypassSend", Kind::bypassSend},           {"setSendMode", Kind::setSendMode},
+        {"setSendLevel", Kind::setSendLevel},       {"fillEmptySendSlot", Kind::fillEmptySendSlot},
+        {"addSendSlot", Kind::addSendSlot},         {"popupDismissalIgnored", Kind::popupDismissalIgnored},
+    };
+    for (const auto& [text, kind] : names)
+        if (text == name) return kind;
+    return std::nullopt;
+}
+
+std::expected<void, std::string> armHandEditFromEnvironment(corvane::simlogic::SimulatedHost& host) {
+    const char* text = std::getenv("CORVANE_HARNESS_HAND_EDIT");
+    if (!text || !*text) return {};
+    std::vector<std::string> fields;
+    std::string_view rest(text);
+    for (std::size_t bar; (bar = rest.find('|')) != std::string_view::npos; rest.remove_prefix(bar + 1))
+        fields.emplace_back(rest.substr(0, bar));
+    fields.emplace_back(rest);
+    if (fields.size() != 6) return std::unexpected("CORVANE_HARNESS_HAND_EDIT: KIND|TRACK|TEXT|VOLUME|AFTERKEY|NTH expected");
+    const auto kind = handEditKindFromName(fields[0]);
+    char* end = nullptr;
+    const double volume = fields[3].empty() ? 0 : std::strtod(fields[3].c_str(), &end);
+    const int nth = std::atoi(fields[5].c_str());
+    if (!kind || (end && *end != '\0') || fields[4].empty() || nth < 1)
+        return std::unexpected("CORVANE_HARNESS_HAND_EDIT: unknown kind, volume, key or count");
+    corvane::simlogic::SimulatedLogicPro::HandEdit edit;
+    edit.kind = *kind;
+    edit.track = fields[1];
+    edit.text = fields[2];
+    edit.volume = volume;
+    edit.afterKey = fields[4];
+    edit.nth = nth;
+    if (!host.logic()->armHandEdit(std::move(edit))) return std::unexpected("CORVANE_HARNESS_HAND_EDIT: no track " + fields[1]);
+    return {};
+}
+
 std::expected<void, std::string> armAudioDecodeHookFromEnvironment() {
     const char* text = std::getenv("CORVANE_HARNESS_AUDIO_DECODE");
     if (!text || !*text) return {};
@@ -163,6 +212,7 @@ class StateWriter {
             nlohmann::json document{{"events", events},
                                     {"posted_keys", postedKeys(*host_)},
                                     {"presses", tree.callCount(corvane::platform::AXCall::performAction)},
+                                    {"actions", actions(*host_)},
                                     {"writes", tree.callCount(corvane::platform::AXCall::setAttributeValue)},
                                     {"help_reads", helpReads(*host_)}};
             std::ofstream out(*eventsPath_, std::ios::binary | std::ios::trunc);
@@ -189,6 +239,17 @@ class StateWriter {
             keys.push_back(std::to_string(key->virtualKey) + (key->keyDown ? " down " : " up ") + target);
         }
         return keys;
+    }
+
+    // Every action performed on an element, in order, with the view key of its element: "AXPress
+    // mixer/strip/3/send/0" (an element the application does not name shows "?").
+    static nlohmann::json actions(corvane::simlogic::SimulatedHost& host) {
+        nlohmann::json performed = nlohmann::json::array();
+        for (const auto& call : host.tree()->calls()) {
+            if (call.call != corvane::platform::AXCall::performAction) continue;
+            performed.push_back(call.name + " " + host.logic()->keyOf(call.element).value_or("?"));
+        }
+        return performed;
     }
 
     // Over the elements of the Mixer's strips: {"elements": how many had their AXHelp read, "most": the
@@ -373,6 +434,7 @@ int run(int argc, char** argv) {
     // The scene's interface language is rendered from the label tables before anything reads it.
     corvane::programs::prepareLiveHost(**host);
     if (auto armed = armPerturbationFromEnvironment(**host); !armed) return fail(armed.error());
+    if (auto armed = armHandEditFromEnvironment(**host); !armed) return fail(armed.error());
     if (auto armed = armAudioDecodeHookFromEnvironment(); !armed) return fail(armed.error());
     std::shared_ptr<corvane::platform::PlatformHost> live = *host;
     if (const char* hold = std::getenv("CORVANE_HARNESS_HOLD"); hold && *hold) {

@@ -180,7 +180,8 @@ class Serve {
     }
     // After `finish` of a session that records events: {"events": the keys and clicks the application
     // received, "posted_keys": every key posted and where to ("53 down to logic", "53 down at tap"),
-    // "presses": actions performed on its elements, "writes": attribute values written}.
+    // "presses": actions performed on its elements, "actions": each as "ACTION KEY" in order ("AXPress
+    // mixer/strip/3/send/0"), "writes": attribute values written}.
     json events() const { return json::parse(slurp(eventsPath_), nullptr, false); }
 
 
