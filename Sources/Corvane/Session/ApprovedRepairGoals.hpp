@@ -172,6 +172,7 @@ struct HeaderRenewalArguments {
     std::optional<bool> expectSameStripElement;
     std::optional<HeldMixerViewportGeometry> originalMixerGeometry;
     std::shared_ptr<ReadFocusScope> readFocusScope;
+    std::optional<std::vector<AXMixerStripBinding::Binding>> receivers; // strips the walk may stop at
 };
 // The renewal run with `guard` bound as the thread's help-read guard; its answer unchanged.
 AccessibilityChannel::SourceRenewalAnswer renewHeaderSourceUnderGuard(const HeaderRenewalArguments& arguments,

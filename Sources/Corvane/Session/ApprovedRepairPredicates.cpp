@@ -61,7 +61,8 @@ AccessibilityChannel::SourceRenewalAnswer renewHeaderSourceUnderGuard(const Head
     AXHelpers::HelpReadGuardBinding bound(std::move(guard));
     return AccessibilityChannel::renewOriginalHeaderSourceForRepairGoals(
         arguments.pair, arguments.source, arguments.logic, arguments.requireOriginalSelection,
-        arguments.expectSameStripElement, arguments.originalMixerGeometry, arguments.readFocusScope);
+        arguments.expectSameStripElement, arguments.originalMixerGeometry, arguments.readFocusScope,
+        arguments.receivers);
 }
 
 bool namesContainStripName(const std::vector<std::string>& names, std::string_view stripName) {

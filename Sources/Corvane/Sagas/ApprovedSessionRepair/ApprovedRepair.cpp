@@ -237,19 +237,6 @@ ToolResult ApprovedRepair::executeRenameStep(const SagaStep&) { return notCarrie
 ToolResult ApprovedRepair::executeSortStep(const SagaStep&) { return notCarriedOut(); }
 ToolResult ApprovedRepair::executeOutputStep(const SagaStep&) { return notCarriedOut(); }
 bool ApprovedRepair::captureInputStepBaseline(const AccessibilityChannel::OriginalHeaderSourceRenewal&) { return false; }
-bool ApprovedRepair::resolveSendTarget(const Pair&) { return false; }
-std::optional<SendRemovalApprovedRepair::SendReadCustody>
-ApprovedRepair::readSendInputCustody(const Pair&, const Control&, const OutputAssignment&,
-                                     const std::optional<Change>&, const std::optional<RequiredBeforeState>&) {
-    return std::nullopt;
-}
-bool ApprovedRepair::acceptsSendStrip(const AXMixerStripBinding::Binding&) { return false; }
-bool ApprovedRepair::checkSendNameContinuity(const AccessibilityChannel::OriginalHeaderSourceRenewal&) { return false; }
-std::optional<HeldSelectionAssociation::Pair> ApprovedRepair::sendBeforeReadPair(const std::string&,
-                                                                                 const AXMixerStripBinding::Binding&) {
-    return std::nullopt;
-}
-bool ApprovedRepair::prepareSendInputPeerHeaders(const Pair&) { return false; }
 
 // ---- Construction ----
 

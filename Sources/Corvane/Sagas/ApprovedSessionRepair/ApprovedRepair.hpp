@@ -189,18 +189,94 @@ class ApprovedRepair final : public SagaApprovedRepair,
     ToolResult executeSortStep(const SagaStep& step) override;
     ToolResult executeOutputStep(const SagaStep& step) override;
     bool captureInputStepBaseline(const AccessibilityChannel::OriginalHeaderSourceRenewal& renewal) override;
-    bool hasCanonicalSendTask() const override { return false; }
-    bool resolveSendTarget(const Pair& pair) override;
     bool readNameGoalEvidence(bool firstOption, bool secondOption) override;
+
+    // ---- The Send goal's custody: the canonical Send, its target, its first input read, its peers ----
+    // (ApprovedRepair+SendCustody.cpp, +SendFocus.cpp, +SendPeerHeaders.cpp)
+    // The receiver renewal's inputs, in its own order: the shared cells it reads and may replace, the
+    // association, scope and runtime of the read, the Send goal and what the caller knows of the Send.
+    struct SendReceiverRenewalArguments {
+        std::shared_ptr<std::string> sourceCurrent; // the population stage text, "not_checked" at first
+        std::shared_ptr<Pair> source;
+        std::shared_ptr<std::optional<AccessibilityChannel::OriginalHeaderSourceRenewal>> renewal;
+        std::shared_ptr<AccessibilityChannel::HeldSelectionAssociation> association;
+        AXLogicProElements::Runtime runtime;
+        SendTask task;
+        Control capturedControl;
+        std::string* stage = nullptr; // the caller's stage text, written in place
+        ChannelStripState sourceState;
+        std::shared_ptr<ReadFocusScope> scope;
+        Pair originalHeader;
+        std::shared_ptr<std::optional<AccessibilityChannel::OriginalHeaderSourceRenewal>> renewedSource;
+        std::vector<std::int64_t> buses;
+        std::optional<Change> continuedChange;
+        std::optional<std::vector<SendSlotObservation>> decidingBefore;
+        std::vector<std::string> decidingChecks;
+        OutputAssignment destination;
+        InputSlotObservationState sourceInputState = InputSlotObservationState::unreadable;
+        std::shared_ptr<bool> suppressed;
+    };
+    // What the Send custody takes from the receiver renewal and its companions, bound where the repair
+    // is made. An absent hook answers nothing (or false) and logs nothing, so the custody refuses.
+    struct SendRenewalHooks {
+        std::function<std::optional<SendReadCustody>(const SendReceiverRenewalArguments&)> renewSendReceiver;
+        std::function<bool(const Change& observation, const Pair& pair, const Control& control, const SendTask& task,
+                           const OutputAssignment& destination)>
+            acceptsChangedSendObservation;
+        std::function<bool(const AccessibilityChannel::OriginalHeaderSourceRenewal& renewal, const Pair& pair,
+                           const SendTask& task)>
+            acceptsSourceRenewal;
+        std::function<void(const std::shared_ptr<bool>& suppressed, const std::string& stage,
+                           const std::shared_ptr<std::string>& sourceCurrent)>
+            logSendInputReadRefusal;
+    };
+    SendRenewalHooks sendRenewalHooks;
+    // The Buses whose receivers the Send's first input read renews: [before, desired] for a move from
+    // one Bus to another, [before] for a move from a Bus to Stereo Output, none otherwise.
+    static std::optional<std::vector<std::int64_t>> sendReceiverBuses(const SendTask& task);
+    // The repair renames exactly the send task's source track and moves its send from one Bus to another.
+    bool hasCanonicalSendTask() const override;
+    // Before a canonical Send step: the feature on, the pair the Send's, custody, the registry binding
+    // the renamed reference to the renamed header under its new name (asked twice), the selection
+    // origin, the held exclusive selection focus and the rename's retained evidence. Never throws.
+    bool resolveSendTarget(const Pair& pair) override;
+    // The custody the Send dispatch carries: plain when no receiver Bus is at stake, else the caller's
+    // observations checked against the task, custody, the Send's track still the exclusive selection in
+    // a fresh association, and the receiver renewal run under that association, a fresh read-focus scope
+    // and a help-read guard bound for the renewal alone. Nothing on a refusal, which is logged once.
+    std::optional<SendReadCustody> initialSendReadCustody(const Pair& pair, const Control& control,
+                                                          const OutputAssignment& current,
+                                                          const std::optional<Change>& change,
+                                                          const std::optional<RequiredBeforeState>& carried);
+    // The renamed track's owned inverse carried over to a renewal of the Send's source; false without a
+    // send task.
+    bool renewSendNameInverseCustody(const AccessibilityChannel::OriginalHeaderSourceRenewal& renewal);
+    // The strip binding is the renamed Send track's strip as captured with the rename, Logic Pro still
+    // shows the written and retained names, the header index is stable and the Mixer area is found.
+    // True at once without name goals. Reads only.
+    bool heldExclusiveSelectionFocus(const AXMixerStripBinding::Binding& strip) const;
+    // The send task's captured pair for a before-read that continues through the rename's owned
+    // effect, only while the read, the Send goal, the rename and the live project still agree.
+    std::optional<Pair> sendPairThroughNameEffect(const std::string& mixerRef, const AXMixerStripBinding::Binding& strip);
+    // Once per repair: the track headers of the strips whose input is one of the Send's Buses, found
+    // through the source's renewal and stored only when every Bus was seen. False only when a help
+    // read was refused, the pair is another, custody fails, or an unusable renewal changed something.
+    bool prepareSendInputPeerHeaders(const Pair& pair) override;
+    // The send adapter's questions, answered by the operations above.
     std::optional<SendReadCustody> readSendInputCustody(const Pair& pair, const Control& control,
                                                         const OutputAssignment& destination,
                                                         const std::optional<Change>& continuedChange,
-                                                        const std::optional<RequiredBeforeState>& required) override;
-    bool acceptsSendStrip(const AXMixerStripBinding::Binding& strip) override;
-    bool checkSendNameContinuity(const AccessibilityChannel::OriginalHeaderSourceRenewal& source) override;
+                                                        const std::optional<RequiredBeforeState>& required) override {
+        return initialSendReadCustody(pair, control, destination, continuedChange, required);
+    }
+    bool acceptsSendStrip(const AXMixerStripBinding::Binding& strip) override { return heldExclusiveSelectionFocus(strip); }
+    bool checkSendNameContinuity(const AccessibilityChannel::OriginalHeaderSourceRenewal& source) override {
+        return renewSendNameInverseCustody(source);
+    }
     std::optional<Pair> sendBeforeReadPair(const std::string& targetRef,
-                                           const AXMixerStripBinding::Binding& strip) override;
-    bool prepareSendInputPeerHeaders(const Pair& pair) override;
+                                           const AXMixerStripBinding::Binding& strip) override {
+        return sendPairThroughNameEffect(targetRef, strip);
+    }
 
     // ---- Goal verification reads: held routing reads, Send and kept-receiver evidence, failure payloads ----
     using CheckedOutputReading = AccessibilityChannel::CheckedOutputReading;

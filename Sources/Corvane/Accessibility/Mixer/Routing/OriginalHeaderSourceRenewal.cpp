@@ -209,9 +209,10 @@ AC::SourceRenewalAnswer AC::renewOriginalHeaderSourceForRepairGoals(
     const AXLogicProElements::Runtime& logic, bool requireOriginalSelection,
     std::optional<bool> expectSameStripElement,
     const std::optional<HeldMixerViewportGeometry>& originalMixerGeometry,
-    const std::shared_ptr<ReadFocusScope>& readFocusScope) {
+    const std::shared_ptr<ReadFocusScope>& readFocusScope,
+    const std::optional<std::vector<AXMixerStripBinding::Binding>>& receivers) {
     return renewThroughOriginalHeader(pair, source, logic, requireOriginalSelection, expectSameStripElement,
-                                      originalMixerGeometry, std::nullopt, std::nullopt,
+                                      originalMixerGeometry, std::nullopt, receivers,
                                       {{}, readFocusScope});
 }
 
