@@ -236,7 +236,6 @@ std::optional<ObservedState> ApprovedRepair::captureStepBeforeState(const SagaSt
 ToolResult ApprovedRepair::executeRenameStep(const SagaStep&) { return notCarriedOut(); }
 ToolResult ApprovedRepair::executeSortStep(const SagaStep&) { return notCarriedOut(); }
 ToolResult ApprovedRepair::executeOutputStep(const SagaStep&) { return notCarriedOut(); }
-bool ApprovedRepair::captureInputStepBaseline(const AccessibilityChannel::OriginalHeaderSourceRenewal&) { return false; }
 bool ApprovedRepair::resolveSendTarget(const Pair&) { return false; }
 bool ApprovedRepair::readNameGoalEvidence(bool, bool) { return false; }
 std::optional<SendRemovalApprovedRepair::SendReadCustody>
