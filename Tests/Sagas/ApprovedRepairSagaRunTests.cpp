@@ -113,6 +113,7 @@ TEST(ApprovedRepairSagaRun, TheGoalsReadAfterTheSagaAddTheirEvidenceOrUndoTheSte
         bool nothingApplied; // the saga's records were never applied
         const char* state;
         const char* failure; // "" when the goals read back or nothing was read
+        bool mixerGoal = false;
     };
     const Case cases[] = {
         {"the approved name reads back", std::string("Bass"), true, false, false, "completed", ""},
@@ -125,12 +126,17 @@ TEST(ApprovedRepairSagaRun, TheGoalsReadAfterTheSagaAddTheirEvidenceOrUndoTheSte
         {"nothing the saga applied", std::string("Bass 2"), true, false, true, "partiallyApplied",
          "approved_name_or_mixer_goal_unverified"},
         {"no goal to read", std::nullopt, true, false, false, "completed", ""},
+        // The names read back, but the Mixer goal is read too and this one has no transport to read
+        // its visibility against.
+        {"a Mixer goal whose visibility does not read", std::string("Bass"), true, false, false, "fullyCompensated",
+         "approved_name_or_mixer_goal_unverified", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         RepairAfterSaga s;
         auto repair = s.repair(c.approved);
         ASSERT_TRUE(repair);
+        if (c.mixerGoal) repair->mixerTask = ASR::MixerTask{};
         SagaOutcome outcome = s.completed();
         if (c.nothingApplied)
             for (auto& record : outcome.journal)
