@@ -593,31 +593,6 @@ TEST_F(RepairApplyServed, NamesAlreadyApprovedAreReadAndAHandRenameFailsTheSet) 
     }
 }
 
-TEST_F(RepairApplyServed, APlanWithAStepIsAnsweredBeforeAnythingIsClaimedOrPressed) {
-    const json scene = mixerScene(home.path(), {{"input", ""}, {"output", "Bus 2"}}, {2, 5});
-    const json inspectedActions = inspectionActions(scene, mixerDomains);
-    ApplyServe serve(home.path(), scene);
-    ASSERT_TRUE(serve.settled());
-    auto inspected = inspect(serve, mixerDomains);
-    auto plan = planOf(serve, inspected, gtrPolicy(inspected, {{"outputs", {{{"target", "a"}, {"bus", 5}}}}}));
-    ASSERT_EQ(plan["steps"].size(), 1u) << plan.dump();
-    auto apply = serve.apply(plan, "k1");
-    EXPECT_TRUE(apply.isError);
-    EXPECT_EQ(apply.body, json({{"error", "unsupported_state"},
-                                {"hint", "The approved repair's saga steps are not available in this build; nothing "
-                                         "was pressed."},
-                                {"state", "C"},
-                                {"success", false},
-                                {"write_attempted", false}}))
-        << apply.text;
-    auto status = serve.tool("logic_system", "saga_status", {{"idempotency_key", "k1"}});
-    EXPECT_NE(status.body.value("record", json::object()).value("status", ""), "in_progress") << status.text;
-    EXPECT_FALSE(status.body.contains("record") && status.body["record"].contains("outcome")) << status.text;
-    const auto state = serve.finish();
-    EXPECT_EQ(corvane::test::dumpedStripOutput(state, "Gtr"), "Bus 2");
-    EXPECT_EQ(serve.events()["actions"], inspectedActions) << "nothing pressed";
-}
-
 // Disabled until the input verifier reads (it answers "unsupported_state" in this build).
 TEST_F(RepairApplyServed, DISABLED_AnInputAlreadyOnItsBusIsReadFromItsPopup) {
     ApplyServe serve(home.path(), mixerScene(home.path(), {{"input", "Bus 2"}, {"output", "Stereo Output"}}, {5}));

@@ -132,8 +132,11 @@ TEST_F(RepairGoalsServed, AProvenOutputGoalIsItsExactStepAndThePlanExecutes) {
                                                         {"digest", planned.plan["digest"]},
                                                         {"confirmed", true},
                                                         {"idempotency_key", "repair-1"}});
+    // The output step is the repair's own, which this build does not carry out: its before-state is
+    // not read, so the preflight refuses before anything is pressed.
     EXPECT_TRUE(apply.isError);
-    EXPECT_EQ(apply.body["error"], "unsupported_state") << apply.text;
+    EXPECT_EQ(apply.body["error"], "readback_unavailable") << apply.text;
+    EXPECT_EQ(apply.body["hint"], "Saga preflight rejected the plan") << apply.text;
     auto state = serve.finish();
     EXPECT_EQ(corvane::test::dumpedStripOutput(state, "Gtr"), "Bus 2") << "nothing was written";
 }

@@ -1,8 +1,9 @@
 // Applying an approved repair whose goals already hold, on a simulated Logic Pro: the project tool's
 // provider captures the repair from the retained plan and hands it to the system tool's saga run, which
 // verifies the goal by a live read instead of running steps. Covered: the verified answer and its
-// evidence, replay and key conflicts, the refusals before anything is claimed, the placeholder for a
-// plan with steps, the goal shapes and the envelope's encode failure, and the name set's failure.
+// evidence, replay and key conflicts, the refusals before anything is claimed, the preflight refusal
+// of a plan with a step the repair cannot read, the goal shapes and the envelope's encode failure, and
+// the name set's failure.
 
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Corvane/Sagas/SagaResponses.hpp"
@@ -137,17 +138,28 @@ TEST(ApprovedRepairApply, NothingRetainedIsStaleAndClaimsNothing) {
     EXPECT_FALSE(s.apply("k1").isError) << "the key still works on the valid plan";
 }
 
-TEST(ApprovedRepairApply, APlanWithStepsIsAnsweredBeforeAnythingIsClaimed) {
+TEST(ApprovedRepairApply, APlanWithStepsIsClaimedAndItsPreflightRefusesTheStepTheRepairCannotRead) {
+    // The sort step is the repair's own, whose before-state this build does not read: the key is
+    // claimed and completed with the refusal, nothing is pressed and the gate is given back.
     OrderedRepair s({"Alpha", "Bravo", "Charlie"});
     const auto pressed = s.presses();
     const auto result = s.apply("k1");
     ASSERT_TRUE(result.isError);
     const json body = OrderedRepair::body(result);
-    EXPECT_EQ(body["error"], "unsupported_state");
-    EXPECT_EQ(body["hint"], "The approved repair's saga steps are not available in this build; nothing was pressed.");
-    EXPECT_EQ(body["write_attempted"], false);
-    EXPECT_FALSE(s.journal->status("k1"));
+    EXPECT_EQ(body["error"], "readback_unavailable") << body.dump();
+    EXPECT_EQ(body["hint"], "Saga preflight rejected the plan");
+    EXPECT_EQ(body["idempotency_key"], "k1");
+    EXPECT_EQ(body["duplicate"], false);
+    EXPECT_EQ(body["issues"], json::array({json{{"code", "before_state_unavailable"},
+                                                {"operation_id", "tracks.sort_verified"},
+                                                {"step_index", 0}}}));
+    EXPECT_EQ(body["before_state_availability"],
+              json::array({json{{"available", false}, {"operation_id", "tracks.sort_verified"}, {"step_index", 0}}}));
+    const auto status = s.journal->status("k1");
+    ASSERT_TRUE(status && status->retained) << "the key was claimed and completed";
+    EXPECT_EQ(json::parse(status->retained->outcome.body), body);
     EXPECT_EQ(s.presses(), pressed);
+    EXPECT_FALSE(s.gate->activeOperation()) << "the gate is given back";
 }
 
 TEST(ApprovedRepairApply, TheGoalShapesChooseOneVerifier) {

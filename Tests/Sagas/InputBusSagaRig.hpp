@@ -80,7 +80,8 @@ struct InputSagaRig {
     std::optional<SessionPopulationObservation::Capture> readCensus() {
         auto held = sim.acquire();
         if (!held) return std::nullopt;
-        auto tracks = AC::readHeaderTrackStates(held->headers, held->window, sim.logic, nullptr, true, {}).first;
+        // The headers read passively, as a census reads them (no help read, so no track type).
+        auto tracks = AC::readHeaderTrackStates(held->headers, held->window, sim.logic, nullptr, false, {}).first;
         auto children = AXLogicProElements::readChildren(held->mixer, sim.logic.ax);
         if (!tracks || !children) return std::nullopt;
         auto items = AXLogicProElements::filterLayoutItems(*children, sim.logic.ax);

@@ -40,8 +40,8 @@ class ChannelRouter;
 class StateCache;
 class TargetRegistry;
 
-/// What the adapter asks of the approved session repair it runs for. No repair offers an input task
-/// in this build, so the repair constructors answer no adapter in production.
+/// What the adapter asks of the approved session repair it runs for: the repair's input task binds
+/// the adapter through the repair constructors.
 class InputBusApprovedRepair {
   public:
     using Pair = AccessibilityChannel::HeldSelectionAssociation::Pair;

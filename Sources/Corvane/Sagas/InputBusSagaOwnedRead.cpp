@@ -143,8 +143,10 @@ bool InputBusSagaAdapter::proveOwnedInputFootprint(const Pair& p, const Renewal*
     std::optional<std::vector<TrackState>> freshTracks;
     std::optional<std::vector<ChannelStripState>> freshStrips;
     ownedReadGuarded(popup, h, [&] {
+        // The passive header read, as the census that is the capture read its tracks: a type only a
+        // help read classifies would differ from the capture's every time.
         auto [tracks, yielded] =
-            AccessibilityChannel::readHeaderTrackStates(h.headers, p.track.window, runtime, nullptr, true, {});
+            AccessibilityChannel::readHeaderTrackStates(h.headers, p.track.window, runtime, nullptr, false, {});
         if (!yielded) freshTracks = std::move(tracks);
         auto children = E::readChildren(p.strip.mixer, runtime.ax);
         if (!children) return 0;

@@ -104,9 +104,16 @@ void runSagaExecution(const SagaRunInputs& in, const std::function<bool()>& task
         outcome = in.saga->compensateVerifiedSteps(std::move(outcome), *in.executionExecutor, in.deadlinePassed,
                                                    taskCancelled);
 
-    const auto response = encodeSagaOutcomeResponse(in.plan, outcome);
+    SagaJournal::StoredOutcome response;
+    if (outcome.state == SagaState::completed && in.goalsAfterSaga) {
+        response = in.goalsAfterSaga(outcome, *in.saga, *in.executionExecutor, in.deadlinePassed, taskCancelled);
+    } else {
+        const auto encoded = encodeSagaOutcomeResponse(in.plan, outcome);
+        response = {encoded.text, encoded.isError};
+    }
+    // Computed from the final outcome: a goal failure's compensation decides it too.
     const bool nothingApplied = outcome.state == SagaState::cancelled || outcome.state == SagaState::fullyCompensated;
-    complete({response.text, response.isError}, nothingApplied);
+    complete(response, nothingApplied);
 }
 
 namespace {

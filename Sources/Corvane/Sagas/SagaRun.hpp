@@ -45,6 +45,13 @@ struct SagaRunInputs {
     /// An approved repair's goal step before the saga: an answer here ends the run with it, nothing
     /// applied (a repair whose goals need no step is verified this way). None for a plain saga.
     std::function<std::optional<SagaJournal::StoredOutcome>()> goalsBeforeSaga;
+    /// An approved repair's goal step after a saga that ended completed: the response to journal, and
+    /// the outcome it leaves (a goal that does not read back is undone through `executor`). None for a
+    /// plain saga, whose response is its outcome's.
+    std::function<SagaJournal::StoredOutcome(SagaOutcome& outcome, MutationSaga& saga, SagaStepExecutor& executor,
+                                             const std::function<bool()>& deadlinePassed,
+                                             const std::function<bool()>& taskCancelled)>
+        goalsAfterSaga;
     /// The process's verified-operation gate unless a test hands its own.
     VerifiedOpGate* verifiedGate = nullptr;
 };

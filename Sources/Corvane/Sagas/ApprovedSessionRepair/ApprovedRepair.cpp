@@ -236,7 +236,6 @@ std::optional<ObservedState> ApprovedRepair::captureStepBeforeState(const SagaSt
 ToolResult ApprovedRepair::executeRenameStep(const SagaStep&) { return notCarriedOut(); }
 ToolResult ApprovedRepair::executeSortStep(const SagaStep&) { return notCarriedOut(); }
 ToolResult ApprovedRepair::executeOutputStep(const SagaStep&) { return notCarriedOut(); }
-bool ApprovedRepair::captureInputStepBaseline(const AccessibilityChannel::OriginalHeaderSourceRenewal&) { return false; }
 
 // ---- Construction ----
 
@@ -275,6 +274,19 @@ std::shared_ptr<ApprovedRepair> makeApprovedRepair(CompiledRepairInputs inputs) 
         if (!read) return {false, {}};
         return {true, std::move(read->second)};
     };
+    // The Send custody's receiver renewal and its companions are the repair's own; tests may swap them.
+    auto& hooks = repair->sendRenewalHooks;
+    hooks.renewSendReceiver = [self](const ApprovedRepair::SendReceiverRenewalArguments& a)
+        -> std::optional<SendRemovalApprovedRepair::SendReadCustody> {
+        if (!a.stage) return std::nullopt;
+        return self->renewSendReceiver(a.sourceCurrent, a.source, a.renewal, a.association, a.runtime, a.task,
+                                       a.capturedControl, *a.stage, a.sourceState, a.scope, a.originalHeader,
+                                       a.renewedSource, a.buses, a.continuedChange, a.decidingBefore,
+                                       a.decidingChecks, a.destination, a.sourceInputState, a.suppressed);
+    };
+    hooks.acceptsChangedSendObservation = &ApprovedRepair::acceptsChangedSendObservation;
+    hooks.acceptsSourceRenewal = &ApprovedRepair::acceptsSourceRenewal;
+    hooks.logSendInputReadRefusal = &ApprovedRepair::logSendInputReadRefusal;
     return repair;
 }
 

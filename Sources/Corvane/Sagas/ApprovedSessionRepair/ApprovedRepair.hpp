@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,9 +21,11 @@
 #include "Corvane/Accessibility/Tracks/TrackSort.hpp"
 #include "Corvane/Sagas/ExactTrackNameRecords.hpp"
 #include "Corvane/Sagas/InputBusSagaAdapter.hpp"
+#include "Corvane/Sagas/MutationSaga.hpp"
 #include "Corvane/Sagas/ProductionSagaStepExecutor.hpp"
 #include "Corvane/Sagas/SagaJournal.hpp"
 #include "Corvane/Sagas/SagaPlan.hpp"
+#include "Corvane/Sagas/SagaResponses.hpp"
 #include "Corvane/Sagas/SendRemovalSagaAdapter.hpp"
 #include "Corvane/Session/ApprovedRepairGoals.hpp"
 #include "Corvane/Session/RepairPlanning.hpp"
@@ -674,6 +677,36 @@ class ApprovedRepair final : public SagaApprovedRepair,
     static std::optional<nlohmann::json> evidenceJSONObject(const SagaReadEvidence& evidence);
     // The interface runtime a keep is read through: its pair's, the process's own without one.
     static const AXLogicProElements::Runtime& receiverKeepRuntime(const ReceiverKeep& keep);
+
+    // ---- The run of a plan with steps: the goals before and after the saga, the input step baseline ----
+    // What the goal step before the saga keeps for the step after it: the goals' before evidence (the
+    // matching input's when there is one, else the name set's) and the adapter bound to a matching input.
+    struct SagaGoalBaseline {
+        std::optional<nlohmann::json> beforeEvidence;
+        std::shared_ptr<InputBusSagaAdapter> inputAdapter;
+    };
+    // The goal step before the saga: the answer of goals that need no step, or the refusal of goals
+    // whose before evidence does not read (the run ends with it, nothing applied); otherwise the
+    // baseline. Reads only.
+    std::variant<SagaJournal::StoredOutcome, SagaGoalBaseline> prepareGoalsForSaga();
+    // The answer of a saga run after its goals were read back, and the outcome it ends with.
+    struct SagaGoalAnswer {
+        SagaJournal::StoredOutcome response;
+        SagaOutcome outcome;
+    };
+    // After a saga that ended completed: the matching input (through the baseline's adapter), else the
+    // name set (with the Mixer goal when there is one) read back as approved. Evidence goes into the
+    // response as "goal_evidence"; no evidence undoes the verified steps, ends the outcome incomplete
+    // (a compensation that found nothing applied ends partially applied) and names the unverified goal
+    // set with the before evidence. Nothing to read answers the saga's own response.
+    SagaGoalAnswer verifyGoalsAfterSaga(SagaOutcome outcome, const SagaGoalBaseline& baseline, MutationSaga& saga,
+                                        SagaStepExecutor& executor, const MutationSaga::StopCheck& deadlinePassed,
+                                        const MutationSaga::StopCheck& taskCancelled);
+    // The response with `fields` set at its top level, sanitised and written with sorted keys; a body
+    // that is not an object unchanged. The error flag is the response's, except that the fixed
+    // encode-failure text always goes out flagged.
+    static SagaJournal::StoredOutcome addingResponseFields(const SagaResponseText& response,
+                                                           const nlohmann::json& fields);
 
   private:
     friend std::shared_ptr<ApprovedRepair> makeApprovedRepair(CompiledRepairInputs inputs);

@@ -68,12 +68,6 @@ ToolResult sagaExecute(const Dependencies& d, const std::optional<TraceID>& trac
                               : nullptr;
     SagaPlan plan;
     if (approved) {
-        // Answered before anything is claimed, so the same key runs once the steps exist.
-        if (!approved->plan.steps.empty())
-            return answer(makeFailureToolResult(
-                FailureError::unsupportedState,
-                "The approved repair's saga steps are not available in this build; nothing was pressed.",
-                json{{"write_attempted", false}}));
         plan = approved->plan;
     } else {
         auto decoded = decodeSagaPlanRequest(d.params);
@@ -89,10 +83,14 @@ ToolResult sagaExecute(const Dependencies& d, const std::optional<TraceID>& trac
     const bool hasInputBus = hasStep(plan, "mixer.set_input_bus_verified");
     const bool abandonable = compressorPlan || eqPlan;
 
-    auto sendRemoval = SendRemovalSagaAdapter::initForPlan(plan);
+    // An approved repair's adapters are bound to its goals; a plan they do not take may still be one a
+    // plain adapter recognises.
+    auto sendRemoval = approved ? SendRemovalSagaAdapter::initForApprovedPlan(approved, plan) : nullptr;
+    if (!sendRemoval) sendRemoval = SendRemovalSagaAdapter::initForPlan(plan);
     auto sendMode = SendModeSagaAdapter::initForPlan(plan);
     auto sendLevel = SendLevelSagaAdapter::initForPlan(plan);
-    auto inputBus = InputBusSagaAdapter::initForPlan(plan);
+    auto inputBus = approved ? InputBusSagaAdapter::initForApprovedPlan(approved, plan) : nullptr;
+    if (!inputBus) inputBus = InputBusSagaAdapter::initForPlan(plan);
 
     if (hasInputBus && !inputBus)
         return answer(refusal("Only one exact Bus-to-Bus input change is supported by this Saga adapter."));
@@ -105,9 +103,10 @@ ToolResult sagaExecute(const Dependencies& d, const std::optional<TraceID>& trac
                               "replacement or sole-empty Stereo Output creation is supported by this Saga adapter."));
 
     // Only the selected workflows must confirm the hash; a client's send-output or input-bus plan is
-    // one of them (only an approved repair's own plan is exempt).
-    const bool confirmationRequired =
-        compressorPlan || eqPlan || hasSendMode || hasSendLevel || hasSendOutput || hasInputBus;
+    // one of them (only an approved repair's own plan is exempt: the repair approved it).
+    const bool ownRepairPlan = approved && plan == approved->plan;
+    const bool confirmationRequired = compressorPlan || eqPlan || hasSendMode || hasSendLevel ||
+                                      ((hasSendOutput || hasInputBus) && !ownRepairPlan);
     if (confirmationRequired) {
         auto confirmed = d.params.find("confirmed_plan_hash");
         if (confirmed == d.params.end() || !confirmed->is_string() ||
@@ -236,7 +235,24 @@ ToolResult sagaExecute(const Dependencies& d, const std::optional<TraceID>& trac
     race.gate = d.mutationGate;
     if (lease) race.gateEpoch = lease->epoch;
     race.lifecycleDeadline = lifecycleDeadline;
-    if (approved) race.run.goalsBeforeSaga = [approved] { return approved->verifyGoalsWithoutSteps(); };
+    if (approved) {
+        // What the goal step before the saga keeps for the one after it, for this run only.
+        auto kept = std::make_shared<ApprovedSessionRepair::ApprovedRepair::SagaGoalBaseline>();
+        race.run.goalsBeforeSaga = [approved, kept]() -> std::optional<SagaJournal::StoredOutcome> {
+            auto prepared = approved->prepareGoalsForSaga();
+            if (auto* answered = std::get_if<SagaJournal::StoredOutcome>(&prepared)) return *answered;
+            *kept = std::get<ApprovedSessionRepair::ApprovedRepair::SagaGoalBaseline>(std::move(prepared));
+            return std::nullopt;
+        };
+        race.run.goalsAfterSaga = [approved, kept](SagaOutcome& outcome, MutationSaga& saga, SagaStepExecutor& executor,
+                                                   const std::function<bool()>& deadlinePassed,
+                                                   const std::function<bool()>& taskCancelled) {
+            auto verified = approved->verifyGoalsAfterSaga(std::move(outcome), *kept, saga, executor, deadlinePassed,
+                                                           taskCancelled);
+            outcome = std::move(verified.outcome);
+            return verified.response;
+        };
+    }
 
     ToolResult result = raceSagaLifecycleDeadline(runtime, std::move(race));
     result = answer(std::move(result));
