@@ -298,5 +298,73 @@ TEST(QualificationRecipeServe, AChildThatOutlivesItsInputIsKilledAndTheDriveFail
     EXPECT_EQ(result.error().description(), "qualification_transport_shutdown_timeout");
 }
 
+TEST(QualificationRecipeServe, AFailedMotionCycleSendsOneCleanupWithTheReturnCommand) {
+    struct Case {
+        const char* name;
+        double tempo;
+        json faults;
+        std::string refusal; // its beginning
+        std::int64_t cleanupID;
+    };
+    const Case cases[] = {
+        // 75 / 10 s is above five seconds: no gap can prove motion, but play was already sent.
+        {"a tempo too slow to sample", 10, json(), "phase_b.readback: transport motion tempo unavailable", 915},
+        {"a Play that ignores its press", 120, {{"ignore", {"controlbar/play"}}},
+         "phase_b.mutation: transport.play refused the real request: ", 913},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory home;
+        json scene = savedSBase(home.path());
+        scene["project"]["tempo"] = c.tempo;
+        if (!c.faults.is_null()) scene["pressFaults"] = c.faults;
+        QualificationTransport transport;
+        transport.runtime.sleep = [](std::chrono::nanoseconds) {};
+        auto result = transport.drive(request(home.path(), scene, {"transport.play"}));
+        ASSERT_TRUE(result) << result.error().description();
+        const auto& r = result->operationResults.at("transport.play");
+        ASSERT_TRUE(r.mutationRestoreRefusal);
+        EXPECT_EQ(r.mutationRestoreRefusal->rfind("phase_b recipe failed: qualification_transport_protocol_violation:" + c.refusal, 0),
+                  0u)
+            << *r.mutationRestoreRefusal;
+        EXPECT_EQ(labelled(result->wireFrames, "phase_b.cleanup"),
+                  (std::vector<std::pair<std::string, std::int64_t>>{{"phase_b.cleanup", c.cleanupID}}));
+        EXPECT_EQ(sentCommands(result->wireFrames, "phase_b.cleanup"), std::vector<std::string>{"stop"});
+        EXPECT_TRUE(labelled(result->wireFrames, "phase_b.restore").empty());
+        EXPECT_EQ(r.requestID, "42"); // 10 + the failure block of 32
+        EXPECT_EQ(state(home.path())["transport"]["playing"], false);
+    }
+}
+
+TEST(QualificationRecipeServe, FailedRecipesSkipTheirBlocksAndNoIdIsSentTwice) {
+    TempDirectory home;
+    json scene = savedSBase(home.path());
+    scene["pressFaults"] = {{"ignore",
+                             {"controlbar/play", "controlbar/stop", "controlbar/tempo", "controlbar/cycle", "controlbar/metronome",
+                              "controlbar/countin", "controlbar/autopunch", "track/1/mute", "track/1/solo", "track/1/arm",
+                              "track/1/volume", "track/1/pan", "mixer/strip/1/volume", "mixer/strip/1/pan"}}};
+    scene["trackRename"] = {{"ignoresRenamesAfter", 0}};
+    const std::vector<std::string> operations = {
+        "tracks.rename",    "transport.set_tempo",  "transport.toggle_cycle", "transport.toggle_metronome",
+        "transport.toggle_count_in", "transport.toggle_autopunch", "transport.play", "transport.pause", "transport.stop",
+        "edit.undo",        "edit.redo",            "mixer.set_volume",       "mixer.set_pan",
+        "tracks.mute",      "tracks.solo",          "tracks.arm"};
+    QualificationTransport transport;
+    transport.runtime.sleep = [](std::chrono::nanoseconds) {};
+    auto result = transport.drive(request(home.path(), scene, operations));
+    ASSERT_TRUE(result) << result.error().description();
+    for (const auto& operation : operations) {
+        const auto& r = result->operationResults.at(operation);
+        EXPECT_FALSE(r.mutationRestore) << operation;
+        EXPECT_EQ(r.mutationRestoreRefusal.value_or("").rfind("phase_b recipe failed: ", 0), 0u) << operation;
+    }
+    std::map<std::int64_t, std::string> seen;
+    for (const auto& [label, id] : requestIDs(result->wireFrames)) {
+        auto [at, fresh] = seen.emplace(id, label);
+        EXPECT_TRUE(fresh) << "id " << id << " sent for " << at->second << " and again for " << label;
+    }
+    EXPECT_TRUE(result->mutationRestoreRecords.empty());
+}
+
 } // namespace
 } // namespace corvane::test::drive_serve
