@@ -298,6 +298,26 @@ TEST(QualificationRecipeServe, AChildThatOutlivesItsInputIsKilledAndTheDriveFail
     EXPECT_EQ(result.error().description(), "qualification_transport_shutdown_timeout");
 }
 
+TEST(QualificationRecipeServe, ATempoWriteAnsweredAsNotFailedButNotMovedIsCleanedUpOnce) {
+    // With its tempo field ignoring the write, the server sees its own write fail and answers state
+    // "C", which the recipe takes as a refusal (see the press-fault test). Only an answer that does not
+    // report failure, here turned into state "B" on its way back, reaches the readback's comparison.
+    TempDirectory home;
+    json scene = savedSBase(home.path());
+    scene["pressFaults"] = {{"ignore", {"controlbar/tempo"}}};
+    HarnessWrapper wrapper(home.path(), R"("$H" "$@" | sed -u '/"id":12[,}]/s/\\"state\\":\\"C\\"/\\"state\\":\\"B\\"/g')",
+                           {"transport.set_tempo"}, scene);
+    auto result = QualificationTransport{}.drive(wrapper.request);
+    ASSERT_TRUE(result) << result.error().description();
+    const auto& r = result->operationResults.at("transport.set_tempo");
+    EXPECT_EQ(r.mutationRestoreRefusal,
+              "phase_b recipe failed: qualification_transport_protocol_violation:phase_b.readback: tempo did not move from 120.0");
+    EXPECT_EQ(labelled(result->wireFrames, "phase_b.cleanup"),
+              (std::vector<std::pair<std::string, std::int64_t>>{{"phase_b.cleanup", 915}}));
+    EXPECT_EQ(sentParams(result->wireFrames, "phase_b.cleanup"), (std::vector<json>{json{{"bpm", 120.0}}}));
+    EXPECT_TRUE(labelled(result->wireFrames, "phase_b.restore").empty());
+}
+
 TEST(QualificationRecipeServe, AFailedMotionCycleSendsOneCleanupWithTheReturnCommand) {
     struct Case {
         const char* name;
