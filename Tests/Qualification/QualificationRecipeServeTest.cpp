@@ -71,38 +71,48 @@ void expectPassed(const QualificationDriveResult& result, const std::string& ope
 }
 
 TEST(QualificationRecipeServe, MotionIsProvedByTwoLiveReadingsAGapApart) {
+    using Motion = QualificationTransport::TransportMotion;
     struct Case {
         const char* operation;
+        bool playing;                           // the scene's transport at the start
         std::vector<std::string> preconditions; // the commands sent as "phase_b.precondition"
-        QualificationTransport::TransportMotion readback;
-        std::size_t gaps; // samplings that found the transport playing
+        Motion readback;
+        std::string restore; // the command that returns the transport to its first motion
+        std::size_t gaps;    // samplings that found the transport playing
     };
     const Case cases[] = {
-        {"transport.play", {}, QualificationTransport::TransportMotion::moving, 1},
-        {"transport.pause", {"play"}, QualificationTransport::TransportMotion::paused, 2},
+        {"transport.play", false, {}, Motion::moving, "stop", 1},
+        {"transport.pause", false, {"play"}, Motion::paused, "stop", 2},
+        {"transport.stop", false, {"play"}, Motion::stopped, "stop", 1},
+        {"transport.play", true, {"stop"}, Motion::moving, "play", 3},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.operation);
+        SCOPED_TRACE(std::string(c.operation) + (c.playing ? " while playing" : " while stopped"));
         TempDirectory home;
+        json scene = savedSBase(home.path());
+        scene["transport"]["playing"] = c.playing;
         QualificationTransport transport;
         std::vector<std::chrono::nanoseconds> sleeps;
         transport.runtime.sleep = [&](std::chrono::nanoseconds pause) { sleeps.push_back(pause); };
-        auto result = transport.drive(request(home.path(), savedSBase(home.path()), {c.operation}));
+        auto result = transport.drive(request(home.path(), scene, {c.operation}));
         ASSERT_TRUE(result) << result.error().description();
         expectPassed(*result, c.operation);
         const auto& record = *result->operationResults.at(c.operation).mutationRestore;
         const json readback = json::parse(record.readback);
-        ASSERT_EQ(readback["qualification_motion_samples"].size(), 2u) << record.readback;
-        EXPECT_GE(readback["qualification_motion_gap_ms"].get<double>(), 1000.0);
+        if (c.readback != Motion::stopped) {
+            ASSERT_EQ(readback["qualification_motion_samples"].size(), 2u) << record.readback;
+            EXPECT_GE(readback["qualification_motion_gap_ms"].get<double>(), 1000.0);
+        }
         EXPECT_EQ(QualificationTransport::transportMotion(record.readback), c.readback);
-        EXPECT_EQ(QualificationTransport::transportMotion(record.preState), QualificationTransport::TransportMotion::stopped);
-        EXPECT_EQ(QualificationTransport::transportMotion(record.restoreReadback), QualificationTransport::TransportMotion::stopped);
+        const Motion first = c.playing ? Motion::moving : Motion::stopped;
+        EXPECT_EQ(QualificationTransport::transportMotion(record.preState), first);
+        EXPECT_EQ(QualificationTransport::transportMotion(record.restoreReadback), first);
         // 75 / 120 s is below a second, so each playing sample waits one second, on the injected clock.
         EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>(c.gaps, std::chrono::seconds(1)));
         EXPECT_EQ(sentCommands(result->wireFrames, "phase_b.precondition"), c.preconditions);
-        EXPECT_EQ(sentCommands(result->wireFrames, "phase_b.restore"), std::vector<std::string>{"stop"});
+        EXPECT_EQ(sentCommands(result->wireFrames, "phase_b.restore"), std::vector<std::string>{c.restore});
         EXPECT_TRUE(labelled(result->wireFrames, "phase_b.cleanup").empty());
-        EXPECT_EQ(state(home.path())["transport"]["playing"], false);
+        EXPECT_EQ(state(home.path())["transport"]["playing"], c.playing);
     }
 }
 
