@@ -2,6 +2,7 @@
 
 #include "SimulatedLogic/ArrangeScene.hpp"
 #include "SimulatedLogic/GoToPositionScene.hpp"
+#include "SimulatedLogic/ControlBarScene.hpp"
 #include "SimulatedLogic/PressFaultsScene.hpp"
 #include "SimulatedLogic/ControlSurfaceScene.hpp"
 #include "SimulatedLogic/DesktopScene.hpp"
@@ -391,7 +392,7 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
     Reader r;
     Model m = demoScene();
     if (!r.onlyKnown(root, "",
-                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library", "pluginPresets", "midiImport", "tempoList", "regions", "menus", "trackRename", "markerList", "projectPanels", "exportPanel", "midiExportPanel", "arrange", "controlSurface", "trackDeletion", "goToPosition", "desktop", "interfaceDrift", "pressFaults"})) {
+                     {"application", "project", "transport", "tracks", "markers", "windows", "dialogs", "scheduled", "mixer", "library", "pluginPresets", "midiImport", "tempoList", "regions", "menus", "trackRename", "markerList", "projectPanels", "exportPanel", "midiExportPanel", "arrange", "controlSurface", "trackDeletion", "goToPosition", "desktop", "interfaceDrift", "pressFaults", "controlBar"})) {
         if (!root.is_object()) return std::unexpected(SceneError{"scene must be a JSON object"});
         return std::unexpected(SceneError{"scene " + r.error});
     }
@@ -452,6 +453,8 @@ std::expected<Model, SceneError> loadScene(std::string_view jsonText) {
             return std::unexpected(SceneError{"scene " + *error});
     if (root.contains("pressFaults"))
         if (auto error = readPressFaultsScene(root["pressFaults"], m)) return std::unexpected(SceneError{"scene " + *error});
+    if (root.contains("controlBar"))
+        if (auto error = readControlBarScene(root["controlBar"], m)) return std::unexpected(SceneError{"scene " + *error});
     return m;
 }
 
@@ -541,6 +544,7 @@ std::string dumpScene(const Model& m) {
     if (auto desktop = dumpDesktopScene(m)) root["desktop"] = std::move(*desktop);
     if (auto drift = dumpInterfaceDriftScene(m)) root["interfaceDrift"] = std::move(*drift);
     if (auto faults = dumpPressFaultsScene(m)) root["pressFaults"] = std::move(*faults);
+    if (auto controlBar = dumpControlBarScene(m)) root["controlBar"] = std::move(*controlBar);
     return root.dump(2) + "\n";
 }
 

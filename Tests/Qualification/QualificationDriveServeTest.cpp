@@ -2,16 +2,8 @@
 // under the id plan, the two operations whose run-level answers stand as their probes, and the
 // locale wait on virtual time; and against scripted children, the abort path.
 
-#include "FakeQualificationChild.hpp"
-#include "Transport/HarnessServe.hpp"
+#include "QualificationDriveServeSupport.hpp"
 
-#include "Corvane/Core/Registry/OperationRegistry.hpp"
-#include "Corvane/Qualification/Transport/QualificationTransport.hpp"
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include <cstdio>
 #include <set>
 
 namespace corvane::test::drive_serve {
@@ -20,53 +12,6 @@ namespace {
 using json = nlohmann::json;
 using corvane::testing::TempDirectory;
 using Direction = QualificationWireFrame::Direction;
-
-std::string sha256sumOf(const std::filesystem::path& file) {
-    std::string command = "sha256sum '" + file.string() + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    if (!pipe) return {};
-    char buffer[128] = {};
-    if (!std::fgets(buffer, sizeof buffer, pipe.get())) return {};
-    return std::string(buffer).substr(0, 64);
-}
-
-json sBase(const std::string& language = "en") {
-    json scene = json::parse(R"({
-      "application": {"running": true, "locale": "en", "version": "12.0.1"},
-      "project": {"name": "Song", "path": "/home/user/Music/Song.logicx", "tempo": 120.0},
-      "tracks": [{"name": "Bass", "type": "audio"}, {"name": "Keys", "type": "software_instrument"}]
-    })");
-    scene["application"]["locale"] = language;
-    return scene;
-}
-
-QualificationDriveRequest request(const std::filesystem::path& home, const json& scene, const std::vector<std::string>& operations) {
-    QualificationDriveRequest r;
-    r.executableURL = corvane::testing::harnessBinary();
-    r.expectedExecutableSHA256 = sha256sumOf(r.executableURL);
-    r.arguments = {"serve", "--scene", writeServeScene(home, scene).string(), "--state-out", (home / "state.json").string()};
-    r.environment = {{"HOME", home.string()}, {"PATH", "/usr/bin:/bin"}};
-    for (const auto& entry : privateServeRuntime(home)) {
-        auto equals = entry.find('=');
-        r.environment[entry.substr(0, equals)] = entry.substr(equals + 1);
-    }
-    r.expectedOperationCount = std::int64_t(operationCount);
-    for (const auto& raw : operations)
-        for (const auto& row : OperationRegistry::specs())
-            if (rawValue(row.id) == raw) r.operations.push_back(row);
-    EXPECT_EQ(r.operations.size(), operations.size());
-    return r;
-}
-
-// The (label, id) of every request frame in order.
-std::vector<std::pair<std::string, std::int64_t>> requestIDs(const std::vector<QualificationWireFrame>& frames) {
-    std::vector<std::pair<std::string, std::int64_t>> ids;
-    for (const auto& frame : frames) {
-        if (frame.direction != Direction::request) continue;
-        ids.emplace_back(frame.operationID, json::parse(frame.payload)["id"].get<std::int64_t>());
-    }
-    return ids;
-}
 
 std::vector<std::pair<std::string, std::int64_t>> runLevelIDs() {
     return {{"handshake", 1},       {"health_before", 2}, {"catalog_before", 3}, {"trace_roundtrip", 4}, {"trace_seed", 5},
@@ -120,12 +65,21 @@ TEST(QualificationDriveServe, OperationsTakeTheirIdsInRequestOrder) {
         {"session_inspection_seed", 26},
         {"operation_probe.project.plan_session_repair", 28},
         {"operation-readback-29", 29},
-        {"operation_probe.mixer.set_volume", 30},
-        {"operation-readback-31", 31},
-        {"operation_probe.project.is_running", 32},
-        {"operation-readback-33", 33},
-        {"health_after", 34},
-        {"catalog_after", 35},
+        // set_volume: its write-and-restore cycle on ids 30 to 37, then its no-write probe.
+        {"phase_b.pre_state.refresh", 30},
+        {"phase_b.pre_state", 31},
+        {"phase_b.mutation", 32},
+        {"phase_b.readback.refresh", 33},
+        {"phase_b.readback", 34},
+        {"phase_b.restore", 35},
+        {"phase_b.restore_readback.refresh", 36},
+        {"phase_b.restore_readback", 37},
+        {"operation_probe.mixer.set_volume", 38},
+        {"operation-readback-39", 39},
+        {"operation_probe.project.is_running", 40},
+        {"operation-readback-41", 41},
+        {"health_after", 42},
+        {"catalog_after", 43},
     };
     expected.insert(expected.end(), operations.begin(), operations.end());
     EXPECT_EQ(requestIDs(result->wireFrames), expected);
@@ -142,16 +96,16 @@ TEST(QualificationDriveServe, OperationsTakeTheirIdsInRequestOrder) {
     EXPECT_EQ(rename.error, "invalid_params");
     EXPECT_TRUE(rename.refusedWithoutWrite());
     ASSERT_TRUE(rename.mutationRestore) << rename.mutationRestoreRefusal.value_or("");
-    ASSERT_EQ(result->mutationRestoreRecords.size(), 1u);
+    ASSERT_EQ(result->mutationRestoreRecords.size(), 2u);
     EXPECT_EQ(result->mutationRestoreRecords[0], *rename.mutationRestore);
     for (const auto& frame : result->wireFrames) {
         if (frame.direction != Direction::request) continue;
         const json params = json::parse(frame.payload)["params"];
-        if (frame.operationID == "phase_b.mutation") {
+        if (frame.operationID == "phase_b.mutation" && params["name"] == "logic_tracks") {
             EXPECT_EQ(params["arguments"]["params"]["name"], "qualification_phase_b_probe");
             EXPECT_EQ(params["arguments"]["params"]["target_ref"].get<std::string>().rfind("trk_", 0), 0u) << params;
         }
-        if (frame.operationID == "phase_b.restore") {
+        if (frame.operationID == "phase_b.restore" && params["name"] == "logic_tracks") {
             EXPECT_EQ(params["arguments"]["params"]["name"], "Bass");
         }
     }
@@ -160,7 +114,7 @@ TEST(QualificationDriveServe, OperationsTakeTheirIdsInRequestOrder) {
     ASSERT_TRUE(rename.restoreEvidence());
     EXPECT_TRUE(rename.restoreEvidence()->verified);
     // The later of two results for one operation stands.
-    EXPECT_EQ(results.at("project.is_running").requestID, "32");
+    EXPECT_EQ(results.at("project.is_running").requestID, "40");
     EXPECT_EQ(results.at("project.is_running").qualificationStatus(), QualificationStatus::passed);
     // The trace probe asks for the trace its preparation listed first.
     std::string traceParams;
@@ -171,7 +125,8 @@ TEST(QualificationDriveServe, OperationsTakeTheirIdsInRequestOrder) {
     EXPECT_NE(traceParams, result->traceDetail->traceID);
     const auto& volume = results.at("mixer.set_volume");
     EXPECT_TRUE(volume.refusedWithoutWrite());
-    EXPECT_FALSE(volume.mutationRestore);
+    ASSERT_TRUE(volume.mutationRestore) << volume.mutationRestoreRefusal.value_or("");
+    EXPECT_EQ(result->mutationRestoreRecords[1], *volume.mutationRestore);
     EXPECT_FALSE(volume.failureReason);
     for (const auto& [raw, r] : results) EXPECT_FALSE(r.failureReason) << raw << ": " << *r.failureReason;
     // The write was put back.
@@ -306,19 +261,6 @@ TEST(QualificationDriveServe, AnIdTheLocaleRetriesAlreadyUsedIsSteppedOver) {
     EXPECT_FALSE(last.failureReason) << *last.failureReason;
 }
 
-// A shell child in front of the harness server: `body` runs with "$H" the harness and "$@" the
-// serve arguments, so one exchange can be dropped or altered, or the exit status changed.
-struct HarnessWrapper {
-    FakeQualificationChild child;
-    QualificationDriveRequest request;
-    HarnessWrapper(const std::filesystem::path& home, const std::string& body, const std::vector<std::string>& operations)
-        : child("H='" + corvane::testing::harnessBinary() + "'\n" + body),
-          request(drive_serve::request(home, sBase(), operations)) {
-        request.executableURL = child.script();
-        request.expectedExecutableSHA256 = child.digest();
-    }
-};
-
 TEST(QualificationDriveServe, AFailedProbeOrReadbackEndsOnlyItsOwnCase) {
     struct Case {
         const char* name;
@@ -380,15 +322,6 @@ TEST(QualificationDrive, SmallHelpers) {
     EXPECT_TRUE(QualificationTransport::writeAttemptedIsFalse(R"({"write_attempted":false})"));
     for (const char* text : {R"({"write_attempted":true})", R"({"write_attempted":"false"})", "{}", "false", "{"})
         EXPECT_FALSE(QualificationTransport::writeAttemptedIsFalse(text)) << text;
-}
-
-// The params of the request frame labelled `label`, in transcript order.
-std::vector<json> sentParams(const std::vector<QualificationWireFrame>& frames, const std::string& label) {
-    std::vector<json> params;
-    for (const auto& frame : frames)
-        if (frame.direction == Direction::request && frame.operationID == label)
-            params.push_back(json::parse(frame.payload)["params"]["arguments"]["params"]);
-    return params;
 }
 
 TEST(QualificationDriveServe, TransportRecipesWriteProveAndRestore) {

@@ -13,7 +13,8 @@ using json = nlohmann::json;
 namespace Reading = QualificationJudgementReading;
 
 QualificationTransport::Runtime QualificationTransport::Runtime::live() {
-    return {[](std::chrono::nanoseconds pause) { std::this_thread::sleep_for(pause); }};
+    return {[](std::chrono::nanoseconds pause) { std::this_thread::sleep_for(pause); },
+            [] { return std::chrono::system_clock::now(); }};
 }
 
 std::string QualificationTransport::failureText(const QualificationTransportError& error, const std::string& label) {
@@ -71,7 +72,7 @@ QualificationTransport::Result<QualificationDriveResult> QualificationTransport:
         if (!health) return std::unexpected(health.error());
         run.health = std::move(*health);
         for (std::int64_t retry = 900; retry <= 905 && !expectedLocale(run.health.health.logicProUILocale); ++retry) {
-            if (runtime.sleep) runtime.sleep(std::chrono::milliseconds(1500));
+            pause(std::chrono::milliseconds(1500));
             auto again = probeHealth(session, retry, "health_before_retry");
             if (!again) return std::unexpected(again.error());
             run.health = std::move(*again);
@@ -162,6 +163,33 @@ QualificationOperationResult QualificationTransport::driveOperation(Qualificatio
         failureBlock = 14;
     } else if (auto flag = toggleRecipeKeys().value(spec.id)) {
         recipe = runToggleRecipe(session, next, spec, std::string(*flag));
+        failureBlock = 12;
+    } else if (auto motion = motionRecipeFlags().value(spec.id)) {
+        recipe = runTransportMotionRecipe(session, next, spec, *motion);
+        failureBlock = 32;
+    } else if (auto step = seekRecipeDirections().value(spec.id)) {
+        recipe = runExactPositionRecipe(session, next, spec, *step);
+        failureBlock = 24;
+    } else if (auto direction = historyRecipeDirections().value(spec.id)) {
+        recipe = runHistoryRecipe(session, next, spec, *direction);
+        failureBlock = 40;
+    } else if (spec.id == OperationID::navigateGotoMarker) {
+        recipe = runGotoMarkerRecipe(session, next, spec);
+        failureBlock = 60;
+    } else if (auto mode = markerStagedRecipeModes().value(spec.id)) {
+        recipe = runStagedMarkerRecipe(session, next, spec, *mode);
+        failureBlock = 60;
+    } else if (spec.id == OperationID::navigateCreateMarker) {
+        recipe = runCreateMarkerRecipe(session, next, spec);
+        failureBlock = 40;
+    } else if (spec.id == OperationID::tracksSelect) {
+        recipe = runSelectionRecipe(session, next, spec);
+        failureBlock = 14;
+    } else if (auto field = stripValueRecipeKeys().value(spec.id)) {
+        recipe = runTrackValueRecipe(session, next, spec, std::string(*field));
+        failureBlock = 12;
+    } else if (auto trackFlag = trackFlagRecipeKeys().value(spec.id)) {
+        recipe = runTrackFlagRecipe(session, next, spec, std::string(*trackFlag));
         failureBlock = 12;
     }
     if (recipe && *recipe) {

@@ -18,14 +18,17 @@ inline QualificationTransportError violation(const std::string& detail) {
 /// The write requests wait by the operation's deadline class, 5 seconds beyond the server's own.
 inline double writeTimeout(const OperationSpec& spec) { return deadlineSeconds(spec.deadline) + 5.0; }
 
-/// The first 220 characters; a cut never falls inside a UTF-8 sequence.
-inline std::string first220(const std::string& text) {
+/// The first `limit` characters; a cut never falls inside a UTF-8 sequence.
+inline std::string firstCharacters(const std::string& text, std::size_t limit) {
     std::size_t count = 0, i = 0;
-    for (; i < text.size() && count < 220; ++count) {
+    for (; i < text.size() && count < limit; ++count) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         i += c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
     }
     return text.substr(0, std::min(i, text.size()));
 }
+
+/// What a refusal quotes of the response.
+inline std::string first220(const std::string& text) { return firstCharacters(text, 220); }
 
 } // namespace corvane::QualificationRecipeSupport

@@ -6,6 +6,7 @@
 // probe, saga seed). Every exchange leaves its request and response in the session's transcript
 // under the caller's label, and every failure's detail begins with that label.
 
+#include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Core/Registry/OperationCatalog.hpp"
 #include "Corvane/Core/Registry/OperationID.hpp"
 #include "Corvane/Core/Registry/OperationSpec.hpp"
@@ -65,9 +66,11 @@ class QualificationTransport {
     double requestTimeout = 10;
     double shutdownGrace = 1;
 
-    /// What the drive waits with; tests put virtual time in its place.
+    /// What the drive waits with and the clock it ages timestamps by; tests put virtual time in
+    /// their place.
     struct Runtime {
         std::function<void(std::chrono::nanoseconds)> sleep;
+        std::function<Date()> now;
         static Runtime live();
     };
     Runtime runtime = Runtime::live();
@@ -229,7 +232,139 @@ class QualificationTransport {
     Result<FlagReading> observeTransportFlag(QualificationSubprocessSession& session, std::int64_t id, const std::string& flag,
                                              const std::string& label, DeadlineClass deadline) const;
 
+    // Transport motion.
+    struct PlayingReading {
+        bool isPlaying = false;
+        std::string text;
+    };
+    struct MotionReading {
+        TransportMotion motion = TransportMotion::stopped;
+        std::string text;
+    };
+    /// data.state.isPlaying of a live, verified, unoccluded transport reading (ids `id` and `id` + 1).
+    Result<PlayingReading> readObservedIsPlaying(QualificationSubprocessSession& session, std::int64_t id,
+                                                 const std::string& label) const;
+    /// One reading, and while it plays a second one a tempo-derived gap later, classified together;
+    /// `counter` moves past every reading that returned.
+    Result<MotionReading> sampleTransportMotion(QualificationSubprocessSession& session, std::int64_t& counter,
+                                                const std::string& label) const;
+    /// Stages a state the write really changes, writes, proves the motion, returns the transport to
+    /// its first motion and proves that; one cleanup with the return command on any later failure.
+    Result<RecipeOutcome> runTransportMotionRecipe(QualificationSubprocessSession& session, std::int64_t firstID,
+                                                   const OperationSpec& spec, bool motionFlag) const;
+
+    // Exact position.
+    struct ProjectIdentity {
+        std::string projectRef;
+        std::string filePath;
+        friend bool operator==(const ProjectIdentity&, const ProjectIdentity&) = default;
+    };
+    struct FreshPositionReading {
+        std::string text;
+        std::string position;
+        std::string projectRef;
+        std::string filePath;
+    };
+    /// The open project's reference and file from a live, fresh logic://project/info (one id).
+    Result<ProjectIdentity> readCurrentProjectIdentity(const std::string& label, QualificationSubprocessSession& session,
+                                                       std::int64_t& counter, const OperationSpec& spec) const;
+    /// A stopped full position read between two equal identity reads (four ids); empties `owned` first.
+    Result<FreshPositionReading> readFreshStoppedPosition(const std::string& label, const std::optional<ProjectIdentity>& expected,
+                                                          std::optional<std::string>& owned,
+                                                          QualificationSubprocessSession& session, std::int64_t& counter,
+                                                          const OperationSpec& spec) const;
+    /// Parks the playhead on its bar's first tick, steps one bar by the operation, proves it and goes
+    /// back; after a failure it moves the playhead back only from a position it still owns.
+    Result<RecipeOutcome> runExactPositionRecipe(QualificationSubprocessSession& session, std::int64_t firstID,
+                                                 const OperationSpec& spec, int barStep) const;
+
+    // Edit history.
+    /// Stages a rename of the first track (and for redo undoes it), moves the history by the
+    /// operation, proves it by the name, moves it back and gives the track its own name again.
+    Result<RecipeOutcome> runHistoryRecipe(QualificationSubprocessSession& session, std::int64_t firstID,
+                                           const OperationSpec& spec, HistoryDirection direction) const;
+    /// Renames the track back while a fresh reading still shows the probe name on it (ids from
+    /// `counter` + 900, at most four passes); never fails.
+    void restoreProbeTrackName(bool enabled, bool withheld, std::int64_t counter, QualificationSubprocessSession& session,
+                               std::int64_t index, const std::string& ownName, const std::string& trackRef,
+                               const std::string& probeName) const;
+
+    // Markers.
+    /// When a marker-list read may stop: after one attempt, or once the present names are all
+    /// there and the absent ones all gone.
+    struct MarkerListExpectation {
+        bool singleRead = true;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+        static MarkerListExpectation single() { return {}; }
+        static MarkerListExpectation names(std::vector<std::string> present, std::vector<std::string> absent) {
+            return {false, std::move(present), std::move(absent)};
+        }
+    };
+    struct MarkerListReading {
+        std::int64_t count = 0;
+        std::string text;
+        std::int64_t idsUsed = 0;
+    };
+    /// Up to six refreshed reads of logic://markers 0.8 s apart until the expectation holds; the last
+    /// one is returned whether or not it did.
+    Result<MarkerListReading> readRefreshedMarkers(QualificationSubprocessSession& session, std::int64_t firstID,
+                                                   const MarkerListExpectation& expectation, const std::string& label) const;
+    /// The position in "data" of the first row named exactly `name`.
+    static std::optional<std::int64_t> markerRowIndex(const std::string& name, std::string_view text);
+    /// Deletes rows named `name`, one read and one delete a pass, ids from `nextID` + 900; never fails.
+    void removeProbeMarkers(std::int64_t nextID, QualificationSubprocessSession& session, const std::string& name,
+                            const OperationSpec& spec) const;
+    Result<RecipeOutcome> runGotoMarkerRecipe(QualificationSubprocessSession& session, std::int64_t firstID,
+                                              const OperationSpec& spec) const;
+    Result<RecipeOutcome> runStagedMarkerRecipe(QualificationSubprocessSession& session, std::int64_t firstID,
+                                                const OperationSpec& spec, MarkerStagedMode mode) const;
+    Result<RecipeOutcome> runCreateMarkerRecipe(QualificationSubprocessSession& session, std::int64_t firstID,
+                                                const OperationSpec& spec) const;
+
+    // Track rows: selection, values and flags.
+    struct TrackFlagReading {
+        bool value = false;
+        std::string text;
+        std::int64_t idsUsed = 0;
+    };
+    struct TrackValueReading {
+        double value = 0;
+        std::string text;
+        std::string trackRef;
+    };
+    struct SelectedRowReading {
+        std::optional<std::int64_t> index;
+        std::int64_t idsUsed = 2;
+    };
+    /// A row's Boolean field; with an expected value up to six reads 0.8 s apart until it shows.
+    Result<TrackFlagReading> readRefreshedTrackFlag(QualificationSubprocessSession& session, std::int64_t firstID,
+                                                    std::int64_t row, const std::string& field, const std::string& label,
+                                                    std::optional<bool> expected) const;
+    Result<TrackValueReading> readRefreshedTrackValue(QualificationSubprocessSession& session, std::int64_t firstID,
+                                                      std::int64_t row, const std::string& field,
+                                                      const std::string& label) const;
+    Result<SelectedRowReading> readSelectedTrackRow(QualificationSubprocessSession& session, std::int64_t firstID,
+                                                    const std::string& label) const;
+    /// Writes `value` back to the track `trackRef` and describes what a re-read shows; never fails.
+    std::string compensateTrackValue(QualificationSubprocessSession& session, const OperationSpec& spec,
+                                     const std::string& field, std::int64_t row, const std::string& trackRef, double value,
+                                     std::int64_t& counter) const;
+    static const QualificationOperationSet& selectionPreconditionOperations();
+    Result<RecipeOutcome> runSelectionRecipe(QualificationSubprocessSession& session, std::int64_t firstID,
+                                             const OperationSpec& spec) const;
+    Result<RecipeOutcome> runTrackValueRecipe(QualificationSubprocessSession& session, std::int64_t firstID,
+                                              const OperationSpec& spec, const std::string& field) const;
+    Result<RecipeOutcome> runTrackFlagRecipe(QualificationSubprocessSession& session, std::int64_t firstID,
+                                             const OperationSpec& spec, const std::string& field) const;
+
   private:
+    void pause(std::chrono::nanoseconds length) const {
+        if (runtime.sleep) runtime.sleep(length);
+    }
+    Date currentTime() const { return runtime.now ? runtime.now() : std::chrono::system_clock::now(); }
+    void deleteMarkersNamed(std::int64_t nextID, QualificationSubprocessSession& session,
+                            const std::vector<std::string>& names, int passes, const OperationSpec& spec) const;
     /// One operation's probe and read-back from the id `next` on; `next` ends past the ids it used.
     QualificationOperationResult driveOperation(QualificationSubprocessSession& session, const OperationSpec& spec,
                                                 std::int64_t& next, std::string& traceID, const TraceSeed& seed,
