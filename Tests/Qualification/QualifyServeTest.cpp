@@ -294,7 +294,7 @@ TEST_F(QualifyServe, AMutatingRunWritesAndRestoresTheProject) {
     EXPECT_EQ(outcome.err, a.failed == 0 ? "" : failedLine(a));
 
     const auto& rename = caseOf(a, "in-process/tracks.rename");
-    EXPECT_EQ(rename.status, QualificationStatus::passed);
+    EXPECT_EQ(rename.status, QualificationStatus::passed) << rename.reason.value_or("");
     EXPECT_EQ(rename.verificationKind, QualificationVerificationKind::verifiedWriteCycle);
     ASSERT_TRUE(rename.restore);
     EXPECT_TRUE(rename.restore->verified);
