@@ -221,6 +221,62 @@ TEST_F(RepairSagaStepsServed, ABusyGateRefusesTheRepairAndTheSameKeyRunsAfterwar
     EXPECT_EQ(corvane::test::dumpedStripRouting(state, "Gtr", "input"), "Bus 2");
 }
 
+TEST_F(RepairSagaStepsServed, AnOverrunningRepairAnswersFailClosedAndKeepsTheGateToItsGrace) {
+    // The Bus 2 pick takes 4 s to answer against a 2 s lifecycle.
+    StepsServe serve(home.path(), stepsScene(home.path(), kGtrOnBus1),
+                     {"--saga-lifecycle-seconds", "2", "--delay-press", "mixer/inputmenu/Bus/menu/Bus 2=4"});
+    ASSERT_TRUE(serve.settled());
+    const auto plan = serve.plan(kInputToBus2);
+    auto applied = serve.apply(plan, "repair-1");
+    ASSERT_TRUE(applied.isError) << applied.text;
+    EXPECT_EQ(applied.body["error"], "operation_timeout") << applied.text;
+    EXPECT_EQ(applied.body["idempotency_key"], "repair-1");
+    EXPECT_EQ(applied.body["mutation_gate"], "reclaimable_after_grace") << applied.text;
+    EXPECT_EQ(applied.body["write_boundary_crossed"], true) << applied.text;
+    auto mutation = serve.call("logic_tracks", "mute", {{"index", 0}});
+    ASSERT_TRUE(mutation);
+    EXPECT_EQ(mutation->body["error"], "mutating_operation_in_progress") << mutation->text;
+    // The run's own late answer is dropped: the journal keeps the fail-closed body.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    const json status = serve.status("repair-1");
+    EXPECT_EQ(status["record"]["status"], "completed") << status.dump();
+    json answered = applied.body;
+    answered.erase("trace_id");
+    EXPECT_EQ(status["record"]["outcome"], answered) << status.dump();
+    serve.finish();
+}
+
+TEST_F(RepairSagaStepsServed, AStepLessInputRepairIsAnsweredByItsVerifierAndChangesNothing) {
+    // Gtr already on Bus 2: the plan has no step and the input verifier reads Gtr's own pop-up.
+    std::vector<std::size_t> presses;
+    for (bool apply : {false, true}) {
+        SCOPED_TRACE(apply ? "planned and applied" : "planned");
+        corvane::testing::TempDirectory rowHome;
+        StepsServe serve(rowHome.path(), stepsScene(rowHome.path(), {{"input", "Bus 2"}, {"output", "Stereo Output"}}));
+        ASSERT_TRUE(serve.settled());
+        const auto plan = serve.plan(kInputToBus2);
+        EXPECT_EQ(plan["steps"], json::array()) << plan.dump();
+        if (apply) {
+            auto applied = serve.apply(plan, "repair-1");
+            ASSERT_FALSE(applied.isError) << applied.text;
+            EXPECT_EQ(applied.body["saga_state"], "completed") << applied.text;
+            EXPECT_EQ(applied.body["steps"], json::array());
+            EXPECT_EQ(applied.body["write_attempted"], false) << applied.text;
+            EXPECT_EQ(applied.body["writes_performed"], 0);
+            ASSERT_EQ(applied.body["goal_evidence"].size(), 1u) << applied.text;
+            const json read = applied.body["goal_evidence"][0]["read"];
+            EXPECT_EQ(read["read_source"], "ax_input_menu_checkmark") << read;
+            EXPECT_EQ(read["observed"], "bus:2") << read;
+            EXPECT_EQ(serve.status("repair-1")["record"]["status"], "completed");
+        }
+        const json state = serve.finish();
+        EXPECT_EQ(corvane::test::dumpedStripRouting(state, "Gtr", "input"), "Bus 2");
+        presses.push_back(serve.events().value("presses", 0u));
+    }
+    // The verifier opens Gtr's pop-up once and cancels it: two actions, nothing picked.
+    EXPECT_EQ(presses.back(), presses.front() + 2);
+}
+
 TEST_F(RepairSagaStepsServed, AnOutputStepTheRepairDoesNotCarryOutIsRejectedBeforeAnyPress) {
     // Two sessions: one only plans, one plans and applies; the apply adds no press.
     std::vector<std::size_t> presses;

@@ -5,6 +5,7 @@
 #include "Corvane/Core/Registry/FeatureFlags.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
+#include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
 #include "Corvane/Sagas/MutationSaga.hpp"
 #include "Corvane/Sagas/SagaBeforeStateCapture.hpp"
 #include "Corvane/Sagas/SagaEvidence.hpp"
@@ -113,11 +114,17 @@ json statusRecord(const SagaJournal::KeyStatus& status) {
 ToolResult sagaPreflight(const Dependencies& d) {
     auto plan = decodeSagaPlanRequest(d.params);
     if (!plan) return invalidSagaRequestResponse(plan.error());
-    // Only an adapter that recognises the plan exists.
-    auto sendRemoval = SendRemovalSagaAdapter::initForPlan(*plan);
+    // Only an adapter that recognises the plan exists; an approved repair's own adapters come first,
+    // as its run binds them.
+    const auto approved = d.approvedSessionRepair
+                              ? std::dynamic_pointer_cast<ApprovedSessionRepair::ApprovedRepair>(d.approvedSessionRepair->repair)
+                              : nullptr;
+    auto sendRemoval = approved ? SendRemovalSagaAdapter::initForApprovedPlan(approved, *plan) : nullptr;
+    if (!sendRemoval) sendRemoval = SendRemovalSagaAdapter::initForPlan(*plan);
     auto sendMode = SendModeSagaAdapter::initForPlan(*plan);
     auto sendLevel = SendLevelSagaAdapter::initForPlan(*plan);
-    auto inputBus = InputBusSagaAdapter::initForPlan(*plan);
+    auto inputBus = approved ? InputBusSagaAdapter::initForApprovedPlan(approved, *plan) : nullptr;
+    if (!inputBus) inputBus = InputBusSagaAdapter::initForPlan(*plan);
     const bool adapted = sendRemoval || sendMode || sendLevel || inputBus;
 
     auto journal = d.sagaJournal ? d.sagaJournal : std::make_shared<SagaJournal>();
