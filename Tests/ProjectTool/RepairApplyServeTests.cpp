@@ -2,8 +2,8 @@
 // plan_session_repair made from a retained inspect_session: stale requests refused before anything is
 // claimed, a plan whose goals already hold verified by one live read (track order, Send, names) or
 // refused when a hand change lands between planning and apply, replays and key conflicts, a key still
-// running, and a plan with a step answered before anything is claimed. The input and kept-receiver
-// rows wait for their verifiers.
+// running, and a plan with a step answered before anything is claimed; an input and kept receivers
+// read from their own pop-ups.
 
 #include "CommandLine/TempDirectory.hpp"
 #include "Transport/HarnessServe.hpp"
@@ -593,8 +593,7 @@ TEST_F(RepairApplyServed, NamesAlreadyApprovedAreReadAndAHandRenameFailsTheSet) 
     }
 }
 
-// Disabled until the input verifier reads (it answers "unsupported_state" in this build).
-TEST_F(RepairApplyServed, DISABLED_AnInputAlreadyOnItsBusIsReadFromItsPopup) {
+TEST_F(RepairApplyServed, AnInputAlreadyOnItsBusIsReadFromItsPopup) {
     ApplyServe serve(home.path(), mixerScene(home.path(), {{"input", "Bus 2"}, {"output", "Stereo Output"}}, {5}));
     ASSERT_TRUE(serve.settled());
     auto inspected = inspect(serve, mixerDomains);
@@ -611,8 +610,7 @@ TEST_F(RepairApplyServed, DISABLED_AnInputAlreadyOnItsBusIsReadFromItsPopup) {
     serve.finish();
 }
 
-// Disabled until the kept-receiver verifier reads (it answers "unsupported_state" in this build).
-TEST_F(RepairApplyServed, DISABLED_KeptReceiversAreReadInBusOrderAndOneMovedByHandIsRefused) {
+TEST_F(RepairApplyServed, KeptReceiversAreReadInBusOrderAndOneMovedByHandIsRefused) {
     for (bool moved : {false, true}) {
         SCOPED_TRACE(moved ? "Aux 1 set to Bus 4 by hand" : "both as planned");
         corvane::testing::TempDirectory rowHome;

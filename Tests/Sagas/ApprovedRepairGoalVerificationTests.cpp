@@ -5,6 +5,7 @@
 // the held-pair Send routing read, the census predicates and read-focus recorders, and the three
 // failure answers the verification retains.
 
+#include <map>
 #include <set>
 
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
@@ -112,6 +113,64 @@ struct VerificationWorld {
 
 json resultOf(const ASR::ApprovedRepair::CheckedOutputReading& reading) {
     return json::parse(reading.result, nullptr, false);
+}
+
+// ---- The choice among the goal shapes ----
+
+// Which verifier answered: the failure code it refuses with, or the source of the evidence it read.
+std::string answeredBy(const SagaJournal::StoredOutcome& answer) {
+    const json body = json::parse(answer.body, nullptr, false);
+    if (!body.is_object()) return "(not JSON)";
+    const std::map<std::string, std::string> byCode = {{"approved_matching_input_unverified", "input"},
+                                                       {"approved_matching_send_unverified", "send"},
+                                                       {"approved_receiver_keep_unverified", "receivers"},
+                                                       {"approved_name_set_unverified", "names"},
+                                                       {"approved_matching_sort_unverified", "sort"}};
+    if (body.contains("goal_verification_failure")) return byCode.at(body["goal_verification_failure"].get<std::string>());
+    const json evidence = body.value("goal_evidence", json::array());
+    if (evidence.empty()) return "(no evidence)";
+    const json read = evidence[0].value("read", json::object());
+    if (read.value("read_source", "") == "ax_send_menu_checkmark") return "send";
+    if (read.value("read_source", "") == "ax_input_menu_checkmark") return evidence[0].contains("bus") ? "receivers" : "input";
+    return read.value("read_source", "(unknown)");
+}
+
+TEST(ApprovedRepairGoalShapes, TheFirstShapeThatHoldsChoosesTheOneVerifierInputThenSendThenReceivers) {
+    using Bend = std::function<void(ASR::ApprovedRepair&)>;
+    const Bend inputToChange = [](ASR::ApprovedRepair& r) { r.inputTask->desired = 4; };
+    const Bend sendRemoved = [](ASR::ApprovedRepair& r) { r.sendTask->desired.reset(); };
+    const Bend sendToChange = [](ASR::ApprovedRepair& r) { r.sendTask->desired = OutputAssignment::busNumber(3); };
+    const Bend mixerGoal = [](ASR::ApprovedRepair& r) { r.mixerTask = ASR::MixerTask{}; };
+    const Bend aStep = [](ASR::ApprovedRepair& r) { r.plan.steps.push_back(SagaStep{}); };
+    struct Case {
+        const char* name;
+        std::vector<Bend> bends;
+        const char* verifier; // "": no verifier answers, the saga takes its course
+    };
+    const std::vector<Case> cases = {
+        {"input, Send and receivers all as approved", {}, "input"},
+        {"an input to change beside a Send as approved", {inputToChange}, "send"},
+        {"an input as approved beside a Mixer goal", {mixerGoal}, "input"},
+        {"a Send as approved beside a Mixer goal", {inputToChange, mixerGoal}, "send"},
+        {"a Send to move beside receivers to keep", {inputToChange, sendToChange}, "receivers"},
+        {"a Send to remove beside receivers to keep", {inputToChange, sendRemoved}, "receivers"},
+        {"receivers to keep beside a Mixer goal", {inputToChange, sendRemoved, mixerGoal}, ""},
+        {"goals as approved in a plan with a step", {aStep}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VerificationWorld w;
+        ASSERT_TRUE(w.repair && w.repair->sendTask && w.repair->inputTask && !w.repair->receiverKeeps.empty());
+        for (const auto& bend : c.bends) bend(*w.repair);
+        const auto answer = w.repair->verifyGoalsWithoutSteps();
+        if (std::string(c.verifier).empty()) {
+            EXPECT_FALSE(answer) << answer->body;
+            continue;
+        }
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answeredBy(*answer), c.verifier) << answer->body;
+        EXPECT_EQ(json::parse(answer->body).value("write_attempted", true), false) << answer->body;
+    }
 }
 
 // ---- The Send goal ----

@@ -1,0 +1,271 @@
+// Applying an approved repair that moves Gtr's send from Bus 3 to Bus 5, through the built test
+// executable with the mutation saga on: the send's source and both receivers proven in Logic Pro's own
+// controls before the one pick; a pick that rebuilds Gtr's strip renewing them through their original
+// headers; a receiver moved by hand after planning refused before any pick; a pick Logic Pro ignores
+// left uncompleted and not picked again; and a send removal.
+
+#include "CommandLine/TempDirectory.hpp"
+#include "Transport/HarnessServe.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+void writeSendPackage(const fs::path& home, std::size_t tracks) {
+    const fs::path package = home / "Song.logicx";
+    fs::create_directories(package / "Resources");
+    fs::create_directories(package / "Alternatives" / "000");
+    std::ofstream(package / "Resources" / "ProjectInformation.plist") << "<plist/>";
+    std::ofstream(package / "Alternatives" / "000" / "ProjectData") << "data";
+    std::ofstream(package / "Alternatives" / "000" / "MetaData.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+        << "<key>NumberOfTracks</key><integer>" << tracks << "</integer>\n</dict>\n</plist>\n";
+}
+
+// Gtr (audio, selected, physical input) with one post-fader send at level 0 on `destination` beside its
+// empty slot, aux tracks "Aux 3" and "Aux 5" receiving Bus 3 and Bus 5; the routing pop-ups have `faults`.
+// With `peer`, a fourth track Lead sends to Bus 1 at level 40.
+json custodyScene(const fs::path& home, const std::string& destination, const json& faults = json::array(),
+                  bool peer = false) {
+    writeSendPackage(home, peer ? 4 : 3);
+    const json sends = {{{"destination", destination}, {"level", 0}, {"mode", "post_fader"}}};
+    json scene = {{"project", {{"name", "Song"}, {"path", (home / "Song.logicx").string()}}},
+            {"tracks",
+             {{{"name", "Gtr"}, {"type", "audio"}, {"selected", true}},
+              {{"name", "Aux 3"}, {"type", "aux"}},
+              {{"name", "Aux 5"}, {"type", "aux"}}}},
+            {"windows", {{"mixer", true}}},
+            {"mixer",
+             {{"area", "labelled"},
+              {"presentation", {{"shown", true}}},
+              {"navigation", {{"focus", "strip:Gtr"}}},
+              {"selectionFollow", json::object()},
+              {"inputPopup", {{"buses", 6}}},
+              {"routingPopups", {{"faults", faults}}},
+              {"strips",
+               {{{"track", "Gtr"}, {"input", ""}, {"output", "Stereo Output"}, {"sends", sends}},
+                {{"track", "Aux 3"}, {"input", "Bus 3"}},
+                {{"track", "Aux 5"}, {"input", "Bus 5"}}}}}}};
+    if (peer) {
+        scene["tracks"].push_back({{"name", "Lead"}, {"type", "audio"}});
+        scene["mixer"]["strips"].push_back(
+            {{"track", "Lead"}, {"output", "Stereo Output"}, {"sends", {{{"destination", "Bus 1"}, {"level", 40}}}}});
+    }
+    return scene;
+}
+
+class CustodyServe : public corvane::test::Serve {
+  public:
+    CustodyServe(const fs::path& home, const json& scene, std::vector<std::string> environment = {})
+        : corvane::test::Serve(home, {}, corvane::test::writeServeScene(home, scene), withSaga(std::move(environment)),
+                               false, true, {}) {}
+    Answer tool(const std::string& tool, const std::string& command, const json& params) {
+        auto answer = call(tool, command, params);
+        return answer ? *answer : Answer{json(), true, "(no answer)"};
+    }
+    // Inspects the Mixer with navigation, keeping the strip references by name, and plans `send` for
+    // target a = Gtr.
+    json plan(const json& send) {
+        auto inspection = tool("logic_project", "inspect_session",
+                               {{"domains", {"tracks", "strips", "associations", "routing"}}, {"allow_ui_navigation", true}});
+        EXPECT_FALSE(inspection.isError) << inspection.text;
+        json gtr;
+        for (const auto& row : inspection.body["tracks"]["rows"])
+            if (row.value("name", "") == "Gtr") gtr = row.value("track_ref", json());
+        if (inspection.body.contains("strips"))
+            for (const auto& row : inspection.body["strips"]["rows"])
+                stripRefs[row.value("name", "")] = row.value("mixer_strip_ref", json());
+        // The census observes the scene's send as Gtr's slot 1, beside its empty slot 0.
+        json sendGoal = {{"target", "a"}, {"observed_ordinal", 1}};
+        sendGoal.update(send);
+        const json policy = {{"schema", "corvane_repair_policy.v1"},
+                             {"project_ref", inspection.body["project"]["project_ref"]},
+                             {"targets", {{{"handle", "a"}, {"track_ref", gtr}}}},
+                             {"sends", {sendGoal}}};
+        auto planned = tool("logic_project", "plan_session_repair",
+                            {{"snapshot_id", inspection.body["snapshot_id"]}, {"policy", policy}});
+        EXPECT_FALSE(planned.isError) << planned.text;
+        EXPECT_EQ(planned.body["executable"], true) << planned.text;
+        EXPECT_EQ(planned.body["steps"].size(), 1u) << planned.text;
+        return planned.body;
+    }
+    Answer apply(const json& plan) {
+        return tool("logic_project", "apply_session_repair",
+                    {{"plan_id", plan["plan_id"]}, {"digest", plan["digest"]}, {"confirmed", true},
+                     {"idempotency_key", "repair-1"}});
+    }
+    std::map<std::string, json> stripRefs;
+
+  private:
+    static std::vector<std::string> withSaga(std::vector<std::string> environment) {
+        environment.push_back("CORVANE_ADR004_MUTATION_SAGA=1");
+        return environment;
+    }
+};
+
+const json kToBus5 = {{"bus", 5}};
+
+// Gtr's send destinations in the dumped scene.
+std::vector<std::string> dumpedSendDestinations(const json& state) {
+    std::vector<std::string> out;
+    for (const auto& strip : state.value("mixer", json::object()).value("strips", json::array()))
+        if (strip.value("track", "") == "Gtr")
+            for (const auto& send : strip.value("sends", json::array()))
+                if (send.is_object()) out.push_back(send.value("destination", ""));
+    return out;
+}
+
+// The picks the application received: a press inside a pop-up right after the press that opened it
+// (a read only cancels what it opened). A rebuilt strip's controls answer to no key, so the opener is
+// told by its place, not its name.
+std::size_t picks(const json& events) {
+    std::size_t count = 0;
+    bool afterPress = false;
+    for (const auto& action : events.value("actions", json::array())) {
+        const std::string text = action.is_string() ? action.get<std::string>() : std::string();
+        const bool press = text.starts_with("AXPress ");
+        if (press && afterPress) {
+            ++count;
+            afterPress = false;
+        } else {
+            afterPress = press;
+        }
+    }
+    return count;
+}
+
+// Whether every input pop-up the application was asked to open was only cancelled.
+bool inputPopupsOnlyCancelled(const json& events) {
+    const json actions = events.value("actions", json::array());
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+        const std::string text = actions[i].is_string() ? actions[i].get<std::string>() : std::string();
+        if (text.starts_with("AXPress mixer/strip/") && text.ends_with("/input") &&
+            (i + 1 >= actions.size() || actions[i + 1] != "AXCancel ?"))
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::string> linesWith(const std::string& log, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(prefix) != std::string::npos) lines.push_back(line);
+    return lines;
+}
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct RepairSendCustodyServed : ::testing::Test {};
+
+TEST_F(RepairSendCustodyServed, ASendMovesToItsBusAfterItsCustodyAndARebuiltStripIsRenewed) {
+    for (bool rebuilt : {false, true}) {
+        SCOPED_TRACE(rebuilt ? "the pick rebuilds Gtr's strip" : "the pick takes");
+        corvane::testing::TempDirectory home;
+        const json faults = rebuilt ? json::array({{{"kind", "strip_rebuilt"}}}) : json::array();
+        CustodyServe serve(home.path(), custodyScene(home.path(), "Bus 3", faults));
+        ASSERT_TRUE(serve.settled());
+        auto applied = serve.apply(serve.plan(kToBus5));
+        EXPECT_FALSE(applied.isError) << applied.text;
+        EXPECT_EQ(applied.body["saga_state"], "completed") << applied.text;
+        const json state = serve.finish();
+        EXPECT_EQ(dumpedSendDestinations(state), std::vector<std::string>{"Bus 5"}) << state["mixer"].dump();
+        EXPECT_EQ(picks(serve.events()), 1u) << serve.events()["actions"].dump();
+        EXPECT_TRUE(inputPopupsOnlyCancelled(serve.events())) << serve.events()["actions"].dump();
+        const std::string log = slurp(home.path() / "stderr.log");
+        EXPECT_EQ(linesWith(log, "Canonical Send input read refused at"), std::vector<std::string>{}) << log;
+        const auto renewed = linesWith(log, "Canonical Send receiver 3: candidates=");
+        ASSERT_FALSE(renewed.empty()) << log;
+        EXPECT_NE(renewed.back().find(",paired="), std::string::npos) << renewed.back();
+        EXPECT_NE(renewed.back().find(",roster="), std::string::npos) << renewed.back();
+    }
+}
+
+TEST_F(RepairSendCustodyServed, AReceiverMovedByHandAfterPlanningIsRefusedBeforeAnyPick) {
+    corvane::testing::TempDirectory home;
+    // Aux 3's output slot is pressed by the test's own read after planning (its second press).
+    CustodyServe serve(home.path(), custodyScene(home.path(), "Bus 3"),
+                       {"CORVANE_HARNESS_HAND_EDIT=setInput|Aux 5|Bus 4||mixer/strip/2/output|2"});
+    ASSERT_TRUE(serve.settled());
+    const json plan = serve.plan(kToBus5);
+    auto read = serve.tool("logic_mixer", "get_output_verified", {{"target_ref", serve.stripRefs["Aux 3"]}});
+    EXPECT_FALSE(read.isError) << read.text;
+    auto applied = serve.apply(plan);
+    EXPECT_TRUE(applied.isError) << applied.text;
+    EXPECT_NE(applied.body["saga_state"], "completed") << applied.text;
+    const json state = serve.finish();
+    EXPECT_EQ(dumpedSendDestinations(state), std::vector<std::string>{"Bus 3"});
+    EXPECT_EQ(picks(serve.events()), 0u) << serve.events()["actions"].dump();
+    const std::string log = slurp(home.path() / "stderr.log");
+    const auto refused = linesWith(log, "Canonical Send input read refused at ");
+    ASSERT_EQ(refused.size(), 1u) << log;
+    EXPECT_NE(refused[0].find("receiver"), std::string::npos) << "the receiver stage: " << refused[0];
+    EXPECT_NE(refused[0].find(", source_current="), std::string::npos) << refused[0];
+}
+
+TEST_F(RepairSendCustodyServed, APickLogicProIgnoresIsNeverCompletedAndNotPickedAgain) {
+    corvane::testing::TempDirectory home;
+    CustodyServe serve(home.path(), custodyScene(home.path(), "Bus 3", json::array({{{"kind", "leaf_ignored"}}})));
+    ASSERT_TRUE(serve.settled());
+    auto applied = serve.apply(serve.plan(kToBus5));
+    EXPECT_EQ(applied.body["saga_state"], "rollbackUncertain") << applied.text;
+    EXPECT_EQ(applied.body["verified"], false) << applied.text;
+    ASSERT_EQ(applied.body["steps"].size(), 1u) << applied.text;
+    const json step = applied.body["steps"][0];
+    EXPECT_EQ(step["result"]["write_boundary_crossed"], true) << step.dump();
+    EXPECT_EQ(step["compensation"]["disposition"], "uncertain") << step.dump();
+    EXPECT_EQ(applied.body["compensation"]["journal_summary"]["compensation_write_boundary_count"], 0) << applied.text;
+    const json state = serve.finish();
+    EXPECT_EQ(dumpedSendDestinations(state), std::vector<std::string>{"Bus 3"}) << state["mixer"].dump();
+    EXPECT_EQ(picks(serve.events()), 1u) << "no second pick: " << serve.events()["actions"].dump();
+}
+
+// Waits for the send step's footprint to cover the other tracks' sends: Lead's send level moved by the
+// pick still reads as a completed, verified change.
+TEST_F(RepairSendCustodyServed, DISABLED_APeerSendMovedByThePickIsRefusedAfterTheWriteAndUndone) {
+    corvane::testing::TempDirectory home;
+    CustodyServe serve(home.path(),
+                       custodyScene(home.path(), "Bus 3", json::array({{{"kind", "peer_send_after_pick"}}}), true));
+    ASSERT_TRUE(serve.settled());
+    auto applied = serve.apply(serve.plan(kToBus5));
+    EXPECT_NE(applied.body["saga_state"], "completed") << applied.text;
+    EXPECT_EQ(applied.body["verified"], false) << applied.text;
+    ASSERT_EQ(applied.body["steps"].size(), 1u) << applied.text;
+    const json step = applied.body["steps"][0];
+    EXPECT_EQ(step["result"]["write_boundary_crossed"], true) << step.dump();
+    EXPECT_EQ(step.value("compensation", json::object()).value("disposition", ""), "compensated")
+        << "what was undone: " << step.dump();
+    const json state = serve.finish();
+    json leadSends;
+    for (const auto& strip : state["mixer"]["strips"])
+        if (strip.value("track", "") == "Lead") leadSends = strip.value("sends", json::array());
+    ASSERT_TRUE(leadSends.is_array() && !leadSends.empty()) << state["mixer"].dump();
+    EXPECT_EQ(leadSends[0].value("level", 0), 41) << "the pick moved Lead's send";
+    EXPECT_EQ(dumpedSendDestinations(state), std::vector<std::string>{"Bus 3"}) << state["mixer"].dump();
+    EXPECT_EQ(picks(serve.events()), 2u) << "the pick and its inverse: " << serve.events()["actions"].dump();
+}
+
+TEST_F(RepairSendCustodyServed, ARemovedSendLeavesItsSlotEmpty) {
+    corvane::testing::TempDirectory home;
+    CustodyServe serve(home.path(), custodyScene(home.path(), "Stereo Output"));
+    ASSERT_TRUE(serve.settled());
+    auto applied = serve.apply(serve.plan({{"remove", true}}));
+    EXPECT_FALSE(applied.isError) << applied.text;
+    EXPECT_EQ(applied.body["saga_state"], "completed") << applied.text;
+    const json state = serve.finish();
+    EXPECT_EQ(dumpedSendDestinations(state), std::vector<std::string>{}) << state["mixer"].dump();
+    EXPECT_EQ(picks(serve.events()), 1u) << serve.events()["actions"].dump();
+    const std::string log = slurp(home.path() / "stderr.log");
+    EXPECT_EQ(linesWith(log, "Canonical Send receiver"), std::vector<std::string>{}) << "no receiver list: " << log;
+}
+
+} // namespace
