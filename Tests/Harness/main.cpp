@@ -49,6 +49,7 @@
 #include "HeldActionHost.hpp"
 
 #include "Corvane/Qualification/Runner/QualificationRunner.hpp"
+#include "Corvane/Qualification/Trusted/TrustedCommands.hpp"
 #include "Corvane/Server/CommandLine/CommandLineRouter.hpp"
 #include "Corvane/Server/PackagedProfile.hpp"
 #include "Corvane/Server/CommandLine/ProductionCommandLineEnvironment.hpp"
@@ -71,11 +72,14 @@
 #include <expected>
 #include <fstream>
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -85,7 +89,8 @@ int usage() {
     corvane::writeToStandardError("usage: corvane-harness router [--scene FILE] [--child-state-out FILE] [ARG...]\n"
                                   "       corvane-harness serve [--scene FILE] [--state-out FILE] [--cache-out FILE]\n"
                                   "                             [--events-out FILE] [--ignore-press KEY]...\n"
-                                  "                             [--delay-press KEY=SECONDS]... [--saga-lifecycle-seconds N]\n");
+                                  "                             [--delay-press KEY=SECONDS]... [--saga-lifecycle-seconds N]\n"
+                                  "       corvane-harness trusted SUB-COMMAND [OPTION...]\n");
     return usageStatus;
 }
 
@@ -369,11 +374,28 @@ corvane::CommandLineEnvironment environment(std::vector<std::string> arguments, 
     return env;
 }
 
+int runTrustedCommand(const std::vector<std::string>& args) {
+    std::vector<std::string> arguments{"corvane-harness trusted"};
+    arguments.insert(arguments.end(), args.begin(), args.end());
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        if (const auto equals = text.find('='); equals != std::string_view::npos)
+            variables.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+    }
+    const auto result = corvane::TrustedQualification::runTrusted(arguments, variables);
+    corvane::writeToStandardOutput(result.stdoutText);
+    corvane::writeToStandardError(result.stderrText);
+    return result.exitCode;
+}
+
 int run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usage();
     const std::string verb = args.front();
     args.erase(args.begin());
+    // The release operator's trusted commands: no mode of the router reaches them.
+    if (verb == "trusted") return runTrustedCommand(args);
     if (verb != "router" && verb != "serve") return usage();
 
     std::optional<std::string> scene;

@@ -53,6 +53,7 @@ inline std::string frame(std::int64_t sequence, const char* direction, const std
 struct Bundle {
     std::filesystem::path dir;
     std::string binaryDigest;
+    std::string attestationFile = attestationName; // the trusted commands read theirs by a fixed name
 
     // The models a qualify run would seal.
     QualificationMutationRestoreRecord record{writeOperation,
@@ -160,7 +161,7 @@ struct Bundle {
         provenance.logicVersion = attestation.logicVersion;
     }
 
-    std::filesystem::path attestationPath() const { return dir / attestationName; }
+    std::filesystem::path attestationPath() const { return dir / attestationFile; }
 
     /// Seals the models into files; every digest follows from the bytes written.
     void write() {
