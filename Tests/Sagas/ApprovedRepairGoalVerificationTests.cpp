@@ -135,7 +135,8 @@ std::string answeredBy(const SagaJournal::StoredOutcome& answer) {
     return read.value("read_source", "(unknown)");
 }
 
-TEST(ApprovedRepairGoalShapes, TheFirstShapeThatHoldsChoosesTheOneVerifierInputThenSendThenReceivers) {
+// Lead's input, Send and kept receiver are all as approved; each row spoils or adds goals.
+TEST(ApprovedRepairGoalShapes, AMixerGoalAStepOrAGoalToChangeMovesTheChoiceOnOrLeavesNoVerifier) {
     using Bend = std::function<void(ASR::ApprovedRepair&)>;
     const Bend inputToChange = [](ASR::ApprovedRepair& r) { r.inputTask->desired = 4; };
     const Bend sendRemoved = [](ASR::ApprovedRepair& r) { r.sendTask->desired.reset(); };
@@ -148,7 +149,6 @@ TEST(ApprovedRepairGoalShapes, TheFirstShapeThatHoldsChoosesTheOneVerifierInputT
         const char* verifier; // "": no verifier answers, the saga takes its course
     };
     const std::vector<Case> cases = {
-        {"input, Send and receivers all as approved", {}, "input"},
         {"an input to change beside a Send as approved", {inputToChange}, "send"},
         {"an input as approved beside a Mixer goal", {mixerGoal}, "input"},
         {"a Send as approved beside a Mixer goal", {inputToChange, mixerGoal}, "send"},
