@@ -337,11 +337,11 @@ TEST(BundleVerification, WriteCyclesAgainstTheirCompensationRecords) {
     const auto digest = *mutationRestoreRecordDigest(good);
     auto unverified = good;
     unverified.restoreReadback = tracks({"z"});
-    auto compensationOf = [](const std::vector<QualificationMutationRestoreRecord>& records) {
+    auto compensationOf = [](const std::vector<QualificationMutationRestoreRecord>& records,
+                             const std::string& schema = "qualification-mutation-restore-compensation/v1") {
         nlohmann::json list = nlohmann::json::array();
         for (const auto& r : records) list.push_back(encodeMutationRestoreRecord(r));
-        return *writeJSON(nlohmann::json{{"schema", "qualification-mutation-restore-compensation/v1"}, {"records", list}},
-                          QualificationJSON::evidenceForm());
+        return *writeJSON(nlohmann::json{{"schema", schema}, {"records", list}}, QualificationJSON::evidenceForm());
     };
     const std::string prefix = "mutation restore binding: ";
     struct Case {
@@ -356,6 +356,8 @@ TEST(BundleVerification, WriteCyclesAgainstTheirCompensationRecords) {
         {"no compensation file", std::nullopt, {{writeOperation, digest}}, prefix + "no record for tracks.create_audio"},
         {"an undecodable compensation file", std::string("[]"), {{writeOperation, digest}},
          prefix + "no record for tracks.create_audio"},
+        // Only the transcript check of a required file reads the schema text; the binding decodes the records.
+        {"another schema text", compensationOf({good}, "other/v9"), {{writeOperation, digest}}, std::nullopt},
         {"a write cycle that cites nothing", compensationOf({good}), {{writeOperation, std::nullopt}},
          prefix + "tracks.create_audio passed as a write cycle and cites no record"},
         {"two records for one operation", compensationOf({good, good}), {},

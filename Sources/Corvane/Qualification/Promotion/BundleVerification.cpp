@@ -2,11 +2,12 @@
 
 #include "Corvane/Qualification/Evidence/EvidenceManifest.hpp"
 #include "Corvane/Qualification/Model/CaseEvidence.hpp"
+#include "Corvane/Qualification/Model/QualificationJSON.hpp"
 #include "Corvane/Qualification/Model/QualificationCaseManifest.hpp"
-#include "Corvane/Qualification/Promotion/BundleEvidenceChecks.hpp"
 #include "Corvane/Qualification/Promotion/PromotionGate.hpp"
 #include "Corvane/Qualification/Promotion/ProvenanceChecks.hpp"
 #include "Corvane/Qualification/Runner/QualificationRunner.hpp"
+#include "Corvane/Qualification/Runner/QualificationTranscripts.hpp"
 #include "Corvane/Qualification/Transport/QualificationTransport.hpp"
 #include "Corvane/Qualification/Transport/QualificationTransportRecords.hpp"
 
@@ -130,7 +131,7 @@ std::optional<std::string> checkCase(const QualificationCase& c, const ReleaseQu
     auto evidenceBytes = readListed(*evidenceEntries.front(), bundle, hook);
     if (!evidenceBytes) return caseEvidenceDetail;
     auto evidence = QualificationJSON::decode<CaseEvidence>(*evidenceBytes);
-    if (!evidence || !BundleEvidenceChecks::bindsToCase(*evidence, c) || !BundleEvidenceChecks::isCreditable(*evidence))
+    if (!evidence || !CaseEvidence::bindsToCase(*evidence, c) || !CaseEvidence::isCreditable(*evidence))
         return caseEvidenceDetail;
 
     if (evidence->atlasComparison)
@@ -147,7 +148,7 @@ std::optional<std::string> checkCase(const QualificationCase& c, const ReleaseQu
         auto bytes = readListed(*responses.front(), bundle, hook);
         if (!bytes) return responseDetail;
         auto artifact = QualificationJSON::decode<QualificationOperationResponseArtifact>(*bytes);
-        if (!artifact || !BundleEvidenceChecks::matchesOperationResponse(*artifact, *evidence)) return responseDetail;
+        if (!artifact || !CaseEvidence::matchesOperationResponse(*artifact, *evidence)) return responseDetail;
         response = std::move(*artifact);
     }
 
@@ -164,7 +165,10 @@ std::optional<std::string> checkCase(const QualificationCase& c, const ReleaseQu
             artifact->requestID != evidence->readback->requestID)
             return readbackDetail;
         if (evidence->availabilityObservation &&
-            !BundleEvidenceChecks::matchesHealthPayload(artifact->payload, *evidence->availabilityObservation))
+            !QualificationAvailabilityObservation::matchesHealthPayload(
+                artifact->payload, evidence->availabilityObservation->activeBundleID,
+                evidence->availabilityObservation->activeVariant, evidence->availabilityObservation->logicUILocale,
+                evidence->availabilityObservation->variants))
             return readbackDetail;
         readback = std::move(*artifact);
     }
@@ -205,7 +209,8 @@ std::optional<std::string> checkMutationRestoreBinding(const WriteCycles& writeC
                                                        const EvidenceReadHook& hook) {
     std::vector<QualificationMutationRestoreRecord> records;
     if (auto bytes = readEvidenceBytes(Layout::mutationRestoreCompensation, bundle, evidenceFileSizeLimit, hook))
-        if (auto decoded = BundleEvidenceChecks::compensationRecords(*bytes)) records = std::move(*decoded);
+        if (auto decoded = QualificationJSON::decode<MutationRestoreCompensationArtifact>(*bytes))
+            records = std::move(decoded->records);
     std::map<std::string, QualificationMutationRestoreRecord> byOperation;
     for (auto& record : records) {
         const std::string id = record.operationID;
@@ -217,7 +222,7 @@ std::optional<std::string> checkMutationRestoreBinding(const WriteCycles& writeC
         if (found == byOperation.end()) return restorePrefix + std::string("no record for ") + id;
         const auto record = std::move(found->second);
         byOperation.erase(found); // one record proves one write cycle
-        if (!BundleEvidenceChecks::restoreRecordVerified(record))
+        if (!QualificationRunner::isVerifiedRestoreRecord(record))
             return restorePrefix + id + " cites a record whose " + "write cycle or restore did not verify";
         auto digest = mutationRestoreRecordDigest(record);
         if (!digest || *digest != *cited) return restorePrefix + id + " cites a record that is not this one";
@@ -271,8 +276,8 @@ std::expected<std::vector<PromotionRejectionReason>, QualificationError> verifyB
         {Layout::mutationRestoreCompensation, EntryKind::mutationRestoreCompensation},
     };
     for (const char* name : {Layout::rawTranscript, Layout::publicTranscript, Layout::mutationRestoreCompensation})
-        if (auto rejection = BundleEvidenceChecks::checkTranscriptArtifact(name, in.requiredArtifacts, manifest, in.bundle,
-                                                                           in.beforeRead, transcriptKinds))
+        if (auto rejection = QualificationRunner::checkTranscriptArtifact(std::string(name), in.requiredArtifacts, manifest,
+                                                                          in.bundle, in.beforeRead, transcriptKinds))
             rejections.push_back(std::move(*rejection));
 
     if (bindingDetail) rejections.push_back(PromotionRejectionReason::of(Kind::evidenceBindingMismatch, *bindingDetail));

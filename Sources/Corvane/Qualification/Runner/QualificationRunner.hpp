@@ -167,6 +167,9 @@ class QualificationRunner {
     /// The public bytes against the raw transcript's (none when it could not be read).
     static bool isValidPublicTranscript(std::string_view publicBytes, const std::optional<std::string>& rawBytes);
     static bool isValidCompensationArtifact(std::string_view bytes);
+    /// A write-and-restore record whose readbacks are valid envelopes, whose write is seen, whose
+    /// restore brought back the pre-state and whose write and restore both read as a success.
+    static bool isVerifiedRestoreRecord(const QualificationMutationRestoreRecord& record);
     static bool containsDirections(const std::set<QualificationWireFrame::Direction>& required,
                                    const std::set<QualificationWireFrame::Direction>& present);
     static bool rawFramesAreWellFormed(const std::vector<QualificationWireFrame>& frames);

@@ -235,12 +235,13 @@ bool QualificationRunner::isValidCompensationArtifact(std::string_view bytes) {
     std::set<std::string> operations;
     for (const auto& record : artifact->records)
         if (!operations.insert(record.operationID).second) return false;
-    return std::ranges::all_of(artifact->records, [](const QualificationMutationRestoreRecord& record) {
-        return !QualificationTransport::checkReadbackEnvelope(record) && QualificationTransport::mutationEffectObserved(record) &&
-               QualificationTransport::compareRestoredState(record) &&
-               QualificationTransport::readSuccessState(record.mutation) &&
-               QualificationTransport::readSuccessState(record.restore);
-    });
+    return std::ranges::all_of(artifact->records, isVerifiedRestoreRecord);
+}
+
+bool QualificationRunner::isVerifiedRestoreRecord(const QualificationMutationRestoreRecord& record) {
+    return !QualificationTransport::checkReadbackEnvelope(record) && QualificationTransport::mutationEffectObserved(record) &&
+           QualificationTransport::compareRestoredState(record) && QualificationTransport::readSuccessState(record.mutation) &&
+           QualificationTransport::readSuccessState(record.restore);
 }
 
 std::optional<PromotionRejectionReason>
