@@ -320,8 +320,7 @@ TEST_F(QualifyServe, AMutatingRunWritesAndRestoresTheProject) {
     EXPECT_EQ(names, (std::vector<std::string>{"Bass", "Keys"}));
 }
 
-// Needs the track-flag write-and-restore recipe (tracks.mute) in the drive.
-TEST_F(QualifyServe, DISABLED_AMuteTheApplicationIgnoresIsNotPassed) {
+TEST_F(QualifyServe, AMuteTheApplicationIgnoresIsNotPassed) {
     json s = sBase();
     s["pressFaults"] = {{"ignore", {"track/1/mute"}}};
     const auto outcome = qualify({"--mutate-open-project"}, scene(s));
