@@ -133,10 +133,11 @@ TEST_F(RepairGoalsServed, AProvenOutputGoalIsItsExactStepAndThePlanExecutes) {
                                                         {"confirmed", true},
                                                         {"idempotency_key", "repair-1"}});
     // The output step is the repair's own, which this build does not carry out: its before-state is
-    // not read, so the preflight refuses before anything is pressed.
+    // read, then the step is refused before anything is chosen.
     EXPECT_TRUE(apply.isError);
-    EXPECT_EQ(apply.body["error"], "readback_unavailable") << apply.text;
-    EXPECT_EQ(apply.body["hint"], "Saga preflight rejected the plan") << apply.text;
+    EXPECT_EQ(apply.body["error"], "saga_execution_failed") << apply.text;
+    EXPECT_EQ(apply.body["steps"].at(0)["evidence"]["before_state"]["read_source"], "ax_output_menu_checkmark")
+        << apply.text;
     auto state = serve.finish();
     EXPECT_EQ(corvane::test::dumpedStripOutput(state, "Gtr"), "Bus 2") << "nothing was written";
 }

@@ -277,33 +277,26 @@ TEST_F(RepairSagaStepsServed, AStepLessInputRepairIsAnsweredByItsVerifierAndChan
     EXPECT_EQ(presses.back(), presses.front() + 2);
 }
 
-TEST_F(RepairSagaStepsServed, AnOutputStepTheRepairDoesNotCarryOutIsRejectedBeforeAnyPress) {
-    // Two sessions: one only plans, one plans and applies; the apply adds no press.
-    std::vector<std::size_t> presses;
-    for (bool apply : {false, true}) {
-        SCOPED_TRACE(apply ? "planned and applied" : "planned");
-        corvane::testing::TempDirectory rowHome;
-        StepsServe serve(rowHome.path(), stepsScene(rowHome.path(), {{"input", ""}, {"output", "Bus 2"}}, json::array(), {2, 5}));
-        ASSERT_TRUE(serve.settled());
-        const auto plan = serve.plan({{"outputs", {{{"target", "a"}, {"bus", 5}}}}});
-        if (apply) {
-            auto applied = serve.apply(plan, "repair-1");
-            ASSERT_TRUE(applied.isError) << applied.text;
-            EXPECT_EQ(applied.body["error"], "readback_unavailable") << applied.text;
-            EXPECT_EQ(applied.body["hint"], "Saga preflight rejected the plan");
-            EXPECT_EQ(applied.body["duplicate"], false);
-            EXPECT_EQ(applied.body["issues"],
-                      json::array({json{{"code", "before_state_unavailable"},
-                                        {"operation_id", "mixer.set_output_verified"},
-                                        {"step_index", 0}}}))
-                << applied.text;
-            EXPECT_EQ(serve.status("repair-1")["record"]["status"], "completed");
-        }
-        const json state = serve.finish();
-        EXPECT_EQ(corvane::test::dumpedStripOutput(state, "Gtr"), "Bus 2");
-        presses.push_back(serve.events().value("presses", 0u));
-    }
-    EXPECT_EQ(presses.back(), presses.front()) << "nothing pressed";
+TEST_F(RepairSagaStepsServed, AnOutputStepTheRepairDoesNotCarryOutIsObservedThenRefusedWithNothingChosen) {
+    // The step's before-state is the source's output read through its pop-up (opened and cancelled);
+    // the step itself is refused by the repair, so the output stays as it was.
+    StepsServe serve(home.path(), stepsScene(home.path(), {{"input", ""}, {"output", "Bus 2"}}, json::array(), {2, 5}));
+    ASSERT_TRUE(serve.settled());
+    const auto plan = serve.plan({{"outputs", {{{"target", "a"}, {"bus", 5}}}}});
+    auto applied = serve.apply(plan, "repair-1");
+    ASSERT_TRUE(applied.isError) << applied.text;
+    EXPECT_EQ(applied.body["error"], "saga_execution_failed") << applied.text;
+    EXPECT_EQ(applied.body["duplicate"], false);
+    const auto& step = applied.body["steps"].at(0);
+    const auto& before = step["evidence"]["before_state"];
+    EXPECT_EQ(before["read_source"], "ax_output_menu_checkmark") << applied.text;
+    EXPECT_EQ(before["field"], "output");
+    EXPECT_EQ(before["value"], "bus:2") << applied.text;
+    EXPECT_EQ(step["result"]["write_boundary_crossed"], false);
+    EXPECT_NE(step["result"]["detail"].get<std::string>().find("unsupported_state"), std::string::npos);
+    EXPECT_EQ(serve.status("repair-1")["record"]["status"], "completed");
+    const json state = serve.finish();
+    EXPECT_EQ(corvane::test::dumpedStripOutput(state, "Gtr"), "Bus 2");
 }
 
 } // namespace

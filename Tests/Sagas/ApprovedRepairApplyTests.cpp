@@ -139,9 +139,11 @@ TEST(ApprovedRepairApply, NothingRetainedIsStaleAndClaimsNothing) {
 }
 
 TEST(ApprovedRepairApply, APlanWithStepsIsClaimedAndItsPreflightRefusesTheStepTheRepairCannotRead) {
-    // The sort step is the repair's own, whose before-state this build does not read: the key is
-    // claimed and completed with the refusal, nothing is pressed and the gate is given back.
+    // The sort step is the repair's own; with Logic Pro playing its track order is not read as a
+    // before-state: the key is claimed and completed with the refusal, nothing is pressed and the
+    // gate is given back.
     OrderedRepair s({"Alpha", "Bravo", "Charlie"});
+    s.rig.census.sim.app().mutate([](simlogic::Model& model) { model.transport.playing = true; });
     const auto pressed = s.presses();
     const auto result = s.apply("k1");
     ASSERT_TRUE(result.isError);

@@ -186,7 +186,7 @@ class ApprovedRepair final : public SagaApprovedRepair,
 
     // ---- Saga step entry points ----
     ToolResult withRepairBound(const std::function<ToolResult()>& body) override;
-    // Not carried out by this build's repair: nothing captured, nothing pressed.
+    // The goal's observed state (`observeGoalStep` through the goals' interface runtime).
     std::optional<ObservedState> captureStepBeforeState(const SagaStep& step) override;
     ToolResult executeRenameStep(const SagaStep& step) override;
     ToolResult executeSortStep(const SagaStep& step) override;
@@ -476,6 +476,23 @@ class ApprovedRepair final : public SagaApprovedRepair,
     // records whether the approved output is in place: only a write attempted and the desired output
     // read. Nothing without an output task or a reading.
     std::optional<ObservedState> readOutputGoalEvidence(const SagaStep& step, const CanonicalOutputReader& readOutput);
+
+    // ---- Observed state of the goal steps (ApprovedRepair+GoalStepObservation.cpp) ----
+    // What an admitted step's goal shows now, read live after its custody was proven again: the output
+    // step through the output evidence, the sort step through the track order evidence, a changing
+    // name goal's step as the track's name ("ax_track_name"), any other admitted step as the Mixer's
+    // visibility ("ax_project_mixer_visibility") read through `runtime`. Nothing at the first failed
+    // proof or read; never throws, logs or presses.
+    std::optional<ObservedState> observeGoalStep(const SagaStep& step, const AXLogicProElements::Runtime& runtime);
+    // The name the goal's track shows, read through the name execution the goal recorded; a step that
+    // restores `before` after an input control was recorded also re-proves that control, its strip,
+    // the header, custody and the strip window's document, and reports the header index read last.
+    std::optional<ObservedState> observeNameGoalStep(const SagaStep& step, const NameGoal& goal) const;
+    // The Mixer's visibility under a fresh verification navigation, named by the sort's project when
+    // the sort recorded one.
+    std::optional<ObservedState> observeMixerGoalStep(const AXLogicProElements::Runtime& runtime) const;
+    // The interface the goals were captured through: the first name goal's header, else the live one.
+    const AXLogicProElements::Runtime& goalStepRuntime() const;
 
     // ---- Canonical Bus prerequisites: the source strip and its input, then each Bus's receiver ----
     // The protected footprint question the check asks of the source: the pair and the output it
