@@ -89,7 +89,9 @@ ToolResult ApprovedRepair::executeOutputGoalStep(const SagaStep& step, ChannelRo
         // 8: the footprint hook bound for exactly this write.
         ToolResult answer;
         {
-            FootprintCheckBinding footprint(outputWriteHook(heldPair, expectedOutput));
+            // The binding keeps a pointer: the hook lives in this scope.
+            const OutputFootprintCheck hook = outputWriteHook(heldPair, expectedOutput);
+            FootprintCheckBinding footprint(hook);
             answer = dispatchOutputWrite(heldPair, router, *index, targetOutput, expectedOutput);
         }
         // 9, 10
