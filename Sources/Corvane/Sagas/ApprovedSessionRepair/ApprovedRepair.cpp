@@ -233,8 +233,6 @@ ToolResult ApprovedRepair::withRepairBound(const std::function<ToolResult()>& bo
 }
 
 ToolResult ApprovedRepair::executeRenameStep(const SagaStep&) { return notCarriedOut(); }
-ToolResult ApprovedRepair::executeSortStep(const SagaStep&) { return notCarriedOut(); }
-ToolResult ApprovedRepair::executeOutputStep(const SagaStep&) { return notCarriedOut(); }
 
 // ---- Construction ----
 

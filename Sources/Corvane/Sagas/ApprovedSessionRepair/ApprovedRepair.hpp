@@ -621,6 +621,26 @@ class ApprovedRepair final : public SagaApprovedRepair,
     // The footprint check and output source association of this repair, as the restored-name closures ask them.
     RestoredNameFootprintServices ownRestoredNameFootprintServices();
 
+    // ---- The sort and output goal steps inside the saga ----
+    // What the server binds before the saga runs: the tracks tool's command the sort step runs through.
+    // Unbound, the step's dispatch answers the tracks tool's own "not bound" refusal.
+    struct GoalStepServices {
+        TracksCommand tracks;
+        std::shared_ptr<ChannelRouter> router; // the output step's write; unbound it refuses unpressed
+    };
+    GoalStepServices goalStepServices;
+    // The admitted sort step, forward once (to the policy's order) or restoring once after a verified
+    // forward sort (to the captured order, by the inverse criterion): custody, the live order and the
+    // step's order proven and fresh references issued before the native sort; after a write the
+    // registry exactly one generation on, State A and the target order proven, else State B. Never throws.
+    ToolResult executeSortGoalStep(const SagaStep& step, const TracksCommand& tracks);
+    // The admitted output step: the six custody checks in their order (the first that fails refuses,
+    // three of them logged, nothing pressed), the write routed with the footprint hook bound around it,
+    // the source strip renewed when Logic Pro rebuilt it, and with a rename in the plan the new output
+    // and the rename's inverse proven. The routed answer passes on unchanged except the two State B
+    // cases. Never throws.
+    ToolResult executeOutputGoalStep(const SagaStep& step, ChannelRouter& router);
+
     // ---- The apply operation, the capture from the retained plan and the goals that need no step ----
     // The apply request as the project tool parsed it: plan id, digest, idempotency key (untrimmed).
     struct ApplyRequest {

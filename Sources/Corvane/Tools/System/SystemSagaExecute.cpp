@@ -17,6 +17,7 @@
 #include "Corvane/Tools/Plugins/CompressorParameterSaga.hpp"
 #include "Corvane/Tools/Registry/CommandTraces.hpp"
 #include "Corvane/Tools/Registry/SagaStepRoutes.hpp"
+#include "Corvane/Tools/Registry/ToolHandlerAdapters.hpp"
 #include "Corvane/Tools/System/SystemDispatcher.hpp"
 #include "Corvane/Tools/System/SystemSagaCommands.hpp"
 
@@ -187,6 +188,16 @@ ToolResult sagaExecute(const Dependencies& d, const std::optional<TraceID>& trac
     auto capture = std::make_shared<ProductionSagaStepExecutor>(SagaStepRoutes::makeProductionExecutor(handler, nested));
     if (d.liveTrackName && *d.liveTrackName) capture->liveReadback.readTrackName = *d.liveTrackName;
     if (d.approvedSessionRepair) capture->approvedSessionRepair = d.approvedSessionRepair->repair;
+    if (approved) {
+        // The repair's sort runs the tracks tool over the repair's own cache and registry.
+        HandlerDependencies sortDependencies = handler;
+        if (approved->cache) sortDependencies.cache = approved->cache;
+        if (approved->registry) sortDependencies.targetRegistry = approved->registry;
+        approved->goalStepServices.router = d.router;
+        approved->goalStepServices.tracks = [sortDependencies](const std::string& command, const nlohmann::json& params) {
+            return ToolHandlerAdapters::tracksAdapter(command, sortDependencies, params);
+        };
+    }
     capture->confirmedCompressorPlan = compressorPlan;
     capture->confirmedSelectedEQPlan = eqPlan;
     SagaStepRoutes::holdSendRemovalAdapter(*capture, sendRemoval, handler);
