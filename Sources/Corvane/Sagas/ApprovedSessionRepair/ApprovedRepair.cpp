@@ -233,7 +233,6 @@ ToolResult ApprovedRepair::withRepairBound(const std::function<ToolResult()>& bo
 }
 
 std::optional<ObservedState> ApprovedRepair::captureStepBeforeState(const SagaStep&) { return std::nullopt; }
-ToolResult ApprovedRepair::executeRenameStep(const SagaStep&) { return notCarriedOut(); }
 ToolResult ApprovedRepair::executeSortStep(const SagaStep&) { return notCarriedOut(); }
 ToolResult ApprovedRepair::executeOutputStep(const SagaStep&) { return notCarriedOut(); }
 
