@@ -1,4 +1,5 @@
 #include "SimulatedLogic/Mixer/MixerInputPopup.hpp"
+#include "SimulatedLogic/Mixer/LaggingTitles.hpp"
 
 #include "SimulatedLogic/Mixer/MixerSlots.hpp"
 #include "SimulatedLogic/Mixer/RoutingPopups.hpp"
@@ -246,6 +247,7 @@ void SimulatedLogicPro::Impl::closeMixerInputPopup() {
     if (!p.openOn || p.hasFault(InputPopupFaultKind::cancelIgnored)) return;
     const std::uint64_t owner = *p.openOn;
     p.openOn.reset();
+    renewLaggingTitlesOnInputPopupCancel(model.mixer, owner);
     if (p.hasFault(InputPopupFaultKind::stripRebuiltOnCancel)) rebuildMixerStripElements(owner);
 }
 

@@ -9,6 +9,7 @@
 #include "SimulatedLogic/Mixer/SelectionFollow.hpp"
 #include "SimulatedLogic/Mixer/SendLevelEditor.hpp"
 #include "SimulatedLogic/Mixer/ControlsView.hpp"
+#include "SimulatedLogic/Mixer/LaggingTitles.hpp"
 
 #include <array>
 #include <set>
@@ -109,7 +110,7 @@ std::optional<std::uint64_t> trackIDNamed(const Model& m, const std::string& nam
 
 std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
     const std::string w = "mixer";
-    if (auto e = onlyKnown(o, w, {"area", "window", "faderWrites", "presentNames", "strips", "faults", "presentation", "inspector", "navigation", "viewport", "inputPopup", "sendLevelEditor", "routingPopups", "insertPopup", "selectionFollow", "controlsView", "editors"}))
+    if (auto e = onlyKnown(o, w, {"area", "window", "faderWrites", "presentNames", "presentTitles", "titlesLagRenames", "laggingTitlesStick", "strips", "faults", "presentation", "inspector", "navigation", "viewport", "inputPopup", "sendLevelEditor", "routingPopups", "insertPopup", "selectionFollow", "controlsView", "editors"}))
         return e;
     MixerState mx;
     std::optional<std::string> text;
@@ -132,6 +133,8 @@ std::optional<std::string> readMixerScene(const ordered_json& o, Model& m) {
             return w + ".presentNames: must be true or false";
         mx.presentNames = o["presentNames"].get<bool>();
     }
+    if (auto e = readLaggingTitlesScene(o, w, mx))
+        return e;
     text.reset();
     if (auto e = readText(o, w, "faderWrites", text))
         return e;
@@ -244,6 +247,7 @@ ordered_json dumpMixerScene(const Model& m) {
     out["faderWrites"] = nameOf(kWrites, mx.faderWrites);
     if (mx.presentNames)
         out["presentNames"] = true;
+    dumpLaggingTitlesScene(mx, out);
     ordered_json strips = ordered_json::array();
     for (const auto& t : m.tracks) {
         auto it = mx.routing.find(t.id);

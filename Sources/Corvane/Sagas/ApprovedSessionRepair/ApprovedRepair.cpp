@@ -232,7 +232,6 @@ ToolResult ApprovedRepair::withRepairBound(const std::function<ToolResult()>& bo
     return body();
 }
 
-ToolResult ApprovedRepair::executeRenameStep(const SagaStep&) { return notCarriedOut(); }
 
 // ---- Construction ----
 

@@ -6,6 +6,7 @@
 // asks it one question first (`admitsStep`: is this step exactly an approved goal?) and takes the goal's
 // captured context from it. Only the capture from a retained plan makes one (`compileGoalSteps`).
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -20,6 +21,7 @@
 
 #include "Corvane/Accessibility/Tracks/TrackSort.hpp"
 #include "Corvane/Sagas/ExactTrackNameRecords.hpp"
+#include "Corvane/Sagas/ExactTrackNameRename.hpp"
 #include "Corvane/Sagas/InputBusSagaAdapter.hpp"
 #include "Corvane/Sagas/MutationSaga.hpp"
 #include "Corvane/Sagas/ProductionSagaStepExecutor.hpp"
@@ -193,6 +195,42 @@ class ApprovedRepair final : public SagaApprovedRepair,
     ToolResult executeOutputStep(const SagaStep& step) override;
     bool captureInputStepBaseline(const AccessibilityChannel::OriginalHeaderSourceRenewal& renewal) override;
     bool readNameGoalEvidence(bool firstOption, bool secondOption) override;
+
+    // ---- The name step: the forward rename once per goal, or its owned inverse and the restored name's proof ----
+    // (ApprovedRepair+NameStep.cpp, +RestoredNameProof.cpp)
+    // What the name step reaches outside the repair, bound where the saga run is set up: the tracks
+    // tool's exact rename, the restored input of the run's input-bus adapter (once its inverse ran) and
+    // the pause the rename flows settle with. An absent rename call refuses before any press.
+    struct NameStepServices {
+        ExactTrackNameAdapter::TrackRenameCall trackRename;
+        std::function<std::optional<AccessibilityChannel::ChangedInputObservation>()> restoredInput;
+        std::function<void(std::chrono::milliseconds)> settleSleep;
+    };
+    NameStepServices nameStepServices;
+    // The admitted "tracks.rename" step of a changing name goal: the forward rename at most once, or,
+    // while the goal owns an inverse and the step writes the captured name back, that inverse, judged
+    // by the restored-name proof. Project custody and, with an output goal, the source strip's
+    // unchanged output come first; every refusal before the flow is State C with nothing pressed.
+    ToolResult executeNameStep(const SagaStep& step,
+                               const std::optional<AccessibilityChannel::ChangedInputObservation>& restoredInput);
+    // The restoring rename's receipt judged: logged, its proof kept, and on the track whose input the
+    // repair also changed the strip renewed through its original header and proven to present the
+    // restored name and input (refreshing the input pop-up once when the strip still shows the
+    // approved name). The receipt's result, or the State B refusal of the stage that failed.
+    ToolResult proveRestoredNamePresentation(const NameGoal& goal, const ExactTrackNameAdapter::Receipt& receipt,
+                                             const std::optional<AccessibilityChannel::ChangedInputObservation>& restoredInput);
+    // The second half of the proof: the input pop-up opened and cancelled on the observed strip, then
+    // a second renewal proven strictly. `firstRenewal` is the renewed owned inverse the first half kept.
+    ToolResult refreshRestoredNameInput(const NameGoal& goal, const ExactTrackNameAdapter::Receipt& receipt,
+                                        const AccessibilityChannel::ChangedInputObservation& observation,
+                                        const ExactTrackNameAdapter::OwnedInverse& firstRenewal,
+                                        const std::string& retainedStripName,
+                                        const std::optional<HeldMixerViewportGeometry>& geometry);
+    // The pop-up refresh itself (the checked input read of the observed strip); tests may swap it.
+    std::function<AccessibilityChannel::CheckedOutputReading(
+        const Pair& pair, const AXLogicProElements::Runtime& runtime,
+        const AccessibilityChannel::ChangedInputObservation& observation)>
+        refreshRestoredInputPopup = &ApprovedRepair::readHeldRestoredInputBus;
 
     // ---- The Send goal's custody: the canonical Send, its target, its first input read, its peers ----
     // (ApprovedRepair+SendCustody.cpp, +SendFocus.cpp, +SendPeerHeaders.cpp)

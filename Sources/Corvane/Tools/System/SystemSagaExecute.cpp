@@ -1,5 +1,8 @@
 // saga_execute: the admission of a plan and the hand-over to its run under the lifecycle race.
 
+#include <chrono>
+#include <thread>
+
 #include "Corvane/Core/Registry/FeatureFlags.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
@@ -204,6 +207,19 @@ ToolResult sagaExecute(const Dependencies& d, const std::optional<TraceID>& trac
     SagaStepRoutes::holdSendModeAdapter(*capture, sendMode, handler);
     SagaStepRoutes::holdSendLevelAdapter(*capture, sendLevel, handler);
     SagaStepRoutes::holdInputBusAdapter(*capture, inputBus, handler);
+    if (approved) {
+        // The repair's name step renames through the tracks tool and accounts for the input this run's
+        // adapter restored.
+        if (capture->routes.tracks)
+            approved->nameStepServices.trackRename = [tracks = capture->routes.tracks](const nlohmann::json& params) {
+                return tracks("rename", params);
+            };
+        approved->nameStepServices.restoredInput =
+            [inputBus]() -> std::optional<AccessibilityChannel::ChangedInputObservation> {
+            return inputBus ? inputBus->restoredInputForRename() : std::nullopt;
+        };
+        approved->nameStepServices.settleSleep = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };
+    }
 
     auto saga = std::make_shared<MutationSaga>(
         d.targetRegistry, isMutationSagaEnabled(), d.approvedSessionRepair,
