@@ -52,12 +52,6 @@ bool mixerAreaFound(const AXMixerStripBinding::Binding& strip, const AXLogicProE
     return lookup.mixer && *lookup.mixer == strip.mixer;
 }
 
-ToolResult notCarriedOut() {
-    return makeFailureToolResult(HonestContract::FailureError::unsupportedState,
-                                 "This approved repair step is not carried out by this build; nothing was pressed.",
-                                 json{{"write_attempted", false}});
-}
-
 } // namespace
 
 // ---- Derived goals ----
