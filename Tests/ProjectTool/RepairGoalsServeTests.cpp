@@ -132,14 +132,16 @@ TEST_F(RepairGoalsServed, AProvenOutputGoalIsItsExactStepAndThePlanExecutes) {
                                                         {"digest", planned.plan["digest"]},
                                                         {"confirmed", true},
                                                         {"idempotency_key", "repair-1"}});
-    // The output step is the repair's own, which this build does not carry out: its before-state is
-    // read, then the step is refused before anything is chosen.
-    EXPECT_TRUE(apply.isError);
-    EXPECT_EQ(apply.body["error"], "saga_execution_failed") << apply.text;
-    EXPECT_EQ(apply.body["steps"].at(0)["evidence"]["before_state"]["read_source"], "ax_output_menu_checkmark")
-        << apply.text;
+    // The output step is the repair's own: its before-state is read through the output pop-up, then
+    // the step moves the output from Bus 2 to Bus 5 and the saga completes.
+    ASSERT_FALSE(apply.isError) << apply.text;
+    EXPECT_EQ(apply.body["saga_state"], "completed") << apply.text;
+    ASSERT_EQ(apply.body["steps"].size(), 1u) << apply.text;
+    const auto& before = apply.body["steps"].at(0)["evidence"]["before_state"];
+    EXPECT_EQ(before["read_source"], "ax_output_menu_checkmark") << apply.text;
+    EXPECT_EQ(before["observed"], "bus:2") << apply.text;
     auto state = serve.finish();
-    EXPECT_EQ(corvane::test::dumpedStripOutput(state, "Gtr"), "Bus 2") << "nothing was written";
+    EXPECT_EQ(corvane::test::dumpedStripOutput(state, "Gtr"), "Bus 5");
 }
 
 TEST_F(RepairGoalsServed, AnUnprovenBusLeavesTheFallbackStepBlocked) {

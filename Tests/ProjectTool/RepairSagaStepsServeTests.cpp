@@ -277,26 +277,4 @@ TEST_F(RepairSagaStepsServed, AStepLessInputRepairIsAnsweredByItsVerifierAndChan
     EXPECT_EQ(presses.back(), presses.front() + 2);
 }
 
-TEST_F(RepairSagaStepsServed, AnOutputStepTheRepairDoesNotCarryOutIsObservedThenRefusedWithNothingChosen) {
-    // The step's before-state is the source's output read through its pop-up (opened and cancelled);
-    // the step itself is refused by the repair, so the output stays as it was.
-    StepsServe serve(home.path(), stepsScene(home.path(), {{"input", ""}, {"output", "Bus 2"}}, json::array(), {2, 5}));
-    ASSERT_TRUE(serve.settled());
-    const auto plan = serve.plan({{"outputs", {{{"target", "a"}, {"bus", 5}}}}});
-    auto applied = serve.apply(plan, "repair-1");
-    ASSERT_TRUE(applied.isError) << applied.text;
-    EXPECT_EQ(applied.body["error"], "saga_execution_failed") << applied.text;
-    EXPECT_EQ(applied.body["duplicate"], false);
-    const auto& step = applied.body["steps"].at(0);
-    const auto& before = step["evidence"]["before_state"];
-    EXPECT_EQ(before["read_source"], "ax_output_menu_checkmark") << applied.text;
-    EXPECT_EQ(before["field"], "output");
-    EXPECT_EQ(before["value"], "bus:2") << applied.text;
-    EXPECT_EQ(step["result"]["write_boundary_crossed"], false);
-    EXPECT_NE(step["result"]["detail"].get<std::string>().find("unsupported_state"), std::string::npos);
-    EXPECT_EQ(serve.status("repair-1")["record"]["status"], "completed");
-    const json state = serve.finish();
-    EXPECT_EQ(corvane::test::dumpedStripOutput(state, "Gtr"), "Bus 2");
-}
-
 } // namespace
