@@ -78,5 +78,31 @@ TEST(ApprovedRepairNameGoalEvidence, TheSendStepsQuestionAnswersWhetherTheEviden
     }
 }
 
+// A name written in another Unicode normal form is another name: a track captured as "Café" (NFC)
+// that now shows the same letters decomposed (NFD) no longer proves its goal.
+TEST(ApprovedRepairNameGoalEvidence, ANameIsComparedByteForByte) {
+    const std::string composed = "Caf\xC3\xA9", decomposed = "Cafe\xCC\x81";
+    TrackOrderRig rig([&](simlogic::Model& m) { m.tracks[1].name = composed; });
+    rig.request.domains = {SPO::Domain::tracks, SPO::Domain::strips};
+    ASSERT_TRUE(rig.take());
+    ASSERT_TRUE(rig.draw({{"mixer_visible", true}})) << rig.plan.dump();
+    auto repair = rig.repair();
+    ASSERT_TRUE(repair);
+    for (const auto& track : rig.capture->tracks)
+        if (track.name == composed && track.physicalBinding)
+            repair->nameGoals.push_back(ASR::NameGoal{TargetReference{rig.reference(composed)}, std::nullopt, composed,
+                                                      composed, *track.physicalBinding});
+    ASSERT_EQ(repair->nameGoals.size(), 1u);
+    const auto read = repair->nameGoalEvidence(false, false);
+    ASSERT_TRUE(read) << "the name reads as captured";
+    EXPECT_EQ((*read)[0]["read"]["observed"], composed);
+
+    rig.census.sim.app().mutate([&](simlogic::Model& m) {
+        for (auto& t : m.tracks)
+            if (t.name == composed) t.name = decomposed;
+    });
+    EXPECT_FALSE(repair->nameGoalEvidence(false, false)) << "the decomposed spelling is another name";
+}
+
 } // namespace
 } // namespace corvane::testing::trackorder
