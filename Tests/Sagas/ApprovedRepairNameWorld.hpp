@@ -19,6 +19,8 @@ namespace corvane::testing {
 
 // The held scene with a census, a cache on the project's file and a journal; repairs over any goals.
 struct NameWorld {
+    // Tests hold specialised worlds through this type.
+    virtual ~NameWorld() = default;
     assoctest::ExactRenameSim s;
     std::shared_ptr<StateCache> cache =
         StateCache::makeDefault([] { return MonotonicInstant{}; }, [] { return Date{}; });
