@@ -52,7 +52,10 @@ json sBase() {
     return json::parse(R"({
       "application": {"running": true, "locale": "en", "version": "12.0.1"},
       "project": {"name": "Song", "path": "/home/user/Music/Song.logicx", "tempo": 120.0},
-      "tracks": [{"name": "Bass", "type": "audio"}, {"name": "Keys", "type": "software_instrument"}]
+      "tracks": [{"name": "Bass", "type": "audio"}, {"name": "Keys", "type": "software_instrument"}],
+      "markers": [{"name": "Intro", "position": "1.1.1.1"}, {"name": "Verse", "position": "9.1.1.1"}],
+      "controlBar": {"displayMode": "Beats"},
+      "windows": {"markerList": true}
     })");
 }
 
@@ -456,16 +459,21 @@ fs::path waivedRun(Harness& harness, const fs::path& firstRun, const json& scene
     return bundle;
 }
 
-// Needs every case of a mutating S-base run passed or waivable: the own axis now fails its
-// operation-specific protocol checks (the tracks.rename, edit.undo/edit.redo and
-// navigate.create_marker write cycles refuse on S-base).
-TEST_F(PromotionOfARun, DISABLED_AGovernedMutatingRunIsPromotable) {
+// A mutating S-base run whose every case passed or is waivable: the own axis fails the first run only
+// because its unwaived operation cases are not qualified, and passes once they are waived.
+TEST_F(PromotionOfARun, AGovernedMutatingRunIsPromotable) {
     const auto first = attestationOf(runBundle);
     // Nothing can waive a failed case: one in the first run is this test's failure.
-    for (const auto& c : first.cases)
+    for (const auto& c : first.cases) {
+        if (c.id == ownAxis) {
+            EXPECT_EQ(c.reason.value_or(""), "one or more operation-specific protocol checks failed");
+            continue;
+        }
         EXPECT_NE(c.status, QualificationStatus::failed) << c.id << ": " << c.reason.value_or("");
+    }
     const auto bundle = waivedRun(harness(), runBundle, sBase(), "governed");
-    // The second run agrees with the first: what passed passes, the rest is waived.
+    // The second run agrees with the first: what passed passes, the rest is waived, and the own axis
+    // now passes on the live checks with every operation case passed or waived.
     const auto second = attestationOf(bundle);
     EXPECT_EQ(second.total, first.total);
     for (const auto& c : first.cases) {
@@ -474,7 +482,8 @@ TEST_F(PromotionOfARun, DISABLED_AGovernedMutatingRunIsPromotable) {
             ADD_FAILURE() << "the second run lacks " << c.id;
             continue;
         }
-        EXPECT_EQ(again->status, c.status == QualificationStatus::passed ? c.status : QualificationStatus::waived) << c.id;
+        const bool passes = c.status == QualificationStatus::passed || c.id == ownAxis;
+        EXPECT_EQ(again->status, passes ? QualificationStatus::passed : QualificationStatus::waived) << c.id;
     }
     const auto outcome = harness().verify(bundle);
     const auto decision = decisionOf(outcome);

@@ -41,12 +41,16 @@ std::string readAll(const fs::path& path) {
     return bytes.str();
 }
 
-// S-base: Logic Pro running in English on a saved project with two tracks.
+// S-base: Logic Pro running in English on a saved project with two tracks and two markers, the
+// playhead shown to the tick and the Marker List open, so that the recipes read both live.
 json sBase() {
     return json::parse(R"({
       "application": {"running": true, "locale": "en", "version": "12.0.1"},
       "project": {"name": "Song", "path": "/home/user/Music/Song.logicx", "tempo": 120.0},
-      "tracks": [{"name": "Bass", "type": "audio"}, {"name": "Keys", "type": "software_instrument"}]
+      "tracks": [{"name": "Bass", "type": "audio"}, {"name": "Keys", "type": "software_instrument"}],
+      "markers": [{"name": "Intro", "position": "1.1.1.1"}, {"name": "Verse", "position": "9.1.1.1"}],
+      "controlBar": {"displayMode": "Beats"},
+      "windows": {"markerList": true}
     })");
 }
 
@@ -286,10 +290,7 @@ TEST_F(QualifyServe, AReadOnlyRunWritesTheWholeBundle) {
     EXPECT_TRUE(CaseEvidence::isCreditable(ownRecord));
 }
 
-// Disabled: in a whole mutating run the marker cycles run before the rename and leave the Marker List
-// as the main window, so the ordinary rename refuses ("Ordinary rename could not verify focus of its
-// retained window") and its cycle is not passed; waits for the focus to go back after a marker edit.
-TEST_F(QualifyServe, DISABLED_AMutatingRunWritesAndRestoresTheProject) {
+TEST_F(QualifyServe, AMutatingRunWritesAndRestoresTheProject) {
     const auto outcome = qualify({"--mutate-open-project"}, scene());
     if (harnessTooLarge(outcome)) return;
     const auto a = attestation();
@@ -321,6 +322,13 @@ TEST_F(QualifyServe, DISABLED_AMutatingRunWritesAndRestoresTheProject) {
     std::vector<std::string> names;
     for (const auto& t : state["tracks"]) names.push_back(t["name"]);
     EXPECT_EQ(names, (std::vector<std::string>{"Bass", "Keys"}));
+    // The marker cycles, which ran before the rename's, left the user's markers as they were.
+    std::vector<std::string> markers;
+    for (const auto& m : state["markers"]) markers.push_back(m["name"]);
+    EXPECT_EQ(markers, (std::vector<std::string>{"Intro", "Verse"}));
+    for (const auto* id : {"in-process/navigate.create_marker", "in-process/navigate.rename_marker",
+                           "in-process/navigate.delete_marker", "in-process/navigate.goto_marker"})
+        EXPECT_EQ(caseOf(a, id).status, QualificationStatus::passed) << id << ": " << caseOf(a, id).reason.value_or("");
 }
 
 TEST_F(QualifyServe, AMuteTheApplicationIgnoresIsNotPassed) {
