@@ -4,6 +4,7 @@
 // by the untouched row, every tamper row (each on its own copy) and the signature rows; the promotable
 // and the not-State-A rows make their own runs.
 
+#include "QualificationDriveServeSupport.hpp"
 #include "Qualification/ProvenanceKeys.hpp"
 
 #include "CommandLine/HarnessEnvironment.hpp"
@@ -48,15 +49,12 @@ std::string readAll(const fs::path& path) {
 
 void writeAll(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-json sBase() {
-    return json::parse(R"({
-      "application": {"running": true, "locale": "en", "version": "12.0.1"},
-      "project": {"name": "Song", "path": "/home/user/Music/Song.logicx", "tempo": 120.0},
-      "tracks": [{"name": "Bass", "type": "audio"}, {"name": "Keys", "type": "software_instrument"}],
-      "markers": [{"name": "Intro", "position": "1.1.1.1"}, {"name": "Verse", "position": "9.1.1.1"}],
-      "controlBar": {"displayMode": "Beats"},
-      "windows": {"markerList": true}
-    })");
+// S-base as the recipes need it (saved on disk under `home`, the playhead read to the tick, the
+// Marker List open), with two markers of the user's.
+json sBase(const fs::path& home) {
+    json scene = drive_serve::savedSBase(home);
+    scene["markers"] = json::parse(R"([{"name": "Intro", "position": "1.1.1.1"}, {"name": "Verse", "position": "9.1.1.1"}])");
+    return scene;
 }
 
 struct Outcome {
@@ -255,7 +253,7 @@ class PromotionOfARun : public ::testing::Test {
     static void SetUpTestSuite() {
         shared = std::make_unique<Harness>();
         shared->variables["RELEASE_VERSION"] = "3.18.0";
-        const auto sceneFile = shared->scene(sBase(), "s-base.json");
+        const auto sceneFile = shared->scene(sBase(shared->home.path()), "s-base.json");
         shared->recordBaselines(sceneFile);
         runBundle = shared->home.path() / "run-bundle";
         runOutcome = shared->qualify(sceneFile, runBundle, {"--require-atlas", "--release-version", "3.18.0"});
@@ -471,7 +469,7 @@ TEST_F(PromotionOfARun, AGovernedMutatingRunIsPromotable) {
         }
         EXPECT_NE(c.status, QualificationStatus::failed) << c.id << ": " << c.reason.value_or("");
     }
-    const auto bundle = waivedRun(harness(), runBundle, sBase(), "governed");
+    const auto bundle = waivedRun(harness(), runBundle, sBase(harness().home.path()), "governed");
     // The second run agrees with the first: what passed passes, the rest is waived, and the own axis
     // now passes on the live checks with every operation case passed or waived.
     const auto second = attestationOf(bundle);
@@ -494,7 +492,7 @@ TEST_F(PromotionOfARun, AGovernedMutatingRunIsPromotable) {
 
 TEST_F(PromotionOfARun, AWriteTheApplicationIgnoresIsNeverPromotable) {
     ASSERT_TRUE(QualificationCase::satisfiesRequiredOperation(*caseOf(attestationOf(runBundle), "in-process/tracks.mute")));
-    json s = sBase();
+    json s = sBase(harness().home.path());
     s["pressFaults"] = {{"ignore", {"track/1/mute"}}};
     const auto bundle = waivedRun(harness(), runBundle, s, "faulted");
     const auto a = attestationOf(bundle);

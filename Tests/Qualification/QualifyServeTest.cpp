@@ -2,6 +2,8 @@
 // harness, drives the snapshot as `serve --scene S` over standard input and output, and writes the
 // bundle. Exit status and standard error are checked exactly, the bundle by its files.
 
+#include "QualificationDriveServeSupport.hpp"
+
 #include "CommandLine/HarnessEnvironment.hpp"
 #include "CommandLine/TempDirectory.hpp"
 #include "Corvane/Core/Tracing/OperationTrace.hpp"
@@ -41,17 +43,12 @@ std::string readAll(const fs::path& path) {
     return bytes.str();
 }
 
-// S-base: Logic Pro running in English on a saved project with two tracks and two markers, the
-// playhead shown to the tick and the Marker List open, so that the recipes read both live.
-json sBase() {
-    return json::parse(R"({
-      "application": {"running": true, "locale": "en", "version": "12.0.1"},
-      "project": {"name": "Song", "path": "/home/user/Music/Song.logicx", "tempo": 120.0},
-      "tracks": [{"name": "Bass", "type": "audio"}, {"name": "Keys", "type": "software_instrument"}],
-      "markers": [{"name": "Intro", "position": "1.1.1.1"}, {"name": "Verse", "position": "9.1.1.1"}],
-      "controlBar": {"displayMode": "Beats"},
-      "windows": {"markerList": true}
-    })");
+// S-base as the recipes need it (saved on disk under `home`, the playhead read to the tick, the
+// Marker List open), with two markers of the user's that no cycle may touch.
+json savedScene(const fs::path& home) {
+    json scene = drive_serve::savedSBase(home);
+    scene["markers"] = json::parse(R"([{"name": "Intro", "position": "1.1.1.1"}, {"name": "Verse", "position": "9.1.1.1"}])");
+    return scene;
 }
 
 struct Outcome {
@@ -82,7 +79,9 @@ class QualifyServe : public ::testing::Test {
         variables["CORVANE_MANIFEST_PATH"] = editions.string();
     }
 
-    fs::path scene(const json& document = sBase(), const std::string& name = "scene.json") {
+    json sBase() const { return savedScene(home.path()); }
+    fs::path scene() { return scene(sBase()); }
+    fs::path scene(const json& document, const std::string& name = "scene.json") {
         const auto path = home.path() / name;
         std::ofstream(path, std::ios::binary) << document.dump();
         return path;
@@ -326,8 +325,10 @@ TEST_F(QualifyServe, AMutatingRunWritesAndRestoresTheProject) {
     std::vector<std::string> markers;
     for (const auto& m : state["markers"]) markers.push_back(m["name"]);
     EXPECT_EQ(markers, (std::vector<std::string>{"Intro", "Verse"}));
+    // So did the marker cycles, and the exact steps inside the one saved project.
     for (const auto* id : {"in-process/navigate.create_marker", "in-process/navigate.rename_marker",
-                           "in-process/navigate.delete_marker", "in-process/navigate.goto_marker"})
+                           "in-process/navigate.delete_marker", "in-process/navigate.goto_marker",
+                           "in-process/transport.fast_forward", "in-process/transport.rewind"})
         EXPECT_EQ(caseOf(a, id).status, QualificationStatus::passed) << id << ": " << caseOf(a, id).reason.value_or("");
 }
 
