@@ -303,18 +303,18 @@ TEST_F(PromotionOfARun, TheUntouchedBundleEarnsOnlyItsOwnCasesRejections) {
 
 TEST_F(PromotionOfARun, EachTamperAddsItsOwnReason) {
     const auto a = attestationOf(runBundle);
-    const auto* mute = caseOf(a, "in-process/tracks.mute");
-    ASSERT_NE(mute, nullptr);
-    ASSERT_TRUE(mute->restore);
+    const auto* rename = caseOf(a, "in-process/tracks.rename");
+    ASSERT_NE(rename, nullptr);
+    ASSERT_TRUE(rename->restore);
     const std::string operationFile = "evidence/operation-transport.play.json";
     ASSERT_TRUE(fs::exists(runBundle / operationFile));
-    const auto editMuteRecord = [](const fs::path& bundle) {
+    const auto editRenameRecord = [](const fs::path& bundle) {
         auto compensation = QualificationJSON::decode<MutationRestoreCompensationArtifact>(
             readAll(bundle / "mutation-restore-compensation.json"));
         ASSERT_TRUE(compensation);
         bool edited = false;
         for (auto& r : compensation->records)
-            if (r.operationID == "tracks.mute") {
+            if (r.operationID == "tracks.rename") {
                 // White space after the readback's JSON: the record's own checks still pass, only its
                 // digest can tell.
                 r.readback += " ";
@@ -351,17 +351,17 @@ TEST_F(PromotionOfARun, EachTamperAddsItsOwnReason) {
          {binding("evidence digest")}},
         {"the case manifest edited", [](const fs::path& b) { flipAByte(b / "case-manifest.json"); }, {}, commit40,
          {binding("case manifest digest or attestation binding")}},
-        {"the tracks.mute record edited", editMuteRecord, {}, commit40, {binding("evidence digest")}},
-        {"the tracks.mute record edited and re-sealed",
+        {"the tracks.rename record edited", editRenameRecord, {}, commit40, {binding("evidence digest")}},
+        {"the tracks.rename record edited and re-sealed",
          [&](const fs::path& b) {
-             editMuteRecord(b);
+             editRenameRecord(b);
              const auto digest = sha256Hex(readAll(b / "mutation-restore-compensation.json"));
              resealManifest(b, [&](EvidenceManifest& m) {
                  for (auto& e : m.files)
                      if (e.path == "mutation-restore-compensation.json") e.sha256 = digest;
              });
          },
-         {}, commit40, {binding("mutation restore binding: tracks.mute cites a record that is not this one")}},
+         {}, commit40, {binding("mutation restore binding: tracks.rename cites a record that is not this one")}},
         {"a stated total changed",
          [](const fs::path& b) {
              auto edited = attestationOf(b);
