@@ -193,6 +193,71 @@ TEST(ApprovedRepairMixerVisibility, AGoalThatKeepsTheVisibilityPressesNothingAnd
     EXPECT_FALSE(m.shown());
 }
 
+// Counts the reads of the main window's children; `atRead` runs once, on the read it names.
+struct WindowReads {
+    std::shared_ptr<int> reads = std::make_shared<int>(0);
+    WindowReads(MixerStepRepair& m, int atRead = 0, std::function<void()> then = {}) {
+        auto tree = m.rig.census.sim.host->tree();
+        const auto window = m.app().element("main").value();
+        std::weak_ptr<platform::AXElementTree> weak = tree;
+        tree->setReadHandler(window, "AXChildren",
+                             [weak, window, reads = reads, atRead, then]()
+                                 -> std::expected<platform::AXValue, platform::AXError> {
+                                 if (++*reads == atRead && then) then();
+                                 auto t = weak.lock();
+                                 auto value = t ? t->peek(window, "AXChildren") : std::nullopt;
+                                 if (!value) return std::unexpected(platform::AXError::noValue);
+                                 return *value;
+                             });
+    }
+};
+
+TEST(ApprovedRepairMixerVisibility, AShownMixerThatDoesNotReadBackAsTheRevealedOneIsNotOwned) {
+    // How many times the write alone reads the window: the same write as the step's, on its own.
+    int writeReads = 0;
+    {
+        MixerStepRepair m;
+        ASSERT_TRUE(m.repair);
+        WindowReads counted(m);
+        const auto custody = m.repair->mixerViewCustody(true);
+        auto held = m.navigation();
+        ASSERT_TRUE(custody && held);
+        auto& repair = *m.repair;
+        const auto binding = repair.mixerTask->binding;
+        auto [text, isError] = held->setMixerVisibility(
+            true, custody->expectedCurrent, custody->element,
+            [&] {
+                return repair.recheckGoalsForMixerVisibility(false, *held, binding, m.logic(), custody->expectedCurrent,
+                                                             custody->element);
+            },
+            [&] { return repair.keyboardFocusBlocksAction(m.logic()); });
+        ASSERT_FALSE(isError) << text;
+        ASSERT_TRUE(m.shown());
+        writeReads = *counted.reads;
+    }
+    // The Mixer's area takes a new identity right after the write: the read-back finds another
+    // element than the one the write revealed.
+    MixerStepRepair m;
+    ASSERT_TRUE(m.repair);
+    WindowReads replaced(m, writeReads + 1, [&m] { m.app().replace("mixer"); });
+    auto [shown, shownError] = m.run(true);
+    EXPECT_FALSE(shownError) << shown.dump();
+    EXPECT_EQ(shown["state"], "A") << shown.dump();
+    EXPECT_GT(*replaced.reads, writeReads) << "the record read the window again";
+    EXPECT_TRUE(m.shown());
+    EXPECT_TRUE(m.repair->ran);
+    EXPECT_FALSE(m.repair->ownedVisibility);
+    EXPECT_FALSE(m.repair->ownedMixer);
+
+    // Nothing owned, so the inverse that would hide it again is refused.
+    const auto presses = m.presses();
+    auto [inverse, inverseError] = m.run(false);
+    EXPECT_TRUE(inverseError);
+    EXPECT_EQ(inverse, custodyRefusal);
+    EXPECT_EQ(m.presses(), presses);
+    EXPECT_TRUE(m.shown());
+}
+
 TEST(ApprovedRepairMixerVisibility, TheRecheckProvesTheMixerAsTheStepExpectsIt) {
     struct Row {
         const char* name;
