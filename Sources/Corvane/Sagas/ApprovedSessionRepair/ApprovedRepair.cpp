@@ -5,6 +5,7 @@
 
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+HeaderState.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
+#include "Corvane/Accessibility/Mixer/MixerNavigation.hpp"
 #include "Corvane/Accessibility/Plugins/AXPluginInstanceIdentity.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Corvane/Core/Verified/ExactValueEquality.hpp"
@@ -223,6 +224,9 @@ std::optional<SendRemovalApprovedRepair::SendGoal> ApprovedRepair::sendGoalForSt
 ToolResult ApprovedRepair::withRepairBound(const std::function<ToolResult()>& body) {
     record_.sortLeafOrder = sortLeafOrder;
     Binding bound(record_);
+    // A Mixer visibility request in the body is the repair's own step.
+    ApprovedMixerVisibilityStepScope mixerStep(
+        [this](bool visible, const AXLogicProElements::Runtime& runtime) { return runMixerVisibilityStep(visible, runtime); });
     return body();
 }
 

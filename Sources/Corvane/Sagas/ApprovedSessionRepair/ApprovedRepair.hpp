@@ -196,6 +196,33 @@ class ApprovedRepair final : public SagaApprovedRepair,
     bool captureInputStepBaseline(const AccessibilityChannel::OriginalHeaderSourceRenewal& renewal) override;
     bool readNameGoalEvidence(bool firstOption, bool secondOption) override;
 
+    // ---- The Mixer visibility step: the view custody, the write, the ownership record ----
+    // (ApprovedRepair+MixerVisibilityStep.cpp, +MixerVisibilityRecheck.cpp)
+    // What the view custody allows for one requested visibility: whether the call restores the captured
+    // visibility against the recorded ownership, what the Mixer must show before the write and the
+    // Mixer element the write and its proofs refer to. Nothing when the request is refused.
+    struct MixerViewCustody {
+        bool inverse = false;
+        bool expectedCurrent = false;
+        std::optional<AXElement> element;
+    };
+    std::optional<MixerViewCustody> mixerViewCustody(bool visible) const;
+    // "view.set_mixer_visibility" while the repair is bound: the write under the view custody, on a
+    // fresh verification navigation, with the goal recheck before any press and the keyboard focus
+    // test as its stop rule; a verified write whose visibility reads back records the ownership. The
+    // write's (text, error flag), or a State C refusal with nothing pressed.
+    std::pair<std::string, bool> runMixerVisibilityStep(bool visible, const AXLogicProElements::Runtime& runtime);
+    // The pre-press check: the name goals' evidence (not when restoring), custody (ignoring a
+    // cancellation when restoring), the approved order, the owned Mixer observation showing
+    // `expectedVisible` (shown: on `expectedMixer`), then with a sort task the order and custody again.
+    bool recheckGoalsForMixerVisibility(bool restoring, const AccessibilityChannel::OwnedMixerObservationNavigation& navigation,
+                                        const SessionPopulationObservation::PresentationBinding& presentation,
+                                        const AXLogicProElements::Runtime& runtime, bool expectedVisible,
+                                        const std::optional<AXElement>& expectedMixer);
+    // True (do not act) while the request is stopping, without a Mixer goal or its application element,
+    // when the focused element does not read or when it edits text.
+    bool keyboardFocusBlocksAction(const AXLogicProElements::Runtime& runtime) const;
+
     // ---- The name step: the forward rename once per goal, or its owned inverse and the restored name's proof ----
     // (ApprovedRepair+NameStep.cpp, +RestoredNameProof.cpp)
     // What the name step reaches outside the repair, bound where the saga run is set up: the tracks
