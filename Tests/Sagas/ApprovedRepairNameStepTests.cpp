@@ -35,7 +35,7 @@ struct NameStepLog {
 struct NameStepWorld : NameWorld {
     ASR::NameGoal bass = goal(0, "Bass", "Bass 2");
     std::shared_ptr<ASR::ApprovedRepair> approved;
-    explicit NameStepWorld(bool renames = true) {
+    explicit NameStepWorld(bool renames = true, simlogic::Model m = assoctest::heldScene()) : NameWorld(std::move(m)) {
         approved = repair({bass, goal(1, "Keys", "Keys")}, renames);
         approved->nameStepServices.trackRename = s.services().trackRename;
         approved->nameStepServices.settleSleep = [](std::chrono::milliseconds) {};
@@ -144,6 +144,26 @@ TEST(ApprovedRepairNameStep, RunsTheForwardRenameOnceAndItsOwnedInverseOnce) {
     expectNameStepRefusal(w.run(w.restoring()), "stale_target_reference");
     EXPECT_EQ(w.s.writerCalls, afterInverse);
     EXPECT_EQ(w.s.shownNames().front(), "Bass");
+}
+
+TEST(ApprovedRepairNameStep, ARenameTheApplicationDropsIsAnsweredUncertainAndLeavesNothingToUndo) {
+    auto scene = assoctest::heldScene();
+    scene.trackRename.ignoresRenamesAfter = 0;
+    NameStepWorld w(true, std::move(scene));
+    const auto forward = w.run(w.forward());
+    EXPECT_TRUE(forward.isError) << forward.text;
+    const auto body = nameStepBody(forward);
+    EXPECT_EQ(body.value("state", ""), "B") << forward.text;
+    EXPECT_EQ(body.value("reason", ""), "readback_unavailable") << forward.text;
+    EXPECT_EQ(body.value("write_attempted", false), true) << forward.text;
+    EXPECT_EQ(w.s.shownNames().front(), "Bass");
+    const auto& record = w.approved->nameExecutions[w.bass.reference.rawValue];
+    EXPECT_TRUE(record.ran) << "never replayed against the same repair";
+    EXPECT_FALSE(record.inverse) << "nothing was renamed, so nothing is owned";
+    const int afterForward = w.s.writerCalls;
+    expectNameStepRefusal(w.run(w.forward()), "stale_target_reference");
+    expectNameStepRefusal(w.run(w.restoring()), "stale_target_reference");
+    EXPECT_EQ(w.s.writerCalls, afterForward);
 }
 
 TEST(ApprovedRepairNameStep, TheRestoringRenameGoesOnWhileTheSagaIsAskedToCancel) {

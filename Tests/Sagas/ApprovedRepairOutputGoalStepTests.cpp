@@ -120,5 +120,30 @@ TEST(ApprovedRepairOutputGoalStep, AWriteTheFootprintRefusesPassesOnUnchangedAnd
     EXPECT_FALSE(rig.repair->outputAttempted);
 }
 
+TEST(ApprovedRepairOutputGoalStep, AStripThePickRebuildsIsRenewedThroughItsOriginalHeader) {
+    // Logic Pro answers the pick with new elements for Gtr's strip: the written output stands and the
+    // repair holds the renewed strip from then on, found through Gtr's own header.
+    OutputRepairRig rig(outputScene([](simlogic::Model& m) {
+        simlogic::RoutingPopupFault rebuilt;
+        rebuilt.kind = simlogic::RoutingPopupFaultKind::stripRebuilt;
+        m.mixer.routingPopups.faults = {rebuilt};
+    }));
+    ASSERT_TRUE(rig.repair);
+    const auto captured = rig.repair->outputTask->pair;
+    const auto forward = rig.repair->executeOutputGoalStep(withDestination(*rig.repair, kBus5), *rig.router);
+    EXPECT_FALSE(forward.isError) << forward.text;
+    EXPECT_EQ(answerBody(forward).value("state", ""), "A") << forward.text;
+    EXPECT_EQ(rig.outputOf("Gtr"), "Bus 5");
+    EXPECT_TRUE(rig.repair->outputAttempted);
+    ASSERT_TRUE(rig.repair->outputRenewal);
+    ASSERT_TRUE(rig.repair->outputPair);
+    const auto& held = *rig.repair->outputPair;
+    EXPECT_FALSE(held.strip.strip == captured.strip.strip) << "the rebuilt strip is held, not the retired one";
+    EXPECT_FALSE(captured.strip.revalidate(captured.track.runtime));
+    EXPECT_EQ(held.strip.revalidate(held.track.runtime), std::optional<int>(0));
+    EXPECT_TRUE(held.track.equals(rig.repair->outputRenewal->originalTrack));
+    EXPECT_TRUE(rig.repair->outputRenewal->isCurrent(held.track.runtime));
+}
+
 } // namespace
 } // namespace corvane::approvedoutputtest

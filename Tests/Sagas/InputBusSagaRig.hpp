@@ -133,9 +133,14 @@ struct InputSagaRig {
     }
 };
 
-// A repair that offers one input task (its step, Lead's pair and slot, the census) and nothing else.
+// A repair that offers one input task (its step, Lead's pair and slot, the census) and nothing else,
+// or, with `renamed`, the names its own rename proved on a pair.
 struct InputTaskRepair final : InputBusApprovedRepair {
     std::optional<InputGoal> goal;
+    std::optional<ExactTrackNameAdapter::VerifiedNameEffect> renamed;
+    std::optional<ExactTrackNameAdapter::VerifiedNameEffect> nameCustodyForInputStep(const Pair&) const override {
+        return renamed;
+    }
     std::optional<InputGoal> inputGoalForStep(const SagaStep& step) override {
         return goal && step == goal->step ? goal : std::nullopt;
     }

@@ -431,6 +431,44 @@ TEST(InputBusSagaLive, AnApprovedInputGoalWritesUnderTheCensusCustody) {
     EXPECT_EQ(after->value, "bus:5");
 }
 
+TEST(InputBusSagaLive, TheFootprintExpectsTheNamesTheRepairsOwnRenameProvedAndNoOthers) {
+    // Lead is renamed after the census, as the repair's rename step before the input step renames it.
+    struct Case {
+        const char* name;
+        std::optional<std::string> proved; // the name the repair's rename proved, if any
+        bool read;
+    };
+    const Case cases[] = {
+        {"no rename proved", std::nullopt, false},
+        {"the rename proved as shown", std::string("Lead 2"), true},
+        {"another name proved", std::string("Lead 3"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputSagaRig rig(inputSagaScene([](simlogic::Model& m) {
+            m.trackByName("Bass")->selected = false;
+            m.trackByName("Lead")->selected = true;
+            m.mixer.focusedStrip = m.trackByName("Lead")->id;
+        }));
+        ASSERT_TRUE(rig.pair && rig.slot && rig.census);
+        auto repair = std::make_shared<InputTaskRepair>();
+        const auto forward = rig.step(3, 5, rig.stripReference);
+        repair->goal = InputBusApprovedRepair::InputGoal{forward, *rig.pair, *rig.slot, *rig.census};
+        if (c.proved) repair->renamed = ExactTrackNameAdapter::VerifiedNameEffect{*rig.pair, *c.proved, *c.proved};
+        auto adapter = InputBusSagaAdapter::initForApprovedPlan(repair, inputSagaPlan(forward));
+        ASSERT_TRUE(adapter);
+        rig.sim.sim.app().mutate([](simlogic::Model& m) { m.trackByName("Lead")->name = "Lead 2"; });
+        testsupport::GateHoldingRequest saga;
+        const auto before = adapter->captureBeforeState(forward, *rig.cache, *rig.registry);
+        EXPECT_EQ(before.has_value(), c.read);
+        if (before) {
+            EXPECT_EQ(before->value, "bus:3");
+        }
+        EXPECT_EQ(adapter->footprintProof != nullptr, c.read);
+        EXPECT_EQ(rig.input("Lead 2"), "Bus 3");
+    }
+}
+
 TEST(InputBusSagaLive, AnotherFaderMovedByHandWhileThePopupOpensStopsTheWriteBeforeTheBusItem) {
     InputSagaRig rig(inputSagaScene([](simlogic::Model& m) {
         m.trackByName("Bass")->selected = false;

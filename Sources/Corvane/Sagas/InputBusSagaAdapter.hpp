@@ -28,6 +28,7 @@
 #include "Corvane/Core/ToolResult.hpp"
 #include "Corvane/Core/Tracing/OperationTrace.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
+#include "Corvane/Sagas/ExactTrackNameRecords.hpp"
 #include "Corvane/Sagas/ObservedState.hpp"
 #include "Corvane/Sagas/ProductionSagaStepExecutor.hpp"
 #include "Corvane/Sagas/SagaPlan.hpp"
@@ -63,6 +64,11 @@ class InputBusApprovedRepair {
     virtual bool hasNameGoals() const = 0;
     /// The pair's track still carries the repair's approved name effect (true without name goals).
     virtual bool verifiedNameEffectForInputStep(const Pair& pair) = 0;
+    /// The names the repair's own rename proved on the pair's track and strip, which the input step's
+    /// footprint expects in place of the captured ones; nothing when the repair renamed no such pair.
+    virtual std::optional<ExactTrackNameAdapter::VerifiedNameEffect> nameCustodyForInputStep(const Pair&) const {
+        return std::nullopt;
+    }
     /// Accepts (renewing the repair's baselines) or refuses a source renewal met during the step.
     virtual bool captureInputStepBaseline(const Renewal& renewal) = 0;
 };

@@ -180,9 +180,24 @@ bool InputBusSagaAdapter::proveOwnedInputFootprint(const Pair& p, const Renewal*
         }
     }
 
-    // Only the owned input may differ from the capture.
+    // Only the owned input may differ from the capture, beside the names the repair's own rename of
+    // this pair proved.
     auto expectedTracks = capture->tracks;
     auto expectedStrips = strips;
+    if (approved)
+        if (const auto renamed = approved->nameCustodyForInputStep(p)) {
+            const auto k = std::find_if(expectedTracks.begin(), expectedTracks.end(), [&](const TrackState& t) {
+                return t.physicalBinding && t.physicalBinding->equals(p.track);
+            });
+            if (k == expectedTracks.end()) return false;
+            k->name = renamed->trackName;
+            // The strip's type label is read from its name field: one that showed the captured name
+            // follows the rename.
+            auto& strip = expectedStrips[j];
+            if (strip.typeLabelObservation && strip.name && strip.typeLabelObservation->label == *strip.name)
+                strip.typeLabelObservation->label = renamed->stripName;
+            strip.name = renamed->stripName;
+        }
     expectedStrips[j].input = s.input;
     expectedStrips[j].inputObservation = s.inputObservation;
     auto again = ownedReadGuarded(popup, h, [&] { return ownedReadSlot(p.strip, runtime.ax); });

@@ -22,15 +22,10 @@ std::string sampledNow(const std::shared_ptr<StateCache>& cache) {
     return formatISO8601Fractional(cache ? cache->now() : std::chrono::system_clock::now());
 }
 
-// The owner strip occurs exactly once among the owners of the Mixer it was bound in.
+// The owner strip occurs exactly once among the channel strips of the Mixer it was bound in, in the
+// same main window and document (the area's owners are its ancestors, not its strips).
 bool ownerFoundOnce(const AXMixerStripBinding::Binding& owner, const E::Runtime& runtime) {
-    const auto lookup = E::mixerAreaCandidates(owner.window, runtime.ax, true);
-    if (!lookup || lookup->kind != E::MixerAreaLookup::Kind::found || !lookup->binding) return false;
-    if (!(lookup->binding->mixer == owner.mixer)) return false;
-    std::size_t seen = 0;
-    for (const auto& strip : lookup->binding->owners)
-        if (strip == owner.strip) ++seen;
-    return seen == 1;
+    return owner.revalidate(runtime).has_value();
 }
 
 } // namespace

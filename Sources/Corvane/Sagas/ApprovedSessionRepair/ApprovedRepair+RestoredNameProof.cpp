@@ -150,8 +150,9 @@ ToolResult ApprovedRepair::refreshRestoredNameInput(const NameGoal& goal, const 
         return found != receiptObject.end() && found->is_boolean() && found->get<bool>();
     };
     const bool succeeded = isTrue("success");
+    // An input pop-up's reading carries the input it checked as an input assignment.
     const bool assignmentMatches =
-        reading->assignment && *reading->assignment == OutputAssignment::busNumber(observation.after);
+        reading->inputAssignment && *reading->inputAssignment == InputAssignment::bus(observation.after);
     const bool controlMatches = reading->inputSlot && sameInputControl(*reading->inputSlot, observation.control);
     const auto popup = text("popup_menu_state");
     const auto focus = text("focus_restoration");

@@ -178,7 +178,7 @@ class ApprovedRepair final : public SagaApprovedRepair,
     std::optional<InputGoal> inputGoalForStep(const SagaStep& step) override;
     std::optional<InputGoal> inputBusParameters() override;
     bool hasNameGoals() const override { return !nameGoals.empty(); }
-    std::optional<ExactTrackNameAdapter::VerifiedNameEffect> nameCustodyForInputStep(const Pair& pair) const;
+    std::optional<ExactTrackNameAdapter::VerifiedNameEffect> nameCustodyForInputStep(const Pair& pair) const override;
     bool inputStepNameEffectHolds(const Pair& pair) const;
     bool verifiedNameEffectForInputStep(const Pair& pair) override { return inputStepNameEffectHolds(pair); }
     std::optional<OutputAssignment> outputGoalForStep(const Pair& pair) const;
