@@ -104,7 +104,7 @@ TEST(PublicEvidenceServe, OptionAndKeyRefusalsComeBeforeAnyFile) {
     }
     // Only the exact sub-command names reach the public commands.
     const auto capital = trustedChild({"Export-public", "--public-directory", publicDirectory.string()}, home.path(), signing);
-    EXPECT_EQ(json::parse(capital.out), rejectionOnly("invalidArguments", "Expected sign or verify"));
+    EXPECT_EQ(json::parse(capital.out, nullptr, false), rejectionOnly("invalidArguments", "Expected sign or verify"));
 }
 
 // A hand-made bundle signed with a key of the test's, and a public directory apart from it.

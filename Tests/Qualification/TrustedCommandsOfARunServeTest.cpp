@@ -10,6 +10,7 @@
 
 #include "Corvane/Core/Encoding/Base64.hpp"
 #include "Corvane/Qualification/Promotion/BundleVerification.hpp"
+#include "Corvane/Qualification/Trusted/PublicEvidenceCommand.hpp"
 #include "Corvane/Qualification/Trusted/QualificationPublicEvidence.hpp"
 #include "Corvane/Qualification/Trusted/TrustedCommands.hpp"
 
@@ -144,7 +145,7 @@ TEST_F(TrustedCommandsOfARun, ABundleThatMayNotBePromotedIsNeitherSignedNorExpor
         expectNoKeyText(exported, after, {key});
     }
     // The faulted run: the write the application ignored is the case that keeps it from State A.
-    const auto faulted = json::parse(trusted(signOrVerify("sign", copyOf(faultedRun, "faulted-again")), signing).out);
+    const auto faulted = json::parse(trusted(signOrVerify("sign", copyOf(faultedRun, "faulted-again")), signing).out, nullptr, false);
     EXPECT_NE(std::ranges::find(faulted["rejections"], json{{"reason", "requiredOperationNotSatisfied"}, {"key", "tracks.mute"}}),
               faulted["rejections"].end())
         << faulted.dump();
@@ -165,7 +166,7 @@ TEST_F(TrustedCommandsOfARun, AGovernedRunIsSignedVerifiedAndPublishedWithOnlyHa
     const auto signedOutcome = trusted(signOrVerify("sign", bundle), signing);
     ASSERT_EQ(signedOutcome.status, 0) << signedOutcome.out.substr(0, 3000);
     EXPECT_EQ(signedOutcome.err, "");
-    EXPECT_EQ(json::parse(signedOutcome.out), promotable);
+    EXPECT_EQ(json::parse(signedOutcome.out, nullptr, false), promotable);
     const auto signedAttestation = attestationOf(bundle);
     ASSERT_TRUE(signedAttestation.provenanceSignature);
     EXPECT_EQ(signedAttestation.provenanceSignature->algorithm, "ed25519");
@@ -177,8 +178,8 @@ TEST_F(TrustedCommandsOfARun, AGovernedRunIsSignedVerifiedAndPublishedWithOnlyHa
     EXPECT_FALSE(public_evidence::readFile(bundle / EvidenceBundleLayout::trustedAttestationName).ends_with("\n"));
 
     // verify with the trusted key, without one, and the promotion command with it.
-    EXPECT_EQ(json::parse(trusted(signOrVerify("verify", bundle), trustedKey).out), promotable);
-    EXPECT_EQ(json::parse(trusted(signOrVerify("verify", bundle)).out),
+    EXPECT_EQ(json::parse(trusted(signOrVerify("verify", bundle), trustedKey).out, nullptr, false), promotable);
+    EXPECT_EQ(json::parse(trusted(signOrVerify("verify", bundle)).out, nullptr, false),
               (json{{"promotable", false}, {"rejections", json::array({{{"reason", "trustedProvenanceKeyUnavailable"}}})}}));
     const auto promotion = shared->verifyPromotion(bundle, {{trustedPublicKeyVariable, publicText}});
     EXPECT_EQ(promotion.status, 0) << promotion.out.substr(0, 2000);
@@ -249,8 +250,63 @@ TEST_F(TrustedCommandsOfARun, AGovernedRunIsSignedVerifiedAndPublishedWithOnlyHa
     auto edited = signedAttestation;
     edited.provenance->runID = "1F8FAD5B-D9CB-469F-A165-70867728950E";
     writeAll(bundle / EvidenceBundleLayout::trustedAttestationName, *QualificationJSON::encodeEvidence(edited));
-    EXPECT_EQ(json::parse(trusted(signOrVerify("verify", bundle), trustedKey).out),
+    EXPECT_EQ(json::parse(trusted(signOrVerify("verify", bundle), trustedKey).out, nullptr, false),
               (json{{"promotable", false}, {"rejections", json::array({{{"reason", "provenanceSignatureInvalid"}}})}}));
+}
+
+TEST_F(TrustedCommandsOfARun, AnArtefactChangedWhileTheExportChecksItIsNeverPublished) {
+    const auto signer = provenance_keys::KeyPair::make();
+    const auto bundle = copyOf(governedRun, "changed-while-checked");
+    ASSERT_EQ(trusted(signOrVerify("sign", bundle), {{TrustedQualification::signingKeyVariable, Base64::encode(signer.secretKey)}})
+                  .status,
+              0);
+    const auto attestation = attestationOf(bundle);
+    const auto manifestBytes = public_evidence::readFile(bundle / EvidenceBundleLayout::evidenceManifestName);
+    const auto key = *TrustedQualification::SigningKey::from(signer.secretKey);
+    const auto other = home() / "copies" / "other.tar.gz";
+    public_evidence::buildArchives(harness, {{other, json::array({public_evidence::executableMember(), public_evidence::member("NOTICE")})}},
+                                   home());
+    // The real check; while the second archive is being checked, `change` alters what was read before.
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path& publicDirectory)> change;
+        std::optional<std::string> reason; // none: the export fails with an error (publicEvidenceRejected)
+        bool published;
+    };
+    const std::vector<Row> rows = {
+        {"nothing changed", [](const fs::path&) {}, std::nullopt, true},
+        {"the universal archive replaced by another good one",
+         [&](const fs::path& d) { public_evidence::writeFile(d / "Corvane-macOS-universal.tar.gz", public_evidence::readFile(other)); },
+         "publicArtifactsChanged", false},
+        {"the executable replaced",
+         [](const fs::path& d) { public_evidence::writeFile(d / "Corvane", "#!/bin/sh\n", fs::perms::owner_all); }, std::nullopt,
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto publicDirectory = publicDirectoryFor(std::string("changed-") + row.name);
+        int calls = 0;
+        auto runner = [&](const std::string& executable, const std::vector<std::string>& arguments, std::int64_t limit,
+                          double deadline) {
+            auto result = BoundedProcessRunner::run(executable, arguments, limit, deadline);
+            if (++calls == 2) row.change(publicDirectory);
+            return result;
+        };
+        const auto answer = TrustedQualification::exportPublicTrusted(attestation, manifestBytes, harness, bundle, publicDirectory,
+                                                                      "3.18.0", commit40, key, runner);
+        EXPECT_EQ(calls, 2);
+        if (row.published) {
+            ASSERT_TRUE(answer.has_value()) << answer.error().description();
+            EXPECT_EQ(answer->stdoutText, "Exported qualification-public.json\n");
+        } else if (row.reason) {
+            ASSERT_TRUE(answer.has_value()) << answer.error().description();
+            EXPECT_EQ(json::parse(answer->stdoutText, nullptr, false), public_evidence::rejectionOnly(*row.reason));
+        } else {
+            ASSERT_FALSE(answer.has_value());
+            EXPECT_EQ(answer.error(), PE::invalid());
+        }
+        EXPECT_EQ(fs::exists(publicDirectory / PE::fileName), row.published);
+    }
 }
 
 } // namespace

@@ -74,7 +74,7 @@ CommandAnswer exportPublicTrusted(const ReleaseQualificationAttestation& attesta
                                   const std::string& evidenceManifestBytes, const std::filesystem::path& candidate,
                                   const std::filesystem::path& bundle, const std::filesystem::path& publicDirectory,
                                   const std::string& releaseVersion, const std::string& expectedCommit,
-                                  const SigningKey& key) {
+                                  const SigningKey& key, const PublicArtifacts::ProcessRunner& runner) {
     if (!PublicArtifacts::directoriesAreDisjoint(publicDirectory, bundle)) return refused("publicPrivateDirectoryOverlap");
     if (PE::hexDigest(evidenceManifestBytes) != attestation.evidenceManifestSHA256) return refused("publicManifestMismatch");
 
@@ -98,7 +98,7 @@ CommandAnswer exportPublicTrusted(const ReleaseQualificationAttestation& attesta
     if (!manifest) return std::unexpected(QualificationError::other(manifest.error().description()));
     if (!attestation.provenance) return refused("provenanceMissing");
 
-    auto artifacts = PublicArtifacts::checkPublicArtifacts(publicDirectory, attestation.binarySHA256);
+    auto artifacts = PublicArtifacts::checkPublicArtifacts(publicDirectory, attestation.binarySHA256, runner);
     if (!artifacts) return std::unexpected(artifacts.error());
     const auto payload = PE::makePayload(attestation, *attestation.provenance, *manifest, releaseVersion, *artifacts);
     if (!payload.isWellFormed()) return std::unexpected(PE::invalid());

@@ -10,6 +10,7 @@
 #include "Corvane/Qualification/Model/ReleaseQualificationAttestation.hpp"
 #include "Corvane/Qualification/Runner/QualificationCommandResult.hpp"
 #include "Corvane/Qualification/Runner/RunnerError.hpp"
+#include "Corvane/Qualification/Trusted/PublicArtifacts.hpp"
 
 #include <expected>
 #include <filesystem>
@@ -30,11 +31,13 @@ publicEvidenceCommand(const std::string& subCommand, const std::vector<std::stri
 /// The export once its options are read: disjoint directories, the manifest the attestation names,
 /// the private bundle verified with `key`'s public key, the artefacts checked, the projection built,
 /// signed, the artefacts read again, the file published. A refusal is answered; an error on the way
-/// is returned for the caller to turn into "publicEvidenceRejected".
+/// is returned for the caller to turn into "publicEvidenceRejected". `runner` starts the archive
+/// check's child.
 std::expected<QualificationCommandResult, QualificationError>
 exportPublicTrusted(const ReleaseQualificationAttestation& attestation, const std::string& evidenceManifestBytes,
                     const std::filesystem::path& candidate, const std::filesystem::path& bundle,
                     const std::filesystem::path& publicDirectory, const std::string& releaseVersion,
-                    const std::string& expectedCommit, const SigningKey& key);
+                    const std::string& expectedCommit, const SigningKey& key,
+                    const PublicArtifacts::ProcessRunner& runner = BoundedProcessRunner::run);
 
 } // namespace corvane::TrustedQualification
