@@ -116,7 +116,10 @@ void SimulatedLogicPro::Impl::renewMarkerRows() {
 std::optional<AXError> SimulatedLogicPro::Impl::markerEditingAction(const std::string& key, const std::string& action) {
     auto& ui = model.markerListUI;
     if (key == "markerlist") return AXError::success; // AXRaise: the window already shows
-    if (key == "main" && action == "AXRaise") return AXError::success;
+    if (key == "main" && action == "AXRaise") {
+        ui.main = false; // raising the arrange window brings it in front of the Marker List
+        return AXError::success;
+    }
     if (key == "markerlist/editmarker") {
         ui.editMarker = !ui.editMarker;
         if (!ui.editMarker) ui.editorOpen = ui.editorFocused = false;

@@ -105,6 +105,11 @@ TEST(SimulatedMarkerList, MainWindowFollowsOpeningClosingAndAXMain) {
     EXPECT_EQ(write(rig, "main", "AXMain", AXValue(true)), AXError::success);
     EXPECT_EQ(mainWindow(), rig.element("main"));
     EXPECT_EQ(write(rig, "markerlist", "AXMain", AXValue(true)), AXError::success);
+    EXPECT_EQ(mainWindow(), rig.element("markerlist"));
+    // Raising the arrange window brings it in front of the Marker List.
+    EXPECT_EQ(press(rig, "main", "AXRaise"), AXError::success);
+    EXPECT_EQ(mainWindow(), rig.element("main"));
+    EXPECT_EQ(write(rig, "markerlist", "AXMain", AXValue(true)), AXError::success);
     EXPECT_EQ(press(rig, "markerlist/close"), AXError::success);
     EXPECT_FALSE(rig.model().windows.markerList);
     EXPECT_EQ(mainWindow(), rig.element("main"));

@@ -142,6 +142,17 @@ TEST_F(RepairGoalsServed, AProvenOutputGoalIsItsExactStepAndThePlanExecutes) {
     EXPECT_EQ(before["observed"], "bus:2") << apply.text;
     auto state = serve.finish();
     EXPECT_EQ(corvane::test::dumpedStripOutput(state, "Gtr"), "Bus 5");
+    // One pick: a press inside a pop-up right after the press that opened it; every other pop-up the
+    // repair opened was a read it cancelled.
+    const json events = serve.events();
+    std::size_t picks = 0;
+    bool afterPress = false;
+    for (const auto& action : events["actions"]) {
+        const bool press = action.is_string() && action.get<std::string>().starts_with("AXPress ");
+        picks += press && afterPress;
+        afterPress = press && !afterPress;
+    }
+    EXPECT_EQ(picks, 1u) << events["actions"].dump();
 }
 
 TEST_F(RepairGoalsServed, AnUnprovenBusLeavesTheFallbackStepBlocked) {

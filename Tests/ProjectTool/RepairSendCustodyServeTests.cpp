@@ -2,7 +2,8 @@
 // executable with the mutation saga on: the send's source and both receivers proven in Logic Pro's own
 // controls before the one pick; a pick that rebuilds Gtr's strip renewing them through their original
 // headers; a receiver moved by hand after planning refused before any pick; a pick Logic Pro ignores
-// left uncompleted and not picked again; and a send removal.
+// left uncompleted and not picked again; a pick that also moved another strip's send refused after
+// the write and undone; and a send removal.
 
 #include "CommandLine/TempDirectory.hpp"
 #include "Transport/HarnessServe.hpp"
@@ -229,29 +230,37 @@ TEST_F(RepairSendCustodyServed, APickLogicProIgnoresIsNeverCompletedAndNotPicked
     EXPECT_EQ(picks(serve.events()), 1u) << "no second pick: " << serve.events()["actions"].dump();
 }
 
-// Waits for the send step's footprint to cover the other tracks' sends: Lead's send level moved by the
-// pick still reads as a completed, verified change.
-TEST_F(RepairSendCustodyServed, DISABLED_APeerSendMovedByThePickIsRefusedAfterTheWriteAndUndone) {
+// Every send pick of this scene also moves Lead's send level by one, the forward pick and its inverse
+// alike: the level counts the picks even where the session's call log no longer reaches back to the first.
+TEST_F(RepairSendCustodyServed, APeerSendMovedByThePickIsRefusedAfterTheWriteAndUndone) {
     corvane::testing::TempDirectory home;
     CustodyServe serve(home.path(),
                        custodyScene(home.path(), "Bus 3", json::array({{{"kind", "peer_send_after_pick"}}}), true));
     ASSERT_TRUE(serve.settled());
     auto applied = serve.apply(serve.plan(kToBus5));
-    EXPECT_NE(applied.body["saga_state"], "completed") << applied.text;
+    EXPECT_EQ(applied.body["saga_state"], "fullyCompensated") << applied.text;
     EXPECT_EQ(applied.body["verified"], false) << applied.text;
     ASSERT_EQ(applied.body["steps"].size(), 1u) << applied.text;
     const json step = applied.body["steps"][0];
+    EXPECT_EQ(step["result"]["state"], "B") << step.dump();
     EXPECT_EQ(step["result"]["write_boundary_crossed"], true) << step.dump();
-    EXPECT_EQ(step.value("compensation", json::object()).value("disposition", ""), "compensated")
-        << "what was undone: " << step.dump();
+    EXPECT_EQ(step["result"]["detail"], "Protected footprint changed after Send") << step.dump();
+    // What was undone: the owned change, read back on Bus 3 where the forward pick had left Bus 5.
+    EXPECT_EQ(step["evidence"]["verification"]["readback"]["value"], "bus:5") << step.dump();
+    EXPECT_EQ(step.value("compensation", json::object()).value("disposition", ""), "verified") << step.dump();
+    EXPECT_EQ(step["compensation"]["readback"]["value"], "bus:3") << step.dump();
     const json state = serve.finish();
     json leadSends;
     for (const auto& strip : state["mixer"]["strips"])
         if (strip.value("track", "") == "Lead") leadSends = strip.value("sends", json::array());
     ASSERT_TRUE(leadSends.is_array() && !leadSends.empty()) << state["mixer"].dump();
-    EXPECT_EQ(leadSends[0].value("level", 0), 41) << "the pick moved Lead's send";
+    EXPECT_EQ(leadSends[0].value("level", 0), 42) << "two picks moved Lead's send, and the repair left it alone";
     EXPECT_EQ(dumpedSendDestinations(state), std::vector<std::string>{"Bus 3"}) << state["mixer"].dump();
-    EXPECT_EQ(picks(serve.events()), 2u) << "the pick and its inverse: " << serve.events()["actions"].dump();
+    const std::string log = slurp(home.path() / "stderr.log");
+    EXPECT_EQ(linesWith(log, "Canonical output footprint refused at encoded_values").size(), 1u) << log;
+    const auto fields = linesWith(log, "Canonical output footprint fields changed: ");
+    ASSERT_EQ(fields.size(), 1u) << log;
+    EXPECT_NE(fields[0].find("strips[3]:send_slots"), std::string::npos) << "Lead's strip: " << fields[0];
 }
 
 TEST_F(RepairSendCustodyServed, ARemovedSendLeavesItsSlotEmpty) {

@@ -4,6 +4,7 @@
 // by the untouched row, every tamper row (each on its own copy) and the signature rows; the promotable
 // and the not-State-A rows make their own runs.
 
+#include "QualificationDriveServeSupport.hpp"
 #include "Qualification/ProvenanceKeys.hpp"
 
 #include "CommandLine/HarnessEnvironment.hpp"
@@ -48,12 +49,12 @@ std::string readAll(const fs::path& path) {
 
 void writeAll(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-json sBase() {
-    return json::parse(R"({
-      "application": {"running": true, "locale": "en", "version": "12.0.1"},
-      "project": {"name": "Song", "path": "/home/user/Music/Song.logicx", "tempo": 120.0},
-      "tracks": [{"name": "Bass", "type": "audio"}, {"name": "Keys", "type": "software_instrument"}]
-    })");
+// S-base as the recipes need it (saved on disk under `home`, the playhead read to the tick, the
+// Marker List open), with two markers of the user's.
+json sBase(const fs::path& home) {
+    json scene = drive_serve::savedSBase(home);
+    scene["markers"] = json::parse(R"([{"name": "Intro", "position": "1.1.1.1"}, {"name": "Verse", "position": "9.1.1.1"}])");
+    return scene;
 }
 
 struct Outcome {
@@ -252,7 +253,7 @@ class PromotionOfARun : public ::testing::Test {
     static void SetUpTestSuite() {
         shared = std::make_unique<Harness>();
         shared->variables["RELEASE_VERSION"] = "3.18.0";
-        const auto sceneFile = shared->scene(sBase(), "s-base.json");
+        const auto sceneFile = shared->scene(sBase(shared->home.path()), "s-base.json");
         shared->recordBaselines(sceneFile);
         runBundle = shared->home.path() / "run-bundle";
         runOutcome = shared->qualify(sceneFile, runBundle, {"--require-atlas", "--release-version", "3.18.0"});
@@ -302,18 +303,18 @@ TEST_F(PromotionOfARun, TheUntouchedBundleEarnsOnlyItsOwnCasesRejections) {
 
 TEST_F(PromotionOfARun, EachTamperAddsItsOwnReason) {
     const auto a = attestationOf(runBundle);
-    const auto* mute = caseOf(a, "in-process/tracks.mute");
-    ASSERT_NE(mute, nullptr);
-    ASSERT_TRUE(mute->restore);
+    const auto* rename = caseOf(a, "in-process/tracks.rename");
+    ASSERT_NE(rename, nullptr);
+    ASSERT_TRUE(rename->restore);
     const std::string operationFile = "evidence/operation-transport.play.json";
     ASSERT_TRUE(fs::exists(runBundle / operationFile));
-    const auto editMuteRecord = [](const fs::path& bundle) {
+    const auto editRenameRecord = [](const fs::path& bundle) {
         auto compensation = QualificationJSON::decode<MutationRestoreCompensationArtifact>(
             readAll(bundle / "mutation-restore-compensation.json"));
         ASSERT_TRUE(compensation);
         bool edited = false;
         for (auto& r : compensation->records)
-            if (r.operationID == "tracks.mute") {
+            if (r.operationID == "tracks.rename") {
                 // White space after the readback's JSON: the record's own checks still pass, only its
                 // digest can tell.
                 r.readback += " ";
@@ -350,17 +351,17 @@ TEST_F(PromotionOfARun, EachTamperAddsItsOwnReason) {
          {binding("evidence digest")}},
         {"the case manifest edited", [](const fs::path& b) { flipAByte(b / "case-manifest.json"); }, {}, commit40,
          {binding("case manifest digest or attestation binding")}},
-        {"the tracks.mute record edited", editMuteRecord, {}, commit40, {binding("evidence digest")}},
-        {"the tracks.mute record edited and re-sealed",
+        {"the tracks.rename record edited", editRenameRecord, {}, commit40, {binding("evidence digest")}},
+        {"the tracks.rename record edited and re-sealed",
          [&](const fs::path& b) {
-             editMuteRecord(b);
+             editRenameRecord(b);
              const auto digest = sha256Hex(readAll(b / "mutation-restore-compensation.json"));
              resealManifest(b, [&](EvidenceManifest& m) {
                  for (auto& e : m.files)
                      if (e.path == "mutation-restore-compensation.json") e.sha256 = digest;
              });
          },
-         {}, commit40, {binding("mutation restore binding: tracks.mute cites a record that is not this one")}},
+         {}, commit40, {binding("mutation restore binding: tracks.rename cites a record that is not this one")}},
         {"a stated total changed",
          [](const fs::path& b) {
              auto edited = attestationOf(b);
@@ -456,16 +457,21 @@ fs::path waivedRun(Harness& harness, const fs::path& firstRun, const json& scene
     return bundle;
 }
 
-// Needs every case of a mutating S-base run passed or waivable: the own axis now fails its
-// operation-specific protocol checks (the tracks.rename, edit.undo/edit.redo and
-// navigate.create_marker write cycles refuse on S-base).
-TEST_F(PromotionOfARun, DISABLED_AGovernedMutatingRunIsPromotable) {
+// A mutating S-base run whose every case passed or is waivable: the own axis fails the first run only
+// because its unwaived operation cases are not qualified, and passes once they are waived.
+TEST_F(PromotionOfARun, AGovernedMutatingRunIsPromotable) {
     const auto first = attestationOf(runBundle);
     // Nothing can waive a failed case: one in the first run is this test's failure.
-    for (const auto& c : first.cases)
+    for (const auto& c : first.cases) {
+        if (c.id == ownAxis) {
+            EXPECT_EQ(c.reason.value_or(""), "one or more operation-specific protocol checks failed");
+            continue;
+        }
         EXPECT_NE(c.status, QualificationStatus::failed) << c.id << ": " << c.reason.value_or("");
-    const auto bundle = waivedRun(harness(), runBundle, sBase(), "governed");
-    // The second run agrees with the first: what passed passes, the rest is waived.
+    }
+    const auto bundle = waivedRun(harness(), runBundle, sBase(harness().home.path()), "governed");
+    // The second run agrees with the first: what passed passes, the rest is waived, and the own axis
+    // now passes on the live checks with every operation case passed or waived.
     const auto second = attestationOf(bundle);
     EXPECT_EQ(second.total, first.total);
     for (const auto& c : first.cases) {
@@ -474,7 +480,8 @@ TEST_F(PromotionOfARun, DISABLED_AGovernedMutatingRunIsPromotable) {
             ADD_FAILURE() << "the second run lacks " << c.id;
             continue;
         }
-        EXPECT_EQ(again->status, c.status == QualificationStatus::passed ? c.status : QualificationStatus::waived) << c.id;
+        const bool passes = c.status == QualificationStatus::passed || c.id == ownAxis;
+        EXPECT_EQ(again->status, passes ? QualificationStatus::passed : QualificationStatus::waived) << c.id;
     }
     const auto outcome = harness().verify(bundle);
     const auto decision = decisionOf(outcome);
@@ -485,7 +492,7 @@ TEST_F(PromotionOfARun, DISABLED_AGovernedMutatingRunIsPromotable) {
 
 TEST_F(PromotionOfARun, AWriteTheApplicationIgnoresIsNeverPromotable) {
     ASSERT_TRUE(QualificationCase::satisfiesRequiredOperation(*caseOf(attestationOf(runBundle), "in-process/tracks.mute")));
-    json s = sBase();
+    json s = sBase(harness().home.path());
     s["pressFaults"] = {{"ignore", {"track/1/mute"}}};
     const auto bundle = waivedRun(harness(), runBundle, s, "faulted");
     const auto a = attestationOf(bundle);

@@ -304,6 +304,59 @@ TEST(QualificationRecipeScript, WaitingReadsPauseOnTheInjectedClockAndHandBackTh
     EXPECT_TRUE(once.sleeps.empty());
 }
 
+// The cache can hand back the list it read before a delete: an index from it would name whatever row
+// moved up, a user's marker. The cleanup deletes again only from a list read after its delete.
+TEST(QualificationRecipeScript, TheProbeCleanupDeletesOnlyFromAListReadAfterItsLastDelete) {
+    const auto list = [](const std::string& fetchedAt, const std::vector<std::string>& names) {
+        json rows = json::array();
+        for (const auto& n : names) rows.push_back({{"name", n}});
+        return json{{"fetched_at", fetchedAt}, {"readable", true}, {"data", rows}};
+    };
+    const std::string probe = "qualification_phase_b_probe";
+    struct Case {
+        const char* name;
+        std::vector<json> readings;   // the lists the cleanup's reads get, in order
+        std::vector<std::size_t> deleteAfter; // the readings each delete follows
+        std::vector<std::int64_t> deletes;    // the indices it deletes, in order
+    };
+    const json first = list("T1", {"Intro", probe, probe, "Verse"});
+    const std::vector<Case> cases = {
+        {"the cache never reads again: one delete, then six waiting reads and no guess",
+         {first, first, first, first, first, first, first},
+         {0},
+         {1}},
+        {"a newer list after each delete", {first, list("T2", {"Intro", probe, "Verse"}), list("T3", {"Intro", "Verse"})}, {0, 1}, {1, 1}},
+        {"the newer list arrives on the third waiting read", {first, first, first, list("T2", {"Intro", "Verse"})}, {0}, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Ids from 100 + 900: each read takes a refresh and a read, each delete one id.
+        std::vector<std::string> lines;
+        std::int64_t id = 1000;
+        for (std::size_t r = 0; r < c.readings.size(); ++r) {
+            lines.push_back(toolLine(id++, json::parse(refreshed)));
+            lines.push_back(readLine(id++, "logic://markers", c.readings[r]));
+            if (std::ranges::find(c.deleteAfter, r) != c.deleteAfter.end())
+                lines.push_back(toolLine(id++, json{{"state", "A"}, {"success", true}}));
+        }
+        Scripted child(lines);
+        child.transport.removeProbeMarkers(100, child.session, probe, spec("navigate.goto_marker"));
+        std::vector<std::int64_t> indices;
+        (void)child.session.shutdown();
+        for (const auto& frame : child.session.framesTranscript()) {
+            if (frame.direction != Direction::request || frame.operationID != "phase_b.cleanup") continue;
+            const json request = json::parse(frame.payload);
+            EXPECT_EQ(request["params"]["arguments"]["command"], "delete_marker");
+            indices.push_back(request["params"]["arguments"]["params"]["index"].get<std::int64_t>());
+        }
+        EXPECT_EQ(indices, c.deletes);
+        std::size_t reads = 0;
+        for (const auto& [label, _] : child.requests())
+            if (label == "phase_b.cleanup_readback") ++reads;
+        EXPECT_EQ(reads, c.readings.size());
+    }
+}
+
 TEST(QualificationRecipeScript, MarkerRowsAreFoundByNameInListOrder) {
     const std::string text =
         R"({"data":[{"name":"Intro"},{"id":7},{"name":"qualification_phase_b_probe"},{"name":"qualification_phase_b_probe"}]})";

@@ -17,30 +17,6 @@ namespace {
 
 using corvane::testing::TempDirectory;
 
-/// S-base: stopped at 9.1.1.1, 120 bpm, toggles off, "Bass" (selected) and "Keys", no markers, and
-/// the project saved once, so its package is on disk and the server can name the open project.
-json savedSBase(const std::filesystem::path& home, const std::string& position = "9.1.1.1") {
-    json scene = sBase();
-    const auto package = home / "Music" / "Song.logicx";
-    std::filesystem::create_directories(package / "Alternatives" / "000");
-    std::filesystem::create_directories(package / "Resources");
-    std::ofstream(package / "Alternatives" / "000" / "MetaData.plist")
-        << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>BeatsPerMinute</key><real>120</real>"
-           "<key>NumberOfTracks</key><integer>2</integer><key>SongSignatureNumerator</key><integer>4</integer>"
-           "<key>SongSignatureDenominator</key><integer>4</integer></dict></plist>";
-    std::ofstream(package / "Resources" / "ProjectInformation.plist")
-        << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict></dict></plist>";
-    std::ofstream(package / "Alternatives" / "000" / "ProjectData") << "project data\n";
-    scene["project"]["path"] = package.string();
-    scene["transport"] = {{"position", position}};
-    scene["tracks"][0]["selected"] = true;
-    scene["markers"] = json::array();
-    // The playhead shown to the tick, and the Marker List open so the markers read live.
-    scene["controlBar"] = {{"displayMode", "Beats"}};
-    scene["windows"] = {{"markerList", true}};
-    return scene;
-}
-
 // The commands of the request frames labelled `label`, in transcript order.
 std::vector<std::string> sentCommands(const std::vector<QualificationWireFrame>& frames, const std::string& label) {
     std::vector<std::string> commands;

@@ -2,6 +2,8 @@
 // harness, drives the snapshot as `serve --scene S` over standard input and output, and writes the
 // bundle. Exit status and standard error are checked exactly, the bundle by its files.
 
+#include "QualificationDriveServeSupport.hpp"
+
 #include "CommandLine/HarnessEnvironment.hpp"
 #include "CommandLine/TempDirectory.hpp"
 #include "Corvane/Core/Tracing/OperationTrace.hpp"
@@ -41,13 +43,12 @@ std::string readAll(const fs::path& path) {
     return bytes.str();
 }
 
-// S-base: Logic Pro running in English on a saved project with two tracks.
-json sBase() {
-    return json::parse(R"({
-      "application": {"running": true, "locale": "en", "version": "12.0.1"},
-      "project": {"name": "Song", "path": "/home/user/Music/Song.logicx", "tempo": 120.0},
-      "tracks": [{"name": "Bass", "type": "audio"}, {"name": "Keys", "type": "software_instrument"}]
-    })");
+// S-base as the recipes need it (saved on disk under `home`, the playhead read to the tick, the
+// Marker List open), with two markers of the user's that no cycle may touch.
+json savedScene(const fs::path& home) {
+    json scene = drive_serve::savedSBase(home);
+    scene["markers"] = json::parse(R"([{"name": "Intro", "position": "1.1.1.1"}, {"name": "Verse", "position": "9.1.1.1"}])");
+    return scene;
 }
 
 struct Outcome {
@@ -78,7 +79,9 @@ class QualifyServe : public ::testing::Test {
         variables["CORVANE_MANIFEST_PATH"] = editions.string();
     }
 
-    fs::path scene(const json& document = sBase(), const std::string& name = "scene.json") {
+    json sBase() const { return savedScene(home.path()); }
+    fs::path scene() { return scene(sBase()); }
+    fs::path scene(const json& document, const std::string& name = "scene.json") {
         const auto path = home.path() / name;
         std::ofstream(path, std::ios::binary) << document.dump();
         return path;
@@ -286,10 +289,7 @@ TEST_F(QualifyServe, AReadOnlyRunWritesTheWholeBundle) {
     EXPECT_TRUE(CaseEvidence::isCreditable(ownRecord));
 }
 
-// Disabled: in a whole mutating run the marker cycles run before the rename and leave the Marker List
-// as the main window, so the ordinary rename refuses ("Ordinary rename could not verify focus of its
-// retained window") and its cycle is not passed; waits for the focus to go back after a marker edit.
-TEST_F(QualifyServe, DISABLED_AMutatingRunWritesAndRestoresTheProject) {
+TEST_F(QualifyServe, AMutatingRunWritesAndRestoresTheProject) {
     const auto outcome = qualify({"--mutate-open-project"}, scene());
     if (harnessTooLarge(outcome)) return;
     const auto a = attestation();
@@ -321,6 +321,15 @@ TEST_F(QualifyServe, DISABLED_AMutatingRunWritesAndRestoresTheProject) {
     std::vector<std::string> names;
     for (const auto& t : state["tracks"]) names.push_back(t["name"]);
     EXPECT_EQ(names, (std::vector<std::string>{"Bass", "Keys"}));
+    // The marker cycles, which ran before the rename's, left the user's markers as they were.
+    std::vector<std::string> markers;
+    for (const auto& m : state["markers"]) markers.push_back(m["name"]);
+    EXPECT_EQ(markers, (std::vector<std::string>{"Intro", "Verse"}));
+    // So did the marker cycles, and the exact steps inside the one saved project.
+    for (const auto* id : {"in-process/navigate.create_marker", "in-process/navigate.rename_marker",
+                           "in-process/navigate.delete_marker", "in-process/navigate.goto_marker",
+                           "in-process/transport.fast_forward", "in-process/transport.rewind"})
+        EXPECT_EQ(caseOf(a, id).status, QualificationStatus::passed) << id << ": " << caseOf(a, id).reason.value_or("");
 }
 
 TEST_F(QualifyServe, AMuteTheApplicationIgnoresIsNotPassed) {

@@ -371,6 +371,12 @@ struct RepairStandIn final : SendRemovalApprovedRepair {
         return std::nullopt;
     }
     bool prepareSendInputPeerHeaders(const Pair&) override { return true; }
+    bool footprint = true;
+    int footprintCalls = 0;
+    bool checkSendWriteFootprint(const Change&) override {
+        ++footprintCalls;
+        return footprint;
+    }
 };
 
 TEST(SendRemovalSagaRepair, ThePreSendChecksRefuseBeforeAnyWriteAndHandTheCustodyOn) {
@@ -522,6 +528,52 @@ TEST(SendRemovalSagaRepair, TheReplacementInverseNeedsTheRepairsCustodyAndTheNam
         EXPECT_EQ(adapter->completeSendDispatch(makeToolResult(R"({"success":true,"verified":true,"state":"A"})", false)),
                   (StepResult{StepResultState::stateB, true, "Owned name continuity after Send is unverified"}));
         EXPECT_EQ(repair->continuityCalls, sendTask ? 1 : 0);
+    }
+}
+
+// A forward change the Send confirmed is left unconfirmed when the repair's footprint shows something
+// else moved with it; what the Send did not confirm, what was no change and the inverse are not asked.
+TEST(SendRemovalSagaRepair, AConfirmedForwardChangeHoldsOnlyWhileTheRepairsFootprintDoes) {
+    ScopeRig f;
+    ASSERT_TRUE(f.rig.pair);
+    const auto change = changedOn(f.renewal(true), OutputAssignment::stereoOutput(), OutputAssignment::busNumber(4));
+    const std::string confirmed = R"({"success":true,"verified":true,"state":"A","write_attempted":true})";
+    const std::string unconfirmed = R"({"success":true,"verified":false,"state":"B","write_attempted":true})";
+    const auto answered = [](const std::string& text) {
+        return SagaExecution::stepResultFromDispatchResponse(makeToolResult(text, false),
+                                                             OperationID::mixerSetSendOutputVerified);
+    };
+    const StepResult refused{StepResultState::stateB, true, "Protected footprint changed after Send"};
+    struct Case {
+        const char* name;
+        std::function<void(Adapter&)> record;
+        std::string response;
+        bool footprint;
+        int asked;
+        std::optional<StepResult> result; // absent: the Send's own answer
+    };
+    const std::vector<Case> cases{
+        {"a confirmed change whose footprint holds", [&](Adapter& a) { a.change = change; }, confirmed, true, 1, {}},
+        {"a confirmed change whose footprint moved", [&](Adapter& a) { a.change = change; }, confirmed, false, 1, refused},
+        {"an unconfirmed change", [&](Adapter& a) { a.change = change; }, unconfirmed, false, 0, {}},
+        {"a confirmed removal", [](Adapter& a) { a.removal = removalStandIn(); }, confirmed, false, 0, {}},
+        {"the inverse of the change",
+         [&](Adapter& a) {
+             a.change = change;
+             a.inverseConsumed = true;
+         },
+         confirmed, false, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto repair = std::make_shared<RepairStandIn>();
+        repair->goal = SendRemovalApprovedRepair::SendGoal{*f.rig.pair, {}};
+        repair->footprint = c.footprint;
+        auto adapter = Adapter::initForApprovedPlan(repair, partPlan(replacement()));
+        ASSERT_TRUE(adapter);
+        c.record(*adapter);
+        EXPECT_EQ(adapter->completeSendDispatch(makeToolResult(c.response, false)), c.result.value_or(answered(c.response)));
+        EXPECT_EQ(repair->footprintCalls, c.asked);
     }
 }
 

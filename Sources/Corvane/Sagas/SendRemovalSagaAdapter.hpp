@@ -42,8 +42,7 @@ class ChannelRouter;
 class StateCache;
 class TargetRegistry;
 
-/// What the adapter asks of the approved session repair its plan carries out. No repair offers a
-/// send goal in this build, so the repair constructor answers no adapter in production.
+/// What the adapter asks of the approved session repair its plan carries out.
 class SendRemovalApprovedRepair {
   public:
     using Pair = AccessibilityChannel::HeldSelectionAssociation::Pair;
@@ -86,6 +85,9 @@ class SendRemovalApprovedRepair {
     virtual std::optional<Pair> sendBeforeReadPair(const std::string& targetRef,
                                                    const AXMixerStripBinding::Binding& strip) = 0;
     virtual bool prepareSendInputPeerHeaders(const Pair& pair) = 0;
+    /// After the forward write reported `change`: nothing else in the session moved (the protected
+    /// footprint with the owned Send effect folded in) and custody still holds.
+    virtual bool checkSendWriteFootprint(const Change& change) = 0;
 };
 
 class SendRemovalSagaAdapter {
@@ -119,6 +121,7 @@ class SendRemovalSagaAdapter {
     static constexpr std::string_view alreadyAttempted = "Send was already attempted";
     static constexpr std::string_view beforeObservationUnavailable = "Independent before Send observation unavailable";
     static constexpr std::string_view nameContinuityUnverified = "Owned name continuity after Send is unverified";
+    static constexpr std::string_view footprintChangedAfterSend = "Protected footprint changed after Send";
     static constexpr std::string_view footprintChanged = "Before send footprint changed";
     static constexpr std::string_view approvedNameChanged = "Approved name changed before Send";
     static constexpr std::string_view inputPrerequisitesChanged = "Checked Bus input prerequisites changed before Send";
@@ -202,7 +205,9 @@ class SendRemovalSagaAdapter {
     };
     /// The one forward write with the nine values bound around it; answers the Send's tool result.
     ToolResult runForwardDispatch(const ForwardDispatch& dispatch, const Services& services);
-    /// A finished Send or inverse as a step result (the observation is already stored).
+    /// A finished Send or inverse as a step result (the observation is already stored). A forward
+    /// change of an approved repair confirmed by the Send is State B unless the repair's footprint
+    /// shows nothing else moved with it.
     StepResult completeSendDispatch(const ToolResult& result) const;
 
   private:

@@ -109,15 +109,21 @@ StepResult SendRemovalSagaAdapter::completeSendDispatch(const ToolResult& result
             return {StepResultState::stateB, true, std::string(nameContinuityUnverified)};
     }
     auto answer = SagaExecution::stepResultFromDispatchResponse(result, forward.operationID);
-    auto object = sendStepObject(result.text);
-    if (!object) return answer;
-    if (approved && answer.state == StepResultState::stateC) {
-        auto hint = object->find("hint");
-        if (hint != object->end() && hint->is_string())
-            Log::info("Canonical Send dispatch refused: " + hint->get<std::string>(), "saga");
+    if (auto object = sendStepObject(result.text)) {
+        if (approved && answer.state == StepResultState::stateC) {
+            auto hint = object->find("hint");
+            if (hint != object->end() && hint->is_string())
+                Log::info("Canonical Send dispatch refused: " + hint->get<std::string>(), "saga");
+        }
+        auto attemptedKey = object->find("write_attempted");
+        if (attemptedKey != object->end() && attemptedKey->is_boolean())
+            answer.writeBoundaryCrossed = attemptedKey->get<bool>();
     }
-    auto attemptedKey = object->find("write_attempted");
-    if (attemptedKey != object->end() && attemptedKey->is_boolean()) answer.writeBoundaryCrossed = attemptedKey->get<bool>();
+    // The Send proves its own slot only; the repair proves that nothing else moved with the pick. A
+    // change it cannot account for leaves the step unconfirmed, so the saga undoes the owned change.
+    if (approved && !inverseConsumed && change && answer.state == StepResultState::stateA &&
+        !approved->checkSendWriteFootprint(*change))
+        return {StepResultState::stateB, true, std::string(footprintChangedAfterSend)};
     return answer;
 }
 

@@ -15,7 +15,7 @@ using QualificationRecipeSupport::writeTimeout;
 
 namespace history_recipe {
 
-const std::string kProbeName = "qualification_phase_b_probe";
+const std::string& kProbeName = QualificationRecipeSupport::probeName;
 
 } // namespace history_recipe
 

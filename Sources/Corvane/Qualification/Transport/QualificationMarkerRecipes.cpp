@@ -20,7 +20,7 @@ using QualificationRecipeSupport::writeTimeout;
 namespace marker_recipes {
 
 const std::string kMarkers = "logic://markers";
-const std::string kProbe = "qualification_phase_b_probe";
+const std::string& kProbe = QualificationRecipeSupport::probeName;
 const std::string kRenamed = "qualification_phase_b_renamed";
 const std::string kLeftover = " is already in the project — an earlier run left it, and this cycle cannot tell its own marker "
                               "from that one";
@@ -69,7 +69,8 @@ QualificationTransport::readRefreshedMarkers(QualificationSubprocessSession& ses
         if (expectation.singleRead) break;
         const bool settled =
             std::all_of(expectation.present.begin(), expectation.present.end(), [&](const auto& n) { return carries(list, n); }) &&
-            std::none_of(expectation.absent.begin(), expectation.absent.end(), [&](const auto& n) { return carries(list, n); });
+            std::none_of(expectation.absent.begin(), expectation.absent.end(), [&](const auto& n) { return carries(list, n); }) &&
+            (!expectation.fetchedAtOtherThan || MarkerListExpectation::fetchedAtOf(reading.text) != *expectation.fetchedAtOtherThan);
         if (settled) break;
     }
     return reading;
@@ -84,14 +85,27 @@ std::optional<std::int64_t> QualificationTransport::markerRowIndex(const std::st
     return std::nullopt;
 }
 
+std::string QualificationTransport::MarkerListExpectation::fetchedAtOf(std::string_view body) {
+    auto root = Reading::parseObject(body);
+    if (!root) return {};
+    auto at = root->find("fetched_at");
+    return at == root->end() ? std::string() : at->dump();
+}
+
 void QualificationTransport::deleteMarkersNamed(std::int64_t nextID, QualificationSubprocessSession& session,
                                                 const std::vector<std::string>& names, int passes,
                                                 const OperationSpec& spec) const {
     std::int64_t id = nextID + 900;
+    // The row a delete named came from a reading; the next delete waits for a newer one, since the
+    // cache can hand back the list it had before the delete, whose index would now name a user's marker.
+    std::optional<std::string> actedOn;
     for (int pass = 0; pass < passes; ++pass) {
-        auto reading = readRefreshedMarkers(session, id, MarkerListExpectation::single(), "phase_b.cleanup_readback");
+        auto expectation = actedOn ? MarkerListExpectation::newerThan(*actedOn) : MarkerListExpectation::single();
+        auto reading = readRefreshedMarkers(session, id, expectation, "phase_b.cleanup_readback");
         if (!reading) return;
         id += reading->idsUsed;
+        if (actedOn && MarkerListExpectation::fetchedAtOf(reading->text) == *actedOn) return;
+        actedOn = MarkerListExpectation::fetchedAtOf(reading->text);
         std::optional<std::int64_t> row;
         for (const auto& name : names)
             if ((row = markerRowIndex(name, reading->text))) break;

@@ -17,7 +17,7 @@ using QualificationRecipeSupport::writeTimeout;
 
 namespace {
 
-const std::string kProbeValue = "qualification_phase_b_probe";
+const std::string& kProbeValue = QualificationRecipeSupport::probeName;
 
 } // namespace
 

@@ -31,4 +31,8 @@ inline std::string firstCharacters(const std::string& text, std::size_t limit) {
 /// What a refusal quotes of the response.
 inline std::string first220(const std::string& text) { return firstCharacters(text, 220); }
 
+/// The name every write-and-restore cycle gives what it makes (a track name, a marker), so that a
+/// cycle touches only what carries it and refuses to start where an earlier run left one.
+inline const std::string probeName = "qualification_phase_b_probe";
+
 } // namespace corvane::QualificationRecipeSupport

@@ -296,10 +296,16 @@ class QualificationTransport {
         bool singleRead = true;
         std::vector<std::string> present;
         std::vector<std::string> absent;
+        /// When set, the read has settled only once the list's "fetched_at" differs from this one
+        /// (its JSON text): a body the cache had before a delete names rows that may have moved.
+        std::optional<std::string> fetchedAtOtherThan;
         static MarkerListExpectation single() { return {}; }
         static MarkerListExpectation names(std::vector<std::string> present, std::vector<std::string> absent) {
-            return {false, std::move(present), std::move(absent)};
+            return {false, std::move(present), std::move(absent), std::nullopt};
         }
+        static MarkerListExpectation newerThan(std::string fetchedAt) { return {false, {}, {}, std::move(fetchedAt)}; }
+        /// The JSON text of a marker-list body's "fetched_at" (empty when the body has none).
+        static std::string fetchedAtOf(std::string_view body);
     };
     struct MarkerListReading {
         std::int64_t count = 0;

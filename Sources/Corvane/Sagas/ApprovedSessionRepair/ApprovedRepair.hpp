@@ -318,6 +318,11 @@ class ApprovedRepair final : public SagaApprovedRepair,
                                            const AXMixerStripBinding::Binding& strip) override {
         return sendPairThroughNameEffect(targetRef, strip);
     }
+    // After the Send write reported `change`: the write's renewal of the source adopted as the output
+    // custody, then the protected footprint against the Send goal's capture with the source's output as
+    // the census showed it and the owned change folded in. False without a send task, a census record
+    // of the source or a known output label on it. Reads only.
+    bool checkSendWriteFootprint(const Change& change) override;
 
     // ---- Goal verification reads: held routing reads, Send and kept-receiver evidence, failure payloads ----
     using CheckedOutputReading = AccessibilityChannel::CheckedOutputReading;
