@@ -6,6 +6,8 @@
 // commands read, "release-qualification-attestation.json", inside the bundle directory. The home
 // holds the snapshots' runtime directory, the editions table and the recorded atlas baselines.
 
+#include "Qualification/QualificationDriveServeSupport.hpp"
+
 #include "CommandLine/HarnessEnvironment.hpp"
 #include "CommandLine/TempDirectory.hpp"
 
@@ -49,13 +51,12 @@ inline std::string readAll(const fs::path& path) {
 
 inline void writeAll(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-/// S-base: Logic Pro running with a small project of two tracks.
-inline json sBase() {
-    return json::parse(R"({
-      "application": {"running": true, "locale": "en", "version": "12.0.1"},
-      "project": {"name": "Song", "path": "/home/user/Music/Song.logicx", "tempo": 120.0},
-      "tracks": [{"name": "Bass", "type": "audio"}, {"name": "Keys", "type": "software_instrument"}]
-    })");
+/// S-base as the qualify run's recipes need it (saved on disk under `home`, the playhead read to the
+/// tick, the Marker List open), with two markers of the user's.
+inline json sBase(const fs::path& home) {
+    json scene = drive_serve::savedSBase(home);
+    scene["markers"] = json::parse(R"([{"name": "Intro", "position": "1.1.1.1"}, {"name": "Verse", "position": "9.1.1.1"}])");
+    return scene;
 }
 
 struct RunOutcome {

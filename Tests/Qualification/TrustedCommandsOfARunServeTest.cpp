@@ -1,6 +1,6 @@
-// The trusted commands on bundles that real `--qualify` runs wrote. One suite, three runs of S-base:
-// the plain mutating run (its operation cases neither passed nor failed stand unwaived), the same
-// run with governed waivers, and the governed run with the application ignoring the mute write (its
+// The trusted commands on bundles that real `--qualify` runs wrote. One suite, three runs of S-base
+// made when first needed: the plain mutating run (its operation cases neither passed nor failed stand
+// unwaived), the same run with governed waivers, and the governed run with the application ignoring the mute write (its
 // case, passed on S-base, stands unwaived: not State A). Every key is made at run time, handed only
 // to the one child that needs it, and looked for in every stream and file afterwards.
 
@@ -70,30 +70,46 @@ std::string decisionText(const fs::path& bundle, const std::optional<std::string
 class TrustedCommandsOfARun : public ::testing::Test {
   protected:
     static inline std::unique_ptr<QualifyHarness> shared;
-    static inline fs::path plainRun, governedRun, faultedRun;
+    static inline fs::path sceneFile;
 
     static void SetUpTestSuite() {
         shared = std::make_unique<QualifyHarness>();
-        const auto sceneFile = shared->scene(sBase(), "s-base.json");
+        sceneFile = shared->scene(sBase(shared->home.path()), "s-base.json");
         shared->recordBaselines(sceneFile);
-        plainRun = shared->home.path() / "plain";
-        shared->qualify(sceneFile, plainRun);
-        const auto waivers = shared->home.path() / "waivers.json";
-        writeAll(waivers, waiversFor(attestationOf(plainRun)).dump());
-        governedRun = shared->home.path() / "governed";
-        shared->qualify(sceneFile, governedRun, {"--waivers", waivers.string()});
-        json faulted = sBase();
-        faulted["pressFaults"] = {{"ignore", {"track/1/mute"}}};
-        faultedRun = shared->home.path() / "faulted";
-        shared->qualify(shared->scene(faulted, "s-faulted.json"), faultedRun, {"--waivers", waivers.string()});
     }
     static void TearDownTestSuite() { shared.reset(); }
 
     void SetUp() override {
         if (fs::file_size(harness) > executableSizeLimit)
             GTEST_SKIP() << "a harness larger than the executable reader takes cannot qualify itself";
-        for (const auto& run : {plainRun, governedRun, faultedRun})
-            ASSERT_TRUE(fs::exists(run / EvidenceBundleLayout::trustedAttestationName)) << run;
+    }
+
+    // Each run is made once, when a test first needs it (ctest runs every test in its own process).
+    static fs::path madeOnce(const std::string& name, const std::function<void(const fs::path&)>& make) {
+        const auto bundle = shared->home.path() / name;
+        if (!fs::exists(bundle / EvidenceBundleLayout::trustedAttestationName)) make(bundle);
+        EXPECT_TRUE(fs::exists(bundle / EvidenceBundleLayout::trustedAttestationName)) << name;
+        return bundle;
+    }
+    static fs::path plainRun() {
+        return madeOnce("plain", [](const fs::path& bundle) { shared->qualify(sceneFile, bundle); });
+    }
+    static fs::path waivers() {
+        const auto file = shared->home.path() / "waivers.json";
+        if (!fs::exists(file)) writeAll(file, waiversFor(attestationOf(plainRun())).dump());
+        return file;
+    }
+    static fs::path governedRun() {
+        return madeOnce("governed", [](const fs::path& bundle) {
+            shared->qualify(sceneFile, bundle, {"--waivers", waivers().string()});
+        });
+    }
+    static fs::path faultedRun() {
+        return madeOnce("faulted", [](const fs::path& bundle) {
+            json faulted = sBase(shared->home.path());
+            faulted["pressFaults"] = {{"ignore", {"track/1/mute"}}};
+            shared->qualify(shared->scene(faulted, "s-faulted.json"), bundle, {"--waivers", waivers().string()});
+        });
     }
 
     const fs::path& home() const { return shared->home.path(); }
@@ -123,7 +139,7 @@ TEST_F(TrustedCommandsOfARun, ABundleThatMayNotBePromotedIsNeitherSignedNorExpor
     const auto pair = provenance_keys::KeyPair::make();
     const auto key = Base64::encode(pair.secretKey);
     const Variables signing{{TrustedQualification::signingKeyVariable, key}};
-    for (const auto& [name, run] : {std::pair{"plain", plainRun}, std::pair{"faulted", faultedRun}}) {
+    for (const auto& [name, run] : {std::pair{"plain", plainRun()}, std::pair{"faulted", faultedRun()}}) {
         SCOPED_TRACE(name);
         const auto bundle = copyOf(run, std::string("refused-") + name);
         const auto publicDirectory = publicDirectoryFor(std::string("refused-") + name);
@@ -145,7 +161,7 @@ TEST_F(TrustedCommandsOfARun, ABundleThatMayNotBePromotedIsNeitherSignedNorExpor
         expectNoKeyText(exported, after, {key});
     }
     // The faulted run: the write the application ignored is the case that keeps it from State A.
-    const auto faulted = json::parse(trusted(signOrVerify("sign", copyOf(faultedRun, "faulted-again")), signing).out, nullptr, false);
+    const auto faulted = json::parse(trusted(signOrVerify("sign", copyOf(faultedRun(), "faulted-again")), signing).out, nullptr, false);
     EXPECT_NE(std::ranges::find(faulted["rejections"], json{{"reason", "requiredOperationNotSatisfied"}, {"key", "tracks.mute"}}),
               faulted["rejections"].end())
         << faulted.dump();
@@ -157,7 +173,7 @@ TEST_F(TrustedCommandsOfARun, AGovernedRunIsSignedVerifiedAndPublishedWithOnlyHa
     const auto publicText = Base64::encode(signer.publicKey);
     const Variables signing{{TrustedQualification::signingKeyVariable, secretText}};
     const Variables trustedKey{{trustedPublicKeyVariable, publicText}};
-    const auto bundle = copyOf(governedRun, "governed");
+    const auto bundle = copyOf(governedRun(), "governed");
     const auto publicDirectory = publicDirectoryFor("governed");
     const auto unsignedAttestation = attestationOf(bundle);
     const auto promotable = json{{"promotable", true}, {"rejections", json::array()}};
@@ -256,7 +272,7 @@ TEST_F(TrustedCommandsOfARun, AGovernedRunIsSignedVerifiedAndPublishedWithOnlyHa
 
 TEST_F(TrustedCommandsOfARun, AnArtefactChangedWhileTheExportChecksItIsNeverPublished) {
     const auto signer = provenance_keys::KeyPair::make();
-    const auto bundle = copyOf(governedRun, "changed-while-checked");
+    const auto bundle = copyOf(governedRun(), "changed-while-checked");
     ASSERT_EQ(trusted(signOrVerify("sign", bundle), {{TrustedQualification::signingKeyVariable, Base64::encode(signer.secretKey)}})
                   .status,
               0);
