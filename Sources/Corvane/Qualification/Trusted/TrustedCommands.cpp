@@ -11,6 +11,7 @@
 #include "Corvane/Qualification/Promotion/PromotionVerification.hpp"
 #include "Corvane/Qualification/Promotion/ProvenanceChecks.hpp"
 #include "Corvane/Qualification/Runner/QualificationRunner.hpp"
+#include "Corvane/Qualification/Trusted/PublicEvidenceCommand.hpp"
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
@@ -54,12 +55,6 @@ QualificationCommandResult decisionOr(const std::vector<PromotionRejectionReason
     return result ? *result : fallback(fallbackText);
 }
 
-bool isCommitText(std::string_view text) {
-    return (text.size() == 40 || text.size() == 64) && std::ranges::all_of(text, [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-           });
-}
-
 std::filesystem::path standardised(const std::string& path) {
     std::error_code error;
     auto absolute = std::filesystem::absolute(path, error);
@@ -79,7 +74,7 @@ std::expected<TrustedOptions, RunnerError> parseTrustedOptions(std::span<const s
     for (const auto name : optionNames)
         if (!values->contains(std::string(name))) return std::unexpected(RunnerError::missingOption(std::string(name)));
     const auto& commit = values->at("--expected-commit");
-    if (!isCommitText(commit)) return std::unexpected(RunnerError::invalidOption("--expected-commit", commit));
+    if (!isCommitIdentity(commit)) return std::unexpected(RunnerError::invalidOption("--expected-commit", commit));
     return TrustedOptions{standardised(values->at("--candidate")), standardised(values->at("--bundle")),
                           values->at("--release-version"), commit};
 }
@@ -157,6 +152,12 @@ QualificationCommandResult verifyDecision(const std::expected<std::vector<Promot
 }
 
 } // namespace
+
+bool isCommitIdentity(std::string_view text) {
+    return (text.size() == 40 || text.size() == 64) && std::ranges::all_of(text, [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+           });
+}
 
 std::set<std::string> defaultRequiredArtifacts() {
     return {"raw-transcript.json", "public-transcript.json", "mutation-restore-compensation.json",
@@ -286,6 +287,10 @@ QualificationCommandResult runTrusted(const std::vector<std::string>& arguments,
                                       const std::map<std::string, std::string>& environment) {
     if (arguments.size() < 2) return rejectedOr("invalidArguments", expectedSubCommand, argumentFallback);
     const auto& subCommand = arguments[1];
+    if (subCommand == "export-public" || subCommand == "verify-public") {
+        auto result = publicEvidenceCommand(subCommand, {arguments.begin() + 2, arguments.end()}, environment);
+        return result ? *result : rejectedOr("invalidArguments", result.error().description(), argumentFallback);
+    }
     if (subCommand != "sign" && subCommand != "verify")
         return rejectedOr("invalidArguments", expectedSubCommand, argumentFallback);
     auto options = parseTrustedOptions(std::span(arguments).subspan(2));

@@ -2,9 +2,11 @@
 
 // The release operator's commands over a qualify run's bundle: `sign` checks the whole bundle
 // against a candidate executable and signs its provenance record with an Ed25519 key, `verify`
-// checks a signed bundle against a trusted public key. Keys come only from the environment as
-// standard Base64 and are never printed, written or handed to a child. No mode of the server
-// reaches these commands; every answer is a JSON decision or rejection on standard output.
+// checks a signed bundle against a trusted public key; `export-public` and `verify-public`
+// (PublicEvidenceCommand) publish and check the bundle's signed public projection. Keys come only
+// from the environment as standard Base64 and are never printed, written or handed to a child. No
+// mode of the server reaches these commands; every answer is a JSON decision or rejection on
+// standard output.
 
 #include "Corvane/Qualification/Model/ReleaseQualificationAttestation.hpp"
 #include "Corvane/Qualification/Runner/QualificationCommandResult.hpp"
@@ -16,12 +18,16 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace corvane::TrustedQualification {
 
 inline constexpr const char* signingKeyVariable = "CORVANE_QUALIFICATION_SIGNING_KEY";
+
+/// 40 or 64 hexadecimal digits of either case: the form of an expected commit.
+bool isCommitIdentity(std::string_view text);
 
 /// The artefacts every trusted command requires of a bundle.
 std::set<std::string> defaultRequiredArtifacts();
