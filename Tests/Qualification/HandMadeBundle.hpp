@@ -7,6 +7,8 @@
 // tamper the seals must catch).
 
 #include "Corvane/Core/Tracing/OperationTrace.hpp"
+#include "CommandLine/HarnessEnvironment.hpp"
+#include "Corvane/Qualification/Evidence/EvidenceFileReader.hpp"
 #include "Corvane/Qualification/Evidence/EvidenceManifest.hpp"
 #include "Corvane/Qualification/Model/CaseEvidence.hpp"
 #include "Corvane/Qualification/Model/QualificationCaseManifest.hpp"
@@ -26,6 +28,12 @@
 #include <vector>
 
 namespace corvane::test::hand_made_bundle {
+
+/// A sanitizer build of the harness is larger than the executable reader takes, so a bundle naming it
+/// as the candidate cannot be verified at all.
+inline bool harnessExceedsExecutableLimit() {
+    return std::filesystem::file_size(corvane::testing::harnessBinary()) > executableSizeLimit;
+}
 
 inline const QualificationAxis ownAxis{LogicVariant::desktop, QualificationLocale::enUS, SetupProfile::core,
                                        CacheState::cold, ProjectFixture::empty};

@@ -124,6 +124,8 @@ struct SignedBundle {
 };
 
 TEST(PublicEvidenceServe, TheExportPublishesNothingForABundleItMayNotProject) {
+    if (hand_made_bundle::harnessExceedsExecutableLimit())
+        GTEST_SKIP() << "a harness larger than the executable reader takes cannot be a candidate";
     SignedBundle served;
     const auto& bundle = served.bundle.dir;
     fs::create_directories(bundle / "inner");
@@ -183,6 +185,8 @@ struct PublishedByHand {
 };
 
 TEST(PublicEvidenceServe, VerifyPublicPrintsThePayloadOnlyForTheExpectedReleaseAndItsArtefacts) {
+    if (hand_made_bundle::harnessExceedsExecutableLimit())
+        GTEST_SKIP() << "a harness larger than the executable reader takes cannot be a candidate";
     PublishedByHand published;
     const auto& directory = published.served.publicDirectory;
     const auto& signer = published.served.signer;

@@ -194,6 +194,8 @@ TEST(TrustedServe, ArgumentAndKeyRefusalsAreSingleRejections) {
 }
 
 TEST(TrustedServe, SignAnswersTheDecisionOfABundleThatMayNotBePromotedAndWritesNothing) {
+    if (hand_made_bundle::harnessExceedsExecutableLimit())
+        GTEST_SKIP() << "a harness larger than the executable reader takes cannot be a candidate";
     TrustedBundle served;
     const auto pair = provenance_keys::KeyPair::make();
     const auto key = Base64::encode(pair.secretKey);
@@ -249,6 +251,8 @@ TEST(TrustedServe, AnAttestationAlreadySignedIsRefusedBeforeAnyBundleCheck) {
 }
 
 TEST(TrustedServe, VerifyTrustsASignatureOnlyThroughTheTrustedKey) {
+    if (hand_made_bundle::harnessExceedsExecutableLimit())
+        GTEST_SKIP() << "a harness larger than the executable reader takes cannot be a candidate";
     const auto signer = provenance_keys::KeyPair::make();
     const auto other = provenance_keys::KeyPair::make();
     const Variables trustedKey{{trustedPublicKeyVariable, Base64::encode(signer.publicKey)}};
