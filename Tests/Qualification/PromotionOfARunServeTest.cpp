@@ -49,14 +49,6 @@ std::string readAll(const fs::path& path) {
 
 void writeAll(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-// S-base as the recipes need it (saved on disk under `home`, the playhead read to the tick, the
-// Marker List open), with two markers of the user's.
-json sBase(const fs::path& home) {
-    json scene = drive_serve::savedSBase(home);
-    scene["markers"] = json::parse(R"([{"name": "Intro", "position": "1.1.1.1"}, {"name": "Verse", "position": "9.1.1.1"}])");
-    return scene;
-}
-
 struct Outcome {
     int status = -1;
     std::string out;
@@ -253,7 +245,7 @@ class PromotionOfARun : public ::testing::Test {
     static void SetUpTestSuite() {
         shared = std::make_unique<Harness>();
         shared->variables["RELEASE_VERSION"] = "3.18.0";
-        const auto sceneFile = shared->scene(sBase(shared->home.path()), "s-base.json");
+        const auto sceneFile = shared->scene(drive_serve::savedSBaseWithUserMarkers(shared->home.path()), "s-base.json");
         shared->recordBaselines(sceneFile);
         runBundle = shared->home.path() / "run-bundle";
         runOutcome = shared->qualify(sceneFile, runBundle, {"--require-atlas", "--release-version", "3.18.0"});
@@ -469,7 +461,7 @@ TEST_F(PromotionOfARun, AGovernedMutatingRunIsPromotable) {
         }
         EXPECT_NE(c.status, QualificationStatus::failed) << c.id << ": " << c.reason.value_or("");
     }
-    const auto bundle = waivedRun(harness(), runBundle, sBase(harness().home.path()), "governed");
+    const auto bundle = waivedRun(harness(), runBundle, drive_serve::savedSBaseWithUserMarkers(harness().home.path()), "governed");
     // The second run agrees with the first: what passed passes, the rest is waived, and the own axis
     // now passes on the live checks with every operation case passed or waived.
     const auto second = attestationOf(bundle);
@@ -492,7 +484,7 @@ TEST_F(PromotionOfARun, AGovernedMutatingRunIsPromotable) {
 
 TEST_F(PromotionOfARun, AWriteTheApplicationIgnoresIsNeverPromotable) {
     ASSERT_TRUE(QualificationCase::satisfiesRequiredOperation(*caseOf(attestationOf(runBundle), "in-process/tracks.mute")));
-    json s = sBase(harness().home.path());
+    json s = drive_serve::savedSBaseWithUserMarkers(harness().home.path());
     s["pressFaults"] = {{"ignore", {"track/1/mute"}}};
     const auto bundle = waivedRun(harness(), runBundle, s, "faulted");
     const auto a = attestationOf(bundle);

@@ -65,6 +65,14 @@ inline json savedSBase(const std::filesystem::path& home, const std::string& pos
     return scene;
 }
 
+/// S-base as the qualify run drives it: saved on disk under `home`, with two markers of the user's
+/// that no marker cycle may touch.
+inline json savedSBaseWithUserMarkers(const std::filesystem::path& home) {
+    json scene = savedSBase(home);
+    scene["markers"] = json::parse(R"([{"name": "Intro", "position": "1.1.1.1"}, {"name": "Verse", "position": "9.1.1.1"}])");
+    return scene;
+}
+
 inline QualificationDriveRequest request(const std::filesystem::path& home, const json& scene, const std::vector<std::string>& operations) {
     QualificationDriveRequest r;
     r.executableURL = corvane::testing::harnessBinary();

@@ -51,13 +51,6 @@ inline std::string readAll(const fs::path& path) {
 
 inline void writeAll(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-/// S-base as the qualify run's recipes need it (saved on disk under `home`, the playhead read to the
-/// tick, the Marker List open), with two markers of the user's.
-inline json sBase(const fs::path& home) {
-    json scene = drive_serve::savedSBase(home);
-    scene["markers"] = json::parse(R"([{"name": "Intro", "position": "1.1.1.1"}, {"name": "Verse", "position": "9.1.1.1"}])");
-    return scene;
-}
 
 struct RunOutcome {
     int status = -1;

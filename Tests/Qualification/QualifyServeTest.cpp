@@ -43,14 +43,6 @@ std::string readAll(const fs::path& path) {
     return bytes.str();
 }
 
-// S-base as the recipes need it (saved on disk under `home`, the playhead read to the tick, the
-// Marker List open), with two markers of the user's that no cycle may touch.
-json savedScene(const fs::path& home) {
-    json scene = drive_serve::savedSBase(home);
-    scene["markers"] = json::parse(R"([{"name": "Intro", "position": "1.1.1.1"}, {"name": "Verse", "position": "9.1.1.1"}])");
-    return scene;
-}
-
 struct Outcome {
     int status = -1;
     std::string out;
@@ -79,7 +71,7 @@ class QualifyServe : public ::testing::Test {
         variables["CORVANE_MANIFEST_PATH"] = editions.string();
     }
 
-    json sBase() const { return savedScene(home.path()); }
+    json sBase() const { return drive_serve::savedSBaseWithUserMarkers(home.path()); }
     fs::path scene() { return scene(sBase()); }
     fs::path scene(const json& document, const std::string& name = "scene.json") {
         const auto path = home.path() / name;

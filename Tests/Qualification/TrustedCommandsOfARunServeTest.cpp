@@ -74,7 +74,7 @@ class TrustedCommandsOfARun : public ::testing::Test {
 
     static void SetUpTestSuite() {
         shared = std::make_unique<QualifyHarness>();
-        sceneFile = shared->scene(sBase(shared->home.path()), "s-base.json");
+        sceneFile = shared->scene(drive_serve::savedSBaseWithUserMarkers(shared->home.path()), "s-base.json");
         shared->recordBaselines(sceneFile);
     }
     static void TearDownTestSuite() { shared.reset(); }
@@ -106,7 +106,7 @@ class TrustedCommandsOfARun : public ::testing::Test {
     }
     static fs::path faultedRun() {
         return madeOnce("faulted", [](const fs::path& bundle) {
-            json faulted = sBase(shared->home.path());
+            json faulted = drive_serve::savedSBaseWithUserMarkers(shared->home.path());
             faulted["pressFaults"] = {{"ignore", {"track/1/mute"}}};
             shared->qualify(shared->scene(faulted, "s-faulted.json"), bundle, {"--waivers", waivers().string()});
         });

@@ -79,18 +79,9 @@ CommandAnswer exportPublicTrusted(const ReleaseQualificationAttestation& attesta
     if (PE::hexDigest(evidenceManifestBytes) != attestation.evidenceManifestSHA256) return refused("publicManifestMismatch");
 
     // The whole private verification, the signature checked with the signing key's own public key.
-    auto rejections = BundleVerification::verifyBundle({
-        .attestation = attestation,
-        .bundle = bundle,
-        .executable = candidate,
-        .expectedBinarySHA256 = std::nullopt,
-        .releaseVersion = releaseVersion,
-        .expectedCommit = expectedCommit,
-        .requiredArtifacts = defaultRequiredArtifacts(),
-        .requiredOperationIDs = allOperationIDs(),
-        .beforeRead = [](const std::filesystem::path&) {},
-        .trustedPublicKey = key.publicKey,
-    });
+    auto rejections = BundleVerification::verifyBundle(bundleInputs(attestation, bundle, candidate, releaseVersion,
+                                                                     expectedCommit, defaultRequiredArtifacts(),
+                                                                     allOperationIDs(), key.publicKey));
     if (!rejections) return std::unexpected(rejections.error());
     if (!rejections->empty()) return refused("privateQualificationRejected");
 

@@ -113,25 +113,6 @@ std::expected<void, QualificationError> replaceAtomically(const std::filesystem:
     return {};
 }
 
-// The trusted callers name no executable digest: the candidate's own is what the bundle must bind.
-BundleVerification::Inputs bundleInputs(const ReleaseQualificationAttestation& attestation,
-                                        const std::filesystem::path& bundle, const std::filesystem::path& candidate,
-                                        const std::string& releaseVersion, const std::string& expectedCommit,
-                                        const std::set<std::string>& artifacts, const std::set<std::string>& operations,
-                                        std::optional<std::string> trustedKey) {
-    return {
-        .attestation = attestation,
-        .bundle = bundle,
-        .executable = candidate,
-        .expectedBinarySHA256 = std::nullopt,
-        .releaseVersion = releaseVersion,
-        .expectedCommit = expectedCommit,
-        .requiredArtifacts = artifacts,
-        .requiredOperationIDs = operations,
-        .beforeRead = [](const std::filesystem::path&) {},
-        .trustedPublicKey = std::move(trustedKey),
-    };
-}
 
 // Steps after the attestation is in hand; an error is the verifier's failure.
 std::expected<std::vector<PromotionRejectionReason>, QualificationError>
@@ -152,6 +133,26 @@ QualificationCommandResult verifyDecision(const std::expected<std::vector<Promot
 }
 
 } // namespace
+
+// The trusted callers name no executable digest: the candidate's own is what the bundle must bind.
+BundleVerification::Inputs bundleInputs(const ReleaseQualificationAttestation& attestation,
+                                        const std::filesystem::path& bundle, const std::filesystem::path& candidate,
+                                        const std::string& releaseVersion, const std::string& expectedCommit,
+                                        const std::set<std::string>& artifacts, const std::set<std::string>& operations,
+                                        std::optional<std::string> trustedKey) {
+    return {
+        .attestation = attestation,
+        .bundle = bundle,
+        .executable = candidate,
+        .expectedBinarySHA256 = std::nullopt,
+        .releaseVersion = releaseVersion,
+        .expectedCommit = expectedCommit,
+        .requiredArtifacts = artifacts,
+        .requiredOperationIDs = operations,
+        .beforeRead = [](const std::filesystem::path&) {},
+        .trustedPublicKey = std::move(trustedKey),
+    };
+}
 
 bool isCommitIdentity(std::string_view text) {
     return (text.size() == 40 || text.size() == 64) && std::ranges::all_of(text, [](char c) {

@@ -9,6 +9,7 @@
 // standard output.
 
 #include "Corvane/Qualification/Model/ReleaseQualificationAttestation.hpp"
+#include "Corvane/Qualification/Promotion/BundleVerification.hpp"
 #include "Corvane/Qualification/Runner/QualificationCommandResult.hpp"
 #include "Corvane/Qualification/Runner/RunnerError.hpp"
 
@@ -33,6 +34,13 @@ bool isCommitIdentity(std::string_view text);
 std::set<std::string> defaultRequiredArtifacts();
 /// The text ids of every operation the server offers.
 std::set<std::string> allOperationIDs();
+/// The bundle verification every trusted command asks for: no expected executable digest (the
+/// candidate's own is what the bundle must bind), nothing watched between reads.
+BundleVerification::Inputs bundleInputs(const ReleaseQualificationAttestation& attestation,
+                                        const std::filesystem::path& bundle, const std::filesystem::path& candidate,
+                                        const std::string& releaseVersion, const std::string& expectedCommit,
+                                        const std::set<std::string>& artifacts, const std::set<std::string>& operations,
+                                        std::optional<std::string> trustedKey);
 
 /// `arguments[0]` is the caller's name, `arguments[1]` the sub-command, the rest its options. Never fails.
 QualificationCommandResult runTrusted(const std::vector<std::string>& arguments,
