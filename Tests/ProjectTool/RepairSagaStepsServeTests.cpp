@@ -170,6 +170,8 @@ TEST_F(RepairSagaStepsServed, WhatLogicProDoesWithThePickDecidesTheSaga) {
             EXPECT_FALSE(applied.isError) << applied.text;
             EXPECT_EQ(step["evidence"]["verification"]["readback"]["observed"], "bus:2") << step.dump();
         } else {
+            // Goals not read back: a failure, though the saga cannot say what the pick left.
+            EXPECT_TRUE(applied.isError) << applied.text;
             EXPECT_EQ(applied.body["saga_state"], "rollbackUncertain") << applied.text;
             EXPECT_EQ(applied.body["verified"], false);
             EXPECT_EQ(step["result"]["state"], "B") << step.dump();

@@ -218,6 +218,8 @@ TEST_F(RepairSendCustodyServed, APickLogicProIgnoresIsNeverCompletedAndNotPicked
     CustodyServe serve(home.path(), custodyScene(home.path(), "Bus 3", json::array({{{"kind", "leaf_ignored"}}})));
     ASSERT_TRUE(serve.settled());
     auto applied = serve.apply(serve.plan(kToBus5));
+    // The Send goal not read back: a failure, though the saga cannot say what the pick left.
+    EXPECT_TRUE(applied.isError) << applied.text;
     EXPECT_EQ(applied.body["saga_state"], "rollbackUncertain") << applied.text;
     EXPECT_EQ(applied.body["verified"], false) << applied.text;
     ASSERT_EQ(applied.body["steps"].size(), 1u) << applied.text;

@@ -299,13 +299,21 @@ TEST_F(RepairSortAndOutputServed, ASortOffItsCapturedOrderOrIgnoredIsNeverComple
         ASSERT_TRUE(serve.settled());
         auto plan = sortPlan(serve);
         auto apply = serve.apply(plan);
-        // Written but not proven: State B, never completed, and no restoring sort for a sort never applied.
-        EXPECT_EQ(apply.body["state"], "B") << apply.text;
+        // Written but not proven, then read back in the captured order: a failure, never completed,
+        // with nothing to undo and no restoring sort for a sort never applied.
+        EXPECT_TRUE(apply.isError) << apply.text;
+        EXPECT_EQ(apply.body["success"], false) << apply.text;
         EXPECT_EQ(apply.body["verified"], false) << apply.text;
-        EXPECT_NE(apply.body["saga_state"], "completed") << apply.text;
+        EXPECT_EQ(apply.body["saga_state"], "partiallyApplied") << apply.text;
+        EXPECT_EQ(apply.body["compensation"]["status"], "not_needed") << apply.text;
         ASSERT_EQ(apply.body["steps"].size(), 1u) << apply.text;
-        EXPECT_EQ(apply.body["steps"][0]["result"]["state"], "B") << apply.text;
-        EXPECT_EQ(apply.body["steps"][0]["result"]["write_boundary_crossed"], true) << apply.text;
+        const json step = apply.body["steps"][0];
+        EXPECT_EQ(step["result"]["state"], "B") << step.dump();
+        EXPECT_EQ(step["result"]["write_boundary_crossed"], true) << step.dump();
+        EXPECT_EQ(step["evidence"]["verification"]["disposition"], "notApplied") << step.dump();
+        EXPECT_EQ(step["compensation"]["disposition"], "notNeeded") << step.dump();
+        EXPECT_EQ(step["compensation"]["readback"]["observed"], step["evidence"]["before_state"]["observed"])
+            << "the order read back is the captured one: " << step.dump();
         auto state = serve.finish();
         EXPECT_EQ(dumpedOrder(state), (std::vector<std::string>{"Charlie", "Alpha", "Bravo"})) << apply.text;
         EXPECT_EQ(sortPresses(serve.events()), std::vector<std::string>{"Track Name"}) << serve.events()["actions"].dump();

@@ -74,6 +74,42 @@ TEST(ApprovedRepairSagaRun, TheGoalStepAfterACompletedSagaAnswersAndDecidesNothi
     }
 }
 
+// A repair's answer that did not end completed is a failure whatever its saga state; a plain saga's
+// unsettled rollback keeps its own answer.
+TEST(ApprovedRepairSagaRun, ARepairsUnfinishedAnswerCarriesTheErrorFlag) {
+    struct Case {
+        const char* label;
+        bool repair;
+        bool muteMovedBack; // Logic Pro shows the mute off again after its write
+        const char* state;
+        bool isError;
+    };
+    const Case cases[] = {
+        {"a repair that completed", true, false, "completed", false},
+        {"a repair whose rollback is uncertain", true, true, "rollbackUncertain", true},
+        {"a plain saga whose rollback is uncertain", false, true, "rollbackUncertain", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        RunRig rig;
+        auto in = rig.run(rig.twoSteps());
+        in.unfinishedIsError = c.repair;
+        if (c.muteMovedBack)
+            rig.logic->afterWrite[1] = [&] {
+                std::lock_guard lock(rig.logic->mutex);
+                rig.logic->values[rig.track + "/tracks.mute"] = false;
+            };
+        std::optional<ToolResult> answered;
+        runSagaExecution(in, [] { return false; }, [&](ToolResult r) { answered = std::move(r); });
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(bodyOf(*answered)["saga_state"], c.state) << answered->text;
+        EXPECT_EQ(answered->isError, c.isError) << answered->text;
+        auto status = rig.journal->status("k-1");
+        ASSERT_TRUE(status && status->retained);
+        EXPECT_EQ(status->retained->outcome.isError, c.isError) << "a replay answers the same flag";
+    }
+}
+
 // A repair over the held scene with one name goal on Bass, approved as `approved`, and a completed
 // saga of one volume step on the scripted Logic Pro.
 struct RepairAfterSaga {

@@ -1,7 +1,7 @@
 // The approved sort step inside the saga on a simulated Logic Pro (Charlie, Alpha, Bravo sorted by
 // track name): the checks before the native sort refuse with nothing pressed, a verified sort records
 // the registry state and project reference later steps rely on, the restoring sort runs once after
-// it, and a written sort that does not prove answers State B.
+// it, and a written sort that does not prove answers State B and is still read back.
 
 #include "Sagas/TrackOrderRig.hpp"
 
@@ -154,9 +154,16 @@ TEST(ApprovedRepairSortGoalStep, AWrittenSortThatDoesNotProveAnswersStateB) {
     EXPECT_FALSE(w.repair->sortSnapshot);
     EXPECT_FALSE(w.repair->sortLeafOrder);
     EXPECT_LE(w.rig.registry->topologyGeneration(), generation + 1);
+    // Read back all the same, under the custody the write left: the captured order shows it never took.
+    const auto evidence = w.repair->readTrackOrderEvidence(w.forwardStep());
+    ASSERT_TRUE(evidence) << "the order after an unproven sort reads";
+    EXPECT_EQ(evidence->value, *encodeStringListJSON(w.captured));
+    EXPECT_FALSE(w.repair->checkSortProjectEpoch()) << "the write's own generation dropped the bindings";
     // Never proven applied, the sort gets no restoring step.
     const auto restoring = w.run(w.stepWithOrder(w.captured));
     expectRefusedUntouched(w, restoring, w.rig.census.actions(kNameSortItem, "AXPress"));
+    w.rig.registry->advanceTopologyGeneration();
+    EXPECT_FALSE(w.repair->readTrackOrderEvidence(w.forwardStep())) << "the registry moved on after the write";
 }
 
 } // namespace

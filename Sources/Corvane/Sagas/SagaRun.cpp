@@ -111,6 +111,7 @@ void runSagaExecution(const SagaRunInputs& in, const std::function<bool()>& task
         const auto encoded = encodeSagaOutcomeResponse(in.plan, outcome);
         response = {encoded.text, encoded.isError};
     }
+    if (in.unfinishedIsError && outcome.state != SagaState::completed) response.isError = true;
     // Computed from the final outcome: a goal failure's compensation decides it too.
     const bool nothingApplied = outcome.state == SagaState::cancelled || outcome.state == SagaState::fullyCompensated;
     complete(response, nothingApplied);

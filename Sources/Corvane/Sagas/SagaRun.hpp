@@ -52,6 +52,9 @@ struct SagaRunInputs {
                                              const std::function<bool()>& deadlinePassed,
                                              const std::function<bool()>& taskCancelled)>
         goalsAfterSaga;
+    /// An approved repair's run: an answer whose saga did not end completed carries the error flag
+    /// whatever its state, since the approved goals were not all read back.
+    bool unfinishedIsError = false;
     /// The process's verified-operation gate unless a test hands its own.
     VerifiedOpGate* verifiedGate = nullptr;
 };

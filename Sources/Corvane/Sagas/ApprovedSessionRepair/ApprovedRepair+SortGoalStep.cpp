@@ -129,15 +129,20 @@ ToolResult ApprovedRepair::executeSortGoalStep(const SagaStep& step, const Track
 
         sortAttempted = true;
         written = true;
-        const auto unverified = [this] {
+        // Where the write left the registry, when it moved it by exactly the tracks tool's generation:
+        // the order is then still read back under that custody.
+        std::optional<TargetRegistrySnapshot> leftByWrite;
+        const auto unverified = [this, &leftByWrite] {
             sortApplied = false;
             sortLeafOrder.reset();
+            sortUnprovenSnapshot = leftByWrite;
             return sortUnverified();
         };
         const auto afterWrite = registry->snapshot();
         if (afterWrite.projectEpoch != snapshot.projectEpoch ||
             afterWrite.topologyGeneration != snapshot.topologyGeneration + 1)
             return unverified();
+        leftByWrite = afterWrite;
         const auto state = body.find("state");
         if (state == body.end() || !state->is_string() || state->get<std::string>() != "A") return unverified();
         const auto after = readTrackLeafOrder();
@@ -154,11 +159,13 @@ ToolResult ApprovedRepair::executeSortGoalStep(const SagaStep& step, const Track
         sortProject = project;
         sortApplied = true;
         sortLeafOrder.reset();
+        sortUnprovenSnapshot.reset();
         return answer;
     } catch (...) {
         if (!written) return sortRefusal();
         sortApplied = false;
         sortLeafOrder.reset();
+        sortUnprovenSnapshot.reset();
         return sortUnverified();
     }
 }

@@ -143,10 +143,13 @@ bool ApprovedRepair::sortOrderHolds() const {
 
 std::optional<ObservedState> ApprovedRepair::readTrackOrderEvidence(const SagaStep& step) const {
     if (!admitsStep(step) || !cache) return std::nullopt;
-    if (sortAttempted && !sortApplied) return std::nullopt;
-    if (!checkSortProjectEpoch()) return std::nullopt;
+    // A written sort that was not proven is read back too: an order that reads unchanged shows the
+    // write never took, and the saga then has nothing to undo.
+    const bool unproven = sortAttempted && !sortApplied;
+    const auto custody = [&] { return unproven ? checkUnprovenSortCustody() : checkSortProjectEpoch(); };
+    if (!custody()) return std::nullopt;
     const auto read = readTrackLeafOrder();
-    if (!read || !checkSortProjectEpoch()) return std::nullopt;
+    if (!read || !custody()) return std::nullopt;
     const auto encoded = encodeStringListJSON(read->second);
     if (!encoded) return std::nullopt;
     SagaReadEvidence evidence;

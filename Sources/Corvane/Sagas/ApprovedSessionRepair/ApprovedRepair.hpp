@@ -89,6 +89,9 @@ class ApprovedRepair final : public SagaApprovedRepair,
     bool sortInverseConsumed = false;
     bool sortAttempted = false;
     std::optional<std::vector<std::string>> sortLeafOrder;
+    // The registry right after a written sort that could not be proven, when that write moved it by
+    // the tracks tool's own one generation: the custody the order is read back under afterwards.
+    std::optional<TargetRegistrySnapshot> sortUnprovenSnapshot;
     // ---- Progress of the name steps, by the goal's reference text ----
     std::map<std::string, NameExecution> nameExecutions;
     // ---- Fixed when made ----
@@ -125,6 +128,10 @@ class ApprovedRepair final : public SagaApprovedRepair,
     // With a sort task: the registry still at the sort's snapshot, the cache in the captured epoch, and
     // the sort's project reference bound to the document's file, which the cache shows too.
     bool checkSortProjectEpoch() const;
+    // After a written sort that could not be proven: the registry still where that write left it and
+    // the cache in the captured epoch on the document's file. The write itself dropped the registry's
+    // bindings, so the project is proven by the cache and the live presentation, not by a reference.
+    bool checkUnprovenSortCustody() const;
     // The order the tracks must show in the sort's current state: the captured one before the sort and
     // once it was undone, the policy's once applied, none while attempted but not applied.
     std::optional<std::vector<std::string>> expectedSortOrder() const;
@@ -138,7 +145,8 @@ class ApprovedRepair final : public SagaApprovedRepair,
     // The live leaf order equals the order the sort's current state expects.
     bool sortOrderHolds() const;
     // The order of an admitted step's project as evidence ("track_order_json"), read between two sort
-    // epoch checks; nothing while the sort was attempted and not applied, or on any failed proof.
+    // epoch checks (after a written sort not proven, between two checks of the custody it left);
+    // nothing on any failed proof.
     std::optional<ObservedState> readTrackOrderEvidence(const SagaStep& step) const;
     // The tracks tool's command entry (Sagas does not reach the tools; the server binds it).
     using TracksCommand = std::function<ToolResult(const std::string& command, const nlohmann::json& params)>;

@@ -87,6 +87,16 @@ bool ApprovedRepair::checkSortProjectEpoch() const {
     return cachePathIs(*cache, *path);
 }
 
+bool ApprovedRepair::checkUnprovenSortCustody() const {
+    if (!sortTask || !registry || !cache || !sortUnprovenSnapshot) return false;
+    if (registry->projectEpoch() != sortUnprovenSnapshot->projectEpoch ||
+        registry->topologyGeneration() != sortUnprovenSnapshot->topologyGeneration)
+        return false;
+    if (!cacheEpochIs(*cache, cacheProjectEpoch)) return false;
+    const auto path = localFileURLPath(document);
+    return path && cachePathIs(*cache, *path);
+}
+
 std::optional<std::vector<std::string>> ApprovedRepair::expectedSortOrder() const {
     if (!sortTask) return std::nullopt;
     if (!sortApplied) {

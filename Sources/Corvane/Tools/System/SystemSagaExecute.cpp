@@ -262,6 +262,7 @@ ToolResult sagaExecute(const Dependencies& d, const std::optional<TraceID>& trac
     race.gate = d.mutationGate;
     if (lease) race.gateEpoch = lease->epoch;
     race.lifecycleDeadline = lifecycleDeadline;
+    race.run.unfinishedIsError = approved != nullptr;
     if (approved) {
         // What the goal step before the saga keeps for the one after it, for this run only.
         auto kept = std::make_shared<ApprovedSessionRepair::ApprovedRepair::SagaGoalBaseline>();
