@@ -332,10 +332,10 @@ TEST(SpectralEngineStopping, AStoppedRequestEndsTheAnalysisWithinOneChunk) {
             continue;
         }
         EXPECT_FALSE(result.complete);
-        EXPECT_EQ(result.partialReason, c.reason);
+        EXPECT_EQ(result.partialReason.value_or("(none)"), std::string(c.reason));
         EXPECT_EQ(result.windowsAnalyzed, 0);
         EXPECT_TRUE(result.bands.empty());
-        EXPECT_EQ(std::string(AFE::stoppedPartialReason), c.reason);
+        EXPECT_EQ(std::string(AFE::stoppedPartialReason), std::string(c.reason));
     }
 }
 
