@@ -5,14 +5,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <thread>
 
 #include "Audio/AudioFixtures.hpp"
 #include "CommandLine/TempDirectory.hpp"
 #include "Corvane/Audio/Spectral/FeatureExtractionEngine.hpp"
 #include "Corvane/Audio/Spectral/PCMReader.hpp"
+#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 
 namespace corvane {
 namespace {
@@ -274,6 +277,93 @@ TEST(SpectralEngineFaults, PreconditionsAndTheChannelLimit) {
     // 64 channels are analysed.
     ScriptedStream wide = noiseStream(9000, 64);
     EXPECT_TRUE(wide.analyse(9000).complete);
+}
+
+// The request's cancellation and deadline, read from the context bound around the call as the server
+// binds it. The stream's reads turn the request off after a given read, so no case waits on a clock.
+TEST(SpectralEngineStopping, AStoppedRequestEndsTheAnalysisWithinOneChunk) {
+    enum class Stop { never, cancel, deadline };
+    struct Case {
+        const char* name;
+        Stop stop;
+        int afterRead; // the read during which the request stops (reads 0-3 the first pass, 4-7 the second)
+        int workers;
+        int reads;     // reads the engine made in all
+        const char* reason;
+        double duration;
+    };
+    const std::vector<Case> cases = {
+        {"never stopped", Stop::never, -1, 0, 8, nullptr, 30000.0 / 48000},
+        {"never stopped, on workers", Stop::never, -1, 2, 8, nullptr, 30000.0 / 48000},
+        {"cancelled in the first pass", Stop::cancel, 1, 0, 2, "cancelled", 10000.0 / 48000},
+        {"past its deadline in the first pass", Stop::deadline, 2, 0, 3, "cancelled", 20000.0 / 48000},
+        {"cancelled in the second pass", Stop::cancel, 5, 0, 6, "cancelled", 10000.0 / 48000},
+        {"past its deadline in the second pass, on workers", Stop::deadline, 5, 2, 6, "cancelled", 10000.0 / 48000},
+        {"cancelled at the second pass's end of stream, on workers", Stop::cancel, 7, 2, 8, "cancelled",
+         30000.0 / 48000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedStream stream = noiseStream(30000, 2);
+        std::atomic<bool> cancelled = false;
+        std::atomic<int> ticks = 0;
+        const MonotonicInstant start{};
+        OperationTraceContext::Fields fields;
+        fields.cancellationRequested = [&] { return cancelled.load(); };
+        fields.deadline = start + std::chrono::seconds(25);
+        fields.clock = [&] { return start + std::chrono::seconds(ticks.load()); };
+        OperationTraceContext::Binding bound(OperationTraceContext::make(std::move(fields)));
+        const AFE::ReadChunk inner = stream.read();
+        const AFE::ReadChunk read = [&](std::int64_t count, std::vector<std::vector<double>>& chunk) {
+            auto answer = inner(count, chunk);
+            if (stream.reads - 1 == c.afterRead) {
+                if (c.stop == Stop::cancel) cancelled = true;
+                if (c.stop == Stop::deadline) ticks = 25;
+            }
+            return answer;
+        };
+        const SpectralAnalysisResult result =
+            AFE::extractSpectralFeatures(30000, 2, "ref", "fp", 48000, AFE::Config::defaultConfig(), 10000,
+                                         std::nullopt, std::nullopt, stream.rewind(), read, {c.workers});
+        EXPECT_EQ(stream.reads, c.reads);
+        EXPECT_DOUBLE_EQ(result.durationSeconds, c.duration);
+        if (!c.reason) {
+            EXPECT_TRUE(result.complete) << json(result).dump();
+            continue;
+        }
+        EXPECT_FALSE(result.complete);
+        EXPECT_EQ(result.partialReason.value_or("(none)"), std::string(c.reason));
+        EXPECT_EQ(result.windowsAnalyzed, 0);
+        EXPECT_TRUE(result.bands.empty());
+        EXPECT_EQ(std::string(AFE::stoppedPartialReason), std::string(c.reason));
+    }
+}
+
+// The second pass's workers read the request between their jobs: a stop only they see (here, answered
+// to every thread but the caller's) drops the jobs left, and sums with frames missing are never
+// reported as a spectrum.
+TEST(SpectralEngineStopping, WorkersThatSeeTheStopDropTheirJobs) {
+    for (int workers : {1, 3}) {
+        SCOPED_TRACE(workers);
+        ScriptedStream stream = noiseStream(30000, 2);
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<int> workerChecks = 0;
+        OperationTraceContext::Fields fields;
+        fields.cancellationRequested = [&] {
+            if (std::this_thread::get_id() == caller) return false;
+            ++workerChecks;
+            return true;
+        };
+        OperationTraceContext::Binding bound(OperationTraceContext::make(std::move(fields)));
+        const SpectralAnalysisResult result =
+            AFE::extractSpectralFeatures(30000, 2, "ref", "fp", 48000, AFE::Config::defaultConfig(), 10000,
+                                         std::nullopt, std::nullopt, stream.rewind(), stream.read(), {workers});
+        EXPECT_GE(workerChecks.load(), 1);
+        EXPECT_FALSE(result.complete) << json(result).dump();
+        EXPECT_EQ(result.partialReason, "cancelled");
+        EXPECT_DOUBLE_EQ(result.durationSeconds, 30000.0 / 48000);
+        EXPECT_TRUE(result.bands.empty());
+    }
 }
 
 // The reference: /usr/bin/python3 with scipy, numpy and soundfile over the same file.

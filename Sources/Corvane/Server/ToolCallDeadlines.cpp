@@ -40,6 +40,11 @@ namespace {
 const std::string recoveryHint =
     "Logic Pro may be busy, occluded, or showing a modal dialog. Dismiss any dialog and retry; check logic_system.health.";
 
+// The audio tool reads files on this machine and never drives Logic Pro: a dialog is not why it ran late.
+const std::string audioRecoveryHint =
+    "The audio analysis ran past the call's deadline; nothing was written and Logic Pro was not involved. Analyse a "
+    "shorter excerpt of the file and retry.";
+
 std::string wholeSeconds(double seconds) { return std::to_string(static_cast<long long>(std::trunc(seconds))); }
 
 ToolResult cancelledResult() {
@@ -186,7 +191,9 @@ ToolResult mutationInProgressResult(std::string_view tool, std::string_view comm
 ToolResult deadlineExceededResult(std::string_view tool, std::string_view command, bool mutating, bool reclaimable,
                                   double seconds, bool navigationFree) {
     auto label = operationLabel(tool, command);
-    json extra = {{"operation", label}, {"timeout_sec", seconds}, {"recovery_hint", recoveryHint}};
+    json extra = {{"operation", label},
+                  {"timeout_sec", seconds},
+                  {"recovery_hint", tool == "logic_audio" ? audioRecoveryHint : recoveryHint}};
     if (isSagaCommand(tool, command)) {
         extra["journal_scope"] = "session";
         extra["journal_persistence"] = "cleared_on_server_session_end";

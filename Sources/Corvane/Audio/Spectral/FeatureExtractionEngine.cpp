@@ -11,6 +11,7 @@
 
 #include "Corvane/Audio/Spectral/BandFeatures.hpp"
 #include "Corvane/Audio/Spectral/SlidingWelch.hpp"
+#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 
 namespace corvane::AudioFeatureExtractionEngine {
 
@@ -46,6 +47,15 @@ SpectralAnalysisResult enginePartial(SpectralAnalysisResult base, std::string re
     return base;
 }
 
+// The request's stop signal, read at the checkpoints; empty outside a request, where nothing stops.
+using EngineStopCheck = std::function<bool()>;
+
+EngineStopCheck engineStopCheck() {
+    auto context = OperationTraceContext::current();
+    if (!context) return {};
+    return [context] { return context->stopRequested(); };
+}
+
 class EngineWelchPass;
 
 // Mean-free samples of every channel from stream position `start`: the tail the next frames still need
@@ -74,13 +84,14 @@ struct EngineWorkerState {
 
 // The second pass's Welch accumulators of all channels. With no workers every frame is accumulated on
 // the caller's thread in stream order, exactly as one streaming accumulator per channel and window
-// would; with workers, jobs of a few frames go to threads this pass owns and joins.
+// would; with workers, jobs of a few frames go to threads this pass owns and joins. A worker that sees
+// the request stop drops every job left, so the pass's sums are then incomplete and `finish` says so.
 class EngineWelchPass {
 public:
     EngineWelchPass(std::size_t channels, const WelchFrameKernel& longKernel, const WelchFrameKernel& shortKernel,
-                    std::int64_t longHop, std::int64_t shortHop, int workers)
+                    std::int64_t longHop, std::int64_t shortHop, int workers, EngineStopCheck stop)
         : channels_(channels), n_{longKernel.n(), shortKernel.n()}, hop_{longHop, shortHop}, tail_(channels),
-          threaded_(workers > 0) {
+          threaded_(workers > 0), stop_(std::move(stop)) {
         const int states = std::max(workers, 1);
         for (int i = 0; i < states; ++i) {
             EngineWorkerState state;
@@ -164,8 +175,10 @@ public:
         std::vector<std::vector<double>> sums[2]; // per window, per channel
         std::int64_t frames[2] = {0, 0};
     };
-    Sums finish() {
+    /// The sums of every frame fed, or none when workers dropped jobs because the request stopped.
+    std::optional<Sums> finish() {
         join();
+        if (abandoned_) return std::nullopt;
         Sums out;
         for (int w = 0; w < 2; ++w) {
             out.sums[w] = std::move(states_.front().sums[w]);
@@ -211,6 +224,7 @@ private:
                 job = std::move(queue_.front());
                 queue_.pop_front();
             }
+            if (!abandoned_ && stop_ && stop_()) abandoned_ = true;
             if (!abandoned_) run(state, job);
             job.segment.reset(); // may release the segment, which takes the lock
         }
@@ -238,6 +252,7 @@ private:
     std::vector<std::vector<double>> tail_;
     std::int64_t tailStart_ = 0;
     const bool threaded_;
+    const EngineStopCheck stop_;
     std::vector<EngineWorkerState> states_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
@@ -306,15 +321,20 @@ SpectralAnalysisResult extractSpectralFeatures(std::int64_t totalFrames, std::in
     const std::size_t channels = static_cast<std::size_t>(channelCount);
     const std::int64_t request = std::max<std::int64_t>(1, chunkFrames);
     auto seconds = [&](std::int64_t frames) { return static_cast<double>(frames) / sampleRate; };
+    const EngineStopCheck stop = engineStopCheck();
+    const auto stopped = [&] { return stop && stop(); };
+    const auto stoppedAt = [&](std::int64_t frames) { return enginePartial(base, stoppedPartialReason, seconds(frames)); };
 
     // First pass: limits, non-finite samples, each channel's mean.
     std::vector<double> sums(channels, 0.0);
     std::int64_t framesRead = 0;
     bool nonFinite = false;
     std::vector<std::vector<double>> chunk;
+    if (stopped()) return stoppedAt(0);
     if (!rewind()) return enginePartial(base, "decode_truncated", 0);
     while (true) {
         if (!readChunk(request, chunk)) return enginePartial(base, "decode_truncated", seconds(framesRead));
+        if (stopped()) return stoppedAt(framesRead);
         const EngineChunk shape = engineChunkShape(chunk, channelCount);
         if (shape == EngineChunk::end) break;
         if (shape == EngineChunk::mismatched) return enginePartial(base, "decode_truncated", seconds(framesRead));
@@ -346,13 +366,15 @@ SpectralAnalysisResult extractSpectralFeatures(std::int64_t totalFrames, std::in
     if (!longKernel || !shortKernel) return enginePartial(base, "input_too_short", seconds(framesRead));
 
     // Second pass: mean removal and the Welch accumulators.
+    if (stopped()) return stoppedAt(0);
     EngineWelchPass pass(channels, *longKernel, *shortKernel, welchHop(config.windowLarge, config.overlap),
                          welchHop(config.windowSmall, config.overlap),
-                         engineWorkerCount(workers, totalFrames, channelCount));
+                         engineWorkerCount(workers, totalFrames, channelCount), stop);
     if (!rewind()) return enginePartial(base, "decode_truncated", 0);
     std::int64_t framesRead2 = 0;
     while (true) {
         if (!readChunk(request, chunk)) return enginePartial(base, "decode_truncated", seconds(framesRead2));
+        if (stopped()) return stoppedAt(framesRead2);
         const EngineChunk shape = engineChunkShape(chunk, channelCount);
         if (shape == EngineChunk::end) break;
         const auto count = shape == EngineChunk::usable ? static_cast<std::int64_t>(chunk.front().size()) : 0;
@@ -363,7 +385,9 @@ SpectralAnalysisResult extractSpectralFeatures(std::int64_t totalFrames, std::in
         framesRead2 += count;
     }
     if (framesRead2 != framesRead) return enginePartial(base, "decode_truncated", seconds(framesRead2));
-    const EngineWelchPass::Sums welch = pass.finish();
+    const std::optional<EngineWelchPass::Sums> finished = pass.finish();
+    if (!finished) return stoppedAt(framesRead2);
+    const EngineWelchPass::Sums& welch = *finished;
 
     // Combination: each channel's averages summed into bands, long below the crossover, then the
     // energy average over the channels.

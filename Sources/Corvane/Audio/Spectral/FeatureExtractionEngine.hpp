@@ -5,6 +5,11 @@
 // samples and measures each channel's mean; the second removes the mean and feeds Welch estimates of a
 // long and a short window, which serve the bands below and above the crossover. Every way the analysis
 // cannot finish ends in a result with `complete` false and a stable reason; nothing is thrown.
+//
+// A long file takes longer than a call's deadline allows. The engine reads the request context bound on
+// the calling thread at every chunk of both passes, and the second pass's workers read it between their
+// jobs: once the request is cancelled or past its deadline, the analysis ends as `stoppedPartialReason`
+// and every worker it started has exited before it returns.
 
 #include <cstdint>
 #include <expected>
@@ -24,6 +29,9 @@ using RewindStream = std::function<std::expected<void, std::string>()>;
 /// first one, is the end.
 using ReadChunk =
     std::function<std::expected<void, std::string>(std::int64_t count, std::vector<std::vector<double>>& chunk)>;
+
+/// The reason of an analysis that stopped because its request was cancelled or ran past its deadline.
+inline constexpr const char* stoppedPartialReason = "cancelled";
 
 /// Each channel holds two accumulators and a chunk of samples in the second pass; a crafted header
 /// with hundreds of channels would exhaust memory, so more than this many are refused before any

@@ -52,6 +52,9 @@ class OperationTraceContext {
     bool cancellationRequested() const { return cancellationRequested_ ? cancellationRequested_() : false; }
     // The instant the deadline is compared with: the request's clock (virtual under test).
     MonotonicInstant now() const { return clock_ ? clock_() : std::chrono::steady_clock::now(); }
+    // Whether work of this request should stop at its next checkpoint: it was cancelled, or its
+    // deadline has passed on the request's clock (a nested context's own deadline may come first).
+    bool stopRequested() const { return cancellationRequested() || (deadline_ && now() >= *deadline_); }
 
     // The callables as given, for child contexts.
     const std::function<bool()>& ownsGateCallable() const { return ownsGate_; }

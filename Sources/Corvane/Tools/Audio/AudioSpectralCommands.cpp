@@ -128,6 +128,21 @@ ToolResult spectralFailureDocument(const std::string& hint, const std::string& a
                           true);
 }
 
+// An analysis the engine stopped because its request was cancelled or ran past its deadline. The
+// server has answered the caller already; the call ends here rather than reading another file.
+bool spectralStopped(const SpectralAnalysisResult& result) {
+    return result.partialReason == AFE::stoppedPartialReason;
+}
+
+ToolResult spectralStoppedResult(const std::string& operation) {
+    return makeToolResult(
+        HonestContract::encodeFailure(HonestContract::FailureError::cancelled,
+                                      operation + " stopped before it finished: its request was cancelled or its "
+                                                  "deadline passed.",
+                                      json{{"operation", operation}, {"write_attempted", false}}),
+        true);
+}
+
 struct SpectralTargetCurveResponse {
     const SpectralAnalysisResult& analysis;
     const SpectralTargetCurveComparison& comparison;
@@ -255,10 +270,12 @@ ToolResult AudioDispatcher::handleAnalyzeSpectrum(const std::string& command, co
     if (!curve) {
         auto result = analyzeSpectrumByPath(path, command);
         if (!result) return spectralFailureResult(result.error(), operation);
+        if (spectralStopped(*result)) return spectralStoppedResult(operation);
         return audioRecordResult(*result);
     }
     auto result = analyzeHeldFile(path, AudioAnalyzer::AnalysisPolicy::makeDefault(), fileSystem, operation);
     if (!result) return spectralFailureResult(result.error(), operation);
+    if (spectralStopped(*result)) return spectralStoppedResult(operation);
     if (!result->complete) {
         return spectralFailureDocument("Artifact analysis is incomplete: " + result->partialReason.value_or("unavailable"),
                                        "incomplete_input", operation);
@@ -291,9 +308,11 @@ ToolResult AudioDispatcher::handleCompareSpectra(const json& params, const Audio
     const AudioAnalyzer::AnalysisPolicy policy = makeAnalysisPolicy(rootOnly);
     auto beforeResult = analyzeHeldFile(before, policy, fileSystem, "audio.compare_spectra.before");
     if (!beforeResult) return spectralFailureResult(beforeResult.error(), operation);
+    if (spectralStopped(*beforeResult)) return spectralStoppedResult(operation);
     // The before file is closed by now: one open file at a time.
     auto afterResult = analyzeHeldFile(after, policy, fileSystem, "audio.compare_spectra.after");
     if (!afterResult) return spectralFailureResult(afterResult.error(), operation);
+    if (spectralStopped(*afterResult)) return spectralStoppedResult(operation);
     auto comparison = compareSpectra(*beforeResult, *afterResult, mode);
     if (!comparison) {
         const std::string reason(rawValue(comparison.error()));
@@ -315,6 +334,7 @@ ToolResult AudioDispatcher::handleRecommendEQ(const std::string& command, const 
     auto result = analyzeHeldFile(std::get<SpectralInput>(input).path, AudioAnalyzer::AnalysisPolicy::makeDefault(),
                                   AudioAnalyzer::liveFileSystem(), operation);
     if (!result) return spectralFailureResult(result.error(), operation);
+    if (spectralStopped(*result)) return spectralStoppedResult(operation);
     const EQRecommendationOutcome outcome = recommendEQ(*result, minimumLevel);
     if (const auto* declined = std::get_if<EQRecommendationOutcome::Declined>(&outcome.value)) {
         return audioRecordResult(SpectralEQResponse{{}, declined->reason, *result});
