@@ -1,8 +1,9 @@
 // `--verify-promotion` on bundles that a real `--qualify` run wrote: `corvane-harness router --scene S
 // --qualify --mutate-open-project ...` drives its own snapshot, and the harness it verifies with is that
 // same executable, so the run's binary digest is the one expected. One mutating run's bundle is shared
-// by the untouched row, every tamper row (each on its own copy) and the signature rows; the promotable
-// and the not-State-A rows make their own runs.
+// by the untouched row, every tamper row (each on its own copy) and the signature rows; one governed
+// run, made once when first needed, by the promotable and the forged rows; the ignored-write row makes
+// its own run.
 
 #include "QualificationDriveServeSupport.hpp"
 #include "Qualification/ProvenanceKeys.hpp"
@@ -212,6 +213,9 @@ json reason(std::initializer_list<std::pair<const char*, std::string>> members) 
 
 json binding(const std::string& detail) { return reason({{"reason", "evidenceBindingMismatch"}, {"actual", detail}}); }
 
+// What every decision without a trusted key ends with.
+const json keyUnavailable = reason({{"reason", "trustedProvenanceKeyUnavailable"}});
+
 // The evidence manifest rewritten as `edit` leaves it, and the attestation and its provenance record
 // sealed over the new bytes, as someone forging a bundle would.
 void resealManifest(const fs::path& bundle, const std::function<void(EvidenceManifest&)>& edit) {
@@ -250,7 +254,10 @@ class PromotionOfARun : public ::testing::Test {
         runBundle = shared->home.path() / "run-bundle";
         runOutcome = shared->qualify(sceneFile, runBundle, {"--require-atlas", "--release-version", "3.18.0"});
     }
-    static void TearDownTestSuite() { shared.reset(); }
+    static void TearDownTestSuite() {
+        governed.reset();
+        shared.reset();
+    }
 
     void SetUp() override {
         if (fs::file_size(corvane::testing::harnessBinary()) > executableSizeLimit)
@@ -260,12 +267,16 @@ class PromotionOfARun : public ::testing::Test {
 
     Harness& harness() { return *shared; }
 
-    fs::path copyOfRun(const std::string& name) {
+    fs::path copyOfRun(const std::string& name, const fs::path& source = runBundle) {
         const auto copy = shared->home.path() / ("copy-" + name);
         fs::remove_all(copy);
-        fs::copy(runBundle, copy, fs::copy_options::recursive);
+        fs::copy(source, copy, fs::copy_options::recursive);
         return copy;
     }
+
+    // The shared run again with governed waivers for every case it could not qualify.
+    static inline std::optional<fs::path> governed;
+    fs::path governedRun();
 };
 
 TEST_F(PromotionOfARun, TheUntouchedBundleEarnsOnlyItsOwnCasesRejections) {
@@ -273,7 +284,7 @@ TEST_F(PromotionOfARun, TheUntouchedBundleEarnsOnlyItsOwnCasesRejections) {
     EXPECT_EQ(a.binarySHA256, harnessDigest);
     const auto decision = decisionOf(harness().verify(runBundle));
     EXPECT_EQ(decision["promotable"], false);
-    EXPECT_EQ(otherReasons(decision), std::vector<json>{});
+    EXPECT_EQ(otherReasons(decision), std::vector<json>{keyUnavailable});
     // Each operation it reports is one whose case is not a passed, verified one; a passed write cycle
     // (tracks.mute, restored and bound to its record) is not among them.
     std::set<std::string> reported;
@@ -376,7 +387,9 @@ TEST_F(PromotionOfARun, EachTamperAddsItsOwnReason) {
         if (::testing::Test::HasFatalFailure()) return;
         const auto decision = decisionOf(harness().verify(copy, std::nullopt, row.extra, row.commit));
         EXPECT_EQ(decision["promotable"], false);
-        EXPECT_EQ(otherReasons(decision), row.expected);
+        auto expected = row.expected;
+        expected.push_back(keyUnavailable);
+        EXPECT_EQ(otherReasons(decision), expected);
     }
 }
 
@@ -387,7 +400,7 @@ TEST_F(PromotionOfARun, TheRunsProvenanceRecordSignedIsCheckedWithATrustedKey) {
     const auto invalid = std::vector<json>{reason({{"reason", "provenanceSignatureInvalid"}})};
     const auto unavailable = std::vector<json>{reason({{"reason", "trustedProvenanceKeyUnavailable"}})};
     ASSERT_TRUE(attestationOf(runBundle).provenance);
-    // The run never signs: with a trusted key that is missing; a key text that is not Base64 is none.
+    // The run never signs: with a trusted key that is missing.
     EXPECT_EQ(otherReasons(decisionOf(harness().verify(runBundle, trusted))),
               std::vector<json>{reason({{"reason", "provenanceSignatureMissing"}})});
     struct Row {
@@ -407,7 +420,7 @@ TEST_F(PromotionOfARun, TheRunsProvenanceRecordSignedIsCheckedWithATrustedKey) {
          trusted, invalid},
         {"another key", [](auto&) {}, Base64::encode(other.publicKey), invalid},
         {"31 bytes of key", [](auto&) {}, Base64::encode(signer.publicKey.substr(0, 31)), unavailable},
-        {"a key text that is not Base64", [](auto&) {}, std::string("%%%%"), {}},
+        {"no key", [](auto&) {}, std::nullopt, unavailable},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -449,8 +462,30 @@ fs::path waivedRun(Harness& harness, const fs::path& firstRun, const json& scene
     return bundle;
 }
 
+fs::path PromotionOfARun::governedRun() {
+    if (!governed)
+        governed = waivedRun(*shared, runBundle, drive_serve::savedSBaseWithUserMarkers(shared->home.path()), "governed");
+    return *governed;
+}
+
+// `bundle`'s provenance record signed by `signer`, as the trusted signing command stores it.
+void signRecord(const fs::path& bundle, const provenance_keys::KeyPair& signer) {
+    auto a = attestationOf(bundle);
+    ASSERT_TRUE(a.provenance);
+    a.provenanceSignature = provenance_keys::sign(signer, *a.provenance);
+    writeAttestation(bundle, a);
+}
+
+// The refusal of a trusted key text that does not decode: no decision at all.
+void expectKeyTextRefused(const Outcome& outcome) {
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, std::string("Qualification failed: ") + undecodableTrustedKeyText + "\n");
+}
+
 // A mutating S-base run whose every case passed or is waivable: the own axis fails the first run only
-// because its unwaived operation cases are not qualified, and passes once they are waived.
+// because its unwaived operation cases are not qualified, and passes once they are waived; promotable
+// once signed, and only with the trusted key.
 TEST_F(PromotionOfARun, AGovernedMutatingRunIsPromotable) {
     const auto first = attestationOf(runBundle);
     // Nothing can waive a failed case: one in the first run is this test's failure.
@@ -461,7 +496,7 @@ TEST_F(PromotionOfARun, AGovernedMutatingRunIsPromotable) {
         }
         EXPECT_NE(c.status, QualificationStatus::failed) << c.id << ": " << c.reason.value_or("");
     }
-    const auto bundle = waivedRun(harness(), runBundle, drive_serve::savedSBaseWithUserMarkers(harness().home.path()), "governed");
+    const auto bundle = governedRun();
     // The second run agrees with the first: what passed passes, the rest is waived, and the own axis
     // now passes on the live checks with every operation case passed or waived.
     const auto second = attestationOf(bundle);
@@ -475,11 +510,49 @@ TEST_F(PromotionOfARun, AGovernedMutatingRunIsPromotable) {
         const bool passes = c.status == QualificationStatus::passed || c.id == ownAxis;
         EXPECT_EQ(again->status, passes ? QualificationStatus::passed : QualificationStatus::waived) << c.id;
     }
-    const auto outcome = harness().verify(bundle);
+    // Without the trusted key the record only binds: the missing key is its one reason.
+    EXPECT_EQ(decisionOf(harness().verify(bundle)), (json{{"promotable", false}, {"rejections", json::array({keyUnavailable})}}));
+    const auto signer = provenance_keys::KeyPair::make();
+    const auto signedCopy = copyOfRun("governed-signed", bundle);
+    signRecord(signedCopy, signer);
+    const auto outcome = harness().verify(signedCopy, Base64::encode(signer.publicKey));
     const auto decision = decisionOf(outcome);
     EXPECT_EQ(decision["promotable"], true) << outcome.out.substr(0, 3000);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(decision["rejections"], json::array());
+}
+
+// The governed bundle forged after signing: a release script reads the decision and the exit status,
+// so neither may say promotable unless the trusted key verifies the signature.
+TEST_F(PromotionOfARun, AForgedGovernedBundleIsNeverPromotable) {
+    const auto signer = provenance_keys::KeyPair::make();
+    const auto trusted = Base64::encode(signer.publicKey);
+    const auto bundle = governedRun();
+    ASSERT_TRUE(attestationOf(bundle).provenance);
+    // A genuine signature by the same key over the first run's record.
+    const auto anotherRunsSignature = provenance_keys::sign(signer, *attestationOf(runBundle).provenance);
+    ASSERT_NE(attestationOf(runBundle).provenance->runID, attestationOf(bundle).provenance->runID);
+    struct Forgery {
+        const char* name;
+        std::function<void(ReleaseQualificationAttestation&)> edit;
+    };
+    const std::vector<Forgery> forgeries = {
+        {"the run id edited after signing", [](auto& a) { a.provenance->runID = "1f8fad5b-d9cb-469f-a165-70867728950e"; }},
+        {"another run's signature", [&](auto& a) { a.provenanceSignature = anotherRunsSignature; }},
+    };
+    for (const auto& forgery : forgeries) {
+        SCOPED_TRACE(forgery.name);
+        const auto copy = copyOfRun(std::string("forged-") + forgery.name, bundle);
+        signRecord(copy, signer);
+        auto a = attestationOf(copy);
+        forgery.edit(a);
+        writeAttestation(copy, a);
+        EXPECT_EQ(decisionOf(harness().verify(copy)), (json{{"promotable", false}, {"rejections", json::array({keyUnavailable})}}));
+        expectKeyTextRefused(harness().verify(copy, std::string("%%%%")));
+        expectKeyTextRefused(harness().verify(copy, trusted + "\n"));
+        EXPECT_EQ(decisionOf(harness().verify(copy, trusted)),
+                  (json{{"promotable", false}, {"rejections", json::array({reason({{"reason", "provenanceSignatureInvalid"}})})}}));
+    }
 }
 
 TEST_F(PromotionOfARun, AWriteTheApplicationIgnoresIsNeverPromotable) {

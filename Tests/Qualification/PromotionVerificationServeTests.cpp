@@ -147,6 +147,7 @@ TEST(PromotionVerificationServe, ADirectoryHoldingOnlyAnAttestationEarnsEveryRea
     expected.push_back(rejection({{"reason", "binarySHAMismatch"}, {"expected", std::string(64, '1')}, {"actual", harnessDigest}}));
     expected.push_back(rejection({{"reason", "evidenceBindingMismatch"}, {"actual", "evidence manifest digest, schema, or binary"}}));
     expected.push_back(rejection({{"reason", "provenanceSignatureMissing"}}));
+    expected.push_back(rejection({{"reason", "trustedProvenanceKeyUnavailable"}}));
     const auto decision = json::parse(outcome.out, nullptr, false);
     ASSERT_FALSE(decision.is_discarded()) << outcome.out;
     EXPECT_EQ(decision["promotable"], false);
@@ -160,11 +161,15 @@ struct ServedBundle {
     Bundle bundle{home.path() / "bundle", harnessDigest};
     ServedBundle() { bundle.write(); }
 
-    std::vector<json> reasons(const std::optional<std::string>& trustedKey,
-                              std::vector<std::string> extra = {}) {
+    Outcome verify(const std::optional<std::string>& trustedKey, std::vector<std::string> extra = {}) {
         auto arguments = options(bundle.attestationPath(), commit);
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        auto outcome = verifyPromotion(arguments, home.path(), trustedKey);
+        return verifyPromotion(arguments, home.path(), trustedKey);
+    }
+
+    std::vector<json> reasons(const std::optional<std::string>& trustedKey,
+                              std::vector<std::string> extra = {}) {
+        auto outcome = verify(trustedKey, std::move(extra));
         EXPECT_EQ(outcome.err, "");
         auto decision = json::parse(outcome.out, nullptr, false);
         EXPECT_FALSE(decision.is_discarded()) << outcome.out;
@@ -180,23 +185,33 @@ struct ServedBundle {
 
 TEST(PromotionVerificationServe, AHandMadeBundleThroughTheRouter) {
     ServedBundle served;
-    // What the untouched bundle earns besides the cases it lacks: nothing.
-    EXPECT_EQ(served.reasons(std::nullopt), std::vector<json>{});
+    const auto unavailable = rejection({{"reason", "trustedProvenanceKeyUnavailable"}});
+    // What the untouched bundle earns without a key besides the cases it lacks: only the missing key.
+    EXPECT_EQ(served.reasons(std::nullopt), std::vector<json>{unavailable});
     // Required and well-formed transcripts add nothing; an atlas it does not carry is refused.
     EXPECT_EQ(served.reasons(std::nullopt, {"--required-artifacts", "raw-transcript.json, public-transcript.json"}),
-              std::vector<json>{});
+              std::vector<json>{unavailable});
     EXPECT_EQ(served.reasons(std::nullopt, {"--required-artifacts", "evidence/atlas-drift-diff.json"}),
               (std::vector<json>{rejection({{"reason", "missingArtifact"}, {"name", "evidence/atlas-drift-diff.json"}}),
-                                 rejection({{"reason", "evidenceBindingMismatch"}, {"actual", "required atlas case binding"}})}));
+                                 rejection({{"reason", "evidenceBindingMismatch"}, {"actual", "required atlas case binding"}}),
+                                 unavailable}));
     // Another expected commit: the attestation's commit is the actual.
     auto arguments = options(served.bundle.attestationPath(), std::string(40, 'd'));
     auto outcome = verifyPromotion(arguments, served.home.path());
     auto decision = json::parse(outcome.out);
-    EXPECT_EQ(decision["rejections"].back(),
+    ASSERT_GE(decision["rejections"].size(), 2u);
+    EXPECT_EQ(decision["rejections"][decision["rejections"].size() - 2],
               rejection({{"reason", "releaseCommitMismatch"}, {"expected", std::string(40, 'd')}, {"actual", commit}}));
 }
 
-TEST(PromotionVerificationServe, SignaturesAreCheckedOnlyWithATrustedKey) {
+// A key text that is not strict Base64 is a refusal of the command: nothing on standard output.
+void expectKeyTextRefused(const Outcome& outcome) {
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, std::string("Qualification failed: ") + undecodableTrustedKeyText + "\n");
+}
+
+TEST(PromotionVerificationServe, OnlyASignatureTheTrustedKeyVerifiesPasses) {
     const auto signer = provenance_keys::KeyPair::make();
     const auto other = provenance_keys::KeyPair::make();
     const auto trusted = Base64::encode(signer.publicKey);
@@ -205,12 +220,19 @@ TEST(PromotionVerificationServe, SignaturesAreCheckedOnlyWithATrustedKey) {
     const auto unavailable = std::vector<json>{rejection({{"reason", "trustedProvenanceKeyUnavailable"}})};
 
     ServedBundle unsigned_;
-    // Unsigned: without a key only the binding is checked; a key text that is not Base64 counts as none.
-    EXPECT_EQ(unsigned_.reasons(std::nullopt), std::vector<json>{});
-    EXPECT_EQ(unsigned_.reasons(std::string("not base64!")), std::vector<json>{});
-    EXPECT_EQ(unsigned_.reasons(trusted + "\n"), std::vector<json>{});
+    // Unsigned: without a key the binding is checked and the missing key refuses it.
+    EXPECT_EQ(unsigned_.reasons(std::nullopt), unavailable);
     EXPECT_EQ(unsigned_.reasons(trusted), missing);
+    // Texts that do not decode: not Base64, the key with a line break, with the padding dropped.
+    for (const auto& text : {std::string("not base64!"), trusted + "\n", trusted.substr(0, trusted.size() - 1)}) {
+        SCOPED_TRACE(text);
+        expectKeyTextRefused(unsigned_.verify(text));
+    }
 
+    // Another run's record signed by the trusted key: a genuine signature over other bytes.
+    auto anotherRecord = *ServedBundle().bundle.attestation.provenance;
+    anotherRecord.runID = "0b5e0d1c-8a4f-4c1e-9d2a-7f6e5d4c3b2a";
+    const auto anotherRunsSignature = provenance_keys::sign(signer, anotherRecord);
     struct Case {
         const char* name;
         std::function<void(ReleaseQualificationAttestation&)> edit;
@@ -219,9 +241,14 @@ TEST(PromotionVerificationServe, SignaturesAreCheckedOnlyWithATrustedKey) {
     };
     const std::vector<Case> cases = {
         {"signed, the trusted key", [](auto&) {}, trusted, {}},
-        {"signed, no key", [](auto&) {}, std::nullopt, {}},
+        {"signed, no key", [](auto&) {}, std::nullopt, unavailable},
         {"the run id changed in the record", [](auto& a) { a.provenance->runID = "1f8fad5b-d9cb-469f-a165-70867728950e"; },
          trusted, invalid},
+        {"the run id changed, no key", [](auto& a) { a.provenance->runID = "1f8fad5b-d9cb-469f-a165-70867728950e"; },
+         std::nullopt, unavailable},
+        {"another run's signature", [&](auto& a) { a.provenanceSignature = anotherRunsSignature; }, trusted, invalid},
+        {"another run's signature, no key", [&](auto& a) { a.provenanceSignature = anotherRunsSignature; }, std::nullopt,
+         unavailable},
         {"the key id in upper case",
          [](auto& a) {
              for (auto& ch : a.provenanceSignature->keyID) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -229,7 +256,7 @@ TEST(PromotionVerificationServe, SignaturesAreCheckedOnlyWithATrustedKey) {
          trusted, invalid},
         {"another key", [](auto&) {}, Base64::encode(other.publicKey), invalid},
         {"31 bytes of key", [](auto&) {}, Base64::encode(signer.publicKey.substr(0, 31)), unavailable},
-        {"a key text that is not Base64", [](auto&) {}, std::string("%%%%"), {}},
+        {"an empty key text", [](auto&) {}, std::string(), unavailable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,6 +266,11 @@ TEST(PromotionVerificationServe, SignaturesAreCheckedOnlyWithATrustedKey) {
         served.bundle.writeAttestation();
         EXPECT_EQ(served.reasons(c.key), c.expected);
     }
+    // A genuine signature with a key text that does not decode is refused as well.
+    ServedBundle genuine;
+    genuine.bundle.attestation.provenanceSignature = provenance_keys::sign(signer, *genuine.bundle.attestation.provenance);
+    genuine.bundle.writeAttestation();
+    expectKeyTextRefused(genuine.verify(std::string("%%%%")));
 }
 
 } // namespace

@@ -135,11 +135,15 @@ std::expected<QualificationCommandResult, QualificationError> verifyPromotion(co
     auto attestation = QualificationJSON::decode<ReleaseQualificationAttestation>(*bytes);
     if (!attestation) return std::unexpected(QualificationError::other(attestation.error().description()));
 
-    // A key that does not decode is no key: this diagnostic then checks only the binding.
+    // Only a signature the trusted key verifies makes a bundle promotable: anyone can edit a record
+    // that merely binds. A key text that does not decode is a mistake in the release setup, refused
+    // rather than taken for no key; the text itself is never echoed.
     std::optional<std::string> trustedKey;
     const auto environment = runtime.environment ? runtime.environment() : std::map<std::string, std::string>{};
-    if (auto found = environment.find(trustedPublicKeyVariable); found != environment.end())
+    if (auto found = environment.find(trustedPublicKeyVariable); found != environment.end()) {
         trustedKey = Base64::decode(found->second);
+        if (!trustedKey) return std::unexpected(RunnerError::invalidArguments(undecodableTrustedKeyText));
+    }
 
     if (!runtime.executableURL) return std::unexpected(RunnerError::executableUnavailable());
     auto executable = runtime.executableURL();
@@ -162,6 +166,7 @@ std::expected<QualificationCommandResult, QualificationError> verifyPromotion(co
         .trustedPublicKey = std::move(trustedKey),
     });
     if (!rejections) return std::unexpected(rejections.error());
+    if (!trustedKey) rejections->push_back(PromotionRejectionReason::of(Kind::trustedProvenanceKeyUnavailable));
     return promotionResult(*rejections);
 }
 

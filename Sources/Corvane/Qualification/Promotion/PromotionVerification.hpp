@@ -2,8 +2,8 @@
 
 // "--verify-promotion": read the attestation a qualify run wrote, verify the bundle around it against
 // the release facts the release process expects, and print the decision as one JSON document; exit
-// status 0 exactly when the release may be promoted. A local, non-authoritative diagnostic: without a
-// trusted key it checks only that the provenance record binds.
+// status 0 exactly when the release may be promoted. A local, non-authoritative diagnostic; still, a
+// bundle is promotable only when the trusted key verifies its provenance signature.
 
 #include "Corvane/Qualification/Promotion/PromotionRejectionReason.hpp"
 #include "Corvane/Qualification/Runner/QualificationRunner.hpp"
@@ -19,6 +19,9 @@
 namespace corvane {
 
 inline constexpr const char* trustedPublicKeyVariable = "CORVANE_QUALIFICATION_TRUSTED_PUBLIC_KEY";
+/// The refusal of a trusted key text that is not strict standard Base64.
+inline constexpr const char* undecodableTrustedKeyText =
+    "Invalid value for CORVANE_QUALIFICATION_TRUSTED_PUBLIC_KEY: not standard Base64";
 
 struct VerifyOptions {
     std::filesystem::path attestationURL; // as typed; a relative path is taken from the current directory
