@@ -95,8 +95,9 @@ std::expected<std::optional<FileContents>, std::string> readFile(const fs::path&
     auto text = SecureFD::readRegularFile(path.string());
     if (!text) {
         const auto& error = text.error();
-        const std::string reason = error.kind == SecureFD::FDError::Kind::notRegularFile ? "not a regular file"
-                                                                                       : std::strerror(error.error ? error.error : EIO);
+        const std::string reason = error.kind == SecureFD::FDError::Kind::notRegularFile
+                                       ? "not a regular file"
+                                       : std::strerror(error.error ? error.error : EIO);
         return std::unexpected(std::string("cannot read ") + path.string() + ": " + reason);
     }
     try {

@@ -314,7 +314,6 @@ Result<void> fullSync(int fd) {
     return {};
 }
 
-
 Result<std::string> readRegularFile(const std::string& path, std::size_t maximumBytes) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer that may never come.
     UniqueFD fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
