@@ -1,4 +1,5 @@
 #include "Corvane/Core/Host/ManualValidationStore.hpp"
+#include "Support/PlantedFifo.hpp"
 #include "TempDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -170,6 +171,33 @@ TEST_F(StoreFixture, CorruptFilesAreReportedAndNeverRewritten) {
         EXPECT_FALSE(s.revoke(ManualValidationChannel::scripter));
         EXPECT_EQ(readAll(file), text);
     }
+}
+
+// A FIFO in the file's place is an unreadable file, answered at once: the server's health and every
+// channel's approval read it, and none of them may wait for a writer.
+TEST_F(StoreFixture, AFifoInPlaceOfTheFileReadsAsUnreadableAtOnce) {
+    corvane::testing::PlantedFifo fifo(file);
+    ASSERT_TRUE(fifo.made());
+    auto s = store();
+    bool approved = true, updated = true;
+    ManualValidationApprovals approvals{{ManualValidationChannel::scripter, {}}};
+    ManualValidationStoreHealth health;
+    corvane::testing::BoundedCall call([&] {
+        approved = s.isApproved(ManualValidationChannel::midiKeyCommands);
+        approvals = s.allApprovals();
+        health = s.health();
+        updated = s.record(ManualValidationChannel::scripter, std::nullopt).has_value();
+    });
+    ASSERT_TRUE(fifo.finishesPromptly(call));
+    EXPECT_FALSE(approved);
+    EXPECT_TRUE(approvals.empty());
+    EXPECT_EQ(health, ManualValidationStoreHealth::corrupt("json_decode_failed"));
+    EXPECT_FALSE(updated);
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_EQ(warnings[0], "Failed to read manual validation store: cannot read " + file.string() + ": not a regular file");
+    struct stat st{};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the update leaves what it could not read in place";
 }
 
 TEST_F(StoreFixture, HeldLockTimesOutAfterFiveSecondsWithoutWriting) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "Corvane/Core/Host/SecureFD.hpp"
+#include "Support/PlantedFifo.hpp"
 
 namespace corvane {
 namespace {
@@ -159,6 +160,48 @@ TEST_F(SecureFDTest, TeardownRemovesTheTreeButNeverFollowsLinks) {
     fs::create_directory_symlink(outside, home / "dirlink");
     EXPECT_EQ(teardownDirectory(homeFD.get(), "dirlink").error().kind, Kind::notDirectory);
     EXPECT_EQ(teardownDirectory(homeFD.get(), "missing").error(), (FDError{Kind::teardownFailed, "", ENOENT}));
+}
+
+// Whatever stands at the path, the read answers at once: only a regular file (reached through links
+// too) gives its content.
+TEST_F(SecureFDTest, ReadRegularFileAnswersAtOnceAndOnlyForARegularFile) {
+    std::ofstream(outside / "config.json") << "{\"a\": 1}";
+    std::ofstream(outside / "empty.json");
+    std::ofstream(outside / "cap.json") << std::string(16, 'x');
+    fs::create_directories(outside / "directory");
+    testing::PlantedFifo fifo(outside / "fifo");
+    ASSERT_TRUE(fifo.made());
+    fs::create_symlink(outside / "fifo", outside / "link-to-fifo");
+    fs::create_symlink(outside / "config.json", outside / "link-to-config");
+    fs::create_symlink(outside / "nowhere", outside / "dangling");
+
+    struct Case {
+        std::string name;
+        std::size_t maximumBytes;
+        Result<std::string> expected;
+    };
+    auto refused = [&](Kind kind, const std::string& name, int error = 0) {
+        return Result<std::string>(std::unexpected(FDError{kind, (outside / name).string(), error}));
+    };
+    const std::vector<Case> cases{
+        {"config.json", 1024, std::string("{\"a\": 1}")},
+        {"empty.json", 1024, std::string()},
+        {"link-to-config", 1024, std::string("{\"a\": 1}")},
+        {"cap.json", 16, std::string(16, 'x')},
+        {"cap.json", 15, refused(Kind::tooLarge, "cap.json")},
+        {"fifo", 1024, refused(Kind::notRegularFile, "fifo")},
+        {"link-to-fifo", 1024, refused(Kind::notRegularFile, "link-to-fifo")},
+        {"directory", 1024, refused(Kind::notRegularFile, "directory")},
+        {"missing", 1024, refused(Kind::componentOpenFailed, "missing", ENOENT)},
+        {"dangling", 1024, refused(Kind::componentOpenFailed, "dangling", ENOENT)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " capped at " + std::to_string(c.maximumBytes));
+        std::optional<Result<std::string>> read;
+        testing::BoundedCall call([&] { read = readRegularFile((outside / c.name).string(), c.maximumBytes); });
+        ASSERT_TRUE(fifo.finishesPromptly(call));
+        EXPECT_EQ(*read, c.expected);
+    }
 }
 
 } // namespace

@@ -1,12 +1,12 @@
 #include "Corvane/Setup/ClientRegistration.hpp"
 
+#include "Corvane/Core/Host/SecureFD.hpp"
 #include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Setup/DoctorText.hpp"
 #include "Corvane/Setup/SemanticVersion.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <sys/stat.h>
 
 namespace corvane::SetupDoctor {
@@ -45,16 +45,10 @@ std::string claudeDesktopConfigPath(const std::string& home) {
 std::expected<nlohmann::json, std::string> readConfigJSON(const std::string& path, std::size_t maximumBytes) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::unexpected(std::string("config_absent"));
-    std::ifstream file(path, std::ios::binary);
-    if (!file || !S_ISREG(info.st_mode)) return std::unexpected(std::string("config_unreadable"));
-    std::string text;
-    char buffer[65536];
-    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-        text.append(buffer, static_cast<std::size_t>(file.gcount()));
-        if (text.size() > maximumBytes) return std::unexpected(std::string("config_unreadable"));
-    }
-    if (file.bad()) return std::unexpected(std::string("config_unreadable"));
-    auto parsed = parseJSONWithDepthLimit(text, maximumConfigDepth);
+    // A FIFO or device in the file's place is refused, not waited on.
+    auto text = SecureFD::readRegularFile(path, maximumBytes);
+    if (!text) return std::unexpected(std::string("config_unreadable"));
+    auto parsed = parseJSONWithDepthLimit(*text, maximumConfigDepth);
     if (!parsed || !parsed->is_object()) return std::unexpected(std::string("config_unreadable"));
     return std::move(*parsed);
 }

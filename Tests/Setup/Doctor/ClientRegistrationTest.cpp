@@ -1,6 +1,7 @@
 #include "Corvane/Setup/ClientRegistration.hpp"
 #include "Setup/Doctor/DoctorFiles.hpp"
 #include "Setup/Doctor/FakeDoctorRuntime.hpp"
+#include "Support/PlantedFifo.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -75,6 +76,27 @@ TEST(ClaudeDesktopConfig, NeedsAServersObject) {
     EXPECT_EQ(readClaudeDesktopRegistration(path), ClaudeRegistration::commandOnly("logic", "/Applications/Corvane"));
     EXPECT_EQ(claudeDesktopConfigPath("/Users/a"), "/Users/a/Library/Application Support/Claude/claude_desktop_config.json");
     EXPECT_EQ(claudeCodeConfigPath("/Users/a"), "/Users/a/.claude.json");
+}
+
+// What stands in a configuration's place without being a regular file is unreadable, and answered
+// at once: a FIFO would otherwise hold the doctor in open() for good.
+TEST(ClientConfigs, AFifoOrDirectoryInTheirPlaceIsUnreadableAtOnce) {
+    DoctorTree tree;
+    corvane::testing::PlantedFifo fifo(tree.path("fifo.json"));
+    ASSERT_TRUE(fifo.made());
+    std::filesystem::create_symlink(tree.path("fifo.json"), tree.path("link.json"));
+    std::filesystem::create_directories(tree.path("directory.json"));
+    const auto unreadable = ClaudeRegistration::configUnavailable("config_unreadable");
+    for (const char* name : {"fifo.json", "link.json", "directory.json"}) {
+        std::optional<ClaudeRegistration> code, desktop;
+        corvane::testing::BoundedCall call([&] {
+            code = readClaudeCodeRegistration(tree.path(name));
+            desktop = readClaudeDesktopRegistration(tree.path(name));
+        });
+        ASSERT_TRUE(fifo.finishesPromptly(call)) << name;
+        EXPECT_EQ(code, unreadable) << name;
+        EXPECT_EQ(desktop, unreadable) << name;
+    }
 }
 
 TEST(ClaudeCodeRegistrationCheck, EachRegistrationGivesItsStatusAndFixCommand) {

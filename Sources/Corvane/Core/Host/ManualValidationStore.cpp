@@ -1,6 +1,7 @@
 #include "Corvane/Core/Host/ManualValidationStore.hpp"
 
 #include "Corvane/Core/Host/CommandLineLog.hpp"
+#include "Corvane/Core/Host/SecureFD.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -11,8 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -91,12 +90,18 @@ std::expected<std::optional<FileContents>, std::string> readFile(const fs::path&
         if (errno == ENOENT || errno == ENOTDIR) return std::optional<FileContents>{};
         return std::unexpected(std::string("cannot read ") + path.string() + ": " + std::strerror(errno));
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(std::string("cannot read ") + path.string() + ": " + std::strerror(errno ? errno : EIO));
-    std::stringstream buffer;
-    buffer << in.rdbuf();
+    // Opened without waiting, so a FIFO in the file's place reads as unreadable instead of holding
+    // every query (the server's health among them) for good.
+    auto text = SecureFD::readRegularFile(path.string());
+    if (!text) {
+        const auto& error = text.error();
+        const std::string reason = error.kind == SecureFD::FDError::Kind::notRegularFile
+                                       ? "not a regular file"
+                                       : std::strerror(error.error ? error.error : EIO);
+        return std::unexpected(std::string("cannot read ") + path.string() + ": " + reason);
+    }
     try {
-        json top = json::parse(buffer.str());
+        json top = json::parse(*text);
         if (!top.is_object()) throw std::runtime_error("top level is not an object");
         auto approvals = top.find("approvals");
         if (approvals == top.end() || !approvals->is_object()) throw std::runtime_error("missing \"approvals\" object");

@@ -140,7 +140,8 @@ UniqueFD::~UniqueFD() {
 std::string FDError::description() const {
     static const char* names[] = {"badComponent",   "baseNotUnderHome", "componentOpenFailed", "verificationMismatch",
                                   "notDirectory",   "notRegularFile",   "notExclusive",        "stagingNotEmpty",
-                                  "fullfsyncFailed", "teardownFailed",  "identityReadFailed"};
+                                  "fullfsyncFailed", "teardownFailed",  "identityReadFailed",  "tooLarge",
+                                  "readFailed"};
     std::string text = names[static_cast<int>(kind)];
     if (!component.empty()) text += " (" + component + ")";
     if (error != 0) text += ": " + std::string(std::strerror(error));
@@ -311,6 +312,27 @@ Result<void> teardownDirectory(int parent, const std::string& name) {
 Result<void> fullSync(int fd) {
     if (::fsync(fd) != 0) return failure(FDError::Kind::fullfsyncFailed, {}, errno);
     return {};
+}
+
+Result<std::string> readRegularFile(const std::string& path, std::size_t maximumBytes) {
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer that may never come.
+    UniqueFD fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) return failure(FDError::Kind::componentOpenFailed, path, errno);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return failure(FDError::Kind::identityReadFailed, path, errno);
+    if (!S_ISREG(info.st_mode)) return failure(FDError::Kind::notRegularFile, path);
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failure(FDError::Kind::readFailed, path, errno);
+        }
+        if (n == 0) return content;
+        if (static_cast<std::size_t>(n) > maximumBytes - content.size()) return failure(FDError::Kind::tooLarge, path);
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
 } // namespace corvane::SecureFD

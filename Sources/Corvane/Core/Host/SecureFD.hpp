@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -51,6 +53,8 @@ struct FDError {
         fullfsyncFailed,
         teardownFailed,
         identityReadFailed,
+        tooLarge,
+        readFailed,
     };
     Kind kind;
     std::string component; // the component or path at fault (empty where the case has none)
@@ -88,5 +92,11 @@ Result<Chain> openVerifiedDirectoryChain(int base, const std::vector<std::string
 Result<void> teardownDirectory(int parent, const std::string& name);
 // Flushes a written file to stable storage.
 Result<void> fullSync(int fd);
+
+// The whole content of the regular file at `path` (links followed). The open never waits, so a FIFO
+// or a device planted where a file belongs cannot hold the caller; anything but a regular file is
+// refused as notRegularFile, and content past `maximumBytes` as tooLarge.
+Result<std::string> readRegularFile(const std::string& path,
+                                    std::size_t maximumBytes = std::numeric_limits<std::size_t>::max());
 
 } // namespace corvane::SecureFD
