@@ -350,6 +350,13 @@ class ApprovedRepair final : public SagaApprovedRepair,
     // the census showed it and the owned change folded in. False without a send task, a census record
     // of the source or a known output label on it. Reads only.
     bool checkSendWriteFootprint(const Change& change) override;
+    // Before the Send write, from the Send step's before-state: the initial Send read custody (the
+    // receiver renewal) of `pair` showing `current`, then, unless that renewal renewed the source and
+    // proved the footprint itself, the protected footprint against the Send goal's capture under a
+    // fresh held association of the Send's track; the held output proof is left as it was. False
+    // without a send task, a census record of the source or a known output label on it. Reads only.
+    bool checkSendBeforeWrite(const Pair& pair, const Control& control, const OutputAssignment& current,
+                              const RequiredBeforeState& observed) override;
 
     // ---- Goal verification reads: held routing reads, Send and kept-receiver evidence, failure payloads ----
     using CheckedOutputReading = AccessibilityChannel::CheckedOutputReading;
