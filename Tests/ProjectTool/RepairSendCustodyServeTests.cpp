@@ -1,9 +1,10 @@
 // Applying an approved repair that moves Gtr's send from Bus 3 to Bus 5, through the built test
 // executable with the mutation saga on: the send's source and both receivers proven in Logic Pro's own
 // controls before the one pick; a pick that rebuilds Gtr's strip renewing them through their original
-// headers; a receiver moved by hand after planning refused before any pick; a pick Logic Pro ignores
-// left uncompleted and not picked again; a pick that also moved another strip's send refused after
-// the write and undone; and a send removal.
+// headers; a receiver moved by hand after planning refused before any pick; a peer's fader moved by
+// hand after planning refused before the plan's first write, with or without a rename before the Send;
+// a pick Logic Pro ignores left uncompleted and not picked again; a pick that also moved another
+// strip's send refused after the write and undone; and a send removal.
 
 #include "CommandLine/TempDirectory.hpp"
 #include "Transport/HarnessServe.hpp"
