@@ -1,9 +1,10 @@
 // Applying an approved repair that moves Gtr's send from Bus 3 to Bus 5, through the built test
 // executable with the mutation saga on: the send's source and both receivers proven in Logic Pro's own
 // controls before the one pick; a pick that rebuilds Gtr's strip renewing them through their original
-// headers; a receiver moved by hand after planning refused before any pick; a pick Logic Pro ignores
-// left uncompleted and not picked again; a pick that also moved another strip's send refused after
-// the write and undone; and a send removal.
+// headers; a receiver moved by hand after planning refused before any pick; a peer's fader moved by
+// hand after planning refused before the plan's first write, with or without a rename before the Send;
+// a pick Logic Pro ignores left uncompleted and not picked again; a pick that also moved another
+// strip's send refused after the write and undone; and a send removal.
 
 #include "CommandLine/TempDirectory.hpp"
 #include "Transport/HarnessServe.hpp"
@@ -72,7 +73,8 @@ class CustodyServe : public corvane::test::Serve {
     }
     // Inspects the Mixer with navigation, keeping the strip references by name, and plans `send` for
     // target a = Gtr.
-    json plan(const json& send) {
+    // With `names`, the plan renames target a as well (its step first).
+    json plan(const json& send, const json& names = json()) {
         auto inspection = tool("logic_project", "inspect_session",
                                {{"domains", {"tracks", "strips", "associations", "routing"}}, {"allow_ui_navigation", true}});
         EXPECT_FALSE(inspection.isError) << inspection.text;
@@ -89,11 +91,12 @@ class CustodyServe : public corvane::test::Serve {
                              {"project_ref", inspection.body["project"]["project_ref"]},
                              {"targets", {{{"handle", "a"}, {"track_ref", gtr}}}},
                              {"sends", {sendGoal}}};
-        auto planned = tool("logic_project", "plan_session_repair",
-                            {{"snapshot_id", inspection.body["snapshot_id"]}, {"policy", policy}});
+        json params = {{"snapshot_id", inspection.body["snapshot_id"]}, {"policy", policy}};
+        if (!names.is_null()) params["names"] = names;
+        auto planned = tool("logic_project", "plan_session_repair", params);
         EXPECT_FALSE(planned.isError) << planned.text;
         EXPECT_EQ(planned.body["executable"], true) << planned.text;
-        EXPECT_EQ(planned.body["steps"].size(), 1u) << planned.text;
+        EXPECT_EQ(planned.body["steps"].size(), names.is_null() ? 1u : 2u) << planned.text;
         return planned.body;
     }
     Answer apply(const json& plan) {
@@ -151,6 +154,14 @@ bool inputPopupsOnlyCancelled(const json& events) {
             return false;
     }
     return true;
+}
+
+// The actions on track headers' name fields: a rename's press and commit.
+std::vector<std::string> headerNameActions(const json& events) {
+    std::vector<std::string> out;
+    for (const auto& action : events.value("actions", json::array()))
+        if (action.is_string() && action.get<std::string>().ends_with("/name")) out.push_back(action.get<std::string>());
+    return out;
 }
 
 std::vector<std::string> linesWith(const std::string& log, const std::string& prefix) {
@@ -211,6 +222,57 @@ TEST_F(RepairSendCustodyServed, AReceiverMovedByHandAfterPlanningIsRefusedBefore
     ASSERT_EQ(refused.size(), 1u) << log;
     EXPECT_NE(refused[0].find("receiver"), std::string::npos) << "the receiver stage: " << refused[0];
     EXPECT_NE(refused[0].find(", source_current="), std::string::npos) << refused[0];
+}
+
+// Lead's fader moves by hand after planning, when the test's own read presses Lead's output slot (the
+// inspection pressed it first). The Send-only plan and the plan that renames Gtr before its Send are
+// both refused before anything is pressed: the session ends as a twin session that planned, read and
+// never applied left it.
+TEST_F(RepairSendCustodyServed, APeerFaderMovedAfterPlanningIsRefusedBeforeTheFirstWrite) {
+    const json kRenamed = {{{"target", "a"}, {"name", "Lead Gtr"}}};
+    for (bool renames : {false, true}) {
+        SCOPED_TRACE(renames ? "the plan renames Gtr first" : "a Send-only plan");
+        // The session up to the apply; `applies` says whether it applies the plan.
+        const auto run = [&](bool applies, corvane::testing::TempDirectory& home) {
+            CustodyServe serve(home.path(), custodyScene(home.path(), "Bus 3", json::array(), true),
+                               {"CORVANE_HARNESS_HAND_EDIT=moveFader|Lead||-12|mixer/strip/4/output|2"});
+            EXPECT_TRUE(serve.settled());
+            const json plan = serve.plan(kToBus5, renames ? kRenamed : json());
+            auto read = serve.tool("logic_mixer", "get_output_verified", {{"target_ref", serve.stripRefs["Lead"]}});
+            EXPECT_FALSE(read.isError) << read.text;
+            std::optional<CustodyServe::Answer> applied;
+            if (applies) applied = serve.apply(plan);
+            json state = serve.finish();
+            state["project"].erase("path"); // each session's own home
+            return std::make_tuple(applied, state, serve.events());
+        };
+        corvane::testing::TempDirectory untouchedHome;
+        const auto untouched = std::get<1>(run(false, untouchedHome));
+        corvane::testing::TempDirectory home;
+        const auto [applied, state, events] = run(true, home);
+        ASSERT_TRUE(applied);
+        EXPECT_TRUE(applied->isError) << applied->text;
+        EXPECT_EQ(applied->body["state"], "C") << applied->text;
+        EXPECT_EQ(applied->body["error"], "readback_unavailable") << applied->text;
+        EXPECT_EQ(applied->body["hint"], "Saga preflight rejected the plan") << applied->text;
+        // The Send step's before-state is the one the preflight could not read (after the rename's, which it read).
+        const json unread = {{{"code", "before_state_unavailable"},
+                              {"operation_id", "mixer.set_send_output_verified"},
+                              {"step_index", renames ? 1 : 0}}};
+        EXPECT_EQ(applied->body["issues"], unread) << applied->text;
+        // Nothing pressed but the checked reads' own open-and-cancel: no pick, no name field.
+        EXPECT_EQ(picks(events), 0u) << events["actions"].dump();
+        EXPECT_EQ(headerNameActions(events), std::vector<std::string>{}) << events["actions"].dump();
+        EXPECT_TRUE(inputPopupsOnlyCancelled(events)) << events["actions"].dump();
+        // The hand edit landed and is all that changed: Gtr keeps its name and its send on Bus 3.
+        EXPECT_EQ(untouched["tracks"][3].value("volume", 0.0), -12.0) << untouched["tracks"].dump();
+        EXPECT_EQ(untouched["tracks"][0].value("name", ""), "Gtr") << untouched["tracks"].dump();
+        EXPECT_EQ(dumpedSendDestinations(untouched), std::vector<std::string>{"Bus 3"});
+        EXPECT_EQ(state, untouched) << "changed from the untouched session: " << json::diff(untouched, state).dump();
+        const std::string log = slurp(home.path() / "stderr.log");
+        EXPECT_EQ(linesWith(log, "Canonical output footprint refused at protected_scalars_plugins_3").size(), 1u)
+            << log;
+    }
 }
 
 TEST_F(RepairSendCustodyServed, APickLogicProIgnoresIsNeverCompletedAndNotPickedAgain) {

@@ -1,7 +1,9 @@
-// The repair's footprint after its Send write, on a simulated Logic Pro: Gtr's send has moved from Bus 3
-// to Bus 5 and the write left its changed-send observation; Keys sends to Bus 1. Only that change may
-// differ from the Send goal's capture: anything else the pick moved refuses at its stage, and the write's
-// renewal of the source is the repair's output custody once the check has run.
+// The repair's footprint around its Send write, on a simulated Logic Pro where Keys sends to Bus 1. Before
+// the write nothing may differ from the Send goal's capture: the receivers are renewed and the whole
+// session sampled, and the output custody is left as it was. After it Gtr's send has moved from Bus 3
+// to Bus 5 and the write left its changed-send observation: only that change may differ, anything else
+// the pick moved refuses at its stage, and the write's renewal of the source is the repair's output
+// custody once the check has run.
 
 #include "Sagas/SendRenewalWorld.hpp"
 
@@ -47,6 +49,59 @@ std::size_t stripIndexOf(SendWorld& w, const std::string& track) {
         if (strips[i].physicalBinding == std::optional(pair->strip)) return i;
     ADD_FAILURE() << "no census record of " << track;
     return strips.size();
+}
+
+TEST(ApprovedRepairSendWriteFootprint, BeforeTheWriteNothingMayHaveMoved) {
+    struct Row {
+        const char* name;
+        std::function<void(SendWorld&)> bend; // the session (or the repair) after planning
+        std::string refusal;                  // the line the refusal logs, "" when the check holds
+    };
+    const std::string kInputRefused = "Canonical Send input read refused at ";
+    const std::vector<Row> rows = {
+        {"nothing moved", [](SendWorld&) {}, ""},
+        {"a peer's fader moved",
+         [](SendWorld& w) { mutate(w, [](simlogic::Model& m) { m.trackByName("Keys")->volume = -12; }); },
+         kRefused + "protected_scalars_plugins_"},
+        {"a peer's send level moved",
+         [](SendWorld& w) { mutate(w, [](simlogic::Model& m) { sendOf(m, "Keys").level += 1; }); },
+         kRefused + "encoded_values"},
+        {"a receiver's input moved",
+         [](SendWorld& w) {
+             mutate(w, [](simlogic::Model& m) { m.mixer.routing[m.trackByName("Aux 5")->id].input = "Bus 4"; });
+         },
+         kInputRefused + "receiver_5"},
+        {"no send task", [](SendWorld& w) { w.repair->sendTask.reset(); }, "-"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SendWorld w(sceneWithPeerSend());
+        ASSERT_TRUE(w.repair);
+        const auto keys = stripIndexOf(w, "Keys");
+        const Repair::RequiredBeforeState observed{*w.footprint, {"Post Fader"}};
+        row.bend(w);
+        LogCapture log;
+        const bool held = w.repair->checkSendBeforeWrite(*w.gtr, *w.control, OutputAssignment::busNumber(3), observed);
+        EXPECT_EQ(held, row.refusal.empty());
+        const auto footprintLines = messages(log, kRefused);
+        const auto inputLines = messages(log, kInputRefused);
+        if (row.refusal.starts_with(kRefused)) {
+            const bool indexed = row.refusal.back() == '_';
+            EXPECT_EQ(footprintLines, std::vector<std::string>{row.refusal + (indexed ? std::to_string(keys) : "")});
+        } else {
+            EXPECT_EQ(footprintLines, std::vector<std::string>{}) << "the footprint is not sampled";
+        }
+        if (row.refusal.starts_with(kInputRefused)) {
+            ASSERT_EQ(inputLines.size(), 1u);
+            EXPECT_TRUE(inputLines[0].starts_with(row.refusal)) << inputLines[0];
+        } else {
+            EXPECT_EQ(inputLines, std::vector<std::string>{});
+        }
+        // The association the footprint was proven under was for the check alone.
+        EXPECT_EQ(w.repair->outputProof, nullptr);
+        EXPECT_FALSE(w.repair->outputRenewal);
+        EXPECT_FALSE(w.pickedAMenuLeaf()) << "the check only reads";
+    }
 }
 
 TEST(ApprovedRepairSendWriteFootprint, OnlyTheOwnedChangeMayHaveMoved) {

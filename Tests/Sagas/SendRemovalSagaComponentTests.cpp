@@ -371,6 +371,12 @@ struct RepairStandIn final : SendRemovalApprovedRepair {
         return std::nullopt;
     }
     bool prepareSendInputPeerHeaders(const Pair&) override { return true; }
+    bool beforeWrite = true;
+    int beforeWriteCalls = 0;
+    bool checkSendBeforeWrite(const Pair&, const Control&, const OutputAssignment&, const RequiredBeforeState&) override {
+        ++beforeWriteCalls;
+        return beforeWrite;
+    }
     bool footprint = true;
     int footprintCalls = 0;
     bool checkSendWriteFootprint(const Change&) override {

@@ -2,8 +2,8 @@
 // (post-fader, level 0.0, not bypassed) beside one empty slot, or only its sole empty slot. Whole saga
 // runs through the production executor: a removal, a creation and a replacement, each completed and
 // each put back by a journal cancellation during its step; what the strip must show before anything is
-// read as a before-state; the refusals that press nothing; an ignored menu item and an inverse without
-// effect.
+// read as a before-state, and an approved repair's proof asked there; the refusals that press nothing;
+// an ignored menu item and an inverse without effect.
 
 #include <gtest/gtest.h>
 
@@ -361,6 +361,73 @@ TEST(SendRemovalSagaLive, ASlotChangedByHandStopsTheStepBeforeAnyPress) {
         EXPECT_EQ(s.presses(), presses);
         EXPECT_FALSE(executor.adapter->attempted);
         EXPECT_EQ(s.dumpedSends(), json::array({nullptr, nullptr}));
+    }
+}
+
+// An approved repair that answers its before-write proof as told and records what it was asked.
+struct BeforeWriteRepair final : SendRemovalApprovedRepair {
+    bool holds = true;
+    struct Asked {
+        Pair pair;
+        OutputAssignment current;
+        RequiredBeforeState observed;
+    };
+    std::vector<Asked> asked;
+    std::optional<SendGoal> sendGoalForStep(const SagaStep&) override { return std::nullopt; }
+    std::size_t nameGoalCount() const override { return 0; }
+    bool hasCanonicalSendTask() const override { return false; }
+    bool hasSendTask() const override { return true; }
+    bool resolveSendTarget(const Pair&) override { return true; }
+    bool readNameGoalEvidence(bool, bool) override { return true; }
+    std::optional<SendReadCustody> readSendInputCustody(const Pair&, const Control&, const OutputAssignment&,
+                                                        const std::optional<Change>&,
+                                                        const std::optional<RequiredBeforeState>&) override {
+        return std::nullopt;
+    }
+    bool acceptsSendStrip(const AXMixerStripBinding::Binding&) override { return true; }
+    bool checkSendNameContinuity(const Renewal&) override { return true; }
+    std::optional<Pair> sendBeforeReadPair(const std::string&, const AXMixerStripBinding::Binding&) override {
+        return std::nullopt;
+    }
+    bool prepareSendInputPeerHeaders(const Pair&) override { return true; }
+    bool checkSendWriteFootprint(const Change&) override { return true; }
+    bool checkSendBeforeWrite(const Pair& pair, const Control&, const OutputAssignment& current,
+                              const RequiredBeforeState& observed) override {
+        asked.push_back({pair, current, observed});
+        return holds;
+    }
+};
+
+TEST(SendRemovalSagaLive, AnApprovedRepairProvesItsSendInTheBeforeStateAndARefusalIsNeverReadAgain) {
+    for (bool holds : {true, false}) {
+        SCOPED_TRACE(holds ? "the repair's proof holds" : "the repair refuses");
+        SendSession s(sendScene({stereoSend()}));
+        ASSERT_TRUE(s.rig.pair);
+        const auto control = AXLogicProElements::assignedSendControl(s.rig.pair->strip.strip, 1, s.rig.sim.logic.ax);
+        ASSERT_TRUE(control);
+        auto repair = std::make_shared<BeforeWriteRepair>();
+        repair->holds = holds;
+        SendRemovalSagaAdapter adapter(removalStep(s), *control, repair);
+        testsupport::GateHoldingRequest saga;
+        const auto first = adapter.captureBeforeState(adapter.forward, *s.rig.cache, *s.rig.registry, {});
+        EXPECT_EQ(first.has_value(), holds);
+        EXPECT_EQ(adapter.footprint.has_value(), holds) << "a refused read records no custody";
+        ASSERT_EQ(repair->asked.size(), 1u);
+        // Asked with the pair, the destination and the census and mode checks the before-read just took.
+        const auto& asked = repair->asked.front();
+        EXPECT_TRUE(asked.pair.strip == s.rig.pair->strip);
+        EXPECT_EQ(asked.current, OutputAssignment::stereoOutput());
+        EXPECT_EQ(asked.observed.nonRoutingChecks, std::vector<std::string>{"Post Fader"});
+        EXPECT_EQ(asked.observed.footprint, AXLogicProElements::sendSlotCensus(s.rig.pair->strip.strip, s.rig.sim.logic.ax));
+
+        const auto presses = s.presses();
+        const auto again = adapter.captureBeforeState(adapter.forward, *s.rig.cache, *s.rig.registry, {});
+        EXPECT_EQ(again.has_value(), holds);
+        EXPECT_EQ(repair->asked.size(), holds ? 2u : 1u);
+        if (!holds) {
+            EXPECT_EQ(s.presses(), presses) << "nothing is read or pressed after the refusal";
+        }
+        EXPECT_FALSE(adapter.attempted);
     }
 }
 

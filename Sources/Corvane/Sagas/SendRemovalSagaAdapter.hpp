@@ -85,6 +85,11 @@ class SendRemovalApprovedRepair {
     virtual std::optional<Pair> sendBeforeReadPair(const std::string& targetRef,
                                                    const AXMixerStripBinding::Binding& strip) = 0;
     virtual bool prepareSendInputPeerHeaders(const Pair& pair) = 0;
+    /// In the Send step's before-state, before the plan writes anything: the receiver renewal as the
+    /// dispatch runs it and the protected footprint, both against the plan's capture. `observed` is the
+    /// census and mode checks the before-read just took of `pair`'s send showing `current`.
+    virtual bool checkSendBeforeWrite(const Pair& pair, const Control& control, const OutputAssignment& current,
+                                      const RequiredBeforeState& observed) = 0;
     /// After the forward write reported `change`: nothing else in the session moved (the protected
     /// footprint with the owned Send effect folded in) and custody still holds.
     virtual bool checkSendWriteFootprint(const Change& change) = 0;
@@ -147,6 +152,8 @@ class SendRemovalSagaAdapter {
     std::optional<Reading> restored;
     bool attempted = false;
     bool inverseConsumed = false;
+    /// The repair refused its proofs before the write once: every later before-read refuses unread.
+    bool beforeWriteRefused = false;
 
     SendRemovalSagaAdapter(SagaStep forward, std::optional<Control> capturedControl,
                            std::shared_ptr<SendRemovalApprovedRepair> approved);

@@ -1,7 +1,8 @@
 // The send removal saga's before-state: once the write reported its effect, that effect proven again
 // (the created send read through its menu, a removed send's empty slot, a changed or restored send's
 // destination); before the write, the independent observation of the send through the strip's census
-// and the send's own menu under the retained pair, which records the custody the write is held to.
+// and the send's own menu under the retained pair, which records the custody the write is held to, and
+// for an approved repair its receivers and protected footprint proven again.
 // Nothing here writes; every doubt answers no state.
 
 #include <chrono>
@@ -153,6 +154,8 @@ std::optional<ObservedState> SendRemovalSagaAdapter::creationObservation(const P
 
 std::optional<ObservedState> SendRemovalSagaAdapter::occupiedObservation(const Pair& held, std::int64_t ordinal,
                                                                          const SendSagaRechecks::SendEngine& engine) {
+    // After the repair refused, nothing more is read or pressed for this write.
+    if (beforeWriteRefused) return std::nullopt;
     const auto& ax = held.track.runtime.ax;
     if (capturedControl) {
         auto control = E::assignedSendControl(held.strip.strip, ordinal, ax);
@@ -188,6 +191,15 @@ std::optional<ObservedState> SendRemovalSagaAdapter::occupiedObservation(const P
         return std::nullopt;
     if (footprint && *footprint != *census) return std::nullopt;
     if (!sendBeforeMixerAreaFound(held.track)) return std::nullopt;
+    // The repair proves its receivers and its whole footprint here, where the saga reads every step's
+    // before-state ahead of the plan's first write: a session changed after planning is refused before
+    // anything is pressed, not found after the Send and undone.
+    if (approved && capturedControl &&
+        !approved->checkSendBeforeWrite(held, *capturedControl, *expected,
+                                        RequiredBeforeState{*census, *reading.sendNonRoutingChecks})) {
+        beforeWriteRefused = true;
+        return std::nullopt;
+    }
     pair = held;
     footprint = std::move(*census);
     checkedBeforeNonRouting = *reading.sendNonRoutingChecks;

@@ -358,6 +358,14 @@ class ApprovedRepair final : public SagaApprovedRepair,
     // the census showed it and the owned change folded in. False without a send task, a census record
     // of the source or a known output label on it. Reads only.
     bool checkSendWriteFootprint(const Change& change) override;
+    // Before the Send write, from the Send step's before-state: the initial Send read custody (the
+    // receiver renewal) of `pair` showing `current`, then, unless that renewal renewed the source and
+    // proved the footprint itself (adopting the renewal as the output custody, as it always does), the
+    // protected footprint against the Send goal's capture under a fresh held association of the Send's
+    // track, the held output proof left as it was. False without a send task, a census record of the
+    // source or a known output label on it. Presses nothing beyond the checked reads' open-and-cancel.
+    bool checkSendBeforeWrite(const Pair& pair, const Control& control, const OutputAssignment& current,
+                              const RequiredBeforeState& observed) override;
 
     // ---- Goal verification reads: held routing reads, Send and kept-receiver evidence, failure payloads ----
     using CheckedOutputReading = AccessibilityChannel::CheckedOutputReading;
