@@ -10,6 +10,7 @@
 #include <map>
 #include <numbers>
 
+#include "Audio/AudioFixtures.hpp"
 #include "Corvane/Audio/AudioAnalyzer.hpp"
 
 namespace corvane {
@@ -301,6 +302,43 @@ TEST(AudioAnalyzerMeasurement, LevelsSilenceAndShortData) {
     }
 }
 
+// A NaN or infinite sample must not turn a loud file into a silent-looking pass: the levels are those
+// of the finite samples and the file does not verify.
+TEST(AudioAnalyzerMeasurement, NonFiniteSamplesDoNotVerify) {
+    FakeDisk disk;
+    disk.files = {{"/w/x.wav", 100}};
+    const auto spoiled = [](FakeAudio audio, std::size_t every, float value) {
+        for (std::size_t i = 0; i < audio.samples.size(); i += every) audio.samples[i] = value;
+        return audio;
+    };
+    FakeAudio shortAndNaN = spoiled(tone(4800, 1.0F), 100, std::nanf(""));
+    shortAndNaN.stated = 5000;
+    struct Case {
+        std::string name;
+        FakeAudio audio;
+        double rmsAbove;
+        std::vector<std::string> reasons;
+    };
+    const std::vector<Case> cases{
+        {"one sample in a hundred NaN", spoiled(tone(48000, 1.0F), 100, std::nanf("")), -3.1, {"non_finite_input"}},
+        {"one infinite sample", spoiled(tone(48000, 1.0F), 48000, INFINITY), -3.1, {"non_finite_input"}},
+        {"one negative infinite sample in stereo", spoiled(tone(48000, 0.5F, 2), 95999, -INFINITY), -9.1,
+         {"non_finite_input"}},
+        {"short and NaN", shortAndNaN, -3.1, {"truncated_or_short_data", "non_finite_input"}},
+        {"nothing but NaN", spoiled(tone(4800, 1.0F), 1, std::nanf("")), -121, {"non_finite_input", "near_silent_output"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AA::Result result =
+            AA::analyze("/w/x.wav", AA::AnalysisPolicy::makeDefault(), disk.fileSystem(), fakeOpener(c.audio));
+        EXPECT_EQ(result.verification.reasons, c.reasons) << AA::resultJSON(result).dump();
+        EXPECT_EQ(result.verification.status, AA::VerificationStatus::fail);
+        EXPECT_GT(result.rmsDbfs, c.rmsAbove);
+        EXPECT_TRUE(std::isfinite(result.peakDbfs));
+        EXPECT_EQ(result.frameCount, static_cast<std::int64_t>(c.audio.samples.size() / c.audio.channels));
+    }
+}
+
 TEST(AudioAnalyzerVerification, EachReasonInItsOrder) {
     AA::Result measured;
     measured.fileSizeBytes = 100;
@@ -418,6 +456,115 @@ TEST(AudioAnalyzerLive, ReadsARealWaveFile) {
     const AA::Result garbage = AA::analyzeFile((dir / "noise.wav").string(), policy);
     EXPECT_EQ(garbage.verification.reasons, std::vector<std::string>{"decoder_error"});
     fs::remove_all(dir);
+}
+
+// A scratch directory of the test's own.
+struct LiveDirectory {
+    fs::path path = fs::temp_directory_path() /
+                    ("audio-analyzer-" + std::to_string(::getpid()) + "-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    LiveDirectory() {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~LiveDirectory() { fs::remove_all(path); }
+};
+
+std::string liveBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+void liveWrite(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// The decoder counts the frames present; the header says how many there were meant to be. Each
+// format is written whole, then cut at several points, and analysed through the live reader.
+TEST(AudioAnalyzerLive, ACutFileIsTruncatedWhateverItsContainer) {
+    const LiveDirectory dir;
+    struct Format {
+        const char* name;
+        const char* extension;
+        int format;
+    };
+    const std::vector<Format> formats{
+        {"float WAV", "wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"PCM16 WAV", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"extensible 24-bit WAV", "wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24},
+        {"RF64", "wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+        {"AIFF", "aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {"24-bit AIFF", "aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+        {"float AIFF-C", "aifc", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+    };
+    struct Cut {
+        const char* name;
+        std::function<std::size_t(std::size_t whole)> keep;
+    };
+    const std::vector<Cut> cuts{
+        {"three quarters", [](std::size_t whole) { return whole * 3 / 4; }},
+        {"half", [](std::size_t whole) { return whole / 2; }},
+        {"a quarter", [](std::size_t whole) { return whole / 4; }},
+        {"one byte short", [](std::size_t whole) { return whole - 1; }},
+    };
+    AA::AnalysisPolicy policy = AA::AnalysisPolicy::makeDefault();
+    policy.outputRoot = dir.path.string();
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.name);
+        const fs::path whole = dir.path / (std::string("whole.") + format.extension);
+        ASSERT_TRUE(test::writeAudioFile(whole, 48000, 2, 48000, test::sineGenerator(440, 48000, 0.5), format.format));
+        const AA::Result full = AA::analyzeFile(whole.string(), policy);
+        EXPECT_EQ(full.verification.status, AA::VerificationStatus::pass) << AA::resultJSON(full).dump();
+        EXPECT_EQ(full.frameCount, 48000);
+        const std::string bytes = liveBytes(whole);
+        for (const Cut& cut : cuts) {
+            SCOPED_TRACE(cut.name);
+            const fs::path cutPath = dir.path / (std::string("cut.") + format.extension);
+            liveWrite(cutPath, bytes.substr(0, cut.keep(bytes.size())));
+            const AA::Result result = AA::analyzeFile(cutPath.string(), policy);
+            EXPECT_EQ(result.verification.reasons, std::vector<std::string>{"truncated_or_short_data"})
+                << AA::resultJSON(result).dump();
+            EXPECT_EQ(result.verification.status, AA::VerificationStatus::fail);
+            EXPECT_GT(result.frameCount, 0);
+            EXPECT_LT(result.frameCount, 48000);
+            EXPECT_EQ(result.durationSeconds, AA::reported(static_cast<double>(result.frameCount) / 48000));
+        }
+    }
+}
+
+// What a header may hold besides a cut: a chunk after the data, a streaming writer's placeholder size,
+// a file cut inside its header.
+TEST(AudioAnalyzerLive, HeadersThatAreNotCutFiles) {
+    const LiveDirectory dir;
+    AA::AnalysisPolicy policy = AA::AnalysisPolicy::makeDefault();
+    policy.outputRoot = dir.path.string();
+    const fs::path whole = dir.path / "whole.wav";
+    ASSERT_TRUE(test::writeAudioFile(whole, 48000, 1, 48000, test::sineGenerator(440, 48000, 0.5),
+                                     SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const std::string bytes = liveBytes(whole);
+    const std::size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+
+    std::string trailing = bytes;
+    trailing += std::string("LIST\x05\0\0\0hello\0", 14);  // an odd-sized chunk after the data
+    std::string streaming = bytes;
+    streaming.replace(data + 4, 4, "\xff\xff\xff\xff");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> reasons;
+        std::int64_t frames;
+    };
+    const std::vector<Case> cases{
+        {"a chunk after the data", trailing, {}, 48000},
+        {"a streaming placeholder: the frames present", streaming, {}, 48000},
+        {"cut right after the data chunk's header", bytes.substr(0, data + 8), {"zero_length_file"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir.path / "case.wav";
+        liveWrite(path, c.bytes);
+        const AA::Result result = AA::analyzeFile(path.string(), policy);
+        EXPECT_EQ(result.verification.reasons, c.reasons) << AA::resultJSON(result).dump();
+        EXPECT_EQ(result.frameCount, c.frames);
+    }
 }
 
 }  // namespace

@@ -171,6 +171,61 @@ TEST_F(AudioServed, AnalyzeFileAnswersEachFileWithItsDocumentAndFlag) {
     EXPECT_EQ(audioServeListing(disk.path()), before);
 }
 
+// A bounce cut short and a loud file with NaN samples, as a client asks about them: neither verifies,
+// and the NaN file's levels are the finite samples'. The spectral commands give the same reasons.
+TEST_F(AudioServed, CutShortAndNonFiniteFilesDoNotVerify) {
+    using corvane::test::writeAudioFile;
+    const auto cutInHalf = [&](const std::string& name, int format) {
+        const fs::path whole = at("whole-" + name);
+        EXPECT_TRUE(writeAudioFile(whole, 48000, 2, 48000, corvane::test::sineGenerator(440, 48000, 0.5), format));
+        const std::string bytes = corvane::test::slurp(whole);
+        std::ofstream(at(name), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+        fs::remove(whole);
+        return at(name).string();
+    };
+    const std::string wav = cutInHalf("half.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string aiff = cutInHalf("half.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24);
+    const auto sine = corvane::test::sineGenerator(441, 48000, 1.0);
+    ASSERT_TRUE(writeAudioFile(at("nan.wav"), 48000, 1, 48000, [&](std::int64_t i, int c) {
+        return i % 100 == 7 ? std::nan("") : sine(i, c);
+    }));
+    const auto before = audioServeListing(disk.path());
+
+    corvane::test::Serve serve(home.path());
+    ASSERT_TRUE(serve.initialized());
+    struct Case {
+        const char* name;
+        std::string path;
+        std::vector<std::string> reasons;
+        std::string spectral;
+    };
+    const std::vector<Case> cases{
+        {"a PCM16 WAV cut in half", wav, {"truncated_or_short_data"}, "decode_truncated"},
+        {"a 24-bit AIFF cut in half", aiff, {"truncated_or_short_data"}, "decode_truncated"},
+        {"a loud sine with NaN samples", at("nan.wav").string(), {"non_finite_input"}, "non_finite_input"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto answer = serve.call("logic_audio", "analyze_file", {{"path", c.path}});
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(answer->isError) << answer->text;
+        EXPECT_EQ(answer->body["verification"]["status"], "fail") << answer->text;
+        EXPECT_EQ(answer->body["verification"]["reasons"], json(c.reasons)) << answer->text;
+        EXPECT_GT(answer->body["rms_dbfs"].get<double>(), -9.1) << answer->text;
+        EXPECT_GT(answer->body["frame_count"].get<std::int64_t>(), 20000);
+        auto spectrum = serve.call("logic_audio", "analyze_spectrum", {{"path", c.path}});
+        ASSERT_TRUE(spectrum);
+        EXPECT_EQ(spectrum->body["complete"], false) << spectrum->text;
+        EXPECT_EQ(spectrum->body["partialReason"], c.spectral) << spectrum->text;
+    }
+    auto loud = serve.call("logic_audio", "analyze_file", {{"path", at("nan.wav").string()}});
+    ASSERT_TRUE(loud);
+    EXPECT_NEAR(loud->body["rms_dbfs"].get<double>(), -3.01, 0.01) << loud->text;
+    EXPECT_EQ(loud->body["frame_count"], 48000);
+    serve.finish();
+    EXPECT_EQ(audioServeListing(disk.path()), before);
+}
+
 // The canonical path of a link whose target's name is not UTF-8 cannot be written as JSON: the encoder's
 // own text is answered, and it must carry the error flag, even for a file that measured as a pass.
 TEST_F(AudioServed, AnUnencodableDocumentIsAnError) {

@@ -25,10 +25,24 @@ constexpr const char* exportServeHelper =
     "w.close()\n"
     "print(json.dumps({'success': True, 'artifact': target}))\n";
 
+// The same bounce cut off halfway through its samples, as a writer that stopped early leaves it; the
+// header still states the whole half second.
+constexpr const char* exportServeCutShortHelper =
+    "import sys, json, math, struct, wave, os\n"
+    "target = sys.argv[sys.argv.index('--target-path') + 1]\n"
+    "w = wave.open(target, 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(44100)\n"
+    "w.writeframes(b''.join(struct.pack('<h', int(16000 * math.sin(2 * math.pi * 441 * i / 44100))) "
+    "for i in range(22050)))\n"
+    "w.close()\n"
+    "os.truncate(target, 44 + 22050)\n"
+    "print(json.dumps({'success': True, 'artifact': target}))\n";
+
 class ExportServe : public corvane::test::Serve {
   public:
-    ExportServe(const fs::path& home, const json& application = json::object(), const json& dialogs = json::array())
-        : corvane::test::Serve(home, {}, writeScene(home, application, dialogs), environment(home)), home_(home) {}
+    ExportServe(const fs::path& home, const json& application = json::object(), const json& dialogs = json::array(),
+                const char* helperScript = exportServeHelper)
+        : corvane::test::Serve(home, {}, writeScene(home, application, dialogs, helperScript), environment(home)),
+          home_(home) {}
     Answer project(const std::string& command, const json& params = json::object()) {
         auto answer = call("logic_project", command, params);
         return answer ? *answer : Answer{json(), true, "(no answer)"};
@@ -36,12 +50,13 @@ class ExportServe : public corvane::test::Serve {
     std::string log() const { return corvane::test::slurp(home_ / "stderr.log"); }
 
   private:
-    static fs::path writeScene(const fs::path& home, const json& application, const json& dialogs) {
+    static fs::path writeScene(const fs::path& home, const json& application, const json& dialogs,
+                               const char* helperScript) {
         const fs::path package = corvane::test::writeExportServePackage(home / "Song.logicx", 2);
         fs::create_directories(home / "Exports");
         const fs::path helper = home / "helper" / "logic_bounce.py";
         fs::create_directories(helper.parent_path());
-        std::ofstream(helper) << exportServeHelper;
+        std::ofstream(helper) << helperScript;
         ::chmod(helper.c_str(), 0755);
         json scene = {{"project", {{"name", "Song"}, {"path", package.string()}}},
                       {"tracks", {{{"name", "Bass"}, {"type", "audio"}}, {{"name", "Keys"}, {"type", "audio"}}}},
@@ -161,6 +176,34 @@ TEST_F(ExportServed, ATrustedHelperBouncesTheOpenedProjectAndEarlierReferencesRe
     EXPECT_EQ(stale.body["hint"], "project_ref is stale or does not identify the current project");
     EXPECT_NE(serve.log().find("[AUDIT] project.export_run executed"), std::string::npos);
     serve.finish();
+}
+
+// A bounce the helper reports as written but whose samples stop halfway is not a verified artefact.
+TEST_F(ExportServed, ACutShortBounceIsNotVerified) {
+    ExportServe serve(home.path(), json::object(), json::array(), exportServeCutShortHelper);
+    ASSERT_TRUE(serve.initialized());
+    auto done = serve.project("export_run", run());
+    EXPECT_EQ(done.body["status"], "uncertain") << done.text;
+    EXPECT_EQ(done.body["artifacts_verified"], 0) << done.text;
+    EXPECT_EQ(done.body["artifacts_uncertain"], 1);
+    const auto& artifact = done.body["projects"][0]["artifacts"][0];
+    EXPECT_EQ(artifact["state"], "B") << done.text;
+    EXPECT_EQ(artifact["verified"], false);
+    EXPECT_EQ(artifact["reason"], "artifact_unverified: truncated_or_short_data") << done.text;
+    EXPECT_EQ(artifact["evidence"]["verification_status"], "fail");
+    EXPECT_EQ(artifact["evidence"]["duration_seconds"], 0.25);
+    serve.finish();
+
+    // Asked to keep what is already there, the export re-reads the cut file and still does not count it.
+    fs::rename(home.path() / "Exports" / "Song-bounce.wav", home.path() / "Exports" / "song-bounce.wav");
+    ExportServe again(home.path());
+    ASSERT_TRUE(again.initialized());
+    auto skipped = again.project("export_run", run({{"collision_policy", "skip_existing"}}));
+    const auto& kept = skipped.body["projects"][0]["artifacts"][0];
+    EXPECT_EQ(kept["state"], "B") << skipped.text;
+    EXPECT_EQ(kept["reason"], "existing_artifact_unverified: truncated_or_short_data") << skipped.text;
+    EXPECT_EQ(kept["bounce_fired"], false);
+    again.finish();
 }
 
 TEST_F(ExportServed, AFileAlreadyThereIsNeverOverwritten) {

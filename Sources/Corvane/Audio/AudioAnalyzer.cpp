@@ -4,8 +4,10 @@
 #include <sndfile.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <type_traits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Corvane/Audio/AudioContainerLength.hpp"
 #include "Corvane/Core/ParamValues.hpp"
 #include "Platform/Files/PathResolution.hpp"
 
@@ -114,6 +117,10 @@ std::expected<Result, AnalysisError> audioAnalyzerMeasure(const std::string& can
     std::int64_t remaining = length;
     std::int64_t decoded = 0;
     double samples = 0;
+    // A NaN or infinite sample would make the sums themselves NaN, which report as a silent -120 dBFS:
+    // the levels are taken over the finite samples, and the file does not verify.
+    double finiteSamples = 0;
+    bool nonFinite = false;
     double sumSquares = 0;
     double peak = 0;
     double silentFrames = 0;
@@ -130,6 +137,11 @@ std::expected<Result, AnalysisError> audioAnalyzerMeasure(const std::string& can
             double frameMax = 0;
             for (std::uint32_t channel = 0; channel < channels; ++channel) {
                 const double x = std::fabs(static_cast<double>(buffer[frame * channels + channel]));
+                if (!std::isfinite(x)) {
+                    nonFinite = true;
+                    continue;
+                }
+                finiteSamples += 1;
                 sumSquares += x * x;
                 peak = std::max(peak, x);
                 frameMax = std::max(frameMax, x);
@@ -142,7 +154,7 @@ std::expected<Result, AnalysisError> audioAnalyzerMeasure(const std::string& can
     }
     if (samples == 0 || decoded == 0) return std::unexpected(AnalysisError{Case::zeroLengthFile, {}});
     const double duration = static_cast<double>(decoded) / rate;
-    const double rms = std::sqrt(sumSquares / samples);
+    const double rms = finiteSamples > 0 ? std::sqrt(sumSquares / finiteSamples) : 0.0;
     const double rmsLevel = rms > 0 ? std::max(-120.0, 20 * std::log10(rms)) : -120.0;
     const double peakLevel = peak > 0 ? std::max(-120.0, 20 * std::log10(peak)) : -120.0;
     const double ratio = std::clamp(silentFrames / static_cast<double>(decoded), 0.0, 1.0);
@@ -162,6 +174,7 @@ std::expected<Result, AnalysisError> audioAnalyzerMeasure(const std::string& can
     result.silenceRatio = reported(ratio);
     result.nonSilentDurationSeconds = reported(duration * (1 - ratio));
     if (decoded != length) result.verification.reasons.emplace_back("truncated_or_short_data");
+    if (nonFinite) result.verification.reasons.emplace_back("non_finite_input");
     return result;
 }
 
@@ -169,7 +182,6 @@ std::expected<Result, AnalysisError> audioAnalyzerMeasure(const std::string& can
 // loading at every start of the server, for the few calls that analyse audio: the first analysis loads
 // them. The library stays loaded for the life of the process.
 struct SndfileLibrary {
-    decltype(&sf_open) open = nullptr;
     decltype(&sf_open_fd) openDescriptor = nullptr;
     decltype(&sf_seek) seek = nullptr;
     decltype(&sf_close) close = nullptr;
@@ -193,7 +205,6 @@ const SndfileLibrary& sndfileLibrary() {
             entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(handle, name));
             if (entry == nullptr && loaded.failure.empty()) loaded.failure = std::string(soname) + " lacks " + name;
         };
-        bind(loaded.open, "sf_open");
         bind(loaded.openDescriptor, "sf_open_fd");
         bind(loaded.seek, "sf_seek");
         bind(loaded.close, "sf_close");
@@ -207,15 +218,22 @@ const SndfileLibrary& sndfileLibrary() {
 
 class SndfileAudioFile final : public AudioFile {
 public:
-    SndfileAudioFile(const SndfileLibrary& library, SNDFILE* handle, const SF_INFO& info)
-        : library_(library), handle_(handle), info_(info) {}
-    ~SndfileAudioFile() override { library_.close(handle_); }
+    // `stated` is the container's own length when its header gives one; `owned` a descriptor this
+    // file closes after the decoder, or -1.
+    SndfileAudioFile(const SndfileLibrary& library, SNDFILE* handle, const SF_INFO& info,
+                     std::optional<std::int64_t> stated, int owned)
+        : library_(library), handle_(handle), info_(info), stated_(stated), owned_(owned) {}
+    ~SndfileAudioFile() override {
+        library_.close(handle_);
+        if (owned_ >= 0) ::close(owned_);
+    }
     SndfileAudioFile(const SndfileAudioFile&) = delete;
     SndfileAudioFile& operator=(const SndfileAudioFile&) = delete;
 
     double sampleRate() const override { return info_.samplerate; }
     std::uint32_t channelCount() const override { return static_cast<std::uint32_t>(std::max(info_.channels, 0)); }
-    std::int64_t length() const override { return info_.frames; }
+    // libsndfile counts the frames present, so a file cut short would read as complete.
+    std::int64_t length() const override { return stated_.value_or(info_.frames); }
     std::expected<std::int64_t, std::string> read(std::span<float> interleaved, std::int64_t frames) override {
         const sf_count_t got = library_.readfFloat(handle_, interleaved.data(), frames);
         if (got < 0 || (got == 0 && library_.error(handle_) != SF_ERR_NO_ERROR)) {
@@ -235,6 +253,8 @@ private:
     const SndfileLibrary& library_;
     SNDFILE* handle_;
     SF_INFO info_;
+    std::optional<std::int64_t> stated_;
+    int owned_;
     std::int64_t position_ = 0;
 };
 
@@ -311,10 +331,16 @@ const std::vector<std::string>& supportedExtensions() {
 std::expected<std::unique_ptr<AudioFile>, std::string> openAudioFile(const std::string& path) {
     const auto& library = sndfileLibrary();
     if (!library.failure.empty()) return std::unexpected("audio decoding unavailable: " + library.failure);
+    // One descriptor for the header and the decoder, so both read the same file.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return std::unexpected(std::string(std::strerror(errno)));
     SF_INFO info{};
-    SNDFILE* handle = library.open(path.c_str(), SFM_READ, &info);
-    if (handle == nullptr) return std::unexpected(std::string(library.strerror(nullptr)));
-    return std::make_unique<SndfileAudioFile>(library, handle, info);
+    SNDFILE* handle = library.openDescriptor(descriptor, SFM_READ, &info, SF_FALSE);
+    if (handle == nullptr) {
+        ::close(descriptor);
+        return std::unexpected(std::string(library.strerror(nullptr)));
+    }
+    return std::make_unique<SndfileAudioFile>(library, handle, info, containerStatedFrames(descriptor), descriptor);
 }
 
 std::expected<std::unique_ptr<AudioFile>, std::string> openAudioFileDescriptor(int descriptor) {
@@ -323,7 +349,7 @@ std::expected<std::unique_ptr<AudioFile>, std::string> openAudioFileDescriptor(i
     SF_INFO info{};
     SNDFILE* handle = library.openDescriptor(descriptor, SFM_READ, &info, SF_FALSE);
     if (handle == nullptr) return std::unexpected(std::string(library.strerror(nullptr)));
-    return std::make_unique<SndfileAudioFile>(library, handle, info);
+    return std::make_unique<SndfileAudioFile>(library, handle, info, containerStatedFrames(descriptor), -1);
 }
 
 bool isICloudPath(std::string_view path) {
