@@ -48,6 +48,11 @@ TEST(QualificationDriveServe, OperationsTakeTheirIdsInRequestOrder) {
         {"operation-readback-11", 11},
         // saga_execute: no probe, the read-back takes the next id.
         {"operation-readback-12", 12},
+        // Before the run's first write, what it will give back: the transport and the selection.
+        {"run_restore.found_state.refresh", 700000},
+        {"run_restore.found_state", 700001},
+        {"run_restore.found_state.refresh", 700002},
+        {"run_restore.found_state", 700003},
         // rename: its write-and-restore cycle on ids 13 to 20, no probe, then the read-back.
         {"phase_b.pre_state.refresh", 13},
         {"phase_b.pre_state", 14},
@@ -78,6 +83,9 @@ TEST(QualificationDriveServe, OperationsTakeTheirIdsInRequestOrder) {
         {"operation-readback-39", 39},
         {"operation_probe.project.is_running", 40},
         {"operation-readback-41", 41},
+        // After the last write: the transport is still stopped where the run found it.
+        {"run_restore.readback.refresh", 700100},
+        {"run_restore.readback", 700101},
         {"health_after", 42},
         {"catalog_after", 43},
     };

@@ -372,5 +372,74 @@ TEST(QualificationRecipeServe, FailedRecipesSkipTheirBlocksAndNoIdIsSentTwice) {
     EXPECT_TRUE(result->mutationRestoreRecords.empty());
 }
 
+TEST(QualificationMarkerRecipes, OnlyARowBeyondThoseThereBeforeIsTheAnsweredMarker) {
+    const std::string before = R"({"data": [{"name": "Marker 1", "position": "9.1.1.1"}, {"name": "Marker 1", "position": "5.1.1.1"},
+                                            {"name": "Verse", "position": "9.1.1.1"}]})";
+    auto answer = [](const json& fields) { return fields.dump(); };
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::optional<std::int64_t> rowsBefore; // none: no marker of the application's naming
+    };
+    const Case cases[] = {
+        {"a name the list already had at that position", answer({{"observed_marker_name", "Marker 1"}, {"observed_marker_position", "9.1.1.1"}}), 1},
+        {"a new name", answer({{"observed_marker_name", "Marker 2"}, {"observed_marker_position", "9.1.1.1"}}), 0},
+        {"the probe name, which is looked up by name", answer({{"observed_marker_name", "qualification_phase_b_probe"},
+                                                                {"observed_marker_position", "9.1.1.1"}}), std::nullopt},
+        {"the rename name", answer({{"observed_marker_name", "qualification_phase_b_renamed"},
+                                    {"observed_marker_position", "9.1.1.1"}}), std::nullopt},
+        {"no position to tell it by", answer({{"observed_marker_name", "Marker 2"}}), std::nullopt},
+        {"an empty name", answer({{"observed_marker_name", ""}, {"observed_marker_position", "9.1.1.1"}}), std::nullopt},
+        {"an answer that is not JSON", "Marker 2", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto marker = QualificationTransport::answeredMarker(c.answer, before);
+        ASSERT_EQ(marker.has_value(), c.rowsBefore.has_value());
+        if (marker) {
+            EXPECT_EQ(marker->rowsBefore, *c.rowsBefore);
+        }
+    }
+}
+
+TEST(QualificationRecipeServe, APlayThatLandsAfterItsCycleGaveUpIsStoppedBeforeTheShutdown) {
+    // The stop cycle's staging Play answers only after the request gave up on it; the cleanup's stop
+    // is refused while that Play is still running, and then the Play lands.
+    TempDirectory home;
+    json scene = savedSBase(home.path());
+    scene["pressFaults"] = {{"delay", {{"controlbar/play", 6}}}};
+    QualificationTransport transport;
+    transport.requestTimeout = 4;
+    transport.runtime.sleep = [](std::chrono::nanoseconds) {};
+    auto result = transport.drive(request(home.path(), scene, {"transport.stop"}));
+    ASSERT_TRUE(result) << result.error().description();
+    EXPECT_EQ(result->operationResults.at("transport.stop").mutationRestoreRefusal,
+              "phase_b recipe timeout: qualification_transport_timeout:phase_b.precondition");
+    // The late answer is in the transcript under its request's label, before the stop that follows it.
+    std::vector<std::string> after;
+    bool answered = false;
+    for (const auto& frame : result->wireFrames) {
+        if (frame.direction == Direction::response && frame.operationID == "phase_b.precondition") answered = true;
+        else if (answered && frame.direction == Direction::request) after.push_back(frame.operationID);
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(std::ranges::count(after, "run_restore.stop"), 1) << ::testing::PrintToString(after);
+    EXPECT_EQ(sentParams(result->wireFrames, "run_restore.position"), (std::vector<json>{json{{"position", "9.1.1.1"}}}));
+    EXPECT_EQ(state(home.path())["transport"]["playing"], false);
+    EXPECT_EQ(state(home.path())["transport"]["position"], "9.1.1.1");
+
+    // Given no time for the late answer, the child cannot stop before its Play ends: no result, and the
+    // error names the request that was late.
+    TempDirectory other;
+    json slow = savedSBase(other.path());
+    slow["pressFaults"] = {{"delay", {{"controlbar/play", 30}}}};
+    transport.lateAnswerWait = 0;
+    transport.shutdownGrace = 0.5;
+    auto forced = transport.drive(request(other.path(), slow, {"transport.stop"}));
+    ASSERT_FALSE(forced);
+    EXPECT_EQ(forced.error().description(),
+              "qualification_transport_shutdown_timeout:late answer to phase_b.precondition (request 12)");
+}
+
 } // namespace
 } // namespace corvane::test::drive_serve

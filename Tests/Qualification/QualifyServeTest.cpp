@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -322,6 +324,46 @@ TEST_F(QualifyServe, AMutatingRunWritesAndRestoresTheProject) {
                            "in-process/navigate.delete_marker", "in-process/navigate.goto_marker",
                            "in-process/transport.fast_forward", "in-process/transport.rewind"})
         EXPECT_EQ(caseOf(a, id).status, QualificationStatus::passed) << id << ": " << caseOf(a, id).reason.value_or("");
+}
+
+TEST_F(QualifyServe, AMutatingRunGivesBackTheMarkersTheSelectionAndThePlayhead) {
+    // The user's selection on the second track and the playhead at bar 9; with the fault, every
+    // marker a cycle creates keeps the name Logic Pro gave it, which only the create answer tells.
+    struct Case {
+        const char* name;
+        json markerList;
+    };
+    const Case cases[] = {{"as the scene is", json()},
+                          {"the Marker List ignores its edit", {{"faults", {{"commitIgnored", true}}}}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(bundle);
+        json s = sBase();
+        s["tracks"][0]["selected"] = false;
+        s["tracks"][1]["selected"] = true;
+        if (!c.markerList.is_null()) s["markerList"] = c.markerList;
+        const auto outcome = qualify({"--mutate-open-project"}, scene(s));
+        if (harnessTooLarge(outcome)) return;
+        const auto a = attestation();
+        EXPECT_EQ(outcome.err, a.failed == 0 ? "" : failedLine(a));
+        if (!c.markerList.is_null()) {
+            EXPECT_NE(caseOf(a, "in-process/navigate.create_marker").status, QualificationStatus::passed);
+        }
+
+        const json state = json::parse(readAll(childState));
+        auto markers = [](const json& document) {
+            std::vector<std::pair<std::string, std::string>> rows;
+            for (const auto& m : document["markers"]) rows.emplace_back(m["name"], m["position"]);
+            std::ranges::sort(rows);
+            return rows;
+        };
+        EXPECT_EQ(markers(state), markers(s)) << state["markers"].dump();
+        std::vector<bool> selected;
+        for (const auto& t : state["tracks"]) selected.push_back(t.value("selected", false));
+        EXPECT_EQ(selected, (std::vector<bool>{false, true}));
+        EXPECT_EQ(state["transport"]["position"], "9.1.1.1");
+        EXPECT_EQ(state["transport"]["playing"], false);
+    }
 }
 
 TEST_F(QualifyServe, AMuteTheApplicationIgnoresIsNotPassed) {

@@ -91,9 +91,20 @@ QualificationTransport::Result<QualificationDriveResult> QualificationTransport:
 
         std::int64_t next = 10;
         std::string traceID = run.trace.traceDetail.traceID;
+        // A run that writes gives back what it found, as each cycle gives back what it wrote.
+        std::optional<FoundState> found;
         for (const auto& spec : request.operations) {
+            if (!found && routedRecipe(spec)) found = readFoundState(session);
             auto result = driveOperation(session, spec, next, traceID, run.trace.seed, run.negative, run.records);
             run.results[result.operationID] = std::move(result);
+        }
+        if (found) {
+            // A write a cycle gave up on may still land: its answer comes first, then the give-back.
+            (void)session.awaitLateAnswers(QualificationSubprocessSession::Clock::now() +
+                                           std::chrono::duration_cast<QualificationSubprocessSession::Clock::duration>(
+                                               std::chrono::duration<double>(lateAnswerWait)));
+            if (auto failure = giveBackFoundState(session, *found))
+                return std::unexpected(QualificationTransportError::protocolViolation(*failure));
         }
 
         // The ids below are the ones actually sent: a planned id already written steps to the next free one.
@@ -107,6 +118,9 @@ QualificationTransport::Result<QualificationDriveResult> QualificationTransport:
         return {};
     }();
 
+    // A request still unanswered now is what a forced stop of the child is owed to.
+    std::string late;
+    for (const auto& request : session.unansweredRequests()) late += (late.empty() ? "" : ", ") + request;
     auto outcome = session.shutdown();
     if (!outcome) return std::unexpected(outcome.error());
     if (!steps) {
@@ -114,7 +128,7 @@ QualificationTransport::Result<QualificationDriveResult> QualificationTransport:
             return std::unexpected(QualificationTransportError::nonZeroExit(outcome->status, session.stderrText()));
         return std::unexpected(steps.error());
     }
-    if (outcome->forced) return std::unexpected(QualificationTransportError::shutdownTimeout());
+    if (outcome->forced) return std::unexpected(QualificationTransportError::shutdownTimeout(late));
     if (outcome->status != 0)
         return std::unexpected(QualificationTransportError::nonZeroExit(outcome->status, session.stderrText()));
 
@@ -135,6 +149,47 @@ QualificationTransport::Result<QualificationDriveResult> QualificationTransport:
     return result;
 }
 
+std::optional<QualificationTransport::RoutedRecipe> QualificationTransport::routedRecipe(const OperationSpec& spec) const {
+    using S = QualificationSubprocessSession;
+    auto route = [&](auto recipe, std::int64_t block) {
+        return RoutedRecipe{[this, &spec, recipe](S& session, std::int64_t first) { return recipe(*this, session, first, spec); },
+                            block};
+    };
+    using T = QualificationTransport;
+    using O = OperationSpec;
+    if (spec.id == OperationID::tracksRename)
+        return route([](const T& t, S& s, std::int64_t n, const O& o) { return t.runTrackFieldRecipe(s, n, o, "name"); }, 20);
+    if (spec.id == OperationID::transportSetTempo)
+        return route([](const T& t, S& s, std::int64_t n, const O& o) { return t.runTempoRecipe(s, n, o); }, 14);
+    if (barRecipeOperations().contains(spec.id))
+        return route([](const T& t, S& s, std::int64_t n, const O& o) { return t.runGotoBarRecipe(s, n, o); }, 14);
+    if (auto flag = toggleRecipeKeys().value(spec.id))
+        return route([key = std::string(*flag)](const T& t, S& s, std::int64_t n, const O& o) { return t.runToggleRecipe(s, n, o, key); },
+                     12);
+    if (auto motion = motionRecipeFlags().value(spec.id))
+        return route([m = *motion](const T& t, S& s, std::int64_t n, const O& o) { return t.runTransportMotionRecipe(s, n, o, m); },
+                     32);
+    if (auto step = seekRecipeDirections().value(spec.id))
+        return route([d = *step](const T& t, S& s, std::int64_t n, const O& o) { return t.runExactPositionRecipe(s, n, o, d); }, 24);
+    if (auto direction = historyRecipeDirections().value(spec.id))
+        return route([d = *direction](const T& t, S& s, std::int64_t n, const O& o) { return t.runHistoryRecipe(s, n, o, d); }, 40);
+    if (spec.id == OperationID::navigateGotoMarker)
+        return route([](const T& t, S& s, std::int64_t n, const O& o) { return t.runGotoMarkerRecipe(s, n, o); }, 60);
+    if (auto mode = markerStagedRecipeModes().value(spec.id))
+        return route([m = *mode](const T& t, S& s, std::int64_t n, const O& o) { return t.runStagedMarkerRecipe(s, n, o, m); }, 60);
+    if (spec.id == OperationID::navigateCreateMarker)
+        return route([](const T& t, S& s, std::int64_t n, const O& o) { return t.runCreateMarkerRecipe(s, n, o); }, 40);
+    if (spec.id == OperationID::tracksSelect)
+        return route([](const T& t, S& s, std::int64_t n, const O& o) { return t.runSelectionRecipe(s, n, o); }, 14);
+    if (auto field = stripValueRecipeKeys().value(spec.id))
+        return route([f = std::string(*field)](const T& t, S& s, std::int64_t n, const O& o) { return t.runTrackValueRecipe(s, n, o, f); },
+                     12);
+    if (auto trackFlag = trackFlagRecipeKeys().value(spec.id))
+        return route([f = std::string(*trackFlag)](const T& t, S& s, std::int64_t n, const O& o) { return t.runTrackFlagRecipe(s, n, o, f); },
+                     12);
+    return std::nullopt;
+}
+
 QualificationOperationResult QualificationTransport::driveOperation(QualificationSubprocessSession& session,
                                                                     const OperationSpec& spec, std::int64_t& next,
                                                                     std::string& traceID, const TraceSeed& seed,
@@ -152,45 +207,9 @@ QualificationOperationResult QualificationTransport::driveOperation(Qualificatio
     std::optional<Result<RecipeOutcome>> recipe;
     std::int64_t failureBlock = 0;
     next = session.firstUnwrittenID(next);
-    if (spec.id == OperationID::tracksRename) {
-        recipe = runTrackFieldRecipe(session, next, spec, "name");
-        failureBlock = 20;
-    } else if (spec.id == OperationID::transportSetTempo) {
-        recipe = runTempoRecipe(session, next, spec);
-        failureBlock = 14;
-    } else if (barRecipeOperations().contains(spec.id)) {
-        recipe = runGotoBarRecipe(session, next, spec);
-        failureBlock = 14;
-    } else if (auto flag = toggleRecipeKeys().value(spec.id)) {
-        recipe = runToggleRecipe(session, next, spec, std::string(*flag));
-        failureBlock = 12;
-    } else if (auto motion = motionRecipeFlags().value(spec.id)) {
-        recipe = runTransportMotionRecipe(session, next, spec, *motion);
-        failureBlock = 32;
-    } else if (auto step = seekRecipeDirections().value(spec.id)) {
-        recipe = runExactPositionRecipe(session, next, spec, *step);
-        failureBlock = 24;
-    } else if (auto direction = historyRecipeDirections().value(spec.id)) {
-        recipe = runHistoryRecipe(session, next, spec, *direction);
-        failureBlock = 40;
-    } else if (spec.id == OperationID::navigateGotoMarker) {
-        recipe = runGotoMarkerRecipe(session, next, spec);
-        failureBlock = 60;
-    } else if (auto mode = markerStagedRecipeModes().value(spec.id)) {
-        recipe = runStagedMarkerRecipe(session, next, spec, *mode);
-        failureBlock = 60;
-    } else if (spec.id == OperationID::navigateCreateMarker) {
-        recipe = runCreateMarkerRecipe(session, next, spec);
-        failureBlock = 40;
-    } else if (spec.id == OperationID::tracksSelect) {
-        recipe = runSelectionRecipe(session, next, spec);
-        failureBlock = 14;
-    } else if (auto field = stripValueRecipeKeys().value(spec.id)) {
-        recipe = runTrackValueRecipe(session, next, spec, std::string(*field));
-        failureBlock = 12;
-    } else if (auto trackFlag = trackFlagRecipeKeys().value(spec.id)) {
-        recipe = runTrackFlagRecipe(session, next, spec, std::string(*trackFlag));
-        failureBlock = 12;
+    if (auto routed = routedRecipe(spec)) {
+        recipe = routed->run(session, next);
+        failureBlock = routed->failureBlock;
     }
     if (recipe && *recipe) {
         records.push_back((*recipe)->record);

@@ -92,9 +92,39 @@ std::string QualificationTransport::MarkerListExpectation::fetchedAtOf(std::stri
     return at == root->end() ? std::string() : at->dump();
 }
 
+namespace marker_recipes {
+
+/// The positions in "data" of the rows named `name` at `position`.
+std::vector<std::int64_t> rowsAt(std::string_view text, const std::string& name, const std::string& position) {
+    std::vector<std::int64_t> found;
+    auto root = Reading::parseObject(text);
+    const json* rows = root ? Reading::array(*root, "data") : nullptr;
+    if (!rows) return found;
+    for (std::size_t i = 0; i < rows->size(); ++i)
+        if ((*rows)[i].is_object() && Reading::text((*rows)[i], "name") == name &&
+            Reading::text((*rows)[i], "position") == position)
+            found.push_back(std::int64_t(i));
+    return found;
+}
+
+} // namespace marker_recipes
+
+std::optional<QualificationTransport::AnsweredMarker> QualificationTransport::answeredMarker(std::string_view createAnswer,
+                                                                                            std::string_view listBefore) {
+    using namespace marker_recipes;
+    auto answer = Reading::parseObject(createAnswer);
+    if (!answer) return std::nullopt;
+    auto name = Reading::text(*answer, "observed_marker_name");
+    auto position = Reading::text(*answer, "observed_marker_position");
+    if (!name || name->empty() || !position || position->empty() || *name == kProbe || *name == kRenamed) return std::nullopt;
+    return AnsweredMarker{*name, *position, std::int64_t(rowsAt(listBefore, *name, *position).size())};
+}
+
 void QualificationTransport::deleteMarkersNamed(std::int64_t nextID, QualificationSubprocessSession& session,
                                                 const std::vector<std::string>& names, int passes,
-                                                const OperationSpec& spec) const {
+                                                const OperationSpec& spec,
+                                                const std::vector<AnsweredMarker>& answered) const {
+    using namespace marker_recipes;
     std::int64_t id = nextID + 900;
     // The row a delete named came from a reading; the next delete waits for a newer one, since the
     // cache can hand back the list it had before the delete, whose index would now name a user's marker.
@@ -109,6 +139,13 @@ void QualificationTransport::deleteMarkersNamed(std::int64_t nextID, Qualificati
         std::optional<std::int64_t> row;
         for (const auto& name : names)
             if ((row = markerRowIndex(name, reading->text))) break;
+        // A marker the application named itself is the cycle's only while the list holds more rows of
+        // that name and position than before the create; the last of them goes.
+        for (const auto& marker : answered) {
+            if (row) break;
+            auto rows = rowsAt(reading->text, marker.name, marker.position);
+            if (std::int64_t(rows.size()) > marker.rowsBefore) row = rows.back();
+        }
         if (!row) return;
         if (auto deleted = callTool(id++, std::string(rawValue(spec.tool)), "delete_marker", json{{"index", *row}},
                                     "phase_b.cleanup", std::nullopt, session))
@@ -185,6 +222,8 @@ QualificationTransport::runGotoMarkerRecipe(QualificationSubprocessSession& sess
     if (responseReportsFailure(*created))
         return std::unexpected(violation("phase_b.stage: create_marker refused, so there is nothing for " + operation +
                                          " to navigate to: " + first220(*created)));
+    std::vector<AnsweredMarker> answered;
+    if (auto marker = answeredMarker(*created, leftover->text)) answered.push_back(*marker);
 
     // From here the probe marker may be in the project: every way out deletes it.
     auto steps = [&]() -> Result<RecipeOutcome> {
@@ -222,7 +261,7 @@ QualificationTransport::runGotoMarkerRecipe(QualificationSubprocessSession& sess
                              cycle.counter};
     };
     auto outcome = steps();
-    removeProbeMarkers(cycle.counter, session, kProbe, spec);
+    deleteMarkersNamed(cycle.counter, session, {kProbe}, 6, spec, answered);
     return outcome;
 }
 
@@ -243,6 +282,8 @@ QualificationTransport::runStagedMarkerRecipe(QualificationSubprocessSession& se
     if (responseReportsFailure(*created))
         return std::unexpected(violation("phase_b.stage: create_marker refused, so there is nothing to exercise " + operation +
                                          " against: " + first220(*created)));
+    std::vector<AnsweredMarker> answered;
+    if (auto marker = answeredMarker(*created, leftover->text)) answered.push_back(*marker);
 
     auto steps = [&]() -> Result<RecipeOutcome> {
         auto pre = cycle.markers(MarkerListExpectation::names({kProbe}, {}), "phase_b.pre_state");
@@ -289,6 +330,8 @@ QualificationTransport::runStagedMarkerRecipe(QualificationSubprocessSession& se
 
         auto restore = cycle.call(restoreCommand, restoreParams, "phase_b.restore", std::nullopt);
         if (!restore) return std::unexpected(restore.error());
+        if (!renaming)
+            if (auto marker = answeredMarker(*restore, readback->text)) answered.push_back(*marker);
         if (responseReportsFailure(*restore))
             return std::unexpected(
                 violation("phase_b.restore: " + restoreCommand + " refused the restore: " + first220(*restore)));
@@ -304,7 +347,7 @@ QualificationTransport::runStagedMarkerRecipe(QualificationSubprocessSession& se
                              cycle.counter};
     };
     auto outcome = steps();
-    deleteMarkersNamed(cycle.counter, session, {kProbe, kRenamed}, 6, spec);
+    deleteMarkersNamed(cycle.counter, session, {kProbe, kRenamed}, 6, spec, answered);
     return outcome;
 }
 
@@ -323,6 +366,8 @@ QualificationTransport::runCreateMarkerRecipe(QualificationSubprocessSession& se
     if (!mutation) return std::unexpected(mutation.error());
     if (responseReportsFailure(*mutation))
         return std::unexpected(violation("phase_b.mutation: " + operation + " refused the real request: " + first220(*mutation)));
+    std::vector<AnsweredMarker> answered;
+    if (auto marker = answeredMarker(*mutation, pre->text)) answered.push_back(*marker);
 
     auto steps = [&]() -> Result<RecipeOutcome> {
         auto readback = cycle.markers(MarkerListExpectation::names({kProbe}, {}), "phase_b.readback");
@@ -350,7 +395,7 @@ QualificationTransport::runCreateMarkerRecipe(QualificationSubprocessSession& se
                              cycle.counter};
     };
     auto outcome = steps();
-    if (!outcome) deleteMarkersNamed(cycle.counter, session, {kProbe}, 4, spec);
+    if (!outcome) deleteMarkersNamed(cycle.counter, session, {kProbe}, 4, spec, answered);
     return outcome;
 }
 

@@ -356,7 +356,14 @@ std::optional<QualificationTransportError> QualificationSubprocessSession::route
     auto id = integerID(*idMember);
     if (!id) return std::nullopt;
     std::lock_guard lock(framesMutex_);
-    if (abandonedIDs_.contains(*id)) return std::nullopt; // its waiter gave up
+    if (abandonedIDs_.contains(*id)) { // its waiter gave up
+        if (auto late = unanswered_.find(*id); late != unanswered_.end()) {
+            lateAnswers_.emplace_back(late->second, frame);
+            unanswered_.erase(late);
+            framesChanged_.notify_all();
+        }
+        return std::nullopt;
+    }
     responses_[*id] = ReceivedFrame{frame, receivedAt};
     framesChanged_.notify_all();
     return std::nullopt;
@@ -415,9 +422,10 @@ QualificationSubprocessSession::writeFrame(const nlohmann::json& object, Directi
 std::expected<std::string, QualificationTransportError>
 QualificationSubprocessSession::awaitResponse(std::int64_t id, const std::string& phase, Clock::time_point deadline) {
     std::unique_lock lock(framesMutex_);
-    auto giveUp = [&](QualificationTransportError error) -> std::expected<std::string, QualificationTransportError> {
+    auto giveUp = [&](QualificationTransportError error, bool answered) -> std::expected<std::string, QualificationTransportError> {
         abandonedIDs_.insert(id);
         responses_.erase(id);
+        if (!answered) unanswered_[id] = phase;
         return std::unexpected(std::move(error));
     };
     for (;;) {
@@ -425,13 +433,31 @@ QualificationSubprocessSession::awaitResponse(std::int64_t id, const std::string
             auto frame = std::move(stored->second);
             responses_.erase(stored);
             if (frame.receivedAt < deadline) return std::move(frame.data);
-            return giveUp(QualificationTransportError::requestTimeout(phase));
+            return giveUp(QualificationTransportError::requestTimeout(phase), true);
         }
-        if (terminalError_) return giveUp(*terminalError_);
-        if (finished_) return giveUp(QualificationTransportError::closedPipe(phase));
-        if (Clock::now() >= deadline) return giveUp(QualificationTransportError::requestTimeout(phase));
+        if (terminalError_) return giveUp(*terminalError_, false);
+        if (finished_) return giveUp(QualificationTransportError::closedPipe(phase), false);
+        if (Clock::now() >= deadline) return giveUp(QualificationTransportError::requestTimeout(phase), false);
         framesChanged_.wait_until(lock, deadline);
     }
+}
+
+std::vector<std::string> QualificationSubprocessSession::awaitLateAnswers(Clock::time_point deadline) {
+    std::vector<std::pair<std::string, std::string>> taken;
+    {
+        std::unique_lock lock(framesMutex_);
+        framesChanged_.wait_until(lock, deadline, [&] { return unanswered_.empty() || finished_ || terminalError_; });
+        taken = std::exchange(lateAnswers_, {});
+    }
+    for (const auto& [label, frame] : taken) recordFrame(Direction::response, label, frame);
+    return unansweredRequests();
+}
+
+std::vector<std::string> QualificationSubprocessSession::unansweredRequests() const {
+    std::lock_guard lock(framesMutex_);
+    std::vector<std::string> pending;
+    for (const auto& [id, label] : unanswered_) pending.push_back(label + " (request " + std::to_string(id) + ")");
+    return pending;
 }
 
 void QualificationSubprocessSession::recordFrame(Direction direction, const std::string& operationID, std::string_view bytes) {

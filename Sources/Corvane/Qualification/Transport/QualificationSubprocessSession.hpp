@@ -74,6 +74,12 @@ class QualificationSubprocessSession {
     std::expected<std::string, QualificationTransportError> awaitResponse(std::int64_t id, const std::string& phase,
                                                                           Clock::time_point deadline);
     void recordFrame(Direction direction, const std::string& operationID, std::string_view bytes);
+    /// Waits until every request whose waiter gave up before its answer came has been answered, the
+    /// output ended, or `deadline` passed. Each late answer taken is recorded under its request's
+    /// label; returns "LABEL (request ID)" for each request still unanswered.
+    std::vector<std::string> awaitLateAnswers(Clock::time_point deadline);
+    /// "LABEL (request ID)" for each request whose waiter gave up and whose answer has not come.
+    std::vector<std::string> unansweredRequests() const;
     /// The first id from `id` upward that no request of this session carried yet.
     std::int64_t firstUnwrittenID(std::int64_t id) const;
     std::string stderrText() const;
@@ -114,10 +120,13 @@ class QualificationSubprocessSession {
     int stopWrite_ = -1;
 
     // Frame queue.
-    std::mutex framesMutex_;
+    mutable std::mutex framesMutex_;
     std::condition_variable framesChanged_;
     std::map<std::int64_t, ReceivedFrame> responses_;
     std::set<std::int64_t> abandonedIDs_;
+    // Abandoned before any answer came, by label; and the answers that came for them afterwards.
+    std::map<std::int64_t, std::string> unanswered_;
+    std::vector<std::pair<std::string, std::string>> lateAnswers_;
     std::optional<QualificationTransportError> terminalError_;
     bool finished_ = false;
 

@@ -65,6 +65,9 @@ class QualificationTransport {
     double handshakeTimeout = 45;
     double requestTimeout = 10;
     double shutdownGrace = 1;
+    /// How long a run that wrote waits, before it gives the project back, for the answers to requests
+    /// its recipes gave up on: such a write may still land (the short deadline class's write timeout).
+    double lateAnswerWait = 30;
 
     /// What the drive waits with and the clock it ages timestamps by; tests put virtual time in
     /// their place.
@@ -318,6 +321,17 @@ class QualificationTransport {
                                                    const MarkerListExpectation& expectation, const std::string& label) const;
     /// The position in "data" of the first row named exactly `name`.
     static std::optional<std::int64_t> markerRowIndex(const std::string& name, std::string_view text);
+    /// A marker a cycle created that the application named otherwise than asked: the create answer's
+    /// "observed_marker_name" and "observed_marker_position", and how many rows of that name and
+    /// position the list had before the create, so that only a row beyond those counts as the cycle's.
+    struct AnsweredMarker {
+        std::string name;
+        std::string position;
+        std::int64_t rowsBefore = 0;
+    };
+    /// The marker a create answer names, unless it carries one of the probe names (those are looked
+    /// up by name) or names none; `listBefore` is the marker list read before the create.
+    static std::optional<AnsweredMarker> answeredMarker(std::string_view createAnswer, std::string_view listBefore);
     /// Deletes rows named `name`, one read and one delete a pass, ids from `nextID` + 900; never fails.
     void removeProbeMarkers(std::int64_t nextID, QualificationSubprocessSession& session, const std::string& name,
                             const OperationSpec& spec) const;
@@ -364,13 +378,37 @@ class QualificationTransport {
     Result<RecipeOutcome> runTrackFlagRecipe(QualificationSubprocessSession& session, std::int64_t firstID,
                                              const OperationSpec& spec, const std::string& field) const;
 
+    // What a run that writes found before its first write and gives back after its last one.
+    struct FoundState {
+        std::optional<bool> playing;
+        std::optional<std::string> position;
+        std::optional<std::int64_t> selectedRow; // the one selected row, when exactly one was
+        std::optional<std::string> selectedRef;
+    };
+    /// The transport and the selection before the run's first write, read with ids from 700000 up;
+    /// what cannot be read is left unknown and is not given back.
+    FoundState readFoundState(QualificationSubprocessSession& session) const;
+    /// After the last write: a transport the run started is stopped, the playhead and the selection
+    /// put back where they were found, each write proven by a read (ids from 700100 up). Returns
+    /// what could not be given back.
+    std::optional<std::string> giveBackFoundState(QualificationSubprocessSession& session, const FoundState& found) const;
+
   private:
+    struct RoutedRecipe {
+        std::function<Result<RecipeOutcome>(QualificationSubprocessSession&, std::int64_t)> run;
+        std::int64_t failureBlock = 0;
+    };
+    /// The write-and-restore recipe the routing tables give `spec`, with its failure block.
+    std::optional<RoutedRecipe> routedRecipe(const OperationSpec& spec) const;
     void pause(std::chrono::nanoseconds length) const {
         if (runtime.sleep) runtime.sleep(length);
     }
     Date currentTime() const { return runtime.now ? runtime.now() : std::chrono::system_clock::now(); }
+    /// Deletes rows carrying one of `names`, then rows of the `answered` markers beyond those the list
+    /// had before their create.
     void deleteMarkersNamed(std::int64_t nextID, QualificationSubprocessSession& session,
-                            const std::vector<std::string>& names, int passes, const OperationSpec& spec) const;
+                            const std::vector<std::string>& names, int passes, const OperationSpec& spec,
+                            const std::vector<AnsweredMarker>& answered = {}) const;
     /// One operation's probe and read-back from the id `next` on; `next` ends past the ids it used.
     QualificationOperationResult driveOperation(QualificationSubprocessSession& session, const OperationSpec& spec,
                                                 std::int64_t& next, std::string& traceID, const TraceSeed& seed,

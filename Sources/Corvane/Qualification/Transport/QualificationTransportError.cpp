@@ -10,7 +10,9 @@ std::string QualificationTransportError::description() const {
     case Kind::closedPipe: return "qualification_transport_closed_pipe:" + detail;
     case Kind::launchFailed: return "qualification_transport_launch_failed:" + detail;
     case Kind::protocolViolation: return "qualification_transport_protocol_violation:" + detail;
-    case Kind::shutdownTimeout: return "qualification_transport_shutdown_timeout";
+    case Kind::shutdownTimeout:
+        return detail.empty() ? "qualification_transport_shutdown_timeout"
+                              : "qualification_transport_shutdown_timeout:late answer to " + detail;
     }
     return {};
 }

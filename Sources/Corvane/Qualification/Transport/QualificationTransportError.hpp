@@ -25,7 +25,8 @@ struct QualificationTransportError {
     static QualificationTransportError protocolViolation(std::string detail) {
         return {Kind::protocolViolation, std::move(detail), 0};
     }
-    static QualificationTransportError shutdownTimeout() { return {Kind::shutdownTimeout, {}, 0}; }
+    /// `late`, when given, names the requests still unanswered when the child had to be stopped.
+    static QualificationTransportError shutdownTimeout(std::string late = {}) { return {Kind::shutdownTimeout, std::move(late), 0}; }
 
     std::string description() const;
     friend bool operator==(const QualificationTransportError&, const QualificationTransportError&) = default;
