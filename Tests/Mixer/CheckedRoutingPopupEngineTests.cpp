@@ -234,8 +234,8 @@ TEST(CheckedRoutingPopupEngine, WhatThePressLeavesDecidesTheVerdict) {
     };
     const std::vector<Case> cases = {
         {"AXCancel ignored", RoutingPopupFaultKind::cancelIgnored, true, "not_restored", "not_restored", false},
-        {"the press opens nothing", RoutingPopupFaultKind::slotOpensNothing, false, "restored", "closed", false},
-        {"two menus", RoutingPopupFaultKind::secondMenu, false, "not_restored", "not_restored", false},
+        {"the press opens nothing", RoutingPopupFaultKind::slotOpensNothing, false, "restored", "not_observed", false},
+        {"two menus", RoutingPopupFaultKind::secondMenu, false, "not_restored", "unknown", false},
         {"play starting with the menu open", RoutingPopupFaultKind::playOnOpen, false, "restored", "closed", false},
     };
     for (const auto& c : cases) {
@@ -654,8 +654,11 @@ TEST(CheckedRoutingPopupEngine, WhatThePressLeavesUnprovenAnswersItsOwnCodeAndTe
     const char* const unestablished = "The press did not establish one popup owned by the unchanged source; no "
                                       "destination was selected and no unowned cleanup was attempted.";
     const std::vector<Case> cases = {
-        {"the press opens nothing", {RK::stripOutput, 0}, "Src", fault(K::slotOpensNothing), unestablished, "closed"},
-        {"two menus", {RK::stripOutput, 0}, "Src", fault(K::secondMenu), unestablished, "not_restored"},
+        {"the press opens nothing", {RK::stripOutput, 0}, "Src", fault(K::slotOpensNothing), unestablished,
+         "not_observed"},
+        {"a send slot's press opening nothing", {RK::sendDestination, 1}, "Src", fault(K::slotOpensNothing),
+         unestablished, "not_observed"},
+        {"two menus", {RK::stripOutput, 0}, "Src", fault(K::secondMenu), unestablished, "unknown"},
         {"play starting with the menu open", {RK::stripOutput, 0}, "Src", fault(K::playOnOpen),
          "The acquired popup lost original source custody; no unowned cleanup was attempted.", "closed"},
         {"an unreadable mark", {RK::stripOutput, 0}, "Src", fault(K::markUnreadable, "Bus 5"), kGeneral, "closed"},

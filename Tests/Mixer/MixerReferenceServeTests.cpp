@@ -629,16 +629,21 @@ TEST(MixerReferenceServed, AVerifiedReadRefusesWhatThePressLeftUnproven) {
     struct Case {
         const char* name;
         const char* fault;
+        const char* track;
+        const char* command;
         const char* hint;
+        const char* menuState;
         bool waitsOutTheSettle; // refused only once the pop-up wait has passed
     };
+    const char* const unestablished = "The press did not establish one popup owned by the unchanged source; no "
+                                      "destination was selected and no unowned cleanup was attempted.";
     const std::vector<Case> cases = {
-        {"a press opening nothing", "slot_opens_nothing",
-         "The press did not establish one popup owned by the unchanged source; no destination was selected and no "
-         "unowned cleanup was attempted.",
-         true},
-        {"playback starting with the menu open", "play_on_open",
-         "The acquired popup lost original source custody; no unowned cleanup was attempted.", false},
+        {"an output slot's press opening nothing", "slot_opens_nothing", "Lead", "get_output_verified", unestablished,
+         "not_observed", true},
+        {"a send slot's press opening nothing", "slot_opens_nothing", "Src", "get_send_destination_verified",
+         unestablished, "not_observed", true},
+        {"playback starting with the menu open", "play_on_open", "Lead", "get_output_verified",
+         "The acquired popup lost original source custody; no unowned cleanup was attempted.", "closed", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -647,22 +652,30 @@ TEST(MixerReferenceServed, AVerifiedReadRefusesWhatThePressLeftUnproven) {
         ASSERT_TRUE(serve.settled());
         auto census = serve.inspect(true, {"tracks", "strips", "associations"});
         ASSERT_FALSE(census.isError) << census.text;
-        const auto lead = refStripReference(census.body, "Lead");
-        ASSERT_FALSE(lead.empty()) << census.text;
+        const auto ref = refStripReference(census.body, c.track);
+        ASSERT_FALSE(ref.empty()) << census.text;
+        json arguments = {{"target_ref", ref}};
+        if (std::string(c.command) == "get_send_destination_verified") arguments["ordinal"] = 1;
         const auto start = std::chrono::steady_clock::now();
-        auto read = serve.tool("logic_mixer", "get_output_verified", {{"target_ref", lead}});
+        auto read = serve.tool("logic_mixer", c.command, arguments);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_TRUE(read.isError) << read.text;
         EXPECT_EQ(read.body["error"], "readback_unavailable") << read.text;
         EXPECT_EQ(read.body["hint"], c.hint) << read.text;
         EXPECT_EQ(read.body["navigation_attempted"], true) << read.text;
-        EXPECT_EQ(read.body["popup_menu_state"], "closed") << read.text;
+        EXPECT_EQ(read.body["popup_menu_state"], c.menuState) << read.text;
         EXPECT_FALSE(read.body.contains("current_output")) << read.text;
         if (c.waitsOutTheSettle) {
             EXPECT_EQ(read.body["menus_opened"], 0) << read.text;
             EXPECT_GE(took, std::chrono::milliseconds(1400)) << "refused only after the pop-up wait";
         }
-        EXPECT_EQ(dumpedStripOutput(serve.finish(), "Lead"), "Bus 3") << "a read changes no routing";
+        const auto dumped = serve.finish();
+        EXPECT_EQ(dumpedStripOutput(dumped, "Lead"), "Bus 3") << "a read changes no routing";
+        for (const auto& strip : dumped["mixer"]["strips"]) {
+            if (strip.value("track", "") == "Src") {
+                EXPECT_EQ(strip["sends"][0].value("destination", ""), "Bus 2") << "a read changes no send";
+            }
+        }
     }
 }
 

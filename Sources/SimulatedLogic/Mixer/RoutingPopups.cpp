@@ -426,6 +426,7 @@ std::optional<AXError> SimulatedLogicPro::Impl::outputPopupAction(const std::str
         auto it = model.mixer.slots.find(slot->first);
         if (!model.trackById(slot->first) || it == model.mixer.slots.end() || slot->second >= it->second.sends.size())
             return std::nullopt;
+        if (p.hasFault(RoutingPopupFaultKind::slotOpensNothing)) return AXError::success;
         p.lingeringWindow = false;
         p.sendOpenOn = *slot;
         routingPopupOpeningFaults(model, slot->first);

@@ -25,7 +25,7 @@ enum class RoutingPopupFaultKind {
     repeatedTitle,      // the entry titled `title` appears twice
     disabledEntry,      // the entry titled `title` is disabled
     leafIgnored,        // a leaf press closes the pop-up and changes nothing
-    slotOpensNothing,   // pressing the output slot opens no pop-up
+    slotOpensNothing,   // pressing the output slot or a send slot opens no pop-up
     stripAdded,         // a leaf press also adds an aux strip (as Logic Pro does for an unused bus)
     stripRebuilt,       // a leaf press rebuilds the strip: the same track, new element identities
     stripRemoved,       // a leaf press also removes the last strip other than the source

@@ -383,6 +383,7 @@ bool Run::menuStillOwned() const {
 // own window. `opened` counts the menus seen under the area (two or more answer nothing).
 std::optional<AXElement> Run::lookForMenu(int& opened) {
     auto menus = AC::readChildMenu(held.mixer, runtime.ax);
+    menusUnreadable = !menus.has_value();
     if (menus && !menus->empty()) {
         opened = static_cast<int>(menus->size());
         native = false;
@@ -451,6 +452,8 @@ AC::CheckedOutputReading Run::afterPress() {
         native = false;
         cleanUp();
         note("menus_opened", opened);
+        // What the wait saw, not what the clean-up saw: no menu at all, or none that can be told apart.
+        note("popup_menu_state", opened > 1 || menusUnreadable ? "unknown" : "not_observed");
         return refuse(FE::readbackUnavailable,
                       "The press did not establish one popup owned by the unchanged source; no destination was "
                       "selected and no unowned cleanup was attempted.");

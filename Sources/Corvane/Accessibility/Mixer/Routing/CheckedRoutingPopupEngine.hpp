@@ -86,6 +86,7 @@ struct Run {
     std::optional<AXMixerInputSlotBinding> inputSlot;
     std::optional<AXElement> menu;
     bool native = false;
+    bool menusUnreadable = false; // the last look could not read the Mixer area's menus
     // Captured before the press and proven again at every checkpoint after it.
     std::optional<AC::HeldRoutingReadTransport> transport;
     std::optional<AC::PassiveRoutingReadFocus> headerFocus;
