@@ -9,6 +9,9 @@
 #include <openssl/sha.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <random>
+
 namespace {
 
 using json = nlohmann::json;
@@ -222,6 +225,39 @@ TEST_F(AudioServed, CutShortAndNonFiniteFilesDoNotVerify) {
     ASSERT_TRUE(loud);
     EXPECT_NEAR(loud->body["rms_dbfs"].get<double>(), -3.01, 0.01) << loud->text;
     EXPECT_EQ(loud->body["frame_count"], 48000);
+    serve.finish();
+    EXPECT_EQ(audioServeListing(disk.path()), before);
+}
+
+// A file no decoder recognises is one failure whichever command reads it: the file analysis and the
+// spectral commands name the same decoder text, never an empty file on one side.
+TEST_F(AudioServed, AFileNoDecoderRecognisesIsOneDecoderFailureForEveryCommand) {
+    std::mt19937 random(7);
+    for (const char* name : {"noise.mp3", "noise.wav", "noise.aiff"}) {
+        std::string bytes(20000, '\0');
+        for (char& b : bytes) b = static_cast<char>(random() & 0xff);
+        bytes[0] = 'x'; // no container's magic by chance
+        std::ofstream(at(name), std::ios::binary) << bytes;
+    }
+    const auto before = audioServeListing(disk.path());
+    corvane::test::Serve serve(home.path());
+    ASSERT_TRUE(serve.initialized());
+    for (const char* name : {"noise.mp3", "noise.wav", "noise.aiff"}) {
+        SCOPED_TRACE(name);
+        auto file = serve.call("logic_audio", "analyze_file", {{"path", at(name).string()}});
+        ASSERT_TRUE(file);
+        EXPECT_TRUE(file->isError) << file->text;
+        EXPECT_EQ(file->body["verification"]["reasons"], json::array({"decoder_error"})) << file->text;
+        const std::string detail = file->body["verification"].value("detail", "");
+        EXPECT_FALSE(detail.empty()) << file->text;
+        for (const char* command : {"analyze_spectrum", "recommend_eq"}) {
+            auto spectral = serve.call("logic_audio", command, {{"path", at(name).string()}});
+            ASSERT_TRUE(spectral);
+            EXPECT_TRUE(spectral->isError) << spectral->text;
+            EXPECT_EQ(spectral->body["analysis_error"], "decode") << spectral->text;
+            EXPECT_EQ(spectral->body["hint"], "Spectral analysis failed: " + detail) << spectral->text;
+        }
+    }
     serve.finish();
     EXPECT_EQ(audioServeListing(disk.path()), before);
 }
