@@ -44,6 +44,12 @@ struct PanelHost {
     ExportTemporaryFiles::TemporaryExportFile file;
     bool cancelAtNextSleep = false;
     bool cancelRequested = false;
+    // What the panel's permitting-action predicate answers, asked afresh each time.
+    std::function<bool()> permit = [] { return true; };
+    // Run after each press, posted key chord or value write has taken effect.
+    std::function<void(const std::string& press)> afterPress;
+    std::function<void(std::uint16_t keyCode)> afterKey;
+    std::function<void(const std::string& identifier)> afterWrite;
     std::function<std::optional<AXHelpers::AXStatusError>(const AXElement&, std::string_view)> forcedRead;
 
     explicit PanelHost(const std::function<void(simlogic::Model&)>& change = {}) {
@@ -70,7 +76,17 @@ struct PanelHost {
             auto name = AXHelpers::readStringAttribute(element, "AXIdentifier", ax);
             if (!name) name = AXHelpers::readStringAttribute(element, "AXTitle", ax);
             presses.push_back(std::string(action) + " " + name.value_or("?"));
-            return perform(element, action);
+            const auto done = perform(element, action);
+            if (afterPress) afterPress(presses.back());
+            return done;
+        };
+        auto write = runtime.ax.setAttributeValue;
+        runtime.ax.setAttributeValue = [this, write](const AXElement& element, std::string_view attribute,
+                                                     const platform::AXValue& value) {
+            const bool done = write(element, attribute, value);
+            auto identifier = AXHelpers::readStringAttribute(element, "AXIdentifier", runtime.ax);
+            if (afterWrite) afterWrite(identifier.value_or("?"));
+            return done;
         };
         auto read = runtime.ax.attributeValueResult;
         runtime.ax.attributeValueResult = [this, read](const AXElement& element, std::string_view attribute) {
@@ -100,7 +116,9 @@ struct PanelHost {
         auto live = P::Keyboard::live(cg, host->events());
         return P::Keyboard{[this, live](std::uint16_t code, std::uint64_t flags) {
             keys.emplace_back(code, flags);
-            return live.post(code, flags);
+            const bool posted = live.post(code, flags);
+            if (afterKey) afterKey(code);
+            return posted;
         }};
     }
 
@@ -110,7 +128,7 @@ struct PanelHost {
         auto document = E::documentText(E::readWindowDocument(*window, runtime));
         EXPECT_TRUE(document);
         return P::Panel(
-            *window, document.value_or(""), runtime, keyboard(), [] { return true; },
+            *window, document.value_or(""), runtime, keyboard(), [this] { return permit(); },
             [this](std::uint64_t nanos) -> std::expected<void, MIDITrackFileExport::Error> {
                 *seconds += static_cast<double>(nanos) / 1e9;
                 if (cancelAtNextSleep) {
@@ -255,6 +273,126 @@ TEST(MIDITrackExportPanel, RefusalsNameTheirPhaseAndPressOnlyWhatIsOwned) {
             text << in.rdbuf();
             EXPECT_EQ(text.str(), "someone else's file");
         } else if (c.name != "the panel never closing") {
+            EXPECT_FALSE(std::filesystem::exists(h.file.fileURL));
+        }
+    }
+}
+
+// The project window or the save panel lost, before the export or while the panel is open: the
+// refusal names the proof that failed (prefixed by its phase once the menu was used), and nothing is
+// pressed after it: the cleanup's Cancel is pressed only on a panel still proven to be the owned one.
+TEST(MIDITrackExportPanel, ALostProjectOrWindowRefusesAndPressesNothingMore) {
+    using Change = std::function<void(PanelHost&)>;
+    const Change replaceWindow = [](PanelHost& h) { ASSERT_TRUE(h.app().replace("main")); };
+    const Change otherDocument = [](PanelHost& h) {
+        h.app().mutate([](simlogic::Model& m) { m.project.path = "/home/user/Music/Other.logicx"; });
+    };
+    const Change refusePermission = [](PanelHost& h) { h.permit = [] { return false; }; };
+    // The predicate answers true `asks` more times, then false: a permission lost inside one proof.
+    const auto permitFor = [](int asks) {
+        return [asks](PanelHost& h) { h.permit = [left = asks]() mutable { return left-- > 0; }; };
+    };
+    const auto listMainWindow = [](simlogic::SimulatedLogicPro::MainWindowListing listing) {
+        return [listing](PanelHost& h) { h.app().setMainWindowListing(listing); };
+    };
+    using Listing = simlogic::SimulatedLogicPro::MainWindowListing;
+    const Change markerListMain = [](PanelHost& h) {
+        h.app().mutate([](simlogic::Model& m) {
+            m.windows.markerList = true;
+            m.markerListUI.main = true;
+        });
+    };
+    const Change replacePanel = [](PanelHost& h) { ASSERT_TRUE(h.app().replace("midiexportpanel")); };
+    const auto failRead = [](std::string attribute) {
+        return [attribute](PanelHost& h) {
+            const AXElement app = h.runtime.ax.axApp(h.app().pid());
+            h.forcedRead = [app, attribute](const AXElement& element,
+                                            std::string_view read) -> std::optional<AXHelpers::AXStatusError> {
+                if (element != app || read != attribute) return std::nullopt;
+                return AXHelpers::AXStatusError::status(-25204);
+            };
+        };
+    };
+    enum class When { beforeExport, afterPick, afterGoToFolderKey, afterReturn, afterName, afterOK };
+    struct Case {
+        std::string name;
+        When when;
+        Change change;
+        std::string code;
+        std::vector<std::string> presses;
+        bool panelLeftOpen;
+    };
+    const std::vector<std::string> ok = withMenu({"AXPress OKButton"});
+    const std::vector<Case> cases = {
+        {"the project window replaced", When::beforeExport, replaceWindow, "project_custody_lost", {}, false},
+        {"another document in the window", When::beforeExport, otherDocument, "project_custody_lost", {}, false},
+        {"the request no longer permitting", When::beforeExport, refusePermission, "project_custody_lost", {}, false},
+        {"the permission lost between a proof's two asks", When::beforeExport, permitFor(1), "project_custody_lost",
+         {}, false},
+        {"the project window not listed", When::beforeExport, listMainWindow(Listing::absent), "project_custody_lost",
+         {}, false},
+        {"the project window listed twice", When::beforeExport, listMainWindow(Listing::twice),
+         "project_custody_lost", {}, false},
+        {"another window main", When::beforeExport, markerListMain, "original_window_not_main", {}, false},
+        {"the window list unreadable", When::beforeExport, failRead("AXWindows"), "windows_unreadable", {}, false},
+        {"the main window unreadable", When::beforeExport, failRead("AXMainWindow"), "main_window_unreadable", {},
+         false},
+        {"the project window replaced as the panel opens", When::afterPick, replaceWindow,
+         "open_save_panel:project_custody_lost", kMenuPresses, true},
+        {"the project window replaced under the panel", When::afterGoToFolderKey, replaceWindow,
+         "go_to_folder:project_custody_lost", kMenuPresses, true},
+        {"another document under the panel", When::afterGoToFolderKey, otherDocument,
+         "go_to_folder:project_custody_lost", kMenuPresses, true},
+        {"the request stops permitting while the panel is open", When::afterGoToFolderKey, refusePermission,
+         "go_to_folder:project_custody_lost", kMenuPresses, true},
+        {"the save panel replaced", When::afterReturn, replacePanel, "directory_navigation:owned_save_panel_lost",
+         kMenuPresses, true},
+        {"another window main while the panel is open", When::afterReturn, markerListMain,
+         "directory_navigation:owned_save_panel_lost", kMenuPresses, true},
+        {"the main window unreadable while the panel is open", When::afterReturn, failRead("AXMainWindow"),
+         "directory_navigation:main_window_unreadable", kMenuPresses, true},
+        {"the window list unreadable while the panel is open", When::afterReturn, failRead("AXWindows"),
+         "directory_navigation:windows_unreadable", kMenuPresses, true},
+        // Once the name is typed nothing covers the panel: only the failed proof keeps Cancel unpressed.
+        {"the project window replaced once the name is typed", When::afterName, replaceWindow,
+         "save:project_custody_lost", kMenuPresses, true},
+        {"another window main once the name is typed", When::afterName, markerListMain,
+         "save:owned_save_panel_lost", kMenuPresses, true},
+        {"the project window replaced while the panel closes", When::afterOK, replaceWindow,
+         "save_panel_closed:project_custody_lost", ok, false},
+        // The wait's poll proves custody and sees the panel gone; the proof after it then fails.
+        {"the request stops permitting as the panel closes", When::afterOK, permitFor(2),
+         "save_panel_closed:project_custody_lost", ok, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelHost h;
+        auto panel = h.panel();
+        bool changed = false;
+        const auto once = [&] {
+            if (changed) return;
+            changed = true;
+            c.change(h);
+        };
+        if (c.when == When::beforeExport) once();
+        h.afterKey = [&](std::uint16_t code) {
+            if ((c.when == When::afterGoToFolderKey && code == P::Panel::goToFolderKeyCode) ||
+                (c.when == When::afterReturn && code == P::Panel::confirmKeyCode))
+                once();
+        };
+        h.afterPress = [&](const std::string& press) {
+            if ((c.when == When::afterOK && press == "AXPress OKButton") ||
+                (c.when == When::afterPick && press == kMenuPresses.back()))
+                once();
+        };
+        h.afterWrite = [&](const std::string& identifier) {
+            if (c.when == When::afterName && identifier == "saveAsNameTextField") once();
+        };
+        EXPECT_EQ(h.failureOf(panel.exportTo(h.file.fileURL)), c.code);
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(h.presses, c.presses);
+        EXPECT_EQ(h.panelOpen(), c.panelLeftOpen);
+        if (c.when != When::afterOK) {
             EXPECT_FALSE(std::filesystem::exists(h.file.fileURL));
         }
     }

@@ -386,34 +386,80 @@ TEST_F(ProjectExportExecutorTest, ARunThatMustStopEndsWithCancelledRecordsForWha
     }
 }
 
-// Between two artefacts of one open project: the second is never bounced once the run must stop.
-TEST_F(ProjectExportExecutorTest, AStopBetweenTwoArtefactsOfOneProjectLeavesTheSecondUnbounced) {
+// Between two artefacts of one open project: once the run must stop, the second is not attempted,
+// whether it is another bounce or the stem export whose panel would be driven in Logic Pro. The request
+// moves on while the first bounce is held in its helper; a helper that then gives up (as one cut by
+// the deadline does) leaves the stem folder clean, so only the stop keeps the stem panel shut.
+TEST_F(ProjectExportExecutorTest, AStopBetweenTwoArtefactsOfOneProjectLeavesTheSecondUnattempted) {
     const std::string a = project("A.logicx");
-    RunRequest request;
-    PEE::Options o = options();
-    std::vector<std::string> bounced;
-    o.bounceToPath = [&](const std::string& target, double) {
-        bounced.push_back(fs::path(target).filename().string());
-        std::ofstream(target) << "audio";
-        request.cancelled = true;
-        return ProjectExportBounceHelperResult{target, std::nullopt, true};
+    const std::vector<ProjectExportStemSubject> subjects{{1, "Bass"}, {2, "Keys"}};
+    const StemPlanningReadiness ready{StemPlanningReadiness::Ready{a, subjects}};
+    const std::string cancelledText = "run_cancelled: the request was cancelled before this artifact was attempted";
+    struct Case {
+        std::string name;
+        std::string second;                            // "preview" or "stem"
+        std::function<void(RunRequest&)> duringBounce;  // what happens to the request meanwhile
+        std::string error;
+        bool firstWrites = false;  // the first bounce writes its file; else its helper gives up
     };
-    OperationTraceContext::Binding bound(request.context());
-    const auto result = run(json{{"project", a}, {"artifacts", {"bounce", "preview"}}, {"confirmed", true}}, o, [&] {
+    const std::vector<Case> cases{
+        {"cancelled, then a bounce", "preview", [](RunRequest& r) { r.cancelled = true; }, cancelledText, true},
+        {"cancelled, then the stems", "stem", [](RunRequest& r) { r.cancelled = true; }, cancelledText},
+        {"the deadline passed, then the stems", "stem", [](RunRequest& r) { r.advance(301); },
+         "run_cancelled: the call's deadline passed before this artifact was attempted"},
+        {"the gate reclaimed, then the stems", "stem", [](RunRequest& r) { r.ownsGate = false; },
+         "run_cancelled: the call no longer holds the mutation gate; this artifact was not attempted"},
+        {"within the reserve, then the stems", "stem", [](RunRequest& r) { r.advance(280); },
+         "run_cancelled: 20 s of the call's deadline remained, within the 30 s kept to report the run; this artifact "
+         "was not attempted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root / "out");
+        fs::create_directories(root / "out");
+        RunRequest request;
+        PEE::Options o = options();
+        std::vector<std::string> bounced;
+        o.bounceToPath = [&](const std::string& target, double) {
+            bounced.push_back(fs::path(target).filename().string());
+            c.duringBounce(request);
+            if (!c.firstWrites) {
+                return ProjectExportBounceHelperResult{std::nullopt, std::string("bounce_helper_timed_out"), true};
+            }
+            std::ofstream(target) << "audio";
+            return ProjectExportBounceHelperResult{target, std::nullopt, true};
+        };
+        int stemDrives = 0;
+        o.driveStemExport = [&](const std::string&) -> PSEPD::Outcome {
+            ++stemDrives;
+            return PSEPD::Completed{};
+        };
         ProjectExportPlanTexts t = texts();
         t.project = a;
-        return t;
-    }());
-    ASSERT_EQ(result.projects.size(), 1u);
-    const auto& records = result.projects[0].artifacts;
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(bounced, std::vector<std::string>{"A-bounce.wav"});
-    EXPECT_EQ(records[0].state, "A");
-    EXPECT_EQ(records[1].state, "C");
-    EXPECT_EQ(records[1].error,
-              std::optional<std::string>("run_cancelled: the request was cancelled before this artifact was attempted"));
-    EXPECT_FALSE(records[1].writeAttempted);
-    EXPECT_FALSE(fs::exists(root / "out/A-preview.wav"));
+        OperationTraceContext::Binding bound(request.context());
+        const auto result =
+            run(json{{"project", a}, {"artifacts", {"bounce", c.second}}, {"confirmed", true}}, o, t, ready);
+        ASSERT_EQ(result.projects.size(), 1u);
+        const auto& records = result.projects[0].artifacts;
+        const std::size_t secondRecords = c.second == "stem" ? subjects.size() : 1;
+        ASSERT_EQ(records.size(), 1 + secondRecords);
+        EXPECT_EQ(bounced, std::vector<std::string>{"A-bounce.wav"});
+        EXPECT_EQ(stemDrives, 0) << "no stem export panel is driven after the stop";
+        EXPECT_EQ(records[0].state, c.firstWrites ? "A" : "C");
+        EXPECT_EQ(records[0].error.value_or(""), c.firstWrites ? "" : "bounce_helper_failed: bounce_helper_timed_out");
+        for (std::size_t i = 1; i < records.size(); ++i) {
+            EXPECT_EQ(records[i].state, "C");
+            EXPECT_EQ(records[i].error, std::optional<std::string>(c.error));
+            EXPECT_FALSE(records[i].writeAttempted);
+            EXPECT_FALSE(records[i].bounceFired);
+            if (c.second == "stem") {
+                EXPECT_EQ(records[i].subject, std::optional(subjects[i - 1]));
+            }
+        }
+        EXPECT_FALSE(fs::exists(root / "out/A-preview.wav"));
+        EXPECT_EQ(result.nextSafeAction, c.second == "stem" ? "review_then_rerun_stem_export_into_clean_destination"
+                                                            : "review_then_export_resume");
+    }
 }
 
 // A helper's time limit leaves the reserve before the deadline, so its own time-out is what the run

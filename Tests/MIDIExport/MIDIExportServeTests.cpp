@@ -258,6 +258,73 @@ TEST(MIDIExportServed, RefusedOrIgnoredWritesNeverReportAnExport) {
     }
 }
 
+// A refusal a client can act on: what kept the export from starting, and what to do before retrying.
+// Nothing is exported, renamed or left behind.
+TEST(MIDIExportServed, ARefusalBeforeTheExportNamesItsCure) {
+    const std::string hint = "No completed export or note observation is reported. Inspect the explicit destination "
+                             "before retrying after a file-write failure; native UI cleanup may be unconfirmed.";
+    const std::string unread = "The track list could not be read completely: hidden tracks or closed track stacks "
+                               "kept it from being read in full. Show the hidden tracks and open the track stacks, "
+                               "then retry";
+    const auto track = [](const std::string& name, const json& more = json::object()) {
+        json t = {{"name", name}, {"type", "software_instrument"}, {"selected", false}};
+        for (const auto& [key, value] : more.items()) t[key] = value;
+        return t;
+    };
+    struct Case {
+        std::string what;
+        std::vector<std::string> names;
+        json extra;
+        std::int64_t target;
+        std::size_t selected;
+        std::string error;
+        std::string detail;
+        json uiEffects;
+    };
+    const std::vector<Case> cases = {
+        {"a hidden track not on show",
+         {"Bass", "Keys", "Guide"},
+         {{"tracks", {track("Bass", {{"selected", true}}), track("Keys"), track("Guide", {{"hidden", true}})}},
+          {"arrange", {{"hiddenTracksShown", false}}}},
+         0, 0, "incomplete_track_population", unread, {{"restoration", "unconfirmed"}}},
+        {"a closed track stack",
+         {"Bass", "Strings", "Violins"},
+         {{"tracks", {track("Bass", {{"selected", true}}), track("Strings", {{"type", "stack"}}),
+                      track("Violins", {{"stack", "Strings"}})}}},
+         0, 0, "incomplete_track_population", unread, {{"restoration", "unconfirmed"}}},
+        {"a shared name whose track is not the selected one",
+         {"Bass", "Keys", "Keys"},
+         json::object(),
+         2, 0, "temporary_rename_unavailable",
+         "A temporary track rename is not available for this target: the rename is made only on the one selected "
+         "track. Select the target track alone, then retry",
+         {{"temporary_track_name", "not_changed"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        corvane::testing::TempDirectory home;
+        const fs::path out = home.path() / "out.mid";
+        ExportServe serve(home.path(), exportScene(home.path(), c.names, c.extra, c.selected));
+        ASSERT_TRUE(serve.referenced());
+        ASSERT_TRUE(serve.refs.contains(c.target));
+        auto answer = serve.midi("export_track_midi", {{"project_ref", serve.project},
+                                                       {"target_ref", serve.refs[c.target]},
+                                                       {"path", out.string()},
+                                                       {"allow_temporary_track_rename", true}});
+        EXPECT_TRUE(answer.isError);
+        EXPECT_EQ(answer.body["error"], c.error) << answer.text;
+        EXPECT_EQ(answer.body["state"], "C");
+        EXPECT_EQ(answer.body["hint"], hint);
+        EXPECT_EQ(answer.body["detail"], c.detail);
+        EXPECT_EQ(answer.body["ui_effects"], c.uiEffects);
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_TRUE(leftoverExportDirectories(home.path()).empty());
+        auto state = serve.finish();
+        EXPECT_EQ(trackNames(state), c.names);
+        EXPECT_FALSE(state.value("midiExportPanel", json::object()).contains("written")) << "no export was made";
+    }
+}
+
 TEST(MIDIExportServed, ALayoutThatDoesNotTypeGoToFolderIsRefusedWithNoFile) {
     corvane::testing::TempDirectory home;
     const fs::path out = home.path() / "out.mid";

@@ -17,7 +17,9 @@ std::string MIDITrackFileExport::Failure::description() const {
     case Case::ambiguousTarget:
         return "Several tracks carry the target track's name";
     case Case::temporaryRenameUnavailable:
-        return "A temporary track rename is not available for this target";
+        // The verified rename renames only the track that is selected alone, so a client learns the cure.
+        return "A temporary track rename is not available for this target: the rename is made only on the one "
+               "selected track. Select the target track alone, then retry";
     case Case::temporaryRenamePreparationUnconfirmed:
         return "The temporary track rename could not be confirmed: " + detail;
     case Case::temporaryRenameRestorationUnconfirmed:
@@ -29,7 +31,9 @@ std::string MIDITrackFileExport::Failure::description() const {
     case Case::unboundProject:
         return "The project reference is not bound to the open project";
     case Case::incompleteTrackPopulation:
-        return "The track list could not be read completely";
+        // The export navigates nothing, so what it cannot see stays unread until the user shows it.
+        return "The track list could not be read completely: hidden tracks or closed track stacks kept it from "
+               "being read in full. Show the hidden tracks and open the track stacks, then retry";
     case Case::staleTarget:
         return "The track reference no longer resolves to the same track";
     case Case::exportCancelled:
