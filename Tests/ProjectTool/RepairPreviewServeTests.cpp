@@ -107,6 +107,7 @@ TEST_F(RepairPreviewServed, EveryMalformedApplyGetsTheOneRefusalAndTheKeyFollows
                           {"success", false},
                           {"write_attempted", false}};
     const std::vector<std::pair<const char*, json>> refused = {
+        {"a fifth key", with("note", "extra")},
         {"a missing key", missingKey},
         {"confirmed as text", with("confirmed", "true")},
         {"confirmed as a number", with("confirmed", 1)},

@@ -3,6 +3,7 @@
 // controls before the one pick; a pick that rebuilds Gtr's strip renewing them through their original
 // headers; a receiver moved by hand after planning refused before any pick; a peer's fader moved by
 // hand after planning refused before the plan's first write, with or without a rename before the Send;
+// Gtr's send or a peer's strip changed by hand refused with the reason its read found;
 // a pick Logic Pro ignores left uncompleted and not picked again; a pick that also moved another
 // strip's send refused after the write and undone; and a send removal.
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -214,6 +216,9 @@ TEST_F(RepairSendCustodyServed, AReceiverMovedByHandAfterPlanningIsRefusedBefore
     auto applied = serve.apply(plan);
     EXPECT_TRUE(applied.isError) << applied.text;
     EXPECT_NE(applied.body["saga_state"], "completed") << applied.text;
+    EXPECT_EQ(applied.body["write_attempted"], false) << applied.text;
+    EXPECT_EQ(applied.body["issues"][0].value("reason", "").rfind("Canonical Send input read refused at receiver", 0), 0u)
+        << applied.text;
     const json state = serve.finish();
     EXPECT_EQ(dumpedSendDestinations(state), std::vector<std::string>{"Bus 3"});
     EXPECT_EQ(picks(serve.events()), 0u) << serve.events()["actions"].dump();
@@ -255,9 +260,12 @@ TEST_F(RepairSendCustodyServed, APeerFaderMovedAfterPlanningIsRefusedBeforeTheFi
         EXPECT_EQ(applied->body["state"], "C") << applied->text;
         EXPECT_EQ(applied->body["error"], "readback_unavailable") << applied->text;
         EXPECT_EQ(applied->body["hint"], "Saga preflight rejected the plan") << applied->text;
-        // The Send step's before-state is the one the preflight could not read (after the rename's, which it read).
+        EXPECT_EQ(applied->body["write_attempted"], false) << applied->text;
+        // The Send step's before-state is the one the preflight could not read (after the rename's, which
+        // it read), with the reason its footprint proof gave.
         const json unread = {{{"code", "before_state_unavailable"},
                               {"operation_id", "mixer.set_send_output_verified"},
+                              {"reason", "Canonical output footprint refused at protected_scalars_plugins_3"},
                               {"step_index", renames ? 1 : 0}}};
         EXPECT_EQ(applied->body["issues"], unread) << applied->text;
         // Nothing pressed but the checked reads' own open-and-cancel: no pick, no name field.
@@ -272,6 +280,77 @@ TEST_F(RepairSendCustodyServed, APeerFaderMovedAfterPlanningIsRefusedBeforeTheFi
         const std::string log = slurp(home.path() / "stderr.log");
         EXPECT_EQ(linesWith(log, "Canonical output footprint refused at protected_scalars_plugins_3").size(), 1u)
             << log;
+    }
+}
+
+// Gtr's own send, or a peer's strip, changed by hand after planning (when the test's own read presses
+// Lead's output slot): the preflight refuses the Send step before anything is picked, says nothing was
+// written, and names in the step's issue what its read found changed.
+TEST_F(RepairSendCustodyServed, AHandChangeAfterPlanningIsRefusedWithItsReason) {
+    struct Row {
+        const char* name;
+        std::string handEdit;
+        std::vector<std::string> reasonParts; // the issue's reason holds each, in this order
+        std::function<bool(const json& state)> landed;
+    };
+    const auto send = [](const json& state, const std::string& track) {
+        for (const auto& strip : state["mixer"]["strips"])
+            if (strip.value("track", "") == track) return strip.value("sends", json::array()).at(0);
+        return json();
+    };
+    const std::string after = "|mixer/strip/4/output|2";
+    const std::vector<Row> rows = {
+        {"Gtr's send set to Pre Fader", "setSendMode|Gtr|pre_fader|" + after, {"Send before-read refused at send_mode"},
+         [&](const json& state) { return send(state, "Gtr").value("mode", "") == "pre_fader"; }},
+        {"Gtr's send level moved", "setSendLevel|Gtr|-95.0|0.1" + after, {"Send before-read refused at send_level"},
+         [&](const json& state) { return send(state, "Gtr").value("level", 0.0) != 0.0; }},
+        {"Gtr's send bypassed", "bypassSend|Gtr||" + after, {"Send before-read refused at send_bypass"},
+         [&](const json& state) { return send(state, "Gtr").value("bypassed", false); }},
+        {"Lead's send level moved", "setSendLevel|Lead|-95.0|0.1" + after,
+         {"Canonical output footprint fields changed: ", "strips[3]:send_slots",
+          "; Canonical output footprint refused at encoded_values"},
+         [&](const json& state) { return send(state, "Lead").value("level", 40.0) != 40.0; }},
+        {"Lead renamed", "rename|Lead|Vox|" + after,
+         {"Canonical output footprint fields changed: ", "tracks[3]:name",
+          "; Canonical output footprint refused at encoded_values"},
+         [](const json& state) { return state["tracks"][3].value("name", "") == "Vox"; }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        corvane::testing::TempDirectory home;
+        CustodyServe serve(home.path(), custodyScene(home.path(), "Bus 3", json::array(), true),
+                           {"CORVANE_HARNESS_HAND_EDIT=" + row.handEdit});
+        ASSERT_TRUE(serve.settled());
+        const json plan = serve.plan(kToBus5);
+        auto read = serve.tool("logic_mixer", "get_output_verified", {{"target_ref", serve.stripRefs["Lead"]}});
+        EXPECT_FALSE(read.isError) << read.text;
+        auto applied = serve.apply(plan);
+        EXPECT_TRUE(applied.isError) << applied.text;
+        EXPECT_EQ(applied.body["state"], "C") << applied.text;
+        EXPECT_EQ(applied.body["error"], "readback_unavailable") << applied.text;
+        EXPECT_EQ(applied.body["hint"], "Saga preflight rejected the plan") << applied.text;
+        EXPECT_EQ(applied.body["write_attempted"], false) << applied.text;
+        // Refused before the saga ran: no saga state says anything was partly applied.
+        EXPECT_FALSE(applied.body.contains("saga_state")) << applied.text;
+        ASSERT_EQ(applied.body["issues"].size(), 1u) << applied.text;
+        const json issue = applied.body["issues"][0];
+        EXPECT_EQ(issue["code"], "before_state_unavailable") << issue;
+        EXPECT_EQ(issue["operation_id"], "mixer.set_send_output_verified") << issue;
+        EXPECT_EQ(issue["step_index"], 0) << issue;
+        const std::string reason = issue.value("reason", "");
+        std::size_t at = 0;
+        for (const auto& part : row.reasonParts) {
+            at = reason.find(part, at);
+            EXPECT_NE(at, std::string::npos) << part << " in " << issue;
+            if (at == std::string::npos) break;
+            at += part.size();
+        }
+        const json state = serve.finish();
+        EXPECT_TRUE(row.landed(state)) << "the hand edit landed: " << state["mixer"].dump();
+        EXPECT_EQ(dumpedSendDestinations(state), std::vector<std::string>{"Bus 3"}) << state["mixer"].dump();
+        EXPECT_EQ(picks(serve.events()), 0u) << serve.events()["actions"].dump();
+        EXPECT_EQ(headerNameActions(serve.events()), std::vector<std::string>{}) << serve.events()["actions"].dump();
+        EXPECT_TRUE(inputPopupsOnlyCancelled(serve.events())) << serve.events()["actions"].dump();
     }
 }
 

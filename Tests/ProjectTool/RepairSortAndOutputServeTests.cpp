@@ -224,6 +224,11 @@ TEST_F(RepairSortAndOutputServed, APeerFaderMovedAfterPlanningStopsTheBusChangeB
         auto apply = serve.apply(plan);
         EXPECT_TRUE(apply.isError) << apply.text;
         EXPECT_NE(apply.body["saga_state"], "completed") << apply.text;
+        // The reason reaches the answer whatever the log level.
+        EXPECT_EQ(apply.body["write_attempted"], false) << apply.text;
+        EXPECT_EQ(apply.body["issues"][0].value("reason", "").rfind("Canonical Bus prerequisite refused at entry_footprint", 0),
+                  0u)
+            << apply.text;
         auto state = serve.finish();
         EXPECT_EQ(corvane::test::dumpedStripOutput(state, "Gtr"), "Bus 2") << apply.text;
         EXPECT_EQ(picks(serve.events()), 0u) << serve.events()["actions"].dump();

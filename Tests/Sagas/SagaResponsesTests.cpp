@@ -325,6 +325,16 @@ TEST(SagaEvidenceObjects, RejectionCodeAndBeforeStateAvailability) {
     EXPECT_EQ(unavailable, json::array({json{{"code", "before_state_unavailable"},
                                              {"step_index", 1},
                                              {"operation_id", "mixer.set_volume"}}}));
+    // A read that refused with reasons names them, in order, in its issue.
+    const std::vector<SagaBeforeStateAvailability> refused{
+        {0, std::nullopt, {"Canonical output footprint fields changed: strips[3]:send_slots",
+                           "Canonical output footprint refused at encoded_values"}}};
+    EXPECT_EQ(beforeStateUnavailableIssues(refused, plan),
+              json::array({json{{"code", "before_state_unavailable"},
+                                {"step_index", 0},
+                                {"operation_id", "mixer.set_volume"},
+                                {"reason", "Canonical output footprint fields changed: strips[3]:send_slots; "
+                                           "Canonical output footprint refused at encoded_values"}}}));
 
     struct Case {
         const char* name;

@@ -12,6 +12,7 @@
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Sagas/ExactTrackNameCustody.hpp"
 #include "Corvane/Sagas/ExactTrackNameRecords.hpp"
+#include "Corvane/Sagas/SagaRefusalReasons.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 
 namespace corvane::ExactTrackNameAdapter {
@@ -49,9 +50,10 @@ bool CoupledMirror::retainedStripNameHolds(const std::string& observed, const st
     const std::string& retained = retainedStripName ? *retainedStripName : trackName;
     if (observed == retained) return true;
     if (alternateName && trackName == retained && observed == *alternateName) return true;
-    Log::info(std::string("Owned name mirror refused: retained strip name changed (matches track name: ") +
-                  (observed == trackName ? "true" : "false") + ")",
-              Log::Subsystem::ax);
+    const std::string text = std::string("Owned name mirror refused: retained strip name changed (matches track name: ") +
+                             (observed == trackName ? "true" : "false") + ")";
+    Log::info(text, Log::Subsystem::ax);
+    SagaRefusalReasons::note(text);
     return false;
 }
 

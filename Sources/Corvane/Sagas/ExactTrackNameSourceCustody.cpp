@@ -9,6 +9,7 @@
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Accessibility/WriteContinuation.hpp"
 #include "Corvane/Core/Log.hpp"
+#include "Corvane/Sagas/SagaRefusalReasons.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 
 namespace corvane::ExactTrackNameAdapter {
@@ -16,8 +17,9 @@ namespace corvane::ExactTrackNameAdapter {
 std::optional<OwnedInverse> refuseOwnedNameRenewal(std::string_view checkpoint) {
     auto error = SessionPopulationObservation::checkAcquisitionCheckpoint();
     const std::string state = error ? SessionPopulationObservation::acquisitionErrorName(*error) : "current";
-    Log::info("Owned name renewal refused: checkpoint=" + std::string(checkpoint) + ", acquisition=" + state,
-              Log::Subsystem::ax);
+    const std::string text = "Owned name renewal refused: checkpoint=" + std::string(checkpoint) + ", acquisition=" + state;
+    Log::info(text, Log::Subsystem::ax);
+    SagaRefusalReasons::note(text);
     return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Sagas/InputBusSagaAdapter.hpp"
+#include "Corvane/Sagas/SagaRefusalReasons.hpp"
 #include "Corvane/State/StateCache.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 
@@ -53,6 +54,7 @@ void beforeStateUnavailableLine(const std::optional<json>& body) {
                               ? effects["reason"].get<std::string>()
                               : std::string("none"));
     Log::info(line, "saga");
+    SagaRefusalReasons::note(line);
 }
 
 // "bus:n" read from the track's input menu checkmark.
@@ -129,9 +131,10 @@ std::optional<InputBusSagaAdapter::DiscoveredPair> InputBusSagaAdapter::discover
         auto answer = AccessibilityChannel::renewOriginalHeaderSource(*retained, retained->strip, runtime, false, false,
                                                                       std::nullopt);
         if (!answer.renewal || !answer.renewal->isCurrent(runtime, std::nullopt, false)) {
-            Log::info("Input Saga source renewal unavailable: restoration=" + answer.effects.restoration +
-                          ",reason=" + answer.effects.reason.value_or("none"),
-                      "saga");
+            const std::string text = "Input Saga source renewal unavailable: restoration=" +
+                                     answer.effects.restoration + ",reason=" + answer.effects.reason.value_or("none");
+            Log::info(text, "saga");
+            SagaRefusalReasons::note(text);
             return std::nullopt;
         }
         readRenewal = answer.renewal;

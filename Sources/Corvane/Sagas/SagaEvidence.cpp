@@ -186,9 +186,13 @@ json beforeStateUnavailableIssues(std::span<const SagaBeforeStateAvailability> a
     for (const auto& availability : availabilities) {
         const auto* step = sagaEvidenceStep(plan, availability.stepIndex);
         if (!step || availability.state) continue;
-        out.push_back(json{{"code", "before_state_unavailable"},
-                           {"step_index", availability.stepIndex},
-                           {"operation_id", std::string(rawValue(step->operationID))}});
+        json issue{{"code", "before_state_unavailable"},
+                   {"step_index", availability.stepIndex},
+                   {"operation_id", std::string(rawValue(step->operationID))}};
+        std::string reason;
+        for (const auto& text : availability.refusalReasons) reason += (reason.empty() ? "" : "; ") + text;
+        if (!reason.empty()) issue["reason"] = std::move(reason);
+        out.push_back(std::move(issue));
     }
     return out;
 }

@@ -34,7 +34,8 @@ nlohmann::json encodeParameterEvidence(std::int64_t stepIndex, const SagaStep& s
 /// One object per availability, in the given order; unknown step indices are skipped.
 nlohmann::json encodeBeforeStateAvailability(std::span<const SagaBeforeStateAvailability> availabilities,
                                              const SagaPlan& plan);
-/// One "before_state_unavailable" issue per availability without a before-state.
+/// One "before_state_unavailable" issue per availability without a before-state, with "reason" (the
+/// refusal texts of its read joined by "; ") when the read gave any.
 nlohmann::json beforeStateUnavailableIssues(std::span<const SagaBeforeStateAvailability> availabilities,
                                             const SagaPlan& plan);
 /// not_supported for a disabled feature, then stale_target_reference, then readback_unavailable, else

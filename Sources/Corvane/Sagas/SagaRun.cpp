@@ -24,7 +24,8 @@ bool cancellationPendingOnLiveClaim(const SagaJournal& journal, const std::strin
            status->live == SagaJournal::LiveRecord::cancellationRequested;
 }
 
-// The preflight's refusal, or nothing when the plan may run.
+// The preflight's refusal, or nothing when the plan may run. Nothing was written yet: the refusal says
+// so, and each unreadable step carries the reason its read gave.
 std::optional<SagaJournal::StoredOutcome> preflightRefusal(const SagaRunInputs& in) {
     const auto report = in.saga->preflight(in.plan);
     const auto captures = captureBeforeStates(in.plan, *in.captureExecutor);
@@ -38,6 +39,7 @@ std::optional<SagaJournal::StoredOutcome> preflightRefusal(const SagaRunInputs& 
         json{{"idempotency_key", in.plan.idempotencyKey},
              {"duplicate", false},
              {"issues", issues},
+             {"write_attempted", false},
              {"before_state_availability", encodeBeforeStateAvailability(captures, in.plan)}}));
 }
 

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "Corvane/Sagas/ObservedState.hpp"
 #include "Corvane/Sagas/SagaPlan.hpp"
@@ -44,10 +46,12 @@ class SagaSurfaceStepExecutor final : public SagaStepExecutor {
     std::function<void()> refreshAfterWrite_;
 };
 
-/// One step's before-state as the preflight reports it.
+/// One step's before-state as the preflight reports it; when it is absent, what the read's proofs said
+/// when they refused it (nothing when they gave no reason).
 struct SagaBeforeStateAvailability {
     std::int64_t stepIndex = 0;
     std::optional<ObservedState> state;
+    std::vector<std::string> refusalReasons = {};
     friend bool operator==(const SagaBeforeStateAvailability&, const SagaBeforeStateAvailability&) = default;
 };
 

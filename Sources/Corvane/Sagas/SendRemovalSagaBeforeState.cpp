@@ -15,6 +15,7 @@
 #include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Sagas/SagaParamRules.hpp"
+#include "Corvane/Sagas/SagaRefusalReasons.hpp"
 #include "Corvane/Sagas/SendRemovalSagaAdapter.hpp"
 #include "Corvane/State/StateCache.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
@@ -156,10 +157,15 @@ std::optional<ObservedState> SendRemovalSagaAdapter::occupiedObservation(const P
                                                                          const SendSagaRechecks::SendEngine& engine) {
     // After the repair refused, nothing more is read or pressed for this write.
     if (beforeWriteRefused) return std::nullopt;
+    // No log line of its own; the preflight's issue entry names the check that failed.
+    const auto refuse = [](const char* check) -> std::optional<ObservedState> {
+        SagaRefusalReasons::note(std::string("Send before-read refused at ") + check);
+        return std::nullopt;
+    };
     const auto& ax = held.track.runtime.ax;
     if (capturedControl) {
         auto control = E::assignedSendControl(held.strip.strip, ordinal, ax);
-        if (!control || !Control::equals(*control, *capturedControl)) return std::nullopt;
+        if (!control || !Control::equals(*control, *capturedControl)) return refuse("send_control");
     }
     if (approved && !approved->prepareSendInputPeerHeaders(held)) return std::nullopt;
     Reading reading;
@@ -171,25 +177,25 @@ std::optional<ObservedState> SendRemovalSagaAdapter::occupiedObservation(const P
         reading = engine(read, std::nullopt);
     }
     const auto expected = expectedBeforeDestination(forward);
-    if (!expected || !reading.assignment || !(*reading.assignment == *expected)) return std::nullopt;
+    if (!expected || !reading.assignment || !(*reading.assignment == *expected)) return refuse("send_destination");
     if (capturedControl && (!reading.sendControl || !Control::equals(*reading.sendControl, *capturedControl)))
-        return std::nullopt;
-    if (!sendBeforeIsPostFaderOnly(reading.sendNonRoutingChecks)) return std::nullopt;
+        return refuse("send_control");
+    if (!sendBeforeIsPostFaderOnly(reading.sendNonRoutingChecks)) return refuse("send_mode");
 
     // Two slots: the send and the one empty slot beside it, the send at the step's ordinal, at the
     // raw level 0.0 and not bypassed.
     auto census = E::sendSlotCensus(held.strip.strip, ax);
-    if (!census || census->size() != 2) return std::nullopt;
+    if (!census || census->size() != 2) return refuse("send_slots");
     int empties = 0;
     for (const auto& slot : *census) empties += slot.state == SendSlotState::observedEmpty ? 1 : 0;
-    if (empties != 1) return std::nullopt;
+    if (empties != 1) return refuse("send_slots");
     const SendSlotObservation* occupied = nullptr;
     for (const auto& slot : *census)
         if (!occupied && slot.state == SendSlotState::occupiedUnknownDestination) occupied = &slot;
-    if (!occupied || occupied->ordinal != ordinal) return std::nullopt;
-    if (!occupied->levelRaw || *occupied->levelRaw != 0.0 || !occupied->bypassed || *occupied->bypassed)
-        return std::nullopt;
-    if (footprint && *footprint != *census) return std::nullopt;
+    if (!occupied || occupied->ordinal != ordinal) return refuse("send_slots");
+    if (!occupied->levelRaw || *occupied->levelRaw != 0.0) return refuse("send_level");
+    if (!occupied->bypassed || *occupied->bypassed) return refuse("send_bypass");
+    if (footprint && *footprint != *census) return refuse("send_footprint");
     if (!sendBeforeMixerAreaFound(held.track)) return std::nullopt;
     // The repair proves its receivers and its whole footprint here, where the saga reads every step's
     // before-state ahead of the plan's first write: a session changed after planning is refused before

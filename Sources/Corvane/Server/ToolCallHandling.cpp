@@ -28,6 +28,10 @@ std::string joined(const std::vector<std::string>& names) {
 
 bool isSagaOperation(const OperationSpec& spec) { return OperationRegistry::sagaOperationIDs().contains(spec.id); }
 
+// The approved repair's receipt checks its exact key set itself and answers every bad request with its
+// one refusal, which names no failed rule; the server's own list of unknown names would be a second answer.
+bool receiptOwnsItsKeySet(const OperationSpec& spec) { return spec.id == OperationID::projectApplySessionRepair; }
+
 // An answer whose JSON could not be written comes back as {"error": "Failed to encode ..."}; it must
 // never reach the client flagged as a success.
 ToolResult refuseUnencodableSuccess(ToolResult result) {
@@ -84,7 +88,7 @@ std::optional<ToolResult> validateParamsObject(std::string_view tool, std::strin
 
 std::optional<ToolResult> validateParamNames(std::string_view tool, std::string_view command, const json& params) {
     const auto* spec = OperationRegistry::findSpec(tool, command);
-    if (!spec || isSagaOperation(*spec) || !params.is_object())
+    if (!spec || isSagaOperation(*spec) || receiptOwnsItsKeySet(*spec) || !params.is_object())
         return std::nullopt;
     std::set<std::string> accepted = spec->allowedParams;
     const auto& extra = OperationRegistry::extraAcceptedParams();

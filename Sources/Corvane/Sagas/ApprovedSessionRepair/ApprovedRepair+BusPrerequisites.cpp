@@ -17,6 +17,7 @@
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/HeldInputRead.hpp"
+#include "Corvane/Sagas/SagaRefusalReasons.hpp"
 
 namespace corvane::ApprovedSessionRepair {
 
@@ -53,6 +54,7 @@ struct ApprovedRepair::BusPrerequisiteRun {
 
 bool ApprovedRepair::logBusPrerequisiteRefusal(const std::string& stage) {
     Log::info("Canonical Bus prerequisite refused at " + stage, "saga");
+    SagaRefusalReasons::note("Canonical Bus prerequisite refused at " + stage);
     return false;
 }
 

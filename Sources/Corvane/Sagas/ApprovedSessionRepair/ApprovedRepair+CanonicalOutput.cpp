@@ -14,6 +14,7 @@
 #include "Corvane/Core/Host/BoundedProcessRunner.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
+#include "Corvane/Sagas/SagaRefusalReasons.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 
 namespace corvane::ApprovedSessionRepair {
@@ -44,6 +45,7 @@ struct RefusalExit {
 void ApprovedRepair::logCanonicalOutputRefusal(bool succeeded, const std::string& stage) const {
     if (succeeded || !outputTask || outputTask->before.kind != OutputAssignment::Kind::bus) return;
     Log::info("Canonical Bus output reading refused at " + stage, "saga");
+    SagaRefusalReasons::note("Canonical Bus output reading refused at " + stage);
 }
 
 void ApprovedRepair::adoptOutputRenewal(const SourceRenewal& renewal) {

@@ -13,6 +13,7 @@
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
 #include "Corvane/Sagas/ExactTrackNameSourceCustody.hpp"
+#include "Corvane/Sagas/SagaRefusalReasons.hpp"
 
 namespace corvane::ApprovedSessionRepair {
 
@@ -21,7 +22,10 @@ using json = nlohmann::json;
 namespace {
 
 ToolResult outputRefusal(HonestContract::FailureError error, const char* logged = nullptr) {
-    if (logged) Log::info(logged, "saga");
+    if (logged) {
+        Log::info(logged, "saga");
+        SagaRefusalReasons::note(logged);
+    }
     return makeToolResult(HonestContract::encodeFailure(error, std::nullopt, json{{"write_attempted", false}}), true);
 }
 

@@ -14,6 +14,7 @@
 #include "Corvane/Accessibility/Mixer/Routing/SendSlotReaders.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
+#include "Corvane/Sagas/SagaRefusalReasons.hpp"
 
 namespace corvane::ApprovedSessionRepair {
 
@@ -123,9 +124,10 @@ bool ApprovedRepair::renewalMatchesOriginalHeader(const SourceRenewal& renewal, 
 void ApprovedRepair::logSendInputReadRefusal(const FlagCell& suppressed, const std::string& stage,
                                              const TextCell& sourceCurrent) {
     if (suppressed && *suppressed) return;
-    Log::info("Canonical Send input read refused at " + stage +
-                  ", source_current=" + (sourceCurrent ? *sourceCurrent : std::string("not_checked")),
-              "saga");
+    const std::string text = "Canonical Send input read refused at " + stage +
+                             ", source_current=" + (sourceCurrent ? *sourceCurrent : std::string("not_checked"));
+    Log::info(text, "saga");
+    SagaRefusalReasons::note(text);
 }
 
 bool ApprovedRepair::acceptsChangedSendObservation(const Change& observation, const Pair& pair, const Control& control,

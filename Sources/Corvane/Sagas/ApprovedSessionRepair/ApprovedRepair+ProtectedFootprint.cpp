@@ -14,6 +14,7 @@
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
 #include "Corvane/Sagas/ExactTrackNameCustody.hpp"
+#include "Corvane/Sagas/SagaRefusalReasons.hpp"
 
 namespace corvane::ApprovedSessionRepair {
 
@@ -272,8 +273,10 @@ bool ApprovedRepair::checkProtectedFootprint(
     std::string stage = "retained_task";
     const bool logs = popupElement.has_value() || explicitTask.has_value();
     const auto refuse = [&] {
-        if (logs)
+        if (logs) {
             Log::info("Canonical output footprint refused at " + stage, "saga");
+            SagaRefusalReasons::note("Canonical output footprint refused at " + stage);
+        }
         return false;
     };
     const auto custody = [&] {
@@ -518,9 +521,11 @@ bool ApprovedRepair::checkProtectedFootprint(
         diffFootprintRows("strips", json::parse(heldStripText->second, nullptr, false),
                           json::parse(stripText->second, nullptr, false), source, diff);
         outputPeerReadbackUnavailable = diff.anyDiffered && diff.peerReadbackOnly;
-        if (logs)
-            Log::info("Canonical output footprint fields changed: " + joinedEntries(diff.entries, ";"),
-                      "saga");
+        if (logs) {
+            const std::string changed = "Canonical output footprint fields changed: " + joinedEntries(diff.entries, ";");
+            Log::info(changed, "saga");
+            SagaRefusalReasons::note(changed);
+        }
         return refuse();
     }
 

@@ -14,6 +14,7 @@
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/HeldInputRead.hpp"
+#include "Corvane/Sagas/SagaRefusalReasons.hpp"
 
 namespace corvane::ApprovedSessionRepair {
 
@@ -112,6 +113,7 @@ std::optional<ApprovedRepair::SendReadCustody> ApprovedRepair::renewSendReceiver
             stage = prefix + "_assignment";
             if (!reading.inputAssignment || !(*reading.inputAssignment == InputAssignment::bus(bus))) {
                 Log::info("Canonical Send receiver checked input refused: " + reading.result, "saga");
+                SagaRefusalReasons::note("Canonical Send receiver checked input refused: " + reading.result);
                 return std::nullopt;
             }
             if (reading.inputRenewal) {
@@ -189,6 +191,7 @@ bool ApprovedRepair::checkSendSourceInputBookend(SendReceiverRenewalRun& run) {
     run.stage = "source_input_assignment";
     if (!reading.inputAssignment || !(*reading.inputAssignment == baseline)) {
         Log::info("Canonical Send source checked input refused: " + reading.result, "saga");
+        SagaRefusalReasons::note("Canonical Send source checked input refused: " + reading.result);
         return false;
     }
     if (reading.inputRenewal) {
