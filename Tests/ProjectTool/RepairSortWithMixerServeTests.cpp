@@ -88,6 +88,15 @@ TEST_F(RepairSortWithMixerServed, ASortWithAMixerVisibilityIsPlannedAndApplied) 
         ASSERT_FALSE(plan.isError) << plan.text;
         EXPECT_EQ(plan.body["executable"], true) << plan.text;
         EXPECT_EQ(plan.body["reasons"], json::array()) << plan.text;
+        // The sort first, then the Mixer's step that depends on it.
+        ASSERT_EQ(plan.body["steps"].size(), 2u) << plan.text;
+        EXPECT_EQ(plan.body["steps"][0]["kind"], "track_sort") << plan.text;
+        EXPECT_EQ(plan.body["steps"][0]["blocked_reasons"], json::array()) << plan.text;
+        const json& mixer = plan.body["steps"][1];
+        EXPECT_EQ(mixer["kind"], "mixer_visibility") << plan.text;
+        EXPECT_EQ(mixer["dependencies"], json({"track_sort"})) << plan.text;
+        EXPECT_EQ(mixer["before"], json({{"visible", row.shownBefore}})) << plan.text;
+        EXPECT_EQ(mixer["after"], json({{"visible", row.desired}})) << plan.text;
         auto applied = serve.project("apply_session_repair", {{"plan_id", plan.body["plan_id"]},
                                                               {"digest", plan.body["digest"]},
                                                               {"confirmed", true},
