@@ -455,8 +455,8 @@ TEST(MixerReferenceServed, AnInputPopupLeftOpenAfterAPickThatTookIsClosedAndTheC
 
 // The send-level write through the source's reference from a census: Src's one send to Bus 2 reads
 // -6.0. The level it already has is verified with no event; -95.0 goes through the knob's own editor
-// and is read back from the same knob; an editor that keeps its old value is State B once the text was
-// typed (never A, never C); refusals come before any event, and an editor with two fields is refused
+// and is read back from the same knob; an editor that keeps its old value, or a knob that commits
+// another level than the one typed, is State B once the text was typed (never A, never C); refusals come before any event, and an editor with two fields is refused
 // before typing and says it may have left the editor open.
 TEST(MixerReferenceServed, ASendLevelWriteThroughAnInspectedReference) {
     struct Case {
@@ -473,6 +473,9 @@ TEST(MixerReferenceServed, ASendLevelWriteThroughAnInspectedReference) {
         {"the level it has", json::array(), "-6", "-6.0", "A", "", false, "-6.0"},
         {"-6 to -95.0 through the editor", json::array(), "-95.0", "-6", "A", "", true, "-95.0"},
         {"the editor keeps its old value", {"keeps_old_value"}, "-95.0", "-6", "B", "readback_unavailable", true, "-6.0"},
+        // The field took -95.0 and Return committed, but the knob reads back -∞: never verified.
+        {"the knob commits another level", {"commits_other_level"}, "-95.0", "-6", "B", "readback_unavailable", true,
+         "-\u221e"},
         {"a stale expected_current", json::array(), "-95.0", "-95", "C", "stale_snapshot", false, "-6.0"},
         {"an editor with two fields", {"two_fields"}, "-95.0", "-6", "C", "readback_unavailable", false, "-6.0"},
     };
@@ -502,6 +505,12 @@ TEST(MixerReferenceServed, ASendLevelWriteThroughAnInspectedReference) {
         }
         if (c.faults == json({"two_fields"})) {
             EXPECT_EQ(body["numeric_editor_may_be_open"], true) << answer.text;
+        }
+        if (c.faults == json({"commits_other_level"})) {
+            EXPECT_EQ(body["hint"], "Independent same-knob level and protected after-state were not verified; no "
+                                    "inverse was guessed.")
+                << answer.text;
+            EXPECT_NE(body["verify_source"], "ax_owned_send_numeric_editor") << answer.text;
         }
         const json state = serve.finish();
         json shown;

@@ -22,12 +22,13 @@ namespace {
 const std::string kSendEditorWindow = "sendleveleditor";
 const std::string kSendEditorField = "sendleveleditor/field";
 
-constexpr std::array<std::pair<const char*, SendLevelEditorFault>, 5> kSendEditorFaults{{
+constexpr std::array<std::pair<const char*, SendLevelEditorFault>, 6> kSendEditorFaults{{
     {"keeps_old_value", SendLevelEditorFault::keepsOldValue},
     {"no_editor", SendLevelEditorFault::noEditor},
     {"two_fields", SendLevelEditorFault::twoFields},
     {"knob_moves", SendLevelEditorFault::knobMoves},
     {"play_on_open", SendLevelEditorFault::playOnOpen},
+    {"commits_other_level", SendLevelEditorFault::commitsOther},
 }};
 
 // The knob's raw value and shown text for each level the editor takes.
@@ -43,6 +44,14 @@ constexpr std::array<SendEditorLevel, 5> kSendEditorLevels{{
     {"-6.0", 91, "-6.0"},
     {"-\u221e", 0, "-\u221e"},
 }};
+
+// The level a knob with the commits-other fault takes instead of `typed`: -95 -> -inf -> -6 -> -95.
+const SendEditorLevel& otherSendEditorLevel(const SendEditorLevel& typed) {
+    const double next = typed.raw == 2 ? 0 : typed.raw == 0 ? 91 : 2;
+    for (const auto& level : kSendEditorLevels)
+        if (level.raw == next) return level;
+    return typed;
+}
 
 // "mixer/strip/<track>/send/<i>/level": the track and send index, or nothing.
 std::optional<std::pair<std::uint64_t, int>> sendKnobOf(const std::string& key) {
@@ -128,8 +137,9 @@ bool SimulatedLogicPro::Impl::sendLevelEditorTakesKey(const platform::KeyboardEv
     if (!e.track) return false;
     if (isReturnKey(k)) {
         if (SimSend* send = editedSend(model, *e.track, e.send))
-            for (const auto& level : kSendEditorLevels)
-                if (e.text == level.typed) {
+            for (const auto& typed : kSendEditorLevels)
+                if (e.text == typed.typed) {
+                    const auto& level = e.hasFault(SendLevelEditorFault::commitsOther) ? otherSendEditorLevel(typed) : typed;
                     send->level = level.raw;
                     send->levelText = level.shown;
                     model.project.dirty = true;

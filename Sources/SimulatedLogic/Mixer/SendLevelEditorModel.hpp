@@ -16,6 +16,7 @@ enum class SendLevelEditorFault {
     twoFields,     // the editor window holds a second text field
     knobMoves,     // the knob moves one point right after the first click
     playOnOpen,    // the transport starts playing as the editor opens
+    commitsOther,  // Return commits another qualified level than the field's (-95 -> -inf -> -6 -> -95)
 };
 
 struct SendLevelEditorState {

@@ -12,6 +12,7 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
+#include "Corvane/Accessibility/Population/FreshPopulation.hpp"
 
 namespace corvane {
 
@@ -575,13 +576,10 @@ AccessibilityChannel::Checked<SessionPopulationObservation::FreshPopulation> Acc
                 held.transport->isRecording};
         b.uiLocale = agreedLocale;
         b.mixerOwners = held.mixerOwners;
-        // Logic Pro's process and application element, as the Mixer-side presentation read records
-        // them, so a census of tracks alone binds the same surface later proofs compare against.
-        if (runtime.logicProPID)
-            if (auto pid = runtime.logicProPID()) {
-                b.pid = pid;
-                if (runtime.ax.axApp) b.app = runtime.ax.axApp(*pid);
-            }
+        // The process, application element, focus and navigation baseline, as the Mixer-side
+        // presentation read records them, so a census of tracks alone binds the same surface later
+        // proofs (a sort's Mixer visibility among them) compare against.
+        FreshPopulation::bindPresentationSurface(b, runtime);
         population.presentationBinding = b;
     }
     if (stable && held.hiddenView) population.hiddenTracksShown = held.hiddenView->shown;

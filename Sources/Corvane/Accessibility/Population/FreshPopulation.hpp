@@ -92,6 +92,11 @@ AccessibilityChannel::Checked<Population> readProjectIdentity(const Accessibilit
 AccessibilityChannel::Checked<std::optional<Population>>
 readPopulationPresentation(const AccessibilityChannel& channel, const Probe& interrupted,
                            const std::function<double()>& now);
+// What every presentation binding reads of the moment it is made, whichever census made it: Logic
+// Pro's process and application element, the focused element (qualified for a final visibility focus
+// when it is a group or a list) and a navigation baseline of the binding's window. Acts on nothing.
+void bindPresentationSurface(SessionPopulationObservation::PresentationBinding& binding,
+                             const AXLogicProElements::Runtime& logic);
 // Whether `candidate` (a re-read presentation) continues `held` across a renewal of the held source:
 // both focused, `held` on the retired strip and `candidate` on the strip that replaced it, the renewal
 // still matching the association's pair, and every other compared field the same. Reads nothing but

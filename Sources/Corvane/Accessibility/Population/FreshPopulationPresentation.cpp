@@ -133,6 +133,13 @@ readPopulationPresentation(const AccessibilityChannel& channel, const Probe& int
         binding.transport = SessionPopulationObservation::PresentationBinding::Transport{
             transport->controlBar, transport->play, transport->record, transport->isPlaying, transport->isRecording};
     binding.uiLocale = uiLocale;
+    bindPresentationSurface(binding, logic);
+    p.presentationBinding = binding;
+    return std::optional<Population>(std::move(p));
+}
+
+void bindPresentationSurface(SessionPopulationObservation::PresentationBinding& binding,
+                             const AXLogicProElements::Runtime& logic) {
     if (logic.logicProPID) {
         binding.pid = logic.logicProPID();
         if (auto pid = logic.logicProPID(); pid && logic.ax.axApp) {
@@ -145,12 +152,10 @@ readPopulationPresentation(const AccessibilityChannel& channel, const Probe& int
         }
     }
     // The window as it stands now, for later navigation to be proven against; never asked to act.
-    if (auto baseline = MixerNavigation::acquire(first->window, logic, std::nullopt, false, [] { return true; }))
+    if (auto baseline = MixerNavigation::acquire(binding.window, logic, std::nullopt, false, [] { return true; }))
         binding.navigationBaseline =
             std::make_shared<const SessionPopulationObservation::MixerNavigationBaseline>(
                 SessionPopulationObservation::MixerNavigationBaseline{std::move(baseline)});
-    p.presentationBinding = binding;
-    return std::optional<Population>(std::move(p));
 }
 
 bool continuesAcrossRenewal(const SessionPopulationObservation::PresentationBinding& held,
