@@ -7,6 +7,7 @@
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/Association/HeldSelectionAssociation.hpp"
+#include "Corvane/Accessibility/Lookup/AXLogicProElements+HeaderState.hpp"
 #include "Corvane/Accessibility/Mixer/Routing/OriginalHeaderSourceRenewal.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
 #include "Sagas/SendCustodyWorld.hpp"
