@@ -2,6 +2,8 @@
 // operation and axis cases, the transcripts, the adopted external cases, the atlas step and the
 // sealed bundle. The executable is a small file; the drive answers what each test gives it.
 
+#include "QualifyRunSupport.hpp"
+
 #include "CommandLine/TempDirectory.hpp"
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
 #include "Corvane/Core/Tracing/OperationTrace.hpp"
@@ -30,7 +32,6 @@ using S = QualificationStatus;
 using K = QualificationVerificationKind;
 using Code = QualificationDeferralCode;
 
-constexpr const char* commit40 = "0123456789abcdef0123456789abcdef01234567";
 constexpr const char* notRunDetail = "live mutation was not run: --mutate-open-project was not supplied";
 const std::string executableBytes = "a small stand-in for the server executable";
 

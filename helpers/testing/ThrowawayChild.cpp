@@ -69,6 +69,10 @@ ChildOutcome ThrowawayUserSession::run(const std::function<int(const ThrowawayUs
     ::close(out[1]);
     return outcome;
   }
+  // The child flushes its stdio streams into the pipes when the function ends: whatever the test
+  // program still held in them (gtest's own lines, kept back when it prints little) would be taken
+  // for the function's output, so nothing may be pending when the child is made.
+  std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(out[1], STDOUT_FILENO);
