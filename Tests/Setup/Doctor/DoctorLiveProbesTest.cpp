@@ -98,6 +98,7 @@ TEST(DoctorLiveProbes, ABlockingDialogIsReportedAndNoneIsNothing) {
     auto host = liveHost();
     ASSERT_TRUE(host);
     const auto runtime = liveRuntime();
+    const auto before = host->logic()->snapshot().dialogs;
     host->logic()->mutate([](simlogic::Model& m) { m.dialogs.clear(); });
     EXPECT_FALSE(runtime.blockingDialogInfo().has_value());
     host->logic()->mutate([](simlogic::Model& m) {
@@ -109,7 +110,7 @@ TEST(DoctorLiveProbes, ABlockingDialogIsReportedAndNoneIsNothing) {
         m.dialogs.push_back(dialog);
     });
     auto info = runtime.blockingDialogInfo();
-    host->logic()->mutate([](simlogic::Model& m) { m.dialogs.clear(); });
+    host->logic()->mutate([&](simlogic::Model& m) { m.dialogs = before; });
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->buttonTitles, (std::vector<std::string>{"Save", "Don't Save", "Cancel"}));
 }
