@@ -110,9 +110,10 @@ TEST_F(InspectServed, APassiveCensusAnswersOneCompactReportAndTouchesNothing) {
     EXPECT_EQ(events["events"], json::array()) << events.dump();
 }
 
-// A project reference that no longer names the open project is refused under the inspection's own
-// name, before anything is read; a lookup by snapshot id meets the same check first.
-TEST_F(InspectServed, AStaleProjectReferenceIsRefusedUnderTheInspectionsName) {
+// A project reference that no longer names the open project is refused by the server's check under
+// the call's tool and command, before the inspection's own check and before anything is read; a lookup
+// by snapshot id meets the same check first.
+TEST_F(InspectServed, AStaleProjectReferenceIsRefusedUnderTheCallsOperationName) {
     writeInspectPackage(home.path(), 2);
     InspectServe serve(home.path(), inspectScene(home.path()));
     ASSERT_TRUE(serve.settled());
@@ -125,7 +126,7 @@ TEST_F(InspectServed, AStaleProjectReferenceIsRefusedUnderTheInspectionsName) {
         EXPECT_TRUE(answer.isError);
         EXPECT_EQ(answer.body, (json{{"error", "stale_target_reference"},
                                      {"hint", "project_ref is stale or does not identify the current project"},
-                                     {"operation", "project.inspect_session"},
+                                     {"operation", "logic_project.inspect_session"},
                                      {"project_ref", stale},
                                      {"state", "C"},
                                      {"success", false},

@@ -66,9 +66,9 @@ TEST(OperationTable, CountsPerToolAndPerPolicyColumn) {
     for (const auto& row : rows) ++perTool[static_cast<std::size_t>(row.tool)];
     EXPECT_EQ(perTool, (std::vector<int>{13, 16, 9, 4, 14, 7, 15, 19, 18, 20}));
 
-    // system.clear_traces counts as mutating (it deletes recorded traces).
+    // system.clear_traces is read only: it never touches Logic Pro and takes no gate.
     EXPECT_EQ(countBy([](const auto& r) { return rawValue(r.mutability); }),
-              (std::map<std::string, int>{{"mutating", 103}, {"read_only", 32}}));
+              (std::map<std::string, int>{{"mutating", 102}, {"read_only", 33}}));
     EXPECT_EQ(countBy([](const auto& r) { return rawValue(r.confirmation); }),
               (std::map<std::string, int>{{"none", 120}, {"l1", 5}, {"l2", 8}, {"l3", 2}}));
     EXPECT_EQ(countBy([](const auto& r) { return rawValue(r.target); }),
@@ -186,7 +186,7 @@ TEST(OperationTable, SpotRowsFieldByField) {
     EXPECT_FALSE(OR::spec(OperationID::tracksRename).allowedParams.contains("expected_name"));
     EXPECT_EQ(OR::spec(OperationID::transportSetCycleRange).availability, AvailabilityPolicy::unsupported);
     EXPECT_EQ(OR::spec(OperationID::editNormalize).availability, AvailabilityPolicy::requiresKeyBinding);
-    EXPECT_EQ(OR::spec(OperationID::systemClearTraces).mutability, Mutability::mutating);
+    EXPECT_EQ(OR::spec(OperationID::systemClearTraces).mutability, Mutability::readOnly);
     EXPECT_EQ(OR::spec(OperationID::systemClearTraces).confirmation, ConfirmationPolicy::l2);
 
     // Row order: the Channel EQ read comes before plan_parameter_changes.

@@ -177,5 +177,61 @@ TEST(SagaRun, ACancellationArrivingDuringTheLastStepEndsUnwound) {
     EXPECT_EQ(status->retained->kind, SagaJournal::TerminalKind::cancelled);
 }
 
+// The late-cancellation unwind runs only for a saga that ended completed while its live claim carries
+// a cancellation request: a completed saga without one stands, and one that already failed (and
+// unwound itself) is not unwound a second time, whatever the request.
+TEST(SagaRun, OnlyACompletedSagaWithACancellationRequestIsUnwoundAfterItsRun) {
+    struct Run {
+        std::string state;
+        std::size_t writes;
+        json volume;
+        json mute;
+        std::optional<SagaJournal::TerminalKind> kept;
+    };
+    // `failLast`: the last step's read-back sees another value, so the saga fails and unwinds itself.
+    const auto runOnce = [](bool cancel, bool failLast) {
+        RunRig rig;
+        auto in = rig.run(rig.twoSteps());
+        if (failLast)
+            rig.logic->afterWrite[1] = [&rig] {
+                std::lock_guard lock(rig.logic->mutex);
+                rig.logic->values[rig.track + "/tracks.mute"] = "not a mute state";
+            };
+        if (cancel) {
+            rig.logic->lastWrite = 2;
+            rig.logic->onReadAfterLastWrite = [&rig] { rig.journal->requestCancellation("k-1"); };
+        }
+        std::optional<ToolResult> answered;
+        runSagaExecution(in, [] { return false; }, [&](ToolResult r) { answered = std::move(r); });
+        EXPECT_TRUE(answered);
+        Run run{answered ? bodyOf(*answered)["saga_state"].get<std::string>() : "", rig.logic->writes(),
+                rig.logic->values[rig.track + "/mixer.set_volume"], rig.logic->values[rig.track + "/tracks.mute"],
+                std::nullopt};
+        if (auto status = rig.journal->status("k-1"); status && status->retained) run.kept = status->retained->kind;
+        return run;
+    };
+
+    const auto plain = runOnce(false, false);
+    EXPECT_EQ(plain.state, "completed");
+    EXPECT_EQ(plain.writes, 2u);
+    EXPECT_EQ(plain.volume, 0.75);
+    EXPECT_EQ(plain.mute, true);
+    EXPECT_EQ(plain.kept, SagaJournal::TerminalKind::completed);
+
+    const auto unwound = runOnce(true, false);
+    EXPECT_EQ(unwound.state, "fullyCompensated");
+    EXPECT_EQ(unwound.writes, 4u) << "each verified step is put back once";
+    EXPECT_EQ(unwound.volume, 0.25);
+    EXPECT_EQ(unwound.mute, false);
+    EXPECT_EQ(unwound.kept, SagaJournal::TerminalKind::cancelled);
+
+    const auto failed = runOnce(false, true);
+    ASSERT_NE(failed.state, "completed");
+    const auto failedThenCancelled = runOnce(true, true);
+    EXPECT_EQ(failedThenCancelled.state, failed.state) << "no second unwind";
+    EXPECT_EQ(failedThenCancelled.writes, failed.writes) << "no second unwind";
+    EXPECT_EQ(failedThenCancelled.volume, failed.volume);
+}
+
 } // namespace
 } // namespace corvane::SystemDispatcher

@@ -160,10 +160,8 @@ TEST(ProjectRefCheck, ThroughTheShippedEntryEveryCuratedCommandRefusesStaleAndMa
                              {"id", id},
                              {"method", "tools/call"},
                              {"params", {{"name", tool}, {"arguments", {{"command", command}, {"params", {{"project_ref", value}}}}}}}});
-            // The session inspection checks the reference itself, under its own name.
-            const auto operation =
-                tool == "logic_project" && command == "inspect_session" ? "project.inspect_session" : tool + "." + command;
-            expected[id++] = {operation, reported};
+            // Every tool, the session inspection included, is refused under the call's tool and command.
+            expected[id++] = {tool + "." + command, reported};
         }
     }
     auto replies = serve(calls);

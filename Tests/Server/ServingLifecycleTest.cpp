@@ -320,6 +320,8 @@ TEST_F(PipelineTest, SagaCommandsRunWhileASagaHoldsTheGateAndOtherWritesWait) {
     const Case cases[] = {
         {"logic_system", "saga_cancel", json{{"idempotency_key", "k-1"}}, true},
         {"logic_system", "saga_execute", json{{"idempotency_key", "k-2"}}, true},
+        // Clearing traces reads and writes only this process's diagnostics: no gate.
+        {"logic_system", "clear_traces", json{{"confirmed", true}}, true},
         {"logic_edit", "undo", json::object(), false},
     };
     int id = 10;
@@ -333,8 +335,8 @@ TEST_F(PipelineTest, SagaCommandsRunWhileASagaHoldsTheGateAndOtherWritesWait) {
             EXPECT_EQ(content["active_operation"], "system.saga_execute") << reply;
         }
     }
-    EXPECT_EQ(reachedHandlers(),
-              (std::vector<std::string>{"logic_system.saga_cancel", "logic_system.saga_execute"}));
+    EXPECT_EQ(reachedHandlers(), (std::vector<std::string>{"logic_system.saga_cancel", "logic_system.saga_execute",
+                                                           "logic_system.clear_traces"}));
     auto after = gate->snapshot();
     EXPECT_EQ(after.epoch, saga->epoch);
     EXPECT_EQ(after.activeOperation, "system.saga_execute");

@@ -197,6 +197,17 @@ TEST(SetupDeadlineOverride, ParsesTheEnvironmentText) {
         ASSERT_TRUE(std::holds_alternative<InvalidDeadlineOverride>(parsed)) << bad;
         EXPECT_EQ(std::get<InvalidDeadlineOverride>(parsed).trimmedText, bad);
     }
+    // A runaway value is echoed only in part: its first 64 bytes and an ellipsis.
+    const std::string digits(5000, '7');
+    auto runaway = parseSetupDeadlineOverride(digits);
+    ASSERT_TRUE(std::holds_alternative<InvalidDeadlineOverride>(runaway));
+    EXPECT_EQ((*invalidSetupDeadlineResult(std::get<InvalidDeadlineOverride>(runaway).trimmedText).structuredContent)["hint"],
+              "CORVANE_SETUP_DEADLINE_MS must be a positive integer number of milliseconds; \"" + digits.substr(0, 64) +
+                  "\u2026\" is not valid. Unset it to use the default deadline, or set a value like 8000. No Key Commands "
+                  "change was attempted.");
+    EXPECT_EQ(environmentValueExcerpt(std::string(64, 'x')), std::string(64, 'x'));
+    // Never cut inside a UTF-8 sequence: "é" is two bytes, the 64th byte its first.
+    EXPECT_EQ(environmentValueExcerpt(std::string(63, 'x') + "\u00e9tail"), std::string(63, 'x') + "\u2026");
     auto result = invalidSetupDeadlineResult("8s");
     EXPECT_EQ((*result.structuredContent)["error"], "arm_key_config_invalid");
     EXPECT_EQ((*result.structuredContent)["hint"],
@@ -389,7 +400,8 @@ TEST_F(ToolCallTest, ReadOnlyTimeoutCarriesOnlyTheBaseKeys) {
     auto result = pending.get();
     releaseWork.set_value();
     auto envelope = *result.structuredContent;
-    EXPECT_EQ(envelope["hint"], "logic_system.health exceeded the 0s server-side deadline and was abandoned so the "
+    // A deadline with a fraction of a second is said in milliseconds, not truncated to "0s".
+    EXPECT_EQ(envelope["hint"], "logic_system.health exceeded the 500ms server-side deadline and was abandoned so the "
                                 "stdio loop stays responsive.");
     EXPECT_EQ(envelope["timeout_sec"], 0.5);
     for (const char* key : {"success", "state", "error", "hint", "operation", "timeout_sec", "recovery_hint"})

@@ -24,6 +24,9 @@ json recentTraces(Serve& serve) {
 }
 
 TEST(ArmKeySetupServe, RefusalsBeforeTheChordLeaveNoTraceAndLaterAnswersEndOne) {
+    // A runaway value is quoted by its first 64 bytes and an ellipsis.
+    const std::string digits(5000, '7');
+    const std::string excerpt = digits.substr(0, 64) + "\u2026";
     struct Case {
         const char* label;
         std::vector<std::string> environment;
@@ -42,6 +45,15 @@ TEST(ArmKeySetupServe, RefusalsBeforeTheChordLeaveNoTraceAndLaterAnswersEndOne) 
          std::nullopt},
         {"unknown modifier", {"CORVANE_ARM_KEY_MODIFIERS=hyper"}, json{{"consent", "true"}}, "arm_key_config_invalid",
          "resolve_chord", "CORVANE_ARM_KEY_MODIFIERS has an unknown modifier token 'hyper'.", "C"},
+        {"a deadline override of 5,000 digits", {"CORVANE_SETUP_DEADLINE_MS=" + digits}, json{{"consent", "true"}},
+         "arm_key_config_invalid", "setup_deadline_config_invalid",
+         "CORVANE_SETUP_DEADLINE_MS must be a positive integer number of milliseconds; \"" + excerpt +
+             "\" is not valid. Unset it to use the default deadline, or set a value like 8000. No Key Commands change "
+             "was attempted.",
+         std::nullopt},
+        {"a keycode of 5,000 digits", {"CORVANE_ARM_KEYCODE=" + digits}, json{{"consent", "true"}},
+         "arm_key_config_invalid", "resolve_chord", "CORVANE_ARM_KEYCODE '" + excerpt + "' is not a valid decimal keycode.",
+         "C"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -69,6 +81,21 @@ TEST(ArmKeySetupServe, RefusalsBeforeTheChordLeaveNoTraceAndLaterAnswersEndOne) 
         EXPECT_EQ(state["tracks"][0]["arm"], true);
         EXPECT_EQ(state["tracks"][1]["arm"], false);
     }
+}
+
+// An override of one millisecond passes before the setup can finish; the answer says the deadline in
+// milliseconds, not as "0s".
+TEST(ArmKeySetupServe, ADeadlineOverrideOfOneMillisecondIsSaidInMilliseconds) {
+    testing::TempDirectory home;
+    Serve serve(home.path(), {}, writeScene(home.path()), {"CORVANE_SETUP_DEADLINE_MS=1"});
+    ASSERT_TRUE(serve.initialized());
+    auto answer = serve.call("logic_system", "setup_arm_key", {{"consent", "true"}});
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->isError);
+    EXPECT_EQ(answer->body["error"], "operation_timeout") << answer->text;
+    EXPECT_EQ(answer->body["hint"], "logic_system.setup_arm_key exceeded the 1ms server-side deadline and was abandoned "
+                                    "so the stdio loop stays responsive.");
+    EXPECT_EQ(answer->body["timeout_sec"], 0.001);
 }
 
 TEST(ArmKeySetupServe, ConsentedSetupIsVerifiedByAFlipItPutsBack) {

@@ -227,6 +227,12 @@ TEST_F(CacheTest, DisplayRowsKeepTheirWidthAndCountUpperRowWrites) {
 
 TEST_F(CacheTest, SnapshotIsIdleFromFiveSecondsAfterTheLastToolCall) {
     EXPECT_EQ(cache->snapshot().pollMode, "idle") << "no tool call yet";
+    // Nothing read yet: no age and no count, not an age from the distant past and an empty list's 0.
+    EXPECT_FALSE(cache->snapshot().transportAge.has_value());
+    EXPECT_FALSE(cache->snapshot().trackCount.has_value());
+    with([](Isolated& c) { c.updateTracks({}); });
+    EXPECT_EQ(cache->snapshot().trackCount, 0) << "a read that found no tracks is a count";
+    EXPECT_FALSE(cache->snapshot().transportAge.has_value());
     with([](Isolated& c) { c.lastToolAccess = c.now(); });
     clocks.advance(std::chrono::milliseconds(4900));
     EXPECT_EQ(cache->snapshot().pollMode, "active");
@@ -239,7 +245,8 @@ TEST_F(CacheTest, SnapshotIsIdleFromFiveSecondsAfterTheLastToolCall) {
     });
     clocks.advance(std::chrono::seconds(2));
     auto s = cache->snapshot();
-    EXPECT_DOUBLE_EQ(s.transportAge, 2.0);
+    ASSERT_TRUE(s.transportAge.has_value());
+    EXPECT_DOUBLE_EQ(*s.transportAge, 2.0);
     EXPECT_EQ(s.trackCount, 2);
     EXPECT_EQ(s.projectName, "Song");
 }

@@ -163,6 +163,42 @@ TEST(SagaExecuteServe, ACancellationWhileTheMuteIsHeldUnwindsTheSaga) {
     EXPECT_EQ((*track(state, "Keys"))["mute"], false);
 }
 
+// Clearing traces touches no Logic Pro state: it answers while a saga holds the mutation gate. The
+// gate is seen held before and after the clearing (a mute of a track the project lacks is refused by
+// the gate while it is held, and writes nothing either way).
+TEST(SagaExecuteServe, ClearingTracesAnswersWhileASagaHoldsTheGate) {
+    Session s({"--delay-press", std::string(keysMute) + "=5"});
+    const int running = s.serve->startCall("logic_system", "saga_execute", s.plan("held"));
+    std::string lastProbe;
+    const auto gateHeld = [&] {
+        auto probe = s.serve->call("logic_tracks", "mute", {{"index", 99}, {"enabled", true}});
+        if (probe && probe->body["error"] != "mutating_operation_in_progress") lastProbe = probe->text;
+        return probe && probe->body["error"] == "mutating_operation_in_progress";
+    };
+    // The run claims its key before it takes the gate: a probe sent before that claim shows could take
+    // the gate first and turn the saga away.
+    bool claimed = false;
+    for (int attempt = 0; attempt < 400 && !claimed; ++attempt) {
+        claimed = s.status("held")["record"]["status"] == "in_progress";
+        if (!claimed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(claimed) << s.status("held").dump();
+    bool held = false;
+    for (int attempt = 0; attempt < 400 && !held; ++attempt) {
+        held = gateHeld();
+        if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(held) << "the saga never took the gate: " << lastProbe;
+    auto cleared = s.serve->call("logic_system", "clear_traces", {{"confirmed", true}});
+    ASSERT_TRUE(cleared);
+    EXPECT_FALSE(cleared->isError) << cleared->text;
+    EXPECT_EQ(cleared->body["success"], true) << cleared->text;
+    EXPECT_TRUE(gateHeld()) << "the saga ended before the clearing was answered: nothing was shown";
+    auto answer = s.serve->answerTo(running);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body["saga_state"], "completed") << answer->text;
+}
+
 TEST(SagaExecuteServe, AnOverrunAnswersFailClosedAndLeavesTheGateToItsGrace) {
     Session s({"--saga-lifecycle-seconds", "2", "--delay-press", std::string(keysMute) + "=4"});
     auto answer = s.execute(s.plan("overrun"));

@@ -16,7 +16,9 @@
 #include <set>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace corvane;
 using nlohmann::json;
@@ -203,6 +205,47 @@ TEST_F(WriterFixture, EscapedDirectoryIsRemovedOnlyWhenTheWriterMadeIt) {
         EXPECT_EQ(body["write_attempted"], true);
         EXPECT_EQ(slurp(home / "user/b/keep.txt"), "keep");
     }
+    {
+        SCOPED_TRACE("the bundle moved away and a user's directory put at its name after the write");
+        HandlerDependencies::SupportBundleExporter replacing =
+            [this](const fs::path&, std::function<void()>) -> std::expected<HandlerDependencies::SupportBundleResult, std::string> {
+            auto written = SB::write(home / "moved/b", sixFiles(), runtime());
+            if (!written) return std::unexpected(written.error().description());
+            fs::rename(home / "moved/b", home / "moved/bundle-kept");
+            fs::create_directory(home / "moved/b");
+            std::ofstream(home / "moved/b/keep.txt") << "keep";
+            return HandlerDependencies::SupportBundleResult{home / "moved/b", {}};
+        };
+        auto body = json::parse(SystemDispatcher::exportSupportBundle(home.string(), requested, replacing, std::nullopt).text);
+        EXPECT_EQ(body["write_attempted"], true);
+        EXPECT_EQ(slurp(home / "moved/b/keep.txt"), "keep");
+        EXPECT_TRUE(fs::exists(home / "moved/bundle-kept/manifest.json")) << "the moved bundle is not sought out";
+    }
+}
+
+// The identity-bound removal judges the directory it opened, not the name: another directory under
+// the name stays, whole; the one it names goes with everything below it.
+TEST_F(WriterFixture, AnIdentityBoundTeardownRemovesOnlyThatDirectory) {
+    fs::create_directories(home / "p/first/inner");
+    std::ofstream(home / "p/first/inner/f.txt") << "x";
+    struct stat info {};
+    ASSERT_EQ(::lstat((home / "p/first").c_str(), &info), 0);
+    const SecureFD::DirectoryIdentity first{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    fs::rename(home / "p/first", home / "p/aside");
+    fs::create_directories(home / "p/first");
+    std::ofstream(home / "p/first/keep.txt") << "keep";
+    const int parent = ::open((home / "p").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(parent, 0);
+    SecureFD::UniqueFD held(parent);
+    auto refused = SecureFD::teardownDirectory(held.get(), "first", first);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, SecureFD::FDError::Kind::verificationMismatch);
+    EXPECT_EQ(slurp(home / "p/first/keep.txt"), "keep");
+    fs::rename(home / "p/first", home / "p/other");
+    fs::rename(home / "p/aside", home / "p/first");
+    EXPECT_TRUE(SecureFD::teardownDirectory(held.get(), "first", first));
+    EXPECT_FALSE(fs::exists(home / "p/first"));
+    EXPECT_EQ(slurp(home / "p/other/keep.txt"), "keep");
 }
 
 TEST_F(WriterFixture, RequestedDirectoriesResolveStrictlyInsideTheRoot) {

@@ -48,6 +48,21 @@ TEST(HealthDocument, NumbersAreRoundedAndWholeOnesWrittenPlain) {
     EXPECT_EQ(roundedTo(2.95, 1), 3.0);
 }
 
+// Before the poller's first pass the cache holds no transport reading and no track list: the report
+// says so with null, not with the age of the distant past or the empty list's 0.
+TEST(HealthDocument, UnreadCacheSectionsAreNull) {
+    auto in = baseInputs();
+    auto d = document(in);
+    EXPECT_TRUE(d["cache"].contains("transport_age_sec"));
+    EXPECT_EQ(d["cache"]["transport_age_sec"], nullptr);
+    EXPECT_EQ(d["cache"]["track_count"], nullptr);
+    in.cache.transportAge = 0.04;
+    in.cache.trackCount = 0;
+    d = document(in);
+    EXPECT_EQ(d["cache"]["transport_age_sec"], 0);
+    EXPECT_EQ(d["cache"]["track_count"], 0);
+}
+
 TEST(HealthDocument, FeedbackStalenessOnTheInjectedClock) {
     struct Case {
         const char* label;

@@ -61,6 +61,12 @@ TEST(SystemServe, ListingCarriesTheDefinition) {
                                                "saga_preflight", "saga_execute", "saga_status", "saga_cancel",
                                                "setup_arm_key", "setup_control_surface"}));
     EXPECT_EQ(schema["oneOf"].size(), 14u);
+    // Each command's summary names its mutability: the trace commands only read (no gate is taken).
+    std::map<std::string, std::string> summaries;
+    for (const auto& variant : schema["oneOf"]) summaries[variant["title"]] = variant["description"];
+    for (const char* command : {"list_recent_traces", "get_trace", "clear_traces"})
+        EXPECT_EQ(summaries[command].rfind("system." + std::string(command) + "; read_only;", 0), 0u) << summaries[command];
+    EXPECT_EQ(summaries["export_support_bundle"].rfind("system.export_support_bundle; mutating;", 0), 0u);
 }
 
 TEST(SystemServe, HealthWhileLogicProDoesNotRun) {
@@ -73,6 +79,9 @@ TEST(SystemServe, HealthWhileLogicProDoesNotRun) {
     EXPECT_EQ(d["logic_pro_running"], false);
     EXPECT_EQ(d["process_metadata_resolved"], false);
     EXPECT_EQ(d["logic_pro_has_window"], false);
+    // The poller has nothing to read: the cache's age and count stay unread.
+    EXPECT_EQ(d["cache"]["transport_age_sec"], nullptr) << d["cache"].dump();
+    EXPECT_EQ(d["cache"]["track_count"], nullptr) << d["cache"].dump();
     EXPECT_EQ(d["logic_pro_variants"], json::parse(R"([
         {"variant": "desktop", "bundle_id": "com.apple.logic10", "installed": true, "running": false},
         {"variant": "creator_studio", "bundle_id": "com.apple.mobilelogic", "installed": false, "running": false}])"));
@@ -96,6 +105,25 @@ TEST(SystemServe, HealthWhileLogicProDoesNotRun) {
     ASSERT_TRUE(structured);
     EXPECT_EQ((*structured)["result"]["structuredContent"]["all_granted"], nullptr);
     EXPECT_EQ((*structured)["result"]["structuredContent"]["automation_logic_pro"], "not_verifiable");
+}
+
+// Once the poller's first pass has read the project, the cache section carries its reading.
+TEST(SystemServe, HealthCarriesTheCacheOnceThePollerHasReadIt) {
+    testing::TempDirectory home;
+    Serve serve(home.path(), {}, writeScene(home.path(), "scene.json", R"({"project": {"name": "Two"},
+        "tracks": [{"name": "Bass", "type": "audio"}, {"name": "Keys", "type": "software_instrument"}]})"));
+    ASSERT_TRUE(serve.settled());
+    json d;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        d = health(serve);
+        if (!d["cache"]["transport_age_sec"].is_null()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(d["cache"]["transport_age_sec"].is_number()) << d["cache"].dump();
+    EXPECT_GE(d["cache"]["transport_age_sec"].get<double>(), 0.0);
+    EXPECT_LT(d["cache"]["transport_age_sec"].get<double>(), 3600.0) << "an age from the distant past";
+    EXPECT_EQ(d["cache"]["track_count"], 2) << d["cache"].dump();
+    EXPECT_EQ(d["cache"]["project"], "Two");
 }
 
 TEST(SystemServe, HealthOfTheRunningApplication) {

@@ -45,7 +45,13 @@ const std::string audioRecoveryHint =
     "The audio analysis ran past the call's deadline; nothing was written and Logic Pro was not involved. Analyse a "
     "shorter excerpt of the file and retry.";
 
-std::string wholeSeconds(double seconds) { return std::to_string(static_cast<long long>(std::trunc(seconds))); }
+// Whole seconds as "25s"; a deadline with a fraction (an override in milliseconds) as "1ms" or "1500ms",
+// since its truncated seconds ("0s") would misstate it.
+std::string deadlineText(double seconds) {
+    if (!std::isfinite(seconds) || seconds == std::trunc(seconds) || std::fabs(seconds) >= 9.0e12)
+        return std::to_string(static_cast<long long>(std::isfinite(seconds) ? std::trunc(seconds) : 0)) + "s";
+    return std::to_string(static_cast<long long>(std::llround(seconds * 1000.0))) + "ms";
+}
 
 ToolResult cancelledResult() {
     return makeToolResult(HonestContract::encodeFailure(FailureError::cancelled, std::nullopt,
@@ -215,8 +221,8 @@ ToolResult deadlineExceededResult(std::string_view tool, std::string_view comman
         extra["safe_to_retry"] = true;
     }
     return makeFailureToolResult(FailureError::operationTimeout,
-                                 label + " exceeded the " + wholeSeconds(seconds) +
-                                     "s server-side deadline and was abandoned so the stdio loop stays responsive.",
+                                 label + " exceeded the " + deadlineText(seconds) +
+                                     " server-side deadline and was abandoned so the stdio loop stays responsive.",
                                  extra);
 }
 

@@ -181,10 +181,10 @@ std::variant<ToolResult, StartToolCall> prepareToolCall(const ToolCallServices& 
         return makeInvalidParamsResult("Command '" + command + "' is not registered for MCP tool '" + toolName + "'",
                                        json{{"command", command}, {"tool", toolName}, {"write_attempted", false}});
     }
-    // The session inspection's refusals all carry its own operation name, this one included.
+    // Every tool's stale reference is named by the call's own tool and command, before any dispatcher
+    // checks it under its shorter name.
     if (services.checkProjectRef)
-        if (auto refusal = services.checkProjectRef(
-                paramsObject, key == "logic_project.inspect_session" ? std::string("project.inspect_session") : key))
+        if (auto refusal = services.checkProjectRef(paramsObject, key))
             return *refusal;
     if (services.recordToolAccess)
         services.recordToolAccess();

@@ -361,8 +361,8 @@ StateCache::CacheSnapshot Isolated::snapshot() const {
     const Date current = now();
     CacheSnapshot s;
     s.pollMode = secondsBetween(lastToolAccess, current) < activePollWindowSeconds ? "active" : "idle";
-    s.transportAge = secondsBetween(transport.lastUpdated, current);
-    s.trackCount = static_cast<std::int64_t>(tracks.size());
+    if (transport.lastUpdated > distantPast) s.transportAge = secondsBetween(transport.lastUpdated, current);
+    if (tracksFetchedAt > distantPast) s.trackCount = static_cast<std::int64_t>(tracks.size());
     s.regionCount = static_cast<std::int64_t>(regions.size());
     s.markerCount = static_cast<std::int64_t>(markers.size());
     s.projectName = project.name;

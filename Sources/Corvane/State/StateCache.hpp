@@ -49,8 +49,10 @@ class StateCache {
     using Abandon = std::function<bool()>;
 
     struct CacheSnapshot {
-        double transportAge = 0;
-        std::int64_t trackCount = 0;
+        // Nothing until the poller has read the section: an age from the distant past or a count of an
+        // unread list would be taken for a reading.
+        std::optional<double> transportAge;
+        std::optional<std::int64_t> trackCount;
         std::int64_t regionCount = 0;
         std::int64_t markerCount = 0;
         std::string projectName;

@@ -46,10 +46,19 @@ SetupDeadlineOverride parseSetupDeadlineOverride(const std::optional<std::string
     return DeadlineOverride{static_cast<double>(value) / 1000.0};
 }
 
+std::string environmentValueExcerpt(const std::string& value) {
+    constexpr std::size_t limit = 64;
+    if (value.size() <= limit) return value;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end; // a continuation byte
+    return value.substr(0, end) + "\u2026";
+}
+
 ToolResult invalidSetupDeadlineResult(const std::string& trimmedText) {
     return makeFailureToolResult(
         HonestContract::FailureError::armKeyConfigInvalid,
-        "CORVANE_SETUP_DEADLINE_MS must be a positive integer number of milliseconds; \"" + trimmedText +
+        "CORVANE_SETUP_DEADLINE_MS must be a positive integer number of milliseconds; \"" +
+            environmentValueExcerpt(trimmedText) +
             "\" is not valid. Unset it to use the default deadline, or set a value like 8000. No Key Commands change "
             "was attempted.",
         json{{"stage", "setup_deadline_config_invalid"},

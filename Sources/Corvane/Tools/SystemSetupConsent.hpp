@@ -28,6 +28,11 @@ using SetupDeadlineOverride = std::variant<NoDeadlineOverride, InvalidDeadlineOv
 /// Reads the text of CORVANE_SETUP_DEADLINE_MS: unset or blank gives none; a decimal integer of at
 /// least 1 (within 64 bits) gives its value in seconds; anything else is invalid.
 SetupDeadlineOverride parseSetupDeadlineOverride(const std::optional<std::string>& text);
+/// The refusal of an invalid override; the text is echoed as `environmentValueExcerpt` gives it.
 ToolResult invalidSetupDeadlineResult(const std::string& trimmedText);
+
+/// An environment value as a hint may quote it: whole up to 64 bytes, else its first 64 bytes (never
+/// cutting a UTF-8 sequence) followed by "…", so that a runaway value cannot swell the answer.
+std::string environmentValueExcerpt(const std::string& value);
 
 } // namespace corvane::SystemDispatcher

@@ -294,19 +294,34 @@ Result<Chain> openVerifiedDirectoryChain(int base, const std::vector<std::string
     return second;
 }
 
-Result<void> teardownDirectory(int parent, const std::string& name) {
+namespace {
+
+Result<void> teardownDirectoryExpecting(int parent, const std::string& name,
+                                        const std::optional<DirectoryIdentity>& expected) {
     if (auto valid = validateComponent(name); !valid) return valid;
     struct stat before {};
     if (::fstatat(parent, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0)
         return failure(FDError::Kind::teardownFailed, {}, errno);
     if (!S_ISDIR(before.st_mode)) return failure(FDError::Kind::notDirectory, name);
+    if (expected && identityOf(before) != *expected) return failure(FDError::Kind::verificationMismatch, name);
     int fd = ::openat(parent, name.c_str(), kDirectoryFlags);
     if (fd < 0) return failure(FDError::Kind::teardownFailed, {}, errno);
     UniqueFD directory(fd);
+    // What is removed is judged by the descriptor, not by the name it was opened under.
     struct stat opened {};
     if (::fstat(directory.get(), &opened) != 0) return failure(FDError::Kind::identityReadFailed, name, errno);
     if (identityOf(opened) != identityOf(before)) return failure(FDError::Kind::verificationMismatch, name);
     return removeTree(std::move(directory), parent, name, identityOf(before));
+}
+
+} // namespace
+
+Result<void> teardownDirectory(int parent, const std::string& name) {
+    return teardownDirectoryExpecting(parent, name, std::nullopt);
+}
+
+Result<void> teardownDirectory(int parent, const std::string& name, const DirectoryIdentity& expected) {
+    return teardownDirectoryExpecting(parent, name, expected);
 }
 
 Result<void> fullSync(int fd) {

@@ -90,6 +90,9 @@ Result<Chain> openVerifiedDirectoryChain(int base, const std::vector<std::string
                                          const std::optional<std::vector<DirectoryIdentity>>& expected = std::nullopt);
 // Removes the named directory and everything below it, checking identities before each removal.
 Result<void> teardownDirectory(int parent, const std::string& name);
+// The same, only when the directory opened under `name` is `expected`: a directory that has since
+// taken the name is left alone (verificationMismatch).
+Result<void> teardownDirectory(int parent, const std::string& name, const DirectoryIdentity& expected);
 // Flushes a written file to stable storage.
 Result<void> fullSync(int fd);
 

@@ -75,8 +75,9 @@ const std::vector<DeclaredRow>& declaredRows() {
         {OperationID::systemRefreshCache, ToolID::logicSystem, Mutability::readOnly, ConfirmationPolicy::none, TargetPolicy::none, VerificationPolicy::none, DeadlineClass::short_, AvailabilityPolicy::defaultInstall, {}},
         {OperationID::systemListRecentTraces, ToolID::logicSystem, Mutability::readOnly, ConfirmationPolicy::none, TargetPolicy::none, VerificationPolicy::none, DeadlineClass::short_, AvailabilityPolicy::defaultInstall, {"limit"}},
         {OperationID::systemGetTrace, ToolID::logicSystem, Mutability::readOnly, ConfirmationPolicy::none, TargetPolicy::none, VerificationPolicy::none, DeadlineClass::short_, AvailabilityPolicy::defaultInstall, {"trace_id"}},
-        // Clearing deletes the recorded traces, so it passes the mutation gate like any other write.
-        {OperationID::systemClearTraces, ToolID::logicSystem, Mutability::mutating, ConfirmationPolicy::l2, TargetPolicy::none, VerificationPolicy::none, DeadlineClass::short_, AvailabilityPolicy::defaultInstall, {"confirmed"}},
+        // Clearing touches only this process's diagnostic store, never Logic Pro: it takes no mutation gate
+        // (its own confirmation and receipt guard it), so it still answers while a saga or export runs.
+        {OperationID::systemClearTraces, ToolID::logicSystem, Mutability::readOnly, ConfirmationPolicy::l2, TargetPolicy::none, VerificationPolicy::none, DeadlineClass::short_, AvailabilityPolicy::defaultInstall, {"confirmed"}},
         {OperationID::systemExportSupportBundle, ToolID::logicSystem, Mutability::mutating, ConfirmationPolicy::none, TargetPolicy::none, VerificationPolicy::readbackRequired, DeadlineClass::medium, AvailabilityPolicy::defaultInstall, {"dir"}},
         {OperationID::systemHelp, ToolID::logicSystem, Mutability::readOnly, ConfirmationPolicy::none, TargetPolicy::none, VerificationPolicy::none, DeadlineClass::short_, AvailabilityPolicy::defaultInstall, {"category"}},
         {OperationID::systemSagaPreflight, ToolID::logicSystem, Mutability::readOnly, ConfirmationPolicy::none, TargetPolicy::none, VerificationPolicy::none, DeadlineClass::medium, AvailabilityPolicy::defaultInstall, {"idempotency_key", "steps"}},

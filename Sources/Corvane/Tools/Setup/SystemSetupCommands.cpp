@@ -282,8 +282,9 @@ ToolResult setupArmKey(const json& params, const ArmKeySetupFront& front) {
         const auto& error = chord.error();
         const std::string message =
             error.kind == AccessibilityChannel::ArmKeyConfigError::Kind::invalidKeyCode
-                ? "CORVANE_ARM_KEYCODE '" + error.value + "' is not a valid decimal keycode."
-                : "CORVANE_ARM_KEY_MODIFIERS has an unknown modifier token '" + error.value + "'.";
+                ? "CORVANE_ARM_KEYCODE '" + environmentValueExcerpt(error.value) + "' is not a valid decimal keycode."
+                : "CORVANE_ARM_KEY_MODIFIERS has an unknown modifier token '" + environmentValueExcerpt(error.value) +
+                      "'.";
         return CommandTraces::finish(
             makeFailureToolResult(FailureError::armKeyConfigInvalid, message, noWriteKeys("resolve_chord")), trace);
     }

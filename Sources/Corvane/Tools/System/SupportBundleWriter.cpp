@@ -40,12 +40,6 @@ std::optional<DirectoryIdentity> identityOfDescriptor(int fd) {
     return DirectoryIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-std::optional<DirectoryIdentity> identityAt(int parent, const std::string& name) {
-    struct stat info {};
-    if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
-    return DirectoryIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
-
 Expected<void> writeFully(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -186,7 +180,7 @@ Expected<Result> write(const std::filesystem::path& directory, const Files& file
     auto abandon = [&](const std::string& name, WriteError error) -> Expected<Result> {
         staging->first = UniqueFD();
         // Only the directory this write made: the same identity under either name.
-        if (identityAt(parent->get(), name) == staging->second) (void)SecureFD::teardownDirectory(parent->get(), name);
+        (void)SecureFD::teardownDirectory(parent->get(), name, staging->second);
         return std::unexpected(std::move(error));
     };
 
@@ -258,8 +252,8 @@ bool removeWrittenDirectory(const WrittenDirectory& written) {
     if (identityOfDescriptor(home.get()) != written.home) return false;
     auto parent = SecureFD::openVerifiedDirectoryChain(home.get(), written.parentComponents, written.parentChain);
     if (!parent) return false;
-    if (identityAt(parent->first.get(), written.name) != written.bundle) return false;
-    return SecureFD::teardownDirectory(parent->first.get(), written.name).has_value();
+    // Only the bundle this process wrote, by its identity: a directory that took its name since stays.
+    return SecureFD::teardownDirectory(parent->first.get(), written.name, written.bundle).has_value();
 }
 
 } // namespace corvane::SupportBundleBuilder

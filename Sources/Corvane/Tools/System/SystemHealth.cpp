@@ -182,8 +182,9 @@ json healthDocument(const HealthInputs& in) {
         {"channels", std::move(channelSections)},
         {"cache",
          {{"poll_mode", in.cache.pollMode},
-          {"transport_age_sec", roundedNumber(in.cache.transportAge, 1)},
-          {"track_count", in.cache.trackCount},
+          // null until the poller's first pass has read the section.
+          {"transport_age_sec", in.cache.transportAge ? roundedNumber(*in.cache.transportAge, 1) : json(nullptr)},
+          {"track_count", in.cache.trackCount ? json(*in.cache.trackCount) : json(nullptr)},
           {"project", in.cache.projectName}}},
         {"permissions", std::move(permissions)},
         {"process",
