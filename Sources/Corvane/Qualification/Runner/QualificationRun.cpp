@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* healthSource = "logic://system/health";
-constexpr const char* liveMutationNotRunDetail = "live mutation was not run: --mutate-open-project was not supplied";
 constexpr const char* operationEvidenceFailed = "operation-specific protocol evidence failed";
 constexpr const char* liveChecksFailed = "live protocol checks failed";
 constexpr const char* operationChecksFailed = "one or more operation-specific protocol checks failed";
