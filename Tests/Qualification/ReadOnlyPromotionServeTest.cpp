@@ -1,7 +1,7 @@
 // `--verify-promotion` of bundles that read-only `--qualify` runs wrote (no `--mutate-open-project`):
-// the mutating rows were never sent, so their cases carry only the reason. One suite, two runs of
-// S-base made once: the plain read-only run, and the same run with governed waivers for every case
-// it could not qualify.
+// the mutating rows were never sent, so their cases carry only the reason. Two runs of S-base made
+// once, when first needed: the plain read-only run, and the same run with governed waivers for every
+// case it could not qualify; and one run of S-base with 300 tracks.
 
 #include "Qualification/ProvenanceKeys.hpp"
 #include "Qualification/QualifyRunSupport.hpp"
@@ -9,6 +9,7 @@
 #include "Corvane/Core/Encoding/Base64.hpp"
 #include "Corvane/Qualification/Model/CaseEvidence.hpp"
 #include "Corvane/Qualification/Runner/QualificationRunner.hpp"
+#include "Corvane/Qualification/Runner/QualificationTranscripts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,46 @@ TEST_F(ReadOnlyPromotion, AGovernedReadOnlyRunIsPromotableOnceSigned) {
     const auto verified =
         shared->verifyPromotion(signedCopy, {{trustedPublicKeyVariable, Base64::encode(signer.publicKey)}});
     EXPECT_EQ(decisionOf(verified), (json{{"promotable", true}, {"rejections", json::array()}})) << verified.out.substr(0, 2000);
+}
+
+// A larger project reads back larger answers, and the run reads the whole project again and again:
+// the raw transcript holds each long payload as its length and digest, so it grows with its frames,
+// not with the project, and the bundle still verifies.
+TEST_F(ReadOnlyPromotion, ALargerProjectsTranscriptGrowsNoFurtherAndItsBundleVerifies) {
+    const auto& [small, smallOutcome] = plainRun();
+    ASSERT_TRUE(fs::exists(small / "raw-transcript.json")) << smallOutcome.err;
+    json document = drive_serve::savedSBaseWithUserMarkers(shared->home.path());
+    constexpr int tracks = 300;
+    while (document["tracks"].size() < tracks)
+        document["tracks"].push_back({{"name", "Track " + std::to_string(document["tracks"].size())}, {"type", "audio"}});
+    const auto bundle = shared->home.path() / "read-only-large";
+    const auto outcome = shared->router({"--scene", shared->scene(document, "large.json").string(), "--child-state-out",
+                                         (shared->home.path() / "large-child.json").string(), "--qualify", "--out",
+                                         (bundle / EvidenceBundleLayout::trustedAttestationName).string(),
+                                         "--release-version", "3.18.0"});
+    ASSERT_TRUE(fs::exists(bundle / EvidenceBundleLayout::trustedAttestationName)) << outcome.err;
+
+    const auto raw = readAll(bundle / "raw-transcript.json");
+    const auto grown = static_cast<double>(raw.size()) - static_cast<double>(fs::file_size(small / "raw-transcript.json"));
+    // Whole, each track added about 1.7 KB to a read-only run's transcript (20 KB to a mutating one's).
+    EXPECT_LT(grown / (tracks - 2), 50.0) << raw.size();
+    auto artifact = QualificationJSON::decode<RawTranscriptArtifact>(raw);
+    ASSERT_TRUE(artifact);
+    std::size_t bounded = 0;
+    for (const auto& frame : artifact->frames) {
+        EXPECT_LE(frame.payload.size(), transcriptPayloadLimit) << frame.operationID;
+        if (frame.payload.find("\"transcript_bounded\"") != std::string::npos) ++bounded;
+    }
+    EXPECT_GT(bounded, 0u);
+
+    const auto decision = decisionOf(shared->router(
+        {"--verify-promotion", "--attestation", (bundle / EvidenceBundleLayout::trustedAttestationName).string(),
+         "--release-version", "3.18.0", "--expected-binary-sha256", sha256Hex(readAll(corvane::testing::harnessBinary())),
+         "--expected-commit", commit40, "--required-artifacts", "raw-transcript.json,public-transcript.json"}));
+    std::vector<json> others;
+    for (const auto& r : decision["rejections"])
+        if (!earnedByACase(r)) others.push_back(r);
+    EXPECT_EQ(others, std::vector<json>{keyUnavailable});
 }
 
 } // namespace
