@@ -156,6 +156,16 @@ CaseEvidence deferredRecord(S status, Code code, bool axis) {
     return r;
 }
 
+// A mutating row a run without --mutate-open-project did not send: the reason only.
+CaseEvidence undrivenRecord(S status) {
+    CaseEvidence r = bareEvidence();
+    r.status = status;
+    r.verified = false;
+    r.verificationKind = K::typedDeferral;
+    r.deferral = QualificationDeferral{Code::liveMutationNotRun, liveMutationNotRunDetail};
+    return r;
+}
+
 TEST(CaseEvidenceChecks, EachKindDemandsItsShape) {
     using Change = std::function<void(CaseEvidence&)>;
     struct Case {
@@ -224,6 +234,33 @@ TEST(CaseEvidenceChecks, EachKindDemandsItsShape) {
         {"deferred without readback", deferredRecord(S::notQualified, Code::liveMutationNotRun, false),
          [](auto& r) { r.readback.reset(); }, false},
         {"passed typed deferral", bareEvidence(), [](auto& r) { r.verificationKind = K::typedDeferral; }, false},
+        {"an undriven mutation", undrivenRecord(S::notQualified), same, true},
+        {"an undriven mutation waived", undrivenRecord(S::waived), same, true},
+        {"an undriven mutation, verified", undrivenRecord(S::waived), [](auto& r) { r.verified = true; }, false},
+        {"an undriven mutation of an axis id", undrivenRecord(S::waived),
+         [](auto& r) { r.operationID = "qualification.x"; }, false},
+        {"an undriven mutation for another reason", undrivenRecord(S::waived),
+         [](auto& r) { r.deferral->detail = "deferred"; }, false},
+        {"an undriven mutation of another code", undrivenRecord(S::waived),
+         [](auto& r) { r.deferral->code = Code::operationUnavailable; }, false},
+        {"an undriven mutation with a readback", undrivenRecord(S::waived),
+         [](auto& r) { r.readback = QualificationReadbackEvidence{"logic://tracks", "operation-readback-11", false, digestB}; },
+         false},
+        {"an undriven mutation with a response", undrivenRecord(S::waived), [](auto& r) { r.operationResponseSHA256 = digestA; },
+         false},
+        {"an undriven mutation with a request", undrivenRecord(S::waived), [](auto& r) { r.operationRequestID = "10"; }, false},
+        {"an undriven mutation with an answer", undrivenRecord(S::waived), [](auto& r) { r.operationIsError = true; }, false},
+        {"an undriven mutation with a state", undrivenRecord(S::waived), [](auto& r) { r.operationState = "C"; }, false},
+        {"an undriven mutation with an error", undrivenRecord(S::waived), [](auto& r) { r.operationError = "invalid_params"; },
+         false},
+        {"an undriven mutation with a write flag", undrivenRecord(S::waived),
+         [](auto& r) { r.operationWriteAttempted = false; }, false},
+        {"an undriven mutation with a restore", undrivenRecord(S::waived),
+         [](auto& r) { r.mutationRestoreRecordSHA256 = digestA; }, false},
+        {"an undriven mutation with an availability reason", undrivenRecord(S::waived),
+         [](auto& r) { r.availabilityReason = QualificationAvailabilityReason::differentLogicUILocale; }, false},
+        {"an undriven mutation with an observation", undrivenRecord(S::waived),
+         [](auto& r) { r.availabilityObservation = bothEditionsObserved(); }, false},
     };
     for (const auto& c : cases) {
         auto record = c.base;

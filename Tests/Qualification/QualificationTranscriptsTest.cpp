@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <fstream>
 
 namespace corvane::test::transcripts {
@@ -58,6 +59,96 @@ TEST(QualificationTranscripts, BuiltFromTheNormalisedFramesInWireOrder) {
     EXPECT_TRUE(QualificationRunner::publicFrames({}).empty());
     EXPECT_TRUE(QualificationRunner::isValidRawTranscript(bytes->raw));
     EXPECT_TRUE(QualificationRunner::isValidPublicTranscript(bytes->published, bytes->raw));
+}
+
+// A read of the whole project answers in proportion to its tracks: `rows` track rows of about 300
+// bytes, each with its own generated reference.
+std::string tracksAnswer(std::int64_t id, int rows) {
+    std::string data;
+    for (int row = 0; row < rows; ++row) {
+        char reference[48];
+        std::snprintf(reference, sizeof reference, "trk_0a1b2c3d-0000-4000-8000-%012d", row);
+        data += std::string(row ? "," : "") + R"({"id":)" + std::to_string(row) + R"(,"name":"Track )" + std::to_string(row) +
+                R"(","track_ref":")" + reference + R"(","volume":0.9411764705882353,"pan":0.0,"isMuted":false,)" +
+                R"("isSoloed":false,"isArmed":false,"isSelected":false,"isInputMonitoring":false,"automationMode":"read",)" +
+                R"("is_stack_header":false,"type":"audio","padding":"..................................................."})";
+    }
+    return R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","result":{"data":[)" + data + "]}}";
+}
+
+// A drive of `cycles` project reads, each a request and its answer.
+std::vector<QualificationWireFrame> readsOf(int cycles, int rows) {
+    std::vector<QualificationWireFrame> frames;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        const std::int64_t id = 10 + cycle;
+        frames.push_back({static_cast<std::int64_t>(frames.size()), D::request, "phase_b.readback",
+                          R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","method":"resources/read","params":{"uri":"logic://tracks"}})"});
+        frames.push_back({static_cast<std::int64_t>(frames.size()), D::response, "phase_b.readback", tracksAnswer(id, rows)});
+    }
+    return frames;
+}
+
+TEST(QualificationTranscripts, APayloadPastTheLimitIsHeldAsItsLengthAndDigest) {
+    const std::string prefix = R"({"id":7,"jsonrpc":"2.0","method":"tools/call","params":{"text":")";
+    const auto payloadOf = [&](std::size_t size) { return prefix + std::string(size - prefix.size() - 3, 'x') + R"("}})"; };
+    struct Case {
+        const char* name;
+        std::string payload;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"at the limit", payloadOf(transcriptPayloadLimit), true},
+        {"one byte past it", payloadOf(transcriptPayloadLimit + 1), false},
+        {"a megabyte", payloadOf(1 << 20), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.payload.size() <= transcriptPayloadLimit, c.kept);
+        const auto bounded = QualificationRunner::boundedTranscriptFrame({3, D::request, "operation_probe.x", c.payload});
+        EXPECT_EQ(bounded.sequence, 3);
+        EXPECT_EQ(bounded.direction, D::request);
+        EXPECT_EQ(bounded.operationID, "operation_probe.x");
+        if (c.kept) {
+            EXPECT_EQ(bounded.payload, c.payload);
+            continue;
+        }
+        EXPECT_EQ(json::parse(bounded.payload),
+                  (json{{"id", 7},
+                        {"jsonrpc", "2.0"},
+                        {"method", "tools/call"},
+                        {"transcript_bounded", {{"payload_bytes", c.payload.size()}, {"payload_sha256", sha256Hex(c.payload)}}}}));
+    }
+    // An answer keeps its id; a payload that is no JSON object keeps only what every frame needs.
+    const auto answer = QualificationRunner::boundedTranscriptFrame({4, D::response, "x", tracksAnswer(12, 400)});
+    EXPECT_EQ(json::parse(answer.payload)["id"], 12);
+    EXPECT_FALSE(json::parse(answer.payload).contains("method"));
+    const auto text = std::string(transcriptPayloadLimit + 1, '[');
+    EXPECT_EQ(json::parse(QualificationRunner::boundedTranscriptFrame({5, D::response, "x", text}).payload),
+              (json{{"jsonrpc", "2.0"},
+                    {"transcript_bounded", {{"payload_bytes", text.size()}, {"payload_sha256", sha256Hex(text)}}}}));
+}
+
+// Seventy reads of an 800-track project, as a mutating run makes, would pass the 16 MiB an evidence
+// file may hold. Bounded, the transcript grows with its frames and no further with the tracks, and is
+// still valid.
+TEST(QualificationTranscripts, TheRawTranscriptGrowsWithItsFramesNotWithTheProject) {
+    const auto sizeFor = [](int rows) {
+        auto bytes = QualificationRunner::encodeTranscriptArtifacts(readsOf(20, rows), {});
+        EXPECT_TRUE(bytes);
+        if (!bytes) return std::size_t{0};
+        EXPECT_TRUE(QualificationRunner::isValidRawTranscript(bytes->raw)) << rows;
+        EXPECT_TRUE(QualificationRunner::isValidPublicTranscript(bytes->published, bytes->raw)) << rows;
+        return bytes->raw.size();
+    };
+    ASSERT_GT(tracksAnswer(10, 400).size(), transcriptPayloadLimit);
+    const auto large = sizeFor(800);
+    EXPECT_EQ(sizeFor(400), large);
+    // Forty frames of a few hundred bytes each.
+    EXPECT_LT(large, std::size_t{20} * 1024);
+    // Below the limit every payload is whole.
+    auto small = QualificationRunner::encodeTranscriptArtifacts(readsOf(2, 20), {});
+    ASSERT_TRUE(small);
+    EXPECT_NE(small->raw.find("Track 19"), std::string::npos);
 }
 
 TEST(QualificationTranscripts, TheRawRules) {

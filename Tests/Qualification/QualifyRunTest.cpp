@@ -563,6 +563,21 @@ TEST_F(QualifyRun, SetUpRefusalsComeBeforeAnySnapshot) {
     const Case cases[] = {
         {"a manifest's name as --out", [this](auto& o, auto&) { o.outputURL = bundle / "Case-Manifest.JSON"; },
          "Invalid value for --out: " + (bundle / "Case-Manifest.JSON").string()},
+        {"the raw transcript's name as --out", [this](auto& o, auto&) { o.outputURL = bundle / "Raw-Transcript.json"; },
+         "Invalid value for --out: " + (bundle / "Raw-Transcript.json").string()},
+        {"the public transcript's name as --out", [this](auto& o, auto&) { o.outputURL = bundle / "public-transcript.json"; },
+         "Invalid value for --out: " + (bundle / "public-transcript.json").string()},
+        {"the compensation file's name as --out",
+         [this](auto& o, auto&) { o.outputURL = bundle / "mutation-restore-compensation.JSON"; },
+         "Invalid value for --out: " + (bundle / "mutation-restore-compensation.JSON").string()},
+        {"the evidence directory as --out", [this](auto& o, auto&) { o.outputURL = bundle / "Evidence"; },
+         "Invalid value for --out: " + (bundle / "Evidence").string()},
+        {"an existing directory as --out",
+         [this](auto& o, auto&) {
+             fs::create_directories(bundle / "earlier.json");
+             o.outputURL = bundle / "earlier.json";
+         },
+         "Invalid value for --out: " + (bundle / "earlier.json").string()},
         {"another release", [](auto& o, auto&) { o.releaseVersion = "3.17.0"; },
          "Release version does not match this binary: expected 3.18.0, got 3.17.0"},
         {"a short commit", [](auto&, auto& e) { e["GIT_COMMIT"] = std::string(39, 'a'); },
@@ -583,6 +598,29 @@ TEST_F(QualifyRun, SetUpRefusalsComeBeforeAnySnapshot) {
         EXPECT_FALSE(fs::exists(bundle / "evidence"));
         EXPECT_EQ(snapshotsLeft(), before);
     }
+}
+
+// A file the bundle's reader could not take back is never written, and the run is not sealed.
+TEST_F(QualifyRun, AnEvidenceFileTheReaderCannotTakeEndsTheRunUnsealed) {
+    drive = [](const QualificationDriveRequest& r) {
+        auto d = healthyDrive(r);
+        // A write-and-restore record of a project larger than one evidence file may hold.
+        d.mutationRestoreRecords.at(0).preState = R"({"data":")" + std::string(evidenceFileSizeLimit, 'x') + R"("})";
+        return d;
+    };
+    auto o = options();
+    o.mutateOpenProject = true;
+    const auto a = qualify(o);
+    ASSERT_FALSE(a);
+    const auto compensation = bundle / "mutation-restore-compensation.json";
+    EXPECT_TRUE(a.error().description().starts_with("Evidence file " + compensation.string() + " would be "))
+        << a.error().description();
+    EXPECT_TRUE(a.error().description().ends_with(" bytes, more than the 16777216 a bundle's reader takes"))
+        << a.error().description();
+    // The three transcripts stand or fall together; nothing is sealed.
+    for (const char* unwritten : {"raw-transcript.json", "public-transcript.json", "mutation-restore-compensation.json",
+                                  "case-manifest.json", "evidence-manifest.json", "a.json"})
+        EXPECT_FALSE(fs::exists(bundle / unwritten)) << unwritten;
 }
 
 TEST_F(QualifyRun, AReleaseWithALeadingLetterOrUnknownIsKept) {

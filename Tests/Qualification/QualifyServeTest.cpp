@@ -183,9 +183,15 @@ TEST_F(QualifyServe, RefusalsBeforeTheDriveWriteNothing) {
         std::string err;
     };
     const std::string failed = "Qualification failed: ";
+    const auto earlier = home.path() / "earlier.json";
+    fs::create_directories(earlier);
     const Case cases[] = {
         {"a manifest's name as --out", {"--qualify", "--out", (bundle / "Case-Manifest.JSON").string()}, {{"GIT_COMMIT", commit40}},
          failed + "Invalid value for --out: " + (bundle / "Case-Manifest.JSON").string() + "\n"},
+        {"a transcript's name as --out", {"--qualify", "--out", (bundle / "raw-transcript.json").string()},
+         {{"GIT_COMMIT", commit40}}, failed + "Invalid value for --out: " + (bundle / "raw-transcript.json").string() + "\n"},
+        {"a directory as --out", {"--qualify", "--out", earlier.string()}, {{"GIT_COMMIT", commit40}},
+         failed + "Invalid value for --out: " + earlier.string() + "\n"},
         {"another release", {"--qualify", "--out", (bundle / "a.json").string()},
          {{"GIT_COMMIT", commit40}, {"RELEASE_VERSION", "3.17.0"}},
          failed + "Release version does not match this binary: expected 3.18.0, got 3.17.0\n"},
@@ -204,6 +210,7 @@ TEST_F(QualifyServe, RefusalsBeforeTheDriveWriteNothing) {
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, c.err);
         EXPECT_FALSE(fs::exists(bundle / "evidence"));
+        EXPECT_FALSE(fs::exists(home.path() / "evidence"));
         EXPECT_TRUE(snapshotsLeft().empty());
     }
 }

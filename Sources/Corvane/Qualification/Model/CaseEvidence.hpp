@@ -16,6 +16,8 @@
 namespace corvane {
 
 inline constexpr const char* caseEvidenceSchema = "qualification-case-evidence/v3";
+/// Why a run without `--mutate-open-project` has nothing to show for a mutating row.
+inline constexpr const char* liveMutationNotRunDetail = "live mutation was not run: --mutate-open-project was not supplied";
 
 struct CaseEvidence {
     std::optional<AtlasQualification::ComparisonEvidence> atlasComparison;

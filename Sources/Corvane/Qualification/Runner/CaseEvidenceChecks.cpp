@@ -22,6 +22,17 @@ bool readbackVerified(const CaseEvidence& record, bool verified) {
     return record.readback && record.readback->verified == verified;
 }
 
+// A mutating row that a run without `--mutate-open-project` never sent: nothing was asked, so there
+// is no answer, readback or restore to show, only the reason it was not run. Anything the drive
+// would have added means the record is not what that run wrote.
+bool isUndrivenMutation(const CaseEvidence& r) {
+    return !isAxisOperation(r.operationID) && r.deferral->code == QualificationDeferralCode::liveMutationNotRun &&
+           r.deferral->detail == liveMutationNotRunDetail && !r.readback && !r.operationResponseSHA256 &&
+           !r.operationRequestID && !r.operationIsError && !r.operationState && !r.operationError &&
+           !r.operationWriteAttempted && !r.mutationRestoreRecordSHA256 && !r.availabilityReason &&
+           !r.availabilityObservation;
+}
+
 bool creditableTypedDeferral(const CaseEvidence& r) {
     switch (r.status) {
     case Status::failed:
@@ -32,7 +43,9 @@ bool creditableTypedDeferral(const CaseEvidence& r) {
     default:
         return false;
     }
-    if (r.verified || !r.deferral || !r.readback) return false;
+    if (r.verified || !r.deferral) return false;
+    if (isUndrivenMutation(r)) return true;
+    if (!r.readback) return false;
     if (isAxisOperation(r.operationID))
         return !r.operationResponseSHA256 && !r.operationRequestID && r.availabilityReason && r.availabilityObservation;
     if (!r.operationResponseSHA256 || !r.operationRequestID || r.availabilityObservation) return false;

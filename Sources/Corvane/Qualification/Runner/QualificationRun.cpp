@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* healthSource = "logic://system/health";
-constexpr const char* liveMutationNotRunDetail = "live mutation was not run: --mutate-open-project was not supplied";
 constexpr const char* operationEvidenceFailed = "operation-specific protocol evidence failed";
 constexpr const char* liveChecksFailed = "live protocol checks failed";
 constexpr const char* operationChecksFailed = "one or more operation-specific protocol checks failed";
@@ -42,6 +41,32 @@ Failure bindingMismatch(std::string detail) { return Failure(RunnerError::eviden
 std::string lowercased(std::string text) {
     std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
+}
+
+// Every file of the bundle is read back through the evidence reader; one it could not take is never
+// written, so a run never seals a bundle its own verifier refuses.
+std::optional<QualificationError> unreadableEvidence(const fs::path& destination, const std::string& bytes) {
+    if (bytes.size() <= evidenceFileSizeLimit) return std::nullopt;
+    return QualificationError::other("Evidence file " + destination.string() + " would be " + std::to_string(bytes.size()) +
+                                     " bytes, more than the " + std::to_string(evidenceFileSizeLimit) +
+                                     " a bundle's reader takes");
+}
+
+std::expected<void, QualificationError> writeReadableEvidence(const fs::path& destination, const std::string& bytes) {
+    if (auto refused = unreadableEvidence(destination, bytes)) return Failure(std::move(*refused));
+    return writeEvidenceFileAtomically(destination, bytes);
+}
+
+// `--out` is the one file beside the bundle that is not the run's own: never a name the run writes
+// there (a manifest, a transcript, the evidence directory), never a directory.
+bool namesARunFileOrDirectory(const fs::path& out) {
+    const auto name = lowercased(out.filename().string());
+    for (const char* own : {EvidenceBundleLayout::evidenceManifestName, EvidenceBundleLayout::caseManifestName,
+                            EvidenceBundleLayout::rawTranscript, EvidenceBundleLayout::publicTranscript,
+                            EvidenceBundleLayout::mutationRestoreCompensation, "evidence"})
+        if (name == own) return true;
+    std::error_code error;
+    return name.empty() || fs::is_directory(out, error);
 }
 
 // What one run holds between its steps; never shared.
@@ -61,7 +86,7 @@ struct RunState {
     // Writes `bytes` to `relative` in the bundle and lists it; answers the digest.
     Step<std::string> write(const std::string& relative, const std::string& bytes, const std::string& caseID,
                             const QualificationAxis& caseAxis, EvidenceManifest::Kind kind) {
-        if (auto written = writeEvidenceFileAtomically(bundle / relative, bytes); !written) return Failure(written.error());
+        if (auto written = writeReadableEvidence(bundle / relative, bytes); !written) return Failure(written.error());
         auto digest = EvidenceManifest::digest(bytes);
         entries.push_back({relative, digest, caseID, binarySHA256, caseAxis, kind});
         return digest;
@@ -316,6 +341,9 @@ Step<void> formAxisCases(RunState& run, const OperationStepResults& operations) 
                 {EvidenceBundleLayout::mutationRestoreCompensation,
                  {&transcripts->compensation, EvidenceManifest::Kind::mutationRestoreCompensation}},
             };
+            // The three stand or fall together.
+            for (const auto& [path, content] : files)
+                if (auto refused = unreadableEvidence(run.bundle / path, *content.first)) return Failure(std::move(*refused));
             for (const auto& [path, content] : files) {
                 if (auto written = run.write(path, *content.first, key, axis, content.second); !written)
                     return Failure(written.error());
@@ -462,8 +490,7 @@ struct SnapshotRemoval {
 
 std::expected<ReleaseQualificationAttestation, QualificationError> QualificationRunner::qualify(const QualifyOptions& options) const {
     const auto& runtime = runtime_;
-    const auto outName = lowercased(options.outputURL.filename().string());
-    if (outName == EvidenceBundleLayout::evidenceManifestName || outName == EvidenceBundleLayout::caseManifestName)
+    if (namesARunFileOrDirectory(options.outputURL))
         return Failure(RunnerError::invalidOption("--out", options.outputURL.string()));
     const std::string serverVersion = runtime.serverVersion ? runtime.serverVersion() : std::string();
     if (options.releaseVersion != "unknown" &&
@@ -538,7 +565,7 @@ std::expected<ReleaseQualificationAttestation, QualificationError> Qualification
     caseManifest.cases = run.cases;
     auto caseManifestBytes = encodeCaseManifest(caseManifest);
     if (!caseManifestBytes) return encoderFailure(caseManifestBytes.error());
-    if (auto written = writeEvidenceFileAtomically(run.bundle / EvidenceBundleLayout::caseManifestName, *caseManifestBytes); !written)
+    if (auto written = writeReadableEvidence(run.bundle / EvidenceBundleLayout::caseManifestName, *caseManifestBytes); !written)
         return Failure(written.error());
     std::ranges::stable_sort(run.entries, [](const auto& a, const auto& b) { return a.path < b.path; });
     auto waiverBytes = encodeWaivers(run.waivers);
@@ -551,7 +578,7 @@ std::expected<ReleaseQualificationAttestation, QualificationError> Qualification
     manifest.files = run.entries;
     auto manifestBytes = encodeEvidenceManifest(manifest);
     if (!manifestBytes) return encoderFailure(manifestBytes.error());
-    if (auto written = writeEvidenceFileAtomically(run.bundle / EvidenceBundleLayout::evidenceManifestName, *manifestBytes); !written)
+    if (auto written = writeReadableEvidence(run.bundle / EvidenceBundleLayout::evidenceManifestName, *manifestBytes); !written)
         return Failure(written.error());
     const auto completedAt = now();
     const auto manifestDigest = EvidenceManifest::digest(*manifestBytes);
@@ -590,7 +617,7 @@ std::expected<ReleaseQualificationAttestation, QualificationError> Qualification
     attestation.provenance = std::move(provenance);
     auto attestationBytes = encodeEvidenceValue(attestation);
     if (!attestationBytes) return encoderFailure(attestationBytes.error());
-    if (auto written = writeEvidenceFileAtomically(options.outputURL, *attestationBytes); !written) return Failure(written.error());
+    if (auto written = writeReadableEvidence(options.outputURL, *attestationBytes); !written) return Failure(written.error());
     return attestation;
 }
 

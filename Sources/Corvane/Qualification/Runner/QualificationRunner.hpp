@@ -152,7 +152,11 @@ class QualificationRunner {
         std::string published;
         std::string compensation;
     };
-    /// All three encoded (the frames normalised with one state for the whole list) before any is written.
+    /// A normalised frame as the raw transcript holds it: unchanged up to `transcriptPayloadLimit`
+    /// bytes of payload, else the bounded stand-in that names the payload's length and digest.
+    static QualificationWireFrame boundedTranscriptFrame(QualificationWireFrame frame);
+    /// All three encoded (the frames normalised with one state for the whole list, each bounded) before
+    /// any is written.
     static std::expected<TranscriptBytes, JSONError>
     encodeTranscriptArtifacts(const std::vector<QualificationWireFrame>& frames,
                               const std::vector<QualificationMutationRestoreRecord>& records);

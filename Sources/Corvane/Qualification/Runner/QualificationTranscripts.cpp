@@ -121,11 +121,25 @@ std::vector<PublicTranscriptArtifact::Frame> QualificationRunner::publicFrames(c
     return out;
 }
 
+QualificationWireFrame QualificationRunner::boundedTranscriptFrame(QualificationWireFrame frame) {
+    if (frame.payload.size() <= transcriptPayloadLimit) return frame;
+    json standIn = {{"jsonrpc", "2.0"},
+                    {"transcript_bounded", {{"payload_bytes", frame.payload.size()}, {"payload_sha256", sha256Hex(frame.payload)}}}};
+    const json message = json::parse(frame.payload, nullptr, false);
+    if (message.is_object()) {
+        if (auto id = message.find("id"); id != message.end() && (id->is_number_integer() || id->is_string())) standIn["id"] = *id;
+        if (auto method = message.find("method"); method != message.end() && method->is_string()) standIn["method"] = *method;
+    }
+    frame.payload = standIn.dump();
+    return frame;
+}
+
 std::expected<QualificationRunner::TranscriptBytes, JSONError>
 QualificationRunner::encodeTranscriptArtifacts(const std::vector<QualificationWireFrame>& frames,
                                                const std::vector<QualificationMutationRestoreRecord>& records) {
     RawTranscriptArtifact raw;
     raw.frames = QualificationTranscriptNormalizer::normalizeFrames(frames);
+    for (auto& frame : raw.frames) frame = boundedTranscriptFrame(std::move(frame));
     PublicTranscriptArtifact published;
     published.frames = publicFrames(raw.frames);
     MutationRestoreCompensationArtifact compensation;

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -20,6 +21,13 @@ namespace corvane {
 inline constexpr const char* rawTranscriptSchema = "qualification-raw-transcript/v1";
 inline constexpr const char* publicTranscriptSchema = "qualification-public-transcript/v1";
 inline constexpr const char* compensationArtifactSchema = "qualification-mutation-restore-compensation/v1";
+
+/// The most of one frame's payload the raw transcript holds. A read of a whole project answers
+/// bytes in proportion to its tracks, and a run reads it again for every cycle; a longer payload
+/// is held as its "id" (and a request's "method") with its length and digest, so the transcript
+/// grows with the number of frames, never with the project, and stays within what a bundle's
+/// reader takes. The readbacks and write-and-restore records keep those answers whole.
+inline constexpr std::size_t transcriptPayloadLimit = 65'536;
 
 struct RawTranscriptArtifact {
     std::string schema = rawTranscriptSchema;

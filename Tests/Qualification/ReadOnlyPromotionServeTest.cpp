@@ -1,0 +1,177 @@
+// `--verify-promotion` of bundles that read-only `--qualify` runs wrote (no `--mutate-open-project`):
+// the mutating rows were never sent, so their cases carry only the reason. Two runs of S-base made
+// once, when first needed: the plain read-only run, and the same run with governed waivers for every
+// case it could not qualify; and one run of S-base with 300 tracks.
+
+#include "Qualification/ProvenanceKeys.hpp"
+#include "Qualification/QualifyRunSupport.hpp"
+
+#include "Corvane/Core/Encoding/Base64.hpp"
+#include "Corvane/Qualification/Model/CaseEvidence.hpp"
+#include "Corvane/Qualification/Runner/QualificationRunner.hpp"
+#include "Corvane/Qualification/Runner/QualificationTranscripts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace corvane::test::read_only_promotion {
+namespace {
+
+using namespace qualify_run;
+
+const json keyUnavailable = {{"reason", "trustedProvenanceKeyUnavailable"}};
+
+bool earnedByACase(const json& r) {
+    return r["reason"] == "requiredOperationNotSatisfied" || r["reason"] == "requiredCombinationNotQualified" ||
+           r["reason"] == "requiredCaseFailed";
+}
+
+// The decision printed on standard output; its exit status follows "promotable".
+json decisionOf(const RunOutcome& outcome) {
+    EXPECT_EQ(outcome.err, "");
+    auto decision = json::parse(outcome.out, nullptr, false);
+    EXPECT_FALSE(decision.is_discarded()) << outcome.out.substr(0, 200);
+    if (decision.is_discarded()) return json::object();
+    EXPECT_EQ(outcome.status, decision["promotable"] == true ? 0 : 1);
+    return decision;
+}
+
+class ReadOnlyPromotion : public ::testing::Test {
+  protected:
+    static inline std::unique_ptr<QualifyHarness> shared;
+    static inline fs::path sceneFile;
+    static inline std::optional<std::pair<fs::path, RunOutcome>> plain;
+    static inline std::optional<std::pair<fs::path, RunOutcome>> governed;
+
+    static void SetUpTestSuite() {
+        shared = std::make_unique<QualifyHarness>();
+        sceneFile = shared->scene(drive_serve::savedSBaseWithUserMarkers(shared->home.path()), "s-base.json");
+    }
+    static void TearDownTestSuite() { shared.reset(); }
+
+    void SetUp() override {
+        if (fs::file_size(corvane::testing::harnessBinary()) > executableSizeLimit)
+            GTEST_SKIP() << "a harness larger than the executable reader takes cannot qualify itself";
+    }
+
+    static std::pair<fs::path, RunOutcome> readOnlyRun(const std::string& name, std::vector<std::string> extra) {
+        const auto bundle = shared->home.path() / name;
+        std::vector<std::string> args{"--scene",   sceneFile.string(),
+                                      "--child-state-out", (shared->home.path() / (name + "-child.json")).string(),
+                                      "--qualify", "--out",
+                                      (bundle / EvidenceBundleLayout::trustedAttestationName).string(),
+                                      "--release-version", "3.18.0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return {bundle, shared->router(args)};
+    }
+
+    static const std::pair<fs::path, RunOutcome>& plainRun() {
+        if (!plain) plain = readOnlyRun("read-only", {});
+        return *plain;
+    }
+    static const std::pair<fs::path, RunOutcome>& governedRun() {
+        if (!governed) {
+            const auto waivers = shared->home.path() / "read-only-waivers.json";
+            writeAll(waivers, waiversFor(attestationOf(plainRun().first)).dump());
+            governed = readOnlyRun("read-only-governed", {"--waivers", waivers.string()});
+        }
+        return *governed;
+    }
+};
+
+TEST_F(ReadOnlyPromotion, AnUntouchedReadOnlyBundleEarnsOnlyItsOwnCasesRejections) {
+    const auto& [bundle, outcome] = plainRun();
+    ASSERT_TRUE(fs::exists(bundle / EvidenceBundleLayout::trustedAttestationName)) << outcome.err;
+    const auto a = attestationOf(bundle);
+    const auto* rename = caseOf(a, "in-process/tracks.rename");
+    ASSERT_NE(rename, nullptr);
+    EXPECT_EQ(rename->status, QualificationStatus::notQualified);
+    EXPECT_EQ(rename->evidenceFiles, std::vector<std::string>{"evidence/operation-tracks.rename.json"});
+    const auto decision = decisionOf(shared->verifyPromotion(bundle));
+    EXPECT_EQ(decision["promotable"], false);
+    std::vector<json> others;
+    for (const auto& r : decision["rejections"])
+        if (!earnedByACase(r)) others.push_back(r);
+    EXPECT_EQ(others, std::vector<json>{keyUnavailable});
+    // The rows it did not send stand unsatisfied until a governed waiver covers them.
+    EXPECT_NE(std::ranges::find(decision["rejections"], json{{"reason", "requiredOperationNotSatisfied"}, {"key", "tracks.rename"}}),
+              decision["rejections"].end());
+}
+
+// The README's promise: governed waivers cover the mutating rows a read-only run does not drive.
+TEST_F(ReadOnlyPromotion, AGovernedReadOnlyRunIsPromotableOnceSigned) {
+    const auto& [bundle, outcome] = governedRun();
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    const auto a = attestationOf(bundle);
+    EXPECT_EQ(a.failed, 0);
+    std::size_t undriven = 0;
+    for (const auto& c : a.cases) {
+        if (!c.deferral || c.deferral->detail != liveMutationNotRunDetail) continue;
+        ++undriven;
+        EXPECT_EQ(c.status, QualificationStatus::waived) << c.id;
+        EXPECT_FALSE(c.operationRequestID) << c.id;
+        EXPECT_FALSE(c.readback) << c.id;
+    }
+    EXPECT_GT(undriven, 0u);
+    EXPECT_EQ(caseOf(a, ownAxisKey)->status, QualificationStatus::passed) << caseOf(a, ownAxisKey)->reason.value_or("");
+
+    EXPECT_EQ(decisionOf(shared->verifyPromotion(bundle)),
+              (json{{"promotable", false}, {"rejections", json::array({keyUnavailable})}}));
+
+    const auto signer = provenance_keys::KeyPair::make();
+    const auto signedCopy = shared->home.path() / "read-only-signed";
+    fs::copy(bundle, signedCopy, fs::copy_options::recursive);
+    auto signedAttestation = attestationOf(signedCopy);
+    ASSERT_TRUE(signedAttestation.provenance);
+    signedAttestation.provenanceSignature = provenance_keys::sign(signer, *signedAttestation.provenance);
+    writeAll(signedCopy / EvidenceBundleLayout::trustedAttestationName,
+             *QualificationRunner::encodeEvidenceValue(signedAttestation));
+    const auto verified =
+        shared->verifyPromotion(signedCopy, {{trustedPublicKeyVariable, Base64::encode(signer.publicKey)}});
+    EXPECT_EQ(decisionOf(verified), (json{{"promotable", true}, {"rejections", json::array()}})) << verified.out.substr(0, 2000);
+}
+
+// A larger project reads back larger answers, and the run reads the whole project again and again:
+// the raw transcript holds each long payload as its length and digest, so it grows with its frames,
+// not with the project, and the bundle still verifies.
+TEST_F(ReadOnlyPromotion, ALargerProjectsTranscriptGrowsNoFurtherAndItsBundleVerifies) {
+    const auto& [small, smallOutcome] = plainRun();
+    ASSERT_TRUE(fs::exists(small / "raw-transcript.json")) << smallOutcome.err;
+    json document = drive_serve::savedSBaseWithUserMarkers(shared->home.path());
+    constexpr int tracks = 300;
+    while (document["tracks"].size() < tracks)
+        document["tracks"].push_back({{"name", "Track " + std::to_string(document["tracks"].size())}, {"type", "audio"}});
+    const auto bundle = shared->home.path() / "read-only-large";
+    const auto outcome = shared->router({"--scene", shared->scene(document, "large.json").string(), "--child-state-out",
+                                         (shared->home.path() / "large-child.json").string(), "--qualify", "--out",
+                                         (bundle / EvidenceBundleLayout::trustedAttestationName).string(),
+                                         "--release-version", "3.18.0"});
+    ASSERT_TRUE(fs::exists(bundle / EvidenceBundleLayout::trustedAttestationName)) << outcome.err;
+
+    const auto raw = readAll(bundle / "raw-transcript.json");
+    const auto grown = static_cast<double>(raw.size()) - static_cast<double>(fs::file_size(small / "raw-transcript.json"));
+    // Whole, each track added about 1.7 KB to a read-only run's transcript (20 KB to a mutating one's).
+    EXPECT_LT(grown / (tracks - 2), 50.0) << raw.size();
+    auto artifact = QualificationJSON::decode<RawTranscriptArtifact>(raw);
+    ASSERT_TRUE(artifact);
+    std::size_t bounded = 0;
+    for (const auto& frame : artifact->frames) {
+        EXPECT_LE(frame.payload.size(), transcriptPayloadLimit) << frame.operationID;
+        if (frame.payload.find("\"transcript_bounded\"") != std::string::npos) ++bounded;
+    }
+    EXPECT_GT(bounded, 0u);
+
+    const auto decision = decisionOf(shared->router(
+        {"--verify-promotion", "--attestation", (bundle / EvidenceBundleLayout::trustedAttestationName).string(),
+         "--release-version", "3.18.0", "--expected-binary-sha256", sha256Hex(readAll(corvane::testing::harnessBinary())),
+         "--expected-commit", commit40, "--required-artifacts", "raw-transcript.json,public-transcript.json"}));
+    std::vector<json> others;
+    for (const auto& r : decision["rejections"])
+        if (!earnedByACase(r)) others.push_back(r);
+    EXPECT_EQ(others, std::vector<json>{keyUnavailable});
+}
+
+} // namespace
+} // namespace corvane::test::read_only_promotion
