@@ -1,5 +1,6 @@
 #include "kr1_usb_helper.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -333,8 +334,14 @@ void serve() {
             fail("helper request too long", status_bad_argument);
         unsigned length = 0;
         char block_text[33] = {}, data_text[1025] = {}, extra = 0;
-        int conversions = std::sscanf(line, "T %u %32s %1024s %c", &length, block_text, data_text, &extra);
-        if (conversions != 3 || !length_in_range(line, length))
+        int block_end = -1;
+        int conversions =
+            std::sscanf(line, "T %u %32s%n %1024s %c", &length, block_text, &block_end, data_text, &extra);
+        // "%32s" stops at 32 digits, not at the field's end: a longer block would lend its tail to
+        // the data field and reach the device as a write nobody formed. The block field must end
+        // where its 32 digits do.
+        const bool block_whole = block_end > 0 && std::isspace(static_cast<unsigned char>(line[block_end]));
+        if (conversions != 3 || !block_whole || !length_in_range(line, length))
             fail("invalid helper request", status_bad_argument);
         std::uint8_t block[16] = {}, data_out[512] = {};
         std::size_t block_length = decode(block_text, block, sizeof block);

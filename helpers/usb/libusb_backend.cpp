@@ -130,9 +130,12 @@ std::uint32_t LibusbBackend::set_configuration(int value) {
 }
 
 std::uint32_t LibusbBackend::claim(std::uint8_t interface_number) {
-    if (libusb_kernel_driver_active(handle_, interface_number) == 1)
+    if (libusb_kernel_driver_active(handle_, interface_number) == 1) {
         if (int r = libusb_detach_kernel_driver(handle_, interface_number); r != 0)
             return libusb_status(r);
+        // Remembered even when the claim below fails: the system gets its driver back either way.
+        detached_ = interface_number;
+    }
     if (int r = libusb_claim_interface(handle_, interface_number); r != 0)
         return libusb_status(r);
     claimed_ = interface_number;
@@ -150,6 +153,11 @@ void LibusbBackend::release() {
         if (claimed_ >= 0)
             libusb_release_interface(handle_, claimed_);
         claimed_ = -1;
+        // The kernel does not rebind a driver that usbfs detached, so without this the device
+        // stays unusable for the system until it is replugged.
+        if (detached_ >= 0)
+            libusb_attach_kernel_driver(handle_, detached_);
+        detached_ = -1;
         libusb_close(handle_);
         handle_ = nullptr;
     }

@@ -40,6 +40,7 @@ class LibusbBackend final : public UsbBackend {
     libusb_context* context_ = nullptr;
     libusb_device_handle* handle_ = nullptr;
     int claimed_ = -1;
+    int detached_ = -1; // the interface whose kernel driver this process detached
 };
 
 } // namespace kr1

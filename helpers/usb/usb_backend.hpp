@@ -49,7 +49,8 @@ class UsbBackend {
     // One bulk transfer on the endpoint (its address says the direction); `transferred` is what moved.
     virtual std::uint32_t bulk(std::uint8_t endpoint, std::uint8_t* data, int length, int& transferred,
                                unsigned timeout_ms) = 0;
-    // Releases the interface, closes the device and the library; harmless twice.
+    // Releases the interface, gives any kernel driver it detached back, closes the device and the
+    // library; harmless twice.
     virtual void release() = 0;
 };
 

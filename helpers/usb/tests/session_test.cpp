@@ -68,6 +68,14 @@ TEST(HelperSession, RequestsThePolicyOrTheParserRefuses) {
         {"upper-case hex", {}, "T 36 12000000240A -\n", "ERROR e00002c2 invalid hex\n"},
         {"odd hex", {}, "T 36 12000000240 -\n", "ERROR e00002c2 invalid hex length\n"},
         {"a block over 16 bytes", {}, "T 16 fb01000040000000000000000000000000 -\n", "ERROR e00002c2 invalid helper request\n"},
+        // A block field longer than 32 digits would otherwise lend its tail to the data field: an
+        // admitted RAM write of one byte (0xdd), or of 512 bytes, that the app never formed.
+        {"a 34-digit block and no data field", {}, "T 0 fb0601c0200000010000000000000000dd\n",
+         "ERROR e00002c2 invalid helper request\n"},
+        {"a block run into its data", {}, "T 0 fb0601c0200002000000000000000000" + std::string(1024, 'd') + "\n",
+         "ERROR e00002c2 invalid helper request\n"},
+        {"a 33-digit block and no data field", {}, "T 0 fb0601c02000000100000000000000000\n",
+         "ERROR e00002c2 invalid helper request\n"},
         {"data over 512 bytes", {"--write"}, "T 0 fb040000400002000000000000000000 " + std::string(1026, 'a') + "\n",
          "ERROR e00002c2 invalid helper request\n"},
         {"close without its newline", {}, "CLOSE", "ERROR e00002c2 helper request too long\n"},
