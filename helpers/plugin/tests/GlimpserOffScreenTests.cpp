@@ -98,11 +98,15 @@ TEST_F(GlimpserRun, EditorsPastTheScreenAreSavedWholeAtThumbnailSize) {
     RunResult result = capture(c.kind);
     EXPECT_EQ(result.out, "{\"classId\":\"t.one\"}\n");
     EXPECT_EQ(result.err, "");
-    ASSERT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.exitStatus, 0);
     auto png = readPng(output());
-    ASSERT_TRUE(png.has_value());
-    ASSERT_EQ(png->width, c.thumbWidth);
-    ASSERT_EQ(png->height, c.thumbHeight);
+    if (!png.has_value()) {
+      ADD_FAILURE() << "no thumbnail saved";
+      continue;
+    }
+    EXPECT_EQ(png->width, c.thumbWidth);
+    EXPECT_EQ(png->height, c.thumbHeight);
+    if (png->width != c.thumbWidth || png->height != c.thumbHeight) continue;
     // The middle of each corner square, the far ones past the screen, lands inside one square of
     // the thumbnail: its pixel is that square's colour exactly.
     const double scale = double(c.thumbWidth) / c.width;
