@@ -1,5 +1,7 @@
 #include "plugin/capture/Capture.hpp"
 
+#include <X11/extensions/Xcomposite.h>
+
 #include <cmath>
 
 namespace orvo_glimpser {
@@ -46,6 +48,14 @@ void openCaptureWindow() {
       XCreateWindow(display, root, 0, 0, captureWindow.width, captureWindow.height, 0,
                     CopyFromParent, InputOutput, CopyFromParent,
                     CWOverrideRedirect | CWBackPixel, &attributes);
+  // Redirected before it is mapped, the window and the editor inside it draw into a pixmap of the
+  // window's own size that the photograph reads: no window laid over it and no screen edge cuts
+  // into the picture. Automatic redirection leaves the screen as it was and lives beside a
+  // compositing manager's own. Without the extension the photograph refuses.
+  int event = 0;
+  int error = 0;
+  if (XCompositeQueryExtension(display, &event, &error) != 0)
+    XCompositeRedirectWindow(display, captureWindow.window, CompositeRedirectAutomatic);
   XMapWindow(display, captureWindow.window);
   XLowerWindow(display, captureWindow.window);
   XSync(display, False);

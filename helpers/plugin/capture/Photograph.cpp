@@ -5,6 +5,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -91,6 +92,16 @@ std::string windowName(Window window) {
   return name;
 }
 
+// Naming a redirected window's pixmap came with version 0.2 of the extension.
+bool canReadOffScreen(Display* display) {
+  int event = 0;
+  int error = 0;
+  int major = 0;
+  int minor = 2;
+  return XCompositeQueryExtension(display, &event, &error) != 0 &&
+         XCompositeQueryVersion(display, &major, &minor) != 0 && (major > 0 || minor >= 2);
+}
+
 }  // namespace
 
 bool isPromptText(std::string_view name) {
@@ -124,29 +135,53 @@ void pumpTurn() {
 
 Bitmap renderCaptureWindow() {
   Display* display = captureWindow.display;
-  XImage* image = XGetImage(display, captureWindow.window, 0, 0, captureWindow.width,
-                            captureWindow.height, AllPlanes, ZPixmap);
-  require(image != nullptr, "editor does not support native view capture");
-  Bitmap bitmap{image->width, image->height,
-                std::vector<std::uint8_t>(std::size_t(image->width) * image->height * 4)};
+  require(canReadOffScreen(display), "editor does not support native view capture");
+  // What the editor drew since the settle's last turn reaches the pixmap before it is named; the
+  // name is taken now because every resize gives the window a new pixmap.
+  XSync(display, False);
+  // An image of a pixmap carries no visual: the colour masks are those of the window's.
+  XWindowAttributes attributes{};
+  require(XGetWindowAttributes(display, captureWindow.window, &attributes) != 0 &&
+              attributes.visual != nullptr,
+          "editor does not support native view capture");
+  const Visual& visual = *attributes.visual;
+  Pixmap pixmap = XCompositeNameWindowPixmap(display, captureWindow.window);
+  const int width = int(captureWindow.width);
+  const int height = int(captureWindow.height);
+  Bitmap bitmap{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
   auto channel = [](unsigned long pixel, unsigned long mask) -> std::uint8_t {
     if (mask == 0) return 0;
     int shift = __builtin_ctzl(mask);
     unsigned long max = mask >> shift;
     return std::uint8_t(((pixel & mask) >> shift) * 255 / max);
   };
-  // A 24-bit visual has no alpha: every pixel is opaque.
-  for (int y = 0; y < image->height; ++y) {
-    for (int x = 0; x < image->width; ++x) {
-      unsigned long pixel = XGetPixel(image, x, y);
-      std::uint8_t* px = bitmap.rgba.data() + (std::size_t(y) * image->width + x) * 4;
-      px[0] = channel(pixel, image->red_mask);
-      px[1] = channel(pixel, image->green_mask);
-      px[2] = channel(pixel, image->blue_mask);
-      px[3] = 255;
+  // Read in bands of about 4 MiB, so an 8192-point editor never needs one huge reply and image.
+  const int band = std::max(1, (1 << 20) / width);
+  bool complete = true;
+  for (int top = 0; complete && top < height; top += band) {
+    const int rows = std::min(band, height - top);
+    XImage* image =
+        XGetImage(display, pixmap, 0, top, unsigned(width), unsigned(rows), AllPlanes, ZPixmap);
+    if (image == nullptr) {  // no pixmap (the window was not redirected) or a size that differs
+      complete = false;
+      break;
     }
+    // A 24-bit visual has no alpha: every pixel is opaque.
+    for (int y = 0; y < rows; ++y) {
+      std::uint8_t* px = bitmap.rgba.data() + std::size_t(top + y) * width * 4;
+      for (int x = 0; x < width; ++x, px += 4) {
+        unsigned long pixel = XGetPixel(image, x, y);
+        px[0] = channel(pixel, visual.red_mask);
+        px[1] = channel(pixel, visual.green_mask);
+        px[2] = channel(pixel, visual.blue_mask);
+        px[3] = 255;
+      }
+    }
+    XDestroyImage(image);
   }
-  XDestroyImage(image);
+  XFreePixmap(display, pixmap);
+  XSync(display, False);
+  require(complete, "editor does not support native view capture");
   return bitmap;
 }
 
@@ -173,7 +208,8 @@ void photograph(const std::string& output, const PngEncoder& encoder) {
   Bitmap rendered = renderCaptureWindow();
   ThumbnailSize size = thumbnailSize(captureWindow.width, captureWindow.height);
   Bitmap thumbnail = scaledTo(rendered, size.width, size.height);
-  // The window server's own image is the same X image here: nothing else to fall back to.
+  // The window server's own image of the capture window is this same pixmap: nothing else to fall
+  // back to.
   require(hasContent(thumbnail, size.width, size.height),
           "editor pixels are blank, transparent or uniform; no thumbnail saved");
   writeAtomically(output, pngOf(thumbnail, encoder));

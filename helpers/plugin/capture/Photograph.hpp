@@ -18,8 +18,9 @@ void pumpTurn();
 bool editorShowsPromptWindow(Window window, int depth);
 bool isPromptText(std::string_view name);
 
-// The capture window's pixels, children included, as RGBA; "editor does not support native view
-// capture" when the server gives none.
+// The capture window's pixels, children included, as RGBA, read off screen from the pixmap the
+// Composite extension keeps for it (whatever covers it, however far past the screen it reaches);
+// "editor does not support native view capture" when the server gives none.
 Bitmap renderCaptureWindow();
 
 // Settles the editor for 2 s, refuses dialogs, other windows and prompts, renders, checks and saves.

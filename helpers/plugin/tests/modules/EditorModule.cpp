@@ -25,6 +25,10 @@ const clap_plugin_descriptor_t kTwo = {
 
 #if defined(EDITOR_DETAILED)
 constexpr unsigned kWidth = 1280, kHeight = 720;
+#elif defined(EDITOR_WIDE)
+constexpr unsigned kWidth = 2400, kHeight = 1200;  // wider and taller than the test screen
+#elif defined(EDITOR_TALL)
+constexpr unsigned kWidth = 1000, kHeight = 6400;  // the tallest aspect a thumbnail keeps
 #elif defined(EDITOR_ZEROSIZE)
 constexpr unsigned kWidth = 0, kHeight = 0;
 #else
