@@ -141,6 +141,9 @@ int run(int argc) {
     if (!account->signOut(expected)) {
       error = "account-changed-or-custody-unavailable";
       ok = false;
+    } else if (account->revocationsDroppedAtSignOut() > 0) {
+      // Signed out all the same; the caller learns that some older tokens will never be revoked.
+      error = "oldest-revocations-dropped";
     }
   } else if (op == "remember") {
     const JsonValue* details = field(request, "account");

@@ -234,9 +234,12 @@ bool Account::adoptProtectedSession(const std::string& record, const std::string
   }
   candidate.sessionId = randomToken(24);
   const std::optional<Session> previous = session;
-  if (held && !queueRetiredLocked(*previous)) {
-    setError(&error, "protected-custody-unavailable");
-    return false;
+  if (held) {
+    const RetiredQueueing queueing = queueRetiredLocked(*previous);
+    if (!queueing.queued) {
+      setError(&error, queueing.full ? "revocation-queue-full" : "protected-custody-unavailable");
+      return false;
+    }
   }
   session = candidate;
   if (!storeSessionLocked()) {

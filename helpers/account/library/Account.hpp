@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -43,6 +44,16 @@ struct Revocation {
   std::string issuer;
   // Empty when unknown.
   std::string sessionId;
+};
+
+// What became of a retired session's tokens.
+struct RetiredQueueing {
+  // Both tokens are in the queue.
+  bool queued = false;
+  // Nothing was written: the queue had no room for both.
+  bool full = false;
+  // The oldest entries given up to make room for them.
+  std::size_t droppedOldest = 0;
 };
 
 inline constexpr const char* kDeviceGrant = "urn:ietf:params:oauth:grant-type:device_code";
@@ -98,6 +109,8 @@ public:
   bool rememberAccount(const std::string& account, const std::string& expectedSessionId);
   bool clearProtectedSession(const std::string& expectedSessionId);
   bool containsCredential(const std::string& text);
+  // How many of the oldest queued revocations the last sign-out of this object gave up.
+  std::size_t revocationsDroppedAtSignOut();
   void setObserver(std::function<void()> observer);
 
   // The fields are filled either way; true only for a valid record of this account's service.
@@ -114,7 +127,8 @@ protected:
   void notify();
 
   // The caller holds the mutex and the lock file: both tokens of the session are queued afterwards.
-  bool queueRetiredLocked(const Session& retired);
+  // A full queue refuses them, unless `dropOldest` gives up its oldest entries to make room.
+  RetiredQueueing queueRetiredLocked(const Session& retired, bool dropOldest = false);
   // Sends the revocation with no lock held, then merges its outcome into the queue read afresh.
   void revoke(const std::string& token, const std::string& clientId);
 
@@ -144,6 +158,7 @@ protected:
   std::atomic<bool> stopping{false};
   std::map<std::string, std::string> issuedBearers;
   std::vector<std::string> credentials;
+  std::size_t droppedAtSignOut = 0;
 };
 
 }  // namespace orvo::library

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstddef>
 
 #include "json/JsonFields.hpp"
 #include "library/Account.hpp"
@@ -60,9 +61,10 @@ bool belongsToHeldSession(const Revocation& entry, const Account::Session& held)
 
 }  // namespace
 
-bool Account::queueRetiredLocked(const Session& retired) {
+RetiredQueueing Account::queueRetiredLocked(const Session& retired, bool dropOldest) {
+  RetiredQueueing outcome;
   std::vector<Revocation> list = pendingRevocations(secrets->get("revoke-pending"), config.apiOrigin);
-  if (!secrets->lastError().empty()) return false;
+  if (!secrets->lastError().empty()) return outcome;
   for (const std::string* token : {&retired.refresh, &retired.access}) {
     const bool queued = std::any_of(list.begin(), list.end(), [&](const Revocation& entry) {
       return entry.token == *token && entry.clientId == retired.clientId;
@@ -70,14 +72,27 @@ bool Account::queueRetiredLocked(const Session& retired) {
     if (!queued) list.push_back({*token, retired.clientId, retired.issuer, retired.sessionId});
   }
   // Both tokens or neither: a session is never half queued.
-  if (list.size() > kQueueLimit) return false;
-  return secrets->set("revoke-pending", encodeRevocations(list));
+  if (list.size() > kQueueLimit) {
+    if (!dropOldest) {
+      outcome.full = true;
+      return outcome;
+    }
+    // The retired session's tokens are the newest and the likeliest still to be live.
+    outcome.droppedOldest = list.size() - kQueueLimit;
+    list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(outcome.droppedOldest));
+  }
+  outcome.queued = secrets->set("revoke-pending", encodeRevocations(list));
+  return outcome;
 }
 
 void Account::revoke(const std::string& token, const std::string& clientId) {
   // The exchange may take seconds: no other helper waits on the locks meanwhile.
   const HttpResponse response = transport->send(revocationRequest(config.apiOrigin, token, clientId));
   const bool revoked = !response.failed && response.status >= 200 && response.status <= 299;
+  // A refusal other than a time-out or a rate limit will be the same at every retry: keeping the
+  // token would only hold its place at the head of the queue for ever.
+  const bool refusedForGood = !response.failed && response.status >= 400 && response.status <= 499 &&
+                              response.status != 408 && response.status != 429;
 
   std::lock_guard lock(mutex);
   fs::FileLock fileLock(config.lockPath, config.lockTimeoutMs);
@@ -88,7 +103,7 @@ void Account::revoke(const std::string& token, const std::string& clientId) {
   const auto entry = std::find_if(list.begin(), list.end(), [&](const Revocation& queued) {
     return queued.token == token && queued.clientId == clientId;
   });
-  if (revoked) {
+  if (revoked || refusedForGood) {
     if (entry != list.end()) list.erase(entry);
   } else if (entry == list.end()) {
     if (list.size() >= kQueueLimit) {

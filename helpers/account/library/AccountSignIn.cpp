@@ -179,7 +179,7 @@ void Account::pollLoop(std::string deviceCode, std::string verifier, std::int64_
             message = "The shared account changed during approval. Start again.";
             return;
           }
-          if (held && !queueRetiredLocked(*session)) {
+          if (held && !queueRetiredLocked(*session).queued) {
             message = "Protected custody is unavailable.";
             return;
           }

@@ -147,14 +147,18 @@ bool Account::signOut(std::optional<std::string> expectedSessionId) {
       message = "The account lock is unavailable.";
       return false;
     }
+    droppedAtSignOut = 0;
     loadSessionLocked();
     if (expectedSessionId && *expectedSessionId != (session ? session->sessionId : std::string())) return false;
     if (session) {
       retired = *session;
-      if (!queueRetiredLocked(*retired)) {
+      // A full queue must never keep the user signed in: the oldest entries make room.
+      const RetiredQueueing queueing = queueRetiredLocked(*retired, true);
+      if (!queueing.queued) {
         message = "Protected revocation custody is unavailable.";
         return false;
       }
+      droppedAtSignOut = queueing.droppedOldest;
     }
     if (!secrets->remove("session")) {
       message = "Protected custody is unavailable.";
@@ -170,6 +174,11 @@ bool Account::signOut(std::optional<std::string> expectedSessionId) {
   }
   notify();
   return true;
+}
+
+std::size_t Account::revocationsDroppedAtSignOut() {
+  std::lock_guard lock(mutex);
+  return droppedAtSignOut;
 }
 
 std::string Account::selectedSessionId() {

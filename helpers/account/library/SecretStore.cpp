@@ -1,8 +1,12 @@
 #include "library/SecretStore.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "library/FileSystem.hpp"
@@ -23,6 +27,74 @@ bool keyAccepted(const std::string& key) {
     if (!plain) return false;
   }
   return true;
+}
+
+bool isBase64UrlCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// "<key>.tmp-<pid>-<8 base64url characters>": the name an item is written under before its rename.
+bool isItemTemporary(std::string_view name) {
+  constexpr std::size_t kTokenCharacters = 8;
+  constexpr std::string_view kMarker = ".tmp-";
+  if (name.size() <= kTokenCharacters) return false;
+  for (const char c : name.substr(name.size() - kTokenCharacters))
+    if (!isBase64UrlCharacter(c)) return false;
+  name.remove_suffix(kTokenCharacters);
+  if (name.back() != '-') return false;
+  name.remove_suffix(1);
+  std::size_t digits = 0;
+  while (digits < name.size() && name[name.size() - 1 - digits] >= '0' && name[name.size() - 1 - digits] <= '9')
+    ++digits;
+  if (digits == 0) return false;
+  name.remove_suffix(digits);
+  if (!name.ends_with(kMarker)) return false;
+  name.remove_suffix(kMarker.size());
+  return keyAccepted(std::string(name));
+}
+
+// Every writer of the folder holds an exclusive lock on the folder itself while it changes it.
+class FolderWriteLock {
+public:
+  explicit FolderWriteLock(const std::string& folder) {
+    constexpr auto kWait = std::chrono::milliseconds(2000);
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) {
+      error_ = errno;
+      return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+        error_ = errno == EINTR ? EWOULDBLOCK : errno;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    held_ = true;
+  }
+  ~FolderWriteLock() {
+    if (held_) ::flock(fd_, LOCK_UN);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderWriteLock(const FolderWriteLock&) = delete;
+  FolderWriteLock& operator=(const FolderWriteLock&) = delete;
+
+  bool held() const { return held_; }
+  int error() const { return error_ != 0 ? error_ : EWOULDBLOCK; }
+  int fd() const { return fd_; }
+
+private:
+  int fd_ = -1;
+  bool held_ = false;
+  int error_ = 0;
+};
+
+// Under the folder's lock no writer is between its write and its rename, so a temporary item found
+// now was left by one that died there: it may hold tokens and nothing will ever rename it.
+void removeLeftTemporaries(const std::string& folder, const FolderWriteLock& lock) {
+  for (const std::string& name : fs::list(folder))
+    if (isItemTemporary(name)) ::unlinkat(lock.fd(), name.c_str(), 0);
 }
 
 }  // namespace
@@ -113,6 +185,12 @@ bool FileSecretStore::set(const std::string& key, const std::string& value) {
   std::lock_guard lock(mutex_);
   const std::string path = itemPath(key);
   if (path.empty()) return false;
+  const FolderWriteLock folderLock(folder_);
+  if (!folderLock.held()) {
+    record(-folderLock.error());
+    return false;
+  }
+  removeLeftTemporaries(folder_, folderLock);
   if (fs::isDirectory(path)) {
     record(-EISDIR);
     return false;
@@ -129,6 +207,12 @@ bool FileSecretStore::remove(const std::string& key) {
   std::lock_guard lock(mutex_);
   const std::string path = itemPath(key);
   if (path.empty()) return false;
+  const FolderWriteLock folderLock(folder_);
+  if (!folderLock.held()) {
+    record(-folderLock.error());
+    return false;
+  }
+  removeLeftTemporaries(folder_, folderLock);
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
   record(-errno);
   return false;

@@ -35,9 +35,12 @@ private:
 };
 
 // The protected store of a system without a keychain: one file per key in a private folder, trusted
-// only while the folder and the file are the user's own with no group or other bits. A failure reads
+// only while the folder and the file are the user's own with no group or other bits. Writes and
+// removals hold an exclusive lock on the folder (waited for at most 2 s) and first remove the items'
+// temporary files that a writer killed before its rename left behind. A failure reads
 // "keychain status " and the failing call's errno negated: -13 a refused folder or item, -40 an item
-// that is a link, -22 a refused key, -21 a folder at the item's path, -27 an item over 1 MiB.
+// that is a link, -22 a refused key, -21 a folder at the item's path, -27 an item over 1 MiB, -11 the
+// folder's lock held elsewhere for the whole wait.
 class FileSecretStore : public SecretStore {
 public:
   explicit FileSecretStore(std::string folder);

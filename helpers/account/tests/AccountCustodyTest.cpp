@@ -280,14 +280,15 @@ TEST(AccountCustody, AFailedWriteKeepsTheHeldSessionAndItsQueuedTokens) {
   EXPECT_TRUE(store->get("revoke-pending").has_value());
   EXPECT_EQ(account.view().state, AccountView::signedIn);
 
-  // A queue that cannot take both tokens refuses the adoption before anything is written.
+  // A queue that cannot take both tokens refuses the adoption before anything is written, and says
+  // that it is the queue: custody itself is fine.
   std::vector<std::string> full;
   for (int i = 0; i < 63; ++i) full.push_back(queueEntry(platformToken(100 + i), "orvo-studio-native", kOrigin, ""));
   store->refuseSession = false;
   store->set("revoke-pending", queueText(full));
   error.clear();
   EXPECT_FALSE(account.adoptProtectedSession(recordText(next), "held-session", false, error, nullptr));
-  EXPECT_EQ(error, "protected-custody-unavailable");
+  EXPECT_EQ(error, "revocation-queue-full");
   EXPECT_EQ(store->get("revoke-pending"), std::optional<std::string>(queueText(full)));
   EXPECT_EQ(store->get("session"), std::optional<std::string>(recordText({})));
 }

@@ -88,7 +88,7 @@ public:
   using Account::revoke;
   bool queue(const Session& retired) {
     std::lock_guard lock(mutex);
-    return queueRetiredLocked(retired);
+    return queueRetiredLocked(retired).queued;
   }
   void fire() { notify(); }
   std::string accountMessage() {

@@ -100,20 +100,23 @@ TEST(AccountRevocationQueue, RevokesWithOneFormPostUnderTheOrigin) {
   EXPECT_EQ(requests[0].timeoutSeconds, 10);
 }
 
-TEST(AccountRevocationQueue, OnlyATwoHundredStatusTakesATokenOffTheQueue) {
+// A 2xx answer revokes; a 4xx one but a time-out or a rate limit never will, so the token is given up.
+TEST(AccountRevocationQueue, ATwoHundredStatusOrAFinalRefusalTakesATokenOffTheQueue) {
   const std::string first = queueEntry(platformToken(1), kPlugin, kOrigin, "a");
   const std::string second = queueEntry(platformToken(2), kStudio, kOrigin, "b");
   struct Case {
     const char* name;
     orvo::library::HttpResponse answer;
-    bool revoked;
+    bool offTheQueue;
   };
   orvo::library::HttpResponse withBody = answerWith(299);
   withBody.body = "{\"error\":\"whatever\"}";
   const std::vector<Case> cases = {
       {"200", answerWith(200), true},    {"204", answerWith(204), true},   {"299 with a body", withBody, true},
-      {"300", answerWith(300), false},   {"400", answerWith(400), false},  {"401", answerWith(401), false},
-      {"500", answerWith(500), false},   {"a failed exchange", failedExchange(), false},
+      {"400", answerWith(400), true},    {"401", answerWith(401), true},   {"403", answerWith(403), true},
+      {"499", answerWith(499), true},    {"300", answerWith(300), false},  {"408", answerWith(408), false},
+      {"429", answerWith(429), false},   {"500", answerWith(500), false},  {"503", answerWith(503), false},
+      {"a failed exchange", failedExchange(), false},
   };
   for (const Case& c : cases) {
     // A queued token: removed, or kept in its place.
@@ -122,7 +125,7 @@ TEST(AccountRevocationQueue, OnlyATwoHundredStatusTakesATokenOffTheQueue) {
     bench.transport->script({c.answer});
     bench.account->revoke(platformToken(1), kPlugin);
     EXPECT_EQ(bench.store->get("revoke-pending"),
-              std::optional<std::string>(c.revoked ? queueText({second}) : queueText({first, second})))
+              std::optional<std::string>(c.offTheQueue ? queueText({second}) : queueText({first, second})))
         << c.name;
     // A token not queued: nothing to remove, or appended without a session id.
     AccountBench fresh;
@@ -130,7 +133,7 @@ TEST(AccountRevocationQueue, OnlyATwoHundredStatusTakesATokenOffTheQueue) {
     fresh.transport->script({c.answer});
     fresh.account->revoke(platformToken(3), kPlugin);
     EXPECT_EQ(fresh.store->get("revoke-pending"),
-              std::optional<std::string>(c.revoked ? queueText({second})
+              std::optional<std::string>(c.offTheQueue ? queueText({second})
                                                    : queueText({second, queueEntry(platformToken(3), kPlugin, kOrigin, "")})))
         << c.name;
   }

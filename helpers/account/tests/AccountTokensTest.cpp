@@ -280,14 +280,26 @@ TEST(AccountTokens, SignOutRefusesAnotherSessionAndEndsNothingWhenNoneIsHeld) {
   EXPECT_FALSE(locked.account->signOut(std::nullopt));
   EXPECT_EQ(locked.account->accountMessage(), "The account lock is unavailable.");
 
+  // A queue without room for both tokens still lets the user sign out: its oldest entry makes room.
   AccountBench full;
   full.store->set("session", held);
   std::vector<std::string> entries;
   for (int i = 0; i < 63; ++i) entries.push_back(queueEntry(platformToken(100 + i), "orvo-studio-native", kOrigin, ""));
   full.store->set("revoke-pending", queueText(entries));
-  EXPECT_FALSE(full.account->signOut(std::nullopt));
-  EXPECT_EQ(full.account->accountMessage(), "Protected revocation custody is unavailable.");
-  EXPECT_EQ(full.store->get("session"), std::optional<std::string>(held));
+  full.transport->script({answerWith(503)});
+  EXPECT_TRUE(full.account->signOut(std::nullopt));
+  EXPECT_EQ(full.account->revocationsDroppedAtSignOut(), 1u);
+  EXPECT_EQ(full.account->accountMessage(), "");
+  EXPECT_FALSE(full.store->get("session").has_value());
+  entries.erase(entries.begin());
+  entries.push_back(queueEntry(platformToken(2), "orvo-studio-native", kOrigin, "held-session"));
+  entries.push_back(queueEntry(platformToken(1), "orvo-studio-native", kOrigin, "held-session"));
+  EXPECT_EQ(full.store->get("revoke-pending"), std::optional<std::string>(queueText(entries)));
+  // Room enough: nothing is given up.
+  full.store->set("session", held);
+  full.store->remove("revoke-pending");
+  EXPECT_TRUE(full.account->signOut(std::nullopt));
+  EXPECT_EQ(full.account->revocationsDroppedAtSignOut(), 0u);
 }
 
 JsonValue parse(const std::string& text) {

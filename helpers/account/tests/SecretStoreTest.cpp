@@ -1,5 +1,8 @@
+#include <chrono>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +151,29 @@ TEST_F(FileStore, AFolderOpenToOthersRefusesEveryOperation) {
   FileSecretStore relative("Library/Keychains/service");
   EXPECT_FALSE(relative.set("session", "x"));
   EXPECT_EQ(relative.lastError(), "keychain status -13");
+}
+
+// Another writer inside its write holds the folder: its temporary file is its own, not left over.
+TEST_F(FileStore, WritesWaitForTheFolderOfAnotherWriterAndLeaveItsTemporaryAlone) {
+  ASSERT_TRUE(store.set("session", "kept"));
+  const std::string writing = folder + "/session.tmp-4242-AbCd_-12";
+  writeText(writing, "another writer's next value");
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(store.set("session", "new"));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(store.lastError(), "keychain status -11");
+  EXPECT_FALSE(store.remove("session"));
+  EXPECT_EQ(store.lastError(), "keychain status -11");
+  ::close(fd);
+  EXPECT_GE(waited, std::chrono::milliseconds(1900));
+  EXPECT_EQ(readText(folder + "/session"), "kept");
+  EXPECT_TRUE(orvo::library::fs::exists(writing));
+  // Once the folder is free, a write finds the temporary abandoned and removes it.
+  EXPECT_TRUE(store.set("session", "new"));
+  EXPECT_FALSE(orvo::library::fs::exists(writing));
 }
 
 TEST(KeychainSecretStore, LivesUnderTheHomeOfTheUserDatabase) {

@@ -152,6 +152,100 @@ TEST_F(LoopbackAccountProgram, AnAdoptionOverTheHeldSessionWritesTheQueueNormali
   EXPECT_TRUE(server().received().empty());
 }
 
+// The session a reply shows, by id.
+std::string replySessionId(const orvo::library::JsonValue& reply) {
+  const orvo::library::JsonValue* session = orvo::library::field(reply, "session");
+  return session ? orvo::library::stringField(*session, "sessionId").value_or("") : "";
+}
+
+TEST_F(LoopbackAccountProgram, AQueueFilledByReplacementsStillLetsTheUserSignOut) {
+  // One adoption into empty custody, then 32 replacements: their 64 tokens fill the queue.
+  std::string current;
+  std::vector<std::string> queued;
+  for (int i = 0; i <= 32; ++i) {
+    const RecordFields next = held(200 + 2 * i, "handed-in");
+    const ProgramOutcome outcome =
+        send("{\"expectedSessionId\":\"" + current + "\",\"op\":\"adopt\",\"session\":" + recordText(next) + "}");
+    ASSERT_EQ(outcome.status, 0) << i << " " << outcome.out;
+    if (i > 0) {
+      queued.push_back(queueEntry(platformToken(200 + 2 * i - 1), kStudio, origin(), current));
+      queued.push_back(queueEntry(platformToken(200 + 2 * i - 2), kStudio, origin(), current));
+    }
+    current = replySessionId(reply(outcome));
+    ASSERT_EQ(current.size(), 32u);
+  }
+  ASSERT_EQ(queued.size(), 64u);
+  ASSERT_EQ(item("revoke-pending"), std::optional<std::string>(queueText(queued)));
+  const std::optional<std::string> custody = item("session");
+
+  // A further replacement is refused, naming the queue; custody is untouched.
+  ProgramOutcome outcome = send("{\"expectedSessionId\":\"" + current + "\",\"op\":\"adopt\",\"session\":" +
+                                recordText(held(300, "handed-in")) + "}");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, ownReply("revocation-queue-full", false, withoutTokens(custody.value_or(""))));
+  EXPECT_EQ(item("session"), custody);
+  EXPECT_EQ(item("revoke-pending"), std::optional<std::string>(queueText(queued)));
+
+  // Signing out ends custody all the same: the two oldest entries make room, and the reply says so.
+  server().script({status(503)});
+  outcome = send("{\"expectedSessionId\":\"" + current + "\",\"op\":\"disconnect\"}");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, ownReply("oldest-revocations-dropped", true, "null"));
+  EXPECT_FALSE(item("session").has_value());
+  queued.erase(queued.begin(), queued.begin() + 2);
+  queued.push_back(queueEntry(platformToken(265), kStudio, origin(), current));
+  queued.push_back(queueEntry(platformToken(264), kStudio, origin(), current));
+  EXPECT_EQ(item("revoke-pending"), std::optional<std::string>(queueText(queued)));
+  const auto received = server().received();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0].body, "token=" + platformToken(265) + "&client_id=orvo-studio-native");
+  EXPECT_EQ(received[1].body, "token=" + platformToken(264) + "&client_id=orvo-studio-native");
+
+  // Empty custody takes a session again.
+  outcome = send("{\"op\":\"adopt\",\"session\":" + recordText(held(300, "handed-in")) + "}");
+  EXPECT_EQ(outcome.status, 0) << outcome.out;
+}
+
+TEST_F(LoopbackAccountProgram, ARetryGivesUpATokenTheServiceRefusesForGood) {
+  const std::vector<std::string> queue = {queueEntry(platformToken(71), kPlugin, origin(), "gone"),
+                                          queueEntry(platformToken(72), kStudio, origin(), "gone"),
+                                          queueEntry(platformToken(73), kPlugin, origin(), "gone")};
+  struct Case {
+    int status;
+    bool givenUp;
+  };
+  const std::vector<Case> cases = {{400, true},  {401, true},  {403, true},  {404, true},
+                                   {408, false}, {429, false}, {500, false}, {503, false}};
+  std::size_t sent = 0;
+  for (const Case& c : cases) {
+    putItem("revoke-pending", queueText(queue));
+    server().script({status(c.status)});
+    const ProgramOutcome outcome = send("{\"op\":\"retry-revocations\"}");
+    EXPECT_EQ(outcome.out, ownReply(nullptr, true, "null")) << c.status;
+    sent += 2;
+    EXPECT_EQ(server().received().size(), sent) << c.status;
+    EXPECT_EQ(item("revoke-pending"),
+              std::optional<std::string>(c.givenUp ? queueText({queue[2]}) : queueText(queue)))
+        << c.status;
+  }
+  // The next retry moves on to the entry behind the two given up.
+  putItem("revoke-pending", queueText(queue));
+  server().script({status(400)});
+  send("{\"op\":\"retry-revocations\"}");
+  send("{\"op\":\"retry-revocations\"}");
+  const auto received = server().received();
+  ASSERT_EQ(received.size(), sent + 3);
+  EXPECT_EQ(received.back().body, "token=" + platformToken(73) + "&client_id=orvo-universal-plugin");
+  EXPECT_FALSE(item("revoke-pending").has_value());
+
+  // No answer at all is no refusal: the tokens stay.
+  putItem("revoke-pending", queueText(queue));
+  stopServer();
+  const ProgramOutcome outcome = send("{\"op\":\"retry-revocations\"}");
+  EXPECT_EQ(outcome.out, ownReply(nullptr, true, "null"));
+  EXPECT_EQ(item("revoke-pending"), std::optional<std::string>(queueText(queue)));
+}
+
 }  // namespace
 
 namespace {
@@ -223,6 +317,16 @@ TEST_F(LoopbackTokens, DisconnectWhileTheServiceRefusesQueuesBothTokensForTheRet
   EXPECT_EQ(received[2].target, "/api/platform/oauth/revoke");
   EXPECT_EQ(received[2].body, "token=" + fixture_.refresh + "&client_id=orvo-studio-native");
   EXPECT_EQ(received[3].body, "token=" + fixture_.access + "&client_id=orvo-studio-native");
+}
+
+TEST_F(LoopbackTokens, DisconnectFromAServiceThatRefusesTheTokensForGoodQueuesNothing) {
+  server().script({status(400)});
+  const ProgramOutcome outcome = send(request("disconnect"));
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, ownReply(nullptr, true, "null"));
+  EXPECT_EQ(server().received().size(), 2u);
+  EXPECT_FALSE(item("session").has_value());
+  EXPECT_FALSE(item("revoke-pending").has_value());
 }
 
 TEST_F(LoopbackTokens, DisconnectOfAnotherSessionChangesNothing) {

@@ -224,6 +224,46 @@ TEST_F(ShippedAccountProgram, AStoreThatRefusesTheWriteLeavesCustodyUnchanged) {
   EXPECT_EQ(outcome.out, ownReply("protected-custody-unavailable", false, "null"));
 }
 
+TEST_F(ShippedAccountProgram, AWriteRemovesTheTemporaryItemsAKilledWriterLeft) {
+  // What a writer killed between its write and its rename leaves, tokens and all; and names that
+  // are not an item's temporary, which stay.
+  const std::string tokens = recordText(held(41, "killed"));
+  const std::vector<std::string> left = {"session.tmp-4242-AbCd_-12", "revoke-pending.tmp-77-zzzzzzzz",
+                                         "metadata-key.tmp-1-abcdefgh"};
+  const std::vector<std::string> others = {"notes", "session.tmp-4242", "session.tmp-x-abcdefgh",
+                                           "session.tmp-12-abcdefg", ".h.tmp-1-abcdefgh", "session.tmp-1-abcdefgh.x"};
+  auto lay = [&] {
+    for (const std::string& name : left) putItem(name, tokens);
+    for (const std::string& name : others) putItem(name, "other");
+  };
+  auto present = [&](const std::vector<std::string>& names) {
+    std::vector<std::string> found;
+    for (const std::string& name : names)
+      if (orvo::library::fs::exists(itemPath(name))) found.push_back(name);
+    return found;
+  };
+  lay();
+  // A read writes nothing and leaves the folder as it is.
+  ProgramOutcome outcome = send("{\"op\":\"read\"}");
+  EXPECT_EQ(outcome.out, ownReply(nullptr, true, "null"));
+  EXPECT_EQ(present(left), left);
+
+  outcome = send(adopt(held(1, "handed-in"), ""));
+  EXPECT_EQ(outcome.status, 0) << outcome.out;
+  EXPECT_EQ(present(left), std::vector<std::string>{});
+  EXPECT_EQ(present(others), others);
+  const std::string heldId =
+      orvo::library::stringField(*orvo::library::field(reply(outcome), "session"), "sessionId").value_or("");
+
+  // A removal sweeps as well.
+  lay();
+  outcome = send("{\"expectedSessionId\":\"" + heldId + "\",\"op\":\"clear\"}");
+  EXPECT_EQ(outcome.out, ownReply(nullptr, true, "null"));
+  EXPECT_FALSE(item("session").has_value());
+  EXPECT_EQ(present(left), std::vector<std::string>{});
+  EXPECT_EQ(present(others), others);
+}
+
 TEST_F(ShippedAccountProgram, ALockFileHeldElsewhereEndsTheReadAfterItsWait) {
   makeUserFolders(user(), kRootFolders, 0700);
   const std::string lockPath = root() + "/account.lock";
