@@ -226,7 +226,10 @@ bool foldRoutingReading(Population& population, const AccessibilityChannel::Chec
         auto& effects = population.uiEffects;
         effects.navigationPerformed = true;
         routingAddOnce(effects.attempted, "routing_popup");
-        const bool closed = text("popup_menu_state") == std::optional<std::string>("closed");
+        // A press that opened nothing and left nothing open ("not_observed") has nothing to put back.
+        const auto menuState = text("popup_menu_state");
+        const bool closed = menuState == std::optional<std::string>("closed") ||
+                            menuState == std::optional<std::string>("not_observed");
         if (closed || flag("menu_custody_at_read") == std::optional<bool>(true))
             routingAddOnce(effects.changed, "routing_popup");
         // Focus that went with a renewed source is back only while the renewal matches the held pair.

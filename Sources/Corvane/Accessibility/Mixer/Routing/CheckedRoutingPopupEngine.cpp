@@ -452,8 +452,9 @@ AC::CheckedOutputReading Run::afterPress() {
         native = false;
         cleanUp();
         note("menus_opened", opened);
-        // What the wait saw, not what the clean-up saw: no menu at all, or none that can be told apart.
-        note("popup_menu_state", opened > 1 || menusUnreadable ? "unknown" : "not_observed");
+        // What the wait saw: no menu at all, or none that can be told apart. A pop-up the clean-up
+        // still found open after an empty wait is one the request cannot account for either.
+        note("popup_menu_state", opened > 1 || menusUnreadable || !popupClosed ? "unknown" : "not_observed");
         return refuse(FE::readbackUnavailable,
                       "The press did not establish one popup owned by the unchanged source; no destination was "
                       "selected and no unowned cleanup was attempted.");
