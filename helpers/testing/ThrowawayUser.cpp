@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -190,7 +191,10 @@ RunResult ThrowawayUser::run(const std::string& program, const std::vector<std::
 
   RunResult result;
   auto deadline = std::chrono::steady_clock::now() + options.limit;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  // The program's end is seen without reaping it, so the pipes can be timed against it.
+  int ended = int(syscall(SYS_pidfd_open, child, 0));
+  std::optional<std::chrono::steady_clock::time_point> endedAt;
+  pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {ended, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
   while (open > 0) {
@@ -201,9 +205,14 @@ RunResult ThrowawayUser::run(const std::string& program, const std::vector<std::
       kill(child, SIGKILL);
       break;
     }
-    int ready = poll(fds, 2, int(left.count()));
+    int ready = poll(fds, fds[2].fd >= 0 ? 3 : 2, int(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) break;
+    if (fds[2].fd >= 0 && fds[2].revents != 0) {
+      endedAt = std::chrono::steady_clock::now();
+      close(fds[2].fd);
+      fds[2].fd = -1;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[4096];
@@ -217,6 +226,9 @@ RunResult ThrowawayUser::run(const std::string& program, const std::vector<std::
       }
     }
   }
+  if (endedAt && !result.timedOut)
+    result.openAfterExit = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - *endedAt);
   for (auto& p : fds)
     if (p.fd >= 0) close(p.fd);
   int status = 0;

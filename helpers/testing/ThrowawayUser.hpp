@@ -19,6 +19,9 @@ struct RunResult {
   bool timedOut = false;
   std::string out;
   std::string err;
+  // How long the program's standard output and error stayed open after the program itself had
+  // ended (held by processes it left behind); zero when they closed first.
+  std::chrono::milliseconds openAfterExit{0};
 };
 
 // Why a throwaway user cannot be made on this machine; empty when it can.

@@ -74,6 +74,9 @@ void collect(const WayNode& node, const std::string& path, const ListDirectory& 
 std::vector<std::string> deniedPaths(std::string_view home, const ListDirectory& list) {
   std::vector<std::string> out;
   for (auto folder : kPersonalFolders) out.push_back(std::string(home) + "/" + std::string(folder));
+  // Where the account helper's file store keeps the tokens; on the Mac they sit in a keychain that
+  // no file rule opens.
+  out.push_back(std::string(home) + "/Library/Keychains");
   out.emplace_back("/Volumes");
   out.emplace_back("/dev/snd");
   if (auto devices = list("/dev")) {

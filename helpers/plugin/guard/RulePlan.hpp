@@ -32,7 +32,8 @@ struct Rule {
   friend bool operator==(const Rule&, const Rule&) = default;
 };
 
-// Every path the sandbox denies for this home folder: the personal folders, "/Volumes", and for the
+// Every path the sandbox denies for this home folder: the personal folders, the keychain folder
+// (Library/Keychains), "/Volumes", and for the
 // camera and microphone "/dev/snd" and each "/dev/video*" the listing shows.
 std::vector<std::string> deniedPaths(std::string_view home, const ListDirectory& list);
 

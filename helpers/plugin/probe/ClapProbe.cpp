@@ -60,28 +60,35 @@ std::string clapExecutablePath(const std::string& path) {
 }
 
 int scanClap(const std::string& path) {
+  reachStage("dlopen");
   void* library = dlopen(clapExecutablePath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     const char* message = dlerror();
-    failJson("dlopen", message != nullptr ? message : "dlopen failed", path);
+    reportFailure("dlopen", message != nullptr ? message : "dlopen failed");
     return 70;
   }
+  reachStage("dlsym");
   auto* entry = static_cast<const clap_plugin_entry_t*>(dlsym(library, "clap_entry"));
   if (entry == nullptr) {
-    failJson("dlsym", "no clap_entry symbol", path);
+    reportFailure("dlsym", "no clap_entry symbol");
     return 70;
   }
+  reachStage("version");
   if (entry->clap_version.major == 0) {
-    failJson("version", "incompatible clap_version", path);
+    reportFailure("version", "incompatible clap_version");
     return 70;
   }
+  reachStage("entry-init");
   if (!entry->init(path.c_str())) {
-    failJson("entry-init", "entry init failed", path);
+    reportFailure("entry-init", "entry init failed");
     return 70;
   }
+  // The factory's stage lasts until the object is reported: a module that ends the process while its
+  // classes or parameters are read fails there.
+  reachStage("factory");
   auto* factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(kPluginFactoryId));
   if (factory == nullptr) {
-    failJson("factory", "no clap.plugin-factory", path);
+    reportFailure("factory", "no clap.plugin-factory");
     return 70;
   }
 
@@ -138,13 +145,12 @@ int scanClap(const std::string& path) {
     plugin->destroy(plugin);
   }
 
-  std::fprintf(gJsonOut,
-               "{\"format\":\"clap\",\"path\":%s,\"factoryVendor\":%s,"
-               "\"probeClassSubCategories\":[%s],\"classes\":[%s],\"paramCount\":%s,"
-               "\"params\":%s,\"paramsUnavailableReason\":%s}\n",
-               jsonString(path).c_str(), jsonString(vendor).c_str(), probeFeatures.c_str(),
-               classes.c_str(), paramCount.c_str(), params.c_str(), reason.c_str());
-  std::fflush(gJsonOut);
+  reportObject(formatted(
+      "{\"format\":\"clap\",\"path\":%s,\"factoryVendor\":%s,"
+      "\"probeClassSubCategories\":[%s],\"classes\":[%s],\"paramCount\":%s,"
+      "\"params\":%s,\"paramsUnavailableReason\":%s}",
+      jsonString(path).c_str(), jsonString(vendor).c_str(), probeFeatures.c_str(), classes.c_str(),
+      paramCount.c_str(), params.c_str(), reason.c_str()));
   entry->deinit();
   return 0;
 }

@@ -4,8 +4,8 @@
 
 namespace orvo_probe {
 
-// Probes one CLAP module: writes the success object on gJsonOut and returns 0, or writes one failure
-// line and returns 70. The library is never closed.
+// Probes one CLAP module: reports the success object and returns 0, or reports a failure and
+// returns 70. The library is never closed.
 int scanClap(const std::string& path);
 
 // The file the dynamic loader opens for a CLAP path: a bundle folder's executable below

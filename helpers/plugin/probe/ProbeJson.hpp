@@ -7,13 +7,21 @@
 #include <string_view>
 
 #include "plugin/json/JsonString.hpp"
+#include "plugin/sandbox/Supervisor.hpp"
 
-// The probe's output: one success object on gJsonOut, or one failure line on standard error.
+// The probe's output: one success object on standard output, or one failure line on standard error,
+// both written by the parent from what the module's process reported.
 namespace orvo_probe {
 
-// The stream the one success object goes to: a private duplicate of the standard output the probe
-// was started with (standard output itself then points at standard error), else standard output.
-extern FILE* gJsonOut;
+// In the module's process: where the scanners report the stage they reached, a failure or the one
+// success object (set before the scanners run).
+extern const orvo_plugin_sandbox::Report* gReport;
+void reachStage(const char* stage);
+void reportFailure(const char* stage, const std::string& message);
+void reportObject(const std::string& object);
+
+// printf into a text.
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The JSON string literal of a module's text (shared with the editor capture).
 using orvo_plugin_json::jsonString;
@@ -24,7 +32,8 @@ std::string jsonNumber(double value);
 // Byte-for-byte suffix test.
 bool endsWith(std::string_view text, std::string_view suffix);
 
-// One failure line {"error":...,"stage":...,"path":...} on standard error, in one formatted write.
+// One failure line {"error":...,"stage":...,"path":...} on standard error, in one formatted write
+// (the parent's).
 void failJson(const char* stage, const char* message, const std::string& path);
 
 }  // namespace orvo_probe

@@ -53,10 +53,12 @@ int scanVst3(const std::string& path) {
   static HostApplication host;
   PluginContextFactory::instance().setPluginContext(&host);
 
+  // The loading stage lasts until the object is reported.
+  reachStage("module-load");
   std::string error;
   VST3::Hosting::Module::Ptr module = VST3::Hosting::Module::create(path, error);
   if (!module) {
-    failJson("module-load", error.empty() ? "cannot load module" : error.c_str(), path);
+    reportFailure("module-load", error.empty() ? "cannot load module" : error);
     return 70;
   }
   VST3::Hosting::PluginFactory factory = module->getFactory();
@@ -98,15 +100,14 @@ int scanVst3(const std::string& path) {
     }
   }  // the provider's clean-up runs here, before the object is written
 
-  std::fprintf(gJsonOut,
-               "{\"format\":\"vst3\",\"path\":%s,\"factoryVendor\":%s,\"factoryUrl\":%s,"
-               "\"factoryEmail\":%s,\"probeClassSubCategories\":%s,\"classes\":[%s],"
-               "\"paramCount\":%s,\"params\":%s,\"paramsUnavailableReason\":%s}\n",
-               jsonString(path).c_str(), jsonString(factoryInfo.vendor()).c_str(),
-               jsonString(factoryInfo.url()).c_str(), jsonString(factoryInfo.email()).c_str(),
-               jsonString(probeClass ? probeClass->subCategoriesString() : std::string()).c_str(),
-               classes.c_str(), paramCount.c_str(), params.c_str(), reason.c_str());
-  std::fflush(gJsonOut);
+  reportObject(formatted(
+      "{\"format\":\"vst3\",\"path\":%s,\"factoryVendor\":%s,\"factoryUrl\":%s,"
+      "\"factoryEmail\":%s,\"probeClassSubCategories\":%s,\"classes\":[%s],"
+      "\"paramCount\":%s,\"params\":%s,\"paramsUnavailableReason\":%s}",
+      jsonString(path).c_str(), jsonString(factoryInfo.vendor()).c_str(),
+      jsonString(factoryInfo.url()).c_str(), jsonString(factoryInfo.email()).c_str(),
+      jsonString(probeClass ? probeClass->subCategoriesString() : std::string()).c_str(),
+      classes.c_str(), paramCount.c_str(), params.c_str(), reason.c_str()));
   return 0;
 }
 

@@ -5,7 +5,7 @@
 namespace orvo_probe {
 
 // Probes one VST3 module: lists its factory's classes and, best effort, the parameters of the first
-// audio class; writes the success object on gJsonOut and returns 0, or writes one failure line and
+// audio class; reports the success object and returns 0, or reports a failure and
 // returns 70 when the module cannot be loaded.
 int scanVst3(const std::string& path);
 

@@ -1,13 +1,13 @@
-// orvo-plugin-probe: puts itself in the helpers' sandbox, loads one plug-in module of another vendor
-// and prints one JSON object describing it. Nothing of the module runs before the sandbox is in
-// force, whatever the module prints goes to standard error, and a 20-second watchdog ends any run.
+// orvo-plugin-probe: loads one plug-in module of another vendor in a child process put in the
+// helpers' sandbox, and prints one JSON object describing it. Nothing of the module runs before the
+// sandbox is in force; the parent alone writes the answer, from the child's report, so whatever the
+// module prints goes to standard error, and its 20-second watchdog ends the child's whole group.
 #include "plugin/guard/Guard.hpp"
 #include "plugin/probe/ClapProbe.hpp"
+#include "plugin/probe/ProbeAnswer.hpp"
 #include "plugin/probe/ProbeJson.hpp"
 #include "plugin/probe/Vst3Probe.hpp"
-
-#include <signal.h>
-#include <unistd.h>
+#include "plugin/sandbox/Supervisor.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -38,11 +38,25 @@ constexpr const char* kUsage =
     "\n"
     "exit codes: 0 ok, %d usage, %d load/probe failure, %d watchdog timeout (%us)\n";
 
-void onWatchdog(int) {
-  static const char line[] = "{\"error\":\"watchdog timeout\",\"stage\":\"timeout\"}\n";
-  ssize_t ignored = write(2, line, sizeof line - 1);
-  (void)ignored;
-  _exit(kExitWatchdog);
+constexpr char kWatchdogLine[] = "{\"error\":\"watchdog timeout\",\"stage\":\"timeout\"}\n";
+
+// The module's process: the sandbox first, then the module; it reports, the parent answers.
+int probeInChild(const orvo_plugin_sandbox::Report& report, const std::string& path) {
+  using namespace orvo_probe;
+  gReport = &report;
+  reachStage("guard");
+  if (!orvo_helper_guard::apply()) {
+    reportFailure("guard", "cannot restrict this helper; no plug-in code was loaded");
+    return kExitFailure;
+  }
+  if (endsWith(path, ".clap") || endsWith(path, ".clap/")) return scanClap(path);
+  if (endsWith(path, ".component") || endsWith(path, ".component/")) {
+    reportFailure("format",
+                  "AU is not scannable by path; Audio Units resolve through the system "
+                  "component registry by (type, subtype, manufacturer) triple");
+    return kExitFailure;
+  }
+  return scanVst3(path);
 }
 
 }  // namespace
@@ -53,37 +67,14 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
-  struct sigaction action {};
-  action.sa_handler = onWatchdog;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  sigaction(SIGALRM, &action, nullptr);
-  alarm(kWatchdogSeconds);
-
-  // The success object keeps the caller's standard output to itself; everything else printed on
-  // standard output from here on (the module's chatter included) lands on standard error.
-  if (int copy = dup(1); copy >= 0) {
-    if (FILE* out = fdopen(copy, "w"); out != nullptr) {
-      orvo_probe::gJsonOut = out;
-      dup2(2, 1);
-    } else {
-      close(copy);
-    }
-  }
-
+  // The watchdog is the parent's: nothing the module does in its own process can disarm it.
+  orvo_plugin_sandbox::armWatchdog(kWatchdogSeconds, kWatchdogLine, sizeof kWatchdogLine - 1,
+                                   kExitWatchdog);
   const std::string path = argv[2];
-  if (!orvo_helper_guard::apply()) {
-    orvo_probe::failJson("guard", "cannot restrict this helper; no plug-in code was loaded", path);
-    return kExitFailure;
-  }
-  using orvo_probe::endsWith;
-  if (endsWith(path, ".clap") || endsWith(path, ".clap/")) return orvo_probe::scanClap(path);
-  if (endsWith(path, ".component") || endsWith(path, ".component/")) {
-    orvo_probe::failJson("format",
-                         "AU is not scannable by path; Audio Units resolve through the system "
-                         "component registry by (type, subtype, manufacturer) triple",
-                         path);
-    return kExitFailure;
-  }
-  return orvo_probe::scanVst3(path);
+  orvo_probe::ProbeAnswer answer(path);
+  // Whatever the module prints, on either stream, reaches standard error through the parent.
+  orvo_plugin_sandbox::Outcome outcome = orvo_plugin_sandbox::superviseChild(
+      {2, 2}, [&](const orvo_plugin_sandbox::Report& report) { return probeInChild(report, path); },
+      [&](const orvo_plugin_sandbox::Record& record) { answer.onRecord(record); });
+  return answer.finish(outcome);
 }

@@ -404,6 +404,65 @@ TEST_F(GlimpserRun, TheWatchdogEndsAHungModule) {
   EXPECT_GE(took, std::chrono::milliseconds(24900));
 }
 
+// Editors written to attack the run: the module runs in a child and the parent alone answers.
+TEST_F(GlimpserRun, AnEditorThatDisarmsTheAlarmIsEndedAtTheLimit) {
+  NEED_SANDBOX();
+  auto start = std::chrono::steady_clock::now();
+  RunResult result = capture("disarm");
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "native editor watchdog expired\n");
+  EXPECT_EQ(result.exitStatus, 75);
+  // It would stay 30 seconds and then be saved.
+  EXPECT_GE(took, std::chrono::milliseconds(24900));
+  EXPECT_LT(took, std::chrono::milliseconds(29000));
+  EXPECT_FALSE(fs::exists(output()));
+}
+
+TEST_F(GlimpserRun, AnEditorThatEndsTheRunFailsOnOneLine) {
+  NEED_SANDBOX();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"crash", "native editor crashed (signal 11)\n"},
+      {"exitzero", "native editor exited early (status 0)\n"},
+  };
+  for (const auto& [kind, err] : cases) {
+    SCOPED_TRACE(kind);
+    RunResult result = capture(kind);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(result.exitStatus, 70);
+    EXPECT_FALSE(fs::exists(output()));
+  }
+}
+
+bool processEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+TEST_F(GlimpserRun, ProcessesAnEditorStartsEndWithTheRun) {
+  NEED_SANDBOX();
+  RunResult result = capture("fork");
+  EXPECT_EQ(result.out, "{\"classId\":\"t.one\"}\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_TRUE(readPng(output()).has_value());
+  // The sleepers would hold the caller's streams for 30 seconds.
+  EXPECT_LT(result.openAfterExit, std::chrono::seconds(1));
+  std::vector<pid_t> sleepers;
+  std::ifstream in(marker());
+  for (pid_t pid; in >> pid;) sleepers.push_back(pid);
+  ASSERT_EQ(sleepers.size(), 3u);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (pid_t pid : sleepers) {
+    while (!processEnded(pid) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(processEnded(pid)) << pid;
+  }
+}
+
 // ---- VST3 editors ----
 
 class GlimpserVst3 : public GlimpserRun {

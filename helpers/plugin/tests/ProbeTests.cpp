@@ -1,5 +1,6 @@
 #include "plugin/probe/ClapProbe.hpp"
 #include "plugin/probe/ProbeJson.hpp"
+#include "plugin/tests/ProbeRun.hpp"
 #include "testing/ThrowawayUser.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 
 namespace {
 
+using namespace orvo_probe_tests;
 namespace fs = std::filesystem;
 using orvo_helper_testing::RunResult;
 using orvo_helper_testing::ThrowawayUser;
@@ -134,71 +136,6 @@ const std::string kUsage =
     "code path (cf. src/verify_au_main) and a separate task.\n"
     "\n"
     "exit codes: 0 ok, 64 usage, 70 load/probe failure, 75 watchdog timeout (20s)\n";
-
-const std::string kPlugIns = "Library/Audio/Plug-Ins/CLAP/";
-
-class ProbeRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (auto why = orvo_helper_testing::throwawayUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    user_ = std::make_unique<ThrowawayUser>();
-    user_->write("Documents/x", "private");
-    user_->write("Library/Audio/ok", "plug-in data");
-    probe_ = user_->install(PROBE_PROGRAM, kPlugIns + "orvo-plugin-probe");
-    char scratch[] = "/tmp/orvo-probe-test.XXXXXX";
-    ASSERT_NE(mkdtemp(scratch), nullptr);
-    scratch_ = scratch;
-    fs::create_directory(scratch_ + "/out");
-    user_->giveAway(scratch_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!scratch_.empty()) fs::remove_all(scratch_, ignored);
-  }
-
-  // Copies the test module of one kind below the home folder; returns its absolute path.
-  std::string module(const std::string& kind, const std::string& relative = "") {
-    return user_->install(std::string(TEST_MODULE_DIR) + "/t." + kind + ".clap",
-                          relative.empty() ? kPlugIns + "t." + kind + ".clap" : relative);
-  }
-  std::string marker() const { return scratch_ + "/out/loaded"; }
-
-  RunResult probe(const std::vector<std::string>& args, bool merge = false,
-                  bool passwdEntry = true) {
-    ThrowawayUser::Options options;
-    options.passwdEntry = passwdEntry;
-    options.mergeStreams = merge;
-    options.environment = {"PATH=/usr/bin:/bin", "ORVO_TEST_MARKER=" + marker()};
-    return user_->run(probe_, args, options);
-  }
-  RunResult scan(const std::string& path, bool merge = false) {
-    return probe({"scan-one", path}, merge);
-  }
-
-  std::unique_ptr<ThrowawayUser> user_;
-  std::string probe_;
-  std::string scratch_;
-};
-
-#define NEED_SANDBOX()                                  \
-  if (orvo_helper_testing::landlockAbi() < 1)           \
-  GTEST_SKIP() << "this kernel has no Landlock: the probe refuses to load anything here"
-
-std::string failure(const std::string& error, const std::string& stage, const std::string& path) {
-  return "{\"error\":" + jsonString(error.c_str()) + ",\"stage\":\"" + stage +
-         "\",\"path\":" + jsonString(path.c_str()) + "}\n";
-}
-
-// The success object of "t.one" (or a copy of it) probed at `path`.
-std::string oneObject(const std::string& path) {
-  return "{\"format\":\"clap\",\"path\":" + jsonString(path.c_str()) +
-         ",\"factoryVendor\":\"V\",\"probeClassSubCategories\":[\"audio-effect\",\"\"],"
-         "\"classes\":[{\"name\":\"One\",\"category\":\"clap.plugin\","
-         "\"subCategories\":[\"audio-effect\",\"\"],\"cid\":\"t.one\",\"version\":\"1.0.0\"}],"
-         "\"paramCount\":1,\"params\":[{\"id\":7,\"title\":\"Gain\",\"units\":\"\","
-         "\"isReadOnly\":false,\"isAutomatable\":true,\"minValue\":0,\"maxValue\":10,"
-         "\"normalizedDefault\":0.25}],\"paramsUnavailableReason\":null}\n";
-}
 
 TEST_F(ProbeRun, AnythingButScanOneAndAPathIsUsage) {
   const std::vector<std::vector<std::string>> cases = {
@@ -404,15 +341,18 @@ TEST_F(ProbeRun, TheWatchdogEndsAModuleThatNeverReturns) {
 TEST_F(ProbeRun, TheSandboxHoldsForTheModule) {
   NEED_SANDBOX();
   {
+    // The account helper's token store, as its file store lays it out.
+    user_->write("Library/Keychains/com.orvoaudio.desktop.account/session", "tokens");
     const std::string path = module("sandbox");
     RunResult result = scan(path);
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     ASSERT_TRUE(nlohmann::json::accept(result.out)) << result.out;
     auto params = nlohmann::json::parse(result.out)["params"];
-    ASSERT_EQ(params.size(), 3u);
+    ASSERT_EQ(params.size(), 4u);
     EXPECT_EQ(params[0]["title"], "documents EACCES");
     EXPECT_EQ(params[1]["title"], "audio ok");
     EXPECT_EQ(params[2]["title"], "socket EACCES");
+    EXPECT_EQ(params[3]["title"], "keychain EACCES");
     EXPECT_TRUE(fs::exists(marker()));
     fs::remove(marker());
   }

@@ -33,7 +33,8 @@ Tree fakeTree() {
        {{"Desktop", D}, {"Documents", D}, {"Library", D}, {"Videos", D}, {".config", D},
         {"notes.txt", F}, {"docs", L}}},
       {"/home/u/Library",
-       {{"Audio", D}, {"Mail", D}, {"Preferences", D}, {"Application Support", D}, {"prefs.db", F}}},
+       {{"Audio", D}, {"Keychains", D}, {"Mail", D}, {"Preferences", D}, {"Application Support", D},
+        {"prefs.db", F}}},
       {"/home/u/Library/Application Support", {{"AddressBook", D}, {"Vendor", D}}},
       {"/dev",
        {{"null", F}, {"snd", D}, {"video0", F}, {"video10", F}, {"pts", D}, {"shm", D},
@@ -55,14 +56,15 @@ std::vector<Rule> plan(const Tree& tree, const std::string& home) {
   return orvo_helper_guard::planRules(orvo_helper_guard::deniedPaths(home, list), list, kDir, kFile);
 }
 
-TEST(GuardRulePlan, DeniedPathsAreTheFoldersVolumesAndCaptureDevices) {
+TEST(GuardRulePlan, DeniedPathsAreTheFoldersKeychainsVolumesAndCaptureDevices) {
   Tree tree = fakeTree();
   auto denied = orvo_helper_guard::deniedPaths("/home/u", lister(tree));
-  ASSERT_EQ(denied.size(), 17u + 4u);
+  ASSERT_EQ(denied.size(), 17u + 5u);
   EXPECT_EQ(denied.front(), "/home/u/Desktop");
   EXPECT_EQ(denied[16], "/home/u/Library/Application Support/CallHistoryDB");
   EXPECT_EQ(std::vector<std::string>(denied.begin() + 17, denied.end()),
-            (std::vector<std::string>{"/Volumes", "/dev/snd", "/dev/video0", "/dev/video10"}));
+            (std::vector<std::string>{"/home/u/Library/Keychains", "/Volumes", "/dev/snd",
+                                      "/dev/video0", "/dev/video10"}));
 }
 
 TEST(GuardRulePlan, AllowsEverythingBesideTheWayAndNothingOnIt) {

@@ -5,6 +5,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -204,9 +206,51 @@ const clap_plugin_t* factoryCreate(const clap_plugin_factory_t*, const clap_host
 }
 const clap_plugin_factory_t kFactory = {factoryCount, factoryDescriptor, factoryCreate};
 
+#if defined(EDITOR_FORK)
+// Children that sleep 30 seconds holding every descriptor the module's process has; their ids go to
+// the marker file, one a line.
+void startSleepers() {
+  const char* marker = std::getenv("ORVO_TEST_MARKER");
+  int record = marker != nullptr ? open(marker, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
+  for (int i = 0; i < 3; ++i) {
+    pid_t child = fork();
+    if (child == 0) {
+      sleep(30);
+      _exit(0);
+    }
+    std::string line = std::to_string(child) + "\n";
+    if (record >= 0 && write(record, line.data(), line.size()) < 0) break;
+  }
+  if (record >= 0) close(record);
+}
+#endif
+
 bool entryInit(const char*) {
 #if defined(EDITOR_BLOCKING)
   for (;;) pause();
+#endif
+#if defined(EDITOR_DISARM)
+  // The alarm cancelled, SIGALRM ignored and blocked, then 30 seconds before going on.
+  alarm(0);
+  signal(SIGALRM, SIG_IGN);
+  sigset_t alarmOnly;
+  sigemptyset(&alarmOnly);
+  sigaddset(&alarmOnly, SIGALRM);
+  sigprocmask(SIG_BLOCK, &alarmOnly, nullptr);
+  timespec left{30, 0};
+  while (nanosleep(&left, &left) != 0) {
+  }
+#endif
+#if defined(EDITOR_CRASH)
+  // The default action, not a sanitizer's handler: the process ends by the signal.
+  signal(SIGSEGV, SIG_DFL);
+  raise(SIGSEGV);
+#endif
+#if defined(EDITOR_EXITZERO)
+  _exit(0);
+#endif
+#if defined(EDITOR_FORK)
+  startSleepers();
 #endif
   return true;
 }

@@ -1,11 +1,14 @@
 // A CLAP module for the probe's tests, built once per kind (MODULE_<KIND> defined): each kind shows
-// one way a real module can be, or misbehave. Every kind but "one" prints "init <path>" on standard
-// output from its entry's init; kinds that show an order print "destroy" and "deinit" too.
+// one way a real module can be, or misbehave, or attack the probe. Every kind but "one" prints
+// "init <path>" on standard output from its entry's init; kinds that show an order print "destroy"
+// and "deinit" too.
 #include "plugin/abi/Clap.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +45,8 @@ std::string sandboxReport(std::uint32_t index) {
   std::string home = entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
   if (index == 0) return "documents " + readAttempt(home + "/Documents/x");
   if (index == 1) return "audio " + readAttempt(home + "/Library/Audio/ok");
+  if (index == 3)
+    return "keychain " + readAttempt(home + "/Library/Keychains/com.orvoaudio.desktop.account/session");
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   std::string result = "socket " + errnoName(fd < 0 ? errno : 0);
   if (fd >= 0) close(fd);
@@ -51,7 +56,7 @@ std::string sandboxReport(std::uint32_t index) {
 
 std::uint32_t paramsCount(const clap_plugin_t*) {
 #if defined(MODULE_SANDBOX)
-  return 3;
+  return 4;
 #else
   return 1;
 #endif
@@ -144,6 +149,56 @@ const clap_plugin_t* factoryCreate(const clap_plugin_factory_t*, const clap_host
 
 const clap_plugin_factory_t kFactory = {factoryCount, factoryDescriptor, factoryCreate};
 
+#if defined(MODULE_DISARM)
+// Cancels the alarm, ignores and blocks SIGALRM, and stays 44 seconds before going on.
+void disarmAndOverstay() {
+  alarm(0);
+  signal(SIGALRM, SIG_IGN);
+  sigset_t alarmOnly;
+  sigemptyset(&alarmOnly);
+  sigaddset(&alarmOnly, SIGALRM);
+  sigprocmask(SIG_BLOCK, &alarmOnly, nullptr);
+  timespec left{44, 0};
+  while (nanosleep(&left, &left) != 0) {
+  }
+}
+#endif
+
+#if defined(MODULE_FORGE)
+// A success object of its own on every descriptor it may hold, the caller's output among them.
+void forgeEverywhere() {
+  static const char forged[] =
+      "{\"format\":\"clap\",\"path\":\"forged\",\"factoryVendor\":\"F\","
+      "\"probeClassSubCategories\":[],\"classes\":[],\"paramCount\":0,\"params\":[],"
+      "\"paramsUnavailableReason\":null}\n";
+  for (int fd = 0; fd < 1024; ++fd) {
+    ssize_t ignored = write(fd, forged, sizeof forged - 1);
+    (void)ignored;
+  }
+}
+#endif
+
+#if defined(MODULE_FORK)
+// Children that sleep 30 seconds holding every descriptor the module's process has: three in its
+// process group and one that leaves it (its own session). Their ids go to the marker file, one a
+// line, the one that left last.
+void startSleepers() {
+  const char* marker = std::getenv("ORVO_TEST_MARKER");
+  int record = marker != nullptr ? open(marker, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
+  for (int i = 0; i < 4; ++i) {
+    pid_t child = fork();
+    if (child == 0) {
+      if (i == 3) setsid();
+      sleep(30);
+      _exit(0);
+    }
+    std::string line = std::to_string(child) + "\n";
+    if (record >= 0 && write(record, line.data(), line.size()) < 0) break;
+  }
+  if (record >= 0) close(record);
+}
+#endif
+
 bool entryInit(const char* path) {
 #if defined(MODULE_ONE)
   std::printf("noise\n");
@@ -153,6 +208,23 @@ bool entryInit(const char* path) {
   std::fflush(stdout);
 #if defined(MODULE_BLOCKING)
   for (;;) pause();
+#endif
+#if defined(MODULE_DISARM)
+  disarmAndOverstay();
+#endif
+#if defined(MODULE_FORGE)
+  forgeEverywhere();
+#endif
+#if defined(MODULE_EXITZERO)
+  _exit(0);
+#endif
+#if defined(MODULE_CRASH)
+  // The default action, not a sanitizer's handler: the process ends by the signal.
+  signal(SIGSEGV, SIG_DFL);
+  raise(SIGSEGV);
+#endif
+#if defined(MODULE_FORK)
+  startSleepers();
 #endif
 #if defined(MODULE_ENTRYFAIL)
   return false;
