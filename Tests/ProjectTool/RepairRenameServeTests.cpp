@@ -281,10 +281,12 @@ TEST_F(RepairRenameServed, ACancelledRenameAndInputPutBothBackAndALaggingStripIs
         EXPECT_TRUE(applied->isError) << applied->text;
         EXPECT_EQ(applied->body["saga_state"], "fullyCompensated") << applied->text;
         ASSERT_EQ(applied->body["steps"].size(), 2u) << applied->text;
+        // A step the cancellation came before has no compensation (null): here both ran.
         const json& name = applied->body["steps"][0]["compensation"];
+        const json& input = applied->body["steps"][1]["compensation"];
+        ASSERT_TRUE(name.is_object() && input.is_object()) << applied->text;
         EXPECT_EQ(name["disposition"], "verified") << name;
         EXPECT_EQ(name["readback"]["observed"], "Gtr") << name;
-        const json& input = applied->body["steps"][1]["compensation"];
         EXPECT_EQ(input["disposition"], "verified") << input;
         EXPECT_EQ(input["readback"]["observed"], "bus:1") << input;
         const json state = serve.finish();
