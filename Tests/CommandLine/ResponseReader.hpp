@@ -2,7 +2,8 @@
 
 // Reads a served process's newline-delimited answers until the one with the given integer id has
 // come; answers read on the way are kept for later calls. The poll bound only guards against a hung
-// child.
+// child: it is as long as a test may run, since a sanitized server on a loaded machine can take minutes
+// over an answer that is on its way.
 
 #include <nlohmann/json.hpp>
 
@@ -25,7 +26,7 @@ struct ResponseReader {
     std::optional<nlohmann::json> response(int id) {
         while (!responses.contains(id)) {
             pollfd ready{fd, POLLIN, 0};
-            if (::poll(&ready, 1, 60000) <= 0) return std::nullopt;
+            if (::poll(&ready, 1, 300000) <= 0) return std::nullopt;
             char buffer[65536];
             auto n = ::read(fd, buffer, sizeof buffer);
             if (n <= 0) return std::nullopt;

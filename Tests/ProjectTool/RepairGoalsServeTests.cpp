@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -76,7 +77,9 @@ struct Planned {
     json trackRef, mixerRef;
 };
 
-Planned planFor(GoalsServe& serve, json sections, const json& names = json::array()) {
+// `between` runs after the inspection, before the plan.
+Planned planFor(GoalsServe& serve, json sections, const json& names = json::array(),
+                const std::function<void()>& between = {}) {
     Planned out;
     auto inspection = serve.project("inspect_session", {{"domains", {"tracks", "strips", "associations", "routing"}},
                                                         {"allow_ui_navigation", true}});
@@ -92,6 +95,7 @@ Planned planFor(GoalsServe& serve, json sections, const json& names = json::arra
     policy.update(sections);
     json params = {{"snapshot_id", inspection.body["snapshot_id"]}, {"policy", policy}};
     if (!names.empty()) params["names"] = names;
+    if (between) between();
     auto plan = serve.project("plan_session_repair", params);
     EXPECT_FALSE(plan.isError) << plan.text;
     out.plan = plan.body;
@@ -153,6 +157,39 @@ TEST_F(RepairGoalsServed, AProvenOutputGoalIsItsExactStepAndThePlanExecutes) {
         afterPress = press && !afterPress;
     }
     EXPECT_EQ(picks, 1u) << events["actions"].dump();
+}
+
+// When the poller last stored the tracks (logic://tracks), null before it has.
+json tracksStoredAt(GoalsServe& serve) {
+    auto answer = serve.request("resources/read", {{"uri", "logic://tracks"}});
+    if (!answer || !answer->contains("result")) return nullptr;
+    auto body = json::parse((*answer)["result"]["contents"][0]["text"].get<std::string>(), nullptr, false);
+    return body.is_object() ? body.value("fetched_at", json()) : json();
+}
+
+// A client plans in its own time: a poll pass that finds the project as the inspection left it does not
+// make the plan stale.
+TEST_F(RepairGoalsServed, APollPassThatFindsNothingChangedLeavesThePlanExecutable) {
+    GoalsServe serve(home.path(), goalsScene(home.path(), {{"input", ""}, {"output", "Bus 2"}}, {2, 5}));
+    ASSERT_TRUE(serve.settled());
+    bool polled = false;
+    auto planned = planFor(serve, {{"outputs", {{{"target", "a"}, {"bus", 5}}}}}, json::array(), [&] {
+        const json inspected = tracksStoredAt(serve);
+        for (int attempt = 0; attempt < 1200 && !polled; ++attempt) {
+            polled = tracksStoredAt(serve) != inspected;
+            if (!polled) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    ASSERT_TRUE(polled) << "no poll pass after the inspection";
+    EXPECT_TRUE(stepOf(planned.plan, "output_a").is_object()) << planned.plan.dump();
+    EXPECT_EQ(planned.plan["reasons"], json::array());
+    EXPECT_EQ(planned.plan["executable"], true) << planned.plan["reasons"];
+    auto apply = serve.project("apply_session_repair", {{"plan_id", planned.plan["plan_id"]},
+                                                        {"digest", planned.plan["digest"]},
+                                                        {"confirmed", true},
+                                                        {"idempotency_key", "repair-1"}});
+    EXPECT_EQ(apply.body["saga_state"], "completed") << apply.text;
+    EXPECT_EQ(corvane::test::dumpedStripOutput(serve.finish(), "Gtr"), "Bus 5");
 }
 
 TEST_F(RepairGoalsServed, AnUnprovenBusLeavesTheFallbackStepBlocked) {

@@ -9,9 +9,7 @@
 #include "CommandLine/TempDirectory.hpp"
 #include "Transport/HarnessServe.hpp"
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 namespace {
 
@@ -253,7 +251,7 @@ TEST_F(RepairRenameServed, ARenameAndAnInputGoalOfTheSameTrackBothComplete) {
 }
 
 TEST_F(RepairRenameServed, ACancelledRenameAndInputPutBothBackAndALaggingStripIsRefreshedThroughItsInputPopup) {
-    // The saga is cancelled while Logic Pro takes 8 s over the Bus 2 pick: the compensation puts the
+    // The saga is cancelled while Logic Pro holds the Bus 2 pick: the compensation puts the
     // input back, then the name, whose restored presentation is proven on the strip beside the
     // restored input. Strip titles that keep showing a renamed track's old name (until the strip's
     // input pop-up is opened and cancelled) get that refresh; titles that follow the name need none.
@@ -266,14 +264,16 @@ TEST_F(RepairRenameServed, ACancelledRenameAndInputPutBothBackAndALaggingStripIs
         scene["mixer"]["presentTitles"] = true;
         scene["mixer"]["titlesLagRenames"] = lagging;
         scene["mixer"]["laggingTitlesStick"] = lagging;
-        // The rename runs first, so the cancellation waits longer than the rename takes on a slow
-        // machine and comes well before the held pick answers.
-        RenameServe serve(rowHome.path(), scene, {}, {"--delay-press", "mixer/inputmenu/Bus/menu/Bus 2=8"});
+        // The rename runs first; the cancellation comes once the pick is held, after the rename.
+        const corvane::test::HeldAction pick(rowHome.path(), "mixer/inputmenu/Bus/menu/Bus 2");
+        RenameServe serve(rowHome.path(), scene, {pick.environment()});
         ASSERT_TRUE(serve.settled());
         const auto plan = serve.plan(kRenamedInputToBus2, kLeadGtr);
+        ASSERT_TRUE(plan.is_object() && plan.contains("plan_id")) << plan.dump();
         const int running = serve.startApply(plan, "repair-1");
-        std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+        ASSERT_TRUE(pick.awaitReached(serve)) << serve.standardErrorSoFar();
         auto cancel = serve.call("logic_system", "saga_cancel", {{"idempotency_key", "repair-1"}});
+        pick.release();
         ASSERT_TRUE(cancel);
         EXPECT_EQ(cancel->body["status"], "cancellation_requested") << cancel->text;
         auto applied = serve.answerTo(running);
@@ -281,10 +281,12 @@ TEST_F(RepairRenameServed, ACancelledRenameAndInputPutBothBackAndALaggingStripIs
         EXPECT_TRUE(applied->isError) << applied->text;
         EXPECT_EQ(applied->body["saga_state"], "fullyCompensated") << applied->text;
         ASSERT_EQ(applied->body["steps"].size(), 2u) << applied->text;
+        // A step the cancellation came before has no compensation (null): here both ran.
         const json& name = applied->body["steps"][0]["compensation"];
+        const json& input = applied->body["steps"][1]["compensation"];
+        ASSERT_TRUE(name.is_object() && input.is_object()) << applied->text;
         EXPECT_EQ(name["disposition"], "verified") << name;
         EXPECT_EQ(name["readback"]["observed"], "Gtr") << name;
-        const json& input = applied->body["steps"][1]["compensation"];
         EXPECT_EQ(input["disposition"], "verified") << input;
         EXPECT_EQ(input["readback"]["observed"], "bus:1") << input;
         const json state = serve.finish();

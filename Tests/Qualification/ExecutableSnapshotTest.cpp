@@ -1,6 +1,5 @@
 // The executable snapshot, the evidence encoders' bytes and the atomic evidence write.
 
-#include "CommandLine/HarnessEnvironment.hpp"
 #include "CommandLine/TempDirectory.hpp"
 #include "Corvane/Core/Tracing/OperationTrace.hpp"
 #include "Corvane/Qualification/Evidence/EvidenceFileWriter.hpp"
@@ -44,12 +43,13 @@ std::vector<fs::path> directoryEntriesOf(const fs::path& directory) {
     return entries;
 }
 
-TEST(ExecutableSnapshot, TheHarnessBinaryIsCopiedIntoAPrivateDirectory) {
-    const fs::path harness = corvane::testing::harnessBinary();
-    // A sanitizer build's harness (ASan's is about 370 MB) outgrows the executable limit; the refusal of an
-    // oversized executable is shown by the next test.
-    if (fs::file_size(harness) > executableSizeLimit)
-        GTEST_SKIP() << "the harness is larger than the executable limit in this build";
+TEST(ExecutableSnapshot, AnExecutableIsCopiedIntoAPrivateDirectory) {
+    // A small executable of the test's own: a sanitizer build's harness (ASan's is about 370 MB)
+    // outgrows the executable limit, whose refusal the next test shows.
+    TempDirectory made;
+    const fs::path harness = made.path() / "Corvane";
+    std::ofstream(harness, std::ios::binary) << "#!/bin/sh\n# an executable made for the test\nexit 0\n";
+    fs::permissions(harness, fs::perms::owner_all, fs::perm_options::replace);
     const auto original = snapshotFileBytes(harness);
     ASSERT_FALSE(original.empty());
     auto temporary = platform::UserDirectories().privateTemporary();

@@ -8,6 +8,7 @@
 
 #include "Corvane/Core/Tracing/OperationTrace.hpp"
 #include "CommandLine/HarnessEnvironment.hpp"
+#include "CommandLine/TempDirectory.hpp"
 #include "Corvane/Qualification/Evidence/EvidenceFileReader.hpp"
 #include "Corvane/Qualification/Evidence/EvidenceManifest.hpp"
 #include "Corvane/Qualification/Model/CaseEvidence.hpp"
@@ -29,10 +30,42 @@
 
 namespace corvane::test::hand_made_bundle {
 
-/// A sanitizer build of the harness is larger than the executable reader takes, so a bundle naming it
-/// as the candidate cannot be verified at all.
-inline bool harnessExceedsExecutableLimit() {
-    return std::filesystem::file_size(corvane::testing::harnessBinary()) > executableSizeLimit;
+/// A file's bytes in one read.
+inline std::string wholeFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    std::string bytes(error ? 0 : static_cast<std::size_t>(size), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+/// A small executable made for the test that stands for a release candidate, so that the executable
+/// reader takes it however large a sanitizer makes the harness. One per test process, made on first use.
+struct SmallCandidate {
+    std::filesystem::path path;
+    std::string digest;
+
+    static const SmallCandidate& shared() {
+        static const SmallCandidate candidate = [] {
+            static const corvane::testing::TempDirectory folder;
+            SmallCandidate made;
+            made.path = folder.path() / "Corvane";
+            std::ofstream(made.path, std::ios::binary) << "#!/bin/sh\n# a candidate made for the test\nexit 0\n";
+            std::filesystem::permissions(made.path, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace);
+            made.digest = sha256Hex(wholeFile(made.path));
+            return made;
+        }();
+        return candidate;
+    }
+};
+
+/// The harness variable that makes a `router` child take `path` as its own executable (the one a
+/// --verify-promotion judges), as NAME=VALUE.
+inline std::string candidateExecutableEntry(const std::filesystem::path& path) {
+    return "CORVANE_HARNESS_CANDIDATE=" + path.string();
 }
 
 inline const QualificationAxis ownAxis{LogicVariant::desktop, QualificationLocale::enUS, SetupProfile::core,

@@ -56,7 +56,11 @@ struct Outcome {
     std::string err;
 };
 
-const std::string harnessDigest = [] { return sha256Hex(readAll(corvane::testing::harnessBinary())); }();
+// Read once, by the first test that needs it: never at the start of every test process.
+const std::string& harnessDigest() {
+    static const std::string digest = sha256Hex(readAll(corvane::testing::harnessBinary()));
+    return digest;
+}
 
 // A home of its own for the harness: a runtime directory for snapshots and the editions table.
 class Harness {
@@ -114,7 +118,7 @@ class Harness {
                    std::vector<std::string> extra = {}, const std::string& commit = commit40,
                    const std::string& release = "3.18.0") {
         std::vector<std::string> args{"--verify-promotion", "--attestation", (bundle / "a.json").string(),
-                                      "--release-version", release, "--expected-binary-sha256", harnessDigest,
+                                      "--release-version", release, "--expected-binary-sha256", harnessDigest(),
                                       "--expected-commit", commit};
         args.insert(args.end(), extra.begin(), extra.end());
         std::map<std::string, std::string> keyVariable;
@@ -281,7 +285,7 @@ class PromotionOfARun : public ::testing::Test {
 
 TEST_F(PromotionOfARun, TheUntouchedBundleEarnsOnlyItsOwnCasesRejections) {
     const auto a = attestationOf(runBundle);
-    EXPECT_EQ(a.binarySHA256, harnessDigest);
+    EXPECT_EQ(a.binarySHA256, harnessDigest());
     const auto decision = decisionOf(harness().verify(runBundle));
     EXPECT_EQ(decision["promotable"], false);
     EXPECT_EQ(otherReasons(decision), std::vector<json>{keyUnavailable});

@@ -47,6 +47,8 @@ Outcome verifyPromotion(const std::vector<std::string>& arguments, const std::fi
     for (auto& entry : corvane::testing::harnessEnvironment(home))
         if (!entry.starts_with(std::string(trustedPublicKeyVariable) + "=")) environment.push_back(entry);
     if (trustedKey) environment.push_back(std::string(trustedPublicKeyVariable) + "=" + *trustedKey);
+    // The executable the verification judges is a small one of the test's, not the (maybe sanitized) harness.
+    environment.push_back(candidateExecutableEntry(SmallCandidate::shared().path));
     std::vector<char*> envp;
     for (auto& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -71,10 +73,10 @@ Outcome verifyPromotion(const std::vector<std::string>& arguments, const std::fi
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath), readFile(errPath)};
 }
 
-const std::string harnessDigest = [] { return sha256Hex(readFile(corvane::testing::harnessBinary())); }();
+const std::string& candidateDigest() { return SmallCandidate::shared().digest; }
 
 std::vector<std::string> options(const std::filesystem::path& attestation, const std::string& commitText,
-                                 const std::string& expectedBinary = harnessDigest) {
+                                 const std::string& expectedBinary = candidateDigest()) {
     return {"--attestation", attestation.string(), "--release-version", "3.18.0", "--expected-binary-sha256", expectedBinary,
             "--expected-commit", commitText};
 }
@@ -136,7 +138,7 @@ TEST(PromotionVerificationServe, ADirectoryHoldingOnlyAnAttestationEarnsEveryRea
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "");
     json expected = json::array();
-    expected.push_back(rejection({{"reason", "binarySHAMismatch"}, {"expected", harnessDigest}, {"actual", std::string(64, '0')}}));
+    expected.push_back(rejection({{"reason", "binarySHAMismatch"}, {"expected", candidateDigest()}, {"actual", std::string(64, '0')}}));
     expected.push_back(rejection({{"reason", "missingArtifact"}, {"name", "evidence-manifest.json"}}));
     std::set<std::string> operations;
     for (const auto& spec : OperationRegistry::specs()) operations.insert(std::string(rawValue(spec.id)));
@@ -144,7 +146,7 @@ TEST(PromotionVerificationServe, ADirectoryHoldingOnlyAnAttestationEarnsEveryRea
     for (const auto& id : operations) expected.push_back(rejection({{"reason", "requiredOperationNotSatisfied"}, {"key", id}}));
     expected.push_back(rejection({{"reason", "requiredCombinationNotQualified"}, {"key", "desktop/en-US/core/cold/empty"}}));
     expected.push_back(rejection({{"reason", "requiredCombinationNotQualified"}, {"key", "desktop/ko-KR/core/cold/empty"}}));
-    expected.push_back(rejection({{"reason", "binarySHAMismatch"}, {"expected", std::string(64, '1')}, {"actual", harnessDigest}}));
+    expected.push_back(rejection({{"reason", "binarySHAMismatch"}, {"expected", std::string(64, '1')}, {"actual", candidateDigest()}}));
     expected.push_back(rejection({{"reason", "evidenceBindingMismatch"}, {"actual", "evidence manifest digest, schema, or binary"}}));
     expected.push_back(rejection({{"reason", "provenanceSignatureMissing"}}));
     expected.push_back(rejection({{"reason", "trustedProvenanceKeyUnavailable"}}));
@@ -155,10 +157,10 @@ TEST(PromotionVerificationServe, ADirectoryHoldingOnlyAnAttestationEarnsEveryRea
     EXPECT_TRUE(outcome.out.ends_with("}\n"));
 }
 
-// The hand-made bundle sealed for the harness itself, so that its digest is the running executable's.
+// The hand-made bundle sealed for the candidate the verification judges.
 struct ServedBundle {
     TempDirectory home;
-    Bundle bundle{home.path() / "bundle", harnessDigest};
+    Bundle bundle{home.path() / "bundle", candidateDigest()};
     ServedBundle() { bundle.write(); }
 
     Outcome verify(const std::optional<std::string>& trustedKey, std::vector<std::string> extra = {}) {

@@ -21,14 +21,15 @@ using namespace public_evidence;
 using corvane::testing::TempDirectory;
 namespace PE = QualificationPublicEvidence;
 
-const std::string harness = corvane::testing::harnessBinary();
-const std::string harnessDigest = [] { return sha256Hex(readFile(harness)); }();
+// The candidate the commands judge: a small executable of the test's, read whatever the harness's size.
+const std::filesystem::path& candidate() { return hand_made_bundle::SmallCandidate::shared().path; }
+const std::string& candidateDigest() { return hand_made_bundle::SmallCandidate::shared().digest; }
 const std::string commit = hand_made_bundle::commit;
 
 std::vector<std::string> exportOptions(const fs::path& publicDirectory, const fs::path& bundle,
                                        const std::string& release = "3.18.0", const std::string& commitText = commit) {
     return {"export-public", "--public-directory", publicDirectory.string(), "--release-version", release,
-            "--expected-commit", commitText, "--candidate", harness, "--bundle", bundle.string()};
+            "--expected-commit", commitText, "--candidate", candidate().string(), "--bundle", bundle.string()};
 }
 
 std::vector<std::string> verifyOptions(const fs::path& publicDirectory, const std::string& release = "3.18.0",
@@ -111,21 +112,19 @@ TEST(PublicEvidenceServe, OptionAndKeyRefusalsComeBeforeAnyFile) {
 struct SignedBundle {
     TempDirectory home;
     provenance_keys::KeyPair signer = provenance_keys::KeyPair::make();
-    hand_made_bundle::Bundle bundle{home.path() / "private" / "bundle", harnessDigest};
+    hand_made_bundle::Bundle bundle{home.path() / "private" / "bundle", candidateDigest()};
     fs::path publicDirectory = home.path() / "public";
     SignedBundle() {
         bundle.attestationFile = EvidenceBundleLayout::trustedAttestationName;
         bundle.write();
         bundle.attestation.provenanceSignature = provenance_keys::sign(signer, *bundle.attestation.provenance);
         bundle.writeAttestation();
-        layOutPublicDirectory(publicDirectory, harness, home.path());
+        layOutPublicDirectory(publicDirectory, candidate(), home.path());
     }
     Variables signing() const { return {{TrustedQualification::signingKeyVariable, Base64::encode(signer.secretKey)}}; }
 };
 
 TEST(PublicEvidenceServe, TheExportPublishesNothingForABundleItMayNotProject) {
-    if (hand_made_bundle::harnessExceedsExecutableLimit())
-        GTEST_SKIP() << "a harness larger than the executable reader takes cannot be a candidate";
     SignedBundle served;
     const auto& bundle = served.bundle.dir;
     fs::create_directories(bundle / "inner");
@@ -185,8 +184,6 @@ struct PublishedByHand {
 };
 
 TEST(PublicEvidenceServe, VerifyPublicPrintsThePayloadOnlyForTheExpectedReleaseAndItsArtefacts) {
-    if (hand_made_bundle::harnessExceedsExecutableLimit())
-        GTEST_SKIP() << "a harness larger than the executable reader takes cannot be a candidate";
     PublishedByHand published;
     const auto& directory = published.served.publicDirectory;
     const auto& signer = published.served.signer;

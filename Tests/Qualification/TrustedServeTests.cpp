@@ -79,12 +79,13 @@ Outcome trusted(const std::vector<std::string>& arguments, const std::filesystem
     return outcome;
 }
 
-const std::string harness = corvane::testing::harnessBinary();
-const std::string harnessDigest = [] { return sha256Hex(readFile(harness)); }();
+// The candidate the commands judge: a small executable of the test's, read whatever the harness's size.
+const std::filesystem::path& candidate() { return hand_made_bundle::SmallCandidate::shared().path; }
+const std::string& candidateDigest() { return hand_made_bundle::SmallCandidate::shared().digest; }
 
 std::vector<std::string> options(const std::string& subCommand, const std::filesystem::path& bundle,
                                  const std::string& commitText = commit) {
-    return {subCommand, "--candidate", harness, "--bundle", bundle.string(), "--release-version", "3.18.0",
+    return {subCommand, "--candidate", candidate().string(), "--bundle", bundle.string(), "--release-version", "3.18.0",
             "--expected-commit", commitText};
 }
 
@@ -111,10 +112,10 @@ void expectNoKeyText(const Outcome& outcome, const std::map<std::string, std::st
     }
 }
 
-// The hand-made bundle under the attestation name the trusted commands read, sealed for the harness.
+// The hand-made bundle under the attestation name the trusted commands read, sealed for the candidate.
 struct TrustedBundle {
     TempDirectory home;
-    Bundle bundle{home.path() / "bundle", harnessDigest};
+    Bundle bundle{home.path() / "bundle", candidateDigest()};
     TrustedBundle() {
         bundle.attestationFile = EvidenceBundleLayout::trustedAttestationName;
         bundle.write();
@@ -160,7 +161,7 @@ TEST(TrustedServe, ArgumentAndKeyRefusalsAreSingleRejections) {
         {"an unknown sub-command", options("publish", absent), signing, rejectionOnly("invalidArguments", expected)},
         {"no options", {"sign"}, signing, rejectionOnly("invalidArguments", "Missing required option: --candidate")},
         {"no commit",
-         {"verify", "--candidate", harness, "--bundle", absent.string(), "--release-version", "3.18.0"},
+         {"verify", "--candidate", candidate().string(), "--bundle", absent.string(), "--release-version", "3.18.0"},
          {},
          rejectionOnly("invalidArguments", "Missing required option: --expected-commit")},
         {"a commit with a g", options("sign", absent, g40), signing,
@@ -194,8 +195,6 @@ TEST(TrustedServe, ArgumentAndKeyRefusalsAreSingleRejections) {
 }
 
 TEST(TrustedServe, SignAnswersTheDecisionOfABundleThatMayNotBePromotedAndWritesNothing) {
-    if (hand_made_bundle::harnessExceedsExecutableLimit())
-        GTEST_SKIP() << "a harness larger than the executable reader takes cannot be a candidate";
     TrustedBundle served;
     const auto pair = provenance_keys::KeyPair::make();
     const auto key = Base64::encode(pair.secretKey);
@@ -208,7 +207,7 @@ TEST(TrustedServe, SignAnswersTheDecisionOfABundleThatMayNotBePromotedAndWritesN
     auto rejections = BundleVerification::verifyBundle({
         .attestation = served.bundle.attestation,
         .bundle = served.bundle.dir,
-        .executable = harness,
+        .executable = candidate(),
         .expectedBinarySHA256 = std::nullopt,
         .releaseVersion = "3.18.0",
         .expectedCommit = commit,
@@ -251,8 +250,6 @@ TEST(TrustedServe, AnAttestationAlreadySignedIsRefusedBeforeAnyBundleCheck) {
 }
 
 TEST(TrustedServe, VerifyTrustsASignatureOnlyThroughTheTrustedKey) {
-    if (hand_made_bundle::harnessExceedsExecutableLimit())
-        GTEST_SKIP() << "a harness larger than the executable reader takes cannot be a candidate";
     const auto signer = provenance_keys::KeyPair::make();
     const auto other = provenance_keys::KeyPair::make();
     const Variables trustedKey{{trustedPublicKeyVariable, Base64::encode(signer.publicKey)}};

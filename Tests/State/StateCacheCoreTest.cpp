@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "StateCacheFixture.hpp"
 
 using namespace corvane;
@@ -346,4 +348,75 @@ TEST_F(CacheTest, ControlSurfaceFeedbackDoesNotStarveVersionedMixerWrites) {
     EXPECT_TRUE(cache->admitVersionedWrite(observed, CacheSectionID::mixer))
         << "a Mixer write that read before the feedback still lands";
     EXPECT_TRUE(with([](Isolated& c) { return c.mcuConnection.isConnected; }));
+}
+
+// A poll that reads what the cache holds moves no revision, so a capture over the section stays
+// current; a read that tells something else does move it.
+TEST_F(CacheTest, AReadThatFindsNothingChangedMovesNoRevision) {
+    struct Row {
+        const char* name;
+        CacheSectionID section;
+        std::function<void(Isolated&)> store;
+        bool moves;
+    };
+    const auto tracksWith = [](auto edit) {
+        auto list = namedTracks({"A", "B"});
+        edit(list);
+        return list;
+    };
+    const std::vector<Row> rows = {
+        {"the same tracks", CacheSectionID::tracks, [](Isolated& c) { c.updateTracks(namedTracks({"A", "B"})); }, false},
+        {"a type one reader cannot tell", CacheSectionID::tracks,
+         [&](Isolated& c) { c.updateTracks(tracksWith([](auto& l) { l[1].type = TrackType::unknown; })); }, false},
+        {"a renamed track", CacheSectionID::tracks,
+         [&](Isolated& c) { c.updateTracks(tracksWith([](auto& l) { l[1].name = "C"; })); }, true},
+        {"another known type", CacheSectionID::tracks,
+         [&](Isolated& c) { c.updateTracks(tracksWith([](auto& l) { l[1].type = TrackType::aux; })); }, true},
+        {"one track fewer", CacheSectionID::tracks, [](Isolated& c) { c.updateTracks(namedTracks({"A"})); }, true},
+        {"the same project read again later by another reader", CacheSectionID::project,
+         [](Isolated& c) {
+             auto project = projectAt("/Music/Song.logicx");
+             project.source = "ax_request_read";
+             project.lastSavedAgeSec = 42;
+             project.lastUpdated = c.now();
+             c.updateProject(project);
+         },
+         false},
+        {"another tempo", CacheSectionID::project,
+         [](Isolated& c) {
+             auto project = projectAt("/Music/Song.logicx");
+             project.tempo = 90;
+             c.updateProject(project);
+         },
+         true},
+        {"the same strips", CacheSectionID::mixer, [](Isolated& c) { c.storeStrips({ChannelStripState{}}); }, false},
+        {"a strip with another output", CacheSectionID::mixer,
+         [](Isolated& c) {
+             ChannelStripState strip;
+             strip.output = "Bus 2";
+             c.storeStrips({strip});
+         },
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        with([](Isolated& c) {
+            c.updateProject(projectAt("/Music/Song.logicx"));
+            c.updateTracks(namedTracks({"A", "B"}));
+            c.storeStrips({ChannelStripState{}});
+        });
+        const auto before = cache->captureBoundary({CacheSectionID::tracks, CacheSectionID::mixer, CacheSectionID::project});
+        const auto storedAt = with([](Isolated& c) { return c.tracksFetchedAt; });
+        clocks.advance(std::chrono::seconds(3));
+        with(row.store);
+        const auto after = cache->captureBoundary({CacheSectionID::tracks, CacheSectionID::mixer, CacheSectionID::project});
+        EXPECT_EQ(after.versions.at(row.section) != before.versions.at(row.section), row.moves);
+        for (auto section : {CacheSectionID::tracks, CacheSectionID::mixer, CacheSectionID::project}) {
+            if (section == row.section) continue;
+            EXPECT_EQ(after.versions.at(section), before.versions.at(section)) << rawValue(section);
+        }
+        if (row.section == CacheSectionID::tracks) {
+            EXPECT_NE(with([](Isolated& c) { return c.tracksFetchedAt; }), storedAt) << "a read is fresh either way";
+        }
+    }
 }

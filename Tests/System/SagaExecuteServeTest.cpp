@@ -9,6 +9,7 @@ namespace corvane::test::saga_execute_serve {
 namespace {
 
 namespace fs = std::filesystem;
+using corvane::test::HeldAction;
 using corvane::test::Serve;
 using corvane::test::json;
 
@@ -56,14 +57,14 @@ struct Session {
     std::string bass;
     std::string keys;
 
-    explicit Session(std::vector<std::string> arguments = {}, std::vector<std::string> ignored = {}) {
+    explicit Session(std::vector<std::string> arguments = {}, std::vector<std::string> ignored = {},
+                     std::vector<std::string> environment = {}) {
         const fs::path scene = home.path() / "scene.json";
         std::ofstream(scene) << R"({"project": {"name": "Two", "path": "/home/user/Music/Two.logicx"},
             "tracks": [{"name": "Bass", "type": "audio", "selected": true},
                        {"name": "Keys", "type": "software_instrument"}]})";
-        serve = std::make_unique<Serve>(home.path(), ignored, scene,
-                                        std::vector<std::string>{"CORVANE_ADR004_MUTATION_SAGA=1"}, false, true,
-                                        arguments);
+        environment.push_back("CORVANE_ADR004_MUTATION_SAGA=1");
+        serve = std::make_unique<Serve>(home.path(), ignored, scene, environment, false, true, arguments);
         EXPECT_TRUE(serve->initialized());
         bass = trackRef(*serve, "Bass").value_or("");
         keys = trackRef(*serve, "Keys").value_or("");
@@ -146,10 +147,13 @@ TEST(SagaExecuteServe, AnIgnoredMuteUndoesTheVolumeAndTheJournalKeepsTheOutcome)
 }
 
 TEST(SagaExecuteServe, ACancellationWhileTheMuteIsHeldUnwindsTheSaga) {
-    Session s({"--delay-press", std::string(keysMute) + "=3"});
+    testing::TempDirectory holdHome;
+    const HeldAction mute(holdHome.path(), keysMute);
+    Session s({}, {}, {mute.environment()});
     const int running = s.serve->startCall("logic_system", "saga_execute", s.plan("cancelled"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(mute.awaitReached(*s.serve)) << s.serve->standardErrorSoFar();
     auto cancel = s.serve->call("logic_system", "saga_cancel", {{"idempotency_key", "cancelled"}});
+    mute.release();
     ASSERT_TRUE(cancel);
     EXPECT_EQ(cancel->body["state"], "B") << cancel->text;
     EXPECT_EQ(cancel->body["status"], "cancellation_requested");
@@ -259,11 +263,14 @@ TEST(SagaExecuteServe, AdmissionRefusalsClaimNothing) {
 }
 
 TEST(SagaExecuteServe, ABusyGateIsRefusedAndTheSameKeyRunsOnRetry) {
-    Session s({"--delay-press", std::string(keysMute) + "=3"});
+    testing::TempDirectory holdHome;
+    const HeldAction mute(holdHome.path(), keysMute);
+    Session s({}, {}, {mute.environment()});
     const int holder = s.serve->startCall("logic_system", "saga_execute", s.plan("holder"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(mute.awaitReached(*s.serve)) << s.serve->standardErrorSoFar();
     const json waiting = {{"idempotency_key", "waiting"}, {"steps", json::array({volumeStep(s.bass, 0.4)})}};
     auto busy = s.execute(waiting);
+    mute.release();
     ASSERT_TRUE(busy);
     EXPECT_TRUE(busy->isError);
     EXPECT_EQ(busy->body["error"], "mutating_operation_in_progress") << busy->text;

@@ -146,9 +146,10 @@ TEST(SagaPreflightServe, AnAdapterPlanNeedsTheGateAVolumePlanDoesNot) {
     ASSERT_TRUE(serve.initialized());
     auto keys = trackRef(serve, "Keys");
     ASSERT_TRUE(keys);
-    // The setup holds the gate while it waits for feedback that never comes.
+    // The setup holds the gate while it waits for feedback that never comes; it says when it waits.
     const int setup = serve.startCall("logic_system", "setup_control_surface", {{"consent", "true"}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(serve.awaitStandardError("MCU Channel started, handshake query sent; waiting for feedback"))
+        << serve.standardErrorSoFar();
     const json send = {{"operation_id", "mixer.set_send_output_verified"},
                        {"target_ref", *keys},
                        {"params",

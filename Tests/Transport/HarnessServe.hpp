@@ -183,6 +183,17 @@ class Serve {
     // "presses": actions performed on its elements, "actions": each as "ACTION KEY" in order ("AXPress
     // mixer/strip/3/send/0"), "writes": attribute values written}.
     json events() const { return json::parse(slurp(eventsPath_), nullptr, false); }
+    // What the server has written to its standard error so far.
+    std::string standardErrorSoFar() const { return slurp(errPath_); }
+    // Waits until the server's standard error holds `text`: a bounded poll (it only guards against a
+    // hung server) for a line the server writes when it reaches the state a test needs.
+    bool awaitStandardError(const std::string& text) const {
+        for (int attempt = 0; attempt < 6000; ++attempt) {
+            if (slurp(errPath_).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
 
 
   private:
@@ -242,6 +253,25 @@ class Serve {
     bool exited_ = false, initialized_ = false;
     int lastID_ = 0;
     corvane::test::ResponseReader reader_;
+};
+
+// One action the served application holds back (CORVANE_HARNESS_HOLD): the first ACTION the server
+// performs on the element KEY, or below it, waits until the test releases it. A test arms it through
+// `environment`, waits with `awaitReached` until the server is inside that action, does what must happen
+// meanwhile and then `release`s it: nothing depends on how fast the machine is.
+class HeldAction {
+  public:
+    HeldAction(const std::filesystem::path& home, std::string key, std::string action = "AXPress")
+        : key_(std::move(key)), action_(std::move(action)), release_(home / "release-held-action") {}
+    std::string environment() const { return "CORVANE_HARNESS_HOLD=" + key_ + "|" + action_ + "|" + release_.string(); }
+    bool awaitReached(const Serve& serve) const {
+        return serve.awaitStandardError(action_ + " on " + key_ + " held until " + release_.string() + " exists");
+    }
+    void release() const { std::ofstream(release_) << "go"; }
+
+  private:
+    std::string key_, action_;
+    std::filesystem::path release_;
 };
 
 // A served session over `scene` with a private runtime directory; `environment` adds NAME=VALUE

@@ -12,6 +12,32 @@ namespace {
 constexpr const char* cacheSubsystem = "cache";
 constexpr const char* pollerSubsystem = "poller";
 
+// Two reads of one track that tell the same. A reader that cannot tell a track's type answers unknown
+// (the navigating census does), which is no sign that the type changed.
+bool sameTrackState(const TrackState& a, const TrackState& b) {
+    const bool sameBinding = a.physicalBinding.has_value() == b.physicalBinding.has_value() &&
+                             (!a.physicalBinding || a.physicalBinding->equals(*b.physicalBinding));
+    const bool sameType = a.type == b.type || a.type == TrackType::unknown || b.type == TrackType::unknown;
+    return sameBinding && a.id == b.id && a.name == b.name && sameType && a.isMuted == b.isMuted &&
+           a.isSoloed == b.isSoloed && a.isArmed == b.isArmed && a.isInputMonitoring == b.isInputMonitoring &&
+           a.isSelected == b.isSelected && a.selectionReadback == b.selectionReadback &&
+           a.hideButtonReadback == b.hideButtonReadback && a.volume == b.volume && a.pan == b.pan &&
+           a.automationMode == b.automationMode && a.color == b.color && a.placeholder == b.placeholder &&
+           a.liveIdentityBacked == b.liveIdentityBacked && a.isStackHeader == b.isStackHeader &&
+           a.stackCollapsed == b.stackCollapsed;
+}
+
+bool sameTrackStates(const std::vector<TrackState>& a, const std::vector<TrackState>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameTrackState);
+}
+
+// The project as a read describes it. When and by which reader it was read, and the age of its last
+// save, move with the reads and are not a change of the project.
+bool sameProjectInfo(const ProjectInfo& a, const ProjectInfo& b) {
+    return a.name == b.name && a.sampleRate == b.sampleRate && a.bitDepth == b.bitDepth && a.tempo == b.tempo &&
+           a.timeSignature == b.timeSignature && a.trackCount == b.trackCount && a.filePath == b.filePath;
+}
+
 std::string trimmed(const std::string& text) {
     const auto begin = text.find_first_not_of(" \t\n\r\v\f");
     if (begin == std::string::npos) return {};
@@ -191,26 +217,38 @@ std::optional<StateCache::ProjectIdentity> Isolated::currentProjectIdentity() co
     return ProjectIdentity{projectEpoch, *path};
 }
 
-void Isolated::updateTracks(const std::vector<TrackState>& list) {
+void Isolated::updateTracks(const std::vector<TrackState>& list) { storeTracks(list); }
+
+bool Isolated::storeTracks(const std::vector<TrackState>& list) {
     if (list.empty() && hasDocument && !tracks.empty()) {
         // A header read that briefly sees nothing is not taken for an emptied project: two empty
         // polls in a row are ignored and the third is stored.
-        if (++consecutiveEmptyPolls < emptyPollsBeforeStore) return;
+        if (++consecutiveEmptyPolls < emptyPollsBeforeStore) return false;
         consecutiveEmptyPolls = 0;
     } else if (!list.empty()) {
         consecutiveEmptyPolls = 0;
     }
+    const auto identity = currentProjectIdentity();
+    // A read that finds what the cache holds is fresh, not a change: the revision stays, so a census
+    // or plan taken over this section is not made stale by a poll that saw the same tracks.
+    const bool changed = !sameTrackStates(tracks, list) || tracksProjectIdentity != identity;
     tracks = list;
     tracksFetchedAt = now();
-    tracksProjectIdentity = currentProjectIdentity();
-    bumpSectionRevision(CacheSectionID::tracks);
+    tracksProjectIdentity = identity;
+    if (changed) bumpSectionRevision(CacheSectionID::tracks);
+    return true;
 }
 
 bool Isolated::updateTracksIfCurrent(const std::vector<TrackState>& list, const SectionVersion& observed) {
     if (!admitVersionedWrite(observed, CacheSectionID::tracks)) return false;
-    const auto before = sectionVersion(CacheSectionID::tracks).sectionRevision;
-    updateTracks(list);
-    return sectionVersion(CacheSectionID::tracks).sectionRevision != before;
+    return storeTracks(list);
+}
+
+void Isolated::storeStrips(const std::vector<ChannelStripState>& strips) {
+    const bool changed = !(channelStrips == strips);
+    channelStrips = strips;
+    mixerFetchedAt = now();
+    if (changed) bumpSectionRevision(CacheSectionID::mixer);
 }
 
 void Isolated::ensureTrackPlaceholders(std::int64_t index) {
@@ -300,9 +338,10 @@ void Isolated::updateProject(const ProjectInfo& information) {
         ++projectEpoch;
         clearProjectScopedSections();
     }
+    const bool changed = !sameProjectInfo(project, information);
     project = information;
     projectFetchedAt = now();
-    bumpSectionRevision(CacheSectionID::project);
+    if (changed) bumpSectionRevision(CacheSectionID::project);
 }
 
 void Isolated::resetProject() {

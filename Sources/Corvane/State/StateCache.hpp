@@ -171,8 +171,13 @@ class StateCache {
         void ensureStripPlaceholders(std::int64_t index);
         void bumpSectionRevision(CacheSectionID section);
         bool admitVersionedWrite(const SectionVersion& observed, CacheSectionID section);
+        /// Stores the list (two empty reads of a non-empty one in a row are ignored); the revision
+        /// moves only when the list or its project differs from what was held.
         void updateTracks(const std::vector<TrackState>& list);
+        /// Whether the list was stored: refused as stale, or an ignored empty list, answers false.
         bool updateTracksIfCurrent(const std::vector<TrackState>& list, const SectionVersion& observed);
+        /// A Mixer read stored; the revision moves only when the strips differ from what was held.
+        void storeStrips(const std::vector<ChannelStripState>& strips);
         void markSelectedTrack(std::int64_t index);
         bool updateRegions(const std::vector<RegionState>& list, bool complete,
                            const std::optional<ProjectIdentity>& writer);
@@ -204,6 +209,7 @@ class StateCache {
         void pruneReportsForRetention(MonotonicInstant now);
         void pruneReportsForLookup(MonotonicInstant now);
         void prunePlans(MonotonicInstant now);
+        bool storeTracks(const std::vector<TrackState>& list);
         const RetainedSessionReport* firstReport(const std::string& id) const;
 
         struct PendingLog {

@@ -216,9 +216,7 @@ bool StatePoller::pollSections(bool yielding) {
         if (strips) {
             const bool admitted = cache_->isolated([&](Isolated& c) {
                 if (!c.admitVersionedWrite(version, CacheSectionID::mixer)) return false;
-                c.channelStrips = *strips;
-                c.mixerFetchedAt = c.now();
-                c.bumpSectionRevision(CacheSectionID::mixer);
+                c.storeStrips(*strips);
                 return true;
             });
             if (stopTrips()) return hold();

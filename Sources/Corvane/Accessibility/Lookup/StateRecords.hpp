@@ -59,6 +59,7 @@ struct SendState {
     std::string destination;
     double level = 0;
     bool isPreFader = false;
+    bool operator==(const SendState&) const = default;
 };
 
 enum class SendSlotState { observedEmpty, occupiedUnknownDestination, occupiedKnownDestination, unreadable };
@@ -84,6 +85,7 @@ struct PluginSlotState {
     std::int64_t index = 0;
     std::string name;
     bool isBypassed = false;
+    bool operator==(const PluginSlotState&) const = default;
 };
 
 struct ChannelStripState {
@@ -125,6 +127,7 @@ struct ChannelStripState {
     std::optional<std::string> pluginsSource;
     std::optional<std::string> pluginsReadError;
     std::optional<bool> pluginsFullyObserved;
+    bool operator==(const ChannelStripState&) const = default;
 };
 
 /// "Aux " followed by a decimal number without a leading zero, and nothing else.
