@@ -14,7 +14,7 @@
 //       --events-out FILE: {"events": the keys and clicks it received, "presses": the actions performed
 //       on its elements, "actions": each of them as "ACTION KEY" in order, "writes": the attribute values
 //       written, "help_reads": how many elements of the Mixer's strips had their AXHelp read and the most
-//       reads of one of them}. Each --ignore-press arms the fault in which the application ignores the
+//       reads of one of them, "ax_calls": the Accessibility calls of the whole session}. Each --ignore-press arms the fault in which the application ignores the
 //       control KEY (e.g. controlbar/play) however it is pressed: its actions, its key command and its
 //       script. Each --delay-press makes every press of the element
 //       KEY answer, and take effect, only SECONDS later (a decimal number above 0).
@@ -223,7 +223,8 @@ class StateWriter {
                                     {"presses", tree.callCount(corvane::platform::AXCall::performAction)},
                                     {"actions", actions(*host_)},
                                     {"writes", tree.callCount(corvane::platform::AXCall::setAttributeValue)},
-                                    {"help_reads", helpReads(*host_)}};
+                                    {"help_reads", helpReads(*host_)},
+                                    {"ax_calls", tree.totalCalls()}};
             std::ofstream out(*eventsPath_, std::ios::binary | std::ios::trunc);
             out << document.dump(2) << "\n";
             if (!out) {

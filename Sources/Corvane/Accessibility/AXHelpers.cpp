@@ -103,10 +103,22 @@ private:
 Runtime Runtime::live(std::function<std::shared_ptr<platform::Accessibility>()> resolve) {
     auto source = std::make_shared<DeferredAccessibility>(std::move(resolve));
     Runtime r;
-    r.axApp = [source](std::int32_t pid) {
+    // The application element of a process is made, and its messaging timeout set, once per process:
+    // every lookup starts from it, and making it afresh each time doubled the cost of a short read.
+    struct HeldApplication {
+        std::mutex lock;
+        std::optional<std::int32_t> pid;
+        AXElement element;
+    };
+    auto held = std::make_shared<HeldApplication>();
+    r.axApp = [source, held](std::int32_t pid) {
+        std::lock_guard guard(held->lock);
+        if (held->pid == pid) return held->element;
         auto& platform = source->get();
         AXElement app = platform.createApplication(pid);
         platform.setMessagingTimeout(app, 2.5f);
+        held->pid = pid;
+        held->element = app;
         return app;
     };
     r.attributeValue = [source](const AXElement& e, std::string_view a) -> std::optional<AXValue> {

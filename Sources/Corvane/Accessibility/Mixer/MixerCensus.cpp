@@ -68,8 +68,8 @@ class Visitor {
         ++w_.examined;
 
         // 4: one batched read of the five attributes in strict mode.
-        std::optional<std::vector<H::ValueResult>> batch;
-        if (w_.strict && rt_.attributeValuesResult) {
+        std::optional<std::vector<H::ValueResult>> batch = takeHeld(element);
+        if (!batch && batched()) {
             H::FirstErrorSlot slot;
             auto values = in_.reader(element, batchAttributes(), rt_, slot);
             if (slot)
@@ -213,7 +213,10 @@ class Visitor {
             for (const auto& child : *children) {
                 if (auto e = check())
                     return std::unexpected(*e);
-                auto childRole = H::readStringAttribute(child, "AXRole", rt_);
+                auto childProbe = probe(child);
+                if (!childProbe)
+                    return std::unexpected(childProbe.error());
+                auto childRole = childProbe->role;
                 if (w_.exposure)
                     w_.exposure->observeRole(child, childRole);
                 if (childRole == std::optional<std::string>("AXLayoutItem"))
@@ -256,6 +259,53 @@ class Visitor {
   private:
     enum class TextOption { none, ignore, defer };
 
+    bool batched() const { return w_.strict && rt_.attributeValuesResult; }
+
+    // What the cluster test and the strip count need of a child: its role and children. In a batched
+    // walk they come from the child's own five-attribute batch, which is kept for the child's visit,
+    // so the walk reads each element once instead of three times.
+    struct Probe {
+        std::optional<std::string> role;
+        std::optional<std::vector<AXElement>> children;
+        bool batched = false;
+    };
+    Checked<Probe> probe(const AXElement& child) {
+        if (!batched())
+            return Probe{H::readStringAttribute(child, "AXRole", rt_), std::nullopt, false};
+        auto held = std::find_if(held_.begin(), held_.end(), [&](const auto& h) { return h.first == child; });
+        if (held == held_.end()) {
+            H::FirstErrorSlot slot;
+            auto values = in_.reader(child, batchAttributes(), rt_, slot);
+            if (slot)
+                return std::unexpected(*slot);
+            if (values.size() != batchAttributes().size())
+                return Probe{H::readStringAttribute(child, "AXRole", rt_), std::nullopt, false};
+            held_.emplace_back(child, std::move(values));
+            held = std::prev(held_.end());
+        }
+        const auto& values = held->second;
+        Probe out;
+        out.batched = true;
+        if (values[roleSlot] && *values[roleSlot] && (*values[roleSlot])->isString())
+            out.role = (*values[roleSlot])->string();
+        const auto& raw = values[childrenSlot];
+        if (!raw) {
+            if (raw.error().isNothingThere())
+                out.children = std::vector<AXElement>{};
+        } else if (auto list = H::validatedElementArray(0, *raw)) {
+            out.children = std::move(*list);
+        }
+        return out;
+    }
+    std::optional<std::vector<H::ValueResult>> takeHeld(const AXElement& element) {
+        auto held = std::find_if(held_.begin(), held_.end(), [&](const auto& h) { return h.first == element; });
+        if (held == held_.end())
+            return std::nullopt;
+        auto values = std::move(held->second);
+        held_.erase(held);
+        return values;
+    }
+
     std::optional<AcquisitionError> check() const { return in_.check ? in_.check() : std::nullopt; }
 
     std::optional<std::string> strictText(const H::ValueResult& raw, bool isRole, TextOption option,
@@ -291,7 +341,10 @@ class Visitor {
         for (const auto& child : children) {
             if (auto e = check())
                 return std::unexpected(*e);
-            auto role = H::readStringAttribute(child, "AXRole", rt_);
+            auto childProbe = probe(child);
+            if (!childProbe)
+                return std::unexpected(childProbe.error());
+            auto role = childProbe->role;
             if (w_.exposure)
                 w_.exposure->observeRole(child, role);
             if (!role) {
@@ -302,7 +355,7 @@ class Visitor {
                 return false;
             if (auto e = check())
                 return std::unexpected(*e);
-            auto kids = readChildren(child, rt_);
+            auto kids = childProbe->batched ? childProbe->children : readChildren(child, rt_);
             if (!kids) {
                 w_.incomplete = true;
                 return false;
@@ -317,7 +370,10 @@ class Visitor {
             for (const auto& part : *kids) {
                 if (auto e = check())
                     return std::unexpected(*e);
-                auto partRole = H::readStringAttribute(part, "AXRole", rt_);
+                auto partProbe = probe(part);
+                if (!partProbe)
+                    return std::unexpected(partProbe.error());
+                auto partRole = partProbe->role;
                 if (w_.exposure)
                     w_.exposure->observeRole(part, partRole);
                 if (!partRole) {
@@ -328,7 +384,7 @@ class Visitor {
                     return false;
                 if (auto e = check())
                     return std::unexpected(*e);
-                auto partKids = readChildren(part, rt_);
+                auto partKids = partProbe->batched ? partProbe->children : readChildren(part, rt_);
                 if (!partKids) {
                     w_.incomplete = true;
                     return false;
@@ -345,6 +401,7 @@ class Visitor {
     const H::Runtime& rt_;
     MixerCensusWalk& w_;
     const MixerCensusInstance& in_;
+    std::vector<std::pair<AXElement, std::vector<H::ValueResult>>> held_; // batches read ahead of a visit
 };
 
 } // namespace
