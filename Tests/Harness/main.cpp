@@ -219,6 +219,7 @@ class StateWriter {
                                     {"presses", tree.callCount(corvane::platform::AXCall::performAction)},
                                     {"actions", actions(*host_)},
                                     {"writes", tree.callCount(corvane::platform::AXCall::setAttributeValue)},
+                                    {"ax_calls", tree.totalCalls()},
                                     {"help_reads", helpReads(*host_)}};
             std::ofstream out(*eventsPath_, std::ios::binary | std::ios::trunc);
             out << document.dump(2) << "\n";
