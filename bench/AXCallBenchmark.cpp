@@ -49,10 +49,11 @@ json sessionScene(const fs::path& home, int strips) {
     json mixer = {{{"track", "Gtr"},
                    {"input", ""},
                    {"output", "Bus 2"},
-                   {"sends", {{{"destination", "Bus 1"}, {"level", 0}, {"mode", "post_fader"}}}},
                    {"inserts", {{{"name", "Compressor"}}, {{"name", "Channel EQ"}}}}},
                   {{"track", "Aux 2"}, {"input", "Bus 2"}},
-                  {{"track", "Aux 5"}, {"input", "Bus 5"}}};
+                  {{"track", "Aux 5"},
+                   {"input", "Bus 5"},
+                   {"sends", {{{"destination", "Bus 1"}, {"level", 0}, {"mode", "post_fader"}}}}}};
     if (strips >= 11) {
         tracks.push_back({{"name", "Strings"}, {"type", "stack"}});
         tracks.push_back({{"name", "Violins"}, {"type", "software_instrument"}, {"stack", "Strings"}});
@@ -295,7 +296,7 @@ int runSize(int strips, double delayMs, int idlePasses) {
             auto answer = session.tool(name, command, params);
             if (!answer) return false;
             if (body) *body = answer->body;
-            if (text) *text = answer->text.substr(0, 160);
+            if (text) *text = answer->text.substr(0, 400);
             return !answer->isError;
         };
         auto step = [&](const std::string& what, const std::string& name, const std::string& command, const json& params,
@@ -316,7 +317,8 @@ int runSize(int strips, double delayMs, int idlePasses) {
             return census(body);
         };
         int repairs = 0;
-        auto repair = [&](const std::string& what, const json& sections, const std::string& targetName) {
+        auto repair = [&](const std::string& what, const json& sections, const std::string& targetName,
+                          const json& names = json()) -> bool {
             auto taken = inspect("inspect_session (for the " + what + " plan)", true);
             json targets = json::array();
             if (taken.tracks.contains(targetName))
@@ -326,10 +328,17 @@ int runSize(int strips, double delayMs, int idlePasses) {
                            {"targets", targets}};
             policy.update(sections);
             json plan;
-            if (!step("plan_session_repair: " + what, "logic_project", "plan_session_repair",
-                      {{"snapshot_id", taken.body["snapshot_id"]}, {"policy", policy}}, &plan))
-                return;
-            step("apply_session_repair: " + what, "logic_project", "apply_session_repair",
+            json planParams = {{"snapshot_id", taken.body["snapshot_id"]}, {"policy", policy}};
+            if (!names.is_null()) planParams["names"] = names;
+            if (!step("plan_session_repair: " + what, "logic_project", "plan_session_repair", planParams, &plan))
+                return false;
+            if (plan.value("executable", false) != true)
+            {
+                json shown = plan;
+                shown.erase("approved_policy");
+                std::printf("            the plan is not executable: %s\n", shown.dump().substr(0, 1500).c_str());
+            }
+            return step("apply_session_repair: " + what, "logic_project", "apply_session_repair",
                  {{"plan_id", plan["plan_id"]},
                   {"digest", plan["digest"]},
                   {"confirmed", true},
@@ -341,7 +350,8 @@ int runSize(int strips, double delayMs, int idlePasses) {
         const auto gtr = taken.strips["Gtr"], aux = taken.strips["Aux 2"];
         step("get_output_verified", "logic_mixer", "get_output_verified", {{"target_ref", gtr}});
         step("get_input_bus_verified", "logic_mixer", "get_input_bus_verified", {{"target_ref", aux}});
-        step("get_send_bypass_verified", "logic_mixer", "get_send_bypass_verified", {{"target_ref", gtr}, {"ordinal", 0}});
+        step("get_send_bypass_verified", "logic_mixer", "get_send_bypass_verified",
+             {{"target_ref", taken.strips["Aux 5"]}, {"ordinal", 1}});
         json inventory;
         step("plugins get_inventory", "logic_plugins", "get_inventory", {{"track", 0}}, &inventory);
         std::string insertRef;
@@ -351,9 +361,8 @@ int runSize(int strips, double delayMs, int idlePasses) {
              {{"target_ref", insertRef}, {"param", "threshold"}});
 
         repair("Bus 2 -> Bus 5", {{"outputs", {{{"target", "a"}, {"bus", 5}}}}}, "Gtr");
-        repair("rename and Send", {{"names", {{{"target", "a"}, {"name", "Lead"}}}},
-                                   {"sends", {{{"target", "a"}, {"observed_ordinal", 1}, {"bus", 5}}}}},
-               "Gtr");
+        const int sendBus = repair("rename and Send", {{"sends", {{{"target", "a"}, {"observed_ordinal", 1}, {"bus", 2}}}}}, "Aux 5",
+               {{{"target", "a"}, {"name", "FX"}}}) ? 2 : 1;
         {
             auto order = inspect("inspect_session (for the sort plan)", true);
             json expected = json::array();
@@ -379,15 +388,23 @@ int runSize(int strips, double delayMs, int idlePasses) {
 
         // The verified writes last: they change what the repairs planned from.
         auto writes = inspect("inspect_session (for the writes)", true);
-        const auto lead = writes.strips.contains("Lead") ? writes.strips["Lead"] : writes.strips["Gtr"];
+        const auto lead = writes.strips["Gtr"];
+        const auto sender = writes.strips.contains("FX") ? writes.strips["FX"] : writes.strips["Aux 5"];
+        json output;
+        tool("logic_mixer", "get_output_verified", {{"target_ref", lead}}, &output);
+        const int bus = output.dump().find("\"number\":5") != std::string::npos ? 2 : 5; // the other receiving bus
         step("set_output_verified", "logic_mixer", "set_output_verified",
-             {{"target_ref", lead}, {"destination", {{"kind", "bus"}, {"number", 3}}}});
+             {{"target_ref", lead}, {"destination", {{"kind", "bus"}, {"number", bus}}}});
         step("set_input_bus_verified", "logic_mixer", "set_input_bus_verified",
-             {{"target_ref", writes.strips["Aux 2"]}, {"destination", {{"kind", "bus"}, {"number", 3}}}});
+             {{"target_ref", writes.strips["Aux 2"]},
+              {"destination", {{"kind", "bus"}, {"number", 3}}},
+              {"expected_current", {{"kind", "bus"}, {"number", 2}}},
+              {"replace_existing", true}});
         step("set_send_bypass_verified", "logic_mixer", "set_send_bypass_verified",
-             {{"target_ref", lead}, {"ordinal", 0}, {"bypassed", true}, {"expected_current", false}});
+             {{"target_ref", sender}, {"ordinal", 1}, {"bypassed", true}, {"expected_current", false}});
         step("set_send_output_verified", "logic_mixer", "set_send_output_verified",
-             {{"target_ref", lead}, {"ordinal", 0}, {"destination", {{"kind", "bus"}, {"number", 4}}}});
+             {{"target_ref", sender}, {"ordinal", 1}, {"destination", {{"kind", "bus"}, {"number", sendBus == 2 ? 1 : 2}}},
+              {"expected_current", {{"kind", "bus"}, {"number", sendBus}}}, {"replace_existing", true}});
     }
     fs::remove_all(home);
     return status;
