@@ -27,10 +27,38 @@ bool isIdleChannelStrip(const AXElement& element, const std::string& role, const
            numberReadsZero(element, "AXInsertionPointLineNumber", ax);
 }
 
+// The same classification from one multiple-attribute read: the focus is asked for between the items
+// of every walk that gives way to typing, so one round trip instead of up to six matters there.
+AccessibilityChannel::LogicKeyboardFocus classifyFromOneRead(const AXElement& element, const AXHelpers::Runtime& ax) {
+    using Focus = AccessibilityChannel::LogicKeyboardFocus;
+    static const std::vector<std::string> names{"AXRole", "AXInsertionPointLineNumber", "AXValue", "AXSelectedText",
+                                                "AXNumberOfCharacters"};
+    AXHelpers::FirstErrorSlot unused;
+    const auto values = AXHelpers::readAttributeValues(element, names, ax, unused);
+    if (values.size() != names.size()) return Focus::unreadable(Focus::UnreadableStage::role);
+    auto present = [&](std::size_t i) -> const AXValue* {
+        return values[i] && *values[i] ? &**values[i] : nullptr;
+    };
+    auto noValue = [&](std::size_t i) { return !values[i] && values[i].error().raw == AXHelpers::kNoValue; };
+    auto zero = [&](std::size_t i) {
+        const auto* value = present(i);
+        return value && value->number() == std::optional<double>(0);
+    };
+    const auto* roleValue = present(0);
+    const auto role = roleValue ? roleValue->string() : std::nullopt;
+    if (!role) return Focus::unreadable(Focus::UnreadableStage::role);
+    if (*role == "AXTextField" || *role == "AXTextArea" || *role == "AXComboBox") return Focus::textEditing(*role, false);
+    const auto* insertion = present(1);
+    if (!insertion || !insertion->number()) return Focus::notTextEditing();
+    const bool idleStrip = *role == "AXLayoutItem" && noValue(2) && noValue(3) && zero(4) && zero(1);
+    return idleStrip ? Focus::notTextEditing() : Focus::textEditing(*role, true);
+}
+
 } // namespace
 
 AccessibilityChannel::LogicKeyboardFocus AccessibilityChannel::classifyKeyboardFocus(const AXElement& element,
                                                                                     const AXHelpers::Runtime& ax) {
+    if (ax.attributeValuesResult) return classifyFromOneRead(element, ax);
     auto role = AXHelpers::readStringAttribute(element, "AXRole", ax);
     if (!role)
         return LogicKeyboardFocus::unreadable(LogicKeyboardFocus::UnreadableStage::role);
