@@ -488,9 +488,11 @@ int run(int argc, char** argv) {
                     return usage();
                 delayedPresses.emplace_back(spec.substr(0, equals), seconds);
             } else if (args[i] == "--ax-call-delay-ms" && i + 1 < args.size()) {
+                const std::string& text = args[++i];
                 char* end = nullptr;
-                const double milliseconds = std::strtod(args[++i].c_str(), &end);
-                if (!end || *end != '\0' || !(milliseconds >= 0) || milliseconds > 1000) return usage();
+                const double milliseconds = std::strtod(text.c_str(), &end);
+                if (text.empty() || !end || *end != '\0' || !(milliseconds >= 0) || milliseconds > 1000)
+                    return usage();
                 axCallDelayMilliseconds = milliseconds;
             } else if (args[i] == "--saga-lifecycle-seconds" && i + 1 < args.size()) {
                 char* end = nullptr;
