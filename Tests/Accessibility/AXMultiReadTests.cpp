@@ -2,6 +2,9 @@
 
 #include "AXFixture.hpp"
 #include "Support/GateHoldingRequest.hpp"
+#include "Corvane/Accessibility/KeyboardFocus.hpp"
+
+#include <functional>
 
 using namespace corvane;
 using corvane::testing::AXFixture;
@@ -139,4 +142,62 @@ TEST(AXMultiRead, WithoutBatchClosureEqualsSingleReads) {
     H::FirstErrorSlot slot;
     auto batch = H::readAttributeValuesWithCheckpoint(e, kCensus, rt, slot);
     for (std::size_t i = 0; i < kCensus.size(); ++i) EXPECT_EQ(batch[i], H::readAttributeResult(e, kCensus[i], rt));
+}
+
+// The keyboard focus is asked between the items of every walk that gives way to typing: over a backend
+// with multiple-attribute reads it classifies as the single reads do, from one batch (a null entry is
+// read again singly to tell "no value" apart).
+TEST(AXMultiRead, KeyboardFocusIsClassifiedFromOneBatch) {
+    using Focus = AccessibilityChannel::LogicKeyboardFocus;
+    AXFixture f;
+    struct Case {
+        const char* name;
+        std::function<AXElement()> element;
+        Focus expected;
+        std::size_t mostCalls;
+    };
+    const std::vector<Case> cases = {
+        {"a text field", [&] { return f.node("AXTextField"); }, Focus::textEditing("AXTextField", false), 1},
+        {"an insertion point elsewhere", [&] { return f.node("AXGroup", {{"AXInsertionPointLineNumber", AXValue(0)}}); },
+         Focus::textEditing("AXGroup", true), 1},
+        {"a plain strip", [&] { return f.node("AXLayoutItem"); }, Focus::notTextEditing(), 1},
+        {"a focused idle strip",
+         [&] {
+             return f.node("AXLayoutItem", {{"AXNumberOfCharacters", AXValue(0)},
+                                            {"AXInsertionPointLineNumber", AXValue(0)},
+                                            {"AXValue", AXValue()},
+                                            {"AXSelectedText", AXValue()}});
+         },
+         Focus::notTextEditing(), 3},
+        {"a strip with characters",
+         [&] {
+             return f.node("AXLayoutItem", {{"AXNumberOfCharacters", AXValue(4)},
+                                            {"AXInsertionPointLineNumber", AXValue(0)},
+                                            {"AXValue", AXValue()},
+                                            {"AXSelectedText", AXValue()}});
+         },
+         Focus::textEditing("AXLayoutItem", true), 3},
+        {"a strip showing selected text",
+         [&] {
+             return f.node("AXLayoutItem", {{"AXNumberOfCharacters", AXValue(0)},
+                                            {"AXInsertionPointLineNumber", AXValue(1)},
+                                            {"AXValue", AXValue()},
+                                            {"AXSelectedText", AXValue(std::string())}});
+         },
+         Focus::textEditing("AXLayoutItem", true), 3},
+        {"an unreadable role",
+         [&] {
+             auto e = f.node("AXTextArea");
+             f.force(AXCall::copyAttributeValue, e, "AXRole", -25204);
+             return e;
+         },
+         Focus::unreadable(Focus::UnreadableStage::role), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto element = c.element();
+        const auto before = f.tree->totalCalls();
+        EXPECT_EQ(AccessibilityChannel::classifyKeyboardFocus(element, f.runtime), c.expected);
+        EXPECT_LE(f.tree->totalCalls() - before, c.mostCalls);
+    }
 }

@@ -7,6 +7,7 @@
 //       `--state-out FILE` when --child-state-out names one, so the child serves the full tool set.
 //   corvane-harness serve [--scene FILE] [--state-out FILE] [--cache-out FILE] [--events-out FILE]
 //                         [--ignore-press KEY]... [--delay-press KEY=SECONDS]... [--saga-lifecycle-seconds N]
+//                         [--ax-call-delay-ms MS]
 //       runs the MCP server over standard input and output as Corvane does, but with the full tool
 //       set (no curated profile); when serving ends, by end of input or by SIGTERM/SIGINT, the
 //       simulated application's state is written as a scene to the --state-out FILE, the server's
@@ -14,7 +15,12 @@
 //       --events-out FILE: {"events": the keys and clicks it received, "presses": the actions performed
 //       on its elements, "actions": each of them as "ACTION KEY" in order, "writes": the attribute values
 //       written, "help_reads": how many elements of the Mixer's strips had their AXHelp read and the most
-//       reads of one of them, "ax_calls": the Accessibility calls of the whole session}. Each --ignore-press arms the fault in which the application ignores the
+//       reads of one of them, "ax_calls": every Accessibility call of the session, "ax_calls_by_kind" and
+//       "ax_calls_by_thread": the same by call kind and by the calling thread's name ("corvane.poller"
+//       is the poller's loop), "poll_passes": the passes the poller's loop ran, "snapshot": 1 for the
+//       first write, one more each time}; a SIGUSR1 writes it again while serving goes on.
+//       --ax-call-delay-ms MS makes every Accessibility call take MS milliseconds more (0 to 1000,
+//       decimals allowed), as the real Logic Pro's round trip does. Each --ignore-press arms the fault in which the application ignores the
 //       control KEY (e.g. controlbar/play) however it is pressed: its actions, its key command and its
 //       script. Each --delay-press makes every press of the element
 //       KEY answer, and take effect, only SECONDS later (a decimal number above 0).
@@ -37,10 +43,6 @@
 // moves the file's directory aside (to its name and ".old") and the directory OTHER into its place, so
 // that the path names another file while the held one is untouched. A served test changes an audio
 // file under a running analysis this way.
-//
-// CORVANE_HARNESS_CANDIDATE=FILE makes a `router` take FILE for its own executable where a qualification
-// command judges it (--verify-promotion reads and digests it), so that a served test hands it a small
-// candidate of its own however large a sanitizer build makes this executable.
 //
 // CORVANE_HARNESS_HOLD="KEY|ACTION|RELEASE" holds the first ACTION the server performs on the element
 // KEY, or on one below it, until the file RELEASE exists, so that a served test keeps one request
@@ -71,6 +73,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <csignal>
+#include <functional>
+#include <pthread.h>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
@@ -94,6 +100,7 @@ int usage() {
                                   "       corvane-harness serve [--scene FILE] [--state-out FILE] [--cache-out FILE]\n"
                                   "                             [--events-out FILE] [--ignore-press KEY]...\n"
                                   "                             [--delay-press KEY=SECONDS]... [--saga-lifecycle-seconds N]\n"
+                                 "                             [--ax-call-delay-ms MS]\n"
                                   "       corvane-harness trusted SUB-COMMAND [OPTION...]\n");
     return usageStatus;
 }
@@ -214,28 +221,64 @@ class StateWriter {
             ok_ = corvane::simlogic::writeSceneFile(host_->logic()->snapshot(), *path_).has_value();
             if (!ok_) fail("cannot write the state to " + *path_);
         }
-        if (eventsPath_) {
-            nlohmann::json events = nlohmann::json::array();
-            for (const auto& e : host_->logic()->receivedEvents()) events.push_back(e.description);
-            const auto& tree = *host_->tree();
-            nlohmann::json document{{"events", events},
-                                    {"posted_keys", postedKeys(*host_)},
-                                    {"presses", tree.callCount(corvane::platform::AXCall::performAction)},
-                                    {"actions", actions(*host_)},
-                                    {"writes", tree.callCount(corvane::platform::AXCall::setAttributeValue)},
-                                    {"help_reads", helpReads(*host_)},
-                                    {"ax_calls", tree.totalCalls()}};
-            std::ofstream out(*eventsPath_, std::ios::binary | std::ios::trunc);
-            out << document.dump(2) << "\n";
-            if (!out) {
-                fail("cannot write the events to " + *eventsPath_);
-                ok_ = false;
-            }
-        }
+        if (eventsPath_ && !writeEventsLocked()) ok_ = false;
         return ok_;
     }
 
+    // The events so far, while serving goes on (on SIGUSR1), so that a test or benchmark can count
+    // what one request cost; after the final write nothing changes them any more.
+    void writeEventsNow() {
+        std::lock_guard lock(mutex_);
+        if (eventsPath_ && !written_) (void)writeEventsLocked();
+    }
+
+    // The passes the poller's loop has run, once the server exists.
+    void setPollPasses(std::function<std::uint64_t()> passes) {
+        std::lock_guard lock(mutex_);
+        pollPasses_ = std::move(passes);
+    }
+
   private:
+    // Written whole under another name and renamed, so that a reader never sees half a document.
+    bool writeEventsLocked() {
+        nlohmann::json events = nlohmann::json::array();
+        for (const auto& e : host_->logic()->receivedEvents()) events.push_back(e.description);
+        const auto& tree = *host_->tree();
+        nlohmann::json byKind = nlohmann::json::object();
+        for (int kind = 0; kind <= static_cast<int>(corvane::platform::AXCall::isProcessTrusted); ++kind) {
+            const auto call = static_cast<corvane::platform::AXCall>(kind);
+            byKind[std::string(corvane::platform::axCallName(call))] = tree.callCount(call);
+        }
+        nlohmann::json byThread = nlohmann::json::object();
+        for (const auto& [thread, count] : tree.callsByThread()) byThread[thread.empty() ? "?" : thread] = count;
+        ++snapshots_;
+        nlohmann::json document{{"events", events},
+                                {"posted_keys", postedKeys(*host_)},
+                                {"presses", tree.callCount(corvane::platform::AXCall::performAction)},
+                                {"actions", actions(*host_)},
+                                {"writes", tree.callCount(corvane::platform::AXCall::setAttributeValue)},
+                                {"help_reads", helpReads(*host_)},
+                                {"ax_calls", tree.totalCalls()},
+                                {"ax_calls_by_kind", byKind},
+                                {"ax_calls_by_thread", byThread},
+                                {"poll_passes", pollPasses_ ? pollPasses_() : 0},
+                                {"snapshot", snapshots_}};
+        const std::string temporary = *eventsPath_ + ".part";
+        {
+            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+            out << document.dump(2) << "\n";
+            if (!out) {
+                fail("cannot write the events to " + *eventsPath_);
+                return false;
+            }
+        }
+        if (std::rename(temporary.c_str(), eventsPath_->c_str()) != 0) {
+            fail("cannot write the events to " + *eventsPath_);
+            return false;
+        }
+        return true;
+    }
+
     // Every key posted on the desktop and where it went: "53 down to logic" (Logic Pro's process),
     // "53 down at tap" (the system tap, reaching whatever holds the keyboard), "53 down to pid N".
     static nlohmann::json postedKeys(corvane::simlogic::SimulatedHost& host) {
@@ -255,8 +298,7 @@ class StateWriter {
     // mixer/strip/3/send/0" (an element the application does not name shows "?").
     static nlohmann::json actions(corvane::simlogic::SimulatedHost& host) {
         nlohmann::json performed = nlohmann::json::array();
-        for (const auto& call : host.tree()->calls()) {
-            if (call.call != corvane::platform::AXCall::performAction) continue;
+        for (const auto& call : host.tree()->performedActions()) {
             performed.push_back(call.name + " " + host.logic()->keyOf(call.element).value_or("?"));
         }
         return performed;
@@ -276,17 +318,14 @@ class StateWriter {
             stripElements.push_back(element);
             for (const auto& child : tree.childrenOf(element)) pending.push_back(child);
         }
-        std::vector<std::pair<corvane::platform::AXElement, int>> counts;
-        for (const auto& call : tree.calls()) {
-            if (call.call != corvane::platform::AXCall::copyAttributeValue || call.name != "AXHelp") continue;
-            if (std::find(stripElements.begin(), stripElements.end(), call.element) == stripElements.end()) continue;
-            auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == call.element; });
-            if (it == counts.end()) counts.emplace_back(call.element, 1);
-            else ++it->second;
+        std::size_t elements = 0;
+        std::size_t most = 0;
+        for (const auto& element : stripElements) {
+            const auto reads = tree.callCount(corvane::platform::AXCall::copyAttributeValue, element, "AXHelp");
+            if (reads > 0) ++elements;
+            most = std::max(most, reads);
         }
-        int most = 0;
-        for (const auto& c : counts) most = std::max(most, c.second);
-        return {{"elements", counts.size()}, {"most", most}};
+        return {{"elements", elements}, {"most", most}};
     }
 
     std::shared_ptr<corvane::simlogic::SimulatedHost> host_;
@@ -295,6 +334,8 @@ class StateWriter {
     std::mutex mutex_;
     bool written_ = false;
     bool ok_ = true;
+    std::function<std::uint64_t()> pollPasses_;
+    std::uint64_t snapshots_ = 0;
 };
 
 // Writes what the server's state cache holds, once serving ended, so that tests can see what the
@@ -350,6 +391,10 @@ class FullToolSetServer final : public corvane::ServerStarting {
                                                               corvane::SagaJournal::defaultCompactCapacity);
         server_ = std::make_shared<corvane::LogicProServer>(std::nullopt, corvane::StatePoller::Runtime::live(),
                                                             journal, nullptr, false, std::move(services));
+        state_->setPollPasses([weak = std::weak_ptr<corvane::LogicProServer>(server_)]() -> std::uint64_t {
+            auto server = weak.lock();
+            return server ? server->poller().fields().loopPasses : 0;
+        });
     }
     std::expected<void, std::string> start() override {
         auto served = server_->start();
@@ -421,6 +466,7 @@ int run(int argc, char** argv) {
     std::vector<std::string> ignoredPresses;
     std::vector<std::pair<std::string, double>> delayedPresses;
     std::optional<double> sagaLifecycleSeconds;
+    double axCallDelayMilliseconds = 0;
     if (verb == "serve") {
         for (std::size_t i = 0; i < args.size(); ++i) {
             if (args[i] == "--scene" && i + 1 < args.size()) {
@@ -441,6 +487,13 @@ int run(int argc, char** argv) {
                 if (equals == std::string::npos || equals == 0 || !end || *end != '\0' || !(seconds > 0))
                     return usage();
                 delayedPresses.emplace_back(spec.substr(0, equals), seconds);
+            } else if (args[i] == "--ax-call-delay-ms" && i + 1 < args.size()) {
+                const std::string& text = args[++i];
+                char* end = nullptr;
+                const double milliseconds = std::strtod(text.c_str(), &end);
+                if (text.empty() || !end || *end != '\0' || !(milliseconds >= 0) || milliseconds > 1000)
+                    return usage();
+                axCallDelayMilliseconds = milliseconds;
             } else if (args[i] == "--saga-lifecycle-seconds" && i + 1 < args.size()) {
                 char* end = nullptr;
                 const double seconds = std::strtod(args[++i].c_str(), &end);
@@ -458,6 +511,7 @@ int run(int argc, char** argv) {
     if (!host) return fail(host.error());
     for (const auto& key : ignoredPresses) (*host)->logic()->ignoreAction(key, "");
     for (const auto& [key, seconds] : delayedPresses) (*host)->logic()->delayPress(key, seconds);
+    (*host)->tree()->setCallDelay(axCallDelayMilliseconds / 1000.0);
     // The scene's interface language is rendered from the label tables before anything reads it.
     corvane::programs::prepareLiveHost(**host);
     if (auto armed = armPerturbationFromEnvironment(**host); !armed) return fail(armed.error());
@@ -489,18 +543,26 @@ int run(int argc, char** argv) {
             childArguments.push_back(std::filesystem::absolute(*childStateOut).string());
         }
         env.runQualification = [childArguments](const std::vector<std::string>& arguments) {
-            auto runtime = corvane::QualificationRunner::Runtime::live(
-                arguments, std::string(corvane::corvaneServerVersion), childArguments);
-            if (const char* candidate = std::getenv("CORVANE_HARNESS_CANDIDATE"); candidate && *candidate)
-                runtime.executableURL = [path = std::filesystem::path(candidate)]()
-                    -> std::expected<std::filesystem::path, corvane::RunnerError> { return path; };
-            const corvane::QualificationRunner runner(std::move(runtime));
+            const corvane::QualificationRunner runner(corvane::QualificationRunner::Runtime::live(
+                arguments, std::string(corvane::corvaneServerVersion), childArguments));
             return runner.run(arguments);
         };
         return corvane::runCommandLineMode(std::move(env));
     }
 
     auto state = std::make_shared<StateWriter>(*host, stateOut, eventsOut);
+    // SIGUSR1 (blocked in every thread since the start) asks for the events so far.
+    if (eventsOut) {
+        std::thread([state] {
+            sigset_t asked;
+            sigemptyset(&asked);
+            sigaddset(&asked, SIGUSR1);
+            for (;;) {
+                int signal = 0;
+                if (sigwait(&asked, &signal) == 0) state->writeEventsNow();
+            }
+        }).detach();
+    }
     int status = corvane::runCommandLineMode(environment({"Corvane"}, state, std::make_shared<CacheWriter>(cacheOut), sagaLifecycleSeconds));
     if (!state->write()) return status == 0 ? 1 : status;
     return status;
@@ -511,7 +573,15 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Serving from the first instruction: a termination signal, even in the first milliseconds, is the
     // graceful stop that writes the state, never the default action.
-    if (argc > 1 && std::string_view(argv[1]) == "serve") corvane::TerminationSignals::take();
+    if (argc > 1 && std::string_view(argv[1]) == "serve") {
+        // SIGUSR1 asks for the events so far: blocked before any thread starts, so that only the
+        // thread that waits for it takes it.
+        sigset_t asked;
+        sigemptyset(&asked);
+        sigaddset(&asked, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &asked, nullptr);
+        corvane::TerminationSignals::take();
+    }
     // Worker threads abandoned past a shutdown budget may still run: leave without destroying statics.
     corvane::leaveProcess(run(argc, argv));
 }

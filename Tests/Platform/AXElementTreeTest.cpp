@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <pthread.h>
 #include <chrono>
 #include <thread>
 
@@ -235,6 +236,81 @@ TEST(AXCalls, CountersProveWhatWasAndWasNotCalled) {
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[2].element, t.field);
     EXPECT_EQ(calls[2].name, "AXValue");
+}
+
+// A long operation passes the log's 100,000 calls: its presses and per-element counts must stay whole
+// (a test counting presses from the log would see only the last ones).
+TEST(AXCalls, PressesAndPerElementCountsStayWholePastTheLogBound) {
+    SmallTree t;
+    t.tree.setCallRecording(true);
+    t.tree.resetCalls();
+    t.tree.setActions(t.button, {"AXPress"});
+    ASSERT_EQ(t.tree.performAction(t.button, "AXPress"), AXError::success);
+    for (int i = 0; i < 100'000; ++i) (void)t.tree.copyAttributeValue(t.field, ax::value);
+    ASSERT_EQ(t.tree.performAction(t.button, "AXPress"), AXError::success);
+
+    EXPECT_EQ(t.tree.calls().size(), 100'000u) << "the log itself stays bounded";
+    const auto presses = t.tree.performedActions();
+    ASSERT_EQ(presses.size(), 2u);
+    EXPECT_EQ(presses[0].element, t.button);
+    EXPECT_EQ(presses[0].name, "AXPress");
+    EXPECT_EQ(t.tree.callCount(AXCall::performAction, t.button), 2u);
+    EXPECT_EQ(t.tree.callCount(AXCall::copyAttributeValue, t.field, ax::value), 100'000u);
+    EXPECT_EQ(t.tree.callCount(AXCall::copyAttributeValue, t.field), 100'000u);
+    EXPECT_EQ(t.tree.callCount(AXCall::copyAttributeValue, t.button), 0u);
+
+    // Off drops the detailed counts with the log; the totals stay.
+    t.tree.setCallRecording(false);
+    EXPECT_THROW((void)t.tree.performedActions(), std::logic_error);
+    t.tree.setCallRecording(true);
+    EXPECT_TRUE(t.tree.performedActions().empty());
+    EXPECT_EQ(t.tree.callCount(AXCall::performAction, t.button), 0u);
+    EXPECT_EQ(t.tree.totalCalls(), 100'002u);
+}
+
+// The per-thread totals let a reader count one thread's calls apart (the poller's, say).
+TEST(AXCalls, TotalsAreKeptByTheCallingThreadsName) {
+    SmallTree t;
+    std::thread named([&] {
+        pthread_setname_np(pthread_self(), "ax.counted");
+        for (int i = 0; i < 3; ++i) (void)t.tree.copyAttributeValue(t.button, ax::value);
+        (void)t.tree.copyActionNames(t.button);
+    });
+    named.join();
+    (void)t.tree.copyAttributeValue(t.button, ax::value);
+    const auto byThread = t.tree.callsByThread();
+    ASSERT_TRUE(byThread.contains("ax.counted"));
+    EXPECT_EQ(byThread.at("ax.counted"), 4u);
+    std::size_t sum = 0;
+    for (const auto& entry : byThread) sum += entry.second;
+    EXPECT_EQ(sum, t.tree.totalCalls());
+    t.tree.resetCalls();
+    EXPECT_TRUE(t.tree.callsByThread().empty());
+}
+
+// The per-call cost is real time, charged on every kind of call, including a multi-attribute read
+// (one call, one cost).
+TEST(AXCalls, ACallDelayIsChargedOncePerCall) {
+    SmallTree t;
+    t.tree.setActions(t.button, {"AXPress"});
+    t.tree.setCallDelay(0.005);
+    t.tree.resetCalls();
+    const std::vector<std::string> names{std::string(ax::role), std::string(ax::value), std::string(ax::description)};
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) {
+        (void)t.tree.copyAttributeValue(t.button, ax::value);
+        (void)t.tree.performAction(t.button, "AXPress");
+        (void)t.tree.copyMultipleAttributeValues(t.button, names, AXCopyMultipleOptions::none);
+        (void)t.tree.isAttributeSettable(t.field, ax::value);
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(t.tree.totalCalls(), 20u);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(100)) << "20 calls at 5 ms each";
+
+    t.tree.setCallDelay(0);
+    const auto undelayed = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1000; ++i) (void)t.tree.copyAttributeValue(t.button, ax::value);
+    EXPECT_LT(std::chrono::steady_clock::now() - undelayed, std::chrono::seconds(5)) << "no delay once it is 0";
 }
 
 TEST(AXCalls, TrustFlagDisablesEveryCall) {

@@ -96,6 +96,8 @@ class Serve {
         }
     }
     bool initialized() const { return initialized_; }
+    /// The served process (a test signals it: SIGUSR1 asks for the events so far).
+    pid_t pid() const { return pid_; }
     /// Initialized, and the poller's first pass has put the project into the cache: what a test waits
     /// for before a census or an inventory whose references it goes on to use.
     bool settled() { return initialized() && awaitFirstPoll(); }

@@ -117,6 +117,7 @@ StatePoller::Fields StatePoller::fields() const {
     f.consecutiveWindowMisses = consecutiveWindowMisses_;
     f.consecutivePollMisses = consecutivePollMisses_;
     f.markerPollTick = markerPollTick_;
+    f.loopPasses = loopPasses_;
     f.keysHeldByAYield = keysHeldByAYield_;
     return f;
 }
@@ -216,7 +217,10 @@ bool StatePoller::loopTurn() {
     }
     if (auto probe = mutationProbe(); probe && probe()) return false;
     if (textEditing()) return false;
-    return tryRunCycle(true);
+    if (!tryRunCycle(true)) return false;
+    std::lock_guard guard(mutex_);
+    ++loopPasses_;
+    return true;
 }
 
 bool StatePoller::tryRunCycle(bool yieldingToTextEditing) {

@@ -140,6 +140,8 @@ class StatePoller {
         int consecutiveWindowMisses = 0;
         int consecutivePollMisses = 0;
         int markerPollTick = 0;
+        /// The passes the loop has run (not the on-demand ones), so that a reader can count per pass.
+        std::uint64_t loopPasses = 0;
         std::vector<ResourceCacheKey> keysHeldByAYield;
     };
     Fields fields() const;
@@ -198,6 +200,7 @@ class StatePoller {
     int consecutiveWindowMisses_ = 0;
     int consecutivePollMisses_ = 0;
     int markerPollTick_ = 4; // the first pass polls the markers
+    std::uint64_t loopPasses_ = 0;
     std::vector<ResourceCacheKey> keysHeldByAYield_;
 };
 

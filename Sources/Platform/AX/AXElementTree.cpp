@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <limits>
+#include <pthread.h>
 #include <set>
+#include <thread>
+#include <tuple>
 #include <utility>
 
 namespace corvane::platform {
@@ -29,6 +34,31 @@ std::string_view axCallName(AXCall call) {
 namespace {
 constexpr double kDefaultMessagingTimeout = 6.0; // the platform's global default
 constexpr std::int32_t kSystemWidePid = -1;
+
+// The calling thread's name, read once per thread (the name a thread gives itself first thing).
+const std::string& callingThreadName() {
+    thread_local const std::string name = [] {
+        char buffer[32] = {};
+        if (pthread_getname_np(pthread_self(), buffer, sizeof buffer) != 0) return std::string();
+        return std::string(buffer);
+    }();
+    return name;
+}
+
+// Charges the per-call answer cost when a call ends, once its lock is released, so that other
+// callers are not held behind the wait.
+class ChargedCall {
+public:
+    explicit ChargedCall(const std::atomic<double>& delay) : delay_(delay.load(std::memory_order_relaxed)) {}
+    ~ChargedCall() {
+        if (delay_ > 0) std::this_thread::sleep_for(std::chrono::duration<double>(delay_));
+    }
+    ChargedCall(const ChargedCall&) = delete;
+    ChargedCall& operator=(const ChargedCall&) = delete;
+
+private:
+    double delay_;
+};
 } // namespace
 
 struct AXElementTree::Node {
@@ -57,6 +87,13 @@ struct AXElementTree::State {
     // Each record holds its element alive, so the detailed log is kept only while a test asks for it;
     // the per-kind totals are always exact.
     TestRecord<AXCallRecord> calls{"Accessibility calls", 100000, false};
+    // Kept beside the bounded log while it is on, and never trimmed: the actions performed (few, and
+    // a test counts them whatever the number of reads around them) and the exact count per call kind,
+    // element and name.
+    TestRecord<AXCallRecord> actions{"performed actions", std::numeric_limits<std::size_t>::max(), false};
+    std::map<std::tuple<AXCall, std::uint64_t, std::string>, std::size_t, std::less<>> exactCounts;
+    // The answer cost charged per call (seconds, real time), after the call, outside the lock.
+    std::atomic<double> callDelay{0.0};
     bool trusted = true;
     TestRecord<bool> prompts{"trust prompts", 256, true};
     std::map<std::int32_t, double> latency;
@@ -116,11 +153,18 @@ struct AXElementTree::State {
     }
 
     std::map<AXCall, std::size_t> totals;
+    std::map<std::string, std::size_t, std::less<>> threadTotals;
     std::size_t total = 0;
 
     void record(AXCall call, const AXElement& e, std::string name, AXError status) {
         ++totals[call];
         ++total;
+        const std::string& thread = callingThreadName();
+        if (auto it = threadTotals.find(thread); it != threadTotals.end()) ++it->second;
+        else threadTotals.emplace(thread, 1);
+        if (!calls.enabled()) return;
+        ++exactCounts[std::make_tuple(call, e.isNull() ? 0 : e.serial(), name)];
+        if (call == AXCall::performAction) actions.append(AXCallRecord{call, e, name, status});
         calls.append(AXCallRecord{call, e, std::move(name), status});
     }
 
@@ -195,6 +239,7 @@ void AXElementTree::runBeforeFirstQuery() {
 // Calls
 
 AXElement AXElementTree::createApplication(std::int32_t pid) {
+    const ChargedCall charge(state_->callDelay);
     std::lock_guard lock(state_->mutex);
     auto it = state_->applications.find(pid);
     AXElement app;
@@ -219,6 +264,7 @@ AXElement AXElementTree::createSystemWide() {
 }
 
 AXError AXElementTree::setMessagingTimeout(const AXElement& element, float seconds) {
+    const ChargedCall charge(state_->callDelay);
     std::lock_guard lock(state_->mutex);
     AXError status = AXError::success;
     if (element.isNull() || seconds < 0) {
@@ -244,6 +290,7 @@ struct Latency {
 
 std::expected<AXValue, AXError> AXElementTree::copyAttributeValue(const AXElement& element,
                                                                   std::string_view attribute) {
+    const ChargedCall charge(state_->callDelay);
     runBeforeFirstQuery();
     ReadHandler handler;
     std::expected<AXValue, AXError> answer = std::unexpected(AXError::failure);
@@ -304,6 +351,7 @@ std::expected<AXValue, AXError> AXElementTree::copyAttributeValue(const AXElemen
 }
 
 std::expected<std::vector<std::string>, AXError> AXElementTree::copyAttributeNames(const AXElement& element) {
+    const ChargedCall charge(state_->callDelay);
     runBeforeFirstQuery();
     std::lock_guard lock(state_->mutex);
     AXError status = state_->gate(element);
@@ -323,6 +371,7 @@ std::expected<std::vector<std::string>, AXError> AXElementTree::copyAttributeNam
 
 std::expected<bool, AXError> AXElementTree::isAttributeSettable(const AXElement& element,
                                                                 std::string_view attribute) {
+    const ChargedCall charge(state_->callDelay);
     runBeforeFirstQuery();
     std::lock_guard lock(state_->mutex);
     AXError status = state_->gate(element);
@@ -344,6 +393,7 @@ std::expected<bool, AXError> AXElementTree::isAttributeSettable(const AXElement&
 
 AXError AXElementTree::setAttributeValue(const AXElement& element, std::string_view attribute,
                                          const AXValue& value) {
+    const ChargedCall charge(state_->callDelay);
     runBeforeFirstQuery();
     WriteHandler handler;
     AXError status = AXError::success;
@@ -375,6 +425,7 @@ AXError AXElementTree::setAttributeValue(const AXElement& element, std::string_v
 }
 
 AXError AXElementTree::performAction(const AXElement& element, std::string_view action) {
+    const ChargedCall charge(state_->callDelay);
     runBeforeFirstQuery();
     ActionHandler handler;
     AXError status = AXError::success;
@@ -405,6 +456,7 @@ AXError AXElementTree::performAction(const AXElement& element, std::string_view 
 
 std::expected<std::int64_t, AXError> AXElementTree::attributeValueCount(const AXElement& element,
                                                                        std::string_view attribute) {
+    const ChargedCall charge(state_->callDelay);
     runBeforeFirstQuery();
     {
         std::lock_guard lock(state_->mutex);
@@ -442,6 +494,7 @@ std::expected<std::int64_t, AXError> AXElementTree::attributeValueCount(const AX
 }
 
 std::expected<std::vector<std::string>, AXError> AXElementTree::copyActionNames(const AXElement& element) {
+    const ChargedCall charge(state_->callDelay);
     runBeforeFirstQuery();
     std::lock_guard lock(state_->mutex);
     AXError status = state_->gate(element);
@@ -456,6 +509,7 @@ std::expected<std::vector<std::string>, AXError> AXElementTree::copyActionNames(
 std::expected<std::vector<AXValue>, AXError>
 AXElementTree::copyMultipleAttributeValues(const AXElement& element, std::span<const std::string> attributes,
                                            AXCopyMultipleOptions options) {
+    const ChargedCall charge(state_->callDelay);
     runBeforeFirstQuery();
     std::string joined;
     for (const auto& a : attributes) {
@@ -537,6 +591,7 @@ AXElementTree::copyMultipleAttributeValues(const AXElement& element, std::span<c
 
 std::expected<AXElement, AXError> AXElementTree::copyElementAtPosition(const AXElement& application, float x,
                                                                        float y) {
+    const ChargedCall charge(state_->callDelay);
     runBeforeFirstQuery();
     std::lock_guard lock(state_->mutex);
     AXError status = state_->gate(application);
@@ -596,6 +651,7 @@ std::expected<AXElement, AXError> AXElementTree::copyElementAtPosition(const AXE
 }
 
 std::expected<std::int32_t, AXError> AXElementTree::pid(const AXElement& element) {
+    const ChargedCall charge(state_->callDelay);
     std::lock_guard lock(state_->mutex);
     AXError status = AXError::success;
     if (element.isNull()) status = AXError::illegalArgument;
@@ -607,6 +663,7 @@ std::expected<std::int32_t, AXError> AXElementTree::pid(const AXElement& element
 }
 
 bool AXElementTree::isProcessTrusted(bool prompt) {
+    const ChargedCall charge(state_->callDelay);
     std::lock_guard lock(state_->mutex);
     state_->prompts.append(prompt);
     state_->record(AXCall::isProcessTrusted, {}, {}, AXError::success);
@@ -810,9 +867,25 @@ double AXElementTree::messagingTimeout(const AXElement& element) const {
     return state_->timeoutFor(element);
 }
 
+void AXElementTree::setCallDelay(double seconds) {
+    state_->callDelay.store(seconds > 0 ? seconds : 0.0, std::memory_order_relaxed);
+}
+
 void AXElementTree::setCallRecording(bool on) {
     std::lock_guard lock(state_->mutex);
     state_->calls.setEnabled(on);
+    state_->actions.setEnabled(on);
+    if (!on) state_->exactCounts.clear();
+}
+
+std::vector<AXCallRecord> AXElementTree::performedActions() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->actions.snapshot();
+}
+
+std::map<std::string, std::size_t, std::less<>> AXElementTree::callsByThread() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->threadTotals;
 }
 
 std::vector<AXCallRecord> AXElementTree::calls() const {
@@ -828,10 +901,17 @@ std::size_t AXElementTree::callCount(AXCall call) const {
 
 std::size_t AXElementTree::callCount(AXCall call, const AXElement& element, std::string_view name) const {
     std::lock_guard lock(state_->mutex);
-    const auto& calls = state_->calls.entries();
-    return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [&](const AXCallRecord& r) {
-        return r.call == call && r.element == element && (name.empty() || r.name == name);
-    }));
+    (void)state_->calls.entries(); // throws while recording is off
+    const std::uint64_t serial = element.isNull() ? 0 : element.serial();
+    if (!name.empty()) {
+        auto it = state_->exactCounts.find(std::make_tuple(call, serial, std::string(name)));
+        return it == state_->exactCounts.end() ? 0 : it->second;
+    }
+    std::size_t count = 0;
+    for (auto it = state_->exactCounts.lower_bound(std::make_tuple(call, serial, std::string()));
+         it != state_->exactCounts.end() && std::get<0>(it->first) == call && std::get<1>(it->first) == serial; ++it)
+        count += it->second;
+    return count;
 }
 
 std::size_t AXElementTree::totalCalls() const {
@@ -842,6 +922,9 @@ std::size_t AXElementTree::totalCalls() const {
 void AXElementTree::resetCalls() {
     std::lock_guard lock(state_->mutex);
     state_->calls.clear();
+    state_->actions.clear();
+    state_->exactCounts.clear();
+    state_->threadTotals.clear();
     state_->totals.clear();
     state_->total = 0;
 }

@@ -139,14 +139,23 @@ public:
     // system-wide one; 6 seconds unless set).
     double messagingTimeout(const AXElement& element) const;
 
-    // The per-kind totals are always counted. The log of each call (what `calls` and the per-element
-    // count read) is kept only while recording is on, at most the last 100,000 calls; reading it while
-    // recording is off throws.
+    // Every call, of any kind, then takes `seconds` more of real time before it answers (0: none),
+    // as the real application's round trip does; a benchmark or a served test uses it to feel that
+    // cost. The wait is taken without the tree's lock.
+    void setCallDelay(double seconds);
+
+    // The per-kind and per-thread totals are always counted. The log of each call (`calls`) is kept
+    // only while recording is on, at most the last 100,000 calls; beside it, while recording is on,
+    // the actions performed (`performedActions`, every one) and the exact per-element counts
+    // (`callCount` with an element). Reading any of them while recording is off throws.
     void setCallRecording(bool on);
     std::vector<AXCallRecord> calls() const;
+    std::vector<AXCallRecord> performedActions() const;
     std::size_t callCount(AXCall call) const;
     std::size_t callCount(AXCall call, const AXElement& element, std::string_view name = {}) const;
     std::size_t totalCalls() const;
+    // The totals by the name of the calling thread (empty when it has none).
+    std::map<std::string, std::size_t, std::less<>> callsByThread() const;
     void resetCalls();
 
     // Reads a stored value without counting or forcing (for tests and the renderer).
