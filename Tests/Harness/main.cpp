@@ -44,6 +44,10 @@
 // that the path names another file while the held one is untouched. A served test changes an audio
 // file under a running analysis this way.
 //
+// CORVANE_HARNESS_CANDIDATE=FILE makes a `router` take FILE for its own executable where a qualification
+// command judges it (--verify-promotion reads and digests it), so that a served test hands it a small
+// candidate of its own however large a sanitizer build makes this executable.
+//
 // CORVANE_HARNESS_HOLD="KEY|ACTION|RELEASE" holds the first ACTION the server performs on the element
 // KEY, or on one below it, until the file RELEASE exists, so that a served test keeps one request
 // running while it sends others (HeldActionHost.hpp).
@@ -543,8 +547,12 @@ int run(int argc, char** argv) {
             childArguments.push_back(std::filesystem::absolute(*childStateOut).string());
         }
         env.runQualification = [childArguments](const std::vector<std::string>& arguments) {
-            const corvane::QualificationRunner runner(corvane::QualificationRunner::Runtime::live(
-                arguments, std::string(corvane::corvaneServerVersion), childArguments));
+            auto runtime = corvane::QualificationRunner::Runtime::live(
+                arguments, std::string(corvane::corvaneServerVersion), childArguments);
+            if (const char* candidate = std::getenv("CORVANE_HARNESS_CANDIDATE"); candidate && *candidate)
+                runtime.executableURL = [path = std::filesystem::path(candidate)]()
+                    -> std::expected<std::filesystem::path, corvane::RunnerError> { return path; };
+            const corvane::QualificationRunner runner(std::move(runtime));
             return runner.run(arguments);
         };
         return corvane::runCommandLineMode(std::move(env));
