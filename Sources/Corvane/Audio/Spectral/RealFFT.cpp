@@ -17,8 +17,10 @@ fftw_plan realFFTPlan(std::size_t n) {
     static std::map<std::size_t, fftw_plan>* plans = new std::map<std::size_t, fftw_plan>();
     std::lock_guard lock(planner);
     if (auto found = plans->find(n); found != plans->end()) return found->second;
-    // Measuring overwrites the arrays, so it plans on scratch ones of the same alignment as every
-    // instance's (fftw_malloc's). The input may be overwritten: each call fills it afresh.
+    // Planned on scratch arrays of the alignment every instance's have (fftw_malloc's). Estimated, not
+    // measured: measuring costs about 0.3 s a length at every process start for no faster plan at
+    // these lengths, and an estimated plan is the same in every run, so the same file gives the same
+    // figures. The input may be overwritten: each call fills it afresh.
     double* in = fftw_alloc_real(n);
     fftw_complex* out = fftw_alloc_complex(n / 2 + 1);
     if (in == nullptr || out == nullptr) {
@@ -27,7 +29,7 @@ fftw_plan realFFTPlan(std::size_t n) {
         throw std::bad_alloc();
     }
     const fftw_plan plan =
-        fftw_plan_dft_r2c_1d(static_cast<int>(n), in, out, FFTW_MEASURE | FFTW_DESTROY_INPUT);
+        fftw_plan_dft_r2c_1d(static_cast<int>(n), in, out, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
     fftw_free(in);
     fftw_free(out);
     if (plan == nullptr) throw std::bad_alloc();
