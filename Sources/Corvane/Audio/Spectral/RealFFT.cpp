@@ -98,9 +98,16 @@ void RealFFT::forward(const double* in, double* re, double* im) {
     }
 }
 
+namespace {
+
+void realFFTWeigh(std::size_t n, const double* __restrict in, const double* __restrict window, double* __restrict into) {
+    for (std::size_t i = 0; i < n; ++i) into[i] = in[i] * window[i];
+}
+
+} // namespace
+
 const double* RealFFT::forwardWindowed(const double* in, const double* window) {
-    double* __restrict into = input_;
-    for (std::size_t i = 0; i < n_; ++i) into[i] = in[i] * window[i];
+    realFFTWeigh(n_, in, window, input_);
     return execute();
 }
 

@@ -39,9 +39,9 @@ WelchFrameKernel::WelchFrameKernel(std::int64_t n, HannWindow window)
     : n_(n), window_(std::move(window.window)), norm_(window.sumOfSquares * static_cast<double>(n)),
       fft_(static_cast<std::size_t>(n)) {}
 
-void WelchFrameKernel::accumulate(const double* samples, double* sum) {
+void WelchFrameKernel::accumulate(const double* samples, double* __restrict sum) {
     const std::size_t half = static_cast<std::size_t>(n_) / 2;
-    const double* x = fft_.forwardWindowed(samples, window_.data()); // (re, im) pairs
+    const double* __restrict x = fft_.forwardWindowed(samples, window_.data()); // (re, im) pairs
     // One-sided: the inner bins carry their mirror images too; DC and Nyquist have none.
     const double scale = 1.0 / norm_;
     const double inner = 2.0 * scale;
