@@ -1,22 +1,32 @@
 // Times the spectral engine against the numerical reference it pairs with (scipy's welch through
-// Tests/Audio/welch_reference.py) on generated stereo 48 kHz float files of 1 and 10 minutes: the engine
-// runs over the decoder as analyze_spectrum does, the reference times its read and its Welch work inside
-// Python (interpreter start and imports printed apart). Prints both times, their ratio and the largest
-// band difference. Run it by hand: corvane-spectral-bench [minutes...] (default 1 10). A run whose
-// analysis is incomplete or whose reference fails ends with status 1.
+// Tests/Audio/welch_reference.py: frames and hops 8192/2048 and 2048/512, periodic Hann, the whole
+// stream's mean removed) on generated stereo 48 kHz float files of 1 and 10 minutes, both on the same
+// cores: the engine runs over the decoder as analyze_spectrum does, the reference times its read and its
+// Welch work inside Python (interpreter start and imports printed apart). Prints both times, their
+// ratio, both peak resident sizes and the largest band difference; without python3's numpy, scipy and
+// soundfile only the engine's figures.
+//
+//   corvane-spectral-bench [--cores N] [--workers N] [minutes...]     (default 1 10)
+//
+// --cores pins the program, and so the reference it starts, to the first N cores it may use;
+// --workers sets the engine's second-pass worker count (0: all on the calling thread) instead of its
+// own choice. A run whose analysis is incomplete or whose reference fails ends with status 1.
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sched.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "Corvane/Audio/AudioAnalyzer.hpp"
@@ -52,6 +62,33 @@ bool writeNoise(const fs::path& path, double minutes) {
     return sf_close(out) == 0;
 }
 
+// Peak resident size in MB of this process, or of the largest child waited for.
+double peakResidentMB(int who) {
+    struct rusage usage {};
+    ::getrusage(who, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+}
+
+bool pinToCores(int count) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &chosen);
+            ++taken;
+        }
+    }
+    return taken == count && ::sched_setaffinity(0, sizeof chosen, &chosen) == 0;
+}
+
+bool referenceAvailable() {
+    return std::system("/usr/bin/python3 -c 'import numpy, scipy, soundfile' >/dev/null 2>&1") == 0;
+}
+
 std::optional<nlohmann::json> runReference(const fs::path& file, double& wallSeconds) {
     const std::string command =
         "/usr/bin/python3 " + std::string(CORVANE_SOURCE_DIR) + "/Tests/Audio/welch_reference.py '" + file.string() + "'";
@@ -73,11 +110,33 @@ std::optional<nlohmann::json> runReference(const fs::path& file, double& wallSec
 
 int main(int argc, char** argv) {
     std::vector<double> sizes;
-    for (int i = 1; i < argc; ++i) sizes.push_back(std::atof(argv[i]));
+    std::optional<int> cores;
+    AFE::EngineWorkers workers;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "--cores" || arg == "--workers") && i + 1 < argc) {
+            const int value = std::atoi(argv[++i]);
+            if (arg == "--cores") cores = value;
+            else workers.count = value;
+        } else {
+            sizes.push_back(std::atof(arg.c_str()));
+        }
+    }
     if (sizes.empty()) sizes = {1, 10};
+    if (cores && !pinToCores(*cores)) {
+        std::fprintf(stderr, "could not pin to %d cores\n", *cores);
+        return 1;
+    }
+    const bool withReference = referenceAvailable();
+    if (!withReference) std::printf("python3 with numpy, scipy and soundfile not found: the engine alone\n");
     const fs::path dir = fs::temp_directory_path() / ("corvane-spectral-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    std::printf("machine: %u hardware threads\n", std::thread::hardware_concurrency());
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ::sched_getaffinity(0, sizeof allowed, &allowed);
+    std::printf("machine: %u hardware threads; running on %d; engine workers %s\n",
+                std::thread::hardware_concurrency(), CPU_COUNT(&allowed),
+                workers.count ? std::to_string(*workers.count).c_str() : "its own choice");
     int status = 0;
     for (double minutes : sizes) {
         const fs::path file = dir / ("noise-" + std::to_string(minutes) + "min.wav");
@@ -101,13 +160,27 @@ int main(int argc, char** argv) {
             [&] { return AFE::rewindAudioFile(audio); },
             [&](std::int64_t count, std::vector<std::vector<double>>& chunk) {
                 return AFE::readPCMChunk(count, audio, audio.channelCount(), buffer, chunk);
-            });
+            },
+            workers);
         const double engineSeconds = secondsSince(started);
         opened->reset();
+        const double engineMB = peakResidentMB(RUSAGE_SELF);
+        if (!result.complete) {
+            std::fprintf(stderr, "%g min: analysis incomplete\n", minutes);
+            status = 1;
+            fs::remove(file);
+            continue;
+        }
+        if (!withReference) {
+            std::printf("%g min stereo 48 kHz float: engine %.3f s, peak RSS %.0f MB; windows %lld\n", minutes,
+                        engineSeconds, engineMB, static_cast<long long>(result.windowsAnalyzed));
+            fs::remove(file);
+            continue;
+        }
         double referenceWall = 0;
         const auto reference = runReference(file, referenceWall);
-        if (!result.complete || !reference) {
-            std::fprintf(stderr, "%.0f min: %s\n", minutes, !result.complete ? "analysis incomplete" : "reference failed");
+        if (!reference) {
+            std::fprintf(stderr, "%g min: reference failed\n", minutes);
             status = 1;
             fs::remove(file);
             continue;
@@ -118,10 +191,13 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < bands.size() && i < result.bands.size(); ++i) {
             largest = std::max(largest, std::fabs(bands[i].get<double>() - result.bands[i].energyDb));
         }
-        std::printf("%.0f min stereo 48 kHz float: engine %.3f s; reference read+welch %.3f s (imports %.3f s, "
-                    "whole process %.3f s); ratio %.1f; largest band difference %.3g dB; windows %lld\n",
+        // The children's figure is the largest of all references run so far, as the engine's is its own.
+        std::printf("%g min stereo 48 kHz float: engine %.3f s; reference read+welch %.3f s (imports %.3f s, "
+                    "whole process %.3f s); ratio %.1f; peak RSS engine %.0f MB, reference %.0f MB; largest band "
+                    "difference %.3g dB; windows %lld\n",
                     minutes, engineSeconds, referenceWork, (*reference)["import_seconds"].get<double>(), referenceWall,
-                    referenceWork / engineSeconds, largest, static_cast<long long>(result.windowsAnalyzed));
+                    referenceWork / engineSeconds, engineMB, peakResidentMB(RUSAGE_CHILDREN), largest,
+                    static_cast<long long>(result.windowsAnalyzed));
         fs::remove(file);
     }
     fs::remove_all(dir);

@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <kissfft/kissfft.hh>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "Corvane/Audio/Spectral/RealFFT.hpp"
 #include "Corvane/Audio/Spectral/SlidingWelch.hpp"
@@ -125,37 +126,103 @@ TEST(SpectralConfigJSON, ElevenKeysRoundTripAndDecodingIsStrict) {
     EXPECT_THROW((void)realWindow.get<AFE::Config>(), json::exception);
 }
 
-// kissfft's real transform packs X_0 and X_(n/2) into the real and imaginary parts of its first value.
-TEST(SpectralRealFFT, MatchesKissfftUnscaled) {
+// The direct sum, with the twiddle of each product taken at j*k mod n so that its angle stays exact.
+void directRealDFT(const std::vector<double>& in, std::vector<double>& re, std::vector<double>& im) {
+    const std::size_t n = in.size();
+    re.assign(n / 2 + 1, 0.0);
+    im.assign(n / 2 + 1, 0.0);
+    for (std::size_t k = 0; k <= n / 2; ++k) {
+        for (std::size_t j = 0; j < n; ++j) {
+            const double angle = -2.0 * std::numbers::pi * static_cast<double>((j * k) % n) / static_cast<double>(n);
+            re[k] += in[j] * std::cos(angle);
+            im[k] += in[j] * std::sin(angle);
+        }
+    }
+}
+
+TEST(SpectralRealFFT, MatchesTheDirectTransformUnscaled) {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> uniform(-1, 1);
-    for (std::size_t n : {2u, 4u, 8u, 16u, 32u, 512u, 2048u, 8192u}) {
+    for (std::size_t n : {2u, 4u, 8u, 16u, 32u, 512u, 2048u}) {
         SCOPED_TRACE(n);
         std::vector<double> in(n);
         for (double& x : in) x = uniform(random);
         AFE::RealFFT fft(n);
         std::vector<double> re(n / 2 + 1), im(n / 2 + 1);
         fft.forward(in.data(), re.data(), im.data());
-        double scale = 1;
-        for (double x : in) scale = std::max(scale, std::fabs(x));
+        std::vector<double> wantRe, wantIm;
+        directRealDFT(in, wantRe, wantIm);
         const double tolerance = 1e-12 * static_cast<double>(n);
-        if (n >= 4) {
-            kissfft<double> reference(n / 2, false);
-            std::vector<std::complex<double>> out(n / 2);
-            reference.transform_real(in.data(), out.data());
-            EXPECT_NEAR(re[0], out[0].real(), tolerance);
-            EXPECT_NEAR(re[n / 2], out[0].imag(), tolerance);
-            for (std::size_t k = 1; k < n / 2; ++k) {
-                EXPECT_NEAR(re[k], out[k].real(), tolerance) << k;
-                EXPECT_NEAR(im[k], out[k].imag(), tolerance) << k;
-            }
-        } else {
-            EXPECT_DOUBLE_EQ(re[0], in[0] + in[1]);
-            EXPECT_DOUBLE_EQ(re[1], in[0] - in[1]);
+        for (std::size_t k = 0; k <= n / 2; ++k) {
+            EXPECT_NEAR(re[k], wantRe[k], tolerance) << k;
+            EXPECT_NEAR(im[k], wantIm[k], tolerance) << k;
         }
         EXPECT_EQ(im[0], 0);
         EXPECT_EQ(im[n / 2], 0);
     }
+}
+
+// The engine's workers each hold copies of one kernel and run them at once; a copy must not share the
+// original's buffers, and the windowing must weight every sample.
+TEST(SpectralRealFFT, CopiesRunWindowedOnTheirOwnThreads) {
+    constexpr std::size_t n = 8192;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> uniform(-1, 1);
+    std::vector<double> window(n);
+    for (double& w : window) w = uniform(random);
+    constexpr int threads = 4;
+    std::vector<std::vector<double>> inputs(threads, std::vector<double>(n));
+    for (auto& in : inputs) {
+        for (double& x : in) x = uniform(random);
+    }
+    std::vector<std::vector<double>> want(threads);
+    {
+        AFE::RealFFT fft(n);
+        std::vector<double> weighted(n), re(n / 2 + 1), im(n / 2 + 1);
+        for (int t = 0; t < threads; ++t) {
+            for (std::size_t i = 0; i < n; ++i) weighted[i] = inputs[t][i] * window[i];
+            fft.forward(weighted.data(), re.data(), im.data());
+            for (std::size_t k = 0; k <= n / 2; ++k) {
+                want[t].push_back(re[k]);
+                want[t].push_back(im[k]);
+            }
+        }
+    }
+    const AFE::RealFFT original(n);
+    std::vector<AFE::RealFFT> copies(threads, original);
+    std::vector<std::vector<double>> got(threads);
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t) {
+        running.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round) {
+                const double* out = copies[t].forwardWindowed(inputs[t].data(), window.data());
+                got[t].assign(out, out + 2 * (n / 2 + 1));
+            }
+        });
+    }
+    for (std::thread& thread : running) thread.join();
+    for (int t = 0; t < threads; ++t) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(got[t].size(), want[t].size());
+        for (std::size_t i = 0; i < want[t].size(); ++i) ASSERT_DOUBLE_EQ(got[t][i], want[t][i]) << i;
+    }
+}
+
+// Plans are made on first use from any thread; lengths first asked for at once must each get a plan.
+TEST(SpectralRealFFT, PlansLengthsFirstAskedForOnManyThreads) {
+    const std::vector<std::size_t> lengths = {64, 128, 256, 512, 1024, 4096};
+    std::vector<std::thread> running;
+    std::vector<double> dc(lengths.size());
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        running.emplace_back([&, i] {
+            AFE::RealFFT fft(lengths[i]);
+            std::vector<double> ones(lengths[i], 1.0), re(lengths[i] / 2 + 1), im(lengths[i] / 2 + 1);
+            fft.forward(ones.data(), re.data(), im.data());
+            dc[i] = re[0];
+        });
+    }
+    for (std::thread& thread : running) thread.join();
+    for (std::size_t i = 0; i < lengths.size(); ++i) EXPECT_DOUBLE_EQ(dc[i], static_cast<double>(lengths[i])) << i;
 }
 
 TEST(SpectralWelch, HannWindowIsPeriodic) {

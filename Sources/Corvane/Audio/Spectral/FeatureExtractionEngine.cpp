@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sched.h>
+
 #include "Corvane/Audio/Spectral/BandFeatures.hpp"
 #include "Corvane/Audio/Spectral/SlidingWelch.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
@@ -270,11 +272,20 @@ EngineSegment::~EngineSegment() {
     if (owner != nullptr) owner->segmentReleased(std::move(channels));
 }
 
+// The cores this process may run on, not the machine's: a process held to two cores of a large machine
+// ran its second pass about 1.8 times slower with a worker per machine core than with one per allowed
+// core (more workers than that gained nothing).
+int engineOfferedCores() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return CPU_COUNT(&allowed);
+    return static_cast<int>(std::thread::hardware_concurrency());
+}
+
 int engineWorkerCount(const EngineWorkers& workers, std::int64_t totalFrames, std::int64_t channels) {
     if (workers.count) return std::max(*workers.count, 0);
     if (totalFrames * channels < engineParallelSamples) return 0;
-    const unsigned offered = std::thread::hardware_concurrency();
-    return std::clamp(static_cast<int>(offered), 1, engineMaximumWorkers);
+    return std::clamp(engineOfferedCores(), 1, engineMaximumWorkers);
 }
 
 // A chunk's shape: the end of the stream, a usable chunk, or one that does not match the stream.

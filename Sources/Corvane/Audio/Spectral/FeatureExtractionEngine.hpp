@@ -44,8 +44,8 @@ std::optional<std::string> spectralChannelCountRefusal(std::int64_t channelCount
 /// on workers the call starts and joins before it answers; the sums then differ from one thread's only
 /// in the order of additions.
 struct EngineWorkers {
-    /// 0: every frame on the calling thread. Absent: as many workers as the machine offers, up to 16,
-    /// for streams long enough to repay them.
+    /// 0: every frame on the calling thread. Absent: as many workers as the cores this process may run
+    /// on, up to 16, for streams long enough to repay them.
     std::optional<int> count;
 };
 

@@ -37,19 +37,17 @@ std::optional<WelchFrameKernel> WelchFrameKernel::make(std::int64_t n) {
 
 WelchFrameKernel::WelchFrameKernel(std::int64_t n, HannWindow window)
     : n_(n), window_(std::move(window.window)), norm_(window.sumOfSquares * static_cast<double>(n)),
-      fft_(static_cast<std::size_t>(n)),
-      re_(static_cast<std::size_t>(n / 2 + 1)), im_(static_cast<std::size_t>(n / 2 + 1)) {}
+      fft_(static_cast<std::size_t>(n)) {}
 
-void WelchFrameKernel::accumulate(const double* samples, double* sum) {
-    const std::size_t n = static_cast<std::size_t>(n_);
-    const std::size_t half = n / 2;
-    fft_.forwardWindowed(samples, window_.data(), re_.data(), im_.data());
+void WelchFrameKernel::accumulate(const double* samples, double* __restrict sum) {
+    const std::size_t half = static_cast<std::size_t>(n_) / 2;
+    const double* __restrict x = fft_.forwardWindowed(samples, window_.data()); // (re, im) pairs
     // One-sided: the inner bins carry their mirror images too; DC and Nyquist have none.
     const double scale = 1.0 / norm_;
     const double inner = 2.0 * scale;
-    sum[0] += re_[0] * re_[0] * scale;
-    sum[half] += re_[half] * re_[half] * scale;
-    for (std::size_t k = 1; k < half; ++k) sum[k] += (re_[k] * re_[k] + im_[k] * im_[k]) * inner;
+    sum[0] += x[0] * x[0] * scale;
+    sum[half] += x[2 * half] * x[2 * half] * scale;
+    for (std::size_t k = 1; k < half; ++k) sum[k] += (x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1]) * inner;
 }
 
 std::optional<SlidingWelch> SlidingWelch::make(std::int64_t n, double overlap) {

@@ -41,7 +41,6 @@ private:
     std::vector<double> window_;
     double norm_; // n * sum of squares of the window
     RealFFT fft_;
-    std::vector<double> re_, im_;
 };
 
 class SlidingWelch {

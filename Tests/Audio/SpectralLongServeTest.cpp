@@ -1,0 +1,123 @@
+// compare_spectra of two long stereo files through the built test executable, held to two cores: the
+// comparison answers complete inside the call's deadline (past it the answer is the deadline's error).
+
+#include "CommandLine/TempDirectory.hpp"
+#include "Transport/HarnessServe.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sched.h>
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <random>
+#include <vector>
+
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t longServeRate = 48000;
+constexpr std::int64_t longServeFrames = 45 * 60 * longServeRate;
+
+void longServePut(std::ofstream& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// A 16-bit stereo WAV of `frames` frames: one second of `pattern` (interleaved) repeated, written in
+// blocks of a few MB so that a long file costs little more than its bytes.
+bool writeLongServeFile(const fs::path& path, const std::vector<std::int16_t>& pattern, std::int64_t frames) {
+    std::ofstream out(path, std::ios::binary);
+    const auto dataBytes = static_cast<std::uint32_t>(frames * 4);
+    out.write("RIFF", 4);
+    longServePut(out, 36 + dataBytes, 4);
+    out.write("WAVEfmt ", 8);
+    longServePut(out, 16, 4);
+    longServePut(out, 1, 2); // integer PCM
+    longServePut(out, 2, 2);
+    longServePut(out, static_cast<std::uint32_t>(longServeRate), 4);
+    longServePut(out, static_cast<std::uint32_t>(longServeRate * 4), 4);
+    longServePut(out, 4, 2);
+    longServePut(out, 16, 2);
+    out.write("data", 4);
+    longServePut(out, dataBytes, 4);
+    std::vector<char> block;
+    for (int repeat = 0; repeat < 32; ++repeat) {
+        block.insert(block.end(), reinterpret_cast<const char*>(pattern.data()),
+                     reinterpret_cast<const char*>(pattern.data() + pattern.size()));
+    }
+    const std::int64_t blockFrames = static_cast<std::int64_t>(block.size()) / 4;
+    for (std::int64_t done = 0; done < frames; done += blockFrames) {
+        out.write(block.data(), static_cast<std::streamsize>(std::min(blockFrames, frames - done) * 4));
+    }
+    return static_cast<bool>(out.flush());
+}
+
+// Holds this thread, and so the server it starts, to the first two cores it may use; the old set comes
+// back at the end of the test.
+struct TwoCores {
+    cpu_set_t before{};
+    bool pinned = false;
+    TwoCores() {
+        if (::sched_getaffinity(0, sizeof before, &before) != 0) return;
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        int taken = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+            if (CPU_ISSET(cpu, &before)) {
+                CPU_SET(cpu, &two);
+                ++taken;
+            }
+        }
+        pinned = ::sched_setaffinity(0, sizeof two, &two) == 0;
+    }
+    ~TwoCores() {
+        if (pinned) ::sched_setaffinity(0, sizeof before, &before);
+    }
+};
+
+TEST(SpectralLongServed, FortyFiveMinuteStereoFilesCompareInsideTheDeadlineOnTwoCores) {
+    corvane::testing::TempDirectory home;
+    corvane::testing::TempDirectory disk;
+    // The after file is the before file halved exactly: every measured band differs by -6.02 dB.
+    std::mt19937 random(2039);
+    std::uniform_int_distribution<int> uniform(-8192, 8191);
+    std::vector<std::int16_t> loud(static_cast<std::size_t>(2 * longServeRate)), quiet(loud.size());
+    for (std::size_t i = 0; i < loud.size(); ++i) {
+        const int half = uniform(random);
+        quiet[i] = static_cast<std::int16_t>(half);
+        loud[i] = static_cast<std::int16_t>(2 * half);
+    }
+    const fs::path before = disk.path() / "before.wav";
+    const fs::path after = disk.path() / "after.wav";
+    ASSERT_TRUE(writeLongServeFile(before, loud, longServeFrames));
+    ASSERT_TRUE(writeLongServeFile(after, quiet, longServeFrames));
+
+    const TwoCores pin;
+    ASSERT_TRUE(pin.pinned);
+    corvane::test::Serve serve(home.path());
+    ASSERT_TRUE(serve.initialized());
+    const auto answer =
+        serve.call("logic_audio", "compare_spectra", {{"before_path", before.string()}, {"after_path", after.string()}});
+    ASSERT_TRUE(answer);
+    ASSERT_FALSE(answer->isError) << answer->text;
+    const std::int64_t windows = 2 * ((longServeFrames - 8192) / 2048 + 1 + (longServeFrames - 2048) / 512 + 1);
+    for (const char* side : {"before", "after"}) {
+        SCOPED_TRACE(side);
+        EXPECT_EQ(answer->body[side]["complete"], true);
+        EXPECT_EQ(answer->body[side]["windowsAnalyzed"], windows);
+    }
+    int measured = 0;
+    for (const json& band : answer->body["bands"]) {
+        if (!band.contains("deltaDb")) continue;
+        ++measured;
+        EXPECT_NEAR(band["deltaDb"].get<double>(), -6.0206, 1e-4) << band.dump();
+    }
+    EXPECT_GE(measured, 50);
+    serve.finish();
+}
+
+} // namespace
