@@ -164,6 +164,9 @@ bool childEnded(pid_t child) {
 }  // namespace
 
 void Report::send(RecordKind kind, std::string_view payload) const {
+  // What the module printed through stdio before this record reaches its pipe first, so the parent
+  // relays it ahead of the answer.
+  std::fflush(nullptr);
   std::string frame(1, char(kind));
   auto length = std::uint32_t(payload.size());
   for (int b = 0; b < 4; ++b) frame.push_back(char((length >> (8 * b)) & 0xff));
