@@ -80,6 +80,10 @@ struct TwoCores {
 };
 
 TEST(SpectralLongServed, FortyFiveMinuteStereoFilesCompareInsideTheDeadlineOnTwoCores) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A deadline measured in real time: the sanitizers' own slowdown, not the engine, would decide it.
+    GTEST_SKIP() << "timed against the deadline only in an unsanitized build";
+#endif
     corvane::testing::TempDirectory home;
     corvane::testing::TempDirectory disk;
     // The after file is the before file halved exactly: every measured band differs by -6.02 dB.
