@@ -175,10 +175,7 @@ TEST_F(RepairGoalsServed, APollPassThatFindsNothingChangedLeavesThePlanExecutabl
     bool polled = false;
     auto planned = planFor(serve, {{"outputs", {{{"target", "a"}, {"bus", 5}}}}}, json::array(), [&] {
         const json inspected = tracksStoredAt(serve);
-        for (int attempt = 0; attempt < 1200 && !polled; ++attempt) {
-            polled = tracksStoredAt(serve) != inspected;
-            if (!polled) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        polled = corvane::test::awaitState([&] { return tracksStoredAt(serve) != inspected; });
     });
     ASSERT_TRUE(polled) << "no poll pass after the inspection";
     EXPECT_TRUE(stepOf(planned.plan, "output_a").is_object()) << planned.plan.dump();

@@ -181,18 +181,9 @@ TEST(SagaExecuteServe, ClearingTracesAnswersWhileASagaHoldsTheGate) {
     };
     // The run claims its key before it takes the gate: a probe sent before that claim shows could take
     // the gate first and turn the saga away.
-    bool claimed = false;
-    for (int attempt = 0; attempt < 400 && !claimed; ++attempt) {
-        claimed = s.status("held")["record"]["status"] == "in_progress";
-        if (!claimed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(claimed) << s.status("held").dump();
-    bool held = false;
-    for (int attempt = 0; attempt < 400 && !held; ++attempt) {
-        held = gateHeld();
-        if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ASSERT_TRUE(held) << "the saga never took the gate: " << lastProbe;
+    ASSERT_TRUE(awaitState([&] { return s.status("held")["record"]["status"] == "in_progress"; }))
+        << s.status("held").dump();
+    ASSERT_TRUE(awaitState(gateHeld)) << "the saga never took the gate: " << lastProbe;
     auto cleared = s.serve->call("logic_system", "clear_traces", {{"confirmed", true}});
     ASSERT_TRUE(cleared);
     EXPECT_FALSE(cleared->isError) << cleared->text;

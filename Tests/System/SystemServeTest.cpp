@@ -114,11 +114,10 @@ TEST(SystemServe, HealthCarriesTheCacheOnceThePollerHasReadIt) {
         "tracks": [{"name": "Bass", "type": "audio"}, {"name": "Keys", "type": "software_instrument"}]})"));
     ASSERT_TRUE(serve.settled());
     json d;
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    (void)awaitState([&] {
         d = health(serve);
-        if (!d["cache"]["transport_age_sec"].is_null()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+        return !d["cache"]["transport_age_sec"].is_null();
+    });
     ASSERT_TRUE(d["cache"]["transport_age_sec"].is_number()) << d["cache"].dump();
     EXPECT_GE(d["cache"]["transport_age_sec"].get<double>(), 0.0);
     EXPECT_LT(d["cache"]["transport_age_sec"].get<double>(), 3600.0) << "an age from the distant past";

@@ -13,12 +13,12 @@ namespace {
 // The events document once the harness has written its `snapshot`-th copy (bounded wait).
 json eventsSnapshot(Serve& serve, const std::filesystem::path& home, int snapshot) {
     ::kill(serve.pid(), SIGUSR1);
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        auto document = json::parse(slurp(home / "events.json"), nullptr, false);
-        if (document.is_object() && document.value("snapshot", 0) >= snapshot) return document;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return json();
+    json document;
+    const bool written = awaitState([&] {
+        document = json::parse(slurp(home / "events.json"), nullptr, false);
+        return document.is_object() && document.value("snapshot", 0) >= snapshot;
+    });
+    return written ? document : json();
 }
 
 std::size_t sum(const json& counts) {

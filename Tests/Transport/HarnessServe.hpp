@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -22,6 +23,19 @@
 #include <vector>
 
 namespace corvane::test {
+
+// Asks again until `condition` holds: each try reads the server's own state (a request it answers, a
+// file it writes), so the wait follows the server however slow the machine, and yields between tries
+// instead of sleeping. The bound is the time a test may run for; it only guards against a hung server.
+template <class Condition>
+[[nodiscard]] bool awaitState(Condition condition, std::chrono::seconds bound = std::chrono::seconds(280)) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 using json = nlohmann::json;
 
@@ -190,11 +204,7 @@ class Serve {
     // Waits until the server's standard error holds `text`: a bounded poll (it only guards against a
     // hung server) for a line the server writes when it reaches the state a test needs.
     bool awaitStandardError(const std::string& text) const {
-        for (int attempt = 0; attempt < 6000; ++attempt) {
-            if (slurp(errPath_).find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return awaitState([&] { return slurp(errPath_).find(text) != std::string::npos; });
     }
 
 
