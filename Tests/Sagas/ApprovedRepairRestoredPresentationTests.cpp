@@ -3,7 +3,8 @@
 // by the verified input write (whose observer hands over the restored-input observation), then the
 // owned inverse renaming it back. Strip titles that lag the rename keep showing "Bass 2" until the
 // strip's input pop-up is opened and cancelled. One row per stage of the proof, each bent so that only
-// that stage's check refuses it.
+// that stage's check refuses it; a renewal stage refuses both when no renewal is found and when the
+// renewal found cannot take the owned inverse over.
 
 #include "Corvane/Accessibility/Mixer/Routing/ChangedInputObservation.hpp"
 #include "Corvane/Core/Log.hpp"
@@ -222,11 +223,14 @@ TEST(ApprovedRepairRestoredPresentation, EachStageRefusesItsOwnFault) {
         const char* name;
         std::function<void(PresentationWorld&, ASR::NameGoal&)> bend;
         const char* stage;
+        // The checkpoint at which carrying the owned inverse over to a renewal refused; none when no
+        // renewal was refused that way (it failed before, or the refusal came from another check).
+        const char* custody = nullptr;
     };
     const std::vector<Row> rows = {
         {"the restored inverse's strip reference no longer bound",
          [](PresentationWorld& w, auto&) { w.receipt.inverse->mirror->reference = TargetReference{"mix_unbound"}; },
-         "initial_header_observation"},
+         "initial_header_observation", "original_registry"},
         {"the strip's output not the one the input task protects",
          [](PresentationWorld& w, auto&) { w.approved->inputTask->sink = OutputAssignment::busNumber(7); },
          "initial_header_footprint"},
@@ -265,6 +269,14 @@ TEST(ApprovedRepairRestoredPresentation, EachStageRefusesItsOwnFault) {
              });
          },
          "original_header_observation"},
+        // The second renewal finds the strip again; carrying the inverse over to it proves every name.
+        {"another track renamed by hand after the refresh",
+         [=](PresentationWorld& w, auto&) {
+             afterRefresh(w, [](PresentationWorld& x) {
+                 x.s.mutate([](simlogic::Model& m) { m.trackByName("Keys")->name = "Keys X"; });
+             });
+         },
+         "original_header_observation", "renewed_names_or_registry"},
         {"the titles still showing the approved name after the refresh",
          [=](PresentationWorld& w, auto&) {
              afterRefresh(w, [](PresentationWorld& x) {
@@ -308,6 +320,12 @@ TEST(ApprovedRepairRestoredPresentation, EachStageRefusesItsOwnFault) {
         std::size_t refusals = 0;
         for (const auto& line : *log.lines) refusals += line.find("Restored-name presentation refused at") != std::string::npos;
         EXPECT_EQ(refusals, 1u) << log.all();
+        if (row.custody) {
+            EXPECT_TRUE(log.has("Owned name renewal refused: checkpoint=" + std::string(row.custody) + ","))
+                << log.all();
+        } else {
+            EXPECT_FALSE(log.has("Owned name renewal refused")) << log.all();
+        }
         const auto& record = w.approved->nameExecutions[goal.reference.rawValue];
         EXPECT_FALSE(record.restored) << "nothing the refresh retained survives";
         EXPECT_FALSE(record.restoredInputControl);
