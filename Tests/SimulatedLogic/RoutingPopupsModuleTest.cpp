@@ -132,6 +132,46 @@ TEST_F(RoutingPopupsModule, RangesNativeAndFaults) {
     EXPECT_FALSE(nlohmann::json::parse(dumpScene(*plain))["mixer"].contains("routingPopups"));
 }
 
+// An output pick may rebuild the picked strip, or every other strip, with new element identities
+// (children too); the tracks and the pick stay as they were.
+TEST_F(RoutingPopupsModule, AnOutputPickMayRebuildThePickedStripOrEveryOther) {
+    struct Case {
+        const char* name;
+        std::vector<RoutingPopupFaultKind> faults;
+        bool srcRebuilt, auxRebuilt;
+    };
+    using K = RoutingPopupFaultKind;
+    const Case cases[] = {
+        {"no fault", {}, false, false},
+        {"the picked strip rebuilt", {K::stripRebuilt}, true, false},
+        {"every other strip rebuilt", {K::peerStripsRebuilt}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startWith([&](RoutingPopupState& p) {
+            for (auto kind : c.faults) p.faults.push_back({kind, "", -25204});
+        });
+        const std::string srcKey = "mixer/strip/" + std::to_string(src);
+        const std::string auxKey = "mixer/strip/" + std::to_string(aux);
+        const AXElement srcBefore = el(srcKey), srcSlotBefore = el(slot());
+        const AXElement auxBefore = el(auxKey), auxSlotBefore = el(auxKey + "/output");
+        ASSERT_EQ(press(slot()), AXError::success);
+        ASSERT_EQ(press("mixer/outputmenu/5/menu/0"), AXError::success);
+        EXPECT_EQ(logic().snapshot().mixer.routing.at(src).output, "Bus 1");
+        EXPECT_EQ(logic().snapshot().tracks.size(), 2u);
+        EXPECT_EQ(!(el(srcKey) == srcBefore), c.srcRebuilt);
+        EXPECT_EQ(!(el(slot()) == srcSlotBefore), c.srcRebuilt);
+        EXPECT_EQ(!(el(auxKey) == auxBefore), c.auxRebuilt);
+        EXPECT_EQ(!(el(auxKey + "/output") == auxSlotBefore), c.auxRebuilt);
+    }
+    auto scene = loadScene(R"({"mixer": {"routingPopups": {"faults": [{"kind": "peer_strips_rebuilt"}]}}})");
+    ASSERT_TRUE(scene) << scene.error().message;
+    ASSERT_EQ(scene->mixer.routingPopups.faults.size(), 1u);
+    EXPECT_EQ(scene->mixer.routingPopups.faults[0].kind, K::peerStripsRebuilt);
+    auto dumped = nlohmann::json::parse(dumpScene(*scene));
+    EXPECT_EQ(dumped["mixer"]["routingPopups"]["faults"][0]["kind"], "peer_strips_rebuilt");
+}
+
 TEST_F(RoutingPopupsModule, SendPopupAndInputTitles) {
     startWith({}, "Bus 2", [](Model& m) { m.mixer.slots[m.tracks[0].id].sends = {SimSend{"Bus 2", 0, "", false}, std::nullopt}; });
     const std::string send = "mixer/strip/" + std::to_string(src) + "/send/";

@@ -29,7 +29,7 @@ constexpr double kPopupX = 300;
 constexpr double kPopupRow = 22;
 constexpr double kPopupWidth = 260;
 
-constexpr std::array<std::pair<const char*, RoutingPopupFaultKind>, 25> kRoutingFaultNames{{
+constexpr std::array<std::pair<const char*, RoutingPopupFaultKind>, 26> kRoutingFaultNames{{
     {"foreign_mark", RoutingPopupFaultKind::foreignMark},
     {"mark_unreadable", RoutingPopupFaultKind::markUnreadable},
     {"cancel_ignored", RoutingPopupFaultKind::cancelIgnored},
@@ -42,6 +42,7 @@ constexpr std::array<std::pair<const char*, RoutingPopupFaultKind>, 25> kRouting
     {"slot_opens_nothing", RoutingPopupFaultKind::slotOpensNothing},
     {"strip_added", RoutingPopupFaultKind::stripAdded},
     {"strip_rebuilt", RoutingPopupFaultKind::stripRebuilt},
+    {"peer_strips_rebuilt", RoutingPopupFaultKind::peerStripsRebuilt},
     {"strip_removed", RoutingPopupFaultKind::stripRemoved},
     {"rail_ignored_after_pick", RoutingPopupFaultKind::railIgnoredAfterPick},
     {"play_on_open", RoutingPopupFaultKind::playOnOpen},
@@ -385,6 +386,9 @@ std::optional<AXError> SimulatedLogicPro::Impl::outputPopupAction(const std::str
                     break;
                 }
         if (p.hasFault(RoutingPopupFaultKind::stripRebuilt)) rebuild(picked);
+        if (p.hasFault(RoutingPopupFaultKind::peerStripsRebuilt))
+            for (const auto& t : model.tracks)
+                if (t.id != picked) rebuild(t.id);
         if (p.hasFault(RoutingPopupFaultKind::railIgnoredAfterPick)) p.railIgnored = true;
         model.project.dirty = true;
         closeOutputPopup(p);

@@ -28,6 +28,8 @@ enum class RoutingPopupFaultKind {
     slotOpensNothing,   // pressing the output slot or a send slot opens no pop-up
     stripAdded,         // a leaf press also adds an aux strip (as Logic Pro does for an unused bus)
     stripRebuilt,       // a leaf press rebuilds the strip: the same track, new element identities
+    peerStripsRebuilt,  // an output leaf press rebuilds every other strip (new element identities);
+                        // the picked strip keeps its own
     stripRemoved,       // a leaf press also removes the last strip other than the source
     railIgnoredAfterPick, // after a leaf press, header selections through the rail change nothing
     playOnOpen,         // opening a routing pop-up starts playback
