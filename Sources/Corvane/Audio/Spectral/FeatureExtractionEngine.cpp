@@ -58,24 +58,195 @@ EngineStopCheck engineStopCheck() {
     return [context] { return context->stopRequested(); };
 }
 
+// Threads an analysis starts for one pass and joins before it answers, taking jobs in the order they
+// were posted. With no threads every job runs on the caller as it is posted. Given a stop check, a
+// thread that sees the request stop drops every job left, and `finish` says the pass is incomplete.
+class EnginePool {
+public:
+    using Job = std::function<void(std::size_t worker)>;
+
+    EnginePool(int workers, EngineStopCheck stop) : stop_(std::move(stop)) {
+        for (int i = 0; i < workers; ++i) {
+            threads_.emplace_back([this, i] { work(static_cast<std::size_t>(i)); });
+        }
+        width_ = std::max<std::size_t>(threads_.size(), 1);
+    }
+    EnginePool(const EnginePool&) = delete;
+    EnginePool& operator=(const EnginePool&) = delete;
+    ~EnginePool() {
+        abandoned_ = true;
+        join();
+    }
+
+    bool threaded() const { return !threads_.empty(); }
+    /// The worker indices jobs are given: 0 up to this.
+    std::size_t width() const { return width_; }
+
+    void post(Job job) {
+        if (!threaded()) {
+            job(0);
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(job));
+        }
+        queued_.notify_one();
+    }
+
+    /// Waits for every job posted; false when jobs were dropped because the request stopped.
+    bool finish() {
+        join();
+        return !abandoned_;
+    }
+
+private:
+    void work(std::size_t worker) {
+        while (true) {
+            Job job;
+            {
+                std::unique_lock lock(mutex_);
+                queued_.wait(lock, [&] { return !queue_.empty() || closing_; });
+                if (queue_.empty()) return;
+                job = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            if (!abandoned_ && stop_ && stop_()) abandoned_ = true;
+            if (!abandoned_) job(worker);
+            job = nullptr; // its captures may take other locks: released outside this one
+        }
+    }
+
+    void join() {
+        std::deque<Job> dropped; // released outside the lock, as in `work`
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+            if (abandoned_) dropped.swap(queue_);
+        }
+        queued_.notify_all();
+        for (std::thread& thread : threads_) {
+            if (thread.joinable()) thread.join();
+        }
+        threads_.clear();
+    }
+
+    const EngineStopCheck stop_;
+    std::vector<std::thread> threads_;
+    std::size_t width_ = 1;
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::deque<Job> queue_;
+    bool closing_ = false;
+    std::atomic<bool> abandoned_ = false;
+};
+
+// The first pass's sums. Each chunk's running sum of a channel starts at zero and is added to the
+// channel's sum in stream order, so workers may sum whole chunks while the caller reads the next ones
+// and the means are exactly those of one thread. A chunk is read into one of a few slots; a slot is
+// read into again only once its sums have been added.
+class EngineFirstPass {
+public:
+    EngineFirstPass(std::size_t channels, int workers)
+        : channels_(channels), slots_(static_cast<std::size_t>(std::max(workers, 0)) * 2 + 1),
+          sums_(channels, 0.0), pool_(workers, {}) {
+        for (Slot& slot : slots_) slot.sums.assign(channels, 0.0);
+    }
+
+    /// The storage the next chunk is read into.
+    std::vector<std::vector<double>>& next() {
+        Slot& slot = slots_[static_cast<std::size_t>(submitted_) % slots_.size()];
+        if (slot.pending) settle(slot);
+        return slot.chunk;
+    }
+
+    /// The chunk read into `next()` is summed: on a worker, or here without workers.
+    void submit() {
+        Slot& slot = slots_[static_cast<std::size_t>(submitted_) % slots_.size()];
+        slot.pending = true;
+        slot.done = false;
+        ++submitted_;
+        pool_.post([this, &slot](std::size_t) {
+            sumChunk(slot);
+            {
+                std::lock_guard lock(mutex_);
+                slot.done = true;
+            }
+            summed_.notify_all();
+        });
+    }
+
+    struct Totals {
+        std::vector<double> sums;
+        bool nonFinite = false;
+    };
+    /// Every submitted chunk's sums, added in stream order.
+    Totals finish() {
+        for (std::int64_t index = added_; index < submitted_; ++index) {
+            Slot& slot = slots_[static_cast<std::size_t>(index) % slots_.size()];
+            if (slot.pending) settle(slot);
+        }
+        pool_.finish();
+        return {sums_, nonFinite_};
+    }
+
+private:
+    struct Slot {
+        std::vector<std::vector<double>> chunk;
+        std::vector<double> sums;
+        bool nonFinite = false;
+        bool pending = false; // submitted and not yet added
+        bool done = false;    // summed
+    };
+
+    void sumChunk(Slot& slot) const {
+        for (std::size_t c = 0; c < channels_; ++c) {
+            const std::vector<double>& samples = slot.chunk[c];
+            double running = 0;
+            double probe = 0; // 0 while every sample is finite: x * 0 is NaN for an infinite or NaN x
+            for (double x : samples) {
+                running += x;
+                probe += x * 0.0;
+            }
+            slot.sums[c] = running;
+            if (probe != 0.0) slot.nonFinite = true; // NaN compares unequal to everything
+        }
+    }
+
+    // Waits for the slot's sums and adds them: the slots are settled in the order they were submitted.
+    void settle(Slot& slot) {
+        {
+            std::unique_lock lock(mutex_);
+            summed_.wait(lock, [&] { return slot.done; });
+        }
+        for (std::size_t c = 0; c < channels_; ++c) sums_[c] += slot.sums[c];
+        if (slot.nonFinite) nonFinite_ = true;
+        slot.nonFinite = false;
+        slot.pending = false;
+        ++added_;
+    }
+
+    std::size_t channels_;
+    std::vector<Slot> slots_;
+    std::vector<double> sums_;
+    bool nonFinite_ = false;
+    std::int64_t submitted_ = 0;
+    std::int64_t added_ = 0;
+    std::mutex mutex_;
+    std::condition_variable summed_;
+    EnginePool pool_; // last: its threads are joined before the slots go
+};
+
 class EngineWelchPass;
 
-// Mean-free samples of every channel from stream position `start`: the tail the next frames still need
-// followed by one chunk. Jobs share it; the last one to finish hands its storage back for the next
-// segment and frees a place for the reader.
+// Samples of every channel, as read, from stream position `start`: the tail the next frames still
+// need followed by one chunk. Jobs share it; the last one to finish hands its storage back for the
+// next segment and frees a place for the reader.
 struct EngineSegment {
     std::int64_t start = 0;
     std::vector<std::vector<double>> channels;
     EngineWelchPass* owner = nullptr;
     ~EngineSegment();
-};
-
-struct EngineJob {
-    std::shared_ptr<const EngineSegment> segment;
-    std::size_t channel = 0;
-    int window = 0; // 0 the long window, 1 the short one
-    std::int64_t firstStart = 0;
-    std::int64_t frames = 0;
 };
 
 // What one thread accumulates: its own transforms and one sum per channel and window.
@@ -86,16 +257,17 @@ struct EngineWorkerState {
 
 // The second pass's Welch accumulators of all channels. With no workers every frame is accumulated on
 // the caller's thread in stream order, exactly as one streaming accumulator per channel and window
-// would; with workers, jobs of a few frames go to threads this pass owns and joins. A worker that sees
-// the request stop drops every job left, so the pass's sums are then incomplete and `finish` says so.
+// would; with workers, jobs of a few frames go to the pass's pool. Each frame has its channel's mean
+// removed in the weighting copy, and only the bins the analysis reads of each window are summed.
 class EngineWelchPass {
 public:
-    EngineWelchPass(std::size_t channels, const WelchFrameKernel& longKernel, const WelchFrameKernel& shortKernel,
-                    std::int64_t longHop, std::int64_t shortHop, int workers, EngineStopCheck stop)
-        : channels_(channels), n_{longKernel.n(), shortKernel.n()}, hop_{longHop, shortHop}, tail_(channels),
-          threaded_(workers > 0), stop_(std::move(stop)) {
-        const int states = std::max(workers, 1);
-        for (int i = 0; i < states; ++i) {
+    EngineWelchPass(std::size_t channels, std::vector<double> means, const WelchFrameKernel& longKernel,
+                    const WelchFrameKernel& shortKernel, std::int64_t longHop, std::int64_t shortHop,
+                    const WelchFrameKernel::BinRange (&bins)[2], int workers, EngineStopCheck stop)
+        : channels_(channels), means_(std::move(means)), n_{longKernel.n(), shortKernel.n()},
+          hop_{longHop, shortHop}, bins_{bins[0], bins[1]}, tail_(channels),
+          maxSegments_(static_cast<std::size_t>(std::max(workers, 0)) * 2 + 2), pool_(workers, std::move(stop)) {
+        for (std::size_t i = 0; i < pool_.width(); ++i) {
             EngineWorkerState state;
             state.kernels = {longKernel, shortKernel};
             for (int w = 0; w < 2; ++w) {
@@ -103,22 +275,16 @@ public:
             }
             states_.push_back(std::move(state));
         }
-        maxSegments_ = static_cast<std::size_t>(workers) * 2 + 2;
-        for (int i = 0; i < workers; ++i) threads_.emplace_back([this, i] { work(states_[static_cast<std::size_t>(i)]); });
     }
     EngineWelchPass(const EngineWelchPass&) = delete;
     EngineWelchPass& operator=(const EngineWelchPass&) = delete;
-    ~EngineWelchPass() {
-        abandoned_ = true;
-        join();
-    }
 
-    /// Takes one chunk, subtracting each channel's mean on the way in.
-    void feed(const std::vector<std::vector<double>>& chunk, const std::vector<double>& means) {
+    /// Takes one chunk.
+    void feed(const std::vector<std::vector<double>>& chunk) {
         auto segment = std::make_shared<EngineSegment>();
         {
             std::unique_lock lock(mutex_);
-            if (threaded_) {
+            if (pool_.threaded()) {
                 released_.wait(lock, [&] { return liveSegments_ < maxSegments_; });
                 ++liveSegments_;
             }
@@ -136,23 +302,16 @@ public:
             const std::size_t held = tail_[c].size();
             samples.resize(held + in.size());
             std::copy(tail_[c].begin(), tail_[c].end(), samples.begin());
-            double* out = samples.data() + held;
-            const double mean = means[c];
-            for (std::size_t i = 0; i < in.size(); ++i) out[i] = in[i] - mean;
+            std::copy(in.begin(), in.end(), samples.begin() + static_cast<std::ptrdiff_t>(held));
         }
         const std::int64_t segmentEnd = segment->start + static_cast<std::int64_t>(segment->channels[0].size());
-        std::vector<EngineJob> jobs;
+        std::int64_t firsts[2] = {next_[0], next_[1]};
+        std::int64_t completes[2] = {0, 0};
         for (int w = 0; w < 2; ++w) {
             if (next_[w] + n_[w] > segmentEnd) continue;
-            const std::int64_t complete = (segmentEnd - n_[w] - next_[w]) / hop_[w] + 1;
-            for (std::size_t c = 0; c < channels_; ++c) {
-                for (std::int64_t first = 0; first < complete; first += engineJobFrames[w]) {
-                    jobs.push_back({segment, c, w, next_[w] + first * hop_[w],
-                                    std::min(engineJobFrames[w], complete - first)});
-                }
-            }
-            next_[w] += complete * hop_[w];
-            frames_[w] += complete;
+            completes[w] = (segmentEnd - n_[w] - next_[w]) / hop_[w] + 1;
+            next_[w] += completes[w] * hop_[w];
+            frames_[w] += completes[w];
         }
         // Keep what the next frames of either window still need.
         const std::int64_t keepFrom = std::min({next_[0], next_[1], segmentEnd});
@@ -161,16 +320,17 @@ public:
             tail_[c].assign(samples.begin() + (keepFrom - segment->start), samples.end());
         }
         tailStart_ = keepFrom;
-        segment.reset();
-        if (!threaded_) {
-            for (const EngineJob& job : jobs) run(states_.front(), job);
-            return;
+        for (int w = 0; w < 2; ++w) {
+            for (std::size_t c = 0; c < channels_; ++c) {
+                for (std::int64_t first = 0; first < completes[w]; first += engineJobFrames[w]) {
+                    const std::int64_t start = firsts[w] + first * hop_[w];
+                    const std::int64_t frames = std::min(engineJobFrames[w], completes[w] - first);
+                    pool_.post([this, segment, c, w, start, frames](std::size_t worker) {
+                        run(states_[worker], *segment, c, w, start, frames);
+                    });
+                }
+            }
         }
-        {
-            std::lock_guard lock(mutex_);
-            for (EngineJob& job : jobs) queue_.push_back(std::move(job));
-        }
-        queued_.notify_all();
     }
 
     struct Sums {
@@ -179,8 +339,7 @@ public:
     };
     /// The sums of every frame fed, or none when workers dropped jobs because the request stopped.
     std::optional<Sums> finish() {
-        join();
-        if (abandoned_) return std::nullopt;
+        if (!pool_.finish()) return std::nullopt;
         Sums out;
         for (int w = 0; w < 2; ++w) {
             out.sums[w] = std::move(states_.front().sums[w]);
@@ -199,77 +358,61 @@ public:
     void segmentReleased(std::vector<std::vector<double>>&& storage) {
         {
             std::lock_guard lock(mutex_);
-            if (threaded_) --liveSegments_;
+            if (pool_.threaded()) --liveSegments_;
             if (spare_.size() < maxSegments_) spare_.push_back(std::move(storage));
         }
         released_.notify_all();
     }
 
 private:
-    void run(EngineWorkerState& state, const EngineJob& job) {
-        const std::vector<double>& samples = job.segment->channels[job.channel];
-        double* sum = state.sums[job.window][job.channel].data();
-        WelchFrameKernel& kernel = state.kernels[static_cast<std::size_t>(job.window)];
-        for (std::int64_t i = 0; i < job.frames; ++i) {
-            const std::int64_t start = job.firstStart + i * hop_[job.window] - job.segment->start;
-            kernel.accumulate(samples.data() + start, sum);
+    void run(EngineWorkerState& state, const EngineSegment& segment, std::size_t channel, int window,
+             std::int64_t firstStart, std::int64_t frames) {
+        const double* samples = segment.channels[channel].data() - segment.start;
+        double* sum = state.sums[window][channel].data();
+        WelchFrameKernel& kernel = state.kernels[static_cast<std::size_t>(window)];
+        for (std::int64_t i = 0; i < frames; ++i) {
+            kernel.accumulate(samples + firstStart + i * hop_[window], means_[channel], sum, bins_[window]);
         }
-    }
-
-    void work(EngineWorkerState& state) {
-        while (true) {
-            EngineJob job;
-            {
-                std::unique_lock lock(mutex_);
-                queued_.wait(lock, [&] { return !queue_.empty() || closing_; });
-                if (queue_.empty()) return;
-                job = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            if (!abandoned_ && stop_ && stop_()) abandoned_ = true;
-            if (!abandoned_) run(state, job);
-            job.segment.reset(); // may release the segment, which takes the lock
-        }
-    }
-
-    void join() {
-        std::deque<EngineJob> dropped; // released outside the lock: a segment's release takes it
-        {
-            std::lock_guard lock(mutex_);
-            closing_ = true;
-            if (abandoned_) dropped.swap(queue_);
-        }
-        queued_.notify_all();
-        for (std::thread& thread : threads_) {
-            if (thread.joinable()) thread.join();
-        }
-        threads_.clear();
     }
 
     std::size_t channels_;
+    std::vector<double> means_;
     std::int64_t n_[2];
     std::int64_t hop_[2];
+    WelchFrameKernel::BinRange bins_[2];
     std::int64_t next_[2] = {0, 0};
     std::int64_t frames_[2] = {0, 0};
     std::vector<std::vector<double>> tail_;
     std::int64_t tailStart_ = 0;
-    const bool threaded_;
-    const EngineStopCheck stop_;
     std::vector<EngineWorkerState> states_;
-    std::vector<std::thread> threads_;
     std::mutex mutex_;
-    std::condition_variable queued_;
     std::condition_variable released_;
-    std::deque<EngineJob> queue_;
     std::size_t liveSegments_ = 0;
     std::vector<std::vector<std::vector<double>>> spare_; // storage of released segments
-    std::size_t maxSegments_ = 0;
-    bool closing_ = false;
-    std::atomic<bool> abandoned_ = false;
+    const std::size_t maxSegments_;
+    EnginePool pool_; // last: its threads are joined, and its dropped jobs released, before the rest goes
 };
 
 EngineSegment::~EngineSegment() {
     if (owner != nullptr) owner->segmentReleased(std::move(channels));
+}
+
+// The bins of a window's spectrum that reach the result: those of the bands the window serves (the
+// long one below the crossover, the short one above). Bins map to bands monotonically, so they form
+// one run; the run from the first to the last such bin is summed, and no other bin is read.
+WelchFrameKernel::BinRange engineServedBins(const BandGrid& grid, const Config& config, double sampleRate,
+                                            std::int64_t n, bool longWindow) {
+    const std::size_t bands = grid.centres.size();
+    if (bands == 0 || grid.edges.size() < 2) return {};
+    const double binHz = sampleRate / static_cast<double>(n);
+    WelchFrameKernel::BinRange range{n / 2 + 1, 0};
+    for (std::int64_t k = 0; k <= n / 2; ++k) {
+        const std::size_t band = bandOfFrequency(static_cast<double>(k) * binHz, grid.edges, bands);
+        if ((config.crossoverHz > grid.edges[band]) != longWindow) continue;
+        range.first = std::min(range.first, k);
+        range.last = std::max(range.last, k + 1);
+    }
+    return range.first < range.last ? range : WelchFrameKernel::BinRange{};
 }
 
 // The cores this process may run on, not the machine's: a process held to two cores of a large machine
@@ -336,52 +479,53 @@ SpectralAnalysisResult extractSpectralFeatures(std::int64_t totalFrames, std::in
     const auto stopped = [&] { return stop && stop(); };
     const auto stoppedAt = [&](std::int64_t frames) { return enginePartial(base, stoppedPartialReason, seconds(frames)); };
 
-    // First pass: limits, non-finite samples, each channel's mean.
-    std::vector<double> sums(channels, 0.0);
+    const int workerCount = engineWorkerCount(workers, totalFrames, channelCount);
+
+    // First pass: limits, non-finite samples, each channel's mean. The reads and their checks stay on
+    // this thread; the sums of the chunks go to workers.
     std::int64_t framesRead = 0;
-    bool nonFinite = false;
-    std::vector<std::vector<double>> chunk;
-    if (stopped()) return stoppedAt(0);
-    if (!rewind()) return enginePartial(base, "decode_truncated", 0);
-    while (true) {
-        if (!readChunk(request, chunk)) return enginePartial(base, "decode_truncated", seconds(framesRead));
-        if (stopped()) return stoppedAt(framesRead);
-        const EngineChunk shape = engineChunkShape(chunk, channelCount);
-        if (shape == EngineChunk::end) break;
-        if (shape == EngineChunk::mismatched) return enginePartial(base, "decode_truncated", seconds(framesRead));
-        const auto count = static_cast<std::int64_t>(chunk.front().size());
-        const std::int64_t total = framesRead + count;
-        if ((maximumFrames && *maximumFrames >= 1 && total > *maximumFrames) ||
-            (maximumDurationSeconds && *maximumDurationSeconds > 0 && seconds(total) > *maximumDurationSeconds)) {
-            return enginePartial(base, "input_too_long", seconds(framesRead));
-        }
-        if (engineRagged(chunk)) return enginePartial(base, "decode_truncated", seconds(framesRead));
-        for (std::size_t c = 0; c < channels; ++c) {
-            double running = 0;
-            for (double x : chunk[c]) {
-                running += x;
-                if (!std::isfinite(x)) nonFinite = true;
-            }
-            sums[c] += running;
-        }
-        framesRead = total;
-    }
-    if (nonFinite) return enginePartial(base, "non_finite_input", seconds(framesRead));
-    if (framesRead < totalFrames) return enginePartial(base, "decode_truncated", seconds(framesRead));
     std::vector<double> means(channels);
-    for (std::size_t c = 0; c < channels; ++c) means[c] = sums[c] / static_cast<double>(framesRead);
+    {
+        EngineFirstPass first(channels, workerCount);
+        if (stopped()) return stoppedAt(0);
+        if (!rewind()) return enginePartial(base, "decode_truncated", 0);
+        while (true) {
+            std::vector<std::vector<double>>& chunk = first.next();
+            if (!readChunk(request, chunk)) return enginePartial(base, "decode_truncated", seconds(framesRead));
+            if (stopped()) return stoppedAt(framesRead);
+            const EngineChunk shape = engineChunkShape(chunk, channelCount);
+            if (shape == EngineChunk::end) break;
+            if (shape == EngineChunk::mismatched) return enginePartial(base, "decode_truncated", seconds(framesRead));
+            const auto count = static_cast<std::int64_t>(chunk.front().size());
+            const std::int64_t total = framesRead + count;
+            if ((maximumFrames && *maximumFrames >= 1 && total > *maximumFrames) ||
+                (maximumDurationSeconds && *maximumDurationSeconds > 0 && seconds(total) > *maximumDurationSeconds)) {
+                return enginePartial(base, "input_too_long", seconds(framesRead));
+            }
+            if (engineRagged(chunk)) return enginePartial(base, "decode_truncated", seconds(framesRead));
+            first.submit();
+            framesRead = total;
+        }
+        const EngineFirstPass::Totals totals = first.finish();
+        if (totals.nonFinite) return enginePartial(base, "non_finite_input", seconds(framesRead));
+        if (framesRead < totalFrames) return enginePartial(base, "decode_truncated", seconds(framesRead));
+        for (std::size_t c = 0; c < channels; ++c) means[c] = totals.sums[c] / static_cast<double>(framesRead);
+    }
 
     const BandGrid grid = makeBandGrid(config);
     const auto longKernel = WelchFrameKernel::make(config.windowLarge);
     const auto shortKernel = WelchFrameKernel::make(config.windowSmall);
     if (!longKernel || !shortKernel) return enginePartial(base, "input_too_short", seconds(framesRead));
+    const WelchFrameKernel::BinRange served[2] = {
+        engineServedBins(grid, config, sampleRate, config.windowLarge, true),
+        engineServedBins(grid, config, sampleRate, config.windowSmall, false)};
 
     // Second pass: mean removal and the Welch accumulators.
     if (stopped()) return stoppedAt(0);
-    EngineWelchPass pass(channels, *longKernel, *shortKernel, welchHop(config.windowLarge, config.overlap),
-                         welchHop(config.windowSmall, config.overlap),
-                         engineWorkerCount(workers, totalFrames, channelCount), stop);
+    EngineWelchPass pass(channels, means, *longKernel, *shortKernel, welchHop(config.windowLarge, config.overlap),
+                         welchHop(config.windowSmall, config.overlap), served, workerCount, stop);
     if (!rewind()) return enginePartial(base, "decode_truncated", 0);
+    std::vector<std::vector<double>> chunk;
     std::int64_t framesRead2 = 0;
     while (true) {
         if (!readChunk(request, chunk)) return enginePartial(base, "decode_truncated", seconds(framesRead2));
@@ -392,7 +536,7 @@ SpectralAnalysisResult extractSpectralFeatures(std::int64_t totalFrames, std::in
         if (shape == EngineChunk::mismatched || framesRead2 + count > framesRead || engineRagged(chunk)) {
             return enginePartial(base, "decode_truncated", seconds(framesRead2));
         }
-        pass.feed(chunk, means);
+        pass.feed(chunk);
         framesRead2 += count;
     }
     if (framesRead2 != framesRead) return enginePartial(base, "decode_truncated", seconds(framesRead2));

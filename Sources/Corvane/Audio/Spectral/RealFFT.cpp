@@ -100,14 +100,19 @@ void RealFFT::forward(const double* in, double* re, double* im) {
 
 namespace {
 
-void realFFTWeigh(std::size_t n, const double* __restrict in, const double* __restrict window, double* __restrict into) {
-    for (std::size_t i = 0; i < n; ++i) into[i] = in[i] * window[i];
+// Every sample of every frame passes through here once per window length, so the loop is built for
+// AVX2 as well, chosen when the processor has it. Only subtractions and multiplications, never fused:
+// both builds give the same bits.
+[[gnu::target_clones("avx2", "default")]] void realFFTWeigh(std::size_t n, const double* __restrict in,
+                                                              const double* __restrict window, double offset,
+                                                              double* __restrict into) {
+    for (std::size_t i = 0; i < n; ++i) into[i] = (in[i] - offset) * window[i];
 }
 
 } // namespace
 
-const double* RealFFT::forwardWindowed(const double* in, const double* window) {
-    realFFTWeigh(n_, in, window, input_);
+const double* RealFFT::forwardWindowed(const double* in, const double* window, double offset) {
+    realFFTWeigh(n_, in, window, offset, input_);
     return execute();
 }
 
