@@ -141,10 +141,133 @@ private:
     std::atomic<bool> abandoned_ = false;
 };
 
+// What a read gave: the end of the stream, a chunk the stream can take, one with another channel count,
+// or one whose channels differ in length (`count` is the first channel's length).
+enum class EngineChunk { end, usable, mismatched, ragged };
+struct EngineRead {
+    EngineChunk shape = EngineChunk::end;
+    std::int64_t count = 0;
+};
+
+// The two ways the engine is fed, each writing a chunk's samples into the pass's own per-channel arrays
+// from a given index on (after the samples a pass keeps), each array resized to end with the chunk.
+//
+// The closures' arrays of doubles.
+class EngineClosureSource {
+public:
+    using Sample = double;
+    EngineClosureSource(const RewindStream& rewind, const ReadChunk& read, std::size_t channels)
+        : rewind_(rewind), read_(read), channels_(channels) {}
+
+    std::expected<void, std::string> rewind() const { return rewind_(); }
+
+    std::expected<EngineRead, std::string> read(std::int64_t count, std::vector<std::vector<double>>& into,
+                                                std::size_t offset) {
+        if (offset == 0) { // straight into the pass's storage
+            if (auto read = read_(count, into); !read) return std::unexpected(read.error());
+            return shape(into);
+        }
+        if (auto read = read_(count, scratch_); !read) return std::unexpected(read.error());
+        const EngineRead got = shape(scratch_);
+        if (got.shape != EngineChunk::usable) return got;
+        into.resize(channels_);
+        for (std::size_t c = 0; c < channels_; ++c) {
+            into[c].resize(offset + scratch_[c].size());
+            std::copy(scratch_[c].begin(), scratch_[c].end(), into[c].begin() + static_cast<std::ptrdiff_t>(offset));
+        }
+        return got;
+    }
+
+private:
+    EngineRead shape(const std::vector<std::vector<double>>& chunk) const {
+        if (chunk.empty() || chunk.front().empty()) return {EngineChunk::end, 0};
+        if (chunk.size() != channels_) return {EngineChunk::mismatched, 0};
+        const auto count = static_cast<std::int64_t>(chunk.front().size());
+        const bool ragged = std::ranges::any_of(chunk, [&](const auto& channel) {
+            return static_cast<std::int64_t>(channel.size()) != count;
+        });
+        return {ragged ? EngineChunk::ragged : EngineChunk::usable, count};
+    }
+
+    const RewindStream& rewind_;
+    const ReadChunk& read_;
+    std::size_t channels_;
+    std::vector<std::vector<double>> scratch_;
+};
+
+// The decoder's interleaved floats, split into channels in the one copy every sample needs anyway. The
+// samples stay floats until they are weighted or summed, where each becomes the double it would have
+// been read as: the same values, half the memory traffic.
+class EngineInterleavedSource {
+public:
+    using Sample = float;
+    EngineInterleavedSource(const RewindStream& rewind, const ReadInterleavedChunk& read, std::size_t channels)
+        : rewind_(rewind), read_(read), channels_(channels) {}
+
+    std::expected<void, std::string> rewind() const { return rewind_(); }
+
+    std::expected<EngineRead, std::string> read(std::int64_t count, std::vector<std::vector<float>>& into,
+                                                std::size_t offset) {
+        auto read = read_(count);
+        if (!read) return std::unexpected(read.error());
+        if (read->frames <= 0 || read->samples == nullptr) return EngineRead{EngineChunk::end, 0};
+        if (read->channels != static_cast<std::int64_t>(channels_)) return EngineRead{EngineChunk::mismatched, 0};
+        const auto frames = static_cast<std::size_t>(read->frames);
+        into.resize(channels_);
+        for (std::size_t c = 0; c < channels_; ++c) {
+            into[c].resize(offset + frames);
+            float* __restrict out = into[c].data() + offset;
+            const float* __restrict in = read->samples + c;
+            for (std::size_t i = 0; i < frames; ++i) out[i] = in[i * channels_];
+        }
+        return EngineRead{EngineChunk::usable, read->frames};
+    }
+
+private:
+    const RewindStream& rewind_;
+    const ReadInterleavedChunk& read_;
+    std::size_t channels_;
+};
+
+// One channel's running sum of a chunk, in sample order from zero, and whether a sample is infinite or
+// NaN; two channels at a time, so that the two chains of additions overlap.
+template <class Sample>
+void engineChunkSums(const std::vector<std::vector<Sample>>& chunk, std::size_t channels, double* sums,
+                     bool& nonFinite) {
+    // `probe` stays 0 while every sample is finite: x * 0 is NaN for an infinite or NaN x.
+    std::size_t c = 0;
+    for (; c + 1 < channels; c += 2) {
+        const Sample* a = chunk[c].data();
+        const Sample* b = chunk[c + 1].data();
+        double runningA = 0, runningB = 0, probeA = 0, probeB = 0;
+        for (std::size_t i = 0, n = chunk[c].size(); i < n; ++i) {
+            const auto x = static_cast<double>(a[i]);
+            const auto y = static_cast<double>(b[i]);
+            runningA += x;
+            runningB += y;
+            probeA += x * 0.0;
+            probeB += y * 0.0;
+        }
+        sums[c] = runningA;
+        sums[c + 1] = runningB;
+        if (probeA != 0.0 || probeB != 0.0) nonFinite = true; // NaN compares unequal to everything
+    }
+    if (c < channels) {
+        double running = 0, probe = 0;
+        for (const Sample x : chunk[c]) {
+            running += static_cast<double>(x);
+            probe += static_cast<double>(x) * 0.0;
+        }
+        sums[c] = running;
+        if (probe != 0.0) nonFinite = true;
+    }
+}
+
 // The first pass's sums. Each chunk's running sum of a channel starts at zero and is added to the
 // channel's sum in stream order, so workers may sum whole chunks while the caller reads the next ones
 // and the means are exactly those of one thread. A chunk is read into one of a few slots; a slot is
 // read into again only once its sums have been added.
+template <class Sample>
 class EngineFirstPass {
 public:
     EngineFirstPass(std::size_t channels, int workers)
@@ -154,7 +277,7 @@ public:
     }
 
     /// The storage the next chunk is read into.
-    std::vector<std::vector<double>>& next() {
+    std::vector<std::vector<Sample>>& next() {
         Slot& slot = slots_[static_cast<std::size_t>(submitted_) % slots_.size()];
         if (slot.pending) settle(slot);
         return slot.chunk;
@@ -167,7 +290,7 @@ public:
         slot.done = false;
         ++submitted_;
         pool_.post([this, &slot](std::size_t) {
-            sumChunk(slot);
+            engineChunkSums(slot.chunk, channels_, slot.sums.data(), slot.nonFinite);
             {
                 std::lock_guard lock(mutex_);
                 slot.done = true;
@@ -192,26 +315,12 @@ public:
 
 private:
     struct Slot {
-        std::vector<std::vector<double>> chunk;
+        std::vector<std::vector<Sample>> chunk;
         std::vector<double> sums;
         bool nonFinite = false;
         bool pending = false; // submitted and not yet added
         bool done = false;    // summed
     };
-
-    void sumChunk(Slot& slot) const {
-        for (std::size_t c = 0; c < channels_; ++c) {
-            const std::vector<double>& samples = slot.chunk[c];
-            double running = 0;
-            double probe = 0; // 0 while every sample is finite: x * 0 is NaN for an infinite or NaN x
-            for (double x : samples) {
-                running += x;
-                probe += x * 0.0;
-            }
-            slot.sums[c] = running;
-            if (probe != 0.0) slot.nonFinite = true; // NaN compares unequal to everything
-        }
-    }
 
     // Waits for the slot's sums and adds them: the slots are settled in the order they were submitted.
     void settle(Slot& slot) {
@@ -237,30 +346,32 @@ private:
     EnginePool pool_; // last: its threads are joined before the slots go
 };
 
-class EngineWelchPass;
-
-// Samples of every channel, as read, from stream position `start`: the tail the next frames still
-// need followed by one chunk. Jobs share it; the last one to finish hands its storage back for the
-// next segment and frees a place for the reader.
-struct EngineSegment {
-    std::int64_t start = 0;
-    std::vector<std::vector<double>> channels;
-    EngineWelchPass* owner = nullptr;
-    ~EngineSegment();
-};
-
 // What one thread accumulates: its own transforms and one sum per channel and window.
 struct EngineWorkerState {
     std::vector<WelchFrameKernel> kernels;
     std::vector<std::vector<double>> sums[2];
 };
 
-// The second pass's Welch accumulators of all channels. With no workers every frame is accumulated on
-// the caller's thread in stream order, exactly as one streaming accumulator per channel and window
-// would; with workers, jobs of a few frames go to the pass's pool. Each frame has its channel's mean
-// removed in the weighting copy, and only the bins the analysis reads of each window are summed.
+// The second pass's Welch accumulators of all channels. The samples of every channel from a stream
+// position on sit in a segment: the tail the next frames still need, then one chunk read in after it.
+// Jobs of a few frames share a segment; the last one to finish hands its storage back for a later
+// segment and frees a place for the reader. With no workers every frame is accumulated on the caller's
+// thread in stream order, exactly as one streaming accumulator per channel and window would. Each frame
+// has its channel's mean removed in the weighting copy, and only the bins the analysis reads of each
+// window are summed.
+template <class Sample>
 class EngineWelchPass {
 public:
+    struct Segment {
+        std::int64_t start = 0;
+        std::size_t held = 0; // samples of the tail at the front of each channel
+        std::vector<std::vector<Sample>> channels;
+        EngineWelchPass* owner = nullptr;
+        ~Segment() {
+            if (owner != nullptr) owner->segmentReleased(std::move(channels));
+        }
+    };
+
     EngineWelchPass(std::size_t channels, std::vector<double> means, const WelchFrameKernel& longKernel,
                     const WelchFrameKernel& shortKernel, std::int64_t longHop, std::int64_t shortHop,
                     const WelchFrameKernel::BinRange (&bins)[2], int workers, EngineStopCheck stop)
@@ -279,9 +390,10 @@ public:
     EngineWelchPass(const EngineWelchPass&) = delete;
     EngineWelchPass& operator=(const EngineWelchPass&) = delete;
 
-    /// Takes one chunk.
-    void feed(const std::vector<std::vector<double>>& chunk) {
-        auto segment = std::make_shared<EngineSegment>();
+    /// A segment holding the tail, once there is room for one more; the next chunk is read in after
+    /// `held` samples. Released unused, it only gives its place back.
+    std::shared_ptr<Segment> acquire() {
+        auto segment = std::make_shared<Segment>();
         {
             std::unique_lock lock(mutex_);
             if (pool_.threaded()) {
@@ -293,19 +405,21 @@ public:
                 spare_.pop_back();
             }
         }
-        segment->start = tailStart_;
         segment->owner = this;
+        segment->start = tailStart_;
+        segment->held = tail_.empty() ? 0 : tail_.front().size();
         segment->channels.resize(channels_);
         for (std::size_t c = 0; c < channels_; ++c) {
-            std::vector<double>& samples = segment->channels[c];
-            const std::vector<double>& in = chunk[c];
-            const std::size_t held = tail_[c].size();
-            samples.resize(held + in.size());
-            std::copy(tail_[c].begin(), tail_[c].end(), samples.begin());
-            std::copy(in.begin(), in.end(), samples.begin() + static_cast<std::ptrdiff_t>(held));
+            segment->channels[c].resize(segment->held);
+            std::copy(tail_[c].begin(), tail_[c].end(), segment->channels[c].begin());
         }
+        return segment;
+    }
+
+    /// The segment with its chunk read in: every frame it completes goes to the jobs.
+    void commit(const std::shared_ptr<Segment>& segment) {
         const std::int64_t segmentEnd = segment->start + static_cast<std::int64_t>(segment->channels[0].size());
-        std::int64_t firsts[2] = {next_[0], next_[1]};
+        const std::int64_t firsts[2] = {next_[0], next_[1]};
         std::int64_t completes[2] = {0, 0};
         for (int w = 0; w < 2; ++w) {
             if (next_[w] + n_[w] > segmentEnd) continue;
@@ -316,7 +430,7 @@ public:
         // Keep what the next frames of either window still need.
         const std::int64_t keepFrom = std::min({next_[0], next_[1], segmentEnd});
         for (std::size_t c = 0; c < channels_; ++c) {
-            const std::vector<double>& samples = segment->channels[c];
+            const std::vector<Sample>& samples = segment->channels[c];
             tail_[c].assign(samples.begin() + (keepFrom - segment->start), samples.end());
         }
         tailStart_ = keepFrom;
@@ -337,7 +451,7 @@ public:
         std::vector<std::vector<double>> sums[2]; // per window, per channel
         std::int64_t frames[2] = {0, 0};
     };
-    /// The sums of every frame fed, or none when workers dropped jobs because the request stopped.
+    /// The sums of every frame committed, or none when workers dropped jobs because the request stopped.
     std::optional<Sums> finish() {
         if (!pool_.finish()) return std::nullopt;
         Sums out;
@@ -355,7 +469,8 @@ public:
         return out;
     }
 
-    void segmentReleased(std::vector<std::vector<double>>&& storage) {
+private:
+    void segmentReleased(std::vector<std::vector<Sample>>&& storage) {
         {
             std::lock_guard lock(mutex_);
             if (pool_.threaded()) --liveSegments_;
@@ -364,10 +479,9 @@ public:
         released_.notify_all();
     }
 
-private:
-    void run(EngineWorkerState& state, const EngineSegment& segment, std::size_t channel, int window,
+    void run(EngineWorkerState& state, const Segment& segment, std::size_t channel, int window,
              std::int64_t firstStart, std::int64_t frames) {
-        const double* samples = segment.channels[channel].data() - segment.start;
+        const Sample* samples = segment.channels[channel].data() - segment.start;
         double* sum = state.sums[window][channel].data();
         WelchFrameKernel& kernel = state.kernels[static_cast<std::size_t>(window)];
         for (std::int64_t i = 0; i < frames; ++i) {
@@ -382,20 +496,16 @@ private:
     WelchFrameKernel::BinRange bins_[2];
     std::int64_t next_[2] = {0, 0};
     std::int64_t frames_[2] = {0, 0};
-    std::vector<std::vector<double>> tail_;
+    std::vector<std::vector<Sample>> tail_;
     std::int64_t tailStart_ = 0;
     std::vector<EngineWorkerState> states_;
     std::mutex mutex_;
     std::condition_variable released_;
     std::size_t liveSegments_ = 0;
-    std::vector<std::vector<std::vector<double>>> spare_; // storage of released segments
+    std::vector<std::vector<std::vector<Sample>>> spare_; // storage of released segments
     const std::size_t maxSegments_;
     EnginePool pool_; // last: its threads are joined, and its dropped jobs released, before the rest goes
 };
-
-EngineSegment::~EngineSegment() {
-    if (owner != nullptr) owner->segmentReleased(std::move(channels));
-}
 
 // The bins of a window's spectrum that reach the result: those of the bands the window serves (the
 // long one below the crossover, the short one above). Bins map to bands monotonically, so they form
@@ -431,34 +541,29 @@ int engineWorkerCount(const EngineWorkers& workers, std::int64_t totalFrames, st
     return std::clamp(engineOfferedCores(), 1, engineMaximumWorkers);
 }
 
-// A chunk's shape: the end of the stream, a usable chunk, or one that does not match the stream.
-enum class EngineChunk { end, usable, mismatched };
+struct EngineCall {
+    std::int64_t totalFrames;
+    std::int64_t channelCount;
+    const std::string& analysisRef;
+    const std::string& artifactFingerprint;
+    double sampleRate;
+    const Config& config;
+    std::int64_t chunkFrames;
+    std::optional<double> maximumDurationSeconds;
+    std::optional<std::int64_t> maximumFrames;
+    EngineWorkers workers;
+};
 
-EngineChunk engineChunkShape(const std::vector<std::vector<double>>& chunk, std::int64_t channels) {
-    if (chunk.empty() || chunk.front().empty()) return EngineChunk::end;
-    if (static_cast<std::int64_t>(chunk.size()) != channels) return EngineChunk::mismatched;
-    return EngineChunk::usable;
-}
-
-bool engineRagged(const std::vector<std::vector<double>>& chunk) {
-    const std::size_t count = chunk.front().size();
-    return std::ranges::any_of(chunk, [&](const auto& channel) { return channel.size() != count; });
-}
-
-} // namespace
-
-std::optional<std::string> spectralChannelCountRefusal(std::int64_t channelCount) {
-    if (channelCount <= maximumSpectralChannels) return std::nullopt;
-    return "too many channels for spectral analysis: " + std::to_string(channelCount);
-}
-
-SpectralAnalysisResult extractSpectralFeatures(std::int64_t totalFrames, std::int64_t channelCount,
-                                               const std::string& analysisRef, const std::string& artifactFingerprint,
-                                               double sampleRate, const Config& config, std::int64_t chunkFrames,
-                                               std::optional<double> maximumDurationSeconds,
-                                               std::optional<std::int64_t> maximumFrames, const RewindStream& rewind,
-                                               const ReadChunk& readChunk, EngineWorkers workers) {
-    const SpectralAnalysisResult base = engineBase(analysisRef, artifactFingerprint, sampleRate, channelCount);
+template <class Source>
+SpectralAnalysisResult engineRun(const EngineCall& call, Source& source) {
+    using Sample = typename Source::Sample;
+    const std::int64_t totalFrames = call.totalFrames;
+    const std::int64_t channelCount = call.channelCount;
+    const double sampleRate = call.sampleRate;
+    const Config& config = call.config;
+    const auto& maximumFrames = call.maximumFrames;
+    const auto& maximumDurationSeconds = call.maximumDurationSeconds;
+    const SpectralAnalysisResult base = engineBase(call.analysisRef, call.artifactFingerprint, sampleRate, channelCount);
     const double totalSeconds = static_cast<double>(std::max<std::int64_t>(0, totalFrames)) / sampleRate;
     if (channelCount <= 0 || !(sampleRate > 0) || totalFrames < minimumAnalysisFrames()) {
         return enginePartial(base, "input_too_short", sampleRate > 0 ? totalSeconds : 0);
@@ -473,40 +578,37 @@ SpectralAnalysisResult extractSpectralFeatures(std::int64_t totalFrames, std::in
     // The callers refuse such a file before they get here; the engine keeps its own memory bounded too.
     if (spectralChannelCountRefusal(channelCount)) return enginePartial(base, "decode_truncated", 0);
     const std::size_t channels = static_cast<std::size_t>(channelCount);
-    const std::int64_t request = std::max<std::int64_t>(1, chunkFrames);
+    const std::int64_t request = std::max<std::int64_t>(1, call.chunkFrames);
     auto seconds = [&](std::int64_t frames) { return static_cast<double>(frames) / sampleRate; };
     const EngineStopCheck stop = engineStopCheck();
     const auto stopped = [&] { return stop && stop(); };
     const auto stoppedAt = [&](std::int64_t frames) { return enginePartial(base, stoppedPartialReason, seconds(frames)); };
-
-    const int workerCount = engineWorkerCount(workers, totalFrames, channelCount);
+    const int workerCount = engineWorkerCount(call.workers, totalFrames, channelCount);
 
     // First pass: limits, non-finite samples, each channel's mean. The reads and their checks stay on
     // this thread; the sums of the chunks go to workers.
     std::int64_t framesRead = 0;
     std::vector<double> means(channels);
     {
-        EngineFirstPass first(channels, workerCount);
+        EngineFirstPass<Sample> first(channels, workerCount);
         if (stopped()) return stoppedAt(0);
-        if (!rewind()) return enginePartial(base, "decode_truncated", 0);
+        if (!source.rewind()) return enginePartial(base, "decode_truncated", 0);
         while (true) {
-            std::vector<std::vector<double>>& chunk = first.next();
-            if (!readChunk(request, chunk)) return enginePartial(base, "decode_truncated", seconds(framesRead));
+            const auto read = source.read(request, first.next(), 0);
+            if (!read) return enginePartial(base, "decode_truncated", seconds(framesRead));
             if (stopped()) return stoppedAt(framesRead);
-            const EngineChunk shape = engineChunkShape(chunk, channelCount);
-            if (shape == EngineChunk::end) break;
-            if (shape == EngineChunk::mismatched) return enginePartial(base, "decode_truncated", seconds(framesRead));
-            const auto count = static_cast<std::int64_t>(chunk.front().size());
-            const std::int64_t total = framesRead + count;
+            if (read->shape == EngineChunk::end) break;
+            if (read->shape == EngineChunk::mismatched) return enginePartial(base, "decode_truncated", seconds(framesRead));
+            const std::int64_t total = framesRead + read->count;
             if ((maximumFrames && *maximumFrames >= 1 && total > *maximumFrames) ||
                 (maximumDurationSeconds && *maximumDurationSeconds > 0 && seconds(total) > *maximumDurationSeconds)) {
                 return enginePartial(base, "input_too_long", seconds(framesRead));
             }
-            if (engineRagged(chunk)) return enginePartial(base, "decode_truncated", seconds(framesRead));
+            if (read->shape == EngineChunk::ragged) return enginePartial(base, "decode_truncated", seconds(framesRead));
             first.submit();
             framesRead = total;
         }
-        const EngineFirstPass::Totals totals = first.finish();
+        const typename EngineFirstPass<Sample>::Totals totals = first.finish();
         if (totals.nonFinite) return enginePartial(base, "non_finite_input", seconds(framesRead));
         if (framesRead < totalFrames) return enginePartial(base, "decode_truncated", seconds(framesRead));
         for (std::size_t c = 0; c < channels; ++c) means[c] = totals.sums[c] / static_cast<double>(framesRead);
@@ -522,27 +624,26 @@ SpectralAnalysisResult extractSpectralFeatures(std::int64_t totalFrames, std::in
 
     // Second pass: mean removal and the Welch accumulators.
     if (stopped()) return stoppedAt(0);
-    EngineWelchPass pass(channels, means, *longKernel, *shortKernel, welchHop(config.windowLarge, config.overlap),
-                         welchHop(config.windowSmall, config.overlap), served, workerCount, stop);
-    if (!rewind()) return enginePartial(base, "decode_truncated", 0);
-    std::vector<std::vector<double>> chunk;
+    EngineWelchPass<Sample> pass(channels, means, *longKernel, *shortKernel, welchHop(config.windowLarge, config.overlap),
+                                 welchHop(config.windowSmall, config.overlap), served, workerCount, stop);
+    if (!source.rewind()) return enginePartial(base, "decode_truncated", 0);
     std::int64_t framesRead2 = 0;
     while (true) {
-        if (!readChunk(request, chunk)) return enginePartial(base, "decode_truncated", seconds(framesRead2));
+        const auto segment = pass.acquire();
+        const auto read = source.read(request, segment->channels, segment->held);
+        if (!read) return enginePartial(base, "decode_truncated", seconds(framesRead2));
         if (stopped()) return stoppedAt(framesRead2);
-        const EngineChunk shape = engineChunkShape(chunk, channelCount);
-        if (shape == EngineChunk::end) break;
-        const auto count = shape == EngineChunk::usable ? static_cast<std::int64_t>(chunk.front().size()) : 0;
-        if (shape == EngineChunk::mismatched || framesRead2 + count > framesRead || engineRagged(chunk)) {
+        if (read->shape == EngineChunk::end) break;
+        if (read->shape != EngineChunk::usable || framesRead2 + read->count > framesRead) {
             return enginePartial(base, "decode_truncated", seconds(framesRead2));
         }
-        pass.feed(chunk);
-        framesRead2 += count;
+        pass.commit(segment);
+        framesRead2 += read->count;
     }
     if (framesRead2 != framesRead) return enginePartial(base, "decode_truncated", seconds(framesRead2));
-    const std::optional<EngineWelchPass::Sums> finished = pass.finish();
+    const auto finished = pass.finish();
     if (!finished) return stoppedAt(framesRead2);
-    const EngineWelchPass::Sums& welch = *finished;
+    const typename EngineWelchPass<Sample>::Sums& welch = *finished;
 
     // Combination: each channel's averages summed into bands, long below the crossover, then the
     // energy average over the channels.
@@ -595,6 +696,38 @@ SpectralAnalysisResult extractSpectralFeatures(std::int64_t totalFrames, std::in
     result.classification = classification;
     result.levelConfidence = std::isfinite(confidence) ? std::clamp(confidence, 0.0, 1.0) : 0;
     return result;
+}
+
+} // namespace
+
+std::optional<std::string> spectralChannelCountRefusal(std::int64_t channelCount) {
+    if (channelCount <= maximumSpectralChannels) return std::nullopt;
+    return "too many channels for spectral analysis: " + std::to_string(channelCount);
+}
+
+SpectralAnalysisResult extractSpectralFeatures(std::int64_t totalFrames, std::int64_t channelCount,
+                                               const std::string& analysisRef, const std::string& artifactFingerprint,
+                                               double sampleRate, const Config& config, std::int64_t chunkFrames,
+                                               std::optional<double> maximumDurationSeconds,
+                                               std::optional<std::int64_t> maximumFrames, const RewindStream& rewind,
+                                               const ReadChunk& readChunk, EngineWorkers workers) {
+    const EngineCall call{totalFrames, channelCount, analysisRef, artifactFingerprint, sampleRate, config,
+                          chunkFrames, maximumDurationSeconds, maximumFrames, workers};
+    EngineClosureSource source(rewind, readChunk, static_cast<std::size_t>(std::max<std::int64_t>(channelCount, 0)));
+    return engineRun(call, source);
+}
+
+SpectralAnalysisResult extractSpectralFeatures(std::int64_t totalFrames, std::int64_t channelCount,
+                                               const std::string& analysisRef, const std::string& artifactFingerprint,
+                                               double sampleRate, const Config& config, std::int64_t chunkFrames,
+                                               std::optional<double> maximumDurationSeconds,
+                                               std::optional<std::int64_t> maximumFrames, const RewindStream& rewind,
+                                               const ReadInterleavedChunk& readChunk, EngineWorkers workers) {
+    const EngineCall call{totalFrames, channelCount, analysisRef, artifactFingerprint, sampleRate, config,
+                          chunkFrames, maximumDurationSeconds, maximumFrames, workers};
+    EngineInterleavedSource source(rewind, readChunk,
+                                   static_cast<std::size_t>(std::max<std::int64_t>(channelCount, 0)));
+    return engineRun(call, source);
 }
 
 } // namespace corvane::AudioFeatureExtractionEngine

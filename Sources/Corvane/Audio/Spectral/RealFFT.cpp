@@ -109,9 +109,20 @@ namespace {
     for (std::size_t i = 0; i < n; ++i) into[i] = (in[i] - offset) * window[i];
 }
 
+[[gnu::target_clones("avx2", "default")]] void realFFTWeigh(std::size_t n, const float* __restrict in,
+                                                              const double* __restrict window, double offset,
+                                                              double* __restrict into) {
+    for (std::size_t i = 0; i < n; ++i) into[i] = (static_cast<double>(in[i]) - offset) * window[i];
+}
+
 } // namespace
 
 const double* RealFFT::forwardWindowed(const double* in, const double* window, double offset) {
+    realFFTWeigh(n_, in, window, offset, input_);
+    return execute();
+}
+
+const double* RealFFT::forwardWindowed(const float* in, const double* window, double offset) {
     realFFTWeigh(n_, in, window, offset, input_);
     return execute();
 }

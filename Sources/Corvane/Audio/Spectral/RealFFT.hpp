@@ -29,6 +29,8 @@ public:
     /// copy into the transform's input: n/2 + 1 interleaved (real, imaginary) pairs, valid until the
     /// next call on this instance.
     const double* forwardWindowed(const double* in, const double* window, double offset = 0);
+    /// The same of float samples, each taken as the double it converts to.
+    const double* forwardWindowed(const float* in, const double* window, double offset = 0);
 
 private:
     const double* execute();

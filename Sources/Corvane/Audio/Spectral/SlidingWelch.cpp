@@ -51,7 +51,8 @@ namespace {
 
 } // namespace
 
-void WelchFrameKernel::accumulate(const double* samples, double offset, double* __restrict sum, BinRange range) {
+template <class Sample>
+void WelchFrameKernel::accumulateFrame(const Sample* samples, double offset, double* __restrict sum, BinRange range) {
     const std::size_t half = static_cast<std::size_t>(n_) / 2;
     const auto first = static_cast<std::size_t>(std::clamp<std::int64_t>(range.first, 0, bins()));
     const auto last = static_cast<std::size_t>(std::clamp<std::int64_t>(range.last, 0, bins()));
@@ -63,6 +64,14 @@ void WelchFrameKernel::accumulate(const double* samples, double offset, double* 
     if (first == 0) sum[0] += x[0] * x[0] * scale;
     if (last == half + 1) sum[half] += x[2 * half] * x[2 * half] * scale;
     welchInnerPower(x, std::max<std::size_t>(first, 1), std::min(last, half), inner, sum);
+}
+
+void WelchFrameKernel::accumulate(const double* samples, double offset, double* sum, BinRange range) {
+    accumulateFrame(samples, offset, sum, range);
+}
+
+void WelchFrameKernel::accumulate(const float* samples, double offset, double* sum, BinRange range) {
+    accumulateFrame(samples, offset, sum, range);
 }
 
 std::optional<SlidingWelch> SlidingWelch::make(std::int64_t n, double overlap) {

@@ -42,9 +42,13 @@ public:
     /// Adds the power of the frame `samples[0 .. n)` less `offset` (a channel's mean) into the bins of
     /// `range` of `sum`; the other bins of `sum` are left as they are.
     void accumulate(const double* samples, double offset, double* sum, BinRange range);
+    /// The same of float samples, each taken as the double it converts to.
+    void accumulate(const float* samples, double offset, double* sum, BinRange range);
 
 private:
     WelchFrameKernel(std::int64_t n, HannWindow window);
+    template <class Sample>
+    void accumulateFrame(const Sample* samples, double offset, double* sum, BinRange range);
     std::int64_t n_;
     std::vector<double> window_;
     double norm_; // n * sum of squares of the window

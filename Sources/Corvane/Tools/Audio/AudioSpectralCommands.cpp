@@ -135,8 +135,8 @@ std::expected<SpectralAnalysisResult, FEError> spectralDecode(AudioAnalyzer::Aud
     return AFE::extractSpectralFeatures(
         length, channels, analysisRef, fingerprint, rate, AFE::Config::defaultConfig(), AFE::spectralChunkFrames,
         policy.maximumInputDurationSeconds, policy.maximumDecodedFrames, [&] { return AFE::rewindAudioFile(file); },
-        [&](std::int64_t count, std::vector<std::vector<double>>& chunk) {
-            auto read = AFE::readPCMChunk(count, file, channels, buffer, chunk);
+        [&](std::int64_t count) {
+            auto read = AFE::readPCMFrames(count, file, channels, buffer);
             if (hooked) {
                 AudioDispatcher::DecodeHook hook;
                 {
