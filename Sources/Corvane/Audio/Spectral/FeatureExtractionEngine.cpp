@@ -141,6 +141,23 @@ private:
     std::atomic<bool> abandoned_ = false;
 };
 
+// Storage whose resizing leaves new samples unwritten: a read writes every one of them at once.
+template <class T>
+struct EngineUninitialized : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = EngineUninitialized<U>;
+    };
+    EngineUninitialized() = default;
+    template <class U>
+    EngineUninitialized(const EngineUninitialized<U>&) noexcept {}
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0) ::new (static_cast<void*>(at)) U;
+        else ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
 // What a read gave: the end of the stream, a chunk the stream can take, one with another channel count,
 // or one whose channels differ in length (`count` is the first channel's length).
 enum class EngineChunk { end, usable, mismatched, ragged };
@@ -155,7 +172,7 @@ struct EngineRead {
 // The closures' arrays of doubles.
 class EngineClosureSource {
 public:
-    using Sample = double;
+    using Channel = std::vector<double>;
     EngineClosureSource(const RewindStream& rewind, const ReadChunk& read, std::size_t channels)
         : rewind_(rewind), read_(read), channels_(channels) {}
 
@@ -200,25 +217,33 @@ private:
 // been read as: the same values, half the memory traffic.
 class EngineInterleavedSource {
 public:
-    using Sample = float;
+    using Channel = std::vector<float, EngineUninitialized<float>>;
     EngineInterleavedSource(const RewindStream& rewind, const ReadInterleavedChunk& read, std::size_t channels)
         : rewind_(rewind), read_(read), channels_(channels) {}
 
     std::expected<void, std::string> rewind() const { return rewind_(); }
 
-    std::expected<EngineRead, std::string> read(std::int64_t count, std::vector<std::vector<float>>& into,
-                                                std::size_t offset) {
+    std::expected<EngineRead, std::string> read(std::int64_t count, std::vector<Channel>& into, std::size_t offset) {
         auto read = read_(count);
         if (!read) return std::unexpected(read.error());
         if (read->frames <= 0 || read->samples == nullptr) return EngineRead{EngineChunk::end, 0};
         if (read->channels != static_cast<std::int64_t>(channels_)) return EngineRead{EngineChunk::mismatched, 0};
         const auto frames = static_cast<std::size_t>(read->frames);
         into.resize(channels_);
-        for (std::size_t c = 0; c < channels_; ++c) {
-            into[c].resize(offset + frames);
-            float* __restrict out = into[c].data() + offset;
-            const float* __restrict in = read->samples + c;
-            for (std::size_t i = 0; i < frames; ++i) out[i] = in[i * channels_];
+        for (Channel& channel : into) channel.resize(offset + frames);
+        const float* __restrict in = read->samples;
+        if (channels_ == 2) { // the common case in one sweep
+            float* __restrict left = into[0].data() + offset;
+            float* __restrict right = into[1].data() + offset;
+            for (std::size_t i = 0; i < frames; ++i) {
+                left[i] = in[2 * i];
+                right[i] = in[2 * i + 1];
+            }
+        } else {
+            for (std::size_t c = 0; c < channels_; ++c) {
+                float* __restrict out = into[c].data() + offset;
+                for (std::size_t i = 0; i < frames; ++i) out[i] = in[i * channels_ + c];
+            }
         }
         return EngineRead{EngineChunk::usable, read->frames};
     }
@@ -231,9 +256,9 @@ private:
 
 // One channel's running sum of a chunk, in sample order from zero, and whether a sample is infinite or
 // NaN; two channels at a time, so that the two chains of additions overlap.
-template <class Sample>
-void engineChunkSums(const std::vector<std::vector<Sample>>& chunk, std::size_t channels, double* sums,
-                     bool& nonFinite) {
+template <class Channel>
+void engineChunkSums(const std::vector<Channel>& chunk, std::size_t channels, double* sums, bool& nonFinite) {
+    using Sample = typename Channel::value_type;
     // `probe` stays 0 while every sample is finite: x * 0 is NaN for an infinite or NaN x.
     std::size_t c = 0;
     for (; c + 1 < channels; c += 2) {
@@ -267,7 +292,7 @@ void engineChunkSums(const std::vector<std::vector<Sample>>& chunk, std::size_t 
 // channel's sum in stream order, so workers may sum whole chunks while the caller reads the next ones
 // and the means are exactly those of one thread. A chunk is read into one of a few slots; a slot is
 // read into again only once its sums have been added.
-template <class Sample>
+template <class Channel>
 class EngineFirstPass {
 public:
     EngineFirstPass(std::size_t channels, int workers)
@@ -277,7 +302,7 @@ public:
     }
 
     /// The storage the next chunk is read into.
-    std::vector<std::vector<Sample>>& next() {
+    std::vector<Channel>& next() {
         Slot& slot = slots_[static_cast<std::size_t>(submitted_) % slots_.size()];
         if (slot.pending) settle(slot);
         return slot.chunk;
@@ -315,7 +340,7 @@ public:
 
 private:
     struct Slot {
-        std::vector<std::vector<Sample>> chunk;
+        std::vector<Channel> chunk;
         std::vector<double> sums;
         bool nonFinite = false;
         bool pending = false; // submitted and not yet added
@@ -359,13 +384,14 @@ struct EngineWorkerState {
 // thread in stream order, exactly as one streaming accumulator per channel and window would. Each frame
 // has its channel's mean removed in the weighting copy, and only the bins the analysis reads of each
 // window are summed.
-template <class Sample>
+template <class Channel>
 class EngineWelchPass {
 public:
+    using Sample = typename Channel::value_type;
     struct Segment {
         std::int64_t start = 0;
         std::size_t held = 0; // samples of the tail at the front of each channel
-        std::vector<std::vector<Sample>> channels;
+        std::vector<Channel> channels;
         EngineWelchPass* owner = nullptr;
         ~Segment() {
             if (owner != nullptr) owner->segmentReleased(std::move(channels));
@@ -430,7 +456,7 @@ public:
         // Keep what the next frames of either window still need.
         const std::int64_t keepFrom = std::min({next_[0], next_[1], segmentEnd});
         for (std::size_t c = 0; c < channels_; ++c) {
-            const std::vector<Sample>& samples = segment->channels[c];
+            const Channel& samples = segment->channels[c];
             tail_[c].assign(samples.begin() + (keepFrom - segment->start), samples.end());
         }
         tailStart_ = keepFrom;
@@ -470,7 +496,7 @@ public:
     }
 
 private:
-    void segmentReleased(std::vector<std::vector<Sample>>&& storage) {
+    void segmentReleased(std::vector<Channel>&& storage) {
         {
             std::lock_guard lock(mutex_);
             if (pool_.threaded()) --liveSegments_;
@@ -496,13 +522,13 @@ private:
     WelchFrameKernel::BinRange bins_[2];
     std::int64_t next_[2] = {0, 0};
     std::int64_t frames_[2] = {0, 0};
-    std::vector<std::vector<Sample>> tail_;
+    std::vector<Channel> tail_;
     std::int64_t tailStart_ = 0;
     std::vector<EngineWorkerState> states_;
     std::mutex mutex_;
     std::condition_variable released_;
     std::size_t liveSegments_ = 0;
-    std::vector<std::vector<std::vector<Sample>>> spare_; // storage of released segments
+    std::vector<std::vector<Channel>> spare_; // storage of released segments
     const std::size_t maxSegments_;
     EnginePool pool_; // last: its threads are joined, and its dropped jobs released, before the rest goes
 };
@@ -556,7 +582,7 @@ struct EngineCall {
 
 template <class Source>
 SpectralAnalysisResult engineRun(const EngineCall& call, Source& source) {
-    using Sample = typename Source::Sample;
+    using Channel = typename Source::Channel;
     const std::int64_t totalFrames = call.totalFrames;
     const std::int64_t channelCount = call.channelCount;
     const double sampleRate = call.sampleRate;
@@ -590,7 +616,7 @@ SpectralAnalysisResult engineRun(const EngineCall& call, Source& source) {
     std::int64_t framesRead = 0;
     std::vector<double> means(channels);
     {
-        EngineFirstPass<Sample> first(channels, workerCount);
+        EngineFirstPass<Channel> first(channels, workerCount);
         if (stopped()) return stoppedAt(0);
         if (!source.rewind()) return enginePartial(base, "decode_truncated", 0);
         while (true) {
@@ -608,7 +634,7 @@ SpectralAnalysisResult engineRun(const EngineCall& call, Source& source) {
             first.submit();
             framesRead = total;
         }
-        const typename EngineFirstPass<Sample>::Totals totals = first.finish();
+        const typename EngineFirstPass<Channel>::Totals totals = first.finish();
         if (totals.nonFinite) return enginePartial(base, "non_finite_input", seconds(framesRead));
         if (framesRead < totalFrames) return enginePartial(base, "decode_truncated", seconds(framesRead));
         for (std::size_t c = 0; c < channels; ++c) means[c] = totals.sums[c] / static_cast<double>(framesRead);
@@ -624,7 +650,7 @@ SpectralAnalysisResult engineRun(const EngineCall& call, Source& source) {
 
     // Second pass: mean removal and the Welch accumulators.
     if (stopped()) return stoppedAt(0);
-    EngineWelchPass<Sample> pass(channels, means, *longKernel, *shortKernel, welchHop(config.windowLarge, config.overlap),
+    EngineWelchPass<Channel> pass(channels, means, *longKernel, *shortKernel, welchHop(config.windowLarge, config.overlap),
                                  welchHop(config.windowSmall, config.overlap), served, workerCount, stop);
     if (!source.rewind()) return enginePartial(base, "decode_truncated", 0);
     std::int64_t framesRead2 = 0;
@@ -643,7 +669,7 @@ SpectralAnalysisResult engineRun(const EngineCall& call, Source& source) {
     if (framesRead2 != framesRead) return enginePartial(base, "decode_truncated", seconds(framesRead2));
     const auto finished = pass.finish();
     if (!finished) return stoppedAt(framesRead2);
-    const typename EngineWelchPass<Sample>::Sums& welch = *finished;
+    const typename EngineWelchPass<Channel>::Sums& welch = *finished;
 
     // Combination: each channel's averages summed into bands, long below the crossover, then the
     // energy average over the channels.
