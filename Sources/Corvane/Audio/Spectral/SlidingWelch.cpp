@@ -41,12 +41,27 @@ WelchFrameKernel::WelchFrameKernel(std::int64_t n, HannWindow window)
 
 namespace {
 
-// The inner bins' power, the second half of every frame's work: built for AVX2 as well, never fused,
-// so that both builds give the same bits.
-[[gnu::target_clones("avx2", "default")]] void welchInnerPower(const double* __restrict x, std::size_t first,
-                                                                 std::size_t last, double inner,
-                                                                 double* __restrict sum) {
+// The inner bins' power, the second half of every frame's work: built for AVX2 as well, that build
+// taken when the processor has it (chosen at the first call: an ifunc resolver would run before a
+// sanitizer's runtime is up), never fused, so that both builds give the same bits.
+[[gnu::always_inline]] inline void welchInnerPowerLoop(const double* __restrict x, std::size_t first,
+                                                       std::size_t last, double inner, double* __restrict sum) {
     for (std::size_t k = first; k < last; ++k) sum[k] += (x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1]) * inner;
+}
+
+void welchInnerPowerPortable(const double* x, std::size_t first, std::size_t last, double inner, double* sum) {
+    welchInnerPowerLoop(x, first, last, inner, sum);
+}
+
+[[gnu::target("avx2")]] void welchInnerPowerAVX2(const double* x, std::size_t first, std::size_t last, double inner,
+                                                 double* sum) {
+    welchInnerPowerLoop(x, first, last, inner, sum);
+}
+
+void welchInnerPower(const double* x, std::size_t first, std::size_t last, double inner, double* sum) {
+    using Power = void (*)(const double*, std::size_t, std::size_t, double, double*);
+    static const Power chosen = __builtin_cpu_supports("avx2") ? welchInnerPowerAVX2 : welchInnerPowerPortable;
+    chosen(x, first, last, inner, sum);
 }
 
 } // namespace
