@@ -240,9 +240,7 @@ int main(int argc, char** argv) {
             audio.length(), audio.channelCount(), "audio.analyze_spectrum", "not_computed", audio.sampleRate(),
             AFE::Config::defaultConfig(), AFE::spectralChunkFrames, 7200.0, 1'382'400'000,
             [&] { return AFE::rewindAudioFile(audio); },
-            [&](std::int64_t count, std::vector<std::vector<double>>& chunk) {
-                return AFE::readPCMChunk(count, audio, audio.channelCount(), buffer, chunk);
-            },
+            [&](std::int64_t count) { return AFE::readPCMFrames(count, audio, audio.channelCount(), buffer); },
             workers);
         const double engineSeconds = secondsSince(started);
         opened->reset();
