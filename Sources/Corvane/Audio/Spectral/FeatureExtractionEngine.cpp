@@ -158,6 +158,17 @@ struct EngineUninitialized : std::allocator<T> {
     }
 };
 
+// Chunks a pass holds at once while workers take them: enough to keep every worker busy while the
+// caller reads the next one, but never more than about 64 MB of samples (a file of many channels
+// has large chunks), and at least two, so that reading and working overlap.
+std::size_t engineChunksInFlight(int workers, std::int64_t chunkFrames, std::size_t channels, std::size_t sampleBytes) {
+    constexpr std::size_t budgetBytes = std::size_t{64} << 20;
+    const std::size_t chunkBytes =
+        std::max<std::size_t>(1, static_cast<std::size_t>(chunkFrames) * std::max<std::size_t>(channels, 1) * sampleBytes);
+    const std::size_t wanted = static_cast<std::size_t>(std::max(workers, 0)) * 2 + 2;
+    return std::clamp<std::size_t>(budgetBytes / chunkBytes, 2, std::max<std::size_t>(wanted, 2));
+}
+
 // What a read gave: the end of the stream, a chunk the stream can take, one with another channel count,
 // or one whose channels differ in length (`count` is the first channel's length).
 enum class EngineChunk { end, usable, mismatched, ragged };
@@ -295,8 +306,8 @@ void engineChunkSums(const std::vector<Channel>& chunk, std::size_t channels, do
 template <class Channel>
 class EngineFirstPass {
 public:
-    EngineFirstPass(std::size_t channels, int workers)
-        : channels_(channels), slots_(static_cast<std::size_t>(std::max(workers, 0)) * 2 + 1),
+    EngineFirstPass(std::size_t channels, int workers, std::size_t slots)
+        : channels_(channels), slots_(workers > 0 ? slots : 1),
           sums_(channels, 0.0), pool_(workers, {}) {
         for (Slot& slot : slots_) slot.sums.assign(channels, 0.0);
     }
@@ -400,10 +411,11 @@ public:
 
     EngineWelchPass(std::size_t channels, std::vector<double> means, const WelchFrameKernel& longKernel,
                     const WelchFrameKernel& shortKernel, std::int64_t longHop, std::int64_t shortHop,
-                    const WelchFrameKernel::BinRange (&bins)[2], int workers, EngineStopCheck stop)
+                    const WelchFrameKernel::BinRange (&bins)[2], int workers, std::size_t segments,
+                    EngineStopCheck stop)
         : channels_(channels), means_(std::move(means)), n_{longKernel.n(), shortKernel.n()},
           hop_{longHop, shortHop}, bins_{bins[0], bins[1]}, tail_(channels),
-          maxSegments_(static_cast<std::size_t>(std::max(workers, 0)) * 2 + 2), pool_(workers, std::move(stop)) {
+          maxSegments_(segments), pool_(workers, std::move(stop)) {
         for (std::size_t i = 0; i < pool_.width(); ++i) {
             EngineWorkerState state;
             state.kernels = {longKernel, shortKernel};
@@ -610,13 +622,14 @@ SpectralAnalysisResult engineRun(const EngineCall& call, Source& source) {
     const auto stopped = [&] { return stop && stop(); };
     const auto stoppedAt = [&](std::int64_t frames) { return enginePartial(base, stoppedPartialReason, seconds(frames)); };
     const int workerCount = engineWorkerCount(call.workers, totalFrames, channelCount);
+    const std::size_t inFlight = engineChunksInFlight(workerCount, request, channels, sizeof(typename Channel::value_type));
 
     // First pass: limits, non-finite samples, each channel's mean. The reads and their checks stay on
     // this thread; the sums of the chunks go to workers.
     std::int64_t framesRead = 0;
     std::vector<double> means(channels);
     {
-        EngineFirstPass<Channel> first(channels, workerCount);
+        EngineFirstPass<Channel> first(channels, workerCount, inFlight);
         if (stopped()) return stoppedAt(0);
         if (!source.rewind()) return enginePartial(base, "decode_truncated", 0);
         while (true) {
@@ -651,7 +664,7 @@ SpectralAnalysisResult engineRun(const EngineCall& call, Source& source) {
     // Second pass: mean removal and the Welch accumulators.
     if (stopped()) return stoppedAt(0);
     EngineWelchPass<Channel> pass(channels, means, *longKernel, *shortKernel, welchHop(config.windowLarge, config.overlap),
-                                 welchHop(config.windowSmall, config.overlap), served, workerCount, stop);
+                                 welchHop(config.windowSmall, config.overlap), served, workerCount, inFlight, stop);
     if (!source.rewind()) return enginePartial(base, "decode_truncated", 0);
     std::int64_t framesRead2 = 0;
     while (true) {
