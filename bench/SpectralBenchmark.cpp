@@ -11,6 +11,12 @@
 // --cores pins the program, and so the reference it starts, to the first N cores it may use;
 // --workers sets the engine's second-pass worker count (0: all on the calling thread) instead of its
 // own choice. A run whose analysis is incomplete or whose reference fails ends with status 1.
+//
+//   corvane-spectral-bench [--cores N] --compare MINUTES
+//
+// times compare_spectra as the tool runs it (the handler, in this process, without a deadline) on two
+// generated 16-bit stereo 48 kHz files of that length, the second the first at half the amplitude:
+// wall and processor time, peak RSS, and the band differences (every measured one -6.02 dB).
 
 #include <chrono>
 #include <cmath>
@@ -32,6 +38,7 @@
 #include "Corvane/Audio/AudioAnalyzer.hpp"
 #include "Corvane/Audio/Spectral/FeatureExtractionEngine.hpp"
 #include "Corvane/Audio/Spectral/PCMReader.hpp"
+#include "Corvane/Tools/Audio/AudioDispatcher.hpp"
 
 namespace {
 
@@ -67,6 +74,71 @@ double peakResidentMB(int who) {
     struct rusage usage {};
     ::getrusage(who, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+}
+
+// A 16-bit stereo file of ten seconds of noise repeated, at full or at half amplitude (the halving is
+// exact in 16 bits, so every band of the quiet file is 6.02 dB below the loud one's).
+bool writeLongPCM16(const fs::path& path, double minutes, bool half) {
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (out == nullptr) return false;
+    std::mt19937 random(2039);
+    std::uniform_int_distribution<int> uniform(-8192, 8191);
+    std::vector<short> block(2 * 480000);
+    for (short& sample : block) sample = static_cast<short>(uniform(random) * (half ? 1 : 2));
+    const auto frames = static_cast<std::int64_t>(minutes * 60 * 48000);
+    for (std::int64_t done = 0; done < frames;) {
+        const std::int64_t count = std::min<std::int64_t>(480000, frames - done);
+        sf_writef_short(out, block.data(), count);
+        done += count;
+    }
+    return sf_close(out) == 0;
+}
+
+double processorSeconds() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+int runCompare(const fs::path& dir, double minutes) {
+    const fs::path before = dir / "before.wav";
+    const fs::path after = dir / "after.wav";
+    if (!writeLongPCM16(before, minutes, false) || !writeLongPCM16(after, minutes, true)) {
+        std::fprintf(stderr, "could not write the files\n");
+        return 1;
+    }
+    const double startCPU = processorSeconds();
+    const auto started = Clock::now();
+    const ToolResult answer = AudioDispatcher::handleCompareSpectra(
+        {{"before_path", before.string()}, {"after_path", after.string()}}, AudioAnalyzer::liveFileSystem());
+    const double wall = secondsSince(started);
+    const double cpu = processorSeconds() - startCPU;
+    const auto body = nlohmann::json::parse(answer.text, nullptr, false);
+    double lowest = 0, highest = -1e300;
+    int measured = 0;
+    if (!answer.isError && body.is_object()) {
+        for (const auto& band : body["bands"]) {
+            if (!band.contains("deltaDb")) continue;
+            ++measured;
+            lowest = std::min(lowest, band["deltaDb"].get<double>());
+            highest = std::max(highest, band["deltaDb"].get<double>());
+        }
+    }
+    std::printf("compare_spectra of two %g min stereo 48 kHz 16-bit files: %.2f s (processor %.2f s), peak RSS "
+                "%.0f MB; %d measured bands, deltas %.6f..%.6f dB\n",
+                minutes, wall, cpu, peakResidentMB(RUSAGE_SELF), measured, lowest, highest);
+    fs::remove(before);
+    fs::remove(after);
+    if (answer.isError || measured == 0) {
+        std::fprintf(stderr, "the comparison failed: %s\n", answer.text.substr(0, 400).c_str());
+        return 1;
+    }
+    return 0;
 }
 
 bool pinToCores(int count) {
@@ -112,9 +184,12 @@ int main(int argc, char** argv) {
     std::vector<double> sizes;
     std::optional<int> cores;
     AFE::EngineWorkers workers;
+    std::optional<double> compareMinutes;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--cores" || arg == "--workers") && i + 1 < argc) {
+        if (arg == "--compare" && i + 1 < argc) {
+            compareMinutes = std::atof(argv[++i]);
+        } else if ((arg == "--cores" || arg == "--workers") && i + 1 < argc) {
             const int value = std::atoi(argv[++i]);
             if (arg == "--cores") cores = value;
             else workers.count = value;
@@ -126,6 +201,13 @@ int main(int argc, char** argv) {
     if (cores && !pinToCores(*cores)) {
         std::fprintf(stderr, "could not pin to %d cores\n", *cores);
         return 1;
+    }
+    if (compareMinutes) {
+        const fs::path dir = fs::temp_directory_path() / ("corvane-spectral-compare-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        const int status = runCompare(dir, *compareMinutes);
+        fs::remove_all(dir);
+        return status;
     }
     const bool withReference = referenceAvailable();
     if (!withReference) std::printf("python3 with numpy, scipy and soundfile not found: the engine alone\n");
@@ -158,9 +240,7 @@ int main(int argc, char** argv) {
             audio.length(), audio.channelCount(), "audio.analyze_spectrum", "not_computed", audio.sampleRate(),
             AFE::Config::defaultConfig(), AFE::spectralChunkFrames, 7200.0, 1'382'400'000,
             [&] { return AFE::rewindAudioFile(audio); },
-            [&](std::int64_t count, std::vector<std::vector<double>>& chunk) {
-                return AFE::readPCMChunk(count, audio, audio.channelCount(), buffer, chunk);
-            },
+            [&](std::int64_t count) { return AFE::readPCMFrames(count, audio, audio.channelCount(), buffer); },
             workers);
         const double engineSeconds = secondsSince(started);
         opened->reset();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
 #include <unistd.h>
 #include <map>
 #include <numbers>
@@ -455,6 +456,35 @@ TEST(AudioAnalyzerLive, ReadsARealWaveFile) {
 
     const AA::Result garbage = AA::analyzeFile((dir / "noise.wav").string(), policy);
     EXPECT_EQ(garbage.verification.reasons, std::vector<std::string>{"decoder_error"});
+    fs::remove_all(dir);
+}
+
+// The held-file analyses fingerprint a descriptor while its decoder reads it and close it themselves:
+// a decoder that cannot open the stream must leave it open and readable (libsndfile closes what it is
+// given when it fails), and so must a decoder that opened and was closed again.
+TEST(AudioAnalyzerLive, TheCallersDescriptorOutlivesItsDecoder) {
+    const fs::path dir = fs::temp_directory_path() / ("audio-analyzer-fd-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path garbage = dir / "noise.wav";
+    const std::string bytes = "not audio at all, only text where a header should be";
+    std::ofstream(garbage, std::ios::binary) << bytes;
+    const fs::path tone = dir / "tone.wav";
+    ASSERT_TRUE(test::writeAudioFile(tone, 48000, 1, 4800, test::sineGenerator(1000, 48000)));
+    for (const fs::path& path : {garbage, tone}) {
+        SCOPED_TRACE(path.filename().string());
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        {
+            auto opened = AA::openAudioFileDescriptor(descriptor);
+            EXPECT_EQ(opened.has_value(), path == tone);
+        }
+        ASSERT_NE(::fcntl(descriptor, F_GETFD), -1) << "the decoder closed the caller's descriptor";
+        char first[4] = {};
+        EXPECT_EQ(::pread(descriptor, first, sizeof first, 0), static_cast<ssize_t>(sizeof first));
+        EXPECT_EQ(std::string(first, sizeof first), path == tone ? "RIFF" : bytes.substr(0, 4));
+        EXPECT_EQ(::close(descriptor), 0);
+    }
     fs::remove_all(dir);
 }
 

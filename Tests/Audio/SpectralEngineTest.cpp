@@ -15,6 +15,7 @@
 #include "CommandLine/TempDirectory.hpp"
 #include "Corvane/Audio/Spectral/FeatureExtractionEngine.hpp"
 #include "Corvane/Audio/Spectral/PCMReader.hpp"
+#include "Corvane/Audio/Spectral/SlidingWelch.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 
 namespace corvane {
@@ -40,6 +41,22 @@ SpectralAnalysisResult analyseFile(const fs::path& path, AFE::EngineWorkers work
         [&](std::int64_t count, std::vector<std::vector<double>>& chunk) {
             return AFE::readPCMChunk(count, file, file.channelCount(), buffer, chunk);
         }, workers);
+}
+
+// The same over the decoder's interleaved float frames, as the spectral commands feed the engine.
+SpectralAnalysisResult analyseFileFrames(const fs::path& path, AFE::EngineWorkers workers = {}) {
+    auto opened = AudioAnalyzer::openAudioFile(path.string());
+    if (!opened) {
+        ADD_FAILURE() << opened.error();
+        return {};
+    }
+    AudioAnalyzer::AudioFile& file = **opened;
+    AFE::PCMBuffer buffer(AFE::spectralChunkFrames, file.channelCount());
+    return AFE::extractSpectralFeatures(
+        file.length(), file.channelCount(), "audio.analyze_spectrum", "not_computed", file.sampleRate(),
+        AFE::Config::defaultConfig(), AFE::spectralChunkFrames, 7200.0, 1'382'400'000,
+        [&] { return AFE::rewindAudioFile(file); },
+        [&](std::int64_t count) { return AFE::readPCMFrames(count, file, file.channelCount(), buffer); }, workers);
 }
 
 TEST(SpectralEngineDecoded, BinCentreSineFillsBandFortyAlone) {
@@ -135,6 +152,40 @@ TEST(SpectralEngineDecoded, WorkersGiveTheSameSpectrum) {
     }
 }
 
+// The decoder's float frames read interleaved give the spectrum of the same samples read as arrays of
+// doubles, bit for bit on one thread (odd channel counts included), and on workers up to the order of
+// the additions.
+TEST(SpectralEngineDecoded, InterleavedFramesGiveTheSpectrumOfTheirDoubles) {
+    corvane::testing::TempDirectory dir;
+    struct Case {
+        const char* name;
+        int rate;
+        int channels;
+        std::int64_t frames;
+    };
+    for (const Case& c : {Case{"mono", 48000, 1, 48000 * 3}, Case{"stereo", 44100, 2, 44100 * 7 + 123},
+                          Case{"three channels", 22050, 3, 22050 * 5 + 77}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir.path() / (std::string(c.name) + ".wav");
+        ASSERT_TRUE(test::writeAudioFile(path, c.rate, c.channels, c.frames, test::noiseGenerator(c.channels, 31)));
+        const SpectralAnalysisResult arrays = analyseFile(path, {0});
+        ASSERT_TRUE(arrays.complete);
+        for (int workers : {0, 3}) {
+            SCOPED_TRACE(workers);
+            const SpectralAnalysisResult frames = analyseFileFrames(path, {workers});
+            ASSERT_TRUE(frames.complete) << json(frames).dump();
+            EXPECT_EQ(frames.windowsAnalyzed, arrays.windowsAnalyzed);
+            EXPECT_EQ(frames.durationSeconds, arrays.durationSeconds);
+            EXPECT_EQ(frames.channelMode, arrays.channelMode);
+            ASSERT_EQ(frames.bands.size(), arrays.bands.size());
+            for (std::size_t i = 0; i < arrays.bands.size(); ++i) {
+                if (workers == 0) EXPECT_EQ(frames.bands[i].energyDb, arrays.bands[i].energyDb) << i;
+                else EXPECT_NEAR(frames.bands[i].energyDb, arrays.bands[i].energyDb, 1e-9) << i;
+            }
+        }
+    }
+}
+
 // A stream held in memory behind the engine's two closures, with the faults a decoder can show.
 struct ScriptedStream {
     std::vector<std::vector<double>> channels;
@@ -167,11 +218,38 @@ struct ScriptedStream {
             return {};
         };
     }
+    // The same stream as interleaved float frames (every sample is a float's value already), with the
+    // same faults: the read with another channel count repeats the first channel.
+    std::vector<float> frames;
+    AFE::ReadInterleavedChunk readInterleaved() {
+        return [this](std::int64_t count) -> std::expected<AFE::InterleavedChunk, std::string> {
+            const int index = reads++;
+            if (index == failingRead) return std::unexpected(std::string("read failed"));
+            std::int64_t end = std::min<std::int64_t>(position + count, static_cast<std::int64_t>(channels[0].size()));
+            if (stopAfter >= 0) end = std::min(end, stopAfter);
+            const std::int64_t delivered = std::max<std::int64_t>(0, end - position);
+            const std::size_t width = channels.size() + (index == otherChannelsAtRead ? 1 : 0);
+            frames.clear();
+            for (std::int64_t i = position; i < position + delivered; ++i) {
+                for (std::size_t c = 0; c < width; ++c) {
+                    frames.push_back(static_cast<float>(channels[c < channels.size() ? c : 0][static_cast<std::size_t>(i)]));
+                }
+            }
+            position += delivered;
+            return AFE::InterleavedChunk{frames.data(), delivered, static_cast<std::int64_t>(width)};
+        };
+    }
     SpectralAnalysisResult analyse(std::int64_t stated, std::optional<std::int64_t> maximumFrames = std::nullopt,
-                                   std::optional<double> maximumSeconds = std::nullopt) {
+                                   std::optional<double> maximumSeconds = std::nullopt, int workers = 0,
+                                   bool interleaved = false) {
+        if (interleaved) {
+            return AFE::extractSpectralFeatures(stated, static_cast<std::int64_t>(channels.size()), "ref", "fp", 48000,
+                                                AFE::Config::defaultConfig(), 10000, maximumSeconds, maximumFrames,
+                                                rewind(), readInterleaved(), {workers});
+        }
         return AFE::extractSpectralFeatures(stated, static_cast<std::int64_t>(channels.size()), "ref", "fp", 48000,
                                             AFE::Config::defaultConfig(), 10000, maximumSeconds, maximumFrames,
-                                            rewind(), read(), {0});
+                                            rewind(), read(), {workers});
     }
 };
 
@@ -218,11 +296,21 @@ TEST(SpectralEngineFaults, EveryFaultEndsInAStableReason) {
         {"the duration limit", [](ScriptedStream&) {}, 30000, {}, 0.5, "input_too_long", 30000.0 / 48000, 0},
         {"too short", [](ScriptedStream&) {}, 8191, {}, {}, "input_too_short", 8191.0 / 48000, 0},
     };
-    for (const Case& c : cases) {
+    // Every case through both reading closures, on the caller's thread and on workers.
+    struct Reading {
+        const char* name;
+        bool interleaved;
+        int workers;
+    };
+    const std::vector<Reading> readings = {
+        {"arrays", false, 0}, {"arrays on workers", false, 2}, {"interleaved", true, 0}, {"interleaved on workers", true, 2}};
+    for (const Case& c : cases) for (const Reading& reading : readings) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(reading.name);
         ScriptedStream stream = noiseStream(30000, 2);
         c.fault(stream);
-        const SpectralAnalysisResult result = stream.analyse(c.stated, c.maximumFrames, c.maximumSeconds);
+        const SpectralAnalysisResult result =
+            stream.analyse(c.stated, c.maximumFrames, c.maximumSeconds, reading.workers, reading.interleaved);
         EXPECT_FALSE(result.complete);
         EXPECT_EQ(result.partialReason, c.reason);
         EXPECT_DOUBLE_EQ(result.durationSeconds, c.duration);
@@ -243,6 +331,46 @@ TEST(SpectralEngineFaults, EveryFaultEndsInAStableReason) {
     const SpectralAnalysisResult least = minimal.analyse(8192);
     EXPECT_TRUE(least.complete);
     EXPECT_EQ(least.windowsAnalyzed, 14);
+}
+
+// The engine reads only the bins its bands take from each window, which depend on the sample rate: at
+// every rate its bands are those of the whole spectra of one streaming accumulator per channel and
+// window, summed into bands and chosen at the crossover.
+TEST(SpectralEnginePairing, BandsTakeEveryBinOfTheirWindowAtEverySampleRate) {
+    const AFE::Config& config = AFE::Config::defaultConfig();
+    const AFE::BandGrid grid = AFE::makeBandGrid(config);
+    for (double rate : {8000.0, 22050.0, 44100.0, 48000.0, 96000.0}) {
+        SCOPED_TRACE(rate);
+        ScriptedStream stream = noiseStream(static_cast<std::int64_t>(rate * 2), 2);
+        const std::int64_t frames = static_cast<std::int64_t>(stream.channels[0].size());
+        const SpectralAnalysisResult result =
+            AFE::extractSpectralFeatures(frames, 2, "ref", "fp", rate, config, 10000, std::nullopt, std::nullopt,
+                                         stream.rewind(), stream.read(), {0});
+        ASSERT_TRUE(result.complete);
+        std::vector<double> power(grid.centres.size(), 0.0);
+        for (const std::vector<double>& channel : stream.channels) {
+            double sum = 0;
+            for (double x : channel) sum += x;
+            std::vector<double> meanFree;
+            for (double x : channel) meanFree.push_back(x - sum / static_cast<double>(frames));
+            auto longWelch = AFE::SlidingWelch::make(config.windowLarge, config.overlap);
+            auto shortWelch = AFE::SlidingWelch::make(config.windowSmall, config.overlap);
+            longWelch->push(meanFree);
+            shortWelch->push(meanFree);
+            const auto longBands = AFE::sumBinsIntoBands(longWelch->average().power, config.windowLarge, grid.centres,
+                                                         grid.edges, rate);
+            const auto shortBands = AFE::sumBinsIntoBands(shortWelch->average().power, config.windowSmall,
+                                                          grid.centres, grid.edges, rate);
+            for (std::size_t i = 0; i < power.size(); ++i) {
+                power[i] += (config.crossoverHz > grid.edges[i] ? longBands[i] : shortBands[i]) / 2;
+            }
+        }
+        ASSERT_EQ(result.bands.size(), power.size());
+        for (std::size_t i = 0; i < power.size(); ++i) {
+            const double want = 10 * std::log10(std::max(power[i], std::pow(10.0, config.floorDbfs / 10)));
+            EXPECT_NEAR(result.bands[i].energyDb, want, 1e-9) << "band " << i;
+        }
+    }
 }
 
 TEST(SpectralEngineFaults, PreconditionsAndTheChannelLimit) {

@@ -208,6 +208,36 @@ TEST(SpectralRealFFT, CopiesRunWindowedOnTheirOwnThreads) {
     }
 }
 
+// The weighting copy removes an offset (a channel's mean) and takes float samples as the doubles they
+// convert to: the transform is bit for bit that of the frame weighted by hand.
+TEST(SpectralRealFFT, TheWeightingCopyRemovesTheOffsetOfDoublesAndFloats) {
+    constexpr std::size_t n = 2048;
+    std::mt19937 random(13);
+    std::uniform_real_distribution<float> uniform(-1, 1);
+    std::vector<float> floats(n);
+    for (float& x : floats) x = uniform(random);
+    const std::vector<double> doubles(floats.begin(), floats.end());
+    const std::vector<double> window = AFE::makeHannWindow(n).window;
+    for (double offset : {0.0, 0.3125, -0.0071}) {
+        SCOPED_TRACE(offset);
+        std::vector<double> weighted(n), re(n / 2 + 1), im(n / 2 + 1);
+        for (std::size_t i = 0; i < n; ++i) weighted[i] = (doubles[i] - offset) * window[i];
+        AFE::RealFFT fft(n);
+        fft.forward(weighted.data(), re.data(), im.data());
+        const std::vector<double> fromDoubles = [&] {
+            const double* out = fft.forwardWindowed(doubles.data(), window.data(), offset);
+            return std::vector<double>(out, out + 2 * (n / 2 + 1));
+        }();
+        const double* fromFloats = fft.forwardWindowed(floats.data(), window.data(), offset);
+        for (std::size_t k = 0; k <= n / 2; ++k) {
+            ASSERT_EQ(fromDoubles[2 * k], re[k]) << k;
+            ASSERT_EQ(fromDoubles[2 * k + 1], im[k]) << k;
+            ASSERT_EQ(fromFloats[2 * k], re[k]) << k;
+            ASSERT_EQ(fromFloats[2 * k + 1], im[k]) << k;
+        }
+    }
+}
+
 // Plans are made on first use from any thread; lengths first asked for at once must each get a plan.
 TEST(SpectralRealFFT, PlansLengthsFirstAskedForOnManyThreads) {
     const std::vector<std::size_t> lengths = {64, 128, 256, 512, 1024, 4096};
@@ -275,6 +305,45 @@ TEST(SpectralWelch, BinCentreCosineSpreadsOverThreeBins) {
                 }
             }
             EXPECT_NEAR(total, a2 / 2, 1e-12);
+        }
+    }
+}
+
+// The engine sums only the bins its bands read, from frames whose channel mean the weighting removes:
+// each bin of a range gets what the whole spectrum of the mean-free frame gives it, DC and Nyquist
+// undoubled, and no bin outside the range is touched.
+TEST(SpectralWelch, TheKernelSumsTheBinsOfItsRangeOfTheMeanFreeFrame) {
+    constexpr std::int64_t n = 64;
+    constexpr std::int64_t bins = n / 2 + 1;
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> uniform(-1, 1);
+    std::vector<float> floats(n);
+    for (float& x : floats) x = uniform(random);
+    const std::vector<double> doubles(floats.begin(), floats.end());
+    const double mean = 0.25;
+    std::vector<double> meanFree(n);
+    for (std::int64_t i = 0; i < n; ++i) meanFree[i] = doubles[i] - mean;
+    auto kernel = AFE::WelchFrameKernel::make(n);
+    ASSERT_TRUE(kernel);
+    std::vector<double> whole(bins, 0.0);
+    kernel->accumulate(meanFree.data(), whole.data());
+    struct Case {
+        const char* name;
+        std::int64_t first;
+        std::int64_t last;
+    };
+    const double untouched = -1;
+    for (const Case& c : {Case{"all", 0, bins}, Case{"DC alone", 0, 1}, Case{"Nyquist alone", bins - 1, bins},
+                          Case{"inner", 5, 20}, Case{"beyond both ends", -3, bins + 9}, Case{"empty", 7, 7}}) {
+        SCOPED_TRACE(c.name);
+        for (const bool fromFloats : {false, true}) {
+            std::vector<double> sum(bins, untouched);
+            if (fromFloats) kernel->accumulate(floats.data(), mean, sum.data(), {c.first, c.last});
+            else kernel->accumulate(doubles.data(), mean, sum.data(), {c.first, c.last});
+            for (std::int64_t k = 0; k < bins; ++k) {
+                const bool inside = k >= c.first && k < c.last;
+                EXPECT_EQ(sum[k], inside ? untouched + whole[k] : untouched) << "bin " << k << (fromFloats ? " floats" : "");
+            }
         }
     }
 }

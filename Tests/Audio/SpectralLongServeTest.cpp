@@ -1,5 +1,6 @@
 // compare_spectra of two long stereo files through the built test executable, held to two cores: the
-// comparison answers complete inside the call's deadline (past it the answer is the deadline's error).
+// comparison answers complete inside the call's deadline (past it the answer is the deadline's error),
+// and each side carries the SHA-256 of its whole file, taken while the file was being decoded.
 
 #include "CommandLine/TempDirectory.hpp"
 #include "Transport/HarnessServe.hpp"
@@ -10,7 +11,9 @@
 #include <sched.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <vector>
@@ -54,6 +57,16 @@ bool writeLongServeFile(const fs::path& path, const std::vector<std::int16_t>& p
         out.write(block.data(), static_cast<std::streamsize>(std::min(blockFrames, frames - done) * 4));
     }
     return static_cast<bool>(out.flush());
+}
+
+// The file's SHA-256 as coreutils computes it, in lower-case hexadecimal; empty when that fails.
+std::string longServeDigest(const fs::path& path) {
+    FILE* pipe = ::popen(("sha256sum '" + path.string() + "'").c_str(), "r");
+    if (pipe == nullptr) return {};
+    char digest[65] = {};
+    const std::size_t got = std::fread(digest, 1, 64, pipe);
+    if (::pclose(pipe) != 0 || got != 64) return {};
+    return std::string(digest, 64);
 }
 
 // Holds this thread, and so the server it starts, to the first two cores it may use; the old set comes
@@ -104,15 +117,21 @@ TEST(SpectralLongServed, FortyFiveMinuteStereoFilesCompareInsideTheDeadlineOnTwo
     ASSERT_TRUE(pin.pinned);
     corvane::test::Serve serve(home.path());
     ASSERT_TRUE(serve.initialized());
+    const auto started = std::chrono::steady_clock::now();
     const auto answer =
         serve.call("logic_audio", "compare_spectra", {{"before_path", before.string()}, {"after_path", after.string()}});
+    ::testing::Test::RecordProperty(
+        "answer_seconds", std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()));
     ASSERT_TRUE(answer);
     ASSERT_FALSE(answer->isError) << answer->text;
     const std::int64_t windows = 2 * ((longServeFrames - 8192) / 2048 + 1 + (longServeFrames - 2048) / 512 + 1);
-    for (const char* side : {"before", "after"}) {
+    for (const auto& [side, file] : {std::pair{"before", before}, std::pair{"after", after}}) {
         SCOPED_TRACE(side);
         EXPECT_EQ(answer->body[side]["complete"], true);
         EXPECT_EQ(answer->body[side]["windowsAnalyzed"], windows);
+        const std::string digest = longServeDigest(file);
+        ASSERT_EQ(digest.size(), 64u) << "sha256sum failed";
+        EXPECT_EQ(answer->body[side]["artifactFingerprint"], "sha256:" + digest);
     }
     int measured = 0;
     for (const json& band : answer->body["bands"]) {

@@ -218,15 +218,12 @@ const SndfileLibrary& sndfileLibrary() {
 
 class SndfileAudioFile final : public AudioFile {
 public:
-    // `stated` is the container's own length when its header gives one; `owned` a descriptor this
-    // file closes after the decoder, or -1.
+    // `stated` is the container's own length when its header gives one. The handle owns its
+    // descriptor: sf_close closes it.
     SndfileAudioFile(const SndfileLibrary& library, SNDFILE* handle, const SF_INFO& info,
-                     std::optional<std::int64_t> stated, int owned)
-        : library_(library), handle_(handle), info_(info), stated_(stated), owned_(owned) {}
-    ~SndfileAudioFile() override {
-        library_.close(handle_);
-        if (owned_ >= 0) ::close(owned_);
-    }
+                     std::optional<std::int64_t> stated)
+        : library_(library), handle_(handle), info_(info), stated_(stated) {}
+    ~SndfileAudioFile() override { library_.close(handle_); }
     SndfileAudioFile(const SndfileAudioFile&) = delete;
     SndfileAudioFile& operator=(const SndfileAudioFile&) = delete;
 
@@ -254,7 +251,6 @@ private:
     SNDFILE* handle_;
     SF_INFO info_;
     std::optional<std::int64_t> stated_;
-    int owned_;
     std::int64_t position_ = 0;
 };
 
@@ -331,25 +327,28 @@ const std::vector<std::string>& supportedExtensions() {
 std::expected<std::unique_ptr<AudioFile>, std::string> openAudioFile(const std::string& path) {
     const auto& library = sndfileLibrary();
     if (!library.failure.empty()) return std::unexpected("audio decoding unavailable: " + library.failure);
-    // One descriptor for the header and the decoder, so both read the same file.
+    // One descriptor for the header and the decoder, so both read the same file. It is the decoder's:
+    // libsndfile closes it at sf_close, and also, whatever it is told, when it cannot open the stream.
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) return std::unexpected(std::string(std::strerror(errno)));
     SF_INFO info{};
-    SNDFILE* handle = library.openDescriptor(descriptor, SFM_READ, &info, SF_FALSE);
-    if (handle == nullptr) {
-        ::close(descriptor);
-        return std::unexpected(std::string(library.strerror(nullptr)));
-    }
-    return std::make_unique<SndfileAudioFile>(library, handle, info, containerStatedFrames(descriptor), descriptor);
+    SNDFILE* handle = library.openDescriptor(descriptor, SFM_READ, &info, SF_TRUE);
+    if (handle == nullptr) return std::unexpected(std::string(library.strerror(nullptr)));
+    return std::make_unique<SndfileAudioFile>(library, handle, info, containerStatedFrames(descriptor));
 }
 
 std::expected<std::unique_ptr<AudioFile>, std::string> openAudioFileDescriptor(int descriptor) {
     const auto& library = sndfileLibrary();
     if (!library.failure.empty()) return std::unexpected("audio decoding unavailable: " + library.failure);
+    // libsndfile closes the descriptor it was given when it cannot open the stream, whatever it was
+    // told: it gets a duplicate of its own (closed by it on failure and at sf_close), so the caller's
+    // stays open, and a number the caller still closes is never one another thread has since opened.
+    const int duplicate = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0) return std::unexpected(std::string(std::strerror(errno)));
     SF_INFO info{};
-    SNDFILE* handle = library.openDescriptor(descriptor, SFM_READ, &info, SF_FALSE);
+    SNDFILE* handle = library.openDescriptor(duplicate, SFM_READ, &info, SF_TRUE);
     if (handle == nullptr) return std::unexpected(std::string(library.strerror(nullptr)));
-    return std::make_unique<SndfileAudioFile>(library, handle, info, containerStatedFrames(descriptor), -1);
+    return std::make_unique<SndfileAudioFile>(library, handle, info, containerStatedFrames(descriptor));
 }
 
 bool isICloudPath(std::string_view path) {

@@ -30,6 +30,17 @@ using RewindStream = std::function<std::expected<void, std::string>()>;
 using ReadChunk =
     std::function<std::expected<void, std::string>(std::int64_t count, std::vector<std::vector<double>>& chunk)>;
 
+/// The next at most `count` frames left interleaved in the caller's decode buffer (valid until the next
+/// read): the spectral commands' way of feeding the engine, without a copy into arrays of doubles. No
+/// frames is the end; `channels` other than the stream's ends the analysis as a chunk of another
+/// channel count would.
+struct InterleavedChunk {
+    const float* samples = nullptr;
+    std::int64_t frames = 0;
+    std::int64_t channels = 0;
+};
+using ReadInterleavedChunk = std::function<std::expected<InterleavedChunk, std::string>(std::int64_t count)>;
+
 /// The reason of an analysis that stopped because its request was cancelled or ran past its deadline.
 inline constexpr const char* stoppedPartialReason = "cancelled";
 
@@ -55,5 +66,13 @@ SpectralAnalysisResult extractSpectralFeatures(std::int64_t totalFrames, std::in
                                                std::optional<double> maximumDurationSeconds,
                                                std::optional<std::int64_t> maximumFrames, const RewindStream& rewind,
                                                const ReadChunk& readChunk, EngineWorkers workers = {});
+/// The same analysis over float frames: every sample is taken as the double it converts to, so the
+/// result is the one of arrays of those doubles.
+SpectralAnalysisResult extractSpectralFeatures(std::int64_t totalFrames, std::int64_t channelCount,
+                                               const std::string& analysisRef, const std::string& artifactFingerprint,
+                                               double sampleRate, const Config& config, std::int64_t chunkFrames,
+                                               std::optional<double> maximumDurationSeconds,
+                                               std::optional<std::int64_t> maximumFrames, const RewindStream& rewind,
+                                               const ReadInterleavedChunk& readChunk, EngineWorkers workers = {});
 
 } // namespace corvane::AudioFeatureExtractionEngine

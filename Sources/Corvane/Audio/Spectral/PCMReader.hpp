@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Corvane/Audio/AudioAnalyzer.hpp"
+#include "Corvane/Audio/Spectral/FeatureExtractionEngine.hpp"
 
 namespace corvane::AudioFeatureExtractionEngine {
 
@@ -25,6 +26,11 @@ struct PCMBuffer {
 };
 
 std::expected<void, std::string> rewindAudioFile(AudioAnalyzer::AudioFile& file);
+
+/// The next frames as `readPCMChunk` reads them, left interleaved in the buffer for the engine's own
+/// reading closure; no frames at the end, with the same refusals.
+std::expected<InterleavedChunk, std::string> readPCMFrames(std::int64_t count, AudioAnalyzer::AudioFile& file,
+                                                           std::int64_t channelCount, PCMBuffer& buffer);
 
 /// At most max(count, 1) frames, the buffer's capacity and what remains of the file's stated length;
 /// `channelCount` empty arrays at the end. A decoder that cannot give float samples is refused with

@@ -100,14 +100,44 @@ void RealFFT::forward(const double* in, double* re, double* im) {
 
 namespace {
 
-void realFFTWeigh(std::size_t n, const double* __restrict in, const double* __restrict window, double* __restrict into) {
-    for (std::size_t i = 0; i < n; ++i) into[i] = in[i] * window[i];
+// Every sample of every frame passes through here once per window length, so the loop is built for
+// AVX2 as well and that build is taken when the processor has it (chosen at the first call rather than
+// by an ifunc, whose resolver runs before a sanitizer's runtime is up). Only subtractions and
+// multiplications, never fused: both builds give the same bits.
+template <class Sample>
+[[gnu::always_inline]] inline void realFFTWeighLoop(std::size_t n, const Sample* __restrict in,
+                                                    const double* __restrict window, double offset,
+                                                    double* __restrict into) {
+    for (std::size_t i = 0; i < n; ++i) into[i] = (static_cast<double>(in[i]) - offset) * window[i];
+}
+
+template <class Sample>
+void realFFTWeighPortable(std::size_t n, const Sample* in, const double* window, double offset, double* into) {
+    realFFTWeighLoop(n, in, window, offset, into);
+}
+
+template <class Sample>
+[[gnu::target("avx2")]] void realFFTWeighAVX2(std::size_t n, const Sample* in, const double* window, double offset,
+                                              double* into) {
+    realFFTWeighLoop(n, in, window, offset, into);
+}
+
+template <class Sample>
+void realFFTWeigh(std::size_t n, const Sample* in, const double* window, double offset, double* into) {
+    using Weigh = void (*)(std::size_t, const Sample*, const double*, double, double*);
+    static const Weigh chosen = __builtin_cpu_supports("avx2") ? realFFTWeighAVX2<Sample> : realFFTWeighPortable<Sample>;
+    chosen(n, in, window, offset, into);
 }
 
 } // namespace
 
-const double* RealFFT::forwardWindowed(const double* in, const double* window) {
-    realFFTWeigh(n_, in, window, input_);
+const double* RealFFT::forwardWindowed(const double* in, const double* window, double offset) {
+    realFFTWeigh(n_, in, window, offset, input_);
+    return execute();
+}
+
+const double* RealFFT::forwardWindowed(const float* in, const double* window, double offset) {
+    realFFTWeigh(n_, in, window, offset, input_);
     return execute();
 }
 

@@ -25,9 +25,12 @@ public:
     std::size_t size() const { return n_; }
     /// `in`: n samples. `re`, `im`: n/2 + 1 values each; the imaginary parts of bins 0 and n/2 are 0.
     void forward(const double* in, double* re, double* im);
-    /// The transform of in[i] * window[i], the weighting done in the copy into the transform's input:
-    /// n/2 + 1 interleaved (real, imaginary) pairs, valid until the next call on this instance.
-    const double* forwardWindowed(const double* in, const double* window);
+    /// The transform of (in[i] - offset) * window[i], the offset's removal and the weighting done in the
+    /// copy into the transform's input: n/2 + 1 interleaved (real, imaginary) pairs, valid until the
+    /// next call on this instance.
+    const double* forwardWindowed(const double* in, const double* window, double offset = 0);
+    /// The same of float samples, each taken as the double it converts to.
+    const double* forwardWindowed(const float* in, const double* window, double offset = 0);
 
 private:
     const double* execute();

@@ -39,15 +39,54 @@ WelchFrameKernel::WelchFrameKernel(std::int64_t n, HannWindow window)
     : n_(n), window_(std::move(window.window)), norm_(window.sumOfSquares * static_cast<double>(n)),
       fft_(static_cast<std::size_t>(n)) {}
 
-void WelchFrameKernel::accumulate(const double* samples, double* __restrict sum) {
+namespace {
+
+// The inner bins' power, the second half of every frame's work: built for AVX2 as well, that build
+// taken when the processor has it (chosen at the first call: an ifunc resolver would run before a
+// sanitizer's runtime is up), never fused, so that both builds give the same bits.
+[[gnu::always_inline]] inline void welchInnerPowerLoop(const double* __restrict x, std::size_t first,
+                                                       std::size_t last, double inner, double* __restrict sum) {
+    for (std::size_t k = first; k < last; ++k) sum[k] += (x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1]) * inner;
+}
+
+void welchInnerPowerPortable(const double* x, std::size_t first, std::size_t last, double inner, double* sum) {
+    welchInnerPowerLoop(x, first, last, inner, sum);
+}
+
+[[gnu::target("avx2")]] void welchInnerPowerAVX2(const double* x, std::size_t first, std::size_t last, double inner,
+                                                 double* sum) {
+    welchInnerPowerLoop(x, first, last, inner, sum);
+}
+
+void welchInnerPower(const double* x, std::size_t first, std::size_t last, double inner, double* sum) {
+    using Power = void (*)(const double*, std::size_t, std::size_t, double, double*);
+    static const Power chosen = __builtin_cpu_supports("avx2") ? welchInnerPowerAVX2 : welchInnerPowerPortable;
+    chosen(x, first, last, inner, sum);
+}
+
+} // namespace
+
+template <class Sample>
+void WelchFrameKernel::accumulateFrame(const Sample* samples, double offset, double* __restrict sum, BinRange range) {
     const std::size_t half = static_cast<std::size_t>(n_) / 2;
-    const double* __restrict x = fft_.forwardWindowed(samples, window_.data()); // (re, im) pairs
+    const auto first = static_cast<std::size_t>(std::clamp<std::int64_t>(range.first, 0, bins()));
+    const auto last = static_cast<std::size_t>(std::clamp<std::int64_t>(range.last, 0, bins()));
+    if (first >= last) return;
+    const double* __restrict x = fft_.forwardWindowed(samples, window_.data(), offset); // (re, im) pairs
     // One-sided: the inner bins carry their mirror images too; DC and Nyquist have none.
     const double scale = 1.0 / norm_;
     const double inner = 2.0 * scale;
-    sum[0] += x[0] * x[0] * scale;
-    sum[half] += x[2 * half] * x[2 * half] * scale;
-    for (std::size_t k = 1; k < half; ++k) sum[k] += (x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1]) * inner;
+    if (first == 0) sum[0] += x[0] * x[0] * scale;
+    if (last == half + 1) sum[half] += x[2 * half] * x[2 * half] * scale;
+    welchInnerPower(x, std::max<std::size_t>(first, 1), std::min(last, half), inner, sum);
+}
+
+void WelchFrameKernel::accumulate(const double* samples, double offset, double* sum, BinRange range) {
+    accumulateFrame(samples, offset, sum, range);
+}
+
+void WelchFrameKernel::accumulate(const float* samples, double offset, double* sum, BinRange range) {
+    accumulateFrame(samples, offset, sum, range);
 }
 
 std::optional<SlidingWelch> SlidingWelch::make(std::int64_t n, double overlap) {

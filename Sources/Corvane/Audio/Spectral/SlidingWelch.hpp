@@ -33,10 +33,22 @@ public:
     std::int64_t n() const { return n_; }
     std::int64_t bins() const { return n_ / 2 + 1; }
     /// Adds the power of the frame `samples[0 .. n)` into `sum` (n/2 + 1 values).
-    void accumulate(const double* samples, double* sum);
+    void accumulate(const double* samples, double* sum) { accumulate(samples, 0, sum, {0, bins()}); }
+    /// The bins [first, last) of a frame's power spectrum: the bins an analysis reads.
+    struct BinRange {
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+    };
+    /// Adds the power of the frame `samples[0 .. n)` less `offset` (a channel's mean) into the bins of
+    /// `range` of `sum`; the other bins of `sum` are left as they are.
+    void accumulate(const double* samples, double offset, double* sum, BinRange range);
+    /// The same of float samples, each taken as the double it converts to.
+    void accumulate(const float* samples, double offset, double* sum, BinRange range);
 
 private:
     WelchFrameKernel(std::int64_t n, HannWindow window);
+    template <class Sample>
+    void accumulateFrame(const Sample* samples, double offset, double* sum, BinRange range);
     std::int64_t n_;
     std::vector<double> window_;
     double norm_; // n * sum of squares of the window

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvane::AudioFeatureExtractionEngine {
@@ -33,30 +34,27 @@ BandGrid makeBandGrid(const Config& config) {
     return grid;
 }
 
+std::size_t bandOfFrequency(double hz, const std::vector<double>& edges, std::size_t bandCount) {
+    const std::size_t last = bandCount - 1;
+    if (hz < edges.front()) return 0;
+    if (hz >= edges.back()) return last;
+    std::size_t lo = 0;
+    std::size_t hi = edges.size() - 1;
+    while (lo + 1 < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (hz >= edges[mid]) lo = mid;
+        else hi = mid;
+    }
+    return std::min(lo, last);
+}
+
 std::vector<double> sumBinsIntoBands(const std::vector<double>& power, std::int64_t n, const std::vector<double>& centres,
                                      const std::vector<double>& edges, double sampleRate) {
     std::vector<double> bands(centres.size(), 0.0);
     if (bands.empty() || edges.size() < 2) return bands;
-    const std::size_t last = bands.size() - 1;
     const double binHz = sampleRate / static_cast<double>(n);
     for (std::size_t i = 0; i < power.size(); ++i) {
-        const double f = static_cast<double>(i) * binHz;
-        std::size_t band;
-        if (f < edges.front()) {
-            band = 0;
-        } else if (f >= edges.back()) {
-            band = last;
-        } else {
-            std::size_t lo = 0;
-            std::size_t hi = edges.size() - 1;
-            while (lo + 1 < hi) {
-                const std::size_t mid = (lo + hi) / 2;
-                if (f >= edges[mid]) lo = mid;
-                else hi = mid;
-            }
-            band = std::min(lo, last);
-        }
-        bands[band] += power[i];
+        bands[bandOfFrequency(static_cast<double>(i) * binHz, edges, bands.size())] += power[i];
     }
     return bands;
 }

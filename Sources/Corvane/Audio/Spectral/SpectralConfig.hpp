@@ -41,6 +41,10 @@ struct BandGrid {
 };
 BandGrid makeBandGrid(const Config& config);
 
+/// The band a frequency's power is summed into (with `bandCount` bands over `edges`): below the first
+/// edge band 0, at or above the last edge the last band. Needs at least one band and two edges.
+std::size_t bandOfFrequency(double hz, const std::vector<double>& edges, std::size_t bandCount);
+
 /// One power sum per band; bins below the first edge land in band 0, bins at or above the last edge in
 /// the last band, so no bin is dropped.
 std::vector<double> sumBinsIntoBands(const std::vector<double>& power, std::int64_t n, const std::vector<double>& centres,

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "Corvane/Audio/Spectral/EQRecommendation.hpp"
@@ -50,6 +52,36 @@ struct SpectralDescriptor {
     ~SpectralDescriptor() {
         if (descriptor >= 0) ::close(descriptor);
     }
+};
+
+// The content fingerprint of the held descriptor, taken on a thread of its own (here when no thread can
+// be started); `result` waits for it, and so does the end of the fingerprint's scope, which lies inside
+// the descriptor's.
+class SpectralFingerprint {
+public:
+    SpectralFingerprint(int descriptor, const AFE::FileIdentity& identity) {
+        const auto take = [this, descriptor, identity] { digest_ = AFE::sha256Fingerprint(descriptor, identity); };
+        try {
+            thread_ = std::thread(take);
+        } catch (const std::system_error&) {
+            take();
+        }
+    }
+    SpectralFingerprint(const SpectralFingerprint&) = delete;
+    SpectralFingerprint& operator=(const SpectralFingerprint&) = delete;
+    ~SpectralFingerprint() { wait(); }
+
+    const std::expected<std::string, FEError>& result() {
+        wait();
+        return digest_;
+    }
+
+private:
+    void wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+    std::expected<std::string, FEError> digest_;
+    std::thread thread_;
 };
 
 SpectralAnalysisResult spectralOversized(const std::string& analysisRef, const std::string& fingerprint) {
@@ -103,8 +135,8 @@ std::expected<SpectralAnalysisResult, FEError> spectralDecode(AudioAnalyzer::Aud
     return AFE::extractSpectralFeatures(
         length, channels, analysisRef, fingerprint, rate, AFE::Config::defaultConfig(), AFE::spectralChunkFrames,
         policy.maximumInputDurationSeconds, policy.maximumDecodedFrames, [&] { return AFE::rewindAudioFile(file); },
-        [&](std::int64_t count, std::vector<std::vector<double>>& chunk) {
-            auto read = AFE::readPCMChunk(count, file, channels, buffer, chunk);
+        [&](std::int64_t count) {
+            auto read = AFE::readPCMFrames(count, file, channels, buffer);
             if (hooked) {
                 AudioDispatcher::DecodeHook hook;
                 {
@@ -210,14 +242,23 @@ AudioDispatcher::analyzeHeldFile(const std::string& path, const AudioAnalyzer::A
     auto identity = spectralRegularFile(held.descriptor);
     if (!identity) return std::unexpected(identity.error());
     if (spectralOverLimit(policy, *identity)) return spectralOversized(analysisRef, "");
-    auto fingerprint = AFE::sha256Fingerprint(held.descriptor, *identity);
-    if (!fingerprint) return std::unexpected(fingerprint.error());
+    // The fingerprint reads the descriptor by offset on a thread of its own while the decoder reads it
+    // from the front; the analysis answers only once it is done, and its failure comes first, as when
+    // it is taken before decoding.
+    SpectralFingerprint fingerprint(held.descriptor, *identity);
+    const auto failing = [&](SpectralError error) -> std::expected<SpectralAnalysisResult, SpectralError> {
+        if (const auto& digest = fingerprint.result(); !digest) return std::unexpected(digest.error());
+        return std::unexpected(std::move(error));
+    };
     auto reader = AudioAnalyzer::openAudioFileDescriptor(held.descriptor);
-    if (!reader) return std::unexpected(FEError{FECase::decode, reader.error()});
-    if (auto same = spectralSameFile(*validated, *identity); !same) return std::unexpected(same.error());
-    auto result = spectralDecode(**reader, policy, analysisRef, *fingerprint, *validated, true);
+    if (!reader) return failing(FEError{FECase::decode, reader.error()});
+    if (auto same = spectralSameFile(*validated, *identity); !same) return failing(same.error());
+    auto result = spectralDecode(**reader, policy, analysisRef, "", *validated, true);
     reader->reset(); // the decoder lets go of the descriptor before the last checks
-    if (!result) return std::unexpected(result.error());
+    if (!result) return failing(result.error());
+    const auto& digest = fingerprint.result();
+    if (!digest) return std::unexpected(digest.error());
+    result->artifactFingerprint = *digest;
     if (auto unchanged = AFE::verifyDescriptorUnchanged(held.descriptor, *identity); !unchanged) {
         return std::unexpected(unchanged.error());
     }
