@@ -49,6 +49,8 @@ struct AXReadMemo::State {
     std::mutex lock;
     bool active = true;
     std::unordered_map<AXElement, std::map<std::string, ValueResult, std::less<>>, ElementHash> read;
+    // Elements whose batch was read: a later attribute of theirs costs one single read, not a batch.
+    std::unordered_map<AXElement, bool, ElementHash> batched;
 
     bool isActive() {
         std::lock_guard guard(lock);
@@ -70,6 +72,11 @@ struct AXReadMemo::State {
     void forget() {
         std::lock_guard guard(lock);
         read.clear();
+        batched.clear();
+    }
+    bool wasBatched(const AXElement& e) {
+        std::lock_guard guard(lock);
+        return batched.contains(e);
     }
 
     ValueResult single(const AXElement& e, std::string_view attribute) {
@@ -87,6 +94,10 @@ struct AXReadMemo::State {
             if (std::find(all.begin(), all.end(), n) == all.end()) all.push_back(n);
         auto values = base.attributeValuesResult(e, all);
         if (!values || values->size() != all.size()) return std::nullopt;
+        {
+            std::lock_guard guard(lock);
+            if (active) batched[e] = true;
+        }
         for (std::size_t i = 0; i < all.size(); ++i)
             if (auto r = fromBatch((*values)[i])) remember(e, all[i], *r);
         values->resize(names.size());
@@ -100,7 +111,7 @@ struct AXReadMemo::State {
         }
         if (!isActive()) return single(e, attribute);
         if (auto r = remembered(e, attribute)) return *r;
-        if (base.attributeValuesResult) {
+        if (base.attributeValuesResult && !wasBatched(e)) {
             auto values = batch(e, {std::string(attribute)});
             if (values)
                 if (auto r = fromBatch(values->front())) return *r;
@@ -175,6 +186,7 @@ AXReadMemo::~AXReadMemo() {
     std::lock_guard guard(state_->lock);
     state_->active = false;
     state_->read.clear();
+    state_->batched.clear();
 }
 
 } // namespace corvane
