@@ -51,11 +51,17 @@ TEST(AXReadMemo, EachElementIsAskedOnceAndAnswersAsTheSingleReadsDo) {
     EXPECT_EQ(s.f.tree->callCount(AXCall::copyAttributeValue), 2u);
     EXPECT_EQ(s.calls(), 3u);
 
+    // An attribute the walks do not read is asked alone, and only when a reader asks for it.
+    EXPECT_EQ(shown(H::readAttributeResult(s.child, "AXSize", memo.ax())),
+              shown(H::readAttributeResult(s.child, "AXSize", s.f.runtime)));
+    EXPECT_EQ(s.f.tree->callCount(AXCall::copyMultipleAttributeValues, s.child), 0u);
+    s.f.tree->resetCalls();
+
     // A batch the walks ask for is answered from what was read.
     auto batch = memo.ax().attributeValuesResult(s.group, {"AXRole", "AXDescription", "AXChildren"});
     ASSERT_TRUE(batch);
     EXPECT_EQ((*batch)[1], AXValue("Mixer"));
-    EXPECT_EQ(s.calls(), 3u);
+    EXPECT_EQ(s.calls(), 0u);
 }
 
 TEST(AXReadMemo, AFailedEntryIsAnsweredWithItsStatus) {

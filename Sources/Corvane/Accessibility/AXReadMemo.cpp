@@ -35,12 +35,9 @@ std::optional<ValueResult> fromBatch(const AXValue& value) {
 } // namespace
 
 const std::vector<std::string>& AXReadMemo::batchedAttributes() {
-    // What the walks read of every element, and what the slider, slot and frame readers read of
-    // the elements they settle on: on the real host a longer list costs no further round trip.
-    static const std::vector<std::string> names{"AXRole",        "AXIdentifier", "AXDescription", "AXTitle",
-                                                "AXChildren",    "AXSubrole",    "AXRoleDescription", "AXValue",
-                                                "AXMinValue",    "AXMaxValue",   "AXValueDescription", "AXSize",
-                                                "AXPosition",    "AXParent",     "AXSelected"};
+    // What the structural walks read of every element they visit, in their order. Nothing else is
+    // fetched ahead: an attribute outside these is read only when a reader asks for it, as before.
+    static const std::vector<std::string> names{"AXRole", "AXIdentifier", "AXDescription", "AXTitle", "AXChildren"};
     return names;
 }
 
@@ -87,20 +84,15 @@ struct AXReadMemo::State {
         return r;
     }
 
-    // The names asked for first, then the rest of the batch; one call, every readable entry kept.
-    std::optional<std::vector<AXValue>> batch(const AXElement& e, const std::vector<std::string>& names) {
-        std::vector<std::string> all = names;
-        for (const auto& n : batchedAttributes())
-            if (std::find(all.begin(), all.end(), n) == all.end()) all.push_back(n);
-        auto values = base.attributeValuesResult(e, all);
-        if (!values || values->size() != all.size()) return std::nullopt;
-        {
-            std::lock_guard guard(lock);
-            if (active) batched[e] = true;
-        }
-        for (std::size_t i = 0; i < all.size(); ++i)
-            if (auto r = fromBatch((*values)[i])) remember(e, all[i], *r);
-        values->resize(names.size());
+    // One call for `names`, every readable entry kept (an element's walk batch marked as read).
+    std::optional<std::vector<AXValue>> batch(const AXElement& e, const std::vector<std::string>& names, bool walk) {
+        auto values = base.attributeValuesResult(e, names);
+        if (!values || values->size() != names.size()) return std::nullopt;
+        std::lock_guard guard(lock);
+        if (!active) return std::move(*values);
+        if (walk) batched[e] = true;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (auto r = fromBatch((*values)[i])) read[e].insert_or_assign(names[i], *r);
         return std::move(*values);
     }
 
@@ -111,11 +103,10 @@ struct AXReadMemo::State {
         }
         if (!isActive()) return single(e, attribute);
         if (auto r = remembered(e, attribute)) return *r;
-        if (base.attributeValuesResult && !wasBatched(e)) {
-            auto values = batch(e, {std::string(attribute)});
-            if (values)
-                if (auto r = fromBatch(values->front())) return *r;
-        }
+        const auto& walked = batchedAttributes();
+        if (base.attributeValuesResult && !wasBatched(e) &&
+            std::find(walked.begin(), walked.end(), attribute) != walked.end() && batch(e, walked, true))
+            if (auto r = remembered(e, attribute)) return *r;
         return single(e, attribute);
     }
 };
@@ -156,7 +147,7 @@ AXReadMemo::AXReadMemo(const AXHelpers::Runtime& base) : state_(std::make_shared
                 known.push_back(***r);
             }
             if (known.size() == names.size()) return known;
-            if (auto values = s->batch(e, names)) return *values;
+            if (auto values = s->batch(e, names, false)) return *values;
             return s->base.attributeValuesResult(e, names);
         };
     // What changes the interface makes everything read before it stale.

@@ -3,9 +3,10 @@
 // One read's memory of what it has read. A whole-section read (the Mixer's strips, the track
 // headers, the control bar) walks the same elements again and again: each of its finders starts
 // over from the window or the strip and reads role, identifier, description and title afresh. On
-// the real host every such call is a round trip into Logic Pro, so within one read each element is
-// asked once, for the attributes the walks read, in a single multiple-attribute read, and later
-// reads of those attributes are answered from that answer.
+// the real host every such call is a round trip into Logic Pro, so within one read each attribute of
+// an element is asked once, the five the walks read of every element together in a single
+// multiple-attribute read, and later reads are answered from those answers. Nothing is read that the
+// readers would not have read themselves, beyond those five of an element they walk.
 //
 // AXHelp is never remembered here: it goes through the help-read guard and the strip's AXHelp memo
 // as before. Presses and writes pass through and forget everything read so far. Once the scope
@@ -21,7 +22,7 @@ namespace corvane {
 
 class AXReadMemo {
   public:
-    /// The attributes fetched together on an element's first read.
+    /// The attributes fetched together on an element's first read of one of them.
     static const std::vector<std::string>& batchedAttributes();
 
     explicit AXReadMemo(const AXHelpers::Runtime& base);
