@@ -271,19 +271,27 @@ int runSize(int strips, double delayMs, int idlePasses) {
             fs::remove_all(home);
             return 1;
         }
-        // The idle poller: its calls over whole loop passes.
-        auto first = session.counts();
-        if (!first) {
+        // The idle poller: its calls over whole loop passes. A pass is counted as it ends and the next
+        // begins 3 seconds later, so the first snapshot that shows a new count lies between two passes.
+        auto seen = session.counts();
+        if (!seen) {
             std::fprintf(stderr, "%d strips: the harness wrote no counts\n", strips);
             return 1;
         }
+        std::optional<json> first;
+        for (int attempt = 0; attempt < 4000; ++attempt) {
+            first = session.counts();
+            if (!first) return 1;
+            if (first->value("poll_passes", std::uint64_t{0}) > seen->value("poll_passes", std::uint64_t{0})) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         const auto firstPasses = first->value("poll_passes", std::uint64_t{0});
         std::optional<json> last;
-        for (int attempt = 0; attempt < 400; ++attempt) {
+        for (int attempt = 0; attempt < 4000; ++attempt) {
             last = session.counts();
             if (!last) return 1;
             if (last->value("poll_passes", std::uint64_t{0}) >= firstPasses + static_cast<std::uint64_t>(idlePasses)) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         const auto passes = last->value("poll_passes", std::uint64_t{0}) - firstPasses;
         const auto idle = pollerCalls(*last) - pollerCalls(*first);

@@ -1,6 +1,7 @@
 // The production runtime record of the channel and the default population readers.
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
+#include "Corvane/Accessibility/AXReadMemo.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/Tracks/ExactTrackNameAdapter.hpp"
@@ -105,11 +106,21 @@ AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInpu
         r.toggleStepInputKeyboard = [logic] { return toggleStepInput(*logic); };
         r.transportState = [logic] { return readTransport(*logic); };
         r.tracks = [logic] { return readTracks(*logic); };
-        r.trackStates = [logic] { return readTrackStates(*logic, {}).first; };
-        r.trackStatesStopping = [logic](const StopPredicate& stop) { return readTrackStates(*logic, stop); };
+        // The whole-list reads ask each element once per read (AXReadMemo).
+        r.trackStates = [logic] {
+            AXReadMemo memo(*logic);
+            return readTrackStates(memo.logic(), {}).first;
+        };
+        r.trackStatesStopping = [logic](const StopPredicate& stop) {
+            AXReadMemo memo(*logic);
+            return readTrackStates(memo.logic(), stop);
+        };
         r.mixerState = [logic] { return readChannelStripInventory(*logic); };
         r.channelStrip = [logic](const ChannelParams& params) { return readChannelStrip(params, *logic); };
-        r.mixerStates = [logic](const StopPredicate& stop) { return readMixerStripStates(*logic, stop); };
+        r.mixerStates = [logic](const StopPredicate& stop) {
+            AXReadMemo memo(*logic);
+            return readMixerStripStates(memo.logic(), stop);
+        };
         // The import proves its new region from the arrangement's own region listing.
         r.importMIDIFile = [logic](const std::string& path) {
             auto regions = [logic]() -> std::expected<ArrangeRegionRead, std::string> {
@@ -191,7 +202,8 @@ AccessibilityChannel::Runtime AccessibilityChannel::Runtime::live(const LiveInpu
     };
     r.transportState = [logic]() -> ChannelResult {
         if (!logic) return ChannelResult::error("Cannot locate transport bar");
-        return TransportControls::readTransportState(*logic);
+        AXReadMemo memo(*logic);
+        return TransportControls::readTransportState(memo.logic());
     };
     r.toggleTransportButton = [logic, sleep](const std::string& name) -> ChannelResult {
         if (!logic) return ChannelResult::error("Cannot locate transport bar");
