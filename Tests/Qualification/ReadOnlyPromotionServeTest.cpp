@@ -1,7 +1,7 @@
 // `--verify-promotion` of bundles that read-only `--qualify` runs wrote (no `--mutate-open-project`):
 // the mutating rows were never sent, so their cases carry only the reason. Two runs of S-base made
 // once, when first needed: the plain read-only run, and the same run with governed waivers for every
-// case it could not qualify; and one run of S-base with 300 tracks.
+// case it could not qualify; and one run of S-base with 140 tracks.
 
 #include "Qualification/ProvenanceKeys.hpp"
 #include "Qualification/QualifyRunSupport.hpp"
@@ -140,7 +140,9 @@ TEST_F(ReadOnlyPromotion, ALargerProjectsTranscriptGrowsNoFurtherAndItsBundleVer
     const auto& [small, smallOutcome] = plainRun();
     ASSERT_TRUE(fs::exists(small / "raw-transcript.json")) << smallOutcome.err;
     json document = drive_serve::savedSBaseWithUserMarkers(shared->home.path());
-    constexpr int tracks = 300;
+    // Enough tracks that the session inspection answers past the bound (about 84 KB), few enough that
+    // a sanitizer build still answers it well inside the 10-second request limit.
+    constexpr int tracks = 140;
     while (document["tracks"].size() < tracks)
         document["tracks"].push_back({{"name", "Track " + std::to_string(document["tracks"].size())}, {"type", "audio"}});
     const auto bundle = shared->home.path() / "read-only-large";

@@ -110,11 +110,15 @@ TEST(StdioFraming, FilterSeesEveryNonEmptyLine) {
 
 TEST(StdioFraming, DisconnectEndsTheStreamAtOnce) {
     Pipe input;
-    SerializedStdioTransport transport({.inputFD = input.read, .outputFD = -1});
+    // The detached reader may still be in read() when this test ends, as it may be on standard input
+    // when serving ends: the descriptor it reads stays open, so no later file takes its number.
+    const int readerInput = ::dup(input.read);
+    ASSERT_GE(readerInput, 0);
+    SerializedStdioTransport transport({.inputFD = readerInput, .outputFD = -1});
     transport.connect();
     transport.disconnect();
     EXPECT_FALSE(transport.receive());
-    input.put("{\"late\":1}\n"); // the reader leaves after this read; the line is dropped
+    input.put("{\"late\":1}\n"); // a reader still in read() leaves after it; the line is dropped
 }
 
 TEST(StdioWriting, WritesFrameAndNewlineEvenAfterDisconnect) {

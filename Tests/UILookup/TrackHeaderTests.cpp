@@ -153,6 +153,35 @@ TEST(TrackBinding, EqualityAcrossReadsAndOrders) {
     EXPECT_EQ(unflagged.stableHeaderIndex(), std::nullopt);
 }
 
+// The header lists of two bindings match when every header of the first is there exactly once in
+// each list, whatever the order.
+TEST(TrackBinding, HeaderSetsMatchOnlyWhenEachHeaderIsThereOnceInBoth) {
+    ArrangeFixture f;
+    const AXElement a = f.headers[0], b = f.headers[1], c = f.headers[2];
+    const AXElement none;
+    struct Case {
+        const char* name;
+        std::vector<AXElement> first, second;
+        bool match;
+    };
+    const Case cases[] = {
+        {"the same order", {a, b, c}, {a, b, c}, true},
+        {"another order", {a, b, c}, {c, a, b}, true},
+        {"both empty", {}, {}, true},
+        {"a header missing from the second", {a, b, c}, {a, b, b}, false},
+        {"a header twice in the first", {a, a, c}, {a, b, c}, false},
+        {"a header twice in the second", {a, b}, {a, b, b}, false},
+        {"another header in its place", {a, b}, {a, c}, false},
+        {"a null header once in each", {none, a}, {a, none}, true},
+        {"a null header twice in the first", {none, none}, {none, a}, false},
+        {"the second empty", {a}, {}, false},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        EXPECT_EQ(AXTrackBinding::headerSetsMatch(t.first, t.second), t.match);
+    }
+}
+
 TEST(TrackBinding, StableIndexFollowsReorderingAndRetiresOnANewTrack) {
     ArrangeFixture f;
     Binding keys = f.bind(2);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace orvo_plugin_sandbox {
@@ -95,8 +96,11 @@ struct Copied {
 
 class RecordReader {
  public:
-  RecordReader(int fd, const std::function<void(const Record&)>& onRecord)
-      : fd_(fd), onRecord_(onRecord) {}
+  // `beforeRecord` copies what the child wrote on its streams so far: it wrote that before it sent
+  // the record, so it is in the pipes by the time the record is whole here.
+  RecordReader(int fd, const std::function<void(const Record&)>& onRecord,
+               std::function<void()> beforeRecord)
+      : fd_(fd), onRecord_(onRecord), beforeRecord_(std::move(beforeRecord)) {}
 
   bool pump(unsigned maxReads = ~0u) {
     char buffer[65536];
@@ -130,6 +134,7 @@ class RecordReader {
         break;
       }
       if (pending_.size() - at - 5 < length) break;
+      beforeRecord_();
       onRecord_(Record{RecordKind(kind), pending_.substr(at + 5, length)});
       // The child waits for this after an answer, so what it prints next follows the answer.
       if (kind != char(RecordKind::stage)) {
@@ -150,6 +155,7 @@ class RecordReader {
 
   int fd_;
   const std::function<void(const Record&)>& onRecord_;
+  std::function<void()> beforeRecord_;
   std::string pending_;
   bool intact_ = true;
 };
@@ -222,10 +228,17 @@ Outcome superviseChild(const Relay& relay, const std::function<int(const Report&
   if (twoStreams) streams.push_back({err[0], relay.err});
   for (auto& s : streams) setNonBlocking(s.from);
   setNonBlocking(report[0]);
-  RecordReader reader(report[0], onRecord);
+  std::vector<bool> open(streams.size(), true);
+  auto pumpStreams = [&](unsigned maxReads) {
+    for (std::size_t i = 0; i < streams.size(); ++i)
+      if (open[i]) open[i] = streams[i].pump(maxReads);
+  };
+  // Once the child has ended, whatever outlived its group is not waited for.
+  unsigned streamReads = ~0u;
+  // A record can arrive while the report channel is being read, after the streams were last copied.
+  RecordReader reader(report[0], onRecord, [&] { pumpStreams(streamReads); });
   int pidfd = int(syscall(SYS_pidfd_open, child, 0));
 
-  std::vector<bool> open(streams.size(), true);
   bool reportOpen = true;
   for (;;) {
     std::vector<pollfd> fds;
@@ -236,9 +249,7 @@ Outcome superviseChild(const Relay& relay, const std::function<int(const Report&
     // Without a process descriptor the child's end is looked for a few times a second.
     int ready = poll(fds.data(), nfds_t(fds.size()), pidfd >= 0 ? -1 : 100);
     if (ready < 0 && errno != EINTR) break;
-    // What the child wrote on its streams before a record is copied before the record is read.
-    for (std::size_t i = 0; i < streams.size(); ++i)
-      if (open[i]) open[i] = streams[i].pump();
+    pumpStreams(streamReads);
     if (reportOpen) reportOpen = reader.pump();
     if (childEnded(child)) break;
   }
@@ -247,8 +258,8 @@ Outcome superviseChild(const Relay& relay, const std::function<int(const Report&
   kill(-child, SIGKILL);
   // What the child wrote before it ended is in the pipes; whatever outlived the group is not waited
   // for.
-  for (std::size_t i = 0; i < streams.size(); ++i)
-    if (open[i]) streams[i].pump(16);
+  streamReads = 16;
+  pumpStreams(streamReads);
   if (reportOpen) reader.pump(kMaxRecord / 65536 + 16);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

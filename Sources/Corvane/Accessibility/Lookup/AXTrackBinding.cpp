@@ -5,6 +5,8 @@
 #include "Corvane/Accessibility/Lookup/LookupSupport.hpp"
 
 #include <algorithm>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace corvane::AXTrackBinding {
@@ -232,8 +234,15 @@ AXHelpers::ChildrenObserver childrenObserver(const std::shared_ptr<Exposure>& ex
 // Binding
 
 bool headerSetsMatch(const std::vector<AXElement>& first, const std::vector<AXElement>& second) {
+    // Counted in one pass per list: a population read compares every track's binding with the one
+    // stored for it, so a scan per element made the read cubic in the project's tracks.
+    std::unordered_map<const platform::AXElementIdentity*, std::pair<std::size_t, std::size_t>> counts;
+    counts.reserve(first.size());
+    for (const auto& e : first) ++counts[e.identity()].first;
+    for (const auto& e : second)
+        if (auto found = counts.find(e.identity()); found != counts.end()) ++found->second.second;
     for (const auto& e : first)
-        if (countEqual(first, e) != 1 || countEqual(second, e) != 1) return false;
+        if (counts[e.identity()] != std::pair<std::size_t, std::size_t>{1, 1}) return false;
     return true;
 }
 
