@@ -47,6 +47,8 @@ struct FootprintSample {
 FootprintSample readFootprintSample(const HeldSelectionAssociation::Pair& pair,
                                     const std::vector<AXElement>& headers, std::function<bool()> stop) {
     AXHelpers::HelpReadGuardBinding bound(std::make_shared<AXHelpers::HelpReadGuard>(std::move(stop), true));
+    // One guarded read: custody is asked at its first help text; the check proves it again right after.
+    AXHelpers::HelpReadGuard::SingleQuestionScope one;
     const auto& runtime = pair.track.runtime;
     FootprintSample sample;
     const auto halted = [] { return !footprintCheckpointHolds(); };
