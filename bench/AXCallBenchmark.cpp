@@ -78,8 +78,6 @@ json sessionScene(const fs::path& home, int strips) {
     return {{"project", {{"name", "Song"}, {"path", package.string()}}},
             {"tracks", tracks},
             {"windows", {{"mixer", true}}},
-            // Hidden tracks shown, as a sort needs: otherwise the track census cannot prove it saw them all.
-            {"arrange", {{"hiddenTracksShown", true}}},
             {"mixer",
              {{"area", "labelled"},
               {"presentation", {{"shown", true}}},
