@@ -220,6 +220,17 @@ TEST(AXHelpersHelpGuard, OneScopedReadAsksTheStopRuleOnce) {
     EXPECT_TRUE(guard->refused());
     EXPECT_EQ(f.tree->callCount(AXCall::copyAttributeValue, b, "AXHelp"), 2u) << "refused reads never reach Logic Pro";
 
+    // A guard that refuses every help text asks at each one inside the scope too.
+    int refusingAsked = 0;
+    {
+        H::HelpReadGuardBinding refusing(
+            std::make_shared<H::HelpReadGuard>([&] { ++refusingAsked; return false; }, false));
+        H::HelpReadGuard::SingleQuestionScope one;
+        EXPECT_FALSE(H::readStringAttribute(a, "AXHelp", f.runtime).has_value());
+        EXPECT_FALSE(H::readStringAttribute(b, "AXHelp", f.runtime).has_value());
+    }
+    EXPECT_EQ(refusingAsked, 2);
+
     // Without a bound guard the scope does nothing.
     H::HelpReadGuardBinding none(nullptr);
     H::HelpReadGuard::SingleQuestionScope unguarded;

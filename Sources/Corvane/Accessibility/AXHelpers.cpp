@@ -204,10 +204,11 @@ bool HelpReadGuard::admitHelpRead(bool helpReadsAreGuarded) {
         if (refused_) return false;
     }
     if (helpReadsAreGuarded && allowHelpReads_) return true;
-    // The innermost open scope of this guard: its read already asked and was told to go on.
+    // The innermost open scope of this guard: its read already asked and was told to go on. A guard
+    // that refuses every help text still asks at each one, so that it latches at the first stop.
     SingleQuestionScope* scope = openQuestionScope;
-    if (scope && scope->guard_ != this) scope = nullptr;
-    if (scope && scope->answered_) return allowHelpReads_;
+    if (scope && (scope->guard_ != this || !allowHelpReads_)) scope = nullptr;
+    if (scope && scope->answered_) return true;
     if (stop_ && stop_()) {
         std::lock_guard lock(lock_);
         refused_ = true;

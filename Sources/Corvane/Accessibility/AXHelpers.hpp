@@ -104,7 +104,8 @@ public:
     // One read of one proof, on this thread: the guard bound when the scope opens asks its stop test at
     // the first help read inside it and, when that answers "go on", not again for the rest of the read
     // (the proof re-proves its custody itself around the read). A refusal latches as always and refuses
-    // every later help read, inside the scope or not. Without a bound guard the scope does nothing.
+    // every later help read, inside the scope or not. A guard that allows no help reads, and a scope
+    // opened without a bound guard, are not affected.
     class SingleQuestionScope {
     public:
         SingleQuestionScope();
