@@ -318,9 +318,11 @@ int runSize(int strips, double delayMs, int idlePasses) {
             print(strips, what, *m, m->failed ? text : std::string());
             return !m->failed;
         };
-        auto inspect = [&](const std::string& what, bool navigate) {
+        auto inspect = [&](const std::string& what, bool navigate, bool tracksOnly = false) {
             json body;
-            const json domains = navigate ? json{"tracks", "strips", "associations", "routing"} : json{"tracks", "strips"};
+            const json domains = tracksOnly ? json{"tracks"}
+                                 : navigate ? json{"tracks", "strips", "associations", "routing"}
+                                            : json{"tracks", "strips"};
             step(what, "logic_project", "inspect_session", {{"domains", domains}, {"allow_ui_navigation", navigate}}, &body);
             return census(body);
         };
@@ -372,7 +374,8 @@ int runSize(int strips, double delayMs, int idlePasses) {
         const int sendBus = repair("rename and Send", {{"sends", {{{"target", "a"}, {"observed_ordinal", 1}, {"bus", 2}}}}}, "Aux 5",
                {{{"target", "a"}, {"name", "FX"}}}) ? 2 : 1;
         {
-            auto order = inspect("inspect_session (for the sort plan)", true);
+            // A sort is planned from an inspection of the tracks alone.
+            auto order = inspect("inspect_session tracks (for the sort plan)", true, true);
             json expected = json::array();
             std::vector<std::pair<std::string, std::string>> named(order.tracks.begin(), order.tracks.end());
             for (const auto& [name, ref] : named) expected.push_back(ref); // std::map: by name
@@ -386,7 +389,10 @@ int runSize(int strips, double delayMs, int idlePasses) {
                                {"inverse_criterion", "creation_date"}}}}}};
             json plan;
             if (step("plan_session_repair: sort", "logic_project", "plan_session_repair",
-                     {{"snapshot_id", order.body["snapshot_id"]}, {"policy", policy}}, &plan))
+                     {{"snapshot_id", order.body["snapshot_id"]}, {"policy", policy}}, &plan) &&
+                plan.value("executable", false) != true)
+                std::printf("            the plan is not executable: %s\n", plan.value("reasons", json()).dump().c_str());
+            if (plan.contains("plan_id"))
                 step("apply_session_repair: sort", "logic_project", "apply_session_repair",
                      {{"plan_id", plan["plan_id"]},
                       {"digest", plan["digest"]},

@@ -179,6 +179,64 @@ TEST(AXHelpersHelpGuard, GuardRefusesAndLatches) {
     EXPECT_EQ(stopAsked, before) << "a latched guard no longer asks stop";
 }
 
+// One read of one proof asks the bound guard's stop rule once; a "stop" there still latches for good,
+// another guard bound inside asks its own rule every time, and after the scope every read asks again.
+TEST(AXHelpersHelpGuard, OneScopedReadAsksTheStopRuleOnce) {
+    AXFixture f;
+    auto a = f.node("AXButton", {{"AXHelp", AXValue("Output slot")}});
+    auto b = f.node("AXButton", {{"AXHelp", AXValue("Input slot")}});
+    int asked = 0;
+    bool stopNow = false;
+    auto guard = std::make_shared<H::HelpReadGuard>([&] { ++asked; return stopNow; }, true);
+    H::HelpReadGuardBinding bind(guard);
+    {
+        H::HelpReadGuard::SingleQuestionScope one;
+        EXPECT_EQ(H::readStringAttribute(a, "AXHelp", f.runtime), "Output slot");
+        EXPECT_EQ(H::readStringAttribute(b, "AXHelp", f.runtime), "Input slot");
+        EXPECT_EQ(H::readStringAttribute(a, "AXHelp", f.runtime), "Output slot");
+        EXPECT_EQ(asked, 1) << "the read asked once, at its first help text";
+
+        int innerAsked = 0;
+        auto inner = std::make_shared<H::HelpReadGuard>([&] { ++innerAsked; return false; }, true);
+        {
+            H::HelpReadGuardBinding nested(inner);
+            EXPECT_TRUE(H::readStringAttribute(a, "AXHelp", f.runtime).has_value());
+            EXPECT_TRUE(H::readStringAttribute(b, "AXHelp", f.runtime).has_value());
+        }
+        EXPECT_EQ(innerAsked, 2) << "a guard bound inside the scope is not the scope's";
+        EXPECT_EQ(asked, 1);
+    }
+    // A new read asks afresh; a stop answered there latches and refuses after the scope as well.
+    EXPECT_EQ(H::readStringAttribute(a, "AXHelp", f.runtime), "Output slot");
+    EXPECT_EQ(asked, 2);
+    {
+        H::HelpReadGuard::SingleQuestionScope one;
+        stopNow = true;
+        EXPECT_FALSE(H::readStringAttribute(a, "AXHelp", f.runtime).has_value());
+        stopNow = false;
+        EXPECT_FALSE(H::readStringAttribute(b, "AXHelp", f.runtime).has_value());
+    }
+    EXPECT_FALSE(H::readStringAttribute(b, "AXHelp", f.runtime).has_value());
+    EXPECT_TRUE(guard->refused());
+    EXPECT_EQ(f.tree->callCount(AXCall::copyAttributeValue, b, "AXHelp"), 2u) << "refused reads never reach Logic Pro";
+
+    // A guard that refuses every help text asks at each one inside the scope too.
+    int refusingAsked = 0;
+    {
+        H::HelpReadGuardBinding refusing(
+            std::make_shared<H::HelpReadGuard>([&] { ++refusingAsked; return false; }, false));
+        H::HelpReadGuard::SingleQuestionScope one;
+        EXPECT_FALSE(H::readStringAttribute(a, "AXHelp", f.runtime).has_value());
+        EXPECT_FALSE(H::readStringAttribute(b, "AXHelp", f.runtime).has_value());
+    }
+    EXPECT_EQ(refusingAsked, 2);
+
+    // Without a bound guard the scope does nothing.
+    H::HelpReadGuardBinding none(nullptr);
+    H::HelpReadGuard::SingleQuestionScope unguarded;
+    EXPECT_EQ(H::readStringAttribute(b, "AXHelp", f.runtime), "Input slot");
+}
+
 TEST(AXHelpersHelpGuard, MemoReadsOnceAndKeepsFailures) {
     AXFixture f;
     auto a = f.node("AXButton", {{"AXHelp", AXValue("Send slot")}});

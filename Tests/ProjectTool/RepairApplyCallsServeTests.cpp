@@ -1,12 +1,12 @@
 // The Accessibility calls of an approved repair that moves Gtr's output from Bus 2 to Bus 5, through
 // the built test executable with the mutation saga on, on a session of 3 strips and on one with 24 more
 // audio tracks. The apply's own calls are the session's total with the apply less the total of the
-// same session planned and left alone (the poller's calls during the apply are counted with it, so the
-// figure errs high, never low).
+// same session planned and left alone, the poller's loop left out of both.
 
 #include "CommandLine/TempDirectory.hpp"
 #include "Transport/HarnessServe.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <fstream>
 
@@ -78,7 +78,7 @@ json planOutput(CallsServe& serve) {
     return plan.body;
 }
 
-// The session's calls up to its end, with the repair applied or not.
+// The session's calls up to its end outside the poller's loop, with the repair applied or not.
 std::size_t sessionCalls(int extra, bool apply) {
     corvane::testing::TempDirectory home;
     CallsServe serve(home.path(), callsScene(home.path(), extra));
@@ -94,16 +94,27 @@ std::size_t sessionCalls(int extra, bool apply) {
     }
     auto state = serve.finish();
     EXPECT_EQ(corvane::test::dumpedStripOutput(state, "Gtr"), apply ? "Bus 5" : "Bus 2");
-    return serve.events().value("ax_calls", std::size_t{0});
+    // The poller's loop is counted apart: how many of its passes fall inside the apply is the machine's
+    // speed, not the repair's.
+    const json events = serve.events();
+    const auto poller = events.value("ax_calls_by_thread", json::object()).value("corvane.poller", std::size_t{0});
+    const auto all = events.value("ax_calls", std::size_t{0});
+    EXPECT_GE(all, poller);
+    return all - std::min(all, poller);
 }
 
-// Today's ceilings, so that a change adding another walk of the session fails; measured at about
-// 193,000 (3 strips) and 982,000 (27 strips), against a goal of 10,000 at 3 strips and four times that
-// at 27. At 3 strips about half are the ownership proofs the receivers' help-read guard runs before
-// every AXHelp read, and most of the rest the Mixer census each strip revalidation walks; lower these
-// as those shared proofs get cheaper.
-constexpr std::size_t kCeilingAt3 = 215'000;
-constexpr std::size_t kCeilingAt27 = 1'100'000;
+// Ceilings just above today's counts (about 66,300 at 3 strips and 311,200 at 27), so that a change
+// bringing back a walk of the session inside a re-proof, or a stop rule asked before every help text,
+// fails. The goal is 10,000 at 3 strips and four times the 3-strip count at 27; what the repair's own
+// checks read stands above it: the saga reads the output goal three times (before the run, before the
+// write, after it), and each reading makes two native proofs of the held header and strip, three
+// checked routing reads (the two receivers' inputs and the source's output) and two footprint samples
+// of every header and strip; the first reading also walks the track headers, selecting each in turn
+// to learn the track/strip pairs, with the viewport, ownership and focus proofs of every selection,
+// so that part grows with the square of the session. Most of the rest are the strict census walks of
+// the strip revalidations inside the checked reads; lower these as those get cheaper.
+constexpr std::size_t kCeilingAt3 = 72'000;
+constexpr std::size_t kCeilingAt27 = 340'000;
 
 TEST(RepairApplyCallsServed, TheBusChangeStaysUnderItsCallCeilingAt3And27Strips) {
     struct Row {

@@ -57,6 +57,51 @@ TEST(SelectionAssociationViewport, ReadsScrollBarsAndZoomSliders) {
     EXPECT_FALSE(AC::viewportEntriesEqual((*entries)[0], moved, true));
 }
 
+// With the batched reader each element below the window is one request (its role and its children);
+// the entries, and which unreadable children fail the walk, are those of the plain walk.
+TEST(SelectionAssociationViewport, BatchedLevelReadsFindTheSameControlsInOneRequestPerElement) {
+    corvane::testsupport::GateHoldingRequest request;
+    struct Case {
+        std::string name;
+        std::function<void(ViewportFixture&)> damage;
+        bool read;
+    };
+    const std::vector<Case> cases = {
+        {"the fixture as it is", [](ViewportFixture&) {}, true},
+        {"a child without children", [](ViewportFixture& f) { f.forceRead(f.bar, "AXChildren", platform::AXError::noValue); },
+         true},
+        {"a child whose children cannot be read",
+         [](ViewportFixture& f) { f.forceRead(f.area, "AXChildren", platform::AXError::cannotComplete); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewportFixture plain, batched;
+        c.damage(plain);
+        c.damage(batched);
+        const auto expected = AC::readViewportControls(plain.window, plain.runtime(), std::nullopt);
+        const auto before = batched.tree->totalCalls();
+        const auto entries = AC::readViewportControls(batched.window, batched.runtime(true), std::nullopt);
+        ASSERT_EQ(entries.has_value(), c.read);
+        ASSERT_EQ(expected.has_value(), c.read);
+        if (!c.read) continue;
+        ASSERT_EQ(entries->size(), expected->size());
+        // The two fixtures are alike but not the same elements: compare what each entry is in its own.
+        const auto named = [](const ViewportFixture& f, const AXElement& e) {
+            return e == f.bar ? "bar" : e == f.zoom ? "zoom" : e == f.volume ? "volume" : "other";
+        };
+        for (std::size_t i = 0; i < entries->size(); ++i) {
+            EXPECT_EQ(std::string(named(batched, (*entries)[i].element)), named(plain, (*expected)[i].element));
+            EXPECT_EQ((*entries)[i].value, (*expected)[i].value);
+            EXPECT_EQ((*entries)[i].zoomDescription, (*expected)[i].zoomDescription);
+        }
+        // The window's children, one batch for each of the four elements below it, then the two
+        // sliders' role and description and each entry's value.
+        EXPECT_EQ(batched.tree->callCount(platform::AXCall::copyMultipleAttributeValues), 4u);
+        EXPECT_EQ(batched.tree->callCount(platform::AXCall::copyAttributeValue, batched.bar, "AXRole"), 0u);
+        EXPECT_LT(batched.tree->totalCalls() - before, plain.tree->totalCalls());
+    }
+}
+
 TEST(SelectionAssociationViewport, FailedValuesFailTheRead) {
     // Held-association reads run inside the request that holds the mutation gate.
     corvane::testsupport::GateHoldingRequest request;

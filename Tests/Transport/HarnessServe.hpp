@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -90,6 +92,13 @@ class Serve {
             args.push_back(key);
         }
         args.insert(args.end(), extraArguments.begin(), extraArguments.end());
+        // CORVANE_TEST_AX_CALL_DELAY_MS charges every Accessibility call of the session that many
+        // milliseconds, as the real host does, unless the test sets its own delay.
+        const char* delay = std::getenv("CORVANE_TEST_AX_CALL_DELAY_MS");
+        if (delay && *delay && std::find(args.begin(), args.end(), "--ax-call-delay-ms") == args.end()) {
+            args.push_back("--ax-call-delay-ms");
+            args.push_back(delay);
+        }
         start(home, args, environmentOverrides, runInHome);
     }
     /// The shipped `Corvane` (its curated profile) serving `scene`, as a client starts it: no arguments,

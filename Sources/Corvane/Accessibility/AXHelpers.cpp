@@ -10,6 +10,7 @@ namespace {
 
 thread_local std::shared_ptr<HelpReadGuard> boundGuard;
 thread_local std::shared_ptr<StripHelpSamples> boundSamples;
+thread_local HelpReadGuard::SingleQuestionScope* openQuestionScope = nullptr;
 
 constexpr std::string_view kHelp = "AXHelp";
 
@@ -203,13 +204,26 @@ bool HelpReadGuard::admitHelpRead(bool helpReadsAreGuarded) {
         if (refused_) return false;
     }
     if (helpReadsAreGuarded && allowHelpReads_) return true;
+    // The innermost open scope of this guard: its read already asked and was told to go on. A guard
+    // that refuses every help text still asks at each one, so that it latches at the first stop.
+    SingleQuestionScope* scope = openQuestionScope;
+    if (scope && (scope->guard_ != this || !allowHelpReads_)) scope = nullptr;
+    if (scope && scope->answered_) return true;
     if (stop_ && stop_()) {
         std::lock_guard lock(lock_);
         refused_ = true;
         return false;
     }
+    if (scope) scope->answered_ = true;
     return allowHelpReads_;
 }
+
+HelpReadGuard::SingleQuestionScope::SingleQuestionScope()
+    : guard_(boundGuard.get()), previous_(openQuestionScope) {
+    openQuestionScope = this;
+}
+
+HelpReadGuard::SingleQuestionScope::~SingleQuestionScope() { openQuestionScope = previous_; }
 
 bool HelpReadGuard::stopRequested() {
     if (!stop_ || !stop_()) return false;

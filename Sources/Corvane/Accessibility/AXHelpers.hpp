@@ -101,6 +101,25 @@ public:
     // Asks the stop test now; a stop latches `refused`.
     bool stopRequested();
 
+    // One read of one proof, on this thread: the guard bound when the scope opens asks its stop test at
+    // the first help read inside it and, when that answers "go on", not again for the rest of the read
+    // (the proof re-proves its custody itself around the read). A refusal latches as always and refuses
+    // every later help read, inside the scope or not. A guard that allows no help reads, and a scope
+    // opened without a bound guard, are not affected.
+    class SingleQuestionScope {
+    public:
+        SingleQuestionScope();
+        ~SingleQuestionScope();
+        SingleQuestionScope(const SingleQuestionScope&) = delete;
+        SingleQuestionScope& operator=(const SingleQuestionScope&) = delete;
+
+    private:
+        friend class HelpReadGuard;
+        const HelpReadGuard* guard_;
+        bool answered_ = false;
+        SingleQuestionScope* previous_;
+    };
+
 private:
     std::function<bool()> stop_;
     const bool allowHelpReads_;

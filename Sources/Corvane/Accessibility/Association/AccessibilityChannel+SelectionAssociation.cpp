@@ -239,21 +239,62 @@ std::optional<std::vector<AccessibilityChannel::ViewportEntry>> AccessibilityCha
     const std::optional<std::vector<ViewportEntry>>& held) {
     const auto& ax = runtime.ax;
     std::vector<AXElement> scrollBars, sliders;
+    const auto nothingThere = [](const AXHelpers::AXStatusError& error) {
+        return error.raw == kNoValueStatus || error.raw == kUnsupportedStatus;
+    };
+    const auto collect = [&](const AXElement& child, const std::optional<std::string>& role) {
+        if (role && *role == "AXScrollBar") scrollBars.push_back(child);
+        else if (role && *role == "AXSlider") sliders.push_back(child);
+    };
     // Depth-first in child order; children that have no value or are unsupported count as none.
     std::function<bool(const AXElement&, int)> walk = [&](const AXElement& element, int depth) {
         if (depth >= 32) return true;
         if (!checkpointPasses()) return false;
         auto children = AXHelpers::readChildrenResult(element, ax);
-        if (!children) return children.error().raw == kNoValueStatus || children.error().raw == kUnsupportedStatus;
+        if (!children) return nothingThere(children.error());
         for (const auto& child : *children) {
-            auto role = AXHelpers::readStringAttribute(child, "AXRole", ax);
-            if (role && *role == "AXScrollBar") scrollBars.push_back(child);
-            else if (role && *role == "AXSlider") sliders.push_back(child);
+            collect(child, AXHelpers::readStringAttribute(child, "AXRole", ax));
             if (!walk(child, depth + 1)) return false;
         }
         return true;
     };
-    if (!walk(window, 0) || !checkpointPasses()) return std::nullopt;
+    // The same walk in batched level reads: each child's role and children in one request.
+    std::function<bool(const std::vector<AXElement>&, int)> walkLevel = [&](const std::vector<AXElement>& level,
+                                                                             int depth) {
+        for (const auto& child : level) {
+            if (!checkpointPasses()) return false;
+            const bool descend = depth + 1 < 32;
+            std::vector<std::string> names{"AXRole"};
+            if (descend) names.emplace_back("AXChildren");
+            AXHelpers::FirstErrorSlot slot;
+            const auto entries = AXHelpers::readAttributeValuesWithCheckpoint(child, names, ax, slot);
+            if (slot || entries.size() != names.size()) return false;
+            std::optional<std::string> role;
+            if (entries[0] && *entries[0]) role = (*entries[0])->string();
+            collect(child, role);
+            if (!descend) continue;
+            std::vector<AXElement> grandchildren;
+            if (!entries[1]) {
+                if (!nothingThere(entries[1].error())) return false;
+            } else if (*entries[1]) {
+                auto list = (*entries[1])->elementArray();
+                if (!list) return false;
+                grandchildren = std::move(*list);
+            }
+            if (!walkLevel(grandchildren, depth + 1)) return false;
+        }
+        return true;
+    };
+    bool walked = false;
+    if (ax.attributeValuesResult) {
+        if (!checkpointPasses()) return std::nullopt;
+        auto children = AXHelpers::readChildrenResult(window, ax);
+        if (children) walked = walkLevel(*children, 0);
+        else walked = nothingThere(children.error());
+    } else {
+        walked = walk(window, 0);
+    }
+    if (!walked || !checkpointPasses()) return std::nullopt;
     std::vector<std::string> zoomLabels = AXLocalePolicy::horizontalZoomSlider().allLabels();
     for (const auto& form : AXLocalePolicy::verticalZoomSlider().allLabels()) zoomLabels.push_back(form);
 

@@ -28,6 +28,13 @@ using SlotKind = AXLogicProElements::InputSlotReading::Kind;
 
 const char* flag(bool value) { return value ? "true" : "false"; }
 
+// One interface read of the check: the caller's help-read guard asks its stop rule once for it, not
+// before every help text the read takes in (each read proves its own custody around it).
+template <class Read> auto oneRead(Read&& read) {
+    AXHelpers::HelpReadGuard::SingleQuestionScope one;
+    return read();
+}
+
 // "<prefix>assignment_present=…,slot_present=…,renewed=…" of a checked read that did not answer
 // what the check expected.
 void logReadReceipt(const char* prefix, const AC::CheckedOutputReading& reading) {
@@ -92,7 +99,7 @@ bool ApprovedRepair::checkCanonicalBusPrerequisites(const std::shared_ptr<ReadFo
 
         // The source shows the output expected now: the before output, or the desired one once the
         // write was attempted; and nothing else in its footprint moved.
-        const auto slot = AXLogicProElements::findOutputSlot(pair.strip.strip, ax);
+        const auto slot = oneRead([&] { return AXLogicProElements::findOutputSlot(pair.strip.strip, ax); });
         if (!slot || slot->description.empty()) return run.refuse();
         const auto current = knownOutputLabel(slot->description);
         if (!current) return run.refuse();
@@ -110,7 +117,8 @@ bool ApprovedRepair::checkCanonicalBusPrerequisites(const std::shared_ptr<ReadFo
         if (sourceState.inputObservation->state == InputSlotObservationState::noSlot) {
             // The census saw no input slot: there still is none.
             run.stage = "source_absence";
-            const auto [reading, control] = AXLogicProElements::readInputSlot(pair.strip.strip, ax);
+            const auto [reading, control] =
+                oneRead([&] { return AXLogicProElements::readInputSlot(pair.strip.strip, ax); });
             if (reading.kind != SlotKind::noSlot) return run.refuse();
             return checkBusReceivers(run);
         }
@@ -128,7 +136,7 @@ bool ApprovedRepair::checkCanonicalBusPrerequisites(const std::shared_ptr<ReadFo
         const auto& censusSlot = *sourceState.inputSlotBinding;
 
         run.stage = "source_native_slot";
-        const auto [live, control] = AXLogicProElements::readInputSlot(pair.strip.strip, ax);
+        const auto [live, control] = oneRead([&] { return AXLogicProElements::readInputSlot(pair.strip.strip, ax); });
         if (!control || live.kind != SlotKind::source || live.source != censusSlot.source) return run.refuse();
         // A source not yet renewed must still show the very control the census read.
         if (pair.strip == task.pair.strip && !(*control == censusSlot.control)) return run.refuse();
@@ -157,7 +165,7 @@ bool ApprovedRepair::checkCanonicalBusPrerequisites(const std::shared_ptr<ReadFo
         if (!(renewal.original == pair.strip)) return run.refuse();
         if (!renewal.originalTrack.equals(task.pair.track)) return run.refuse();
         if (!renewal.pair.track.equals(task.pair.track)) return run.refuse();
-        if (!renewal.isCurrent(run.runtime)) return run.refuse();
+        if (!oneRead([&] { return renewal.isCurrent(run.runtime); })) return run.refuse();
         if (!reading.inputSlot) return run.refuse();
         if (!(reading.inputSlot->owner == renewal.pair.strip)) return run.refuse();
         if (reading.inputSlot->source != censusSlot.source) return run.refuse();
@@ -181,8 +189,14 @@ bool ApprovedRepair::checkBusReceivers(BusPrerequisiteRun& run) {
     run.busIndex = 0;
     run.bus = run.buses.front();
     std::vector<Pair> observed;
+    const auto current = [&](const SourceRenewal& renewal) {
+        return oneRead([&] { return renewal.isCurrent(run.runtime); });
+    };
+    const auto foundOnce = [&](const Pair& pair) {
+        return oneRead([&] { return pair.strip.revalidate(run.runtime).has_value(); });
+    };
     if (outputRenewal && !outputRenewal->observedPairs.empty()) {
-        if (!outputRenewal->isCurrent(run.runtime)) return run.refuse();
+        if (!current(*outputRenewal)) return run.refuse();
         observed = outputRenewal->observedPairs;
     } else {
         // No usable renewal yet: renew the current pair through its original header to learn the
@@ -191,9 +205,9 @@ bool ApprovedRepair::checkBusReceivers(BusPrerequisiteRun& run) {
         const Pair chosen = outputPair ? *outputPair : run.task.pair;
         auto answer = AccessibilityChannel::renewOriginalHeaderSourceForRepairRenewal(chosen, chosen.strip, run.runtime,
                                                                                       true, true, std::nullopt, run.scope);
-        if (!answer.renewal || !answer.renewal->isCurrent(run.runtime)) return run.refuse();
+        if (!answer.renewal || !current(*answer.renewal)) return run.refuse();
         adopt(*answer.renewal);
-        if (!outputRenewal || !outputRenewal->isCurrent(run.runtime)) return run.refuse();
+        if (!outputRenewal || !current(*outputRenewal)) return run.refuse();
         if (outputRenewal->observedPairs.empty()) {
             run.stage = "no_retained_receiver";
             return run.refuse();
@@ -212,8 +226,9 @@ bool ApprovedRepair::checkBusReceivers(BusPrerequisiteRun& run) {
                                                  [&](const Pair& p) { return p.strip == candidate.strip; });
             if (sameStrip != 1) continue;
             run.stage = "receiver_owner";
-            if (!candidate.strip.revalidate(run.runtime)) return run.refuse();
-            const auto [reading, control] = AXLogicProElements::readInputSlot(candidate.strip.strip, ax);
+            if (!foundOnce(candidate)) return run.refuse();
+            const auto [reading, control] =
+                oneRead([&] { return AXLogicProElements::readInputSlot(candidate.strip.strip, ax); });
             if (reading.kind != SlotKind::source || !control) continue;
             const auto label = RoutingGraph::classifyOutputSlotDescription(reading.source);
             if (label.kind != RoutingOutputClassification::bus || label.bus != run.bus) continue;
@@ -233,7 +248,7 @@ bool ApprovedRepair::checkBusReceivers(BusPrerequisiteRun& run) {
             return run.refuse();
         }
         if (!reading.inputRenewal) {
-            if (!reading.inputSlot || !(*reading.inputSlot == *receiverControl) || !receiver->strip.revalidate(run.runtime))
+            if (!reading.inputSlot || !(*reading.inputSlot == *receiverControl) || !foundOnce(*receiver))
                 return run.refuse();
         } else {
             run.stage = "receiver_original_header_renewal";
@@ -242,7 +257,7 @@ bool ApprovedRepair::checkBusReceivers(BusPrerequisiteRun& run) {
                 return run.refuse();
             if (!reading.inputSlot) return run.refuse();
             if (!(renewal.pair.strip == reading.inputSlot->owner)) return run.refuse();
-            const auto verified = renewal.verifyRestored(run.task.pair, run.runtime);
+            const auto verified = oneRead([&] { return renewal.verifyRestored(run.task.pair, run.runtime); });
             if (!verified) return run.refuse();
             adopt(*verified);
         }
@@ -254,7 +269,7 @@ bool ApprovedRepair::checkBusReceivers(BusPrerequisiteRun& run) {
         // The next Bus is searched among the pairs of whatever renewal the repair holds now.
         ++run.busIndex;
         run.bus = run.buses[run.busIndex];
-        if (!outputRenewal || !outputRenewal->isCurrent(run.runtime)) return run.refuse();
+        if (!outputRenewal || !current(*outputRenewal)) return run.refuse();
         if (outputRenewal->observedPairs.empty()) {
             run.stage = "no_retained_receiver";
             return run.refuse();

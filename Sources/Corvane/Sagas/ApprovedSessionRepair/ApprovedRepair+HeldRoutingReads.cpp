@@ -55,6 +55,9 @@ ApprovedRepair::CheckedOutputReading runHeldInputRead(const HeldInputRead& input
     read.previewedInputControl = input.expectedControl;
     AXMixerStripBinding::HeldBindingScope strip(input.strip);
     AXMixerStripBinding::HeldSelectionPairScope held(input.pair);
+    // One checked read: the bound help-read guard asks its stop rule once for it; the executor proves
+    // the held focus itself before and after its press.
+    AXHelpers::HelpReadGuard::SingleQuestionScope one;
     return AC::runCheckedRoutingPopup(read);
 }
 

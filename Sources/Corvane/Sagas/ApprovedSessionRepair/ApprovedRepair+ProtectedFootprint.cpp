@@ -47,6 +47,8 @@ struct FootprintSample {
 FootprintSample readFootprintSample(const HeldSelectionAssociation::Pair& pair,
                                     const std::vector<AXElement>& headers, std::function<bool()> stop) {
     AXHelpers::HelpReadGuardBinding bound(std::make_shared<AXHelpers::HelpReadGuard>(std::move(stop), true));
+    // One guarded read: custody is asked at its first help text; the check proves it again right after.
+    AXHelpers::HelpReadGuard::SingleQuestionScope one;
     const auto& runtime = pair.track.runtime;
     FootprintSample sample;
     const auto halted = [] { return !footprintCheckpointHolds(); };
@@ -295,7 +297,15 @@ bool ApprovedRepair::checkProtectedFootprint(
     stage = "initial_custody";
     if (!custody() || !task->pair.track.equals(pair.track))
         return refuse();
-    const auto renewalCurrent = [&] { return outputRenewal->isCurrent(runtime, popupElement, noOutput); };
+    // One interface read each: a help-read guard bound around the check asks its stop rule once for it.
+    const auto renewalCurrent = [&] {
+        AXHelpers::HelpReadGuard::SingleQuestionScope one;
+        return outputRenewal->isCurrent(runtime, popupElement, noOutput);
+    };
+    const auto foundAtSource = [&](std::size_t source) {
+        AXHelpers::HelpReadGuard::SingleQuestionScope one;
+        return pair.strip.revalidate(runtime) == std::optional<int>(static_cast<int>(source));
+    };
     if (outputRenewal) {
         if (!outputRenewal->pair.strip.equals(pair.strip) ||
             !outputRenewal->pair.track.equals(task->pair.track))
@@ -535,7 +545,7 @@ bool ApprovedRepair::checkProtectedFootprint(
         return refuse();
     if (!nameEditor && outputRenewal && !renewalCurrent())
         return refuse();
-    if (pair.strip.revalidate(runtime) != std::optional<int>(static_cast<int>(*source)))
+    if (!foundAtSource(*source))
         return refuse();
     if (E::documentText(E::readWindowDocument(pair.strip.window, runtime)) !=
         std::optional<std::string>(document))
