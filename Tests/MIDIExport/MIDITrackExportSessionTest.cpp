@@ -3,9 +3,9 @@
 // later one must be the first again, that the save panel runs at most once, and every outcome of a
 // temporary rename and its one restore.
 
-#include "Corvane/Tools/MIDIExport/MIDITrackExportProvider.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+HeaderState.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
+#include "Corvane/Tools/MIDI/MIDITrackExportProvider.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"
 #include "Support/GateHoldingRequest.hpp"

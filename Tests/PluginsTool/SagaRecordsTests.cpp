@@ -1,8 +1,8 @@
 // The saga records the Compressor workflow fills: the exact value comparison and its evidence, and the
 // read evidence with its locator and raw texts.
 
-#include "Corvane/Sagas/ObservedState.hpp"
-#include "Corvane/Sagas/SagaComparator.hpp"
+#include "Corvane/Sagas/Engine/ObservedState.hpp"
+#include "Corvane/Sagas/Engine/SagaComparator.hpp"
 
 #include <gtest/gtest.h>
 

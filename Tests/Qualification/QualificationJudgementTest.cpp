@@ -3,7 +3,7 @@
 
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
 #include "Corvane/Qualification/Transport/QualificationTransport.hpp"
-#include "Corvane/Tools/TransportDispatcher.hpp"
+#include "Corvane/Tools/Transport/TransportDispatcher.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -6,7 +6,7 @@
 
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Core/Tracing/OperationTraceStore.hpp"
-#include "Corvane/Tools/EditDispatcher.hpp"
+#include "Corvane/Tools/Edit/EditDispatcher.hpp"
 #include "FakeChannel.hpp"
 
 using namespace corvane;

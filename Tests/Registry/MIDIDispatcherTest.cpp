@@ -14,7 +14,7 @@
 #include "Corvane/Accessibility/Library/ManagedMIDIFiles.hpp"
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Core/Tracing/OperationTraceStore.hpp"
-#include "Corvane/Tools/MIDIDispatcher.hpp"
+#include "Corvane/Tools/MIDI/MIDIDispatcher.hpp"
 #include "FakeChannel.hpp"
 
 using namespace corvane;

@@ -17,7 +17,7 @@
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
-#include "Corvane/Sagas/SagaJournal.hpp"
+#include "Corvane/Sagas/Engine/SagaJournal.hpp"
 #include "Corvane/State/StateCache.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 #include "Corvane/Tools/Project/ProjectDispatcher.hpp"

@@ -6,7 +6,7 @@
 // the name set's failure.
 
 #include "Corvane/Core/Registry/HonestContract.hpp"
-#include "Corvane/Sagas/SagaResponses.hpp"
+#include "Corvane/Sagas/Engine/SagaResponses.hpp"
 #include "Sagas/TrackOrderRig.hpp"
 #include "Support/GateHoldingRequest.hpp"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
-#include "Corvane/Sagas/SagaJournal.hpp"
+#include "Corvane/Sagas/Engine/SagaJournal.hpp"
 #include "Corvane/State/StateCache.hpp"
 #include "SelectionAssociation/ExactRenameFixture.hpp"
 

@@ -5,7 +5,7 @@
 // original header, carries the name inverse over to the rebuilt strip, checks the footprint with the
 // rename folded in, and proves the Send by the deciding pop-up's before-state instead of a native read.
 
-#include "Corvane/Sagas/ExactTrackNameRecords.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameRecords.hpp"
 #include "Sagas/SendRenewalWorld.hpp"
 
 namespace corvane::sendrenewaltest {

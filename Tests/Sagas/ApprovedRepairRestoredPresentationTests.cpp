@@ -8,7 +8,7 @@
 
 #include "Corvane/Accessibility/Mixer/Routing/ChangedInputObservation.hpp"
 #include "Corvane/Core/Log.hpp"
-#include "Corvane/Sagas/ExactTrackNameApprovedEntries.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameApprovedEntries.hpp"
 #include "Sagas/ApprovedRepairNameWorld.hpp"
 
 namespace corvane::testing {

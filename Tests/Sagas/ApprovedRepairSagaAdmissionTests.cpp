@@ -4,7 +4,7 @@
 // every admitted request right after its claim, before anything is read or pressed.
 
 #include "Corvane/Core/LogicMutationGate.hpp"
-#include "Corvane/Sagas/SagaRequestDecoding.hpp"
+#include "Corvane/Sagas/Engine/SagaRequestDecoding.hpp"
 #include "Corvane/Tools/System/SystemDispatcher.hpp"
 #include "Sagas/ApprovedRepairGoalWorld.hpp"
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Accessibility/AXFixture.hpp"
-#include "Corvane/Sagas/ExactTrackNameRecords.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameRecords.hpp"
 
 namespace corvane::testing {
 namespace {

@@ -7,11 +7,11 @@
 #include <functional>
 
 #include "Accessibility/AXFixture.hpp"
-#include "Corvane/Sagas/ExactTrackNameApprovedEntries.hpp"
-#include "Corvane/Sagas/ExactTrackNameRecords.hpp"
-#include "UILookup/LookupFixture.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameApprovedEntries.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameRecords.hpp"
 #include "Corvane/State/SessionPopulationCapture.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
+#include "UILookup/LookupFixture.hpp"
 
 namespace corvane::testing {
 namespace {

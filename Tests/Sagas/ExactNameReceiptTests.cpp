@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvane/Sagas/ExactTrackNameReceipts.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameReceipts.hpp"
 
 namespace corvane::testing {
 namespace {

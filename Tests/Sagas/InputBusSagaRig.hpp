@@ -12,7 +12,7 @@
 
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "Corvane/Channels/ChannelRouter.hpp"
-#include "Corvane/Sagas/InputBusSagaAdapter.hpp"
+#include "Corvane/Sagas/InputBus/InputBusSagaAdapter.hpp"
 #include "Corvane/State/StateCache.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 #include "Corvane/Tools/Registry/SagaStepRoutes.hpp"

@@ -6,11 +6,11 @@
 
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
-#include "Corvane/Sagas/MutationSaga.hpp"
-#include "Corvane/Sagas/SagaRouteAvailability.hpp"
+#include "Corvane/Sagas/Engine/MutationSaga.hpp"
+#include "Corvane/Sagas/Engine/SagaRouteAvailability.hpp"
 #include "Sagas/InputBusSagaRig.hpp"
-#include "Support/GateHoldingRequest.hpp"
 #include "SimulatedLogic/Scene.hpp"
+#include "Support/GateHoldingRequest.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // writes the application ignores (forward and undo), a fader moved by hand behind the saga's back,
 // and journal cancellations, each judged by the dumped scene and by the response the run earns.
 
-#include "Corvane/Sagas/MutationSaga.hpp"
-#include "Corvane/Sagas/SagaResponses.hpp"
-#include "Corvane/Sagas/SagaRouteAvailability.hpp"
+#include "Corvane/Sagas/Engine/MutationSaga.hpp"
+#include "Corvane/Sagas/Engine/SagaResponses.hpp"
+#include "Corvane/Sagas/Engine/SagaRouteAvailability.hpp"
 #include "Sagas/SagaLiveHost.hpp"
 
 #include <gtest/gtest.h>

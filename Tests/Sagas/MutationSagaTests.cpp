@@ -2,7 +2,7 @@
 // run walks its steps, judges each read-back and stops, and how the unwind restores only what still
 // shows the saga's value.
 
-#include "Corvane/Sagas/MutationSaga.hpp"
+#include "Corvane/Sagas/Engine/MutationSaga.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "Corvane/Core/Tracing/OperationTraceStore.hpp"
-#include "Corvane/Sagas/ProductionSagaStepExecutor.hpp"
+#include "Corvane/Sagas/Engine/ProductionSagaStepExecutor.hpp"
 #include "Sagas/SagaRegistryFixture.hpp"
 
 namespace corvane {

@@ -3,7 +3,7 @@
 // finishing of a dispatched answer.
 
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
-#include "Corvane/Sagas/ProductionSagaStepExecutor.hpp"
+#include "Corvane/Sagas/Engine/ProductionSagaStepExecutor.hpp"
 #include "Sagas/SagaRegistryFixture.hpp"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // catalogue tolerance, structural equality for everything else, and the evidence each comparison
 // leaves in the journal and the response.
 
-#include "Corvane/Sagas/SagaComparator.hpp"
-#include "Corvane/Sagas/SagaReversibleOperations.hpp"
+#include "Corvane/Sagas/Engine/SagaComparator.hpp"
+#include "Corvane/Sagas/Engine/SagaReversibleOperations.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The session journal at its real bounds: every key runs at most once per session, a repeat gets the
 // stored answer, the oldest-begun body makes room, and nothing outlives a reset.
 
-#include "Corvane/Sagas/SagaJournal.hpp"
+#include "Corvane/Sagas/Engine/SagaJournal.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Values.hpp"
-#include "Corvane/Accessibility/Lookup/FaderPosition.hpp"
 #include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
-#include "Corvane/Sagas/ProductionSagaStepExecutor.hpp"
-#include "Corvane/Sagas/SagaLiveTrackReaders.hpp"
+#include "Corvane/Accessibility/Lookup/FaderPosition.hpp"
+#include "Corvane/Sagas/Engine/ProductionSagaStepExecutor.hpp"
+#include "Corvane/Sagas/Engine/SagaLiveTrackReaders.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 #include "SimulatedLogic/Scene.hpp"
 #include "SimulatedLogic/SimulatedHost.hpp"

@@ -6,7 +6,7 @@
 
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
-#include "Corvane/Sagas/SagaLiveTrackReaders.hpp"
+#include "Corvane/Sagas/Engine/SagaLiveTrackReaders.hpp"
 #include "Corvane/State/StateCache.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 #include "Corvane/Tools/Registry/SagaStepRoutes.hpp"

@@ -1,7 +1,7 @@
 // The live before-state of the six plain track operations over fake header readers: which binding is
 // read, the bound name that must still hold, and the value, field and locator of each operation.
 
-#include "Corvane/Sagas/SagaLiveReadback.hpp"
+#include "Corvane/Sagas/Engine/SagaLiveReadback.hpp"
 
 #include <gtest/gtest.h>
 

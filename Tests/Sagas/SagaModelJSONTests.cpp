@@ -3,9 +3,9 @@
 // refuses missing or mistyped required members while ignoring unknown ones.
 
 #include "Corvane/Core/JSONHelpers.hpp"
-#include "Corvane/Sagas/CompensationJournalRecord.hpp"
-#include "Corvane/Sagas/SagaOutcome.hpp"
-#include "Corvane/Sagas/SagaPlan.hpp"
+#include "Corvane/Sagas/Engine/CompensationJournalRecord.hpp"
+#include "Corvane/Sagas/Engine/SagaOutcome.hpp"
+#include "Corvane/Sagas/Engine/SagaPlan.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Which plans the custody adapters and the Channel EQ workflow accept: each rule at its edge, values
 // compared by kind (3 is not 3.0, "0" is not 0), and the shapes each send-output step classifies as.
 
-#include "Corvane/Sagas/InputBusSagaAdapter.hpp"
-#include "Corvane/Sagas/SelectedEQPlan.hpp"
-#include "Corvane/Sagas/SendLevelSagaAdapter.hpp"
-#include "Corvane/Sagas/SendModeSagaAdapter.hpp"
-#include "Corvane/Sagas/SendRemovalSagaAdapter.hpp"
+#include "Corvane/Sagas/InputBus/InputBusSagaAdapter.hpp"
+#include "Corvane/Sagas/Plugins/SelectedEQPlan.hpp"
+#include "Corvane/Sagas/Sends/SendLevelSagaAdapter.hpp"
+#include "Corvane/Sagas/Sends/SendModeSagaAdapter.hpp"
+#include "Corvane/Sagas/Sends/SendRemovalSagaAdapter.hpp"
 
 #include <gtest/gtest.h>
 

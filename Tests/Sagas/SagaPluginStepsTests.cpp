@@ -2,7 +2,7 @@
 // around it, and the refusals that send nothing.
 
 #include "Corvane/Core/Verified/PluginSagaExpectedBefore.hpp"
-#include "Corvane/Sagas/SagaPluginSteps.hpp"
+#include "Corvane/Sagas/Plugins/SagaPluginSteps.hpp"
 #include "Sagas/SagaRegistryFixture.hpp"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // before-state capture over a counting executor.
 
 #include "Corvane/Core/DeadlineRace.hpp"
-#include "Corvane/Sagas/MutationSaga.hpp"
-#include "Corvane/Sagas/SagaBeforeStateCapture.hpp"
-#include "Corvane/Sagas/SagaJournal.hpp"
-#include "Corvane/Sagas/SagaStopChecks.hpp"
-#include "Corvane/Sagas/SagaTimeoutHandle.hpp"
+#include "Corvane/Sagas/Engine/MutationSaga.hpp"
+#include "Corvane/Sagas/Engine/SagaBeforeStateCapture.hpp"
+#include "Corvane/Sagas/Engine/SagaJournal.hpp"
+#include "Corvane/Sagas/Engine/SagaStopChecks.hpp"
+#include "Corvane/Sagas/Engine/SagaTimeoutHandle.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 // The strict reading of saga requests: every refusal with its exact message and in its order, the
 // limits at their edges, the normalised parameters, and the plan hash over the normalised plan.
 
-#include "Corvane/Sagas/SagaRequestDecoding.hpp"
+#include "Corvane/Sagas/Engine/SagaRequestDecoding.hpp"
 
 #include <gtest/gtest.h>
 

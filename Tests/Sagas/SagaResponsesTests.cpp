@@ -1,8 +1,8 @@
 // What a saga answers: the envelope each outcome state earns, the fixed refusals and replays, and the
 // evidence objects of steps, compensation, plug-in parameters and preflight refusals.
 
-#include "Corvane/Sagas/SagaEvidence.hpp"
-#include "Corvane/Sagas/SagaResponses.hpp"
+#include "Corvane/Sagas/Engine/SagaEvidence.hpp"
+#include "Corvane/Sagas/Engine/SagaResponses.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <thread>
 
-#include "Corvane/Sagas/SagaRun.hpp"
+#include "Corvane/Sagas/Engine/SagaRun.hpp"
 #include "Sagas/SagaRegistryFixture.hpp"
 
 namespace corvane::SystemDispatcher::runrig {

@@ -3,7 +3,7 @@
 // that finds the journal already completed, the preflight's refusal codes, the verified-operation lease
 // and the unwind of a saga whose cancellation arrived during its last step.
 
-#include "Corvane/Sagas/SagaRun.hpp"
+#include "Corvane/Sagas/Engine/SagaRun.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // trace event of a saga's first write.
 
 #include "Corvane/Core/Tracing/OperationTraceStore.hpp"
-#include "Corvane/Sagas/SagaExecution.hpp"
-#include "Corvane/Sagas/SagaFirstWriteBoundary.hpp"
-#include "Corvane/Sagas/SagaStepExecutor.hpp"
+#include "Corvane/Sagas/Engine/SagaExecution.hpp"
+#include "Corvane/Sagas/Engine/SagaFirstWriteBoundary.hpp"
+#include "Corvane/Sagas/Engine/SagaStepExecutor.hpp"
 
 #include <gtest/gtest.h>
 

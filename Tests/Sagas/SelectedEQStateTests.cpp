@@ -1,7 +1,7 @@
 // The selected Channel EQ steps at run time: the insert binding, the one clean verified read accepted
 // as a before-state or read-back, and the comparison under the step's unit.
 
-#include "Corvane/Sagas/SelectedEQState.hpp"
+#include "Corvane/Sagas/Plugins/SelectedEQState.hpp"
 #include "Sagas/SagaRegistryFixture.hpp"
 
 #include <gtest/gtest.h>

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
-#include "Corvane/Sagas/MutationSaga.hpp"
-#include "Corvane/Sagas/SagaRouteAvailability.hpp"
-#include "Corvane/Sagas/SendLevelSagaAdapter.hpp"
-#include "Corvane/Sagas/SendModeSagaAdapter.hpp"
+#include "Corvane/Sagas/Engine/MutationSaga.hpp"
+#include "Corvane/Sagas/Engine/SagaRouteAvailability.hpp"
+#include "Corvane/Sagas/Sends/SendLevelSagaAdapter.hpp"
+#include "Corvane/Sagas/Sends/SendModeSagaAdapter.hpp"
 #include "Sagas/InputBusSagaRig.hpp"
 #include "SimulatedLogic/Scene.hpp"
 

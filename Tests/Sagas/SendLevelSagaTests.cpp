@@ -7,7 +7,7 @@
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
 #include "Corvane/Core/Registry/OperationSpec.hpp"
-#include "Corvane/Sagas/SagaExecution.hpp"
+#include "Corvane/Sagas/Engine/SagaExecution.hpp"
 #include "Sagas/SendLevelSagaRig.hpp"
 #include "Support/GateHoldingRequest.hpp"
 

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
-#include "Corvane/Sagas/SagaExecution.hpp"
-#include "Corvane/Sagas/SendRemovalSagaAdapter.hpp"
-#include "Corvane/Sagas/SagaExecution.hpp"
+#include "Corvane/Sagas/Engine/SagaExecution.hpp"
+#include "Corvane/Sagas/Engine/SagaExecution.hpp"
+#include "Corvane/Sagas/Sends/SendRemovalSagaAdapter.hpp"
 #include "Sagas/InputBusSagaRig.hpp"
 #include "Support/GateHoldingRequest.hpp"
 

@@ -10,9 +10,9 @@
 #include <map>
 #include <memory>
 
-#include "Corvane/Sagas/MutationSaga.hpp"
-#include "Corvane/Sagas/SagaRouteAvailability.hpp"
-#include "Corvane/Sagas/SendRemovalSagaAdapter.hpp"
+#include "Corvane/Sagas/Engine/MutationSaga.hpp"
+#include "Corvane/Sagas/Engine/SagaRouteAvailability.hpp"
+#include "Corvane/Sagas/Sends/SendRemovalSagaAdapter.hpp"
 #include "Corvane/Tools/Mixer/MixerDispatcher.hpp"
 #include "Sagas/InputBusSagaRig.hpp"
 #include "SimulatedLogic/Scene.hpp"

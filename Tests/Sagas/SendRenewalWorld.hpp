@@ -13,7 +13,7 @@
 #include "Corvane/Accessibility/Mixer/Routing/InputAssignmentLabels.hpp"
 #include "Corvane/Accessibility/ReadFocusScope.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
-#include "Corvane/Sagas/SagaJournal.hpp"
+#include "Corvane/Sagas/Engine/SagaJournal.hpp"
 #include "Corvane/State/StateCache.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 #include "SourceRenewal/RenewalFixture.hpp"

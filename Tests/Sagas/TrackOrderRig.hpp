@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
-#include "Corvane/Sagas/SagaJournal.hpp"
+#include "Corvane/Sagas/Engine/SagaJournal.hpp"
 #include "Corvane/Tools/Project/ProjectDispatcher.hpp"
 #include "Corvane/Tools/Registry/HandlerDependencies.hpp"
 #include "Corvane/Tools/Registry/ToolHandlerAdapters.hpp"
-#include "Corvane/Channels/ChannelRouter.hpp"
 #include "Session/ApprovedRepairFixture.hpp"
 #include "State/FreshPopulationFixture.hpp"
 

@@ -10,7 +10,7 @@
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/Mixer/Routing/OriginalHeaderSourceRenewal.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
-#include "Corvane/Sagas/ExactTrackNameApprovedFlows.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameApprovedFlows.hpp"
 
 namespace corvane::assoctest {
 namespace {

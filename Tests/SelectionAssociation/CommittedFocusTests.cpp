@@ -6,7 +6,7 @@
 #include "SelectionAssociation/ExactRenameFixture.hpp"
 
 #include "Corvane/Core/Log.hpp"
-#include "Corvane/Sagas/ExactTrackNameReceipts.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameReceipts.hpp"
 
 namespace corvane::assoctest {
 namespace {

@@ -8,8 +8,8 @@
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
-#include "Corvane/Sagas/ExactTrackNameCustody.hpp"
-#include "Corvane/Sagas/ExactTrackNameRecords.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameCustody.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameRecords.hpp"
 #include "Corvane/State/ProjectIssuance.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 

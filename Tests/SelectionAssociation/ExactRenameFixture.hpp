@@ -19,11 +19,11 @@
 #include "Corvane/Accessibility/WriteContinuation.hpp"
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
-#include "Corvane/Sagas/ExactTrackNameRename.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameRename.hpp"
 #include "Corvane/State/ProjectIssuance.hpp"
 #include "Corvane/State/SessionPopulationCapture.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
-#include "Corvane/Tools/TrackDispatcher.hpp"
+#include "Corvane/Tools/Tracks/TrackDispatcher.hpp"
 #include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::assoctest {

@@ -5,18 +5,18 @@
 
 #include "SelectionAssociation/ExactRenameFixture.hpp"
 
-#include "Corvane/Channels/ChannelRouter.hpp"
-#include "Corvane/Core/Log.hpp"
-#include "Corvane/Sagas/ExactTrackNameReceipts.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Accessibility/WriteContinuation.hpp"
+#include "Corvane/Channels/ChannelRouter.hpp"
+#include "Corvane/Core/Log.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
-#include "Corvane/Sagas/ExactTrackNameApprovedEntries.hpp"
-#include "Corvane/Sagas/ExactTrackNameRename.hpp"
-#include "Corvane/Sagas/ExactTrackNameSelection.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameApprovedEntries.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameReceipts.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameRename.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameSelection.hpp"
 #include "Corvane/State/ProjectIssuance.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
-#include "Corvane/Tools/TrackDispatcher.hpp"
+#include "Corvane/Tools/Tracks/TrackDispatcher.hpp"
 #include "Support/GateHoldingRequest.hpp"
 
 namespace corvane::assoctest {

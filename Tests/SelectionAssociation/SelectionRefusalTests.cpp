@@ -4,7 +4,7 @@
 
 #include "SelectionAssociation/ExactRenameFixture.hpp"
 
-#include "Corvane/Sagas/ExactTrackNameSelection.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameSelection.hpp"
 
 namespace corvane::assoctest {
 namespace {

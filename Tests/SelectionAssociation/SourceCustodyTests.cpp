@@ -7,7 +7,7 @@
 
 #include "Corvane/Accessibility/Mixer/Routing/OriginalHeaderSourceRenewal.hpp"
 #include "Corvane/Core/Log.hpp"
-#include "Corvane/Sagas/ExactTrackNameSourceCustody.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameSourceCustody.hpp"
 
 namespace corvane::assoctest {
 namespace {

@@ -1,10 +1,10 @@
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
+#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "Corvane/Server/ToolCallHandling.hpp"
 #include "Corvane/Server/ToolListing.hpp"
-#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
-#include "Corvane/Tools/SystemSetupConsent.hpp"
+#include "Corvane/Tools/Setup/SystemSetupConsent.hpp"
 #include "ServingTestSupport.hpp"
 
 #include <gtest/gtest.h>

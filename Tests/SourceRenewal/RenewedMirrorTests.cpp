@@ -3,7 +3,7 @@
 // renewal must stay current, and the preserved strip names are read from the association's strips.
 // Every proof only reads: nothing is pressed, written or typed.
 
-#include "Corvane/Sagas/ExactTrackNameRecords.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameRecords.hpp"
 #include "SourceRenewal/RenewalFixture.hpp"
 
 namespace corvane::renewaltest {

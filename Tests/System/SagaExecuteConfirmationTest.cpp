@@ -3,8 +3,8 @@
 // is admitted (here it then meets a mutation gate held elsewhere, so nothing is read or pressed).
 
 #include "Corvane/Core/LogicMutationGate.hpp"
-#include "Corvane/Sagas/SagaJournal.hpp"
-#include "Corvane/Sagas/SagaRequestDecoding.hpp"
+#include "Corvane/Sagas/Engine/SagaJournal.hpp"
+#include "Corvane/Sagas/Engine/SagaRequestDecoding.hpp"
 #include "Corvane/Tools/System/SystemDispatcher.hpp"
 
 #include <gtest/gtest.h>

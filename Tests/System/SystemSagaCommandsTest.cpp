@@ -1,7 +1,7 @@
 // The saga reads and the cancellation request over a journal driven directly: the replay issue of a
 // preflight, the status records and the cancellation answers.
 
-#include "Corvane/Sagas/SagaJournal.hpp"
+#include "Corvane/Sagas/Engine/SagaJournal.hpp"
 #include "Corvane/Tools/System/SystemDispatcher.hpp"
 #include "Corvane/Tools/System/SystemSagaCommands.hpp"
 

@@ -5,7 +5,7 @@
 #include "TrackRename/RenameFixture.hpp"
 
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
-#include "Corvane/Sagas/ExactTrackNameCustody.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameCustody.hpp"
 
 namespace corvane::renametest {
 namespace {

@@ -17,7 +17,7 @@
 #include "Corvane/Channels/Channel.hpp"
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
-#include "Corvane/Tools/TrackDispatcher.hpp"
+#include "Corvane/Tools/Tracks/TrackDispatcher.hpp"
 
 namespace corvane::tracktool {
 

@@ -10,7 +10,7 @@
 #include "Accessibility/AXFixture.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
-#include "Corvane/Sagas/ExactTrackNameCustody.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameCustody.hpp"
 
 namespace corvane::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "Corvane/Core/Tracing/OperationTraceStore.hpp"
 #include "Corvane/Tools/Registry/CommandTraces.hpp"
-#include "Corvane/Tools/TransportDispatcher.hpp"
+#include "Corvane/Tools/Transport/TransportDispatcher.hpp"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 
 #include "Corvane/Accessibility/Lookup/StateRecords.hpp"
 #include "Corvane/Channels/ChannelRouter.hpp"
-#include "Corvane/Tools/NavigateDispatcher.hpp"
+#include "Corvane/Tools/Navigate/NavigateDispatcher.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

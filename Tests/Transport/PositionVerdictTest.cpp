@@ -3,7 +3,7 @@
 // playhead reads the requested position afterwards; a time code is never proved.
 
 #include "Corvane/Channels/ChannelRouter.hpp"
-#include "Corvane/Tools/TransportDispatcher.hpp"
+#include "Corvane/Tools/Transport/TransportDispatcher.hpp"
 
 #include <deque>
 

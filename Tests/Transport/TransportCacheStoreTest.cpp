@@ -6,7 +6,7 @@
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/State/StateCache.hpp"
 #include "Corvane/Tools/Registry/HandlerDependencies.hpp"
-#include "Corvane/Tools/TransportDispatcher.hpp"
+#include "Corvane/Tools/Transport/TransportDispatcher.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -2,7 +2,7 @@
 // already-there answers that send nothing, proved presses, and presses the application ignores.
 
 #include "Corvane/Channels/ChannelRouter.hpp"
-#include "Corvane/Tools/TransportDispatcher.hpp"
+#include "Corvane/Tools/Transport/TransportDispatcher.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -6,18 +6,18 @@
 // (`LogicProServerRuntimeOverrides`) so that the life cycle runs against substitutes in tests.
 
 #include "Corvane/Channels/ChannelRouter.hpp"
-#include "Corvane/Sagas/SagaJournal.hpp"
-#include "Corvane/Tools/Registry/HandlerDependencies.hpp"
-#include "Corvane/Server/CommandLine/CommandLineEnvironment.hpp"
+#include "Corvane/Core/LogicMutationGate.hpp"
 #include "Corvane/Resources/ResourceHandlers.hpp"
 #include "Corvane/Resources/ResourceUpdateNotifier.hpp"
-#include "Corvane/Core/LogicMutationGate.hpp"
+#include "Corvane/Sagas/Engine/SagaJournal.hpp"
+#include "Corvane/Server/CommandLine/CommandLineEnvironment.hpp"
 #include "Corvane/Server/MCP/MCPServer.hpp"
 #include "Corvane/Server/ResourceRequestHandlers.hpp"
 #include "Corvane/Server/ToolCallHandling.hpp"
 #include "Corvane/State/StateCache.hpp"
 #include "Corvane/State/StatePoller.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
+#include "Corvane/Tools/Registry/HandlerDependencies.hpp"
 
 #include <atomic>
 #include <expected>

@@ -1,11 +1,11 @@
 #include "Corvane/Server/ToolCallHandling.hpp"
 
 #include "Corvane/Core/Log.hpp"
-#include "Corvane/Server/PackagedProfile.hpp"
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
+#include "Corvane/Server/PackagedProfile.hpp"
 #include "Corvane/Server/SerializedStdioTransport.hpp"
 #include "Corvane/Server/ToolListing.hpp"
-#include "Corvane/Tools/SystemSetupConsent.hpp"
+#include "Corvane/Tools/Setup/SystemSetupConsent.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,20 +1,20 @@
 #include "Corvane/Server/ToolListing.hpp"
 
-#include "Corvane/Server/PackagedProfile.hpp"
 #include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Core/Registry/OperationCatalog.hpp"
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
 #include "Corvane/Core/Registry/ToolInputSchemas.hpp"
+#include "Corvane/Server/PackagedProfile.hpp"
 #include "Corvane/Tools/Audio/AudioDispatcher.hpp"
-#include "Corvane/Tools/EditDispatcher.hpp"
-#include "Corvane/Tools/MIDIDispatcher.hpp"
+#include "Corvane/Tools/Edit/EditDispatcher.hpp"
+#include "Corvane/Tools/MIDI/MIDIDispatcher.hpp"
 #include "Corvane/Tools/Mixer/MixerDispatcher.hpp"
-#include "Corvane/Tools/NavigateDispatcher.hpp"
+#include "Corvane/Tools/Navigate/NavigateDispatcher.hpp"
 #include "Corvane/Tools/Plugins/PluginsDispatcher.hpp"
 #include "Corvane/Tools/Project/ProjectDispatcher.hpp"
 #include "Corvane/Tools/System/SystemDispatcher.hpp"
-#include "Corvane/Tools/TrackDispatcher.hpp"
-#include "Corvane/Tools/TransportDispatcher.hpp"
+#include "Corvane/Tools/Tracks/TrackDispatcher.hpp"
+#include "Corvane/Tools/Transport/TransportDispatcher.hpp"
 
 #include <nlohmann/json.hpp>
 

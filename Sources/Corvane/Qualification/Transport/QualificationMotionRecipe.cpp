@@ -7,7 +7,7 @@
 #include "Corvane/Qualification/Transport/QualificationRecipeSupport.hpp"
 #include "Corvane/Qualification/Transport/QualificationTransport.hpp"
 
-#include "Corvane/Tools/TransportDispatcher.hpp"
+#include "Corvane/Tools/Transport/TransportDispatcher.hpp"
 
 namespace corvane {
 

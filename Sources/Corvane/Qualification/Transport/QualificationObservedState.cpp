@@ -10,7 +10,7 @@
 #include "Corvane/Core/ParamValues.hpp"
 #include "Corvane/Core/Verified/ExactValueEquality.hpp"
 #include "Corvane/Qualification/Oracles/OperationOracle.hpp"
-#include "Corvane/Tools/TransportDispatcher.hpp"
+#include "Corvane/Tools/Transport/TransportDispatcher.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -4,7 +4,7 @@
 
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
-#include "Corvane/Sagas/SagaResponses.hpp"
+#include "Corvane/Sagas/Engine/SagaResponses.hpp"
 
 namespace corvane::ApprovedSessionRepair {
 

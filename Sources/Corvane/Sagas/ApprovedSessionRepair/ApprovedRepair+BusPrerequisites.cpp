@@ -17,7 +17,7 @@
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/HeldInputRead.hpp"
-#include "Corvane/Sagas/SagaRefusalReasons.hpp"
+#include "Corvane/Sagas/Engine/SagaRefusalReasons.hpp"
 
 namespace corvane::ApprovedSessionRepair {
 

@@ -14,7 +14,7 @@
 #include "Corvane/Core/Host/BoundedProcessRunner.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
-#include "Corvane/Sagas/SagaRefusalReasons.hpp"
+#include "Corvane/Sagas/Engine/SagaRefusalReasons.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 
 namespace corvane::ApprovedSessionRepair {

@@ -9,7 +9,7 @@
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
-#include "Corvane/Sagas/ExactTrackNameApprovedFlows.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameApprovedFlows.hpp"
 #include "Corvane/State/StateCache.hpp"
 
 namespace corvane::ApprovedSessionRepair {

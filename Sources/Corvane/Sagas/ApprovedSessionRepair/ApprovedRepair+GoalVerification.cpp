@@ -5,7 +5,7 @@
 
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
-#include "Corvane/Sagas/SagaResponses.hpp"
+#include "Corvane/Sagas/Engine/SagaResponses.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 
 namespace corvane::ApprovedSessionRepair {

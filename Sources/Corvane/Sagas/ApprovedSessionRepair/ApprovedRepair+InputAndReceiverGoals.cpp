@@ -7,7 +7,7 @@
 
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
-#include "Corvane/Sagas/SagaResponses.hpp"
+#include "Corvane/Sagas/Engine/SagaResponses.hpp"
 
 namespace corvane::ApprovedSessionRepair {
 

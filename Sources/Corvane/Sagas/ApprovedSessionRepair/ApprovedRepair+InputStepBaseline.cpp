@@ -4,7 +4,7 @@
 // over), and the effective output goal holds the renewed pair from then on. Reads only.
 
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
-#include "Corvane/Sagas/ExactTrackNameApprovedFlows.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameApprovedFlows.hpp"
 
 namespace corvane::ApprovedSessionRepair {
 

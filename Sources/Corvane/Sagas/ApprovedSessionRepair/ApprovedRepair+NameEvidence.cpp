@@ -12,7 +12,7 @@
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
-#include "Corvane/Sagas/ExactTrackNameApprovedFlows.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameApprovedFlows.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 
 namespace corvane::ApprovedSessionRepair {

@@ -5,7 +5,7 @@
 
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
-#include "Corvane/Sagas/ExactTrackNameSourceCustody.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameSourceCustody.hpp"
 
 namespace corvane::ApprovedSessionRepair {
 

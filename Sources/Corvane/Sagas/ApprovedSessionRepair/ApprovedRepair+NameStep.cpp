@@ -6,7 +6,7 @@
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
-#include "Corvane/Sagas/ExactTrackNameApprovedEntries.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameApprovedEntries.hpp"
 
 namespace corvane::ApprovedSessionRepair {
 

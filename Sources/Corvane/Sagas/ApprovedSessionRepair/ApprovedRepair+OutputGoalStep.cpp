@@ -12,8 +12,8 @@
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
-#include "Corvane/Sagas/ExactTrackNameSourceCustody.hpp"
-#include "Corvane/Sagas/SagaRefusalReasons.hpp"
+#include "Corvane/Sagas/Engine/SagaRefusalReasons.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameSourceCustody.hpp"
 
 namespace corvane::ApprovedSessionRepair {
 

@@ -14,7 +14,7 @@
 #include "Corvane/Accessibility/Mixer/Routing/SendSlotReaders.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
-#include "Corvane/Sagas/SagaRefusalReasons.hpp"
+#include "Corvane/Sagas/Engine/SagaRefusalReasons.hpp"
 
 namespace corvane::ApprovedSessionRepair {
 

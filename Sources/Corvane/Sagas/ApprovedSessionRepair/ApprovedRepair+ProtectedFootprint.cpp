@@ -13,8 +13,8 @@
 #include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
-#include "Corvane/Sagas/ExactTrackNameCustody.hpp"
-#include "Corvane/Sagas/SagaRefusalReasons.hpp"
+#include "Corvane/Sagas/Engine/SagaRefusalReasons.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameCustody.hpp"
 
 namespace corvane::ApprovedSessionRepair {
 

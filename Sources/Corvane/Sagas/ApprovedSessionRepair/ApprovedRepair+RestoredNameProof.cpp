@@ -14,7 +14,7 @@
 #include "Corvane/Accessibility/Plugins/AXPluginInstanceIdentity.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
-#include "Corvane/Sagas/ExactTrackNameSourceCustody.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameSourceCustody.hpp"
 
 namespace corvane::ApprovedSessionRepair {
 

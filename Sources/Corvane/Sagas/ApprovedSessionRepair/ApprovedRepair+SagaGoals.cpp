@@ -7,7 +7,7 @@
 #include "Corvane/Core/Registry/FeatureFlags.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
-#include "Corvane/Sagas/SagaResponses.hpp"
+#include "Corvane/Sagas/Engine/SagaResponses.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 
 namespace corvane::ApprovedSessionRepair {

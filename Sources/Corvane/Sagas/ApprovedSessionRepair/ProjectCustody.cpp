@@ -5,7 +5,7 @@
 
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
-#include "Corvane/Sagas/SagaJournal.hpp"
+#include "Corvane/Sagas/Engine/SagaJournal.hpp"
 #include "Corvane/State/StateCache.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 

@@ -14,9 +14,9 @@
 #include "Corvane/Core/Tracing/OperationTraceWriteBoundaryArm.hpp"
 #include "Corvane/Core/Verified/PluginSagaExpectedBefore.hpp"
 #include "Corvane/Core/Verified/VerifiedOpGate.hpp"
+#include "Corvane/Sagas/Engine/SagaAbandonFlag.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 #include "Corvane/Tools/Registry/DispatcherHelpers.hpp"
-#include "Corvane/Sagas/SagaAbandonFlag.hpp"
 
 namespace corvane::CompressorParameterSaga {
 

@@ -3,7 +3,7 @@
 // The one plug-in parameter workflow a saga accepts: a confirmed two-step plan that changes the stock
 // Compressor's threshold and limiter_on on one occupied insert, each step a verified parameter write
 // undone by the same write with the before-value. The workflow's pure checks live with the sagas
-// (Sagas/CompressorSagaChecks.hpp); here are the insert binding, the live before-state read, and the
+// (Sagas/Plugins/CompressorSagaChecks.hpp); here are the insert binding, the live before-state read, and the
 // nested verified tool call through which saga execution runs every plug-in step: under the saga's
 // lease, a bounded deadline and the saga's task-local context. Nothing here touches Logic Pro's
 // interface itself; the nested call reaches the verified commands.
@@ -19,10 +19,10 @@
 #include "Corvane/Core/Catalogs/StockPluginCatalog.hpp"
 #include "Corvane/Core/ToolResult.hpp"
 #include "Corvane/Core/Tracing/OperationTrace.hpp"
-#include "Corvane/Sagas/CompressorSagaChecks.hpp"
-#include "Corvane/Sagas/ObservedState.hpp"
-#include "Corvane/Sagas/SagaInsertBinding.hpp"
-#include "Corvane/Sagas/SagaPlan.hpp"
+#include "Corvane/Sagas/Engine/ObservedState.hpp"
+#include "Corvane/Sagas/Engine/SagaPlan.hpp"
+#include "Corvane/Sagas/Plugins/CompressorSagaChecks.hpp"
+#include "Corvane/Sagas/Plugins/SagaInsertBinding.hpp"
 #include "Corvane/State/TargetReference.hpp"
 #include "Corvane/Tools/Plugins/PluginsDispatcher.hpp"
 

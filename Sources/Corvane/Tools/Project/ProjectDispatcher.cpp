@@ -16,8 +16,9 @@
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
 #include "Corvane/Export/ProjectExportBounceHelper.hpp"
 #include "Corvane/Export/ProjectStemExportAXSurface.hpp"
-#include "Corvane/Sagas/ExactTrackNameRecords.hpp"
-#include "Corvane/Sagas/SagaRequestDecoding.hpp"
+#include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
+#include "Corvane/Sagas/Engine/SagaRequestDecoding.hpp"
+#include "Corvane/Sagas/ExactTrackName/ExactTrackNameRecords.hpp"
 #include "Corvane/Session/ApprovedRepairPlanners.hpp"
 #include "Corvane/State/StateCache.hpp"
 #include "Corvane/State/TargetRefResolver.hpp"
@@ -27,10 +28,9 @@
 #include "Corvane/Tools/Registry/CommandTraces.hpp"
 #include "Corvane/Tools/Registry/DispatcherHelpers.hpp"
 #include "Corvane/Tools/Registry/ToolHandlerAdapters.hpp"
-#include "Corvane/Tools/TrackDispatcher.hpp"
 #include "Corvane/Tools/Setup/SystemSetupCommands.hpp"
 #include "Corvane/Tools/System/SystemDispatcher.hpp"
-#include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
+#include "Corvane/Tools/Tracks/TrackDispatcher.hpp"
 
 namespace corvane::ProjectDispatcher {
 

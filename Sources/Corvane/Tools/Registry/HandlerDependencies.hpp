@@ -16,8 +16,8 @@
 #include "Corvane/Core/Host/LogicProjectFileReader.hpp"
 #include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Core/LogicMutationGate.hpp"
-#include "Corvane/Sagas/SagaLiveReadback.hpp"
-#include "Corvane/Sagas/SagaRuntime.hpp"
+#include "Corvane/Sagas/Engine/SagaLiveReadback.hpp"
+#include "Corvane/Sagas/Engine/SagaRuntime.hpp"
 #include "Corvane/State/TargetCacheAccess.hpp"
 
 namespace corvane {

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
+#include "Corvane/Tools/Edit/EditDispatcher.hpp"
 #include "Corvane/Tools/Registry/ToolHandlerAdapters.hpp"
-#include "Corvane/Tools/EditDispatcher.hpp"
 
 namespace corvane::OperationHandlerRegistry {
 

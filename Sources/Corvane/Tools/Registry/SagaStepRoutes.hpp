@@ -5,11 +5,11 @@
 // runner, each with the process-wide verified-operation gate), bound to one handler's services. The
 // executor lives below the tools, so the tools hand their entries down here.
 
-#include "Corvane/Sagas/InputBusSagaAdapter.hpp"
-#include "Corvane/Sagas/ProductionSagaStepExecutor.hpp"
-#include "Corvane/Sagas/SendLevelSagaAdapter.hpp"
-#include "Corvane/Sagas/SendModeSagaAdapter.hpp"
-#include "Corvane/Sagas/SendRemovalSagaAdapter.hpp"
+#include "Corvane/Sagas/Engine/ProductionSagaStepExecutor.hpp"
+#include "Corvane/Sagas/InputBus/InputBusSagaAdapter.hpp"
+#include "Corvane/Sagas/Sends/SendLevelSagaAdapter.hpp"
+#include "Corvane/Sagas/Sends/SendModeSagaAdapter.hpp"
+#include "Corvane/Sagas/Sends/SendRemovalSagaAdapter.hpp"
 #include "Corvane/Tools/Plugins/CompressorParameterSaga.hpp"
 #include "Corvane/Tools/Registry/HandlerDependencies.hpp"
 

@@ -9,7 +9,7 @@
 #include "Corvane/State/StateCache.hpp"
 #include "Corvane/Tools/Registry/CommandTraces.hpp"
 #include "Corvane/Tools/Registry/HandlerDependencies.hpp"
-#include "Corvane/Tools/SystemSetupConsent.hpp"
+#include "Corvane/Tools/Setup/SystemSetupConsent.hpp"
 #include "Platform/Events/Events.hpp"
 #include "Platform/PlatformHost.hpp"
 

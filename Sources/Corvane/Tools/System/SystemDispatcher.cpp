@@ -5,16 +5,16 @@
 #include "Corvane/Channels/ChannelRouter.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Corvane/Core/Registry/OperationRegistry.hpp"
-#include "Corvane/Sagas/SagaJournal.hpp"
+#include "Corvane/Sagas/Engine/SagaJournal.hpp"
 #include "Corvane/State/StateCache.hpp"
 #include "Corvane/State/StatePoller.hpp"
 #include "Corvane/State/TargetRegistry.hpp"
 #include "Corvane/Tools/Registry/CommandTraces.hpp"
 #include "Corvane/Tools/Registry/DispatcherHelpers.hpp"
 #include "Corvane/Tools/Setup/SystemSetupCommands.hpp"
+#include "Corvane/Tools/System/SupportBundleExport.hpp"
 #include "Corvane/Tools/System/SystemHelpTexts.hpp"
 #include "Corvane/Tools/System/SystemSagaCommands.hpp"
-#include "Corvane/Tools/System/SupportBundleExport.hpp"
 
 #include <algorithm>
 

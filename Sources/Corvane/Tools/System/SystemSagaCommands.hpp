@@ -7,8 +7,8 @@
 
 #include "Corvane/Core/ToolResult.hpp"
 #include "Corvane/Core/Tracing/OperationTrace.hpp"
-#include "Corvane/Sagas/SagaJournal.hpp"
-#include "Corvane/Sagas/SagaPlan.hpp"
+#include "Corvane/Sagas/Engine/SagaJournal.hpp"
+#include "Corvane/Sagas/Engine/SagaPlan.hpp"
 #include "Corvane/Tools/Registry/HandlerDependencies.hpp"
 
 #include <nlohmann/json_fwd.hpp>

@@ -20,7 +20,7 @@
 #include "Corvane/Core/Host/SMFWriter.hpp"
 #include "Corvane/Core/ToolResult.hpp"
 #include "Corvane/Core/Tracing/OperationTrace.hpp"
-#include "Corvane/Tools/TransportDispatcher.hpp"
+#include "Corvane/Tools/Transport/TransportDispatcher.hpp"
 
 namespace corvane {
 
