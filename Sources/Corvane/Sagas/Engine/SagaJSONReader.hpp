@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Sagas/Engine/SagaPlan.hpp"
+#include "Corvane/Sagas/Engine/SagaDecodeError.hpp"
 
 namespace corvane {
 

@@ -14,18 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Core/Registry/OperationID.hpp"
+#include "Corvane/Sagas/Engine/SagaDecodeError.hpp"
 #include "Corvane/State/TargetReference.hpp"
 
 namespace corvane {
-
-/// A step's parameters, keyed as its tool command takes them.
-using SagaParams = std::map<std::string, nlohmann::json>;
-
-/// Why a saga record could not be read from its JSON form: the path of the offending member.
-struct SagaDecodeError {
-    std::string message;
-    friend bool operator==(const SagaDecodeError&, const SagaDecodeError&) = default;
-};
 
 /// The inverse a caller declares for a step: the operation that undoes it and the parameter that
 /// carries the value (the desired value in the step, the before-value in the inverse).
