@@ -5,7 +5,6 @@
 #include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Core/Verified/ExactValueEquality.hpp"
 #include "Corvane/Sagas/Engine/SagaJSONReader.hpp"
-#include "Corvane/Sagas/Engine/SagaReversibleOperations.hpp"
 #include "Corvane/Sagas/Plugins/CompressorSagaChecks.hpp"
 
 namespace corvane {
@@ -73,10 +72,10 @@ SagaComparisonEvidence SagaComparator::compareValues(const std::optional<nlohman
 
 bool SagaComparator::equalUnderOperationTolerance(const nlohmann::json& observed, const nlohmann::json& desired,
                                                   OperationID operation) {
-    const auto* row = sagaReversibleDefinition(operation);
-    if (row && row->tolerance.comparator.value == Case::absoluteEpsilon) {
-        if (!row->tolerance.epsilon) return false;
-        return sagaComparatorWithin(*row->tolerance.epsilon, observed, desired);
+    const auto tolerance = SagaTolerance::forOperation(operation);
+    if (tolerance.comparator.value == Case::absoluteEpsilon) {
+        if (!tolerance.epsilon) return false;
+        return sagaComparatorWithin(*tolerance.epsilon, observed, desired);
     }
     return structurallyEqualJSON(observed, desired, JSONTextEquality::canonical);
 }
@@ -109,11 +108,6 @@ SagaComparisonEvidence SagaComparator::stepComparison(const std::optional<nlohma
         evidence.equal = parameterStep ? parameterValuesEqual(*observed, *desired, step)
                                        : equalUnderOperationTolerance(*observed, *desired, step.operationID);
     return evidence;
-}
-
-SagaTolerance SagaTolerance::forOperation(OperationID operation) {
-    const auto* row = sagaReversibleDefinition(operation);
-    return row ? row->tolerance : exact();
 }
 
 SagaTolerance SagaTolerance::forCompressorParameter(const SagaStep& step) {

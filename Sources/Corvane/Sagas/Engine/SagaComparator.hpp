@@ -63,7 +63,8 @@ struct SagaTolerance {
     static SagaTolerance absoluteEpsilon(double epsilon) {
         return {SagaComparator{SagaComparator::Case::absoluteEpsilon}, epsilon};
     }
-    /// The operation's row of the reversible-operation table, or the no-tolerance value.
+    /// The operation's row of the reversible-operation table, or the no-tolerance value (defined
+    /// with the table, in SagaReversibleOperations.cpp).
     static SagaTolerance forOperation(OperationID operation);
     /// A verified plug-in parameter step's: "abs_eps" with the catalogue's threshold tolerance when the
     /// step's "param" is "threshold" and that tolerance is finite and not negative; exact otherwise.

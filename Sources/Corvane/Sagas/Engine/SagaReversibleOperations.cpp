@@ -28,4 +28,11 @@ const SagaReversibleDefinition* sagaReversibleDefinition(OperationID operation) 
     return nullptr;
 }
 
+// Declared with the comparator, whose tolerances these rows are; defined beside the rows so the
+// comparator never needs the table, which is built on its types.
+SagaTolerance SagaTolerance::forOperation(OperationID operation) {
+    const auto* row = sagaReversibleDefinition(operation);
+    return row ? row->tolerance : exact();
+}
+
 } // namespace corvane
