@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "Corvane/Core/Verified/ExactValueEquality.hpp"
 #include "Corvane/Sagas/Engine/SagaJSONReader.hpp"
 
 namespace corvane {
@@ -99,6 +100,12 @@ std::expected<ObservedState, SagaDecodeError> ObservedState::fromJSON(const nloh
     decoded.evidence = reader.text("evidence");
     decoded.read = reader.optionalRecord<SagaReadEvidence>("read");
     return reader.finish(std::move(decoded));
+}
+
+bool beforeStateMatchesExpected(const std::optional<ObservedState>& beforeState, const SagaStep& step) {
+    if (!beforeState) return false;
+    auto expected = step.params.find("expected_before");
+    return expected != step.params.end() && exactValuesEqual(beforeState->value, expected->second);
 }
 
 } // namespace corvane

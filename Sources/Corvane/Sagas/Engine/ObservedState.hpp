@@ -77,4 +77,8 @@ struct ObservedState {
     friend bool operator==(const ObservedState&, const ObservedState&) = default;
 };
 
+/// Whether a captured before-state is exactly the step's "expected_before" (the comparator's exact
+/// rule); false when either is absent.
+bool beforeStateMatchesExpected(const std::optional<ObservedState>& beforeState, const SagaStep& step);
+
 } // namespace corvane

@@ -159,12 +159,4 @@ nlohmann::json SagaComparisonEvidence::responseJSON() const {
     return object;
 }
 
-bool beforeStateMatchesExpected(const std::optional<ObservedState>& beforeState, const SagaStep& step) {
-    std::optional<nlohmann::json> observed;
-    if (beforeState) observed = beforeState->value;
-    std::optional<nlohmann::json> expected;
-    if (auto found = step.params.find("expected_before"); found != step.params.end()) expected = found->second;
-    return SagaComparator::compareValues(observed, expected).equal;
-}
-
 } // namespace corvane

@@ -97,8 +97,4 @@ struct SagaComparisonEvidence {
     friend bool operator==(const SagaComparisonEvidence&, const SagaComparisonEvidence&) = default;
 };
 
-/// Whether a captured before-state is exactly the step's "expected_before" (the exact rule); false
-/// when either is absent.
-bool beforeStateMatchesExpected(const std::optional<ObservedState>& beforeState, const SagaStep& step);
-
 } // namespace corvane

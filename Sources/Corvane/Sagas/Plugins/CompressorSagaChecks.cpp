@@ -6,8 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Sagas/Engine/SagaComparator.hpp"
-
 namespace corvane::CompressorParameterSaga {
 
 using nlohmann::json;
