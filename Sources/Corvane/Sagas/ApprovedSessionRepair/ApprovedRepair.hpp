@@ -20,6 +20,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Accessibility/Tracks/TrackSort.hpp"
+#include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepairRecords.hpp"
+#include "Corvane/Sagas/ApprovedSessionRepair/RetainedPlanCompilation.hpp"
 #include "Corvane/Sagas/Engine/MutationSaga.hpp"
 #include "Corvane/Sagas/Engine/ProductionSagaStepExecutor.hpp"
 #include "Corvane/Sagas/Engine/SagaJournal.hpp"
@@ -40,17 +42,6 @@ class TargetRegistry;
 } // namespace corvane
 
 namespace corvane::ApprovedSessionRepair {
-
-// What one name goal's step did while the saga ran.
-struct NameExecution {
-    bool ran = false;
-    std::optional<ExactTrackNameAdapter::CapturedCoupledRead> capturedRead;
-    std::optional<ExactTrackNameAdapter::OwnedInverse> inverse;
-    std::optional<ExactTrackNameAdapter::OwnedInverse> restored;
-    std::optional<AXMixerInputSlotBinding> restoredInputControl;
-};
-
-struct CompiledRepairInputs;
 
 class ApprovedRepair final : public SagaApprovedRepair,
                              public InputBusApprovedRepair,
@@ -838,84 +829,9 @@ class ApprovedRepair final : public SagaApprovedRepair,
     Repair record_;
 };
 
-// ---- The capture from a retained plan ----
-
-// Whether the verified rename could carry out a rename against a capture (the planner's own check).
-ProjectSessionAudit::UniqueCapturedTrackForName verifiedRenameCheck();
-
-struct RepairServices {
-    std::shared_ptr<StateCache> cache;
-    std::shared_ptr<TargetRegistry> registry;
-    std::shared_ptr<SagaJournal> journal;
-    ProjectSessionAudit::UniqueCapturedTrackForName renameCheck = verifiedRenameCheck();
-};
-
-// The retained plan of `planID` and `digest` proved byte for byte by its recomputed digest, its goals
-// captured again from the retained inspection, the cache unmoved since, every target re-resolved and
-// the steps compiled: the repair, or nothing. Never reads Logic Pro, never throws, never logs.
-std::shared_ptr<ApprovedRepair> verifyRetainedPlan(const std::string& planID, const std::string& digest,
-                                                   const std::string& idempotencyKey, const RepairServices& services);
-
-// The name goal's reference still resolves to a track bound to the captured header.
-bool reverifyNameGoal(const NameGoal& goal, const TargetRegistry& registry);
-// The task's track and Mixer references still resolve to the pair's header and strip.
-bool reverifyTaskPair(const TargetReference& reference, const TargetReference& mixerRef, const SelectionPair& pair,
-                      const TargetRegistry& registry);
-
-// What the plan verification proved, handed to the step compilation.
-struct CompiledRepairInputs {
-    nlohmann::json planObject;
-    std::vector<ProjectSessionAudit::ApprovedName> approvedNames;
-    ProjectSessionAudit::IntentPolicy assessedPolicy;
-    CapturedGoals goals;
-    SessionPopulationObservation::Capture capture;
-    SessionPopulationObservation::Request request;
-    std::uint64_t snapshotProjectEpoch = 0;
-    std::string planID, digest, idempotencyKey;
-    RepairServices services;
-    // The compiled steps and the goals the chosen outcome keeps (filled by the compilation).
-    std::vector<SagaStep> steps;
-};
-std::shared_ptr<ApprovedRepair> makeApprovedRepair(CompiledRepairInputs inputs);
-
-// The outcome from the goals' shape, the retained steps checked against it, the saga steps compiled
-// and the repair made; nothing at the first mismatch or failed re-resolution.
-std::shared_ptr<ApprovedRepair> compileGoalSteps(CompiledRepairInputs inputs);
-
-// ---- Saga steps of the goals ----
-SagaStep inputBusSagaStep(const InputTask& task, const TargetReference& projectRef);
-SagaStep sendSagaStep(const SendTask& task, const TargetReference& projectRef);
-SagaStep outputSagaStep(const OutputTask& task);
-std::optional<SagaStep> sortSagaStep(const SortTask& task, const TargetReference& projectRef);
-SagaStep mixerSagaStep(bool visible, const TargetReference& projectRef);
-nlohmann::json destinationValue(const OutputAssignment& assignment);
-
 // The percent-decoded path of a "file" URL whose host is absent, empty or "localhost"; nothing for any
 // other text, host or an escape that does not decode. The path is not standardised beyond dropping the
 // one "/" a directory's URL ends in, as a URL's path does.
 std::optional<std::string> localFileURLPath(const std::string& document);
-
-// ---- Shared helpers ----
-std::vector<std::int64_t> receiverKeepBuses(const std::vector<ReceiverKeep>& keeps);
-std::vector<std::string> receiverKeepStepIDs(const std::vector<std::int64_t>& buses);
-std::vector<std::string> nameStepIDs(const std::vector<ProjectSessionAudit::ApprovedName>& names);
-std::vector<SagaStep> nameGoalSteps(const std::vector<NameGoal>& goals);
-nlohmann::json stringValues(const std::vector<std::string>& texts);
-std::vector<std::string> stringElements(const nlohmann::json& array);
-// True for no keys; else the object is not empty and every key holds an empty array.
-bool keysHoldEmptyArrays(const std::vector<std::string>& keys, const nlohmann::json& object);
-bool allNumbersIn(const std::vector<std::int64_t>& numbers, const std::set<std::int64_t>& set);
-bool elementsMatchCommonPrefix(const std::vector<AXElement>& first, const std::vector<AXElement>& second);
-bool rowHeadersMatchElements(const std::vector<AXElement>& headers, const std::vector<TrackState>& rows);
-std::vector<AXMixerStripBinding::Binding> pairStrips(const std::vector<SelectionPair>& pairs);
-std::vector<AXMixerStripBinding::Binding>
-checkedOutputSources(const std::vector<SessionPopulationObservation::HeldCheckedOutput>& outputs);
-std::vector<AXMixerStripBinding::Binding>
-checkedInputReceivers(const std::vector<SessionPopulationObservation::HeldCheckedInput>& inputs);
-// Over the common prefix: both rows bound, the first row's exposure still intact (re-proved; a failed
-// re-proof leaves it ended and lost), and the same window, header and document.
-bool headerRowsStillBound(const std::vector<TrackState>& first, const std::vector<TrackState>& second);
-// As above, the second row's exposure re-proved as well.
-bool headerRowPairsStillBound(const std::vector<TrackState>& first, const std::vector<TrackState>& second);
 
 } // namespace corvane::ApprovedSessionRepair
