@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "SimulatedLogic/Scene.hpp"
@@ -84,6 +87,44 @@ TEST(SimulatedChannel, PopulationStableWhenIdleUnstableWhenATrackIsAdded) {
     auto moved = snapshot();
     ASSERT_TRUE(moved);
     EXPECT_FALSE(moved->stable);
+}
+
+// The surface read is one look at the main window: its readers (header rows and states, the census,
+// the strip readers, the transport) share what the first of them read, so no attribute of any element
+// is asked twice, except an element's children once more after its help was read.
+TEST(SimulatedChannel, OneSurfaceReadAsksEachAttributeOnce) {
+    SimulatedChannel s;
+    s.host->logic()->mutate([](simlogic::Model& m) { m.windows.mixer = true; });
+    s.host->setTestRecording(true);
+    const auto window = s.window();
+    s.host->tree()->resetCalls();
+    auto read = Ch::readPopulationSurface(window, {}, *s.channel, *s.logic, true, nullptr, {}, true,
+                                          Scope::wholeProject,
+                                          {SessionPopulationObservation::Domain::tracks,
+                                           SessionPopulationObservation::Domain::strips,
+                                           SessionPopulationObservation::Domain::routing});
+    ASSERT_TRUE(read);
+    ASSERT_TRUE(read->strips);
+    ASSERT_FALSE(read->strips->empty());
+    ASSERT_TRUE(read->tracks);
+    // The window and what it holds (the locale and host read goes through the channel's own runtime).
+    std::set<std::uint64_t> shown;
+    std::vector<AXElement> pending{window};
+    while (!pending.empty()) {
+        auto e = pending.back();
+        pending.pop_back();
+        if (!shown.insert(e.serial()).second) continue;
+        for (const auto& child : s.host->tree()->childrenOf(e)) pending.push_back(child);
+    }
+    std::map<std::pair<std::uint64_t, std::string>, int> asked;
+    for (const auto& call : s.host->tree()->calls())
+        if (call.call == platform::AXCall::copyAttributeValue && shown.contains(call.element.serial()))
+            ++asked[{call.element.serial(), call.name}];
+    ASSERT_FALSE(asked.empty());
+    for (const auto& [key, times] : asked) {
+        const auto& [element, attribute] = key;
+        EXPECT_LE(times, attribute == "AXChildren" ? 2 : 1) << attribute << " of element " << element;
+    }
 }
 
 TEST(SimulatedChannel, SinglePageProofUntilRowsExceedTheViewport) {

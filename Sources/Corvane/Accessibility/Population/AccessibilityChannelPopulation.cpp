@@ -8,6 +8,7 @@
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
+#include "Corvane/Accessibility/MemoizedReads.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Menus.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
@@ -232,10 +233,14 @@ AccessibilityChannel::readWindowBoundLocaleAndHost(const AXElement& window, cons
 AccessibilityChannel::Checked<AccessibilityChannel::Read>
 AccessibilityChannel::readPopulationSurface(const AXElement& window, const Probe& isTextEditing,
                                             const AccessibilityChannel& channel,
-                                            const AXLogicProElements::Runtime& runtime, bool readTracks,
+                                            const AXLogicProElements::Runtime& interface, bool readTracks,
                                             const ExposurePtr& exposure, const Probe& walking, bool readMixer,
                                             Scope scope, const std::vector<Domain>& domains) {
     const auto& readers = channel.runtime().population;
+    // One consistent look: every reader below sees what the first of them read of an element.
+    AXHelpers::MemoizedReads look(interface.ax);
+    AXLogicProElements::Runtime runtime = interface;
+    runtime.ax = look.runtime();
     const auto& ax = runtime.ax;
     Read read;
     CHECK_OR_THROW(isTextEditing);
