@@ -1,6 +1,6 @@
-// One look at the interface: each attribute of each element is read once while the look lives,
-// through every reader form, except children after a help read and anything after a press; once the
-// look ends its runtime (and every copy of it) reads the interface again.
+// One look at the interface: each attribute of each element is read once, through every reader form,
+// except under a fresh read, which reaches the interface and becomes the look's answer; a press
+// forgets the look, and once the look ends its runtime (and every copy of it) reads the interface.
 
 #include <gtest/gtest.h>
 
@@ -19,35 +19,59 @@ const std::vector<std::string> kBatch{"AXRole", "AXIdentifier", "AXDescription",
 std::size_t reads(AXFixture& f, const AXElement& e, const char* attribute) {
     return f.tree->callCount(AXCall::copyAttributeValue, e, attribute);
 }
-
 std::size_t batches(AXFixture& f, const AXElement& e) {
     return f.tree->callCount(AXCall::copyMultipleAttributeValues, e);
 }
 
-TEST(MemoizedReads, EachReaderFormReadsAnAttributeOnce) {
+TEST(MemoizedReads, EachAttributeIsReadOnceInAnyForm) {
     AXFixture f;
     auto child = f.node("AXButton");
     auto e = f.node("AXGroup", {{"AXDescription", AXValue("Mixer")}, {"AXValue", AXValue(3.0)}}, {child});
     H::MemoizedReads look(f.runtime);
     const auto& rt = look.runtime();
-    for (int pass = 0; pass < 2; ++pass) {
-        SCOPED_TRACE(pass);
-        EXPECT_EQ(H::readStringAttribute(e, "AXDescription", rt), std::optional<std::string>("Mixer"));
-        EXPECT_EQ(H::readStringAttributeResult(e, "AXDescription", rt).value(), std::optional<std::string>("Mixer"));
-        auto missing = H::readAttributeResult(e, "AXTitle", rt);
-        ASSERT_FALSE(missing);
-        EXPECT_TRUE(missing.error().isNothingThere()) << "a failure is the look's answer too";
-        EXPECT_EQ(rt.children(e), std::vector<AXElement>{child});
-        EXPECT_EQ(H::readChildrenResult(e, rt).value(), std::vector<AXElement>{child});
-        EXPECT_EQ(H::readAttribute(e, "AXValue", rt), std::optional<AXValue>(AXValue(3.0)));
-        EXPECT_EQ(H::readAttributeResult(e, "AXValue", rt).value(), std::optional<AXValue>(AXValue(3.0)));
-    }
+    EXPECT_EQ(H::readStringAttribute(e, "AXDescription", rt), std::optional<std::string>("Mixer"));
+    EXPECT_TRUE(H::readAttributeResult(e, "AXTitle", rt).error().isNothingThere());
+    EXPECT_EQ(rt.children(e), std::vector<AXElement>{child});
+    EXPECT_EQ(H::readAttribute(e, "AXValue", rt), std::optional<AXValue>(AXValue(3.0)));
     EXPECT_EQ(batches(f, e), 1u) << "the first touch asks for role, identifier, description, title and children";
+
+    EXPECT_EQ(H::readStringAttributeResult(e, "AXDescription", rt).value(), std::optional<std::string>("Mixer"));
+    auto missing = H::readAttributeResult(e, "AXTitle", rt);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().isNothingThere()) << "a failure is the look's answer too";
+    EXPECT_EQ(H::readChildrenResult(e, rt).value(), std::vector<AXElement>{child});
+    EXPECT_EQ(H::readAttributeResult(e, "AXValue", rt).value(), std::optional<AXValue>(AXValue(3.0)));
+    EXPECT_EQ(batches(f, e), 1u);
     for (const auto& name : {"AXRole", "AXDescription", "AXTitle", "AXChildren"}) EXPECT_EQ(reads(f, e, name), 0u) << name;
-    EXPECT_EQ(reads(f, e, "AXValue"), 1u) << "one read serves the plain and the status-carrying form";
+    EXPECT_EQ(reads(f, e, "AXValue"), 1u);
 }
 
-TEST(MemoizedReads, ABatchAnswersLaterReadsAndIsAnsweredByEarlierOnes) {
+TEST(MemoizedReads, AFreshReadReachesTheInterfaceAndBecomesTheLooksAnswer) {
+    AXFixture f;
+    auto e = f.node("AXStaticText", {{"AXValue", AXValue("Bass")}, {"AXDescription", AXValue("Track Name")}});
+    H::MemoizedReads look(f.runtime);
+    const auto& rt = look.runtime();
+    EXPECT_EQ(H::readStringAttribute(e, "AXDescription", rt), std::optional<std::string>("Track Name"));
+    EXPECT_EQ(H::readStringAttribute(e, "AXValue", rt), std::optional<std::string>("Bass"));
+    f.tree->setAttribute(e, "AXValue", AXValue("Keys"));
+    f.tree->setAttribute(e, "AXDescription", AXValue("Name"));
+    EXPECT_EQ(H::readStringAttribute(e, "AXValue", rt), std::optional<std::string>("Bass")) << "the look's answer";
+    {
+        H::FreshReads fresh;
+        EXPECT_EQ(H::readStringAttribute(e, "AXValue", rt), std::optional<std::string>("Keys"));
+        EXPECT_EQ(H::readStringAttributeResult(e, "AXDescription", rt).value(), std::optional<std::string>("Name"))
+            << "read ahead in the first touch's batch, read again";
+        H::FirstErrorSlot slot;
+        auto batch = H::readAttributeValues(e, {"AXValue", "AXDescription"}, rt, slot);
+        EXPECT_EQ((*batch[0])->string(), std::optional<std::string>("Keys"));
+    }
+    EXPECT_EQ(H::readStringAttribute(e, "AXValue", rt), std::optional<std::string>("Keys")) << "the fresh read's answer";
+    EXPECT_EQ(reads(f, e, "AXValue"), 2u);
+    EXPECT_EQ(reads(f, e, "AXDescription"), 1u);
+    EXPECT_EQ(batches(f, e), 2u) << "the first touch's, and the fresh one";
+}
+
+TEST(MemoizedReads, BatchesAnswerSingleReadsAndSingleReadsAnswerBatches) {
     AXFixture f;
     auto child = f.node("AXButton");
     auto e = f.node("AXGroup", {{"AXDescription", AXValue("Mixer")}}, {child});
@@ -57,7 +81,6 @@ TEST(MemoizedReads, ABatchAnswersLaterReadsAndIsAnsweredByEarlierOnes) {
     auto first = H::readAttributeValues(e, kBatch, rt, slot);
     ASSERT_EQ(first.size(), kBatch.size());
     EXPECT_EQ(H::readStringAttribute(e, "AXRole", rt), std::optional<std::string>("AXGroup"));
-    EXPECT_EQ(H::readStringAttributeResult(e, "AXDescription", rt).value(), std::optional<std::string>("Mixer"));
     EXPECT_EQ(rt.children(e), std::vector<AXElement>{child});
     EXPECT_TRUE(H::readAttributeResult(e, "AXIdentifier", rt).error().isNothingThere());
     auto again = H::readAttributeValues(e, kBatch, rt, slot);
@@ -68,9 +91,9 @@ TEST(MemoizedReads, ABatchAnswersLaterReadsAndIsAnsweredByEarlierOnes) {
         else EXPECT_EQ(again[i].error().raw, first[i].error().raw) << kBatch[i];
     }
     EXPECT_EQ(batches(f, e), 1u);
-    EXPECT_EQ(reads(f, e, "AXRole") + reads(f, e, "AXDescription") + reads(f, e, "AXChildren"), 0u);
+    EXPECT_EQ(reads(f, e, "AXRole") + reads(f, e, "AXIdentifier") + reads(f, e, "AXChildren"), 0u);
 
-    // Single reads first: a batch of what they read, failures included, needs no call.
+    // Single reads first: a later batch of what they read, failures included, needs no call.
     auto other = f.node("AXSlider", {{"AXValue", AXValue(7.0)}});
     (void)H::readAttributeResult(other, "AXValue", rt);
     (void)H::readAttributeResult(other, "AXMinValue", rt);
@@ -82,7 +105,7 @@ TEST(MemoizedReads, ABatchAnswersLaterReadsAndIsAnsweredByEarlierOnes) {
     EXPECT_TRUE(batch[1].error().isNothingThere());
 }
 
-TEST(MemoizedReads, HelpForgetsChildrenAndAPressForgetsEverything) {
+TEST(MemoizedReads, APressForgetsTheLook) {
     AXFixture f;
     auto child = f.node("AXButton");
     f.tree->setActions(child, {"AXPress"});
@@ -91,14 +114,6 @@ TEST(MemoizedReads, HelpForgetsChildrenAndAPressForgetsEverything) {
     const auto& rt = look.runtime();
     (void)H::readChildrenResult(e, rt);
     (void)H::readStringAttribute(e, "AXHelp", rt);
-    (void)H::readChildrenResult(e, rt);
-    EXPECT_EQ(batches(f, e), 1u);
-    EXPECT_EQ(reads(f, e, "AXChildren"), 1u) << "children asked again after the help read";
-    (void)H::readStringAttribute(e, "AXHelp", rt);
-    (void)H::readChildrenResult(e, rt);
-    EXPECT_EQ(reads(f, e, "AXHelp"), 1u);
-    EXPECT_EQ(reads(f, e, "AXChildren"), 1u) << "a help answered by the look changes nothing";
-
     ASSERT_TRUE(rt.performAction(child, "AXPress"));
     (void)H::readChildrenResult(e, rt);
     (void)H::readStringAttribute(e, "AXHelp", rt);
@@ -114,11 +129,11 @@ TEST(MemoizedReads, OnceTheLookEndsEveryCopyReadsTheInterface) {
         H::MemoizedReads look(f.runtime);
         kept = look.runtime();
         EXPECT_EQ(H::readStringAttribute(e, "AXValue", *kept), std::optional<std::string>("Tracks"));
-        EXPECT_EQ(H::readStringAttribute(e, "AXValue", *kept), std::optional<std::string>("Tracks"));
+            EXPECT_EQ(H::readStringAttribute(e, "AXValue", *kept), std::optional<std::string>("Tracks"));
         EXPECT_EQ(reads(f, e, "AXValue"), 1u);
     }
     f.tree->setAttribute(e, "AXValue", AXValue("Mixer"));
-    EXPECT_EQ(H::readStringAttribute(e, "AXValue", *kept), std::optional<std::string>("Mixer"));
+        EXPECT_EQ(H::readStringAttribute(e, "AXValue", *kept), std::optional<std::string>("Mixer"));
     EXPECT_EQ(H::readStringAttribute(e, "AXValue", *kept), std::optional<std::string>("Mixer"));
     EXPECT_EQ(reads(f, e, "AXValue"), 3u);
 }

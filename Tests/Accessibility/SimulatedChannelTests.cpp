@@ -89,12 +89,19 @@ TEST(SimulatedChannel, PopulationStableWhenIdleUnstableWhenATrackIsAdded) {
     EXPECT_FALSE(moved->stable);
 }
 
-// The surface read is one look at the main window: its readers (header rows and states, the census,
-// the strip readers, the transport) share what the first of them read, so no attribute of any element
-// is asked twice, except an element's children once more after its help was read.
-TEST(SimulatedChannel, OneSurfaceReadAsksEachAttributeOnce) {
+// The surface read is one look at the main window: a reader is answered what an earlier one read of an
+// element (the first touch reads the common attributes in one call, which also serves the census), and
+// a proof that reads a value twice to see it hold still reads it twice.
+TEST(SimulatedChannel, OneSurfaceReadSharesItsReadsBetweenReaders) {
     SimulatedChannel s;
-    s.host->logic()->mutate([](simlogic::Model& m) { m.windows.mixer = true; });
+    s.host->logic()->mutate([](simlogic::Model& m) {
+        m.windows.mixer = true;
+        for (auto& t : m.tracks) {
+            t.hidden = false;
+            t.stackOpen = true; // every row shown, so that the single-page proof runs to its end
+        }
+        m.ui.hiddenTracksShown = true;
+    });
     s.host->setTestRecording(true);
     const auto window = s.window();
     s.host->tree()->resetCalls();
@@ -116,15 +123,40 @@ TEST(SimulatedChannel, OneSurfaceReadAsksEachAttributeOnce) {
         if (!shown.insert(e.serial()).second) continue;
         for (const auto& child : s.host->tree()->childrenOf(e)) pending.push_back(child);
     }
-    std::map<std::pair<std::uint64_t, std::string>, int> asked;
+    // Every element's common attributes are read in one call, once: the census's batches come from
+    // the look, which read them at each element's first touch by the track header walk.
+    const std::string common = "AXRole,AXIdentifier,AXDescription,AXTitle,AXChildren";
+    std::map<std::uint64_t, int> batched;
     for (const auto& call : s.host->tree()->calls())
-        if (call.call == platform::AXCall::copyAttributeValue && shown.contains(call.element.serial()))
-            ++asked[{call.element.serial(), call.name}];
-    ASSERT_FALSE(asked.empty());
-    for (const auto& [key, times] : asked) {
-        const auto& [element, attribute] = key;
-        EXPECT_LE(times, attribute == "AXChildren" ? 2 : 1) << attribute << " of element " << element;
-    }
+        if (call.call == platform::AXCall::copyMultipleAttributeValues && call.name == common &&
+            shown.contains(call.element.serial()))
+            ++batched[call.element.serial()];
+    EXPECT_GT(batched.size(), read->strips->size() * 4);
+    for (const auto& [element, times] : batched) EXPECT_EQ(times, 1) << "element " << element;
+    // What a rule reads again still reaches the interface: the strip name text (read twice and compared
+    // byte for byte), the title read again before the chooser test, the census's children after a help
+    // read, and the frames the single-page proof reads twice.
+    auto single = [&](const AXElement& e, const char* name) {
+        return s.host->tree()->callCount(platform::AXCall::copyAttributeValue, e, name);
+    };
+    const auto& first = (*read->strips)[0];
+    ASSERT_TRUE(first.typeLabelBinding);
+    EXPECT_GE(single(first.typeLabelBinding->control, "AXValue"), 2u);
+    EXPECT_GE(single(window, "AXTitle"), 1u);
+    ASSERT_TRUE(read->mixer);
+    EXPECT_GE(single(*read->mixer, "AXChildren"), 1u);
+    ASSERT_TRUE(read->singlePageEnd);
+    EXPECT_GE(s.host->tree()->callCount(platform::AXCall::copyMultipleAttributeValues, read->singlePageEnd->headerScroll,
+                                        "AXPosition,AXSize"),
+              2u);
+
+    // And the selected-track proof's second read of the rail's selection.
+    s.host->tree()->resetCalls();
+    auto selection = Ch::readPopulationSurface(window, {}, *s.channel, *s.logic, true, nullptr, {}, false,
+                                               Scope::selection, {SessionPopulationObservation::Domain::tracks});
+    ASSERT_TRUE(selection);
+    ASSERT_TRUE(selection->selectedTracks);
+    EXPECT_GE(single(selection->selectedTracks->rail, "AXSelectedChildren"), 2u);
 }
 
 TEST(SimulatedChannel, SinglePageProofUntilRowsExceedTheViewport) {

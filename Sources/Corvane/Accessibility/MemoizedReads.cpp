@@ -11,7 +11,6 @@ namespace corvane::AXHelpers {
 namespace {
 
 constexpr std::string_view kChildren = "AXChildren";
-constexpr std::string_view kHelp = "AXHelp";
 
 // What nearly every reader asks of an element: the census's batch.
 const std::vector<std::string>& commonAttributes() {
@@ -27,12 +26,17 @@ struct ElementHash {
     std::size_t operator()(const AXElement& e) const { return e.hash(); }
 };
 
+// One answer the look holds.
+template <class T> struct Held {
+    T value;
+};
+
 // What the look read of one element.
 struct Seen {
-    std::map<std::string, ValueResult, std::less<>> results;          // status-carrying reads
-    std::map<std::string, std::optional<AXValue>, std::less<>> plain; // plain reads without one
-    std::optional<std::vector<AXElement>> plainChildren;
-    std::optional<Result<std::vector<AXElement>>> childrenResult;
+    std::map<std::string, Held<ValueResult>, std::less<>> results;          // status-carrying reads
+    std::map<std::string, Held<std::optional<AXValue>>, std::less<>> plain; // plain reads without one
+    std::optional<Held<std::vector<AXElement>>> plainChildren;
+    std::optional<Held<Result<std::vector<AXElement>>>> childrenResult;
 };
 
 std::optional<AXValue> plainOf(const ValueResult& r) {
@@ -58,20 +62,20 @@ std::optional<AXValue> entryOf(const ValueResult& r) {
     return AXValue(platform::AXErrorValue{static_cast<platform::AXError>(r.error().raw)});
 }
 
+// The look's answer, unless the caller asks for a fresh read.
+thread_local int freshReads = 0;
+template <class T> const T* serve(const Held<T>& held) { return freshReads > 0 ? nullptr : &held.value; }
+
 } // namespace
 
 struct MemoizedReads::State {
     std::mutex lock;
     bool active = true;
     std::unordered_map<AXElement, Seen, ElementHash> seen;
-
-    void forgetChildren(Seen& s) {
-        s.results.erase(std::string(kChildren));
-        s.plain.erase(std::string(kChildren));
-        s.plainChildren.reset();
-        s.childrenResult.reset();
-    }
 };
+
+FreshReads::FreshReads() { ++freshReads; }
+FreshReads::~FreshReads() { --freshReads; }
 
 MemoizedReads::MemoizedReads(const Runtime& base) : state_(std::make_shared<State>()), runtime_(base) {
     auto state = state_;
@@ -87,29 +91,28 @@ MemoizedReads::MemoizedReads(const Runtime& base) : state_(std::make_shared<Stat
                 Lock lock(state->lock);
                 if (!state->active) return read(e, a);
                 if (auto s = state->seen.find(e); s != state->seen.end()) {
-                    if (auto hit = s->second.results.find(a); hit != s->second.results.end()) return hit->second;
+                    if (auto hit = s->second.results.find(a); hit != s->second.results.end())
+                        if (const auto* answer = serve(hit->second)) return *answer;
                     first = false;
                 }
             }
             // The first touch of an element reads what every reader asks of elements in one call.
-            if (first && batch && isCommon(a)) {
+            if (first && freshReads == 0 && batch && isCommon(a)) {
                 auto entries = batch(e, commonAttributes());
                 Lock lock(state->lock);
                 if (state->active && entries && entries->size() == commonAttributes().size()) {
                     auto& s = state->seen[e];
                     for (std::size_t i = 0; i < entries->size(); ++i)
                         if (auto result = resultOfEntry((*entries)[i]))
-                            s.results.emplace(commonAttributes()[i], std::move(*result));
-                    if (auto hit = s.results.find(a); hit != s.results.end()) return hit->second;
+                            s.results.insert_or_assign(commonAttributes()[i], Held<ValueResult>{std::move(*result)});
+                    if (auto hit = s.results.find(a); hit != s.results.end())
+                        if (const auto* answer = serve(hit->second)) return *answer;
                 }
             }
             auto answer = read(e, a);
             Lock lock(state->lock);
-            if (state->active) {
-                auto& s = state->seen[e];
-                if (a == kHelp) state->forgetChildren(s);
-                s.results.emplace(std::string(a), answer);
-            }
+            if (state->active)
+                state->seen[e].results.insert_or_assign(std::string(a), Held<ValueResult>{answer});
             return answer;
         };
     }
@@ -125,19 +128,15 @@ MemoizedReads::MemoizedReads(const Runtime& base) : state_(std::make_shared<Stat
             {
                 Lock lock(state->lock);
                 if (!state->active) return read(e, a);
-                if (auto s = state->seen.find(e); s != state->seen.end()) {
-                    if (auto hit = s->second.results.find(a); hit != s->second.results.end())
-                        return plainOf(hit->second);
-                    if (auto hit = s->second.plain.find(a); hit != s->second.plain.end()) return hit->second;
-                }
+                if (auto s = state->seen.find(e); s != state->seen.end())
+                    if (auto hit = s->second.plain.find(a); hit != s->second.plain.end())
+                        if (const auto* answer = serve(hit->second)) return *answer;
             }
             auto answer = read(e, a);
             Lock lock(state->lock);
-            if (state->active) {
-                auto& s = state->seen[e];
-                if (a == kHelp) state->forgetChildren(s);
-                s.plain.emplace(std::string(a), answer);
-            }
+            if (state->active)
+                state->seen[e].plain.insert_or_assign(std::string(a),
+                                                      Held<std::optional<AXValue>>{answer});
             return answer;
         };
     }
@@ -153,18 +152,12 @@ MemoizedReads::MemoizedReads(const Runtime& base) : state_(std::make_shared<Stat
             {
                 Lock lock(state->lock);
                 if (!state->active) return read(e);
-                if (auto s = state->seen.find(e); s != state->seen.end()) {
-                    if (s->second.plainChildren) return *s->second.plainChildren;
-                    // The plain reader answers no children for anything but a list of elements.
-                    if (auto hit = s->second.results.find(kChildren); hit != s->second.results.end()) {
-                        auto v = plainOf(hit->second);
-                        return v ? v->elementArray().value_or(std::vector<AXElement>{}) : std::vector<AXElement>{};
-                    }
-                }
+                if (auto s = state->seen.find(e); s != state->seen.end() && s->second.plainChildren)
+                    if (const auto* answer = serve(*s->second.plainChildren)) return *answer;
             }
             auto answer = read(e);
             Lock lock(state->lock);
-            if (state->active) state->seen[e].plainChildren = answer;
+            if (state->active) state->seen[e].plainChildren = Held<std::vector<AXElement>>{answer};
             return answer;
         };
     }
@@ -174,11 +167,12 @@ MemoizedReads::MemoizedReads(const Runtime& base) : state_(std::make_shared<Stat
                 Lock lock(state->lock);
                 if (!state->active) return read(e);
                 if (auto s = state->seen.find(e); s != state->seen.end() && s->second.childrenResult)
-                    return *s->second.childrenResult;
+                    if (const auto* answer = serve(*s->second.childrenResult)) return *answer;
             }
             auto answer = read(e);
             Lock lock(state->lock);
-            if (state->active) state->seen[e].childrenResult = answer;
+            if (state->active)
+                state->seen[e].childrenResult = Held<Result<std::vector<AXElement>>>{answer};
             return answer;
         };
     }
@@ -189,12 +183,12 @@ MemoizedReads::MemoizedReads(const Runtime& base) : state_(std::make_shared<Stat
             {
                 Lock lock(state->lock);
                 if (!state->active) return read(e, names);
-                if (auto s = state->seen.find(e); s != state->seen.end()) {
+                if (auto s = state->seen.find(e); s != state->seen.end() && freshReads == 0) {
                     std::vector<AXValue> entries;
                     for (const auto& name : names) {
                         auto hit = s->second.results.find(name);
                         if (hit == s->second.results.end()) break;
-                        auto entry = entryOf(hit->second);
+                        auto entry = entryOf(hit->second.value);
                         if (!entry) break;
                         entries.push_back(std::move(*entry));
                     }
@@ -205,10 +199,9 @@ MemoizedReads::MemoizedReads(const Runtime& base) : state_(std::make_shared<Stat
             Lock lock(state->lock);
             if (state->active && answer && answer->size() == names.size()) {
                 auto& s = state->seen[e];
-                for (std::size_t i = 0; i < names.size(); ++i) {
-                    if (names[i] == kHelp) state->forgetChildren(s);
-                    if (auto result = resultOfEntry((*answer)[i])) s.results.emplace(names[i], std::move(*result));
-                }
+                for (std::size_t i = 0; i < names.size(); ++i)
+                    if (auto result = resultOfEntry((*answer)[i]))
+                        s.results.insert_or_assign(names[i], Held<ValueResult>{std::move(*result)});
             }
             return answer;
         };

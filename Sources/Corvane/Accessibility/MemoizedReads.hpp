@@ -1,14 +1,13 @@
 #pragma once
 
-// One look at Logic Pro's interface: while a `MemoizedReads` lives, the runtime it hands out answers
-// each attribute of each element from the first read that look made of it, so that the several
-// readers of one observation (the header rows, the census, the strip readers...) do not read the same
-// thing again. The first read of an element asks, in one multi-attribute read, for what nearly every
-// reader asks of elements (role, identifier, description, title, children); any multi-attribute read
-// fills every attribute it answered. An AXHelp read forgets the
-// element's children, which Logic Pro may fill in only once its help was asked for, so a children
-// read after it goes to the interface again. A press or a value write forgets everything. Once the
-// look ends, the runtime and every copy of it read the interface directly again.
+// One look at Logic Pro's interface, shared by the readers of one observation (the header rows, the
+// census, the strip readers...): while a `MemoizedReads` lives, the runtime it hands out answers each
+// attribute of each element from the look's last read of it instead of reading it again. The first
+// read of an element asks, in one multi-attribute read, for what nearly every reader asks of elements
+// (role, identifier, description, title, children); every multi-attribute read fills what it
+// answered. A read that a proof makes again to see a value hold is made under `FreshReads`: it goes
+// to the interface, and its answer becomes the look's. A press or a value write forgets everything.
+// Once the look ends, the runtime and every copy of it read the interface directly again.
 
 #include <memory>
 
@@ -31,6 +30,16 @@ class MemoizedReads {
   private:
     std::shared_ptr<State> state_;
     Runtime runtime_;
+};
+
+// While one lives on this thread, every read reaches the interface, also inside a look: the second
+// read of a value a proof reads twice, or a read its rule says to make again.
+class FreshReads {
+  public:
+    FreshReads();
+    ~FreshReads();
+    FreshReads(const FreshReads&) = delete;
+    FreshReads& operator=(const FreshReads&) = delete;
 };
 
 } // namespace corvane::AXHelpers

@@ -9,6 +9,7 @@
 #include <array>
 
 #include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/MemoizedReads.hpp"
 #include "Corvane/Accessibility/AcquisitionStops.hpp"
 #include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
 
@@ -191,6 +192,7 @@ class Visitor {
         if (helpRead && children) {
             if (auto e = check())
                 return std::unexpected(*e);
+            H::FreshReads fresh; // the help read may have made Logic Pro fill them in
             children = readChildren(element, rt_);
             if (children && w_.exposure)
                 w_.exposure->observeChildren(element, *children);
