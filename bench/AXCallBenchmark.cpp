@@ -46,10 +46,17 @@ json sessionScene(const fs::path& home, int strips) {
     json tracks = {{{"name", "Gtr"}, {"type", "audio"}, {"selected", true}},
                    {{"name", "Aux 2"}, {"type", "aux"}},
                    {{"name", "Aux 5"}, {"type", "aux"}}};
+    // The Compressor's Threshold is a slider its editor shows (0 to 100 %), which the verified
+    // parameter read opens; editors come to the front as Logic Pro's do.
+    const json threshold = {{"min", 0}, {"max", 100}, {"display", {{"unit", "%"}, {"low", 0}, {"high", 100}}}};
     json mixer = {{{"track", "Gtr"},
                    {"input", ""},
                    {"output", "Bus 2"},
-                   {"inserts", {{{"name", "Compressor"}}, {{"name", "Channel EQ"}}}}},
+                   {"inserts",
+                    {{{"name", "Compressor"},
+                      {"parameters", {{"Threshold", 30}}},
+                      {"sliders", {{"Threshold", threshold}}}},
+                     {{"name", "Channel EQ"}}}}},
                   {{"track", "Aux 2"}, {"input", "Bus 2"}},
                   {{"track", "Aux 5"},
                    {"input", "Bus 5"},
@@ -84,6 +91,7 @@ json sessionScene(const fs::path& home, int strips) {
               {"navigation", {{"focus", "strip:Gtr"}}},
               {"selectionFollow", json::object()},
               {"inputPopup", {{"buses", 6}}},
+              {"editors", {{"slotHelps", true}, {"takeFront", true}}},
               {"strips", mixer}}}};
 }
 
@@ -409,6 +417,10 @@ int runSize(int strips, double delayMs, int idlePasses) {
         const int bus = output.dump().find("\"number\":5") != std::string::npos ? 2 : 5; // the other receiving bus
         step("set_output_verified", "logic_mixer", "set_output_verified",
              {{"target_ref", lead}, {"destination", {{"kind", "bus"}, {"number", bus}}}});
+        // The send moves to a bus a strip reads (Aux 2's Bus 2) before the input write takes Aux 2 off it.
+        step("set_send_output_verified", "logic_mixer", "set_send_output_verified",
+             {{"target_ref", sender}, {"ordinal", 1}, {"destination", {{"kind", "bus"}, {"number", sendBus == 2 ? 1 : 2}}},
+              {"expected_current", {{"kind", "bus"}, {"number", sendBus}}}, {"replace_existing", true}});
         step("set_input_bus_verified", "logic_mixer", "set_input_bus_verified",
              {{"target_ref", writes.strips["Aux 2"]},
               {"destination", {{"kind", "bus"}, {"number", 3}}},
@@ -416,9 +428,6 @@ int runSize(int strips, double delayMs, int idlePasses) {
               {"replace_existing", true}});
         step("set_send_bypass_verified", "logic_mixer", "set_send_bypass_verified",
              {{"target_ref", sender}, {"ordinal", 1}, {"bypassed", true}, {"expected_current", false}});
-        step("set_send_output_verified", "logic_mixer", "set_send_output_verified",
-             {{"target_ref", sender}, {"ordinal", 1}, {"destination", {{"kind", "bus"}, {"number", sendBus == 2 ? 1 : 2}}},
-              {"expected_current", {{"kind", "bus"}, {"number", sendBus}}}, {"replace_existing", true}});
     }
     fs::remove_all(home);
     return status;

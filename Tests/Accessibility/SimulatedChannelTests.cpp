@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "SimulatedLogic/Scene.hpp"
@@ -84,6 +87,76 @@ TEST(SimulatedChannel, PopulationStableWhenIdleUnstableWhenATrackIsAdded) {
     auto moved = snapshot();
     ASSERT_TRUE(moved);
     EXPECT_FALSE(moved->stable);
+}
+
+// The surface read is one look at the main window: a reader is answered what an earlier one read of an
+// element (the first touch reads the common attributes in one call, which also serves the census), and
+// a proof that reads a value twice to see it hold still reads it twice.
+TEST(SimulatedChannel, OneSurfaceReadSharesItsReadsBetweenReaders) {
+    SimulatedChannel s;
+    s.host->logic()->mutate([](simlogic::Model& m) {
+        m.windows.mixer = true;
+        for (auto& t : m.tracks) {
+            t.hidden = false;
+            t.stackOpen = true; // every row shown, so that the single-page proof runs to its end
+        }
+        m.ui.hiddenTracksShown = true;
+    });
+    s.host->setTestRecording(true);
+    const auto window = s.window();
+    s.host->tree()->resetCalls();
+    auto read = Ch::readPopulationSurface(window, {}, *s.channel, *s.logic, true, nullptr, {}, true,
+                                          Scope::wholeProject,
+                                          {SessionPopulationObservation::Domain::tracks,
+                                           SessionPopulationObservation::Domain::strips,
+                                           SessionPopulationObservation::Domain::routing});
+    ASSERT_TRUE(read);
+    ASSERT_TRUE(read->strips);
+    ASSERT_FALSE(read->strips->empty());
+    ASSERT_TRUE(read->tracks);
+    // The window and what it holds (the locale and host read goes through the channel's own runtime).
+    std::set<std::uint64_t> shown;
+    std::vector<AXElement> pending{window};
+    while (!pending.empty()) {
+        auto e = pending.back();
+        pending.pop_back();
+        if (!shown.insert(e.serial()).second) continue;
+        for (const auto& child : s.host->tree()->childrenOf(e)) pending.push_back(child);
+    }
+    // Every element's common attributes are read in one call, once: the census's batches come from
+    // the look, which read them at each element's first touch by the track header walk.
+    const std::string common = "AXRole,AXIdentifier,AXDescription,AXTitle,AXChildren";
+    std::map<std::uint64_t, int> batched;
+    for (const auto& call : s.host->tree()->calls())
+        if (call.call == platform::AXCall::copyMultipleAttributeValues && call.name == common &&
+            shown.contains(call.element.serial()))
+            ++batched[call.element.serial()];
+    EXPECT_GT(batched.size(), read->strips->size() * 4);
+    for (const auto& [element, times] : batched) EXPECT_EQ(times, 1) << "element " << element;
+    // What a rule reads again still reaches the interface: the strip name text (read twice and compared
+    // byte for byte), the title read again before the chooser test, the census's children after a help
+    // read, and the frames the single-page proof reads twice.
+    auto single = [&](const AXElement& e, const char* name) {
+        return s.host->tree()->callCount(platform::AXCall::copyAttributeValue, e, name);
+    };
+    const auto& first = (*read->strips)[0];
+    ASSERT_TRUE(first.typeLabelBinding);
+    EXPECT_GE(single(first.typeLabelBinding->control, "AXValue"), 2u);
+    EXPECT_GE(single(window, "AXTitle"), 1u);
+    ASSERT_TRUE(read->mixer);
+    EXPECT_GE(single(*read->mixer, "AXChildren"), 1u);
+    ASSERT_TRUE(read->singlePageEnd);
+    EXPECT_GE(s.host->tree()->callCount(platform::AXCall::copyMultipleAttributeValues, read->singlePageEnd->headerScroll,
+                                        "AXPosition,AXSize"),
+              2u);
+
+    // And the selected-track proof's second read of the rail's selection.
+    s.host->tree()->resetCalls();
+    auto selection = Ch::readPopulationSurface(window, {}, *s.channel, *s.logic, true, nullptr, {}, false,
+                                               Scope::selection, {SessionPopulationObservation::Domain::tracks});
+    ASSERT_TRUE(selection);
+    ASSERT_TRUE(selection->selectedTracks);
+    EXPECT_GE(single(selection->selectedTracks->rail, "AXSelectedChildren"), 2u);
 }
 
 TEST(SimulatedChannel, SinglePageProofUntilRowsExceedTheViewport) {

@@ -330,6 +330,27 @@ TEST(MixerBinding, RevalidationFailsWhenAnyPartMoved) {
     }
 }
 
+// The strict census of a revalidation already read the area's children and each strip's role for
+// its strip count; the proof takes its strip list from there instead of reading them again.
+TEST(MixerBinding, RevalidationReadsEachStripOnce) {
+    for (auto form : {simlogic::MixerAreaForm::identifiedGroup, simlogic::MixerAreaForm::identifiedScrollArea,
+                      simlogic::MixerAreaForm::labelled}) {
+        SCOPED_TRACE(static_cast<int>(form));
+        SimMixer s(mixerScene([&](auto& m) { m.mixer.area = form; }));
+        auto keys = s.bind("Keys");
+        ASSERT_TRUE(s.logic->ax.attributeValuesResult);
+        s.tree().resetCalls();
+        EXPECT_EQ(keys.revalidate(*s.logic), 1);
+        EXPECT_EQ(s.tree().callCount(platform::AXCall::copyAttributeValue, keys.mixer, "AXChildren"), 1u)
+            << "the walk's one read again after AXHelp";
+        for (const auto& name : {"Bass", "Keys"}) {
+            const auto strip = s.el(s.strip(name));
+            EXPECT_EQ(s.tree().callCount(platform::AXCall::copyAttributeValue, strip, "AXRole"), 0u) << name;
+            EXPECT_EQ(s.tree().callCount(platform::AXCall::copyMultipleAttributeValues, strip), 1u) << name;
+        }
+    }
+}
+
 TEST(MixerBinding, HeldValuesAreScopedAndNothingIsHeldThroughTheLeastAssociation) {
     SimMixer s;
     EXPECT_FALSE(AXMixerStripBinding::heldBinding());

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Corvane/Accessibility/MemoizedReads.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
 
 namespace corvane::mixertest {
@@ -185,6 +186,27 @@ TEST(SendSlotCensus, ObserversAndAssignedControls) {
     EXPECT_FALSE(E::AssignedSendMenuControl::equals(*control, withoutLevel));
     EXPECT_EQ(E::readSendBypassState(group, f.tree->childrenOf(group)[0], f.ax), std::optional(true));
     EXPECT_EQ(E::readSendBypassState(group, knob, f.ax), std::nullopt) << "not the group's check box";
+}
+
+// Inside a look shared with other readers, the reads the census makes twice to see a send hold (the
+// bypass value, the knob's role after the group rule's, the path verified a second time) still reach
+// the interface.
+TEST(SendSlotCensus, ItsSecondReadsReachTheInterfaceInsideALook) {
+    Sends f;
+    auto group = f.pair("Bus 3", 1);
+    auto knob = f.knob();
+    auto strip = f.strip({f.slotButton(), group, knob});
+    const auto box = f.tree->childrenOf(group)[0];
+    AXHelpers::MemoizedReads look(f.ax);
+    auto census = E::sendSlotCensus(strip, look.runtime());
+    ASSERT_EQ(describeSendCensus(census), "empty; occupied 64 -3.0 dB on Bus 3");
+    auto single = [&](const AXElement& e, const char* name) {
+        return f.tree->callCount(platform::AXCall::copyAttributeValue, e, name);
+    };
+    EXPECT_GE(single(box, "AXValue"), 2u) << "the bypass value, read again";
+    EXPECT_GE(single(group, "AXChildren"), 1u) << "the pair's children, read again";
+    EXPECT_GE(single(knob, "AXRole"), 1u) << "the knob's role, read again";
+    EXPECT_GE(single(strip, "AXChildren"), 1u) << "the path, verified a second time";
 }
 
 } // namespace

@@ -33,6 +33,30 @@ TEST(MainWindow, ChoosesTheWindowShowingTrackContent) {
     EXPECT_EQ(readArrangeWindowVerified(rt), ArrangeWindowVerifiedRead::found(second));
 }
 
+// One passing group decides: nothing listed after it is read, with or without batched reads, and a
+// group listed before it is still tested.
+TEST(MainWindow, TheContentTestEndsAtTheFirstPassingGroup) {
+    for (bool batched : {false, true}) {
+        SCOPED_TRACE(batched);
+        LookupFixture f;
+        AXElement before = f.node("AXGroup", {{"AXDescription", "Inspector"}});
+        AXElement rail = trackHeaderGroup(f);
+        AXElement laterLeaf = f.node("AXButton");
+        AXElement later = f.node("AXGroup", {}, {laterLeaf});
+        AXElement content = f.node("AXGroup", {}, {before, rail, f.node("AXGroup", {}, {later})});
+        AXElement first = f.node("AXWindow", {{"AXTitle", "Mixer"}}, {f.node("AXGroup")});
+        AXElement second = f.node("AXWindow", {{"AXTitle", "Song - Tracks"}}, {content});
+        f.windows({first, second});
+        EXPECT_EQ(findMainWindow(f.runtime(batched)), second);
+        EXPECT_GT(f.tree->callCount(platform::AXCall::copyAttributeValue, before, "AXDescription"), 0u);
+        for (const auto& unread : {later, laterLeaf}) {
+            EXPECT_EQ(f.tree->callCount(platform::AXCall::copyAttributeValue, unread, "AXRole"), 0u);
+            EXPECT_EQ(f.tree->callCount(platform::AXCall::copyAttributeValue, unread, "AXChildren"), 0u);
+            EXPECT_EQ(f.tree->callCount(platform::AXCall::copyMultipleAttributeValues, unread), 0u);
+        }
+    }
+}
+
 TEST(MainWindow, FallsBackToTheFirstCandidateAndKeepsUnreadableSubroles) {
     LookupFixture f;
     AXElement first = f.node("AXWindow");

@@ -71,6 +71,31 @@ TEST(TrackHeaderDiscovery, ReadsTheRowsOfTheOneContainer) {
     EXPECT_EQ(layoutItemAtIndex(-1, f.runtime()), std::nullopt);
 }
 
+// Each walk is one look: an element is read once, in one multi-attribute call (the tolerant walk's
+// first single read asks for role, identifier, description, title and children together; the strict
+// walk's own batch), and what the walk or its group test asks of it later is not read again.
+TEST(TrackHeaderDiscovery, EachWalkReadsAnElementInOneCall) {
+    ArrangeFixture f;
+    struct Case {
+        const char* name;
+        std::function<void()> walk;
+    };
+    const Case cases[] = {
+        {"tolerant", [&] { EXPECT_EQ(readTrackHeaderRowsTolerant(f.window, f.runtime(true)).rows, f.headers); }},
+        {"strict", [&] { EXPECT_TRUE(readTrackHeaderCandidates(f.window, kTrackHeaderWalkDepth, f.ax(true)).complete()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.tree->resetCalls();
+        c.walk();
+        for (const auto& e : {f.group, f.headers[0], f.headers[2], f.scroll}) {
+            EXPECT_EQ(f.tree->callCount(platform::AXCall::copyMultipleAttributeValues, e), 1u);
+            for (const char* name : {"AXRole", "AXChildren", "AXIdentifier"})
+                EXPECT_EQ(f.tree->callCount(platform::AXCall::copyAttributeValue, e, name), 0u) << name;
+        }
+    }
+}
+
 TEST(TrackHeaderDiscovery, ChooserTitleNeedsADocument) {
     ArrangeFixture f("Choose a Project");
     f.set(f.window, "AXDocument", AXValue(""));

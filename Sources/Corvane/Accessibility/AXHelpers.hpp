@@ -260,6 +260,11 @@ void collectDescendantsByRole(const AXElement& start, const std::optional<std::s
                               const std::optional<std::vector<AXElement>>& prefetchedChildren,
                               const RoleObserver& roleObserved, const ChildrenObserver& childrenObserved,
                               std::vector<AXElement>& results);
+// The first element, in the order collectDescendantsByRole (batched where the runtime offers the
+// multi-attribute read) would list it, that passes `passes`; the walk reads nothing past it.
+std::optional<AXElement> firstDescendantByRoleWhere(const AXElement& start, const std::string& role, int maxDepth,
+                                                    const Runtime& runtime,
+                                                    const std::function<bool(const AXElement&)>& passes);
 std::string describeElement(const AXElement& element, const Runtime& runtime);
 std::vector<std::string> describeElements(const std::vector<AXElement>& elements, const Runtime& runtime);
 

@@ -203,19 +203,23 @@ Result<void> readChildLevelBatched(const std::vector<AXElement>& siblings, int d
     return {};
 }
 
-void collectDescendantsByRole(const AXElement& start, const std::optional<std::string>& role, int maxDepth,
-                              const Runtime& runtime, bool batched,
-                              const std::optional<std::vector<AXElement>>& prefetchedChildren,
-                              const RoleObserver& roleObserved, const ChildrenObserver& childrenObserved,
-                              std::vector<AXElement>& results) {
-    if (maxDepth < 1) return;
+namespace {
+
+// The walk of collectDescendantsByRole, handing each match to `found` in the order it appends them;
+// `found` answering true stops the walk there (and the walk answers true).
+bool visitDescendantsByRole(const AXElement& start, const std::optional<std::string>& role, int maxDepth,
+                            const Runtime& runtime, bool batched,
+                            const std::optional<std::vector<AXElement>>& prefetchedChildren,
+                            const RoleObserver& roleObserved, const ChildrenObserver& childrenObserved,
+                            const std::function<bool(const AXElement&)>& found) {
+    if (maxDepth < 1) return false;
     std::vector<AXElement> children = prefetchedChildren ? *prefetchedChildren : plainChildren(start, runtime);
     observeChildren(childrenObserved, start, children);
     std::vector<std::optional<std::vector<AXElement>>> prefetched(children.size());
     for (std::size_t i = 0; i < children.size(); ++i) {
         const auto& child = children[i];
         if (!role) {
-            results.push_back(child);
+            if (found(child)) return true;
             continue;
         }
         std::optional<std::string> childRole;
@@ -240,12 +244,41 @@ void collectDescendantsByRole(const AXElement& start, const std::optional<std::s
             childRole = readStringAttribute(child, "AXRole", runtime);
         }
         observeRole(roleObserved, child, childRole);
-        if (childRole == role) results.push_back(child);
+        if (childRole == role && found(child)) return true;
     }
-    // Matches are appended level by level, then every child is walked with its prefetched children.
+    // Matches are handed over level by level, then every child is walked with its prefetched children.
     for (std::size_t i = 0; i < children.size(); ++i)
-        collectDescendantsByRole(children[i], role, maxDepth - 1, runtime, batched, prefetched[i], roleObserved,
-                                 childrenObserved, results);
+        if (visitDescendantsByRole(children[i], role, maxDepth - 1, runtime, batched, prefetched[i], roleObserved,
+                                   childrenObserved, found))
+            return true;
+    return false;
+}
+
+} // namespace
+
+void collectDescendantsByRole(const AXElement& start, const std::optional<std::string>& role, int maxDepth,
+                              const Runtime& runtime, bool batched,
+                              const std::optional<std::vector<AXElement>>& prefetchedChildren,
+                              const RoleObserver& roleObserved, const ChildrenObserver& childrenObserved,
+                              std::vector<AXElement>& results) {
+    visitDescendantsByRole(start, role, maxDepth, runtime, batched, prefetchedChildren, roleObserved,
+                           childrenObserved, [&](const AXElement& e) {
+                               results.push_back(e);
+                               return false;
+                           });
+}
+
+std::optional<AXElement> firstDescendantByRoleWhere(const AXElement& start, const std::string& role, int maxDepth,
+                                                    const Runtime& runtime,
+                                                    const std::function<bool(const AXElement&)>& passes) {
+    std::optional<AXElement> first;
+    visitDescendantsByRole(start, role, maxDepth, runtime, static_cast<bool>(runtime.attributeValuesResult),
+                           std::nullopt, {}, {}, [&](const AXElement& e) {
+                               if (!passes(e)) return false;
+                               first = e;
+                               return true;
+                           });
+    return first;
 }
 
 std::string describeElement(const AXElement& element, const Runtime& runtime) {

@@ -1,6 +1,7 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 
 #include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/MemoizedReads.hpp"
 #include "Corvane/Accessibility/Lookup/LookupSupport.hpp"
 #include "Corvane/Accessibility/Lookup/TextRules.hpp"
 #include "Corvane/Core/Log.hpp"
@@ -167,8 +168,10 @@ std::optional<std::vector<AXElement>> layoutItemsAmong(const std::vector<AXEleme
 
 TrackHeaderCandidatesRead readTrackHeaderCandidates(const AXElement& root, int depth, const AXHelpers::Runtime& ax,
                                                     const ExposurePtr& exposure) {
+    // One look: the group test reads roles of children the walk reads again when it reaches them.
+    AXHelpers::MemoizedReads look(ax);
     WalkState state;
-    walkStrict(root, depth, {}, state, ax, exposure);
+    walkStrict(root, depth, {}, state, look.runtime(), exposure);
     if (state.failed) return {std::nullopt, state.stage, state.status};
     return {state.candidates, {}, {}};
 }
@@ -260,9 +263,11 @@ std::optional<AXElement> findTrackHeaderContainer(const AXElement& root, const R
 TrackHeaderRowsRead readTrackHeaderRowsTolerant(const AXElement& window, const Runtime& runtime,
                                                 const ExposurePtr& exposure) {
     if (!passesChooserTitleGuard(window, runtime)) return {TrackHeaderRowsRead::Kind::noContainer, {}};
+    // One look: each element's role and children in one read, and the rows read from what the walk read.
+    AXHelpers::MemoizedReads look(runtime.ax);
     TrackHeaderCandidates c;
-    walkTrackHeaderCandidatesTolerant(window, kTrackHeaderWalkDepth, runtime.ax, exposure, c);
-    return trackHeaderRows(c.lists, c.scrollAreas, c.groups, c.outlinesAndTables, runtime.ax);
+    walkTrackHeaderCandidatesTolerant(window, kTrackHeaderWalkDepth, look.runtime(), exposure, c);
+    return trackHeaderRows(c.lists, c.scrollAreas, c.groups, c.outlinesAndTables, look.runtime());
 }
 
 VerifiedTrackHeaderRead readVerifiedTrackHeaders(const AXElement& window, const Runtime& runtime,

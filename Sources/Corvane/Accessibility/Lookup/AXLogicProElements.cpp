@@ -224,10 +224,12 @@ bool isTrackHeadersGroup(const AXElement& group, const AXHelpers::Runtime& ax) {
     return AXLocalePolicy::trackHeaderRailLabel().matchesCollapsingWhitespace(description);
 }
 
+// The groups are tested in the order the depth-8 walk lists them; the walk ends at the first that
+// passes, since one passing group decides.
 bool windowShowsTrackContent(const AXElement& window, const AXHelpers::Runtime& ax) {
-    for (const auto& group : LookupSupport::descendantsByRole(window, std::string("AXGroup"), 8, ax))
-        if (isTrackHeadersGroup(group, ax)) return true;
-    return false;
+    return AXHelpers::firstDescendantByRoleWhere(window, "AXGroup", 8, ax, [&](const AXElement& group) {
+               return isTrackHeadersGroup(group, ax);
+           }).has_value();
 }
 
 // ---------------------------------------------------------------------------------------------

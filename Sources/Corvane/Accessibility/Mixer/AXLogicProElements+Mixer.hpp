@@ -97,6 +97,14 @@ struct MixerCensusWalk {
     bool strict = false;
     MixerExposure exposure;
     std::vector<MixerAreaCandidate> candidates;
+    // Beside each recorded candidate, its children and each child's AXRole as the strip count read
+    // them (absent: the role did not read as text), so that a proof of the strips in the same look
+    // need not read them again.
+    struct CandidateChildren {
+        std::vector<AXElement> children;
+        std::vector<std::optional<std::string>> roles;
+    };
+    std::vector<CandidateChildren> candidateChildren;
     bool incomplete = false;           // some part of the tree was not examined or could not be read
     bool mixerSubtreeCutShort = false; // part of a labelled Mixer container's subtree was
     int examined = 0;                  // visits that passed the budget (for tests and benchmarks)
@@ -118,6 +126,11 @@ runMixerCensus(const AXElement& root, const AXHelpers::Runtime& runtime, bool st
 // The choice among a walk's candidates (legacy AXGroup, then legacy AXScrollArea, then most strips
 // and most children, recording order breaking ties), or unknown/absent.
 MixerAreaLookup chooseMixerArea(const MixerCensusWalk& walk, bool strict);
+// The candidate that choice takes, or none.
+const MixerAreaCandidate* chosenMixerAreaCandidate(const MixerCensusWalk& walk);
+// The children the walk recorded beside a candidate of that walk, or none.
+const MixerCensusWalk::CandidateChildren* recordedChildren(const MixerCensusWalk& walk,
+                                                           const MixerAreaCandidate& candidate);
 
 // ---- Mixer-area lookups ----
 
@@ -159,6 +172,9 @@ struct LayoutItems {
 // The AXLayoutItem children in order (all of the elements when none is one) and how many roles
 // could not be read.
 LayoutItems filterLayoutItems(const std::vector<AXElement>& elements, const AXHelpers::Runtime& ax);
+// The same filter over roles already read, one per element (absent: the role did not read).
+LayoutItems filterLayoutItems(const std::vector<AXElement>& elements,
+                              const std::vector<std::optional<std::string>>& roles);
 
 // ---- Volume fader and pan control ----
 

@@ -6,6 +6,7 @@
 #include "Corvane/Accessibility/Plugins/AXPluginInstanceIdentity.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
+#include "Corvane/Accessibility/MemoizedReads.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Values.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
 
@@ -268,6 +269,7 @@ void AccessibilityChannel::readStripInsertSlots(const AXElement& strip, ChannelS
         state.pluginsSource = "ax";
         return;
     }
+    H::FreshReads fresh; // an unreadable strip is told apart by reading its children once more
     state.pluginsReadError =
         E::readChildren(strip, ax)
             ? "the strip's insert slots could not be told apart from its instrument slot or put in screen order"

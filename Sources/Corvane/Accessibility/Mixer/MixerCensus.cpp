@@ -9,6 +9,7 @@
 #include <array>
 
 #include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/MemoizedReads.hpp"
 #include "Corvane/Accessibility/AcquisitionStops.hpp"
 #include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
 
@@ -191,6 +192,7 @@ class Visitor {
         if (helpRead && children) {
             if (auto e = check())
                 return std::unexpected(*e);
+            H::FreshReads fresh; // the help read may have made Logic Pro fill them in
             children = readChildren(element, rt_);
             if (children && w_.exposure)
                 w_.exposure->observeChildren(element, *children);
@@ -210,6 +212,8 @@ class Visitor {
         // 17: record a labelled container holding strips, or one identified "Mixer".
         if (mixerLabelled) {
             int strips = 0;
+            std::vector<std::optional<std::string>> childRoles;
+            childRoles.reserve(children->size());
             for (const auto& child : *children) {
                 if (auto e = check())
                     return std::unexpected(*e);
@@ -221,6 +225,7 @@ class Visitor {
                     w_.exposure->observeRole(child, childRole);
                 if (childRole == std::optional<std::string>("AXLayoutItem"))
                     ++strips;
+                childRoles.push_back(std::move(childRole));
             }
             if (strips > 0 || legacyRole) {
                 auto recordedPath = path;
@@ -228,6 +233,7 @@ class Visitor {
                 w_.candidates.push_back(MixerAreaCandidate{element, strips,
                                                            static_cast<int>(children->size()), owners,
                                                            std::move(recordedPath), legacyRole});
+                w_.candidateChildren.push_back({*children, std::move(childRoles)});
                 if (legacyRole == std::optional<std::string>("AXGroup"))
                     return true;
             }

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "Corvane/Accessibility/Mixer/MixerSlotText.hpp"
+#include "Corvane/Accessibility/MemoizedReads.hpp"
 
 namespace corvane::AXLogicProElements {
 
@@ -152,6 +153,7 @@ std::optional<std::string> verifiedDestinationText(const AXElement& group, const
     std::optional<AXElement> handed;
     if (bypassPairCheck(group, ax, &handed) != Tri::yes || !handed || !(*handed == checkbox))
         return std::nullopt;
+    H::FreshReads fresh; // the path is verified a second time
     if (!verifySourcePath(*path, group, *parent, ax))
         return std::nullopt;
     return **description;
@@ -245,7 +247,10 @@ struct Census {
     bool singleRule(std::size_t p, std::size_t n) {
         const AXElement& e = walk[p].element;
         const AXElement& knob = walk[n].element;
-        auto role = readOptionalStringAttribute(knob, "AXRole", ax);
+        auto role = [&] {
+            H::FreshReads fresh; // read again after the group rule's read
+            return readOptionalStringAttribute(knob, "AXRole", ax);
+        }();
         if (!role)
             return false;
         if (!isRole(role, "AXSlider"))
@@ -419,6 +424,7 @@ std::optional<bool> readSendBypassState(const AXElement& group, const AXElement&
     if (description && *description &&
         AXLocalePolicy::lowercased(AXLocalePolicy::trimmed(**description)) == "send button")
         return std::nullopt;
+    H::FreshReads fresh; // the value, the roles and the children hold over a second read
     auto again = value();
     if (!again || *again != *first)
         return std::nullopt;

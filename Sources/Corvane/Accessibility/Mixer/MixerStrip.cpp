@@ -5,6 +5,7 @@
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 
 #include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
+#include "Corvane/Accessibility/MemoizedReads.hpp"
 
 namespace corvane::AXLogicProElements {
 
@@ -107,6 +108,7 @@ std::optional<StripNameRead> readStripName(const AXElement& strip, const H::Runt
     auto first = rawText(*text, "AXValue", ax);
     if (!first || isBlank(*first))
         return std::nullopt;
+    H::FreshReads fresh; // the second reading must be a second read
     auto second = rawText(*text, "AXValue", ax);
     if (!second || *second != *first)
         return std::nullopt; // byte for byte, no normalisation

@@ -24,19 +24,28 @@ std::optional<std::vector<AXElement>> readChildren(const AXElement& element, con
     return std::nullopt;
 }
 
-LayoutItems filterLayoutItems(const std::vector<AXElement>& elements, const H::Runtime& ax) {
+LayoutItems filterLayoutItems(const std::vector<AXElement>& elements,
+                              const std::vector<std::optional<std::string>>& roles) {
     LayoutItems out;
-    for (const auto& e : elements) {
-        auto role = H::readStringAttribute(e, "AXRole", ax);
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const auto& role = i < roles.size() ? roles[i] : std::nullopt;
         if (!role)
             ++out.unreadableRoles;
         else if (*role == "AXLayoutItem")
-            out.items.push_back(e);
+            out.items.push_back(elements[i]);
     }
     // A Mixer area whose children do not report AXLayoutItem has all of them treated as strips.
     if (out.items.empty())
         out.items = elements;
     return out;
+}
+
+LayoutItems filterLayoutItems(const std::vector<AXElement>& elements, const H::Runtime& ax) {
+    std::vector<std::optional<std::string>> roles;
+    roles.reserve(elements.size());
+    for (const auto& e : elements)
+        roles.push_back(H::readStringAttribute(e, "AXRole", ax));
+    return filterLayoutItems(elements, roles);
 }
 
 std::optional<AcquisitionError> checkMixerWalkCancellation() {
@@ -45,27 +54,35 @@ std::optional<AcquisitionError> checkMixerWalkCancellation() {
     return std::nullopt;
 }
 
-MixerAreaLookup chooseMixerArea(const MixerCensusWalk& walk, bool strict) {
+const MixerAreaCandidate* chosenMixerAreaCandidate(const MixerCensusWalk& walk) {
     const auto& candidates = walk.candidates;
-    auto pick = [](const MixerAreaCandidate& c) {
-        return MixerAreaLookup::found(MixerAreaBinding{c.element, c.owners, c.path});
-    };
     for (const auto& c : candidates)
         if (c.legacyRole == std::optional<std::string>("AXGroup"))
-            return pick(c);
+            return &c;
     for (const auto& c : candidates)
         if (c.legacyRole == std::optional<std::string>("AXScrollArea"))
-            return pick(c);
-    if (!candidates.empty()) {
-        auto sorted = candidates;
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [](const MixerAreaCandidate& a, const MixerAreaCandidate& b) {
-                             if (a.stripCount != b.stripCount)
-                                 return a.stripCount > b.stripCount;
-                             return a.totalChildCount > b.totalChildCount;
-                         });
-        return pick(sorted.front());
-    }
+            return &c;
+    // Most strips, then most children; the first recorded among equals (a stable sort's front).
+    const MixerAreaCandidate* best = nullptr;
+    for (const auto& c : candidates)
+        if (!best || c.stripCount > best->stripCount ||
+            (c.stripCount == best->stripCount && c.totalChildCount > best->totalChildCount))
+            best = &c;
+    return best;
+}
+
+const MixerCensusWalk::CandidateChildren* recordedChildren(const MixerCensusWalk& walk,
+                                                           const MixerAreaCandidate& candidate) {
+    if (walk.candidates.empty() || &candidate < walk.candidates.data() ||
+        &candidate >= walk.candidates.data() + walk.candidates.size())
+        return nullptr;
+    const auto index = static_cast<std::size_t>(&candidate - walk.candidates.data());
+    return index < walk.candidateChildren.size() ? &walk.candidateChildren[index] : nullptr;
+}
+
+MixerAreaLookup chooseMixerArea(const MixerCensusWalk& walk, bool strict) {
+    if (const auto* c = chosenMixerAreaCandidate(walk))
+        return MixerAreaLookup::found(MixerAreaBinding{c->element, c->owners, c->path});
     if (walk.mixerSubtreeCutShort)
         return MixerAreaLookup::unknown();
     if (strict && walk.incomplete)
@@ -183,11 +200,22 @@ std::optional<int> Binding::revalidate(const E::Runtime& runtime) const {
         return std::nullopt;
 
     std::optional<AXElement> area;
+    std::optional<E::LayoutItems> strips;
     if (runtime.ax.attributeValuesResult) {
-        auto located = E::mixerAreaCandidatesCancellable(window, runtime.ax, true);
-        if (!located || located->kind != E::MixerAreaLookup::Kind::found)
+        // The cancellable strict census (its check first, then the walk); the chosen area's children
+        // and their roles, just read by the walk's strip count, are this proof's strip list too.
+        if (E::checkMixerWalkCancellation())
             return std::nullopt;
-        area = located->mixer();
+        auto walk = E::runMixerCensus(window, runtime.ax, true,
+                                      E::MixerCensusInstance::make(E::MixerCensusInstance::Kind::cancellable));
+        if (!walk)
+            return std::nullopt;
+        const auto* chosen = E::chosenMixerAreaCandidate(*walk);
+        if (!chosen)
+            return std::nullopt;
+        area = chosen->element;
+        if (const auto* read = E::recordedChildren(*walk, *chosen))
+            strips = E::filterLayoutItems(read->children, read->roles);
     } else {
         auto located = E::findMixerGroup(window, runtime.ax, false);
         if (located.kind != E::MixerAreaLookup::Kind::found)
@@ -196,15 +224,17 @@ std::optional<int> Binding::revalidate(const E::Runtime& runtime) const {
     }
     if (!area || !(*area == mixer))
         return std::nullopt;
-    auto children = E::readChildren(*area, runtime.ax);
-    if (!children)
-        return std::nullopt;
-    auto strips = E::filterLayoutItems(*children, runtime.ax);
-    if (strips.unreadableRoles != 0)
+    if (!strips) {
+        auto children = E::readChildren(*area, runtime.ax);
+        if (!children)
+            return std::nullopt;
+        strips = E::filterLayoutItems(*children, runtime.ax);
+    }
+    if (strips->unreadableRoles != 0)
         return std::nullopt;
     std::optional<int> position;
-    for (std::size_t i = 0; i < strips.items.size(); ++i) {
-        if (!(strips.items[i] == strip))
+    for (std::size_t i = 0; i < strips->items.size(); ++i) {
+        if (!(strips->items[i] == strip))
             continue;
         if (position)
             return std::nullopt; // listed twice: not one exact strip

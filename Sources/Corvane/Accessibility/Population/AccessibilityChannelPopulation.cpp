@@ -8,6 +8,7 @@
 
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
+#include "Corvane/Accessibility/MemoizedReads.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Menus.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
@@ -193,7 +194,10 @@ AccessibilityChannel::readSelectedTracks(const std::optional<std::vector<AXEleme
         if (**isSelected) selectedHeaders.push_back(h);
     }
     if (selectedHeaders.size() != (*selected)->size()) return none;
-    auto again = H::readElementsAttributeResult(*rail, "AXSelectedChildren", ax);
+    auto again = [&] {
+        AXHelpers::FreshReads fresh;
+        return H::readElementsAttributeResult(*rail, "AXSelectedChildren", ax);
+    }();
     if (!again || !*again || (*again)->size() != selectedHeaders.size() || !elementListsEqualPairwise(**again, **selected))
         return none;
     CHECK_OR_THROW(probe);
@@ -232,10 +236,14 @@ AccessibilityChannel::readWindowBoundLocaleAndHost(const AXElement& window, cons
 AccessibilityChannel::Checked<AccessibilityChannel::Read>
 AccessibilityChannel::readPopulationSurface(const AXElement& window, const Probe& isTextEditing,
                                             const AccessibilityChannel& channel,
-                                            const AXLogicProElements::Runtime& runtime, bool readTracks,
+                                            const AXLogicProElements::Runtime& interface, bool readTracks,
                                             const ExposurePtr& exposure, const Probe& walking, bool readMixer,
                                             Scope scope, const std::vector<Domain>& domains) {
     const auto& readers = channel.runtime().population;
+    // One consistent look: every reader below sees what the first of them read of an element.
+    AXHelpers::MemoizedReads look(interface.ax);
+    AXLogicProElements::Runtime runtime = interface;
+    runtime.ax = look.runtime();
     const auto& ax = runtime.ax;
     Read read;
     CHECK_OR_THROW(isTextEditing);
@@ -246,6 +254,8 @@ AccessibilityChannel::readPopulationSurface(const AXElement& window, const Probe
     CHECK_OR_THROW(isTextEditing);
 
     if (readTracks) {
+        std::optional<AXHelpers::FreshReads> again;
+        again.emplace();
         const std::string lowerTitle = AXLocalePolicy::lowercased(H::readStringAttribute(window, "AXTitle", ax).value_or(""));
         bool chooser = false;
         for (const auto& form : AXLocalePolicy::chooserWindowTitles().allLabels())
@@ -256,10 +266,11 @@ AccessibilityChannel::readPopulationSurface(const AXElement& window, const Probe
             }
         bool skip = false;
         if (chooser) {
-            auto again = AXLogicProElements::readWindowDocument(window, runtime);
-            auto text = AXLogicProElements::documentText(again);
-            skip = !again || !text || text->empty();
+            auto document = AXLogicProElements::readWindowDocument(window, runtime);
+            auto text = AXLogicProElements::documentText(document);
+            skip = !document || !text || text->empty();
         }
+        again.reset();
         if (!skip) {
             auto rows = readers.trackHeaderRows ? readers.trackHeaderRows(window, runtime, exposure) : std::nullopt;
             if (rows && !rows->empty()) {
@@ -361,9 +372,13 @@ AccessibilityChannel::readPopulationSurface(const AXElement& window, const Probe
                 exposure->checkDisclosureExpanded(view ? std::optional(view->control) : std::nullopt,
                                                   view ? std::optional(view->shown) : std::nullopt);
         }
+        // The proof reads its pieces twice to see them hold: every one of its reads is its own.
+        std::optional<AXHelpers::FreshReads> fresh;
+        fresh.emplace();
         auto page = readSinglePageEnd(read.headers, read.tracks,
                                       read.hiddenView ? std::optional(read.hiddenView->control) : std::nullopt,
                                       read.hiddenView && read.hiddenView->shown, window, scope, ax, walking);
+        fresh.reset();
         if (!page) return std::unexpected(page.error());
         read.singlePageEnd = *page;
         auto selected = readSelectedTracks(read.headers, read.tracks, window, scope, channel, runtime, exposure,

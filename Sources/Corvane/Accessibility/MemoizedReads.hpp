@@ -1,0 +1,45 @@
+#pragma once
+
+// One look at Logic Pro's interface, shared by the readers of one observation (the header rows, the
+// census, the strip readers...): while a `MemoizedReads` lives, the runtime it hands out answers each
+// attribute of each element from the look's last read of it instead of reading it again. The first
+// read of an element asks, in one multi-attribute read, for what nearly every reader asks of elements
+// (role, identifier, description, title, children); every multi-attribute read fills what it
+// answered. A read that a proof makes again to see a value hold is made under `FreshReads`: it goes
+// to the interface, and its answer becomes the look's. A press or a value write forgets everything.
+// Once the look ends, the runtime and every copy of it read the interface directly again.
+
+#include <memory>
+
+#include "Corvane/Accessibility/AXHelpers.hpp"
+
+namespace corvane::AXHelpers {
+
+class MemoizedReads {
+  public:
+    explicit MemoizedReads(const Runtime& base);
+    ~MemoizedReads();
+    MemoizedReads(const MemoizedReads&) = delete;
+    MemoizedReads& operator=(const MemoizedReads&) = delete;
+
+    // The runtime of the look; it reads through `base` for whatever the look has not read yet.
+    const Runtime& runtime() const { return runtime_; }
+
+    struct State;
+
+  private:
+    std::shared_ptr<State> state_;
+    Runtime runtime_;
+};
+
+// While one lives on this thread, every read reaches the interface, also inside a look: the second
+// read of a value a proof reads twice, or a read its rule says to make again.
+class FreshReads {
+  public:
+    FreshReads();
+    ~FreshReads();
+    FreshReads(const FreshReads&) = delete;
+    FreshReads& operator=(const FreshReads&) = delete;
+};
+
+} // namespace corvane::AXHelpers
