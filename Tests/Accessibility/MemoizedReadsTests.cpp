@@ -105,6 +105,40 @@ TEST(MemoizedReads, BatchesAnswerSingleReadsAndSingleReadsAnswerBatches) {
     EXPECT_TRUE(batch[1].error().isNothingThere());
 }
 
+// A look over controls reads an element's value, range, subrole and parent with its first
+// read (and, on an element first read otherwise, with its first read of any of them); a common look
+// reads nothing it was not asked for beyond the common attributes.
+TEST(MemoizedReads, ALookOverControlsReadsTheirAttributesTogether) {
+    for (auto reach : {H::MemoizedReads::Reach::common, H::MemoizedReads::Reach::controls}) {
+        const bool controls = reach == H::MemoizedReads::Reach::controls;
+        SCOPED_TRACE(controls);
+        AXFixture f;
+        auto slider = f.node("AXSlider", {{"AXDescription", AXValue("Volume")},
+                                          {"AXValue", AXValue(90.0)},
+                                          {"AXMinValue", AXValue(0.0)},
+                                          {"AXMaxValue", AXValue(233.0)}});
+        H::MemoizedReads look(f.runtime, reach);
+        const auto& rt = look.runtime();
+        EXPECT_EQ(H::readStringAttribute(slider, "AXDescription", rt), std::optional<std::string>("Volume"));
+        EXPECT_EQ(H::readAttribute(slider, "AXValue", rt), std::optional<AXValue>(AXValue(90.0)));
+        EXPECT_EQ(H::readAttribute(slider, "AXMinValue", rt), std::optional<AXValue>(AXValue(0.0)));
+        EXPECT_EQ(H::readAttribute(slider, "AXMaxValue", rt), std::optional<AXValue>(AXValue(233.0)));
+        EXPECT_TRUE(H::readAttributeResult(slider, "AXSubrole", rt).error().isNothingThere());
+        const std::size_t singles = f.tree->callCount(AXCall::copyAttributeValue, slider);
+        EXPECT_EQ(batches(f, slider), 1u);
+        EXPECT_EQ(singles, controls ? 0u : 4u);
+
+        // An element the look first read through a batch of its own.
+        auto knob = f.node("AXSlider", {{"AXValue", AXValue(64.0)}, {"AXSubrole", AXValue("AXKnob")}});
+        H::FirstErrorSlot slot;
+        (void)H::readAttributeValues(knob, {"AXRole", "AXChildren"}, rt, slot);
+        EXPECT_EQ(H::readAttribute(knob, "AXValue", rt), std::optional<AXValue>(AXValue(64.0)));
+        EXPECT_TRUE(H::readAttribute(knob, "AXSubrole", rt).has_value());
+        EXPECT_EQ(batches(f, knob), controls ? 2u : 1u);
+        EXPECT_EQ(f.tree->callCount(AXCall::copyAttributeValue, knob), controls ? 0u : 2u);
+    }
+}
+
 TEST(MemoizedReads, APressForgetsTheLook) {
     AXFixture f;
     auto child = f.node("AXButton");

@@ -136,15 +136,24 @@ TEST(SimulatedChannel, OneSurfaceReadSharesItsReadsBetweenReaders) {
     // What a rule reads again still reaches the interface: the strip name text (read twice and compared
     // byte for byte), the title read again before the chooser test, the census's children after a help
     // read, and the frames the single-page proof reads twice.
-    auto single = [&](const AXElement& e, const char* name) {
-        return s.host->tree()->callCount(platform::AXCall::copyAttributeValue, e, name);
+    // Reads of an attribute, alone or in a multi-attribute read.
+    auto single = [&](const AXElement& e, const std::string& name) {
+        std::size_t n = 0;
+        for (const auto& call : s.host->tree()->calls()) {
+            if (!(call.element == e)) continue;
+            if (call.call == platform::AXCall::copyAttributeValue && call.name == name) ++n;
+            if (call.call == platform::AXCall::copyMultipleAttributeValues &&
+                ("," + call.name + ",").find("," + name + ",") != std::string::npos)
+                ++n;
+        }
+        return n;
     };
     const auto& first = (*read->strips)[0];
     ASSERT_TRUE(first.typeLabelBinding);
     EXPECT_GE(single(first.typeLabelBinding->control, "AXValue"), 2u);
-    EXPECT_GE(single(window, "AXTitle"), 1u);
+    EXPECT_GE(single(window, "AXTitle"), 2u);
     ASSERT_TRUE(read->mixer);
-    EXPECT_GE(single(*read->mixer, "AXChildren"), 1u);
+    EXPECT_GE(single(*read->mixer, "AXChildren"), 2u);
     ASSERT_TRUE(read->singlePageEnd);
     EXPECT_GE(s.host->tree()->callCount(platform::AXCall::copyMultipleAttributeValues, read->singlePageEnd->headerScroll,
                                         "AXPosition,AXSize"),

@@ -1,9 +1,13 @@
-// Accessibility calls of a navigating inspect_session and of a verified output write, through the
-// served tool set, on a 3-strip and a 27-strip session, counted by the harness over the whole session:
-// each stays within a bound that fails when a proof goes back to re-reading what it has just read.
+// Accessibility calls of inspect_session (plain, and navigating over all four domains) and of a
+// verified output read and write, through the served tool set, on a 3-strip and a 27-strip session,
+// each request's own calls counted by the harness (the poller's loop counted apart): each stays within
+// a bound that fails when a proof goes back to re-reading what it has just read, or walks the window
+// again.
 
 #include "CommandLine/TempDirectory.hpp"
 #include "Transport/HarnessServe.hpp"
+
+#include <csignal>
 
 namespace {
 
@@ -66,16 +70,27 @@ std::string stripReference(const json& report, const std::string& name) {
     return "";
 }
 
-// The calls of a whole served session: start-up with its first poll pass, and the operations (no poll
-// pass runs while an operation reads Logic Pro). Each bound leaves room for two more poll passes in the
-// gaps between the calls of a slow run (about 3,000 calls each at 3 strips, 18,500 at 27); a walk of
-// the window added to each re-proof of the inspection's routing reads goes far past it.
-std::size_t sessionCalls(BoundsServe& serve, json* state = nullptr) {
-    auto dumped = serve.finish();
-    if (state) *state = dumped;
-    auto events = serve.events();
-    EXPECT_TRUE(events.contains("ax_calls")) << events.dump();
-    return events.value("ax_calls", std::size_t{0});
+// The Accessibility calls the server made so far outside the poller's loop (the harness writes its
+// counts on SIGUSR1; the wait for the written copy is bounded).
+std::size_t ownCallsSoFar(BoundsServe& serve, const fs::path& home, int& snapshot) {
+    ::kill(serve.pid(), SIGUSR1);
+    ++snapshot;
+    json document;
+    const bool written = corvane::test::awaitState([&] {
+        document = json::parse(corvane::test::slurp(home / "events.json"), nullptr, false);
+        return document.is_object() && document.value("snapshot", 0) >= snapshot;
+    });
+    EXPECT_TRUE(written) << "no counts written";
+    if (!written) return 0;
+    return document.value("ax_calls", std::size_t{0}) -
+           document.value("ax_calls_by_thread", json::object()).value("corvane.poller", std::size_t{0});
+}
+
+// The calls one request makes itself: the server's calls over the request less the poller's.
+template <typename Request> std::size_t ownCalls(BoundsServe& serve, const fs::path& home, int& snapshot, Request&& run) {
+    const auto before = ownCallsSoFar(serve, home, snapshot);
+    run();
+    return ownCallsSoFar(serve, home, snapshot) - before;
 }
 
 struct BoundRow {
@@ -83,25 +98,69 @@ struct BoundRow {
     std::size_t bound;
 };
 
-TEST(InspectCallBoundsServed, ANavigatingInspectionOfAllFourDomainsStaysWithinItsBound) {
-    for (const auto& row : {BoundRow{0, 50000}, BoundRow{24, 560000}}) {
+// Tracks and strips without navigation: two looks at the main window (the held read and the fresh
+// one that confirms it), each reading every element once, in one multi-attribute call, and what the
+// strip readers read twice twice; then the header rows proved again and the Mixer navigation's header
+// walk. A whole-window walk added to either look goes past the bound.
+TEST(InspectCallBoundsServed, APlainInspectionReadsEachElementOfItsLooksOnce) {
+    for (const auto& row : {BoundRow{0, 1500}, BoundRow{24, 8000}}) {
         SCOPED_TRACE(row.extra + 3);
         corvane::testing::TempDirectory home;
         BoundsServe serve(home.path(), boundsScene(home.path(), row.extra));
         ASSERT_TRUE(serve.settled());
-        auto report = serve.tool("logic_project", "inspect_session",
-                                 {{"domains", {"tracks", "strips", "associations", "routing"}},
-                                  {"allow_ui_navigation", true}});
+        int snapshot = 0;
+        BoundsServe::Answer report;
+        const auto calls = ownCalls(serve, home.path(), snapshot, [&] {
+            report = serve.tool("logic_project", "inspect_session", {{"domains", {"tracks", "strips"}}});
+        });
+        ASSERT_FALSE(report.isError) << report.text;
+        EXPECT_EQ(report.body["strips"]["rows"].size(), static_cast<std::size_t>(row.extra + 3));
+        EXPECT_LE(calls, row.bound) << calls;
+        serve.finish();
+    }
+}
+
+// With navigation and routing the inspection reads every strip's routing pop-ups through the verified
+// routing reads, about ten re-proofs of the strip binding per pop-up, and each re-proof is, as its
+// rule asks, a strict census of the whole main window (about 180 calls at 3 strips, 640 at 27): 58
+// re-proofs of 10,400 calls at 3 strips, 298 of 190,000 at 27, before anything else is read. The
+// bounds are what the inspection makes (24,316 and 346,318) with a tenth to spare; a second walk of
+// the window in each re-proof goes far past them.
+TEST(InspectCallBoundsServed, ANavigatingInspectionOfAllFourDomainsStaysWithinItsBound) {
+    for (const auto& row : {BoundRow{0, 27000}, BoundRow{24, 380000}}) {
+        SCOPED_TRACE(row.extra + 3);
+        corvane::testing::TempDirectory home;
+        BoundsServe serve(home.path(), boundsScene(home.path(), row.extra));
+        ASSERT_TRUE(serve.settled());
+        int snapshot = 0;
+        BoundsServe::Answer report;
+        const auto calls = ownCalls(serve, home.path(), snapshot, [&] {
+            report = serve.tool("logic_project", "inspect_session",
+                                {{"domains", {"tracks", "strips", "associations", "routing"}},
+                                 {"allow_ui_navigation", true}});
+        });
         ASSERT_FALSE(report.isError) << report.text;
         EXPECT_EQ(report.body["strips"]["rows"].size(), static_cast<std::size_t>(row.extra + 3));
         EXPECT_TRUE(report.body.contains("routing")) << report.text;
         EXPECT_EQ(report.body["ui_effects"]["navigation_performed"], true) << report.text;
-        EXPECT_LE(sessionCalls(serve), row.bound);
+        EXPECT_LE(calls, row.bound) << calls;
+        serve.finish();
     }
 }
 
-TEST(InspectCallBoundsServed, AVerifiedOutputWriteStaysWithinItsBound) {
-    for (const auto& row : {BoundRow{0, 16000}, BoundRow{24, 95000}}) {
+// The verified routing read and write of one strip: their source-fact checkpoints prove the held strip
+// binding again, ten times in the read and eight in the write, and each proof is a strict census of
+// the main window, so the calls grow with the window, not with the one strip (the read's proofs alone
+// are 1,500 calls at 3 strips, 5,580 at 27; the write's 1,116 and 4,380). The bounds are what each
+// makes (read 2,577 and 8,385, write 1,476 and 5,844) with a tenth to spare, the 3-strip write at the
+// 1,500 asked for; one more census per proof goes past them.
+struct RoutingRow {
+    int extra;
+    std::size_t read, write;
+};
+
+TEST(InspectCallBoundsServed, AVerifiedOutputReadAndWriteStayWithinTheirBounds) {
+    for (const auto& row : {RoutingRow{0, 2850, 1500}, RoutingRow{24, 9250, 6450}}) {
         SCOPED_TRACE(row.extra + 3);
         corvane::testing::TempDirectory home;
         BoundsServe serve(home.path(), boundsScene(home.path(), row.extra));
@@ -110,14 +169,23 @@ TEST(InspectCallBoundsServed, AVerifiedOutputWriteStaysWithinItsBound) {
         ASSERT_FALSE(census.isError) << census.text;
         const auto reference = stripReference(census.body, "Gtr");
         ASSERT_EQ(reference.rfind("mix_", 0), 0u) << census.text;
-        auto write = serve.tool("logic_mixer", "set_output_verified",
-                                {{"target_ref", reference},
-                                 {"destination", {{"kind", "bus"}, {"number", 5}}},
-                                 {"expected_current", {{"kind", "bus"}, {"number", 2}}}});
+        int snapshot = 0;
+        BoundsServe::Answer read, write;
+        const auto readCalls = ownCalls(serve, home.path(), snapshot, [&] {
+            read = serve.tool("logic_mixer", "get_output_verified", {{"target_ref", reference}});
+        });
+        EXPECT_EQ(read.body["state"], "A") << read.text;
+        EXPECT_LE(readCalls, row.read) << readCalls;
+        const auto writeCalls = ownCalls(serve, home.path(), snapshot, [&] {
+            write = serve.tool("logic_mixer", "set_output_verified",
+                               {{"target_ref", reference},
+                                {"destination", {{"kind", "bus"}, {"number", 5}}},
+                                {"expected_current", {{"kind", "bus"}, {"number", 2}}}});
+        });
         EXPECT_EQ(write.body["state"], "A") << write.text;
         EXPECT_EQ(write.body["after"], json({{"kind", "bus"}, {"number", 5}})) << write.text;
-        json state;
-        EXPECT_LE(sessionCalls(serve, &state), row.bound);
+        EXPECT_LE(writeCalls, row.write) << writeCalls;
+        const json state = serve.finish();
         std::string output;
         for (const auto& strip : state["mixer"]["strips"])
             if (strip.value("track", "") == "Gtr") output = strip.value("output", "");

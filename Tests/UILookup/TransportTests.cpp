@@ -424,6 +424,32 @@ TEST(TransportFinders, MainWindowCheckBoxNeedsOneControlBar) {
     EXPECT_EQ(readMainWindowCheckboxState(AXLocalePolicy::transportCycleLabel(), g.runtime()), std::nullopt);
 }
 
+// Record's read is answered what Play's read just found of the window and its control bar: the pair
+// costs at most one call more than Play's read alone (Record's value). A caller may leave Record out.
+TEST(TransportFinders, PlayAndRecordAreReadInOneLook) {
+    using namespace AXLogicProElements;
+    for (bool batched : {false, true}) {
+        SCOPED_TRACE(batched);
+        ControlBarFixture f;
+        f.tree->resetCalls();
+        EXPECT_EQ(readMainWindowCheckboxState(AXLocalePolicy::transportPlayLabel(), f.runtime(batched)),
+                  std::optional<bool>(false));
+        const auto playAlone = f.tree->totalCalls();
+        f.tree->resetCalls();
+        auto both = readMainWindowPlayAndRecord(f.runtime(batched));
+        EXPECT_EQ(both.play, std::optional<bool>(false));
+        EXPECT_EQ(both.record, std::optional<bool>(false));
+        EXPECT_LE(f.tree->totalCalls(), playAlone + 1);
+
+        f.tree->setAttribute(f.play, "AXValue", AXValue(1));
+        f.tree->resetCalls();
+        auto playing = readMainWindowPlayAndRecord(f.runtime(batched), [](const TriState& p) { return p == false; });
+        EXPECT_EQ(playing.play, std::optional<bool>(true));
+        EXPECT_EQ(playing.record, std::nullopt) << "not read";
+        EXPECT_EQ(f.tree->callCount(platform::AXCall::copyAttributeValue, f.record, "AXValue"), 0u);
+    }
+}
+
 TEST(ControlBar, DepthBoundsOfTheTwoForms) {
     using namespace AXLogicProElements;
     testing::LookupFixture f;

@@ -21,6 +21,16 @@ bool isCommon(std::string_view a) {
     const auto& names = commonAttributes();
     return std::find(names.begin(), names.end(), a) != names.end();
 }
+// What the strip and header readers identify a control by and read of it, besides those.
+const std::vector<std::string>& controlAttributes() {
+    static const std::vector<std::string> names{"AXSubrole", "AXRoleDescription", "AXValue", "AXMinValue",
+                                                "AXMaxValue", "AXParent"};
+    return names;
+}
+bool isControl(std::string_view a) {
+    const auto& names = controlAttributes();
+    return std::find(names.begin(), names.end(), a) != names.end();
+}
 
 struct ElementHash {
     std::size_t operator()(const AXElement& e) const { return e.hash(); }
@@ -71,13 +81,15 @@ template <class T> const T* serve(const Held<T>& held) { return freshReads > 0 ?
 struct MemoizedReads::State {
     std::mutex lock;
     bool active = true;
+    bool wide = false;
     std::unordered_map<AXElement, Seen, ElementHash> seen;
 };
 
 FreshReads::FreshReads() { ++freshReads; }
 FreshReads::~FreshReads() { --freshReads; }
 
-MemoizedReads::MemoizedReads(const Runtime& base) : state_(std::make_shared<State>()), runtime_(base) {
+MemoizedReads::MemoizedReads(const Runtime& base, Reach reach) : state_(std::make_shared<State>()), runtime_(base) {
+    state_->wide = reach == Reach::controls;
     auto state = state_;
     auto& r = runtime_;
     using Lock = std::lock_guard<std::mutex>;
@@ -86,25 +98,38 @@ MemoizedReads::MemoizedReads(const Runtime& base) : state_(std::make_shared<Stat
         r.attributeValueResult = [state, read = base.attributeValueResult,
                                   batch = base.attributeValuesResult](const AXElement& e,
                                                                       std::string_view a) -> ValueResult {
-            bool first = true;
+            // What to read along with `a` in one call: the common attributes at an element's first
+            // touch, and in a wide look also whatever of the control attributes it has not read yet.
+            std::vector<std::string> along;
             {
                 Lock lock(state->lock);
                 if (!state->active) return read(e, a);
-                if (auto s = state->seen.find(e); s != state->seen.end()) {
+                auto s = state->seen.find(e);
+                if (s != state->seen.end())
                     if (auto hit = s->second.results.find(a); hit != s->second.results.end())
                         if (const auto* answer = serve(hit->second)) return *answer;
-                    first = false;
+                if (freshReads == 0 && batch) {
+                    const bool first = s == state->seen.end();
+                    if (first && isCommon(a)) along = commonAttributes();
+                    if (state->wide && (isCommon(a) || isControl(a))) {
+                        if (first) along = commonAttributes();
+                        for (const auto& name : controlAttributes())
+                            if (!first && s->second.results.contains(name)) continue;
+                            else along.push_back(name);
+                        if (!first)
+                            for (const auto& name : commonAttributes())
+                                if (!s->second.results.contains(name)) along.push_back(name);
+                    }
                 }
             }
-            // The first touch of an element reads what every reader asks of elements in one call.
-            if (first && freshReads == 0 && batch && isCommon(a)) {
-                auto entries = batch(e, commonAttributes());
+            if (!along.empty() && std::find(along.begin(), along.end(), a) != along.end()) {
+                auto entries = batch(e, along);
                 Lock lock(state->lock);
-                if (state->active && entries && entries->size() == commonAttributes().size()) {
+                if (state->active && entries && entries->size() == along.size()) {
                     auto& s = state->seen[e];
                     for (std::size_t i = 0; i < entries->size(); ++i)
                         if (auto result = resultOfEntry((*entries)[i]))
-                            s.results.insert_or_assign(commonAttributes()[i], Held<ValueResult>{std::move(*result)});
+                            s.results.insert_or_assign(along[i], Held<ValueResult>{std::move(*result)});
                     if (auto hit = s.results.find(a); hit != s.results.end())
                         if (const auto* answer = serve(hit->second)) return *answer;
                 }

@@ -17,7 +17,11 @@ namespace corvane::AXHelpers {
 
 class MemoizedReads {
   public:
-    explicit MemoizedReads(const Runtime& base);
+    // `controls`: a look over controls (a strip's sliders and slots) whose readers ask for their
+    // subroles, values, ranges and parents too; the first read of any of those on an element asks for
+    // all of them it has not read yet, in one call.
+    enum class Reach { common, controls };
+    explicit MemoizedReads(const Runtime& base, Reach reach = Reach::common);
     ~MemoizedReads();
     MemoizedReads(const MemoizedReads&) = delete;
     MemoizedReads& operator=(const MemoizedReads&) = delete;

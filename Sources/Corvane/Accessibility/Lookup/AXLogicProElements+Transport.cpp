@@ -601,4 +601,16 @@ TriState readMainWindowCheckboxState(const AXLocalePolicy::LabelSet& labelSet, c
                                     labelSet, runtime);
 }
 
+PlayAndRecordStates readMainWindowPlayAndRecord(const Runtime& runtime,
+                                                const std::function<bool(const TriState&)>& readRecord) {
+    AXHelpers::MemoizedReads look(runtime.ax);
+    Runtime seen = runtime;
+    seen.ax = look.runtime();
+    PlayAndRecordStates out;
+    out.play = readMainWindowCheckboxState(AXLocalePolicy::transportPlayLabel(), seen);
+    if (!readRecord || readRecord(out.play))
+        out.record = readMainWindowCheckboxState(AXLocalePolicy::transportRecordLabel(), seen);
+    return out;
+}
+
 }  // namespace corvane::AXLogicProElements

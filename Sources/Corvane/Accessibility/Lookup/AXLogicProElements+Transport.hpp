@@ -3,6 +3,7 @@
 // transport activity observation, and the transport control finders.
 #include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
+#include "Corvane/Accessibility/MemoizedReads.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Values.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Lookup/SemanticSelector.hpp"
@@ -97,5 +98,15 @@ std::optional<AXElement> findLabeledControl(const std::vector<AXElement>& candid
 TriState readLabeledCheckboxState(const std::vector<AXElement>& candidates, const AXLocalePolicy::LabelSet& labelSet,
                                   const Runtime& runtime);
 TriState readMainWindowCheckboxState(const AXLocalePolicy::LabelSet& labelSet, const Runtime& runtime);
+
+// The transport's Play and Record check boxes read as one look at the main window: Record's read is
+// answered the window, control bar and check boxes Play's read just found. Play is read first; Record
+// is read only when `readRecord` accepts Play's state.
+struct PlayAndRecordStates {
+    TriState play;
+    TriState record;
+};
+PlayAndRecordStates readMainWindowPlayAndRecord(const Runtime& runtime,
+                                                const std::function<bool(const TriState&)>& readRecord = {});
 
 }  // namespace corvane::AXLogicProElements

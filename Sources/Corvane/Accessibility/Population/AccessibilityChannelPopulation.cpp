@@ -241,7 +241,7 @@ AccessibilityChannel::readPopulationSurface(const AXElement& window, const Probe
                                             Scope scope, const std::vector<Domain>& domains) {
     const auto& readers = channel.runtime().population;
     // One consistent look: every reader below sees what the first of them read of an element.
-    AXHelpers::MemoizedReads look(interface.ax);
+    AXHelpers::MemoizedReads look(interface.ax, AXHelpers::MemoizedReads::Reach::controls);
     AXLogicProElements::Runtime runtime = interface;
     runtime.ax = look.runtime();
     const auto& ax = runtime.ax;

@@ -74,8 +74,9 @@ std::optional<std::int32_t> inputWriteFrontmostPid(const E::Runtime& runtime) {
 bool inputWriteGatePasses() { return !SessionPopulationObservation::checkAcquisitionCheckpoint().has_value(); }
 
 bool inputWriteTransportStopped(const E::Runtime& runtime) {
-    return E::readMainWindowCheckboxState(AXLocalePolicy::transportPlayLabel(), runtime) == E::TriState(false) &&
-           E::readMainWindowCheckboxState(AXLocalePolicy::transportRecordLabel(), runtime) == E::TriState(false);
+    const auto transport =
+        E::readMainWindowPlayAndRecord(runtime, [](const E::TriState& p) { return p == E::TriState(false); });
+    return transport.play == E::TriState(false) && transport.record == E::TriState(false);
 }
 
 json inputWriteEffects(const SessionPopulationObservation::UIEffects& effects) {

@@ -316,8 +316,7 @@ ChannelResult OutputWrite::run(const ChannelParams& params) {
 }
 
 ChannelResult OutputWrite::beforeAcquisition() {
-    const auto play = E::readMainWindowCheckboxState(AXLocalePolicy::transportPlayLabel(), runtime);
-    const auto record = E::readMainWindowCheckboxState(AXLocalePolicy::transportRecordLabel(), runtime);
+    const auto [play, record] = E::readMainWindowPlayAndRecord(runtime);
     if (!play || !record)
         return refuse(FE::transportStateUnknown,
                       "The transport's Play or Record state did not read, so it cannot be shown stopped; nothing was pressed.",

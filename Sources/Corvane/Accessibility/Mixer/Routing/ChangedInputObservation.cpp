@@ -91,8 +91,9 @@ bool InputChangeObservation::isCurrent() const {
                         AccessibilityChannel::LogicKeyboardFocus::Kind::notTextEditing &&
         !heldFocusHolds(focus))
         return false;
-    if (E::readMainWindowCheckboxState(AXLocalePolicy::transportPlayLabel(), runtime) != E::TriState(false) ||
-        E::readMainWindowCheckboxState(AXLocalePolicy::transportRecordLabel(), runtime) != E::TriState(false))
+    const auto transport =
+        E::readMainWindowPlayAndRecord(runtime, [](const E::TriState& p) { return p == E::TriState(false); });
+    if (transport.play != E::TriState(false) || transport.record != E::TriState(false))
         return false;
     if (E::censusReasonBlocks(E::blockingWindowCensus(runtime))) return false;
     auto strips = InputChangeObservation::channelStrips(strip.mixer, runtime.ax);

@@ -199,9 +199,8 @@ std::optional<AC::CheckedOutputReading> Run::gates() {
     }
     if (E::censusReasonBlocks(E::blockingWindowCensus(runtime))) return refuse(FE::readbackUnavailable, unsafe);
     // Record is read only once Play has read.
-    const auto play = E::readMainWindowCheckboxState(AXLocalePolicy::transportPlayLabel(), runtime);
-    const auto record =
-        play ? E::readMainWindowCheckboxState(AXLocalePolicy::transportRecordLabel(), runtime) : std::nullopt;
+    const auto [play, record] =
+        E::readMainWindowPlayAndRecord(runtime, [](const E::TriState& p) { return p.has_value(); });
     if (!play || !record) {
         note("transport_play_read", play.has_value());
         note("transport_record_read", record.has_value());

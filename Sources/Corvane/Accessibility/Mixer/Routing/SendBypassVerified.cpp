@@ -100,8 +100,7 @@ bool offersPress(const H::Result<std::vector<std::string>>& names) {
 enum class BypassTransport { stopped, unknown, running };
 
 BypassTransport readBypassTransport(const E::Runtime& runtime) {
-    const auto play = E::readMainWindowCheckboxState(AXLocalePolicy::transportPlayLabel(), runtime);
-    const auto record = E::readMainWindowCheckboxState(AXLocalePolicy::transportRecordLabel(), runtime);
+    const auto [play, record] = E::readMainWindowPlayAndRecord(runtime);
     if (!play || !record) return BypassTransport::unknown;
     return *play || *record ? BypassTransport::running : BypassTransport::stopped;
 }
