@@ -103,7 +103,7 @@ std::size_t sessionCalls(int extra, bool apply) {
     return all - std::min(all, poller);
 }
 
-// Ceilings just above today's counts (about 66,300 at 3 strips and 311,200 at 27), so that a change
+// Ceilings just above today's counts (about 58,900 at 3 strips and 287,000 at 27), so that a change
 // bringing back a walk of the session inside a re-proof, or a stop rule asked before every help text,
 // fails. The goal is 10,000 at 3 strips and four times the 3-strip count at 27; what the repair's own
 // checks read stands above it: the saga reads the output goal three times (before the run, before the
@@ -113,8 +113,8 @@ std::size_t sessionCalls(int extra, bool apply) {
 // to learn the track/strip pairs, with the viewport, ownership and focus proofs of every selection,
 // so that part grows with the square of the session. Most of the rest are the strict census walks of
 // the strip revalidations inside the checked reads; lower these as those get cheaper.
-constexpr std::size_t kCeilingAt3 = 72'000;
-constexpr std::size_t kCeilingAt27 = 340'000;
+constexpr std::size_t kCeilingAt3 = 65'000;
+constexpr std::size_t kCeilingAt27 = 316'000;
 
 TEST(RepairApplyCallsServed, TheBusChangeStaysUnderItsCallCeilingAt3And27Strips) {
     struct Row {

@@ -27,14 +27,16 @@
 namespace corvane::test {
 
 // Asks again until `condition` holds: each try reads the server's own state (a request it answers, a
-// file it writes), so the wait follows the server however slow the machine, and yields between tries
-// instead of sleeping. The bound is the time a test may run for; it only guards against a hung server.
+// file it writes), so the wait follows the server however slow the machine. Between tries it leaves
+// the processor to the server for a moment rather than spinning: on two cores a spinning waiter takes
+// a core from the server it waits for. The bound is the time a test may run for; it only guards
+// against a hung server.
 template <class Condition>
 [[nodiscard]] bool awaitState(Condition condition, std::chrono::seconds bound = std::chrono::seconds(280)) {
     const auto until = std::chrono::steady_clock::now() + bound;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
 }
