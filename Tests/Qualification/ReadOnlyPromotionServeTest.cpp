@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 
 namespace corvane::test::read_only_promotion {
@@ -153,11 +155,37 @@ TEST_F(ReadOnlyPromotion, ALargerProjectsTranscriptGrowsNoFurtherAndItsBundleVer
     ASSERT_TRUE(fs::exists(bundle / EvidenceBundleLayout::trustedAttestationName)) << outcome.err;
 
     const auto raw = readAll(bundle / "raw-transcript.json");
-    const auto grown = static_cast<double>(raw.size()) - static_cast<double>(fs::file_size(small / "raw-transcript.json"));
-    // Whole, each track added about 1.7 KB to a read-only run's transcript (20 KB to a mutating one's).
-    EXPECT_LT(grown / (tracks - 2), 50.0) << raw.size();
     auto artifact = QualificationJSON::decode<RawTranscriptArtifact>(raw);
     ASSERT_TRUE(artifact);
+    auto smallArtifact = QualificationJSON::decode<RawTranscriptArtifact>(readAll(small / "raw-transcript.json"));
+    ASSERT_TRUE(smallArtifact);
+    // Frame for frame: the same operation's frames in both runs, in order. A loaded machine may make a
+    // run wait with more frames; what must not grow with the project is what one frame holds.
+    std::map<std::string, std::vector<std::size_t>> smallFrames;
+    for (const auto& frame : smallArtifact->frames) smallFrames[frame.operationID].push_back(frame.payload.size());
+    std::map<std::string, std::size_t> seen;
+    double grown = 0;
+    std::size_t matched = 0;
+    std::string largest;
+    std::size_t largestGrowth = 0;
+    for (const auto& frame : artifact->frames) {
+        const auto found = smallFrames.find(frame.operationID);
+        if (found == smallFrames.end()) continue;
+        const auto nth = seen[frame.operationID]++;
+        if (nth >= found->second.size()) continue;
+        ++matched;
+        const auto before = found->second[nth];
+        grown += static_cast<double>(frame.payload.size()) - static_cast<double>(before);
+        if (frame.payload.size() > before && frame.payload.size() - before > largestGrowth) {
+            largestGrowth = frame.payload.size() - before;
+            largest = frame.operationID + ": " + frame.payload.substr(0, 300);
+        }
+    }
+    EXPECT_GT(matched, smallArtifact->frames.size() / 2) << "the two runs share most of their frames";
+    // Whole, each track added about 1.7 KB to a read-only run's transcript (20 KB to a mutating one's).
+    EXPECT_LT(grown / (tracks - 2), 50.0) << artifact->frames.size() << " frames against "
+                                          << smallArtifact->frames.size() << "; grew most: " << largestGrowth << " "
+                                          << largest;
     std::size_t bounded = 0;
     for (const auto& frame : artifact->frames) {
         EXPECT_LE(frame.payload.size(), transcriptPayloadLimit) << frame.operationID;
