@@ -128,6 +128,7 @@ runMixerCensus(const AXElement& root, const AXHelpers::Runtime& runtime, bool st
 MixerAreaLookup chooseMixerArea(const MixerCensusWalk& walk, bool strict);
 // The candidate that choice takes, or none.
 const MixerAreaCandidate* chosenMixerAreaCandidate(const MixerCensusWalk& walk);
+const MixerAreaCandidate* chosenMixerAreaCandidate(const std::vector<MixerAreaCandidate>& candidates);
 // The children the walk recorded beside a candidate of that walk, or none.
 const MixerCensusWalk::CandidateChildren* recordedChildren(const MixerCensusWalk& walk,
                                                            const MixerAreaCandidate& candidate);

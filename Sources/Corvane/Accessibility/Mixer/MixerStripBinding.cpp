@@ -55,7 +55,10 @@ std::optional<AcquisitionError> checkMixerWalkCancellation() {
 }
 
 const MixerAreaCandidate* chosenMixerAreaCandidate(const MixerCensusWalk& walk) {
-    const auto& candidates = walk.candidates;
+    return chosenMixerAreaCandidate(walk.candidates);
+}
+
+const MixerAreaCandidate* chosenMixerAreaCandidate(const std::vector<MixerAreaCandidate>& candidates) {
     for (const auto& c : candidates)
         if (c.legacyRole == std::optional<std::string>("AXGroup"))
             return &c;

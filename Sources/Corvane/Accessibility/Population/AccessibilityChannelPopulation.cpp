@@ -13,6 +13,7 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements+Tracks.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Lookup/AXTrackBinding.hpp"
+#include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "Corvane/Accessibility/Population/FreshPopulation.hpp"
 
 namespace corvane {
@@ -295,23 +296,7 @@ AccessibilityChannel::readPopulationSurface(const AXElement& window, const Probe
     } else {
         layout.cutShort = true; // no walker: the Mixer was not looked for, so its absence is not known
     }
-    const MixerAreaCandidate* chosen = nullptr;
-    for (const char* role : {"AXGroup", "AXScrollArea"}) {
-        for (const auto& c : layout.candidates)
-            if (c.legacyRole == role) {
-                chosen = &c;
-                break;
-            }
-        if (chosen) break;
-    }
-    std::vector<MixerAreaCandidate> sorted = layout.candidates;
-    if (!chosen && !sorted.empty()) {
-        std::stable_sort(sorted.begin(), sorted.end(), [](const MixerAreaCandidate& a, const MixerAreaCandidate& b) {
-            if (a.stripCount != b.stripCount) return a.stripCount > b.stripCount;
-            return a.totalChildCount > b.totalChildCount;
-        });
-        chosen = &sorted.front();
-    }
+    const MixerAreaCandidate* chosen = AXLogicProElements::chosenMixerAreaCandidate(layout.candidates);
     if (chosen) {
         read.mixer = chosen->element;
         read.mixerBinding = MixerAreaBinding{chosen->element, chosen->owners, chosen->path};

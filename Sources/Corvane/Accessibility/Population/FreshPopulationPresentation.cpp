@@ -8,6 +8,7 @@
 #include "Corvane/Accessibility/AXHelpers.hpp"
 #include "Corvane/Accessibility/Population/FreshPopulation.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
+#include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "Corvane/Accessibility/Mixer/MixerNavigation.hpp"
 #include "Corvane/Accessibility/Mixer/Routing/OriginalHeaderSourceRenewal.hpp"
 
@@ -33,19 +34,6 @@ std::optional<PresentationWindow> presentationWindow(const AXLogicProElements::R
     auto document = AXLogicProElements::documentText(AXLogicProElements::readWindowDocument(*window, logic));
     if (!document) return std::nullopt;
     return PresentationWindow{*window, *title, *document};
-}
-
-// The legacy AXGroup area, then the legacy AXScrollArea one, then the most strips and children.
-const MixerAreaCandidate* presentationMixerChoice(const std::vector<MixerAreaCandidate>& candidates) {
-    for (const char* role : {"AXGroup", "AXScrollArea"})
-        for (const auto& c : candidates)
-            if (c.legacyRole == role) return &c;
-    const MixerAreaCandidate* best = nullptr;
-    for (const auto& c : candidates)
-        if (!best || c.stripCount > best->stripCount ||
-            (c.stripCount == best->stripCount && c.totalChildCount > best->totalChildCount))
-            best = &c;
-    return best;
 }
 
 bool sameObservation(const SessionPopulationObservation::PresentationObservation& a,
@@ -77,7 +65,7 @@ readPopulationPresentation(const AccessibilityChannel& channel, const Probe& int
         if (!walked) return std::unexpected(walked.error());
         layout = std::move(*walked);
     }
-    const MixerAreaCandidate* chosen = presentationMixerChoice(layout.candidates);
+    const MixerAreaCandidate* chosen = AXLogicProElements::chosenMixerAreaCandidate(layout.candidates);
     std::optional<bool> mixerVisible;
     if (chosen) mixerVisible = true;
     else if (!layout.cutShort) mixerVisible = false;
