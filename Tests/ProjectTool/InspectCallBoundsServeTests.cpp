@@ -7,7 +7,7 @@
 #include "CommandLine/TempDirectory.hpp"
 #include "Transport/HarnessServe.hpp"
 
-#include <csignal>
+#include <optional>
 
 namespace {
 
@@ -72,31 +72,44 @@ std::string stripReference(const json& report, const std::string& name) {
 
 // The Accessibility calls the server made so far outside the poller's loop (the harness writes its
 // counts on SIGUSR1; the wait for the written copy is bounded).
-std::size_t ownCallsSoFar(BoundsServe& serve, const fs::path& home, int& snapshot) {
-    ::kill(serve.pid(), SIGUSR1);
-    ++snapshot;
-    json document;
-    const bool written = corvane::test::awaitState([&] {
-        document = json::parse(corvane::test::slurp(home / "events.json"), nullptr, false);
-        return document.is_object() && document.value("snapshot", 0) >= snapshot;
-    });
-    EXPECT_TRUE(written) << "no counts written";
-    if (!written) return 0;
+std::size_t ownCallsSoFar(BoundsServe& serve, int& snapshot) {
+    const json document = serve.countsSnapshot(++snapshot);
+    EXPECT_TRUE(document.is_object()) << "no counts written";
+    if (!document.is_object()) return 0;
     return document.value("ax_calls", std::size_t{0}) -
            document.value("ax_calls_by_thread", json::object()).value("corvane.poller", std::size_t{0});
 }
 
 // The calls one request makes itself: the server's calls over the request less the poller's.
-template <typename Request> std::size_t ownCalls(BoundsServe& serve, const fs::path& home, int& snapshot, Request&& run) {
-    const auto before = ownCallsSoFar(serve, home, snapshot);
+template <typename Request> std::size_t ownCalls(BoundsServe& serve, int& snapshot, Request&& run) {
+    const auto before = ownCallsSoFar(serve, snapshot);
     run();
-    return ownCallsSoFar(serve, home, snapshot) - before;
+    return ownCallsSoFar(serve, snapshot) - before;
 }
 
 struct BoundRow {
     int extra;
     std::size_t bound;
 };
+
+// One inspect_session of a settled session with `extra` more tracks, and the calls it made itself;
+// none when the session did not settle.
+struct Inspection {
+    std::size_t calls = 0;
+    BoundsServe::Answer report;
+};
+std::optional<Inspection> inspectionCalls(int extra, const json& params) {
+    corvane::testing::TempDirectory home;
+    BoundsServe serve(home.path(), boundsScene(home.path(), extra));
+    if (!serve.settled()) return std::nullopt;
+    int snapshot = 0;
+    Inspection inspection;
+    inspection.calls = ownCalls(serve, snapshot, [&] {
+        inspection.report = serve.tool("logic_project", "inspect_session", params);
+    });
+    serve.finish();
+    return inspection;
+}
 
 // Tracks and strips without navigation: two looks at the main window (the held read and the fresh
 // one that confirms it), each reading every element once, in one multi-attribute call, and what the
@@ -105,18 +118,12 @@ struct BoundRow {
 TEST(InspectCallBoundsServed, APlainInspectionReadsEachElementOfItsLooksOnce) {
     for (const auto& row : {BoundRow{0, 1500}, BoundRow{24, 8000}}) {
         SCOPED_TRACE(row.extra + 3);
-        corvane::testing::TempDirectory home;
-        BoundsServe serve(home.path(), boundsScene(home.path(), row.extra));
-        ASSERT_TRUE(serve.settled());
-        int snapshot = 0;
-        BoundsServe::Answer report;
-        const auto calls = ownCalls(serve, home.path(), snapshot, [&] {
-            report = serve.tool("logic_project", "inspect_session", {{"domains", {"tracks", "strips"}}});
-        });
+        const auto inspection = inspectionCalls(row.extra, {{"domains", {"tracks", "strips"}}});
+        ASSERT_TRUE(inspection) << "the session did not settle";
+        const auto& [calls, report] = *inspection;
         ASSERT_FALSE(report.isError) << report.text;
         EXPECT_EQ(report.body["strips"]["rows"].size(), static_cast<std::size_t>(row.extra + 3));
         EXPECT_LE(calls, row.bound) << calls;
-        serve.finish();
     }
 }
 
@@ -129,22 +136,15 @@ TEST(InspectCallBoundsServed, APlainInspectionReadsEachElementOfItsLooksOnce) {
 TEST(InspectCallBoundsServed, ANavigatingInspectionOfAllFourDomainsStaysWithinItsBound) {
     for (const auto& row : {BoundRow{0, 27000}, BoundRow{24, 380000}}) {
         SCOPED_TRACE(row.extra + 3);
-        corvane::testing::TempDirectory home;
-        BoundsServe serve(home.path(), boundsScene(home.path(), row.extra));
-        ASSERT_TRUE(serve.settled());
-        int snapshot = 0;
-        BoundsServe::Answer report;
-        const auto calls = ownCalls(serve, home.path(), snapshot, [&] {
-            report = serve.tool("logic_project", "inspect_session",
-                                {{"domains", {"tracks", "strips", "associations", "routing"}},
-                                 {"allow_ui_navigation", true}});
-        });
+        const auto inspection = inspectionCalls(
+            row.extra, {{"domains", {"tracks", "strips", "associations", "routing"}}, {"allow_ui_navigation", true}});
+        ASSERT_TRUE(inspection) << "the session did not settle";
+        const auto& [calls, report] = *inspection;
         ASSERT_FALSE(report.isError) << report.text;
         EXPECT_EQ(report.body["strips"]["rows"].size(), static_cast<std::size_t>(row.extra + 3));
         EXPECT_TRUE(report.body.contains("routing")) << report.text;
         EXPECT_EQ(report.body["ui_effects"]["navigation_performed"], true) << report.text;
         EXPECT_LE(calls, row.bound) << calls;
-        serve.finish();
     }
 }
 
@@ -171,12 +171,12 @@ TEST(InspectCallBoundsServed, AVerifiedOutputReadAndWriteStayWithinTheirBounds) 
         ASSERT_EQ(reference.rfind("mix_", 0), 0u) << census.text;
         int snapshot = 0;
         BoundsServe::Answer read, write;
-        const auto readCalls = ownCalls(serve, home.path(), snapshot, [&] {
+        const auto readCalls = ownCalls(serve, snapshot, [&] {
             read = serve.tool("logic_mixer", "get_output_verified", {{"target_ref", reference}});
         });
         EXPECT_EQ(read.body["state"], "A") << read.text;
         EXPECT_LE(readCalls, row.read) << readCalls;
-        const auto writeCalls = ownCalls(serve, home.path(), snapshot, [&] {
+        const auto writeCalls = ownCalls(serve, snapshot, [&] {
             write = serve.tool("logic_mixer", "set_output_verified",
                                {{"target_ref", reference},
                                 {"destination", {{"kind", "bus"}, {"number", 5}}},

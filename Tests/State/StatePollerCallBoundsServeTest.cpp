@@ -6,7 +6,6 @@
 #include "CommandLine/TempDirectory.hpp"
 #include "Transport/HarnessServe.hpp"
 
-#include <csignal>
 
 namespace corvane::test {
 namespace {
@@ -68,19 +67,10 @@ json sessionScene(const fs::path& home, int strips) {
 class CountedServe : public Serve {
   public:
     CountedServe(const fs::path& home, const json& scene)
-        : Serve(home, {}, writeServeScene(home, scene), privateServeRuntime(home), false, true), events_(home / "events.json") {}
+        : Serve(home, {}, writeServeScene(home, scene), privateServeRuntime(home), false, true) {}
 
     // The counts of a snapshot written after this call (an empty value when none came).
-    json counts() {
-        ::kill(pid(), SIGUSR1);
-        const int wanted = ++snapshots_;
-        json document;
-        const bool written = awaitState([&] {
-            document = json::parse(slurp(events_), nullptr, false);
-            return document.is_object() && document.value("snapshot", 0) >= wanted;
-        });
-        return written ? document : json();
-    }
+    json counts() { return countsSnapshot(++snapshots_); }
     // The first snapshot that counts at least `passes` loop passes.
     json countsAfterPasses(std::uint64_t passes) {
         json document;
@@ -92,7 +82,6 @@ class CountedServe : public Serve {
     }
 
   private:
-    fs::path events_;
     int snapshots_ = 0;
 };
 

@@ -5,21 +5,9 @@
 #include "Transport/HarnessServe.hpp"
 
 #include <chrono>
-#include <csignal>
 
 namespace corvane::test {
 namespace {
-
-// The events document once the harness has written its `snapshot`-th copy (bounded wait).
-json eventsSnapshot(Serve& serve, const std::filesystem::path& home, int snapshot) {
-    ::kill(serve.pid(), SIGUSR1);
-    json document;
-    const bool written = awaitState([&] {
-        document = json::parse(slurp(home / "events.json"), nullptr, false);
-        return document.is_object() && document.value("snapshot", 0) >= snapshot;
-    });
-    return written ? document : json();
-}
 
 std::size_t sum(const json& counts) {
     std::size_t total = 0;
@@ -33,9 +21,9 @@ TEST(AXCallCountServe, TheCountsAddUpAndCanBeReadWhileServing) {
     ASSERT_TRUE(serve.settled());
     // The settled cache can be read a moment before its pass is counted: ask again until it is.
     int snapshot = 1;
-    json before = eventsSnapshot(serve, home.path(), snapshot);
+    json before = serve.countsSnapshot(snapshot);
     while (before.is_object() && before.value("poll_passes", 0) < 1 && snapshot < 500)
-        before = eventsSnapshot(serve, home.path(), ++snapshot);
+        before = serve.countsSnapshot(++snapshot);
     ASSERT_TRUE(before.is_object());
     EXPECT_EQ(before["presses"], 0);
     EXPECT_GE(before["poll_passes"].get<int>(), 1) << "the first pass is counted";
@@ -44,7 +32,7 @@ TEST(AXCallCountServe, TheCountsAddUpAndCanBeReadWhileServing) {
     auto played = serve.transport("play");
     ASSERT_TRUE(played);
     EXPECT_FALSE(played->isError) << played->text;
-    const json during = eventsSnapshot(serve, home.path(), snapshot + 1);
+    const json during = serve.countsSnapshot(snapshot + 1);
     ASSERT_TRUE(during.is_object());
     EXPECT_GT(during["ax_calls"].get<std::size_t>(), before["ax_calls"].get<std::size_t>());
     EXPECT_GE(during["presses"].get<int>(), 1);
@@ -67,12 +55,12 @@ TEST(AXCallCountServe, ThePerCallDelayIsFeltByTheRequest) {
     Serve serve(home.path(), {}, std::nullopt, privateServeRuntime(home.path()), false, true,
                 {"--ax-call-delay-ms", "0.5"});
     ASSERT_TRUE(serve.settled());
-    const json before = eventsSnapshot(serve, home.path(), 1);
+    const json before = serve.countsSnapshot(1);
     const auto started = std::chrono::steady_clock::now();
     auto played = serve.transport("play");
     const auto elapsed = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(played);
-    const json after = eventsSnapshot(serve, home.path(), 2);
+    const json after = serve.countsSnapshot(2);
     auto own = [](const json& counts) {
         return counts["ax_calls"].get<std::size_t>() - counts["ax_calls_by_thread"].value("corvane.poller", std::size_t{0});
     };

@@ -13,11 +13,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sstream>
 #include <thread>
 #include <sys/wait.h>
@@ -26,19 +28,47 @@
 
 namespace corvane::test {
 
-// Asks again until `condition` holds: each try reads the server's own state (a request it answers, a
-// file it writes), so the wait follows the server however slow the machine. Between tries it leaves
-// the processor to the server for a moment rather than spinning: on two cores a spinning waiter takes
-// a core from the server it waits for. The bound is the time a test may run for; it only guards
-// against a hung server.
+// Asks again until `condition` holds, for conditions that ask the server by a request: each try waits
+// for the server's answer, so the wait follows the server however slow the machine. The bound is the
+// time a test may run for; it only guards against a hung server.
 template <class Condition>
 [[nodiscard]] bool awaitState(Condition condition, std::chrono::seconds bound = std::chrono::seconds(280)) {
     const auto until = std::chrono::steady_clock::now() + bound;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::yield();
     }
     return true;
+}
+
+// Asks again until `condition` holds, for conditions that read a file the server writes: between tries
+// it waits for the file's folder to change (a write, or a document renamed into place), so nothing
+// spins and nothing waits for a set time. The bound only guards against a hung server.
+template <class Condition>
+[[nodiscard]] bool awaitFileState(const std::filesystem::path& file, Condition condition,
+                                  std::chrono::seconds bound = std::chrono::seconds(280)) {
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0) return awaitState(condition, bound);
+    // Watched before the first try, so that a change between a try and the wait is not missed.
+    const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    if (::inotify_add_watch(watch, folder.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE) < 0) {
+        ::close(watch);
+        return awaitState(condition, bound);
+    }
+    const auto until = std::chrono::steady_clock::now() + bound;
+    bool held = false;
+    while (!(held = condition())) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd changed{watch, POLLIN, 0};
+        if (::poll(&changed, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30))) > 0) {
+            char events[4096];
+            while (::read(watch, events, sizeof events) > 0) {
+            }
+        }
+    }
+    ::close(watch);
+    return held;
 }
 
 using json = nlohmann::json;
@@ -215,7 +245,18 @@ class Serve {
     // Waits until the server's standard error holds `text`: a bounded poll (it only guards against a
     // hung server) for a line the server writes when it reaches the state a test needs.
     bool awaitStandardError(const std::string& text) const {
-        return awaitState([&] { return slurp(errPath_).find(text) != std::string::npos; });
+        return awaitFileState(errPath_, [&] { return slurp(errPath_).find(text) != std::string::npos; });
+    }
+    // The harness's counts (`--events-out`) once it has written its `snapshot`-th copy, which a SIGUSR1
+    // asks for while serving; null when none came within the bound.
+    json countsSnapshot(int snapshot) const {
+        ::kill(pid_, SIGUSR1);
+        json document;
+        const bool written = awaitFileState(eventsPath_, [&] {
+            document = json::parse(slurp(eventsPath_), nullptr, false);
+            return document.is_object() && document.value("snapshot", 0) >= snapshot;
+        });
+        return written ? document : json();
     }
 
 

@@ -85,6 +85,30 @@ struct MemoizedReads::State {
     std::unordered_map<AXElement, Seen, ElementHash> seen;
 };
 
+namespace {
+
+// A children reader answered from the look: what the element's `slot` holds, else the interface's
+// answer, which the look then holds.
+template <class Answer>
+std::function<Answer(const AXElement&)> heldChildrenReader(const std::shared_ptr<MemoizedReads::State>& state,
+                                                           std::function<Answer(const AXElement&)> read,
+                                                           std::optional<Held<Answer>> Seen::*slot) {
+    return [state, read = std::move(read), slot](const AXElement& e) -> Answer {
+        {
+            std::lock_guard<std::mutex> lock(state->lock);
+            if (!state->active) return read(e);
+            if (auto s = state->seen.find(e); s != state->seen.end() && s->second.*slot)
+                if (const auto* answer = serve(*(s->second.*slot))) return *answer;
+        }
+        auto answer = read(e);
+        std::lock_guard<std::mutex> lock(state->lock);
+        if (state->active) state->seen[e].*slot = Held<Answer>{answer};
+        return answer;
+    };
+}
+
+} // namespace
+
 FreshReads::FreshReads() { ++freshReads; }
 FreshReads::~FreshReads() { --freshReads; }
 
@@ -173,33 +197,11 @@ MemoizedReads::MemoizedReads(const Runtime& base, Reach reach) : state_(std::mak
             return v ? v->elementArray().value_or(std::vector<AXElement>{}) : std::vector<AXElement>{};
         };
     } else if (base.children) {
-        r.children = [state, read = base.children](const AXElement& e) -> std::vector<AXElement> {
-            {
-                Lock lock(state->lock);
-                if (!state->active) return read(e);
-                if (auto s = state->seen.find(e); s != state->seen.end() && s->second.plainChildren)
-                    if (const auto* answer = serve(*s->second.plainChildren)) return *answer;
-            }
-            auto answer = read(e);
-            Lock lock(state->lock);
-            if (state->active) state->seen[e].plainChildren = Held<std::vector<AXElement>>{answer};
-            return answer;
-        };
+        r.children = heldChildrenReader<std::vector<AXElement>>(state, base.children, &Seen::plainChildren);
     }
     if (base.childrenResult) {
-        r.childrenResult = [state, read = base.childrenResult](const AXElement& e) -> Result<std::vector<AXElement>> {
-            {
-                Lock lock(state->lock);
-                if (!state->active) return read(e);
-                if (auto s = state->seen.find(e); s != state->seen.end() && s->second.childrenResult)
-                    if (const auto* answer = serve(*s->second.childrenResult)) return *answer;
-            }
-            auto answer = read(e);
-            Lock lock(state->lock);
-            if (state->active)
-                state->seen[e].childrenResult = Held<Result<std::vector<AXElement>>>{answer};
-            return answer;
-        };
+        r.childrenResult =
+            heldChildrenReader<Result<std::vector<AXElement>>>(state, base.childrenResult, &Seen::childrenResult);
     }
     if (base.attributeValuesResult) {
         r.attributeValuesResult = [state, read = base.attributeValuesResult](
