@@ -322,3 +322,41 @@ TEST(StatePollerSections, ADirectReadThatYieldsHoldsTheKeysSoFar) {
     EXPECT_EQ(rig.poller->fields().keysHeldByAYield, Keys{ResourceCacheKey::project});
     EXPECT_EQ(rig.logic->count("transport.get_state"), 0);
 }
+
+// The production focus probe looks again only once something was read since its last look: a
+// question asked twice with nothing in between must not cost a second round trip, and one asked
+// after any other call, or after a pause, must see what changed meanwhile.
+TEST(StatePollerSections, TheFocusProbeLooksAgainOnlyAfterAnInterfaceCall) {
+    using Focus = AccessibilityChannel::LogicKeyboardFocus;
+    std::uint64_t calls = 0;
+    std::chrono::steady_clock::time_point clock{};
+    int looks = 0;
+    bool typing = false;
+    auto probe = StatePoller::Runtime::reusingUnchangedFocus(
+        [&] {
+            ++looks;
+            ++calls; // the look is itself a call
+            return typing ? Focus::textEditing("AXTextField", false) : Focus::notTextEditing();
+        },
+        [&] { return calls; }, [&] { return clock; });
+
+    EXPECT_FALSE(probe().isTextEditing());
+    typing = true; // without a call in between nothing can have been seen to change
+    EXPECT_FALSE(probe().isTextEditing());
+    EXPECT_EQ(looks, 1);
+
+    ++calls; // some other read
+    EXPECT_TRUE(probe().isTextEditing());
+    EXPECT_EQ(looks, 2);
+    typing = false;
+    EXPECT_TRUE(probe().isTextEditing());
+    ++calls;
+    EXPECT_FALSE(probe().isTextEditing());
+    EXPECT_EQ(looks, 3);
+
+    // After the poll's sleep nothing may have been read at all, yet the user may be typing now.
+    typing = true;
+    clock += StatePoller::Runtime::focusReuseWindow;
+    EXPECT_TRUE(probe().isTextEditing());
+    EXPECT_EQ(looks, 4);
+}

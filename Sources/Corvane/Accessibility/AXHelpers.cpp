@@ -2,6 +2,7 @@
 
 #include "Platform/AX/Accessibility.hpp"
 
+#include <atomic>
 #include <mutex>
 
 namespace corvane::AXHelpers {
@@ -83,6 +84,8 @@ Runtime Runtime::live(std::shared_ptr<platform::Accessibility> platform) {
 }
 
 namespace {
+std::atomic<std::uint64_t> liveCalls{0};
+
 // The backend is fetched at the first call, once: building the record must not make the host (for the
 // simulated Logic Pro that renders the whole scene), which a server start does before it answers.
 class DeferredAccessibility {
@@ -90,6 +93,7 @@ public:
     explicit DeferredAccessibility(std::function<std::shared_ptr<platform::Accessibility>()> resolve)
         : resolve_(std::move(resolve)) {}
     platform::Accessibility& get() {
+        liveCalls.fetch_add(1, std::memory_order_relaxed);
         std::call_once(once_, [this] { value_ = resolve_(); });
         return *value_;
     }
@@ -268,6 +272,8 @@ StripHelpSamplesBinding::~StripHelpSamplesBinding() { boundSamples = std::move(p
 
 std::shared_ptr<HelpReadGuard> currentHelpReadGuard() { return boundGuard; }
 std::shared_ptr<StripHelpSamples> currentStripHelpSamples() { return boundSamples; }
+
+std::uint64_t liveInterfaceCallCount() { return liveCalls.load(std::memory_order_relaxed); }
 
 ValueResult readAttributeResult(const AXElement& element, std::string_view attribute, const Runtime& runtime) {
     if (auto routed = routeHelp(element, attribute, runtime)) return *routed;

@@ -162,6 +162,9 @@ private:
     std::shared_ptr<StripHelpSamples> previous_;
 };
 
+/// Every call the live records have made into the platform so far, on all threads.
+std::uint64_t liveInterfaceCallCount();
+
 std::shared_ptr<HelpReadGuard> currentHelpReadGuard();
 std::shared_ptr<StripHelpSamples> currentStripHelpSamples();
 

@@ -73,6 +73,14 @@ class StatePoller {
         /// production record is this over the live ones); the sleep waits on the task's cancellation.
         static Runtime over(std::shared_ptr<const AXLogicProElements::Runtime> logic,
                             std::function<bool()> hasVisibleWindow, LogicProjectFileReader::Runtime projectFileReader);
+        /// `read`, answered from its last look while `interfaceCalls` (every call made into the
+        /// interface so far) has not moved since and the look is younger than `focusReuseWindow`:
+        /// nothing was read in between, so a second look would see what the first saw. A question
+        /// after the poll's sleep always looks again: the user may have started typing meanwhile.
+        static std::function<LogicKeyboardFocus()>
+        reusingUnchangedFocus(std::function<LogicKeyboardFocus()> read, std::function<std::uint64_t()> interfaceCalls,
+                              std::function<std::chrono::steady_clock::time_point()> now);
+        static constexpr std::chrono::milliseconds focusReuseWindow{20};
     };
 
     /// Publishes changed keys; answers false when its stop predicate cut it short.

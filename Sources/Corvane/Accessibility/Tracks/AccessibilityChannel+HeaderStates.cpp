@@ -56,6 +56,14 @@ AccessibilityChannel::readHeaderTrackStates(const std::vector<AXElement>& rows, 
             std::optional<AXHelpers::HelpReadGuardBinding> guard;
             if (!allowHelpReads)
                 guard.emplace(std::make_shared<AXHelpers::HelpReadGuard>([] { return false; }, false));
+            // The full read asks each element's AXHelp once per row: the record-enable finder, the type
+            // and the fader and pan finders read the same buttons' help texts, and on the real host
+            // every read (and the caller's give-way question it carries) is a round trip. A memo a
+            // caller bound already serves instead; the passive read binds none, so every help read
+            // stays refused there.
+            std::optional<AXHelpers::StripHelpSamplesBinding> helpMemo;
+            if (allowHelpReads && !AXHelpers::currentStripHelpSamples())
+                helpMemo.emplace(std::make_shared<AXHelpers::StripHelpSamples>());
             auto name = E::readTrackNameTolerant(header, ax, exposure);
             s.name = name.name;
             s.liveIdentityBacked = name.found;
