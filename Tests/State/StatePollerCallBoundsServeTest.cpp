@@ -99,18 +99,20 @@ struct Row {
 // header, the control bar and every Mixer strip (the markers on every fifth pass). With each attribute
 // of an element asked once per section read, and the five a walk reads of every element in one
 // multiple-attribute read, what is left is the floor of those reads (3 strips, 27 strips, a pass):
-// - the keyboard focus (two calls), which the help-read guard asks before each AXHelp read and the
-//   track and strip reads ask between headers and strips: 141 and 1,200 asks;
-// - the AXHelp reads themselves, fresh for each strip and header: 102 and 921;
+// - the AXHelp reads, once per element of each header and each strip: 82 and 731;
+// - the keyboard focus (two calls), which the type classification and the help-read guard ask before
+//   each of those, and the track and strip reads between headers and strips; a question asked again
+//   with nothing read in between is answered from the last look: 91 and 763 asks;
 // - the header, control-bar and Mixer-area lookups, each a walk of the whole main window (the Mixer
 //   area has no identifier here, so its lookup proves there is none before its census; the control
 //   bar must be the window's only one): 116 and 728 elements, three times;
 // - the other attributes the header, slider, slot and frame readers read: the rest.
-// That is 1,020 calls a pass at 3 strips and 7,618 at 27 (340 and 2,539 a second); the bounds sit
-// just above. A strip read whose finders each walk the strip again, as before, adds about 1,800 calls
-// a pass at 3 strips and 15,000 at 27.
+// That is 840 calls a pass at 3 strips and 6,430 at 27 (280 and 2,143 a second); the bounds sit just
+// above. Each header's help texts read afresh by each of its finders, with a fresh focus look before
+// each, adds about 120 calls a pass at 3 strips and 1,060 at 27; a strip read whose finders each walk
+// the strip again adds about 1,800 and 15,000.
 TEST(StatePollerCallBoundsServe, TheIdlePollerStaysWithinItsCallsPerSecond) {
-    for (const auto& row : {Row{3, 360}, Row{27, 2650}}) {
+    for (const auto& row : {Row{3, 310}, Row{27, 2360}}) {
         SCOPED_TRACE(row.strips);
         testing::TempDirectory home;
         CountedServe serve(home.path(), sessionScene(home.path(), row.strips));
