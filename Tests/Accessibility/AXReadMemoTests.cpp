@@ -1,11 +1,13 @@
-// One read's memory of what it has read: each element is asked once, in one multiple-attribute read,
-// and answers exactly as the single reads would; AXHelp is always read afresh and guarded; a press or
-// a write forgets; once the scope ends the runtime it handed out reads straight through.
+// One read's memory of what it has read: each element is asked once, in one multiple-attribute read
+// (a control's own attributes in one more), and answers exactly as the single reads would; a read
+// made again under FreshReads and AXHelp are always read afresh, AXHelp still guarded; a press or a
+// write forgets; once the scope ends the runtime it handed out reads straight through.
 
 #include <gtest/gtest.h>
 
 #include "AXFixture.hpp"
 #include "Corvane/Accessibility/AXReadMemo.hpp"
+#include "Corvane/Accessibility/MemoizedReads.hpp"
 
 using namespace corvane;
 using corvane::testing::AXFixture;
@@ -46,10 +48,11 @@ TEST(AXReadMemo, EachElementIsAskedOnceAndAnswersAsTheSingleReadsDo) {
             EXPECT_EQ(shown(H::readAttributeResult(s.group, names[i], memo.ax())), plain[i]) << names[i];
         EXPECT_EQ(memo.ax().children(s.group), std::vector<AXElement>{s.child});
     }
-    // One batch for the element; the stored null and the unbatched attribute are read singly, once.
-    EXPECT_EQ(s.f.tree->callCount(AXCall::copyMultipleAttributeValues), 1u);
+    // One batch for the element and one for its control attributes (AXValue is one); the stored null
+    // and the unbatched attribute are read singly, once.
+    EXPECT_EQ(s.f.tree->callCount(AXCall::copyMultipleAttributeValues), 2u);
     EXPECT_EQ(s.f.tree->callCount(AXCall::copyAttributeValue), 2u);
-    EXPECT_EQ(s.calls(), 3u);
+    EXPECT_EQ(s.calls(), 4u);
 
     // An attribute the walks do not read is asked alone, and only when a reader asks for it.
     EXPECT_EQ(shown(H::readAttributeResult(s.child, "AXSize", memo.ax())),
@@ -62,6 +65,40 @@ TEST(AXReadMemo, EachElementIsAskedOnceAndAnswersAsTheSingleReadsDo) {
     ASSERT_TRUE(batch);
     EXPECT_EQ((*batch)[1], AXValue("Mixer"));
     EXPECT_EQ(s.calls(), 0u);
+}
+
+TEST(AXReadMemo, AControlsAttributesComeInOneCallAndAReadMadeAgainReachesTheApplication) {
+    AXFixture f;
+    AXElement slider = f.node("AXSlider", {{"AXSubrole", AXValue("AXFader")}, {"AXRoleDescription", AXValue("slider")},
+                                           {"AXValue", AXValue(0.5)}, {"AXMinValue", AXValue(0.0)},
+                                           {"AXMaxValue", AXValue(1.0)}});
+    AXElement strip = f.node("AXLayoutItem", {}, {slider});
+    const std::vector<std::string> names{"AXSubrole", "AXRoleDescription", "AXValue", "AXMinValue", "AXMaxValue",
+                                         "AXParent"};
+    std::vector<std::string> plain;
+    for (const auto& n : names) plain.push_back(shown(H::readAttributeResult(slider, n, f.runtime)));
+    f.tree->resetCalls();
+
+    AXReadMemo memo(f.runtime);
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t i = 0; i < names.size(); ++i)
+            EXPECT_EQ(shown(H::readAttributeResult(slider, names[i], memo.ax())), plain[i]) << names[i];
+    EXPECT_EQ(f.tree->totalCalls(), 1u) << "six attributes, one call";
+
+    // The second reading a proof makes to see the value hold is a second read.
+    f.tree->setAttribute(slider, "AXValue", AXValue(0.75));
+    const auto moved = shown(H::readAttributeResult(slider, "AXValue", f.runtime));
+    ASSERT_NE(moved, plain[2]);
+    EXPECT_EQ(shown(H::readAttributeResult(slider, "AXValue", memo.ax())), plain[2]) << "within the read";
+    f.tree->resetCalls();
+    {
+        H::FreshReads again;
+        EXPECT_EQ(shown(H::readAttributeResult(slider, "AXValue", memo.ax())), moved);
+        EXPECT_EQ(memo.ax().children(strip), std::vector<AXElement>{slider});
+        EXPECT_EQ(memo.ax().children(strip), std::vector<AXElement>{slider});
+    }
+    EXPECT_EQ(f.tree->callCount(AXCall::copyAttributeValue, slider, "AXValue"), 1u);
+    EXPECT_EQ(f.tree->callCount(AXCall::copyAttributeValue, strip, "AXChildren"), 2u) << "each read made again";
 }
 
 TEST(AXReadMemo, AFailedEntryIsAnsweredWithItsStatus) {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "Corvane/Accessibility/MemoizedReads.hpp"
 #include "Platform/AX/Accessibility.hpp"
 
 namespace corvane {
@@ -41,6 +42,14 @@ const std::vector<std::string>& AXReadMemo::batchedAttributes() {
     return names;
 }
 
+const std::vector<std::string>& AXReadMemo::controlAttributes() {
+    // What the header, strip and slider readers identify a control by and read of it: the first of
+    // them asked of an element brings the others along in the same call.
+    static const std::vector<std::string> names{"AXSubrole", "AXRoleDescription", "AXValue", "AXMinValue",
+                                                "AXMaxValue", "AXParent"};
+    return names;
+}
+
 struct AXReadMemo::State {
     AXHelpers::Runtime base;
     std::mutex lock;
@@ -48,6 +57,9 @@ struct AXReadMemo::State {
     std::unordered_map<AXElement, std::map<std::string, ValueResult, std::less<>>, ElementHash> read;
     // Elements whose batch was read: a later attribute of theirs costs one single read, not a batch.
     std::unordered_map<AXElement, bool, ElementHash> batched;
+    // Elements whose control attributes were asked in one call, so that one they did not answer is
+    // then read singly, once.
+    std::unordered_map<AXElement, bool, ElementHash> controlsBatched;
 
     bool isActive() {
         std::lock_guard guard(lock);
@@ -70,10 +82,16 @@ struct AXReadMemo::State {
         std::lock_guard guard(lock);
         read.clear();
         batched.clear();
+        controlsBatched.clear();
     }
     bool wasBatched(const AXElement& e) {
         std::lock_guard guard(lock);
         return batched.contains(e);
+    }
+    // Marks the element's control batch as asked; false when it was asked before.
+    bool claimControlsBatch(const AXElement& e) {
+        std::lock_guard guard(lock);
+        return active && controlsBatched.emplace(e, true).second;
     }
 
     ValueResult single(const AXElement& e, std::string_view attribute) {
@@ -101,11 +119,16 @@ struct AXReadMemo::State {
             if (base.attributeValueResult) return base.attributeValueResult(e, attribute);
             return ValueResult(base.attributeValue ? base.attributeValue(e, attribute) : std::nullopt);
         }
-        if (!isActive()) return single(e, attribute);
+        // A read a proof makes again to see a value hold reaches the application.
+        if (!isActive() || AXHelpers::FreshReads::active()) return single(e, attribute);
         if (auto r = remembered(e, attribute)) return *r;
         const auto& walked = batchedAttributes();
         if (base.attributeValuesResult && !wasBatched(e) &&
             std::find(walked.begin(), walked.end(), attribute) != walked.end() && batch(e, walked, true))
+            if (auto r = remembered(e, attribute)) return *r;
+        const auto& controls = controlAttributes();
+        if (base.attributeValuesResult && std::find(controls.begin(), controls.end(), attribute) != controls.end() &&
+            claimControlsBatch(e) && batch(e, controls, false))
             if (auto r = remembered(e, attribute)) return *r;
         return single(e, attribute);
     }
@@ -130,7 +153,7 @@ AXReadMemo::AXReadMemo(const AXHelpers::Runtime& base) : state_(std::make_shared
     };
     if (base.childCount)
         ax_.childCount = [s](const AXElement& e) -> std::optional<std::int64_t> {
-            if (auto r = s->remembered(e, kChildren); r && *r && **r)
+            if (auto r = AXHelpers::FreshReads::active() ? std::nullopt : s->remembered(e, kChildren); r && *r && **r)
                 if (auto list = (***r).elementArray()) return static_cast<std::int64_t>(list->size());
             return s->base.childCount(e);
         };
@@ -138,7 +161,7 @@ AXReadMemo::AXReadMemo(const AXHelpers::Runtime& base) : state_(std::make_shared
         ax_.attributeValuesResult = [s](const AXElement& e, const std::vector<std::string>& names)
             -> AXHelpers::Result<std::vector<AXValue>> {
             const bool help = std::find(names.begin(), names.end(), kHelp) != names.end();
-            if (help || !s->isActive()) return s->base.attributeValuesResult(e, names);
+            if (help || !s->isActive() || AXHelpers::FreshReads::active()) return s->base.attributeValuesResult(e, names);
             // Answered from memory only when every name was read to a value before.
             std::vector<AXValue> known;
             for (const auto& n : names) {

@@ -5,8 +5,9 @@
 // over from the window or the strip and reads role, identifier, description and title afresh. On
 // the real host every such call is a round trip into Logic Pro, so within one read each attribute of
 // an element is asked once, the five the walks read of every element together in a single
-// multiple-attribute read, and later reads are answered from those answers. Nothing is read that the
-// readers would not have read themselves, beyond those five of an element they walk.
+// multiple-attribute read, and later reads are answered from those answers; likewise the first of a
+// control's subrole, role description, value, range and parent brings the others in one call. A read
+// a proof makes again under `AXHelpers::FreshReads` reaches the application.
 //
 // AXHelp is never remembered here: it goes through the help-read guard and the strip's AXHelp memo
 // as before. Presses and writes pass through and forget everything read so far. Once the scope
@@ -24,6 +25,8 @@ class AXReadMemo {
   public:
     /// The attributes fetched together on an element's first read of one of them.
     static const std::vector<std::string>& batchedAttributes();
+    /// The attributes of a control fetched together on the first read of one of them.
+    static const std::vector<std::string>& controlAttributes();
 
     explicit AXReadMemo(const AXHelpers::Runtime& base);
     explicit AXReadMemo(const AXLogicProElements::Runtime& base);

@@ -111,6 +111,7 @@ std::function<Answer(const AXElement&)> heldChildrenReader(const std::shared_ptr
 
 FreshReads::FreshReads() { ++freshReads; }
 FreshReads::~FreshReads() { --freshReads; }
+bool FreshReads::active() { return freshReads > 0; }
 
 MemoizedReads::MemoizedReads(const Runtime& base, Reach reach) : state_(std::make_shared<State>()), runtime_(base) {
     state_->wide = reach == Reach::controls;

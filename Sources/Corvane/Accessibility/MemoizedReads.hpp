@@ -42,6 +42,8 @@ class FreshReads {
   public:
     FreshReads();
     ~FreshReads();
+    /// Whether one lives on this thread now.
+    static bool active();
     FreshReads(const FreshReads&) = delete;
     FreshReads& operator=(const FreshReads&) = delete;
 };

@@ -412,9 +412,14 @@ AccessibilityChannel::Checked<SessionPopulationObservation::FreshPopulation> Acc
                 CHECK_OR_THROW(isTextEditing);
                 const auto& row = (*currentRows)[i];
                 const auto& track = (*fresh.tracks)[i];
-                auto disclosure = AXLogicProElements::readDisclosureExpanded(row, ax);
+                // The disclosure and the hide button are found among the same row's descendants: one
+                // look at the row serves both.
+                AXHelpers::MemoizedReads rowLook(ax);
+                AXLogicProElements::Runtime rowRuntime = runtime;
+                rowRuntime.ax = rowLook.runtime();
+                auto disclosure = AXLogicProElements::readDisclosureExpanded(row, rowRuntime.ax);
                 if (exposure) exposure->observeDisclosureState(row, disclosure.hasDisclosure, disclosure.collapsed);
-                auto hide = readers.hideButtonReading ? readers.hideButtonReading(row, window, runtime, exposure)
+                auto hide = readers.hideButtonReading ? readers.hideButtonReading(row, window, rowRuntime, exposure)
                                                       : std::nullopt;
                 if (disclosure.hasDisclosure != track.isStackHeader || disclosure.collapsed != track.stackCollapsed ||
                     hide != track.hideButtonReadback)
