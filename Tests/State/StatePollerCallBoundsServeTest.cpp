@@ -107,7 +107,7 @@ struct Row {
 //   area has no identifier here, so its lookup proves there is none before its census; the control
 //   bar must be the window's only one): 116 and 728 elements, three times;
 // - the other attributes the header, slider, slot and frame readers read: the rest.
-// That is 840 calls a pass at 3 strips and 6,430 at 27 (280 and 2,143 a second); the bounds sit just
+// That is 828 calls a pass at 3 strips and 6,267 at 27 (276 and 2,089 a second); the bounds sit just
 // above. Each header's help texts read afresh by each of its finders, with a fresh focus look before
 // each, adds about 120 calls a pass at 3 strips and 1,060 at 27; a strip read whose finders each walk
 // the strip again adds about 1,800 and 15,000.
