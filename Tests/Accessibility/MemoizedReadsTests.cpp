@@ -128,13 +128,14 @@ TEST(MemoizedReads, ALookOverControlsReadsTheirAttributesTogether) {
         EXPECT_EQ(batches(f, slider), 1u);
         EXPECT_EQ(singles, controls ? 0u : 4u);
 
-        // An element the look first read through a batch of its own.
+        // An element the look first read through a batch of its own: a look over controls asks for
+        // their attributes in that same call.
         auto knob = f.node("AXSlider", {{"AXValue", AXValue(64.0)}, {"AXSubrole", AXValue("AXKnob")}});
         H::FirstErrorSlot slot;
         (void)H::readAttributeValues(knob, {"AXRole", "AXChildren"}, rt, slot);
         EXPECT_EQ(H::readAttribute(knob, "AXValue", rt), std::optional<AXValue>(AXValue(64.0)));
         EXPECT_TRUE(H::readAttribute(knob, "AXSubrole", rt).has_value());
-        EXPECT_EQ(batches(f, knob), controls ? 2u : 1u);
+        EXPECT_EQ(batches(f, knob), 1u);
         EXPECT_EQ(f.tree->callCount(AXCall::copyAttributeValue, knob), controls ? 0u : 2u);
     }
 }

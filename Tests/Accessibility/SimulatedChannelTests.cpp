@@ -125,10 +125,11 @@ TEST(SimulatedChannel, OneSurfaceReadSharesItsReadsBetweenReaders) {
     }
     // Every element's common attributes are read in one call, once: the census's batches come from
     // the look, which read them at each element's first touch by the track header walk.
+    // (The look over controls asks for their own attributes in that call too.)
     const std::string common = "AXRole,AXIdentifier,AXDescription,AXTitle,AXChildren";
     std::map<std::uint64_t, int> batched;
     for (const auto& call : s.host->tree()->calls())
-        if (call.call == platform::AXCall::copyMultipleAttributeValues && call.name == common &&
+        if (call.call == platform::AXCall::copyMultipleAttributeValues && call.name.starts_with(common) &&
             shown.contains(call.element.serial()))
             ++batched[call.element.serial()];
     EXPECT_GT(batched.size(), read->strips->size() * 4);

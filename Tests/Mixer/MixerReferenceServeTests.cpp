@@ -573,7 +573,9 @@ std::vector<std::string> refMouseEvents(const json& events) {
 // Refused before any mouse event reaches Logic Pro, the level untouched: playback started after the
 // census, a track name taken into editing as the write reads the knob's place, and the knob given
 // a new identity between its last frame read and the hit test at its centre (the point then answers
-// an element that is not the knob the write holds). The census itself clicks nothing.
+// an element that is not the knob the write holds). The census itself clicks nothing; its looks read
+// the knob's frame four times (each at its first touch of the knob), so the changes are armed on the
+// write's first position read and its second size read after those.
 TEST(MixerReferenceServed, ASendLevelWriteRefusedBeforeAnyEvent) {
     const std::string knob = "mixer/strip/1/send/0/level"; // Src's first send, Src being the first track
     struct Case {
@@ -585,8 +587,8 @@ TEST(MixerReferenceServed, ASendLevelWriteRefusedBeforeAnyEvent) {
     const std::vector<Case> cases = {
         {"the level it has", {}, false, ""},
         {"playing", {}, true, "readback_unavailable"},
-        {"text focus", {"CORVANE_HARNESS_PERTURB=" + knob + "|AXPosition|1|textEditing|Src"}, false, "stale_snapshot"},
-        {"the knob not hit at its centre", {"CORVANE_HARNESS_PERTURB=" + knob + "|AXSize|2|stripReplaced|" + knob},
+        {"text focus", {"CORVANE_HARNESS_PERTURB=" + knob + "|AXPosition|5|textEditing|Src"}, false, "stale_snapshot"},
+        {"the knob not hit at its centre", {"CORVANE_HARNESS_PERTURB=" + knob + "|AXSize|6|stripReplaced|" + knob},
          false, "stale_snapshot"},
     };
     for (const auto& c : cases) {

@@ -36,10 +36,12 @@ json mixerScene(const fs::path& home, bool shown) {
             {"mixer", {{"area", "labelled"}, {"navigation", {{"focus", "tracks"}}}}}};
 }
 
-// A change the application makes by itself at the first read of the horizontal zoom slider, which
-// nothing reads before the test sets the zoom once the plan is drawn.
-std::string onZoomRead(const std::string& kind, const std::string& text) {
-    return "CORVANE_HARNESS_PERTURB=tracks/hzoom|AXValue|1|" + kind + "|" + text;
+// A change the application makes by itself at the horizontal zoom slider's `nth` value read: the
+// inspection that draws the plan reads it `nth` - 1 times (each of its looks reads a control's value
+// at its first touch of the element), so the change lands when the test sets the zoom once the plan
+// is drawn.
+std::string onZoomRead(const std::string& kind, const std::string& text, int nth) {
+    return "CORVANE_HARNESS_PERTURB=tracks/hzoom|AXValue|" + std::to_string(nth) + "|" + kind + "|" + text;
 }
 
 class MixerServe : public corvane::test::Serve {
@@ -116,7 +118,8 @@ TEST_F(RepairMixerVisibilityServed, TheRepairShowsTheHiddenMixerAndCompletes) {
 }
 
 TEST_F(RepairMixerVisibilityServed, KeyboardFocusInATrackNameFieldAtApplyLeavesTheMixerHidden) {
-    MixerServe serve(home.path(), mixerScene(home.path(), false), {onZoomRead("textEditing", "Gtr")});
+    // The Mixer hidden: the inspection shows it and looks at the window four times (twice when shown).
+    MixerServe serve(home.path(), mixerScene(home.path(), false), {onZoomRead("textEditing", "Gtr", 5)});
     ASSERT_TRUE(serve.settled());
     const auto plan = mixerPlan(serve, true);
     setZoom(serve);
@@ -134,7 +137,7 @@ TEST_F(RepairMixerVisibilityServed, KeyboardFocusInATrackNameFieldAtApplyLeavesT
 TEST_F(RepairMixerVisibilityServed, AMixerThatIsNoLongerTheCapturedOneIsNotHidden) {
     // The Mixer's area takes a new identity once the plan is drawn: the repair's custody holds the
     // captured area, so the step refuses before it presses and the Mixer stays shown.
-    MixerServe serve(home.path(), mixerScene(home.path(), true), {onZoomRead("stripReplaced", "mixer")});
+    MixerServe serve(home.path(), mixerScene(home.path(), true), {onZoomRead("stripReplaced", "mixer", 3)});
     ASSERT_TRUE(serve.settled());
     const auto plan = mixerPlan(serve, false);
     setZoom(serve);

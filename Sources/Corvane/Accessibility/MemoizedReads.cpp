@@ -21,10 +21,10 @@ bool isCommon(std::string_view a) {
     const auto& names = commonAttributes();
     return std::find(names.begin(), names.end(), a) != names.end();
 }
-// What the strip and header readers identify a control by and read of it, besides those.
+// What the strip and header readers identify a control by and read of it (its frame too), besides those.
 const std::vector<std::string>& controlAttributes() {
     static const std::vector<std::string> names{"AXSubrole", "AXRoleDescription", "AXValue", "AXMinValue",
-                                                "AXMaxValue", "AXParent"};
+                                                "AXMaxValue", "AXParent", "AXPosition", "AXSize"};
     return names;
 }
 bool isControl(std::string_view a) {
@@ -223,13 +223,27 @@ MemoizedReads::MemoizedReads(const Runtime& base, Reach reach) : state_(std::mak
                     if (entries.size() == names.size()) return entries;
                 }
             }
-            auto answer = read(e, names);
+            // A wide look's walk batch of an element it has not seen asks for the control attributes
+            // along, as its single reads do at an element's first touch: the readers that follow the
+            // walk then find a control's value, range and frame in the look.
+            std::vector<std::string> asked = names;
+            {
+                Lock lock(state->lock);
+                const bool help = std::find(names.begin(), names.end(), "AXHelp") != names.end();
+                if (state->active && state->wide && freshReads == 0 && !help && !state->seen.contains(e))
+                    for (const auto& name : controlAttributes())
+                        if (std::find(names.begin(), names.end(), name) == names.end()) asked.push_back(name);
+            }
+            auto answer = read(e, asked);
             Lock lock(state->lock);
-            if (state->active && answer && answer->size() == names.size()) {
-                auto& s = state->seen[e];
-                for (std::size_t i = 0; i < names.size(); ++i)
-                    if (auto result = resultOfEntry((*answer)[i]))
-                        s.results.insert_or_assign(names[i], Held<ValueResult>{std::move(*result)});
+            if (answer && answer->size() == asked.size()) {
+                if (state->active) {
+                    auto& s = state->seen[e];
+                    for (std::size_t i = 0; i < asked.size(); ++i)
+                        if (auto result = resultOfEntry((*answer)[i]))
+                            s.results.insert_or_assign(asked[i], Held<ValueResult>{std::move(*result)});
+                }
+                answer->resize(names.size());
             }
             return answer;
         };

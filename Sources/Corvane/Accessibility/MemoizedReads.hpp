@@ -18,8 +18,8 @@ namespace corvane::AXHelpers {
 class MemoizedReads {
   public:
     // `controls`: a look over controls (a strip's sliders and slots) whose readers ask for their
-    // subroles, values, ranges and parents too; the first read of any of those on an element asks for
-    // all of them it has not read yet, in one call.
+    // subroles, values, ranges, parents and frames too; an element's first read, a walk's batch
+    // included, asks for all of them it has not read yet in the same call.
     enum class Reach { common, controls };
     explicit MemoizedReads(const Runtime& base, Reach reach = Reach::common);
     ~MemoizedReads();
