@@ -131,7 +131,7 @@ TEST(InspectCallBoundsServed, APlainInspectionReadsEachElementOfItsLooksOnce) {
 // routing reads, about ten re-proofs of the strip binding per pop-up, and each re-proof is, as its
 // rule asks, a strict census of the whole main window (about 180 calls at 3 strips, 640 at 27): 58
 // re-proofs of 10,400 calls at 3 strips, 298 of 190,000 at 27, before anything else is read. The
-// bounds are what the inspection makes (24,316 and 346,318) with a tenth to spare; a second walk of
+// bounds are what the inspection makes (23,685 and 342,157) with a tenth to spare; a second walk of
 // the window in each re-proof goes far past them.
 TEST(InspectCallBoundsServed, ANavigatingInspectionOfAllFourDomainsStaysWithinItsBound) {
     for (const auto& row : {BoundRow{0, 27000}, BoundRow{24, 380000}}) {
