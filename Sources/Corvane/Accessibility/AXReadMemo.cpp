@@ -42,14 +42,6 @@ const std::vector<std::string>& AXReadMemo::batchedAttributes() {
     return names;
 }
 
-const std::vector<std::string>& AXReadMemo::controlAttributes() {
-    // What the header, strip and slider readers identify a control by and read of it: the first of
-    // them asked of an element brings the others along in the same call.
-    static const std::vector<std::string> names{"AXSubrole", "AXRoleDescription", "AXValue", "AXMinValue",
-                                                "AXMaxValue", "AXParent"};
-    return names;
-}
-
 struct AXReadMemo::State {
     AXHelpers::Runtime base;
     std::mutex lock;
@@ -126,7 +118,7 @@ struct AXReadMemo::State {
         if (base.attributeValuesResult && !wasBatched(e) &&
             std::find(walked.begin(), walked.end(), attribute) != walked.end() && batch(e, walked, true))
             if (auto r = remembered(e, attribute)) return *r;
-        const auto& controls = controlAttributes();
+        const auto& controls = AXHelpers::controlAttributes();
         if (base.attributeValuesResult && std::find(controls.begin(), controls.end(), attribute) != controls.end() &&
             claimControlsBatch(e) && batch(e, controls, false))
             if (auto r = remembered(e, attribute)) return *r;

@@ -25,8 +25,6 @@ class AXReadMemo {
   public:
     /// The attributes fetched together on an element's first read of one of them.
     static const std::vector<std::string>& batchedAttributes();
-    /// The attributes of a control fetched together on the first read of one of them.
-    static const std::vector<std::string>& controlAttributes();
 
     explicit AXReadMemo(const AXHelpers::Runtime& base);
     explicit AXReadMemo(const AXLogicProElements::Runtime& base);

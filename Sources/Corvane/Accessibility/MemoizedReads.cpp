@@ -21,14 +21,18 @@ bool isCommon(std::string_view a) {
     const auto& names = commonAttributes();
     return std::find(names.begin(), names.end(), a) != names.end();
 }
-// What the strip and header readers identify a control by and read of it (its frame too), besides those.
-const std::vector<std::string>& controlAttributes() {
-    static const std::vector<std::string> names{"AXSubrole", "AXRoleDescription", "AXValue", "AXMinValue",
-                                                "AXMaxValue", "AXParent", "AXPosition", "AXSize"};
+// What a look over controls asks of a control besides the common attributes: the control attributes
+// and its frame.
+const std::vector<std::string>& wideAttributes() {
+    static const std::vector<std::string> names = [] {
+        auto all = controlAttributes();
+        all.insert(all.end(), {"AXPosition", "AXSize"});
+        return all;
+    }();
     return names;
 }
 bool isControl(std::string_view a) {
-    const auto& names = controlAttributes();
+    const auto& names = wideAttributes();
     return std::find(names.begin(), names.end(), a) != names.end();
 }
 
@@ -109,6 +113,12 @@ std::function<Answer(const AXElement&)> heldChildrenReader(const std::shared_ptr
 
 } // namespace
 
+const std::vector<std::string>& controlAttributes() {
+    static const std::vector<std::string> names{"AXSubrole", "AXRoleDescription", "AXValue", "AXMinValue",
+                                                "AXMaxValue", "AXParent"};
+    return names;
+}
+
 FreshReads::FreshReads() { ++freshReads; }
 FreshReads::~FreshReads() { --freshReads; }
 bool FreshReads::active() { return freshReads > 0; }
@@ -138,7 +148,7 @@ MemoizedReads::MemoizedReads(const Runtime& base, Reach reach) : state_(std::mak
                     if (first && isCommon(a)) along = commonAttributes();
                     if (state->wide && (isCommon(a) || isControl(a))) {
                         if (first) along = commonAttributes();
-                        for (const auto& name : controlAttributes())
+                        for (const auto& name : wideAttributes())
                             if (!first && s->second.results.contains(name)) continue;
                             else along.push_back(name);
                         if (!first)
@@ -231,7 +241,7 @@ MemoizedReads::MemoizedReads(const Runtime& base, Reach reach) : state_(std::mak
                 Lock lock(state->lock);
                 const bool help = std::find(names.begin(), names.end(), "AXHelp") != names.end();
                 if (state->active && state->wide && freshReads == 0 && !help && !state->seen.contains(e))
-                    for (const auto& name : controlAttributes())
+                    for (const auto& name : wideAttributes())
                         if (std::find(names.begin(), names.end(), name) == names.end()) asked.push_back(name);
             }
             auto answer = read(e, asked);

@@ -15,6 +15,10 @@
 
 namespace corvane::AXHelpers {
 
+// What the strip and header readers identify a control by and read of it: subrole, role
+// description, value, range and parent. The looks ask for them together.
+const std::vector<std::string>& controlAttributes();
+
 class MemoizedReads {
   public:
     // `controls`: a look over controls (a strip's sliders and slots) whose readers ask for their
