@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -47,7 +49,128 @@ void cleanup() {
     std::exit(1);
 }
 
-unsigned arm(unsigned seconds) { return hooks.arm_alarm ? hooks.arm_alarm(seconds) : ::alarm(seconds); }
+// A session that the caller's SIGTERM, SIGHUP or SIGINT, or the helper's own alarm, ends must still
+// give the device back: a kernel driver it detached stays detached until the device is replugged.
+// The handler only notes the signal (nothing it could call to release the device is safe in a
+// handler) and wakes the wait for a request through a pipe; the main flow releases the device at its
+// next step and then ends by that same signal, so the caller still sees the signal.
+constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGALRM};
+volatile std::sig_atomic_t ending_signal = 0;
+int wake_read = -1;
+int wake_write = -1;
+unsigned grace_seconds = 10;
+
+void default_action(int signal) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+}
+
+extern "C" void note_ending_signal(int signal) {
+    const int saved_errno = errno;
+    if (ending_signal == 0) {
+        ending_signal = signal;
+        if (wake_write >= 0 && ::write(wake_write, "!", 1) < 0) {
+            // The pipe is full: the main flow is woken already.
+        }
+        // A main flow stuck in a call that never returns would otherwise keep the process for ever.
+        ::alarm(grace_seconds);
+    } else if (signal == SIGALRM) {
+        // The grace is over: end by the first signal without the clean-up. It is blocked while this
+        // handler runs and ends the process as soon as the handler returns.
+        default_action(ending_signal);
+        ::raise(ending_signal);
+    }
+    errno = saved_errno;
+}
+
+void catch_ending_signals() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        wake_read = fds[0];
+        wake_write = fds[1];
+    }
+    struct sigaction action {};
+    action.sa_handler = note_ending_signal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : ending_signals)
+        sigaddset(&action.sa_mask, signal);
+    // No SA_RESTART: a blocked read or write returns at the signal.
+    action.sa_flags = 0;
+    for (int signal : ending_signals)
+        ::sigaction(signal, &action, nullptr);
+}
+
+// A step of the main flow: a noted signal ends the session here, the device given back first.
+void honour_ending_signal() {
+    const int signal = ending_signal;
+    if (signal == 0)
+        return;
+    cleanup();
+    default_action(signal);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signal);
+    ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    ::raise(signal);
+    ::_exit(1); // not reached
+}
+
+// An ending session keeps its grace alarm.
+unsigned arm(unsigned seconds) {
+    if (ending_signal != 0)
+        return 0;
+    return hooks.arm_alarm ? hooks.arm_alarm(seconds) : ::alarm(seconds);
+}
+
+// Standard input without stdio, so that the wait for a request also watches the handler's pipe.
+struct Input {
+    char data[4096];
+    std::size_t start = 0, end = 0;
+    bool ended = false;
+} input;
+
+// False at the end of the input (or an error reading it).
+bool fill_input() {
+    for (;;) {
+        honour_ending_signal();
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_read, POLLIN, 0}};
+        const int ready = ::poll(fds, wake_read >= 0 ? 2 : 1, -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return false;
+        if (wake_read >= 0 && fds[1].revents != 0)
+            continue;
+        const ssize_t n = ::read(STDIN_FILENO, input.data, sizeof input.data);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return false;
+        input.start = 0;
+        input.end = static_cast<std::size_t>(n);
+        return true;
+    }
+}
+
+// As fgets: at most size - 1 bytes, through the first line feed; false when the input ended before
+// a byte of the line.
+bool read_line(char* line, std::size_t size) {
+    std::size_t length = 0;
+    while (length + 1 < size) {
+        if (input.start == input.end && (input.ended || !fill_input())) {
+            input.ended = true;
+            break;
+        }
+        const char c = input.data[input.start++];
+        line[length++] = c;
+        if (c == '\n')
+            break;
+    }
+    line[length] = '\0';
+    return length > 0;
+}
 
 std::uint64_t parse_registry_id(const char* text) {
     if (!text || *text < '0' || *text > '9')
@@ -226,6 +349,7 @@ std::uint32_t usb_write(const std::uint8_t* bytes, int length) {
     bool root = host_output != 0;
     auto status = backend->bulk(root ? host_output : pipe_out, const_cast<std::uint8_t*>(bytes), length, transferred,
                                 transfer_timeout_ms);
+    honour_ending_signal();
     if (status == 0 && transferred != length)
         return status_error;
     return status;
@@ -236,6 +360,7 @@ std::uint32_t usb_read(std::uint8_t* buffer, int& length) {
     int transferred = 0;
     bool root = host_input != 0;
     auto status = backend->bulk(root ? host_input : pipe_in, buffer, length, transferred, transfer_timeout_ms);
+    honour_ending_signal();
     if (transferred > length)
         return status_overrun;
     length = transferred;
@@ -323,7 +448,7 @@ bool length_in_range(const char* line, unsigned& length) {
 
 void serve() {
     char line[2200];
-    while (std::fgets(line, sizeof line, stdin)) {
+    while (read_line(line, sizeof line)) {
         if (std::strcmp(line, "CLOSE\n") == 0)
             return;
         if (std::strcmp(line, "RESTART\n") == 0) {
@@ -474,13 +599,17 @@ int run_helper(int argc, char** argv, UsbBackend& usb, const HelperHooks& given)
         else
             fail("unknown helper option", status_bad_argument);
     }
+    grace_seconds = hooks.signal_grace_seconds;
+    catch_ending_signals();
     arm(15);
     open_device(id);
     arm(0);
+    honour_ending_signal();
     std::printf("READY KR1_USB_HELPER_V2\n");
     std::fflush(stdout);
     serve();
     std::fflush(stdout);
+    honour_ending_signal();
     return 0;
 }
 

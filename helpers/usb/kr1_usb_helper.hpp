@@ -25,6 +25,9 @@ inline constexpr std::uint32_t status_not_found = 0xe00002f0;
 // What the process asks of its surroundings beyond the backend; tests replace the alarm.
 struct HelperHooks {
     unsigned (*arm_alarm)(unsigned seconds) = nullptr; // null: alarm(2)
+    // How long a session that a signal or the alarm ends may take to reach its clean-up (a bulk
+    // transfer runs to its own 5 s time-out first); past it the process ends without it.
+    unsigned signal_grace_seconds = 10;
 };
 
 // The whole program but the choice of backend: argv as main receives it. Returns the exit status

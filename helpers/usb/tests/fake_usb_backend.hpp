@@ -53,7 +53,9 @@ struct Descriptors {
     static Descriptors recovery() { return make({{0, 0, 8, {{0x81, 2}, {0x02, 2}}}}); }
 };
 
-enum class Fault { none, staleTag, shortData, residue, statusOne, overlong, neverCompletes };
+// neverCompletes: the data-in read never returns. stalls: it returns only after a signal came, with
+// libusb's time-out status (a real transfer runs on through signals to its own 5 s time-out).
+enum class Fault { none, staleTag, shortData, residue, statusOne, overlong, neverCompletes, stalls };
 
 // Bus 1, address 5, port 1.
 inline constexpr std::uint64_t fake_device_id = 0x0105010000000000ULL;
@@ -65,7 +67,8 @@ struct FakeScript {
     int configuration = 1;
     Descriptors descriptors = Descriptors::recovery();
     std::uint32_t claim_status = 0;
-    bool open_hangs = false;
+    bool open_hangs = false;  // for ever
+    bool open_stalls = false; // until a signal came, then the open succeeds
     Fault fault = Fault::none;
     int fault_transfer = 1; // which wrapper (by tag) the fault hits
 };
@@ -81,6 +84,8 @@ class FakeUsbBackend final : public UsbBackend {
     std::uint32_t open(std::uint64_t id) override {
         log("OPEN " + std::to_string(id));
         while (script_.open_hangs)
+            ::pause();
+        if (script_.open_stalls)
             ::pause();
         return 0;
     }
@@ -148,6 +153,10 @@ class FakeUsbBackend final : public UsbBackend {
         if (data_in_ > 0) {
             while (faulted(Fault::neverCompletes))
                 ::pause();
+            if (faulted(Fault::stalls)) {
+                ::pause();
+                return 0xe00002d6;
+            }
             // INQUIRY answers 36 bytes beginning with the device type; the vendor forms count up.
             int n = static_cast<int>(data_in_);
             for (int i = 0; i < n && i < length; ++i)

@@ -78,9 +78,10 @@ inline std::vector<std::string> drainAll(std::vector<int> fds) {
     return out;
 }
 
-// Runs `kr1-usb-helper ARGS` against the fake device with `input` on standard input.
+// Runs `kr1-usb-helper ARGS` against the fake device with `input` on standard input. With a signal
+// given, standard input stays open until the ready line came and the signal was sent.
 inline Session run_session(const FakeScript& script, const std::vector<std::string>& args, const std::string& input,
-                           RunAs as = RunAs::user) {
+                           RunAs as = RunAs::user, int signal_after_ready = 0) {
     int in[2], out[2], err[2], log[2];
     if (::pipe(in) || ::pipe(out) || ::pipe(err) || ::pipe(log))
         return {};
@@ -108,6 +109,7 @@ inline Session run_session(const FakeScript& script, const std::vector<std::stri
         static FakeUsbBackend* device = new FakeUsbBackend(script, log[1]);
         HelperHooks hooks;
         hooks.arm_alarm = logged_alarm;
+        hooks.signal_grace_seconds = 1;
         std::exit(run_helper(static_cast<int>(argv.size() - 1), argv.data(), *device, hooks));
     }
     for (int fd : {in[0], out[1], err[1], log[1]})
@@ -115,8 +117,20 @@ inline Session run_session(const FakeScript& script, const std::vector<std::stri
     if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) {
         // The helper may end before reading everything; what it answered still counts.
     }
+    std::string before_signal;
+    if (signal_after_ready != 0) {
+        char buffer[4096];
+        while (before_signal.find("READY KR1_USB_HELPER_V2\n") == std::string::npos) {
+            ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            before_signal.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::kill(pid, signal_after_ready);
+    }
     ::close(in[1]);
     auto streams = drainAll({out[0], err[0], log[0]});
+    streams[0] = before_signal + streams[0];
     for (int fd : {out[0], err[0], log[0]})
         ::close(fd);
     int status = 0;

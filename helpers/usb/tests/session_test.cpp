@@ -178,6 +178,45 @@ TEST(HelperSession, AlarmsEndHangingOpensAndTransfers) {
     EXPECT_EQ(log_lines(open.log, "ALARM"), (std::vector<std::string>{"ALARM 15"}));
 }
 
+TEST(HelperSession, SignalsAndAlarmsReleaseTheDeviceBeforeTheyEndTheSession) {
+    FakeScript idle;
+    FakeScript stalled_read;
+    stalled_read.fault = Fault::stalls;
+    FakeScript stalled_open;
+    stalled_open.open_stalls = true;
+    const std::string ready = "READY KR1_USB_HELPER_V2\n";
+    struct Case {
+        const char* name;
+        const FakeScript& script;
+        std::string input;
+        int sent; // sent once the ready line came; 0: none
+        int ending;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"SIGTERM while waiting for a request", idle, "", SIGTERM, SIGTERM, ready},
+        {"SIGHUP while waiting for a request", idle, "", SIGHUP, SIGHUP, ready},
+        {"SIGINT while waiting for a request", idle, "", SIGINT, SIGINT, ready},
+        {"SIGTERM after a request", idle, inquiry, SIGTERM, SIGTERM, ""},
+        {"the transfer's alarm", stalled_read, inquiry, 0, SIGALRM, ready},
+        {"the opening's alarm", stalled_open, "", 0, SIGALRM, ""},
+    };
+    for (const auto& c : cases) {
+        for (RunAs as : {RunAs::user, RunAs::root}) {
+            auto s = run_session(c.script, {"--open", open_id}, c.input, as, c.sent);
+            EXPECT_EQ(s.signal, c.ending) << c.name << "\n" << s.output;
+            if (!c.output.empty()) {
+                EXPECT_EQ(s.output, c.output) << c.name << ": no ERROR line";
+            } else {
+                EXPECT_EQ(s.output.find("ERROR"), std::string::npos) << c.name << "\n" << s.output;
+            }
+            EXPECT_EQ(log_lines(s.log, "CLAIM").size(), 1u) << c.name << "\n" << s.log;
+            EXPECT_EQ(log_lines(s.log, "RELEASE"), std::vector<std::string>{"RELEASE"}) << c.name << "\n" << s.log;
+            EXPECT_TRUE(s.errors.empty()) << c.name << "\n" << s.errors;
+        }
+    }
+}
+
 TEST(HelperSession, CaptureRefusalsOnBothPaths) {
     auto setting = [](std::uint8_t number, std::uint8_t alternate, std::vector<UsbEndpoint> endpoints,
                       std::uint8_t interface_class = 8) {

@@ -17,7 +17,8 @@
 namespace {
 
 struct Outcome {
-    int status = -1;
+    int status = -1; // when it exited
+    int signal = 0;  // when a signal ended it
     std::string out, err;
 };
 
@@ -29,9 +30,10 @@ std::string read_all(int fd) {
     return text;
 }
 
-// Runs the shipped helper with `input` on its standard input and `env` added to its environment.
+// Runs the shipped helper with `input` on its standard input and `env` added to its environment. With
+// a signal given, standard input stays open until the ready line came and the signal was sent.
 Outcome run(const std::vector<std::string>& args, const std::string& input = "",
-            const std::vector<std::pair<std::string, std::string>>& env = {}) {
+            const std::vector<std::pair<std::string, std::string>>& env = {}, int signal_after_ready = 0) {
     int in[2], out[2], err[2];
     if (::pipe(in) || ::pipe(out) || ::pipe(err))
         return {};
@@ -63,15 +65,26 @@ Outcome run(const std::vector<std::string>& args, const std::string& input = "",
     if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) {
         // The helper ended first; what it answered still counts.
     }
-    ::close(in[1]);
     Outcome outcome;
-    outcome.out = read_all(out[0]);
+    if (signal_after_ready != 0) {
+        char buffer[4096];
+        while (outcome.out.find("READY KR1_USB_HELPER_V2\n") == std::string::npos) {
+            ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            outcome.out.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::kill(pid, signal_after_ready);
+    }
+    ::close(in[1]);
+    outcome.out += read_all(out[0]);
     outcome.err = read_all(err[0]);
     ::close(out[0]);
     ::close(err[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return outcome;
 }
 
@@ -122,7 +135,8 @@ struct DeviceRun {
 };
 
 DeviceRun run_with_device(const std::vector<std::string>& extra_args, const std::string& input,
-                          const std::vector<std::pair<std::string, std::string>>& extra_env = {}) {
+                          const std::vector<std::pair<std::string, std::string>>& extra_env = {},
+                          int signal_after_ready = 0) {
     static int counter = 0;
     auto path = std::filesystem::temp_directory_path() /
                 ("kr1-fake-usb-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".log");
@@ -139,7 +153,7 @@ DeviceRun run_with_device(const std::vector<std::string>& extra_args, const std:
     };
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     DeviceRun result;
-    result.outcome = run(args, input, env);
+    result.outcome = run(args, input, env, signal_after_ready);
     std::FILE* file = std::fopen(path.c_str(), "r");
     if (file) {
         char line[512];
@@ -247,6 +261,45 @@ TEST(ShippedHelper, KernelDriverIsGivenBackHoweverTheSessionEnds) {
         EXPECT_LT(attached, closed) << c.name << "\n" << text;
         ASSERT_FALSE(r.log.empty()) << c.name;
         EXPECT_EQ(r.log.back(), "END driver attached") << c.name << "\n" << text;
+    }
+}
+
+// A process that dies by a signal writes no END line: the device's own log says what it got back.
+TEST(ShippedHelper, KernelDriverIsGivenBackWhenASignalOrTheAlarmEndsTheSession) {
+    const std::string ready = "READY KR1_USB_HELPER_V2\n";
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::pair<std::string, std::string>> env;
+        int sent; // once the ready line came; 0: none
+        int ending;
+    };
+    const Case cases[] = {
+        {"SIGTERM", "", {}, SIGTERM, SIGTERM},
+        {"SIGHUP", "", {}, SIGHUP, SIGHUP},
+        {"SIGINT", "", {}, SIGINT, SIGINT},
+        {"the transfer's alarm", "T 36 120000002400 -\n", {{"KR1_FAKE_USB_STALL", "1"}}, 0, SIGALRM},
+    };
+    for (const auto& c : cases) {
+        auto r = run_with_device({}, c.input, c.env, c.sent);
+        const auto text = joined(r.log);
+        EXPECT_EQ(r.outcome.signal, c.ending) << c.name << "\n" << text;
+        EXPECT_EQ(r.outcome.out, ready) << c.name << ": no ERROR line";
+        EXPECT_EQ(r.outcome.err, "") << c.name;
+        EXPECT_EQ(count_prefix(r.log, "CLAIM 0"), 1u) << c.name << "\n" << text;
+        if (c.env.empty()) {
+            EXPECT_EQ(count_prefix(r.log, "STALL"), 0u) << c.name;
+        } else {
+            EXPECT_EQ(count_prefix(r.log, "STALL"), 1u) << c.name << ": the alarm came during the transfer\n" << text;
+        }
+        auto released = text.find("RELEASE 0\n");
+        auto attached = text.find("ATTACH 0\n");
+        auto closed = text.find("CLOSE\n");
+        ASSERT_NE(released, std::string::npos) << c.name << "\n" << text;
+        ASSERT_NE(attached, std::string::npos) << c.name << ": the driver stays detached\n" << text;
+        EXPECT_LT(released, attached) << c.name << "\n" << text;
+        EXPECT_LT(attached, closed) << c.name << "\n" << text;
+        EXPECT_EQ(count_prefix(r.log, "ATTACH refused"), 0u) << c.name << "\n" << text;
     }
 }
 

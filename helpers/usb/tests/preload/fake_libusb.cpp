@@ -6,7 +6,9 @@
 //
 // Environment: KR1_FAKE_USB_LOG, a file that gets one line per event and, when the process ends, the
 // driver's state ("END driver attached" or "END driver detached"); KR1_FAKE_USB_CLAIM=busy, a claim
-// that fails after the driver was detached.
+// that fails after the driver was detached; KR1_FAKE_USB_STALL=1, a device that never answers a bulk
+// transfer: the transfer brings the helper's 18 s alarm forward to 1 s and times out once a signal
+// came (libusb itself runs on through signals to the transfer's own time-out).
 
 #include <libusb-1.0/libusb.h>
 
@@ -211,6 +213,12 @@ int libusb_bulk_transfer(libusb_device_handle*, unsigned char endpoint, unsigned
     *transferred = 0;
     if (!claimed)
         return LIBUSB_ERROR_IO;
+    if (std::getenv("KR1_FAKE_USB_STALL")) {
+        log("STALL");
+        ::alarm(1);
+        ::pause();
+        return LIBUSB_ERROR_TIMEOUT;
+    }
     if (!(endpoint & 0x80)) {
         if (data_out > 0) {
             log("DATA " + std::to_string(length));
