@@ -141,6 +141,10 @@ int run(int argc) {
     if (!account->signOut(expected)) {
       error = "account-changed-or-custody-unavailable";
       ok = false;
+    } else if (account->revocationsRefusedAtSignOut() > 0) {
+      // Signed out all the same; the service refused for good to revoke this session's tokens, which
+      // stay live until they expire.
+      error = "tokens-not-revoked";
     } else if (account->revocationsDroppedAtSignOut() > 0) {
       // Signed out all the same; the caller learns that some older tokens will never be revoked.
       error = "oldest-revocations-dropped";

@@ -56,6 +56,16 @@ struct RetiredQueueing {
   std::size_t droppedOldest = 0;
 };
 
+// What the service made of one revocation request.
+enum class RevocationOutcome {
+  revoked,
+  // Not revoked yet: the token waits in the queue for a later retry.
+  waiting,
+  // Refused for good (a redirect, or a 4xx other than a time-out or a rate limit): the token is
+  // given up, still live at the service.
+  refused,
+};
+
 inline constexpr const char* kDeviceGrant = "urn:ietf:params:oauth:grant-type:device_code";
 
 // The poll interval after the service asked to slow down: the configured step when one is set,
@@ -111,6 +121,8 @@ public:
   bool containsCredential(const std::string& text);
   // How many of the oldest queued revocations the last sign-out of this object gave up.
   std::size_t revocationsDroppedAtSignOut();
+  // How many of its own tokens the service refused for good to revoke at the last sign-out.
+  std::size_t revocationsRefusedAtSignOut();
   void setObserver(std::function<void()> observer);
 
   // The fields are filled either way; true only for a valid record of this account's service.
@@ -130,7 +142,7 @@ protected:
   // A full queue refuses them, unless `dropOldest` gives up its oldest entries to make room.
   RetiredQueueing queueRetiredLocked(const Session& retired, bool dropOldest = false);
   // Sends the revocation with no lock held, then merges its outcome into the queue read afresh.
-  void revoke(const std::string& token, const std::string& clientId);
+  RevocationOutcome revoke(const std::string& token, const std::string& clientId);
 
   // The caller holds the mutex and the lock file: the refresh request is sent while both are held,
   // so that no other process refreshes with a refresh token this one is about to rotate.
@@ -159,6 +171,7 @@ protected:
   std::map<std::string, std::string> issuedBearers;
   std::vector<std::string> credentials;
   std::size_t droppedAtSignOut = 0;
+  std::size_t refusedAtSignOut = 0;
 };
 
 }  // namespace orvo::library

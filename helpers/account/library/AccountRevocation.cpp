@@ -85,21 +85,26 @@ RetiredQueueing Account::queueRetiredLocked(const Session& retired, bool dropOld
   return outcome;
 }
 
-void Account::revoke(const std::string& token, const std::string& clientId) {
+RevocationOutcome Account::revoke(const std::string& token, const std::string& clientId) {
   // The exchange may take seconds: no other helper waits on the locks meanwhile.
   const HttpResponse response = transport->send(revocationRequest(config.apiOrigin, token, clientId));
   const bool revoked = !response.failed && response.status >= 200 && response.status <= 299;
-  // A refusal other than a time-out or a rate limit will be the same at every retry: keeping the
-  // token would only hold its place at the head of the queue for ever.
-  const bool refusedForGood = !response.failed && response.status >= 400 && response.status <= 499 &&
-                              response.status != 408 && response.status != 429;
+  // A refusal other than a time-out or a rate limit will be the same at every retry, and so will a
+  // redirect, which is never followed: keeping the token would only hold its place at the head of
+  // the queue for ever.
+  const int status = response.status;
+  const bool redirected = response.redirectRefused || (status >= 300 && status <= 399);
+  const bool refusedForGood =
+      !response.failed && (redirected || (status >= 400 && status <= 499 && status != 408 && status != 429));
+  const RevocationOutcome outcome =
+      revoked ? RevocationOutcome::revoked : refusedForGood ? RevocationOutcome::refused : RevocationOutcome::waiting;
 
   std::lock_guard lock(mutex);
   fs::FileLock fileLock(config.lockPath, config.lockTimeoutMs);
-  if (!fileLock.held()) return;
+  if (!fileLock.held()) return outcome;
   // Read afresh: entries other processes queued since are kept.
   std::vector<Revocation> list = pendingRevocations(secrets->get("revoke-pending"), config.apiOrigin);
-  if (!secrets->lastError().empty()) return;
+  if (!secrets->lastError().empty()) return outcome;
   const auto entry = std::find_if(list.begin(), list.end(), [&](const Revocation& queued) {
     return queued.token == token && queued.clientId == clientId;
   });
@@ -108,7 +113,7 @@ void Account::revoke(const std::string& token, const std::string& clientId) {
   } else if (entry == list.end()) {
     if (list.size() >= kQueueLimit) {
       message = "Revocation retry custody is full. Revoke sessions in your account.";
-      return;
+      return outcome;
     }
     list.push_back({token, clientId, config.apiOrigin, std::string()});
   }
@@ -117,6 +122,7 @@ void Account::revoke(const std::string& token, const std::string& clientId) {
   } else {
     secrets->set("revoke-pending", encodeRevocations(list));
   }
+  return outcome;
 }
 
 void Account::retryPendingRevocation(std::uint64_t count) {

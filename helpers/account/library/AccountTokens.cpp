@@ -148,6 +148,7 @@ bool Account::signOut(std::optional<std::string> expectedSessionId) {
       return false;
     }
     droppedAtSignOut = 0;
+    refusedAtSignOut = 0;
     loadSessionLocked();
     if (expectedSessionId && *expectedSessionId != (session ? session->sessionId : std::string())) return false;
     if (session) {
@@ -169,8 +170,12 @@ bool Account::signOut(std::optional<std::string> expectedSessionId) {
   }
   wake.notify_all();
   if (retired) {
-    revoke(retired->refresh, retired->clientId);
-    if (isPlatformTokenShape(retired->access)) revoke(retired->access, retired->clientId);
+    std::size_t refused = revoke(retired->refresh, retired->clientId) == RevocationOutcome::refused ? 1 : 0;
+    if (isPlatformTokenShape(retired->access) &&
+        revoke(retired->access, retired->clientId) == RevocationOutcome::refused)
+      ++refused;
+    std::lock_guard lock(mutex);
+    refusedAtSignOut = refused;
   }
   notify();
   return true;
@@ -179,6 +184,11 @@ bool Account::signOut(std::optional<std::string> expectedSessionId) {
 std::size_t Account::revocationsDroppedAtSignOut() {
   std::lock_guard lock(mutex);
   return droppedAtSignOut;
+}
+
+std::size_t Account::revocationsRefusedAtSignOut() {
+  std::lock_guard lock(mutex);
+  return refusedAtSignOut;
 }
 
 std::string Account::selectedSessionId() {

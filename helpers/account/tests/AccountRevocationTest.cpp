@@ -100,40 +100,50 @@ TEST(AccountRevocationQueue, RevokesWithOneFormPostUnderTheOrigin) {
   EXPECT_EQ(requests[0].timeoutSeconds, 10);
 }
 
-// A 2xx answer revokes; a 4xx one but a time-out or a rate limit never will, so the token is given up.
+// A 2xx answer revokes; a redirect, or a 4xx one but a time-out or a rate limit, never will, so the
+// token is given up.
 TEST(AccountRevocationQueue, ATwoHundredStatusOrAFinalRefusalTakesATokenOffTheQueue) {
+  using orvo::library::RevocationOutcome;
   const std::string first = queueEntry(platformToken(1), kPlugin, kOrigin, "a");
   const std::string second = queueEntry(platformToken(2), kStudio, kOrigin, "b");
   struct Case {
     const char* name;
     orvo::library::HttpResponse answer;
-    bool offTheQueue;
+    RevocationOutcome outcome;
   };
   orvo::library::HttpResponse withBody = answerWith(299);
   withBody.body = "{\"error\":\"whatever\"}";
+  orvo::library::HttpResponse redirect = answerWith(302);
+  redirect.redirectRefused = true;
+  redirect.headers["location"] = "https://elsewhere.example/revoke";
+  const auto revoked = RevocationOutcome::revoked;
+  const auto refused = RevocationOutcome::refused;
+  const auto waiting = RevocationOutcome::waiting;
   const std::vector<Case> cases = {
-      {"200", answerWith(200), true},    {"204", answerWith(204), true},   {"299 with a body", withBody, true},
-      {"400", answerWith(400), true},    {"401", answerWith(401), true},   {"403", answerWith(403), true},
-      {"499", answerWith(499), true},    {"300", answerWith(300), false},  {"408", answerWith(408), false},
-      {"429", answerWith(429), false},   {"500", answerWith(500), false},  {"503", answerWith(503), false},
-      {"a failed exchange", failedExchange(), false},
+      {"200", answerWith(200), revoked},    {"204", answerWith(204), revoked},  {"299 with a body", withBody, revoked},
+      {"400", answerWith(400), refused},    {"401", answerWith(401), refused},  {"403", answerWith(403), refused},
+      {"499", answerWith(499), refused},    {"300", answerWith(300), refused},  {"a refused 302", redirect, refused},
+      {"307", answerWith(307), refused},    {"308", answerWith(308), refused},  {"408", answerWith(408), waiting},
+      {"429", answerWith(429), waiting},    {"500", answerWith(500), waiting},  {"503", answerWith(503), waiting},
+      {"a failed exchange", failedExchange(), waiting},
   };
   for (const Case& c : cases) {
+    const bool offTheQueue = c.outcome != waiting;
     // A queued token: removed, or kept in its place.
     AccountBench bench;
     bench.store->set("revoke-pending", queueText({first, second}));
     bench.transport->script({c.answer});
-    bench.account->revoke(platformToken(1), kPlugin);
+    EXPECT_EQ(bench.account->revoke(platformToken(1), kPlugin), c.outcome) << c.name;
     EXPECT_EQ(bench.store->get("revoke-pending"),
-              std::optional<std::string>(c.offTheQueue ? queueText({second}) : queueText({first, second})))
+              std::optional<std::string>(offTheQueue ? queueText({second}) : queueText({first, second})))
         << c.name;
     // A token not queued: nothing to remove, or appended without a session id.
     AccountBench fresh;
     fresh.store->set("revoke-pending", queueText({second}));
     fresh.transport->script({c.answer});
-    fresh.account->revoke(platformToken(3), kPlugin);
+    EXPECT_EQ(fresh.account->revoke(platformToken(3), kPlugin), c.outcome) << c.name;
     EXPECT_EQ(fresh.store->get("revoke-pending"),
-              std::optional<std::string>(c.offTheQueue ? queueText({second})
+              std::optional<std::string>(offTheQueue ? queueText({second})
                                                    : queueText({second, queueEntry(platformToken(3), kPlugin, kOrigin, "")})))
         << c.name;
   }

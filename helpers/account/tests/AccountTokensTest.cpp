@@ -260,6 +260,48 @@ TEST(AccountTokens, SignsOutByQueueingThenRevokingBothTokens) {
   }
 }
 
+// The sign-out stands whatever the service answers; it counts the tokens the service will never revoke.
+TEST(AccountTokens, SignOutCountsTheTokensTheServiceRefusesForGood) {
+  struct Case {
+    const char* name;
+    std::vector<orvo::library::HttpResponse> answers; // refresh token, then access token
+    std::size_t refused;
+    std::size_t queued;
+  };
+  orvo::library::HttpResponse redirect = answerWith(302);
+  redirect.redirectRefused = true;
+  const std::vector<Case> cases = {
+      {"both revoked", {answerWith(200)}, 0, 0},
+      {"both refused", {answerWith(400)}, 2, 0},
+      {"both redirected", {redirect}, 2, 0},
+      {"the refresh token refused, the access token revoked", {answerWith(403), answerWith(200)}, 1, 0},
+      {"the refresh token revoked, the access token redirected", {answerWith(200), answerWith(301)}, 1, 0},
+      {"the service failing: a retry later", {answerWith(503)}, 0, 2},
+      {"rate-limited: a retry later", {answerWith(429)}, 0, 2},
+  };
+  for (const Case& c : cases) {
+    AccountBench bench;
+    bench.store->set("session", heldExpiring(3600));
+    bench.transport->script(c.answers);
+    EXPECT_TRUE(bench.account->signOut(std::string("held-session"))) << c.name;
+    EXPECT_FALSE(bench.store->get("session").has_value()) << c.name;
+    EXPECT_EQ(bench.transport->requests().size(), 2u) << c.name;
+    EXPECT_EQ(bench.account->revocationsRefusedAtSignOut(), c.refused) << c.name;
+    const auto queue = bench.store->get("revoke-pending");
+    if (c.queued == 0) {
+      EXPECT_FALSE(queue.has_value()) << c.name;
+    } else {
+      EXPECT_EQ(queue, std::optional<std::string>(
+                           queueText({queueEntry(platformToken(2), "orvo-studio-native", kOrigin, "held-session"),
+                                      queueEntry(platformToken(1), "orvo-studio-native", kOrigin, "held-session")})))
+          << c.name;
+    }
+    // A later sign-out with nothing held revokes nothing and counts afresh.
+    EXPECT_TRUE(bench.account->signOut(std::nullopt)) << c.name;
+    EXPECT_EQ(bench.account->revocationsRefusedAtSignOut(), 0u) << c.name;
+  }
+}
+
 TEST(AccountTokens, SignOutRefusesAnotherSessionAndEndsNothingWhenNoneIsHeld) {
   AccountBench bench;
   const std::string held = heldExpiring(3600);

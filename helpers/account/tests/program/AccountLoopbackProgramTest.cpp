@@ -63,6 +63,13 @@ ScriptedAnswer status(int code) {
   return answer;
 }
 
+ScriptedAnswer redirect(int code) {
+  ScriptedAnswer answer;
+  answer.status = code;
+  answer.headers = {{"Location", "http://127.0.0.1:1/api/platform/oauth/revoke"}};
+  return answer;
+}
+
 ScriptedAnswer json(const std::string& body, int code = 200) {
   ScriptedAnswer answer;
   answer.status = code;
@@ -214,12 +221,14 @@ TEST_F(LoopbackAccountProgram, ARetryGivesUpATokenTheServiceRefusesForGood) {
     int status;
     bool givenUp;
   };
-  const std::vector<Case> cases = {{400, true},  {401, true},  {403, true},  {404, true},
-                                   {408, false}, {429, false}, {500, false}, {503, false}};
+  // A redirect is never followed and would be the same at every retry.
+  const std::vector<Case> cases = {{400, true},  {401, true},  {403, true},  {404, true},  {301, true},
+                                   {302, true},  {303, true},  {307, true},  {308, true},  {408, false},
+                                   {429, false}, {500, false}, {503, false}};
   std::size_t sent = 0;
   for (const Case& c : cases) {
     putItem("revoke-pending", queueText(queue));
-    server().script({status(c.status)});
+    server().script({c.status >= 300 && c.status <= 399 ? redirect(c.status) : status(c.status)});
     const ProgramOutcome outcome = send("{\"op\":\"retry-revocations\"}");
     EXPECT_EQ(outcome.out, ownReply(nullptr, true, "null")) << c.status;
     sent += 2;
@@ -319,14 +328,41 @@ TEST_F(LoopbackTokens, DisconnectWhileTheServiceRefusesQueuesBothTokensForTheRet
   EXPECT_EQ(received[3].body, "token=" + fixture_.access + "&client_id=orvo-studio-native");
 }
 
-TEST_F(LoopbackTokens, DisconnectFromAServiceThatRefusesTheTokensForGoodQueuesNothing) {
-  server().script({status(400)});
+// The user is signed out all the same, and told that the tokens stay live at the service.
+TEST_F(LoopbackTokens, DisconnectFromAServiceThatRefusesTheTokensForGoodSaysSoAndQueuesNothing) {
+  struct Case {
+    const char* name;
+    std::vector<ScriptedAnswer> answers; // refresh token, then access token
+  };
+  const std::vector<Case> cases = {
+      {"400", {status(400)}},
+      {"403", {status(403)}},
+      {"a redirect", {redirect(302)}},
+      {"a permanent redirect", {redirect(308)}},
+      {"the refresh token refused, the access token revoked", {status(401), status(200)}},
+      {"the refresh token revoked, the access token redirected", {status(200), redirect(301)}},
+  };
+  std::size_t sent = 0;
+  for (const Case& c : cases) {
+    putItem("session", record_);
+    // The server answers a request by the count of those it received before.
+    std::vector<ScriptedAnswer> answers(sent, status(200));
+    answers.insert(answers.end(), c.answers.begin(), c.answers.end());
+    server().script(answers);
+    const ProgramOutcome outcome = send(request("disconnect"));
+    EXPECT_EQ(outcome.status, 0) << c.name;
+    EXPECT_EQ(outcome.out, ownReply("tokens-not-revoked", true, "null")) << c.name;
+    sent += 2;
+    EXPECT_EQ(server().received().size(), sent) << c.name;
+    EXPECT_FALSE(item("session").has_value()) << c.name;
+    EXPECT_FALSE(item("revoke-pending").has_value()) << c.name << ": nothing waits for a retry";
+  }
+  // What waits for a retry is no refusal: the reply is that of a revocation.
+  putItem("session", record_);
+  server().script({status(503)});
   const ProgramOutcome outcome = send(request("disconnect"));
-  EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, ownReply(nullptr, true, "null"));
-  EXPECT_EQ(server().received().size(), 2u);
-  EXPECT_FALSE(item("session").has_value());
-  EXPECT_FALSE(item("revoke-pending").has_value());
+  EXPECT_TRUE(item("revoke-pending").has_value());
 }
 
 TEST_F(LoopbackTokens, DisconnectOfAnotherSessionChangesNothing) {
