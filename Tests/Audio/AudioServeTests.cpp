@@ -143,8 +143,8 @@ TEST_F(AudioServed, AnalyzeFileAnswersEachFileWithItsDocumentAndFlag) {
          [&](const json& body) { EXPECT_EQ(body["path"], fs::canonical(at("real/inside.wav")).string()); }},
         {"text bytes in a .wav never pass", {{"path", at("claims.wav").string()}}, true, {"decoder_error"},
          std::nullopt, true, [](const json& body) { EXPECT_EQ(body["format"], "wav"); }},
-        {"a FIFO is never opened", {{"path", at("pipe.wav").string()}}, true, {"zero_length_file"},
-         "Audio file has zero bytes.", true, {}},
+        {"a FIFO is never opened", {{"path", at("pipe.wav").string()}}, true, {"special_file"},
+         "non-regular file (fifo/device/socket) rejected", true, {}},
     };
     corvane::test::Serve serve(home.path());
     ASSERT_TRUE(serve.initialized());
