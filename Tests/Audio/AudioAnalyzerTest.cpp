@@ -225,9 +225,9 @@ TEST(AudioAnalyzerMeasurement, DecoderFailuresAndLimits) {
     const std::vector<Case> cases{
         {"zero rate", zeroRate, keep, "unreadable_metadata", "sample rate or channel count is zero"},
         {"no channels", noChannels, keep, "unreadable_metadata", "sample rate or channel count is zero"},
-        {"no stated length", noLength, keep, "zero_length_file", "Audio file has zero bytes."},
+        {"no stated length", noLength, keep, "zero_length_file", "Audio file holds no audio frames."},
         {"not float", notFloat, keep, "decoder_error", "decoded audio is not float PCM"},
-        {"nothing decoded", nothingDecoded, keep, "zero_length_file", "Audio file has zero bytes."},
+        {"nothing decoded", nothingDecoded, keep, "zero_length_file", "Audio file holds no audio frames."},
         {"frames over", overFrames, keep, "analysis_limit_exceeded",
          "Audio frame count 1382400001 exceeds maximum 1382400000"},
         {"duration over", overDuration, [](AA::AnalysisPolicy& p) { p.maximumDecodedFrames = 0; },

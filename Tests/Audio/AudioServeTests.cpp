@@ -143,8 +143,8 @@ TEST_F(AudioServed, AnalyzeFileAnswersEachFileWithItsDocumentAndFlag) {
          [&](const json& body) { EXPECT_EQ(body["path"], fs::canonical(at("real/inside.wav")).string()); }},
         {"text bytes in a .wav never pass", {{"path", at("claims.wav").string()}}, true, {"decoder_error"},
          std::nullopt, true, [](const json& body) { EXPECT_EQ(body["format"], "wav"); }},
-        {"a FIFO is never opened", {{"path", at("pipe.wav").string()}}, true, {"zero_length_file"},
-         "Audio file has zero bytes.", true, {}},
+        {"a FIFO is never opened", {{"path", at("pipe.wav").string()}}, true, {"special_file"},
+         "non-regular file (fifo/device/socket) rejected", true, {}},
     };
     corvane::test::Serve serve(home.path());
     ASSERT_TRUE(serve.initialized());
@@ -295,6 +295,158 @@ TEST_F(AudioServed, CommandsDifferingInCaseAreNotTheTools) {
     EXPECT_EQ(cased->body["hint"], "Command 'Analyze_file' is not registered for MCP tool 'logic_audio'");
     EXPECT_EQ(cased->body["tool"], "logic_audio");
     serve.finish();
+}
+
+} // namespace
+
+namespace {
+
+// A small file of each kind the commands once told apart, and what every command answers for it: one
+// reason for one file, and the size the file analysis learnt. Failure rows name the code and detail
+// the spectral failure document repeats; truncated rows fail the file analysis and leave the spectra
+// incomplete.
+TEST_F(AudioServed, EachFileHasOneReasonFromEveryCommand) {
+    using corvane::test::writeAudioFile;
+    const auto noise = corvane::test::noiseGenerator(2);
+    const auto cutInHalf = [&](const std::string& name, int format) {
+        const fs::path whole = at("whole-" + name);
+        EXPECT_TRUE(writeAudioFile(whole, 48000, 2, 48000, noise, format));
+        const std::string bytes = corvane::test::slurp(whole);
+        std::ofstream(at(name), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+        fs::remove(whole);
+    };
+    cutInHalf("half-rifx.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG);
+    cutInHalf("half-w64.wav", SF_FORMAT_W64 | SF_FORMAT_PCM_16);
+    ASSERT_EQ(corvane::test::slurp(at("half-rifx.wav")).substr(0, 4), "RIFX");
+    // Two seconds of audio whose COMM chunk says it holds no frames.
+    ASSERT_TRUE(writeAudioFile(at("comm-zero.aiff"), 48000, 1, 96000, corvane::test::noiseGenerator(1),
+                               SF_FORMAT_AIFF | SF_FORMAT_PCM_16));
+    {
+        std::string bytes = corvane::test::slurp(at("comm-zero.aiff"));
+        const std::size_t comm = bytes.find("COMM");
+        ASSERT_NE(comm, std::string::npos);
+        bytes.replace(comm + 10, 4, std::string(4, '\0'));
+        std::ofstream(at("comm-zero.aiff"), std::ios::binary) << bytes;
+    }
+    std::ofstream(at("empty.wav"), std::ios::binary).flush();
+    ASSERT_TRUE(writeAudioFile(at("header-only.wav"), 48000, 2, 0, noise, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_EQ(fs::file_size(at("header-only.wav")), 44u);
+    ASSERT_EQ(::mkfifo(at("pipe.wav").c_str(), 0600), 0);
+    std::ofstream(at("junk.wav"), std::ios::binary) << "x" + std::string(41, '\x5a');
+    ASSERT_TRUE(writeAudioFile(at("good.wav"), 48000, 2, 48000, noise));
+
+    corvane::test::Serve serve(home.path());
+    ASSERT_TRUE(serve.initialized());
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string reason;             // of the file analysis
+        std::optional<std::string> detail; // its text, when the spectral commands fail with it too
+        std::int64_t size;
+        std::string spectral;           // the spectral failure code, or the incomplete analysis's reason
+    };
+    const std::vector<Case> cases{
+        {"a RIFX WAV cut in half", "half-rifx.wav", "truncated_or_short_data", std::nullopt,
+         static_cast<std::int64_t>(fs::file_size(at("half-rifx.wav"))), "decode_truncated"},
+        {"a Wave64 file cut in half", "half-w64.wav", "truncated_or_short_data", std::nullopt,
+         static_cast<std::int64_t>(fs::file_size(at("half-w64.wav"))), "decode_truncated"},
+        {"an AIFF whose COMM says 0 frames", "comm-zero.aiff", "truncated_or_short_data", std::nullopt,
+         static_cast<std::int64_t>(fs::file_size(at("comm-zero.aiff"))), "decode_truncated"},
+        {"a WAV of no bytes", "empty.wav", "zero_length_file", "Audio file has zero bytes.", 0, "zero_length_file"},
+        {"a header-only WAV", "header-only.wav", "zero_length_file", "Audio file holds no audio frames.", 44,
+         "zero_length_file"},
+        {"a FIFO", "pipe.wav", "special_file", "non-regular file (fifo/device/socket) rejected", 0, "special_file"},
+        {"42 bytes no decoder reads", "junk.wav", "decoder_error", "", 42, "decode"},
+    };
+    const json curve = json::array({{{"center_hz", 100.0}, {"energy_dbfs", -30.0}},
+                                    {{"center_hz", 1000.0}, {"energy_dbfs", -30.0}}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = at(c.file).string();
+        auto file = serve.call("logic_audio", "analyze_file", {{"path", path}});
+        ASSERT_TRUE(file);
+        EXPECT_TRUE(file->isError) << file->text;
+        EXPECT_EQ(file->body["verification"]["reasons"][0], c.reason) << file->text;
+        EXPECT_EQ(file->body["file_size_bytes"], c.size) << file->text;
+        const bool failure = c.detail.has_value();
+        std::string detail = c.detail.value_or("");
+        if (failure && detail.empty()) {
+            detail = file->body["verification"].value("detail", "");
+            EXPECT_FALSE(detail.empty()) << file->text;
+        }
+        if (failure) {
+            EXPECT_EQ(file->body["verification"]["detail"], detail) << file->text;
+        }
+
+        auto spectrum = serve.call("logic_audio", "analyze_spectrum", {{"path", path}});
+        auto held = serve.call("logic_audio", "analyze_spectrum", {{"path", path}, {"target_curve", curve}});
+        auto compared = serve.call("logic_audio", "compare_spectra",
+                                   {{"before_path", path}, {"after_path", at("good.wav").string()}});
+        auto advice = serve.call("logic_audio", "recommend_eq", {{"path", path}});
+        ASSERT_TRUE(spectrum && held && compared && advice);
+        if (failure) {
+            for (const auto* answer : {&*spectrum, &*held, &*compared, &*advice}) {
+                EXPECT_TRUE(answer->isError) << answer->text;
+                EXPECT_EQ(answer->body["analysis_error"], c.spectral) << answer->text;
+                EXPECT_EQ(answer->body["hint"], "Spectral analysis failed: " + detail) << answer->text;
+            }
+        } else {
+            EXPECT_EQ(spectrum->body["partialReason"], c.spectral) << spectrum->text;
+            EXPECT_EQ(held->body["hint"], "Artifact analysis is incomplete: " + c.spectral) << held->text;
+            EXPECT_EQ(compared->body["analysis_error"], "incomplete_input") << compared->text;
+            EXPECT_EQ(advice->body["reason"], "analysis_incomplete") << advice->text;
+            EXPECT_EQ(advice->body["analysis"]["partialReason"], c.spectral) << advice->text;
+        }
+    }
+    serve.finish();
+}
+
+// Which answers carry the SHA-256 of the bytes read, checked against sha256 of the file and against
+// the README's own account of it.
+TEST_F(AudioServed, TheAnswersThatHoldTheirFileCarryItsDigestAsTheReadmeSays) {
+    ASSERT_TRUE(corvane::test::writeAudioFile(at("a.wav"), 48000, 2, 48000, corvane::test::noiseGenerator(2)));
+    const std::string bytes = corvane::test::slurp(at("a.wav"));
+    unsigned char sum[SHA256_DIGEST_LENGTH];
+    ::SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), sum);
+    std::string digest = "sha256:";
+    for (unsigned char b : sum) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", b);
+        digest += hex;
+    }
+    const std::string path = at("a.wav").string();
+    const json curve = json::array({{{"center_hz", 100.0}, {"energy_dbfs", -30.0}},
+                                    {{"center_hz", 1000.0}, {"energy_dbfs", -30.0}}});
+    corvane::test::Serve serve(home.path());
+    ASSERT_TRUE(serve.initialized());
+    auto file = serve.call("logic_audio", "analyze_file", {{"path", path}});
+    auto byPath = serve.call("logic_audio", "analyze_spectrum", {{"path", path}});
+    auto held = serve.call("logic_audio", "analyze_spectrum", {{"path", path}, {"target_curve", curve}});
+    auto compared = serve.call("logic_audio", "compare_spectra", {{"before_path", path}, {"after_path", path}});
+    auto advice = serve.call("logic_audio", "recommend_eq", {{"path", path}});
+    ASSERT_TRUE(file && byPath && held && compared && advice);
+    EXPECT_EQ(file->text.find("sha256"), std::string::npos) << file->text;
+    EXPECT_EQ(byPath->body["artifactFingerprint"], "not_computed_by_dispatcher");
+    EXPECT_EQ(held->body["analysis"]["artifactFingerprint"], digest) << held->text;
+    EXPECT_EQ(compared->body["before"]["artifactFingerprint"], digest) << compared->text;
+    EXPECT_EQ(compared->body["after"]["artifactFingerprint"], digest) << compared->text;
+    EXPECT_EQ(advice->body["analysis"]["artifactFingerprint"], digest) << advice->text;
+    serve.finish();
+
+    // The README names exactly these: the held answers with the digest, the other two without.
+    std::string readme = corvane::test::slurp(fs::path(CORVANE_SOURCE_DIR) / "README.md");
+    std::string flat;
+    for (char ch : readme) {
+        if (ch == '\n') continue;
+        if (ch == ' ' && !flat.empty() && flat.back() == ' ') continue;
+        flat += ch;
+    }
+    EXPECT_NE(flat.find("(`analyze_spectrum` with a `target_curve`, `compare_spectra` and `recommend_eq`) carry the "
+                        "SHA-256 of the bytes analysed in `artifactFingerprint`"),
+              std::string::npos);
+    EXPECT_NE(flat.find("`analyze_file` carries no digest, and `analyze_spectrum` without a curve reads the file by "
+                        "its path and says `\"artifactFingerprint\": \"not_computed_by_dispatcher\"`"),
+              std::string::npos);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <set>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -526,6 +527,50 @@ TEST(SpectralEnginePairing, EveryBandMatchesScipysWelchOnNoise) {
         }
         EXPECT_EQ(result.windowsAnalyzed, channels * ((*reference)["frames_long"].get<std::int64_t>() +
                                                       (*reference)["frames_short"].get<std::int64_t>()));
+    }
+}
+
+} // namespace
+} // namespace corvane
+
+namespace corvane {
+namespace {
+
+// The chunks a pass holds while its workers take them stay within the chunk budget however many
+// channels a chunk carries: counted as the distinct storages the first pass hands the reader, which
+// it reuses round-robin. The stream states more frames than it delivers, so the analysis ends after
+// the first pass.
+TEST(SpectralEngineMemory, ChunksHeldStayWithinTheBudgetOnSixtyFourChannels) {
+    constexpr int reads = 40;
+    struct Row {
+        std::size_t channels;
+        bool budgetBinds; // whether the budget, not the workers, sets the count
+    };
+    for (const Row row : {Row{64, true}, Row{2, false}}) {
+        SCOPED_TRACE(row.channels);
+        std::set<const void*> storages;
+        int delivered = 0;
+        const SpectralAnalysisResult result = AFE::extractSpectralFeatures(
+            (reads + 1) * AFE::spectralChunkFrames, static_cast<std::int64_t>(row.channels), "audio.analyze_spectrum",
+            "not_computed", 48000, AFE::Config::defaultConfig(), AFE::spectralChunkFrames, std::nullopt, std::nullopt,
+            [&]() -> std::expected<void, std::string> { return {}; },
+            [&](std::int64_t count, std::vector<std::vector<double>>& chunk) -> std::expected<void, std::string> {
+                storages.insert(&chunk);
+                chunk.resize(row.channels);
+                for (auto& channel : chunk) channel.assign(delivered < reads ? static_cast<std::size_t>(count) : 0, 0.0);
+                ++delivered;
+                return {};
+            },
+            AFE::EngineWorkers{16});
+        EXPECT_EQ(result.partialReason, "decode_truncated");
+        const std::size_t chunkBytes = static_cast<std::size_t>(AFE::spectralChunkFrames) * row.channels * sizeof(double);
+        if (row.budgetBinds) {
+            EXPECT_LE(storages.size() * chunkBytes, std::max(AFE::spectralChunkBudgetBytes, 2 * chunkBytes))
+                << storages.size() << " chunks of " << chunkBytes << " bytes";
+        } else {
+            // Small chunks: enough for every worker, which shows the count is measured at all.
+            EXPECT_GT(storages.size(), 8u);
+        }
     }
 }
 

@@ -92,6 +92,64 @@ struct TwoCores {
     }
 };
 
+// Whether the server process holds `file` open: the analysis of it is under way.
+bool longServeHolds(pid_t server, const fs::path& file) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(server) + "/fd", error)) {
+        std::error_code unreadable;
+        if (fs::read_symlink(entry.path(), unreadable) == file) return true;
+    }
+    return false;
+}
+
+// A comparison of the longest file the size limit lets through (two hours of six 8-bit channels), with
+// itself, takes far longer than the server's 10 s shutdown budget. Cancelled once the server holds the
+// file, the analysis stops at its next chunk: the input's end finds nothing running, and no call is
+// reported abandoned past the budget.
+TEST(SpectralLongServed, ACancelledComparisonOfTwoHourFilesStopsAtOnce) {
+    corvane::testing::TempDirectory home;
+    corvane::testing::TempDirectory disk;
+    const fs::path file = disk.path() / "two-hours.wav";
+    {
+        constexpr std::uint32_t channels = 6;
+        const auto frames = static_cast<std::uint64_t>(7200 * longServeRate);
+        const auto dataBytes = static_cast<std::uint32_t>(frames * channels);
+        std::ofstream out(file, std::ios::binary);
+        out.write("RIFF", 4);
+        longServePut(out, 36 + dataBytes, 4);
+        out.write("WAVEfmt ", 8);
+        longServePut(out, 16, 4);
+        longServePut(out, 1, 2);
+        longServePut(out, channels, 2);
+        longServePut(out, static_cast<std::uint32_t>(longServeRate), 4);
+        longServePut(out, static_cast<std::uint32_t>(longServeRate) * channels, 4);
+        longServePut(out, channels, 2);
+        longServePut(out, 8, 2);
+        out.write("data", 4);
+        longServePut(out, dataBytes, 4);
+        std::mt19937 random(2039);
+        std::vector<char> block(static_cast<std::size_t>(longServeRate) * channels * 8);
+        for (char& b : block) b = static_cast<char>(64 + random() % 128);
+        for (std::uint64_t done = 0; done < dataBytes; done += block.size()) {
+            out.write(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), dataBytes - done)));
+        }
+        ASSERT_TRUE(out.flush());
+    }
+    corvane::test::Serve serve(home.path());
+    ASSERT_TRUE(serve.initialized());
+    const int id = serve.startCall("logic_audio", "compare_spectra",
+                                   {{"before_path", file.string()}, {"after_path", file.string()}});
+    ASSERT_TRUE(corvane::test::awaitState([&] { return longServeHolds(serve.pid(), file); }))
+        << serve.standardErrorSoFar();
+    serve.notify("notifications/cancelled", {{"requestId", id}, {"reason", "changed my mind"}});
+    // Answered in order after the cancellation was read: the server has taken it in.
+    ASSERT_TRUE(serve.call("logic_system", "health", json::object()));
+    serve.finish();
+    const std::string log = serve.standardErrorSoFar();
+    EXPECT_EQ(log.find("Calls still running past"), std::string::npos) << log;
+    EXPECT_FALSE(serve.hasAnswered(id)) << "a cancelled read is not answered";
+}
+
 TEST(SpectralLongServed, FortyFiveMinuteStereoFilesCompareInsideTheDeadlineOnTwoCores) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // A deadline measured in real time: the sanitizers' own slowdown, not the engine, would decide it.

@@ -96,6 +96,63 @@ TEST(AudioCallDeadline, AnAbandonedComparisonStopsAtItsNextChunk) {
     EXPECT_TRUE(workAnswer->isError);
 }
 
+// A spectral read whose request is cancelled stops as it does at its deadline: at the chunk it is in,
+// answering the cancellation, with the timer never fired and the after file never opened.
+TEST(AudioCallDeadline, ACancelledComparisonStopsAtItsNextChunk) {
+    corvane::testing::TempDirectory disk;
+    const fs::path before = disk.path() / "before.wav";
+    const fs::path after = disk.path() / "after.wav";
+    ASSERT_TRUE(test::writeAudioFile(before, 48000, 1, 240000, test::noiseGenerator(1)));
+    ASSERT_TRUE(test::writeAudioFile(after, 48000, 1, 240000, test::noiseGenerator(1, 7)));
+
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::int64_t>> decoded;
+    std::promise<void> reached;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    DecodeHookReset reset;
+    AudioDispatcher::setDecodeHook([&](const std::string& path, std::int64_t chunksRead) {
+        {
+            std::lock_guard lock(mutex);
+            decoded.emplace_back(path, chunksRead);
+        }
+        if (path == before.string() && chunksRead == 2) {
+            reached.set_value();
+            released.wait();
+        }
+    });
+
+    VirtualTime time;
+    const json params = {{"before_path", before.string()}, {"after_path", after.string()}};
+    auto cancellation = std::make_shared<mcp::RequestCancellation>("7");
+    ToolCallDeadlines::Call call{"logic_audio", "compare_spectra", &params, std::nullopt, std::nullopt, nullptr, false,
+                                 cancellation};
+    auto pending = std::async(std::launch::async, [&] {
+        return ToolCallDeadlines::runWithDeadline(time.runtime(), call, [&] {
+            return AudioDispatcher::audioDispatch("compare_spectra", params, AudioAnalyzer::liveFileSystem());
+        });
+    });
+    const bool heldInTime = reached.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!heldInTime) release.set_value();
+    ASSERT_TRUE(heldInTime) << "the decoder never reached the before file's second chunk";
+    cancellation->cancel();
+    release.set_value();
+    // No time passes: only the cancellation can end the call before the whole comparison is read.
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const ToolResult answer = pending.get();
+    ASSERT_TRUE(time.waitForWorkers());
+
+    ASSERT_TRUE(answer.structuredContent);
+    const json& stopped = *answer.structuredContent;
+    EXPECT_EQ(stopped["error"], "cancelled") << stopped.dump();
+    EXPECT_EQ(stopped["operation"], "audio.compare_spectra");
+    EXPECT_EQ(stopped["write_attempted"], false);
+    EXPECT_TRUE(answer.isError);
+    std::lock_guard lock(mutex);
+    const std::vector<std::pair<std::string, std::int64_t>> expected = {{before.string(), 1}, {before.string(), 2}};
+    EXPECT_EQ(decoded, expected);
+}
+
 // The audio tool's timeout names no Logic Pro dialog; every other tool keeps the Logic Pro advice.
 TEST(AudioCallDeadline, OnlyTheAudioToolHasItsOwnRecoveryHint) {
     const json audio =

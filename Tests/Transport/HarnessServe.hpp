@@ -200,6 +200,10 @@ class Serve {
         auto body = json::parse(text, nullptr, false);
         return Answer{body.is_discarded() ? json(text) : body, result.value("isError", false), text};
     }
+    // A notification (a message without an id), such as notifications/cancelled for a request.
+    void notify(const std::string& method, const json& params) {
+        send({{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
+    }
     // The id of the request sent last (a call or a `request`).
     int lastRequestID() const { return lastID_; }
     // Whether the answer to `id` has already been read (on the way to another answer).

@@ -95,11 +95,15 @@ std::expected<Result, AnalysisError> audioAnalyzerMeasure(const std::string& can
     AudioFile& file = **opened;
     const double rate = file.sampleRate();
     const std::uint32_t channels = file.channelCount();
-    const std::int64_t length = file.length();
+    const std::int64_t stated = file.length();
+    // A header whose count is at odds with the samples present (a cut file, or an AIFF whose COMM says 0
+    // frames over seconds of audio) is read to the decoder's end and fails as truncated; the limits
+    // hold for the larger of the two counts, so a header saying 0 lifts none of them.
+    const std::int64_t length = std::max(stated, file.decodableFrames());
     if (!(rate > 0) || channels == 0) {
         return std::unexpected(AnalysisError{Case::unreadableMetadata, "sample rate or channel count is zero"});
     }
-    if (length <= 0) return std::unexpected(AnalysisError{Case::zeroLengthFile, {}});
+    if (length <= 0) return std::unexpected(AnalysisError{Case::zeroLengthFile, noFramesText});
     if (policy.maximumDecodedFrames && *policy.maximumDecodedFrames >= 1 && *policy.maximumDecodedFrames < length) {
         return std::unexpected(AnalysisError{Case::analysisLimitExceeded,
                                              "Audio frame count " + std::to_string(length) + " exceeds maximum " +
@@ -152,7 +156,7 @@ std::expected<Result, AnalysisError> audioAnalyzerMeasure(const std::string& can
         remaining -= n;
         if (remaining <= 0) break;
     }
-    if (samples == 0 || decoded == 0) return std::unexpected(AnalysisError{Case::zeroLengthFile, {}});
+    if (samples == 0 || decoded == 0) return std::unexpected(AnalysisError{Case::zeroLengthFile, noFramesText});
     const double duration = static_cast<double>(decoded) / rate;
     const double rms = finiteSamples > 0 ? std::sqrt(sumSquares / finiteSamples) : 0.0;
     const double rmsLevel = rms > 0 ? std::max(-120.0, 20 * std::log10(rms)) : -120.0;
@@ -173,7 +177,7 @@ std::expected<Result, AnalysisError> audioAnalyzerMeasure(const std::string& can
     result.loudnessMethod = "rms_estimate";
     result.silenceRatio = reported(ratio);
     result.nonSilentDurationSeconds = reported(duration * (1 - ratio));
-    if (decoded != length) result.verification.reasons.emplace_back("truncated_or_short_data");
+    if (decoded != stated) result.verification.reasons.emplace_back("truncated_or_short_data");
     if (nonFinite) result.verification.reasons.emplace_back("non_finite_input");
     return result;
 }
@@ -231,6 +235,7 @@ public:
     std::uint32_t channelCount() const override { return static_cast<std::uint32_t>(std::max(info_.channels, 0)); }
     // libsndfile counts the frames present, so a file cut short would read as complete.
     std::int64_t length() const override { return stated_.value_or(info_.frames); }
+    std::int64_t decodableFrames() const override { return info_.frames; }
     std::expected<std::int64_t, std::string> read(std::span<float> interleaved, std::int64_t frames) override {
         const sf_count_t got = library_.readfFloat(handle_, interleaved.data(), frames);
         if (got < 0 || (got == 0 && library_.error(handle_) != SF_ERR_NO_ERROR)) {
@@ -266,7 +271,7 @@ bool liveFileExists(const std::string& path, bool& isDirectory) {
 std::expected<ItemAttributes, std::string> liveItemAttributes(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::unexpected(std::string(std::strerror(errno)));
-    return ItemAttributes{static_cast<std::int64_t>(info.st_size)};
+    return ItemAttributes{static_cast<std::int64_t>(info.st_size), S_ISREG(info.st_mode)};
 }
 
 std::string liveCanonicalPath(const std::string& path) {
@@ -296,6 +301,7 @@ std::string AnalysisError::code() const {
         case Case::missingFile: return "missing_file";
         case Case::directoryPath: return "directory_path";
         case Case::zeroLengthFile: return "zero_length_file";
+        case Case::specialFile: return "special_file";
     }
     return "decoder_error";
 }
@@ -305,7 +311,7 @@ std::string AnalysisError::message() const {
         case Case::unsupportedFormat: return "Unsupported audio format: " + (text.empty() ? "<none>" : text) + ".";
         case Case::missingFile: return "Audio file does not exist.";
         case Case::directoryPath: return "Path resolves to a directory, not an audio file.";
-        case Case::zeroLengthFile: return "Audio file has zero bytes.";
+        case Case::zeroLengthFile: return text.empty() ? "Audio file has zero bytes." : text;
         default: return text;
     }
 }
@@ -329,8 +335,15 @@ std::expected<std::unique_ptr<AudioFile>, std::string> openAudioFile(const std::
     if (!library.failure.empty()) return std::unexpected("audio decoding unavailable: " + library.failure);
     // One descriptor for the header and the decoder, so both read the same file. It is the decoder's:
     // libsndfile closes it at sf_close, and also, whatever it is told, when it cannot open the stream.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, and a regular file only: a FIFO put in the file's place since it was examined would
+    // hold the read for good.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) return std::unexpected(std::string(std::strerror(errno)));
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return std::unexpected(std::string(specialFileText));
+    }
     SF_INFO info{};
     SNDFILE* handle = library.openDescriptor(descriptor, SFM_READ, &info, SF_TRUE);
     if (handle == nullptr) return std::unexpected(std::string(library.strerror(nullptr)));
@@ -426,9 +439,10 @@ Result verify(Result result, const AnalysisPolicy& policy) {
     return result;
 }
 
-Result errorResult(const std::string& path, const AnalysisError& error) {
+Result errorResult(const std::string& path, const AnalysisError& error, std::int64_t sizeBytes) {
     Result result;
     result.path = path;
+    result.fileSizeBytes = sizeBytes;
     using Case = AnalysisError::Case;
     result.exists = error.kind != Case::unsafePath && error.kind != Case::missingFile;
     const std::string extension = audioAnalyzerExtension(path);
@@ -444,20 +458,23 @@ Result analyze(const std::string& path, const AnalysisPolicy& policy, const File
     if (!located) return errorResult(path, located.error());
     const auto attributes = fileSystem.itemAttributes(*located);
     if (!attributes) return errorResult(path, {Case::decoderError, attributes.error()});
+    if (!attributes->regularFile) return errorResult(path, {Case::specialFile, specialFileText});
     if (!attributes->fileSize || *attributes->fileSize <= 0) return errorResult(path, {Case::zeroLengthFile, {}});
     const std::int64_t size = *attributes->fileSize;
     if (policy.maximumInputFileSizeBytes && *policy.maximumInputFileSizeBytes > 0 &&
         size > *policy.maximumInputFileSizeBytes) {
-        return errorResult(path, {Case::analysisLimitExceeded,
-                                  "Audio file size " + std::to_string(size) + " bytes exceeds maximum " +
-                                      std::to_string(*policy.maximumInputFileSizeBytes) + " bytes"});
+        return errorResult(path,
+                           {Case::analysisLimitExceeded, "Audio file size " + std::to_string(size) +
+                                                             " bytes exceeds maximum " +
+                                                             std::to_string(*policy.maximumInputFileSizeBytes) + " bytes"},
+                           size);
     }
     const std::string extension = audioAnalyzerExtension(*located);
     if (std::ranges::find(supportedExtensions(), extension) == supportedExtensions().end()) {
-        return errorResult(path, {Case::unsupportedFormat, extension});
+        return errorResult(path, {Case::unsupportedFormat, extension}, size);
     }
     auto measured = audioAnalyzerMeasure(*located, size, policy, opener);
-    if (!measured) return errorResult(path, measured.error());
+    if (!measured) return errorResult(path, measured.error(), size);
     return verify(std::move(*measured), policy);
 }
 

@@ -20,9 +20,11 @@
 
 namespace corvane::AudioAnalyzer {
 
-/// The attributes of one item that an analysis reads: only its size.
+/// The attributes of one item that an analysis reads: its size, and whether it is a regular file (a
+/// FIFO, device or socket is never opened: its reads may block or never end).
 struct ItemAttributes {
     std::optional<std::int64_t> fileSize;
+    bool regularFile = true;
 };
 
 struct FileSystem {
@@ -70,9 +72,10 @@ struct AnalysisError {
         missingFile,
         directoryPath,
         zeroLengthFile,
+        specialFile,
     };
     Case kind;
-    std::string text;
+    std::string text; // zeroLengthFile: empty for a file of no bytes, else why it holds no frames
 
     std::string code() const;
     std::string message() const;
@@ -129,6 +132,11 @@ void to_json(nlohmann::json& json, const Result& result);
 void to_json(nlohmann::json& json, const FrequencyPeak& peak);
 void from_json(const nlohmann::json& json, FrequencyPeak& peak);
 
+/// The refusal texts every audio command gives for a file that is not a regular one and for a file with
+/// bytes but no audio frames.
+inline constexpr const char* specialFileText = "non-regular file (fifo/device/socket) rejected";
+inline constexpr const char* noFramesText = "Audio file holds no audio frames.";
+
 /// The accepted lower-cased extensions: wav, wave, aif, aiff, aifc, m4a, mp3.
 const std::vector<std::string>& supportedExtensions();
 
@@ -140,6 +148,9 @@ public:
     virtual std::uint32_t channelCount() const = 0;
     /// The frames the file states it holds.
     virtual std::int64_t length() const = 0;
+    /// The frames the decoder finds it can deliver; differs from `length` when the header's count is at
+    /// odds with the samples present.
+    virtual std::int64_t decodableFrames() const { return length(); }
     /// Decodes up to `frames` frames into `interleaved` (room for frames x channels); answers the
     /// frames delivered, 0 at the end, or the reader's description of a failure.
     virtual std::expected<std::int64_t, std::string> read(std::span<float> interleaved, std::int64_t frames) = 0;
@@ -164,7 +175,8 @@ bool isICloudPath(std::string_view path);
 std::expected<std::string, AnalysisError> validatedFileURL(const std::string& path, const AnalysisPolicy& policy,
                                                            const FileSystem& fileSystem);
 Result verify(Result result, const AnalysisPolicy& policy);
-Result errorResult(const std::string& path, const AnalysisError& error);
+/// `sizeBytes`: the file's size once it is known, reported as it is.
+Result errorResult(const std::string& path, const AnalysisError& error, std::int64_t sizeBytes = 0);
 /// The reporting rounding: to the nearest thousandth, halves away from zero; not finite reads -120.
 double reported(double value);
 

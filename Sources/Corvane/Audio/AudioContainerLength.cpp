@@ -49,18 +49,19 @@ std::optional<std::uint64_t> containerNextChunk(std::uint64_t offset, std::uint6
 
 // Bytes per frame of a WAVE format chunk whose data libsndfile lays out one sample after another;
 // absent for compressed encodings, whose frame count the data size does not give.
-std::optional<std::uint64_t> wavFrameBytes(std::span<const unsigned char> fmt) {
+std::optional<std::uint64_t> wavFrameBytes(std::span<const unsigned char> fmt, bool bigEndian = false) {
     if (fmt.size() < 16) return std::nullopt;
-    std::uint16_t tag = containerLE16(fmt.data());
-    const std::uint16_t channels = containerLE16(fmt.data() + 2);
-    const std::uint16_t bits = containerLE16(fmt.data() + 14);
+    const auto field16 = bigEndian ? containerBE16 : containerLE16;
+    std::uint16_t tag = field16(fmt.data());
+    const std::uint16_t channels = field16(fmt.data() + 2);
+    const std::uint16_t bits = field16(fmt.data() + 14);
     if (tag == 0xFFFE) {
         // WAVE_FORMAT_EXTENSIBLE: the encoding is the first two bytes of the sub-format GUID, whose
         // remaining bytes are the fixed base for the classic tags.
         static constexpr std::array<unsigned char, 14> base{0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                                             0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
         if (fmt.size() < 40 || !std::equal(base.begin(), base.end(), fmt.begin() + 26)) return std::nullopt;
-        tag = containerLE16(fmt.data() + 24);
+        tag = field16(fmt.data() + 24);
     }
     std::uint64_t sampleBytes = 0;
     if (tag == 1 && bits >= 1 && bits <= 64) sampleBytes = (bits + 7U) / 8U;      // integer PCM
@@ -75,7 +76,9 @@ std::optional<std::int64_t> containerFrames(std::uint64_t dataBytes, std::uint64
     return static_cast<std::int64_t>(std::min<std::uint64_t>(frames, std::numeric_limits<std::int64_t>::max()));
 }
 
-std::optional<std::int64_t> wavStatedFrames(const ContainerBytes& bytes, bool sixtyFour) {
+// RIFF and its 64-bit forms are little-endian; RIFX is the same layout with big-endian fields.
+std::optional<std::int64_t> wavStatedFrames(const ContainerBytes& bytes, bool sixtyFour, bool bigEndian = false) {
+    const auto field32 = bigEndian ? containerBE32 : containerLE32;
     std::optional<std::uint64_t> ds64Data;
     std::optional<std::uint64_t> frameBytes;
     std::optional<std::uint64_t> dataBytes;
@@ -83,7 +86,7 @@ std::optional<std::int64_t> wavStatedFrames(const ContainerBytes& bytes, bool si
     for (int chunk = 0; chunk < containerMaximumChunks; ++chunk) {
         std::array<unsigned char, 8> head{};
         if (!containerRead(bytes, offset, head)) return std::nullopt;
-        std::uint64_t size = containerLE32(head.data() + 4);
+        std::uint64_t size = field32(head.data() + 4);
         if (containerIs(head.data(), "ds64") && sixtyFour) {
             std::array<unsigned char, 24> body{};
             if (size < body.size() || !containerRead(bytes, offset + 8, body)) return std::nullopt;
@@ -92,7 +95,7 @@ std::optional<std::int64_t> wavStatedFrames(const ContainerBytes& bytes, bool si
             std::array<unsigned char, 40> body{};
             const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, body.size()));
             if (!containerRead(bytes, offset + 8, std::span(body).first(wanted))) return std::nullopt;
-            frameBytes = wavFrameBytes(std::span<const unsigned char>(body).first(wanted));
+            frameBytes = wavFrameBytes(std::span<const unsigned char>(body).first(wanted), bigEndian);
             if (!frameBytes) return std::nullopt;
         } else if (containerIs(head.data(), "data") && !dataBytes) {
             if (size == containerUnstatedSize) {
@@ -106,6 +109,49 @@ std::optional<std::int64_t> wavStatedFrames(const ContainerBytes& bytes, bool si
         const auto next = containerNextChunk(offset, size);
         if (!next) return std::nullopt;
         offset = *next;
+    }
+    return std::nullopt;
+}
+
+// Sony Wave64: every chunk is named by a 16-byte GUID and sized in 64 bits (the size counts the 24-byte
+// chunk header), bodies padded to a multiple of 8. The four GUIDs as they lie in the file.
+constexpr std::array<unsigned char, 16> w64Riff{0x72, 0x69, 0x66, 0x66, 0x2E, 0x91, 0xCF, 0x11,
+                                                0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+constexpr std::array<unsigned char, 16> w64Wave{0x77, 0x61, 0x76, 0x65, 0xF3, 0xAC, 0xD3, 0x11,
+                                                0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+constexpr std::array<unsigned char, 16> w64Fmt{0x66, 0x6D, 0x74, 0x20, 0xF3, 0xAC, 0xD3, 0x11,
+                                               0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+constexpr std::array<unsigned char, 16> w64Data{0x64, 0x61, 0x74, 0x61, 0xF3, 0xAC, 0xD3, 0x11,
+                                                0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+
+bool w64Is(const unsigned char* p, const std::array<unsigned char, 16>& guid) {
+    return std::equal(guid.begin(), guid.end(), p);
+}
+
+std::optional<std::int64_t> w64StatedFrames(const ContainerBytes& bytes) {
+    constexpr std::uint64_t header = 24;
+    std::optional<std::uint64_t> frameBytes;
+    std::uint64_t offset = 40;
+    for (int chunk = 0; chunk < containerMaximumChunks; ++chunk) {
+        std::array<unsigned char, 24> head{};
+        if (!containerRead(bytes, offset, head)) return std::nullopt;
+        const std::uint64_t size = containerLE64(head.data() + 16);
+        if (size < header) return std::nullopt;
+        const std::uint64_t body = size - header;
+        if (w64Is(head.data(), w64Fmt) && !frameBytes) {
+            std::array<unsigned char, 40> fmt{};
+            const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(body, fmt.size()));
+            if (!containerRead(bytes, offset + header, std::span(fmt).first(wanted))) return std::nullopt;
+            frameBytes = wavFrameBytes(std::span<const unsigned char>(fmt).first(wanted));
+            if (!frameBytes) return std::nullopt;
+        } else if (w64Is(head.data(), w64Data)) {
+            // The sample data comes after the format in every file libsndfile reads.
+            if (!frameBytes) return std::nullopt;
+            return containerFrames(body, *frameBytes);
+        }
+        const std::uint64_t padded = size + ((8 - (size % 8)) % 8);
+        if (padded < size || offset > std::numeric_limits<std::uint64_t>::max() - padded) return std::nullopt;
+        offset += padded;
     }
     return std::nullopt;
 }
@@ -146,11 +192,16 @@ std::optional<std::int64_t> containerStatedFrames(const ContainerBytes& bytes) {
     if (!containerRead(bytes, 0, form)) return std::nullopt;
     const unsigned char* kind = form.data() + 8;
     if (containerIs(form.data(), "RIFF") && containerIs(kind, "WAVE")) return wavStatedFrames(bytes, false);
+    if (containerIs(form.data(), "RIFX") && containerIs(kind, "WAVE")) return wavStatedFrames(bytes, false, true);
     if ((containerIs(form.data(), "RF64") || containerIs(form.data(), "BW64")) && containerIs(kind, "WAVE")) {
         return wavStatedFrames(bytes, true);
     }
     if (containerIs(form.data(), "FORM") && containerIs(kind, "AIFF")) return aiffStatedFrames(bytes, false);
     if (containerIs(form.data(), "FORM") && containerIs(kind, "AIFC")) return aiffStatedFrames(bytes, true);
+    std::array<unsigned char, 40> wave64{};
+    if (containerRead(bytes, 0, wave64) && w64Is(wave64.data(), w64Riff) && w64Is(wave64.data() + 24, w64Wave)) {
+        return w64StatedFrames(bytes);
+    }
     return std::nullopt;
 }
 

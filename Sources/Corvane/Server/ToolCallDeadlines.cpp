@@ -290,14 +290,14 @@ bool startWithDeadline(const DeadlineRuntime& runtime, const Call& call, std::fu
         }
     }
 
-    // The request's cancellation reaches the navigating reads at any time and the mutating calls until
-    // their first write; the operations that run their own saga take theirs through saga_cancel. The
-    // deadline cancels every work.
+    // The request's cancellation reaches the reads at any time, as their deadline does, and the
+    // mutating calls until their first write; the operations that run their own saga take theirs
+    // through saga_cancel. The deadline cancels every work.
     auto requestCancelled = std::make_shared<CancellationState>();
     auto commitment = std::make_shared<WriteCommitment>();
     auto deadlineCancelled = std::make_shared<CancellationState>();
     if (call.cancellation) {
-        if (navigating)
+        if (navigating || (!takesGate && !call.externallyManagedMutation))
             call.cancellation->onCancel([requestCancelled] { requestCancelled->cancel(); });
         else if (mayWrite && !call.externallyManagedMutation)
             call.cancellation->onCancel([commitment] { commitment->cancel(); });

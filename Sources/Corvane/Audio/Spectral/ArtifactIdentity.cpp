@@ -121,7 +121,8 @@ std::string lowercaseHex(const unsigned char* bytes, std::size_t count) {
     return out;
 }
 
-std::expected<std::string, FeatureExtractionError> sha256Fingerprint(int descriptor, const FileIdentity& identity) {
+std::expected<std::string, FeatureExtractionError> sha256Fingerprint(int descriptor, const FileIdentity& identity,
+                                                                     const std::function<bool()>& abandoned) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
         return std::unexpected(FeatureExtractionError{Case::unreadable, "could not start the content digest"});
@@ -129,6 +130,9 @@ std::expected<std::string, FeatureExtractionError> sha256Fingerprint(int descrip
     std::vector<unsigned char> block(identityBlockBytes);
     std::int64_t offset = 0;
     while (offset < identity.size) {
+        if (abandoned && abandoned()) {
+            return std::unexpected(FeatureExtractionError{Case::unreadable, "content digest abandoned"});
+        }
         const auto want = static_cast<std::size_t>(std::min<std::int64_t>(identity.size - offset, identityBlockBytes));
         const ssize_t got = ::pread(descriptor, block.data(), want, offset);
         if (got < 0 && errno == EINTR) continue;

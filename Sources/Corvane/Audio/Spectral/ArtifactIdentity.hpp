@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <variant>
 
@@ -48,7 +49,10 @@ std::expected<std::string, FeatureExtractionError> verifyCanonicalPath(const std
 /// Device, inode, size and both times (with nanoseconds) unchanged since the identity was captured.
 std::expected<void, FeatureExtractionError> verifyDescriptorUnchanged(int descriptor, const FileIdentity& identity);
 /// "sha256:" and 64 lower-case digits over the bytes [0, size) of the identity, read with pread.
-std::expected<std::string, FeatureExtractionError> sha256Fingerprint(int descriptor, const FileIdentity& identity);
+/// `abandoned`, when given, is asked between pieces: once it answers true the digest ends unfinished
+/// (as `unreadable`), for an analysis that stopped and will not use it.
+std::expected<std::string, FeatureExtractionError> sha256Fingerprint(int descriptor, const FileIdentity& identity,
+                                                                     const std::function<bool()>& abandoned = {});
 std::string lowercaseHex(const unsigned char* bytes, std::size_t count);
 
 /// Opens read-only and non-blocking with no symbolic link followed in any component: openat2 with

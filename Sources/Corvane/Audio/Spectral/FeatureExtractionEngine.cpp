@@ -158,16 +158,6 @@ struct EngineUninitialized : std::allocator<T> {
     }
 };
 
-// Chunks a pass holds at once while workers take them: enough to keep every worker busy while the
-// caller reads the next one, but never more than about 64 MB of samples (a file of many channels
-// has large chunks), and at least two, so that reading and working overlap.
-std::size_t engineChunksInFlight(int workers, std::int64_t chunkFrames, std::size_t channels, std::size_t sampleBytes) {
-    constexpr std::size_t budgetBytes = std::size_t{64} << 20;
-    const std::size_t chunkBytes =
-        std::max<std::size_t>(1, static_cast<std::size_t>(chunkFrames) * std::max<std::size_t>(channels, 1) * sampleBytes);
-    const std::size_t wanted = static_cast<std::size_t>(std::max(workers, 0)) * 2 + 2;
-    return std::clamp<std::size_t>(budgetBytes / chunkBytes, 2, std::max<std::size_t>(wanted, 2));
-}
 
 // What a read gave: the end of the stream, a chunk the stream can take, one with another channel count,
 // or one whose channels differ in length (`count` is the first channel's length).
@@ -622,7 +612,8 @@ SpectralAnalysisResult engineRun(const EngineCall& call, Source& source) {
     const auto stopped = [&] { return stop && stop(); };
     const auto stoppedAt = [&](std::int64_t frames) { return enginePartial(base, stoppedPartialReason, seconds(frames)); };
     const int workerCount = engineWorkerCount(call.workers, totalFrames, channelCount);
-    const std::size_t inFlight = engineChunksInFlight(workerCount, request, channels, sizeof(typename Channel::value_type));
+    const std::size_t inFlight =
+        spectralChunksInFlight(workerCount, request, channels, sizeof(typename Channel::value_type));
 
     // First pass: limits, non-finite samples, each channel's mean. The reads and their checks stay on
     // this thread; the sums of the chunks go to workers.
@@ -738,6 +729,13 @@ SpectralAnalysisResult engineRun(const EngineCall& call, Source& source) {
 }
 
 } // namespace
+
+std::size_t spectralChunksInFlight(int workers, std::int64_t chunkFrames, std::size_t channels, std::size_t sampleBytes) {
+    const std::size_t chunkBytes =
+        std::max<std::size_t>(1, static_cast<std::size_t>(chunkFrames) * std::max<std::size_t>(channels, 1) * sampleBytes);
+    const std::size_t wanted = static_cast<std::size_t>(std::max(workers, 0)) * 2 + 2;
+    return std::clamp<std::size_t>(spectralChunkBudgetBytes / chunkBytes, 2, std::max<std::size_t>(wanted, 2));
+}
 
 std::optional<std::string> spectralChannelCountRefusal(std::int64_t channelCount) {
     if (channelCount <= maximumSpectralChannels) return std::nullopt;

@@ -11,6 +11,7 @@
 // jobs: once the request is cancelled or past its deadline, the analysis ends as `stoppedPartialReason`
 // and every worker it started has exited before it returns.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -50,6 +51,13 @@ inline constexpr const char* stoppedPartialReason = "cancelled";
 inline constexpr std::int64_t maximumSpectralChannels = 64;
 /// "too many channels for spectral analysis: N" for a count above the limit; nothing otherwise.
 std::optional<std::string> spectralChannelCountRefusal(std::int64_t channelCount);
+
+/// The samples a pass holds in chunks at once while its workers take them, at most (beside the floor
+/// of two chunks, so that reading and working overlap): a file of many channels has large chunks.
+inline constexpr std::size_t spectralChunkBudgetBytes = std::size_t{64} << 20;
+/// The chunks a pass holds at once: enough to keep every worker busy while the caller reads the next
+/// one, within the budget for chunks of `chunkFrames` frames of `channels` samples of `sampleBytes`.
+std::size_t spectralChunksInFlight(int workers, std::int64_t chunkFrames, std::size_t channels, std::size_t sampleBytes);
 
 /// How the second pass spreads its frames. The Welch sums add over frames, so slices of the stream run
 /// on workers the call starts and joins before it answers; the sums then differ from one thread's only

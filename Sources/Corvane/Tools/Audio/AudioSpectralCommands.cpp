@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -60,7 +61,9 @@ struct SpectralDescriptor {
 class SpectralFingerprint {
 public:
     SpectralFingerprint(int descriptor, const AFE::FileIdentity& identity) {
-        const auto take = [this, descriptor, identity] { digest_ = AFE::sha256Fingerprint(descriptor, identity); };
+        const auto take = [this, descriptor, identity] {
+            digest_ = AFE::sha256Fingerprint(descriptor, identity, [this] { return abandoned_.load(); });
+        };
         try {
             thread_ = std::thread(take);
         } catch (const std::system_error&) {
@@ -75,12 +78,15 @@ public:
         wait();
         return digest_;
     }
+    /// The analysis stopped: the digest ends at its next piece and is never read.
+    void abandon() { abandoned_ = true; }
 
 private:
     void wait() {
         if (thread_.joinable()) thread_.join();
     }
     std::expected<std::string, FEError> digest_;
+    std::atomic<bool> abandoned_ = false;
     std::thread thread_;
 };
 
@@ -93,13 +99,13 @@ SpectralAnalysisResult spectralOversized(const std::string& analysisRef, const s
     return result;
 }
 
-// fstat of the fresh descriptor: a regular file, and its status record.
-std::expected<AFE::FileIdentity, FEError> spectralRegularFile(int descriptor) {
+// fstat of the fresh descriptor: a regular file with bytes, and its status record. A file of no bytes
+// is refused as the file analysis refuses it, before the decoder is asked.
+std::expected<AFE::FileIdentity, AudioDispatcher::SpectralError> spectralRegularFile(int descriptor) {
     struct stat status {};
     if (::fstat(descriptor, &status) != 0) return std::unexpected(FEError{FECase::unreadable, "fstat failed"});
-    if (!S_ISREG(status.st_mode)) {
-        return std::unexpected(FEError{FECase::specialFile, "non-regular file (fifo/device/socket) rejected"});
-    }
+    if (!S_ISREG(status.st_mode)) return std::unexpected(FEError{FECase::specialFile, AudioAnalyzer::specialFileText});
+    if (status.st_size <= 0) return std::unexpected(AudioAnalyzer::AnalysisError{AudioAnalyzer::AnalysisError::Case::zeroLengthFile, {}});
     return AFE::FileIdentity::of(status);
 }
 
@@ -118,14 +124,35 @@ std::expected<void, FEError> spectralSameFile(const std::string& path, const AFE
 }
 
 // Steps common to both ways of reading: the stream's shape, the buffer, the engine.
-std::expected<SpectralAnalysisResult, FEError> spectralDecode(AudioAnalyzer::AudioFile& file,
+std::expected<SpectralAnalysisResult, AudioDispatcher::SpectralError> spectralDecode(AudioAnalyzer::AudioFile& file,
                                                               const AudioAnalyzer::AnalysisPolicy& policy,
                                                               const std::string& analysisRef,
                                                               const std::string& fingerprint,
                                                               const std::string& hookPath, bool hooked) {
     const std::int64_t length = file.length();
+    const std::int64_t decodable = file.decodableFrames();
     const std::int64_t channels = file.channelCount();
     const double rate = file.sampleRate();
+    // A stream with no frames at all is the file analysis's "no audio frames"; one whose header states
+    // fewer frames than the decoder finds (an AIFF saying 0 over seconds of audio) is truncated, as a
+    // file cut short of its stated length is.
+    if (channels != 0 && rate > 0 && length <= 0 && decodable <= 0) {
+        return std::unexpected(AudioAnalyzer::AnalysisError{AudioAnalyzer::AnalysisError::Case::zeroLengthFile,
+                                                            AudioAnalyzer::noFramesText});
+    }
+    if (channels != 0 && rate > 0 && decodable > length && channels <= AFE::maximumSpectralChannels) {
+        SpectralAnalysisResult truncated;
+        truncated.analysisRef = analysisRef;
+        truncated.artifactFingerprint = fingerprint;
+        truncated.sampleRate = rate;
+        truncated.channelCount = channels;
+        truncated.channelMode = channels < 2   ? ChannelMode::mono
+                                : channels == 2 ? ChannelMode::stereoEnergyAverage
+                                                : ChannelMode::multiChannelEnergyAverage;
+        truncated.complete = false;
+        truncated.partialReason = "decode_truncated";
+        return truncated;
+    }
     if (!(length > 0) || channels == 0 || !(rate > 0)) {
         return std::unexpected(FEError{FECase::decode, "empty or unreadable audio stream"});
     }
@@ -256,6 +283,11 @@ AudioDispatcher::analyzeHeldFile(const std::string& path, const AudioAnalyzer::A
     auto result = spectralDecode(**reader, policy, analysisRef, "", *validated, true);
     reader->reset(); // the decoder lets go of the descriptor before the last checks
     if (!result) return failing(result.error());
+    if (spectralStopped(*result)) {
+        // Its request was cancelled or its deadline passed: nothing of the file is reported.
+        fingerprint.abandon();
+        return std::move(*result);
+    }
     const auto& digest = fingerprint.result();
     if (!digest) return std::unexpected(digest.error());
     result->artifactFingerprint = *digest;
