@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -66,7 +67,23 @@ bool ended(pid_t pid) {
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
 
-TEST_F(ProbeRun, ProcessesTheModuleStartsHoldNoneOfTheCallersStreams) {
+// Kills what a failed test left, only when it is still the throwaway user's.
+void endLeftover(pid_t pid, uid_t uid) {
+  struct stat st {};
+  if (pid > 1 && !ended(pid) && stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0 &&
+      st.st_uid == uid)
+    kill(pid, SIGKILL);
+}
+
+// Polls for the end of a process that should be ending now (bounded, never a test's timing).
+bool endsSoon(pid_t pid) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ended(pid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return ended(pid);
+}
+
+TEST_F(ProbeRun, ProcessesTheModuleStartsHoldNoneOfTheCallersStreamsAndEndWithIt) {
   NEED_SANDBOX();
   const std::string path = module("fork");
   RunResult result = scan(path);
@@ -76,22 +93,15 @@ TEST_F(ProbeRun, ProcessesTheModuleStartsHoldNoneOfTheCallersStreams) {
     for (pid_t pid; in >> pid;) sleepers.push_back(pid);
   }
   ASSERT_EQ(sleepers.size(), 4u);
-  const pid_t escaped = sleepers.back();
-  sleepers.pop_back();
 
   EXPECT_EQ(result.out, oneObject(path));
   EXPECT_EQ(result.err, "init " + path + "\n");
   EXPECT_EQ(result.exitStatus, 0);
   // The sleepers would hold the streams for 30 seconds, the one that left the group included.
   EXPECT_LT(result.openAfterExit, std::chrono::seconds(1));
-  // Those in the module's process group end with it.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (pid_t pid : sleepers) {
-    while (!ended(pid) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(ended(pid)) << pid;
-  }
-  kill(escaped, SIGKILL);
+  // All end with the module's process, the one that left its process group too.
+  for (pid_t pid : sleepers) EXPECT_TRUE(endsSoon(pid)) << pid;
+  for (pid_t pid : sleepers) endLeftover(pid, user_->uid());
 }
 
 }  // namespace

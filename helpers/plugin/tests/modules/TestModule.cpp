@@ -181,18 +181,29 @@ void forgeEverywhere() {
 #if defined(MODULE_FORK)
 // Children that sleep 30 seconds holding every descriptor the module's process has: three in its
 // process group and one that leaves it (its own session). Their ids go to the marker file, one a
-// line, the one that left last.
+// line, the one that left last: each as the machine's /proc names it (the module's process may see
+// other numbers for them), read by the child itself.
 void startSleepers() {
   const char* marker = std::getenv("ORVO_TEST_MARKER");
   int record = marker != nullptr ? open(marker, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
   for (int i = 0; i < 4; ++i) {
+    int told[2];
+    if (pipe(told) != 0) break;
     pid_t child = fork();
     if (child == 0) {
       if (i == 3) setsid();
+      char self[32] = {};
+      ssize_t n = readlink("/proc/self", self, sizeof self - 1);
+      if (n > 0 && write(told[1], self, std::size_t(n)) < 0) _exit(1);
+      close(told[1]);
       sleep(30);
       _exit(0);
     }
-    std::string line = std::to_string(child) + "\n";
+    close(told[1]);
+    char id[32] = {};
+    ssize_t n = read(told[0], id, sizeof id - 1);
+    close(told[0]);
+    std::string line = std::string(id, n > 0 ? std::size_t(n) : 0) + "\n";
     if (record >= 0 && write(record, line.data(), line.size()) < 0) break;
   }
   if (record >= 0) close(record);
