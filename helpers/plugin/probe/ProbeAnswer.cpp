@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <array>
-#include <cstdio>
+#include <initializer_list>
+#include <set>
 #include <string_view>
 
 namespace orvo_probe {
@@ -13,106 +13,165 @@ namespace orvo_probe {
 namespace {
 
 using orvo_plugin_sandbox::RecordKind;
+using Json = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 8> kStages = {"guard",      "format",  "dlopen",
-                                                     "dlsym",      "version", "entry-init",
-                                                     "factory",    "module-load"};
+// The deepest the object nests: the object, its classes, a class, its sub-categories.
+constexpr int kMaxDepth = 4;
 
-bool knownStage(std::string_view stage) {
-  for (auto known : kStages)
-    if (stage == known) return true;
-  return false;
-}
-
-// Reads the top level only, without building the document: a hostile report may nest deeply.
-class TopLevel : public nlohmann::json_sax<nlohmann::json> {
+// Reads the text once without building it: no member twice in one object, no nesting deeper than
+// the object's own, one value. A hostile report may nest deeply or repeat "path".
+class Shape : public nlohmann::json_sax<Json> {
  public:
-  bool null() override { return scalar(); }
-  bool boolean(bool) override { return scalar(); }
-  bool number_integer(number_integer_t) override { return scalar(); }
-  bool number_unsigned(number_unsigned_t) override { return scalar(); }
-  bool number_float(number_float_t, const string_t&) override { return scalar(); }
-  bool binary(binary_t&) override { return scalar(); }
-  bool string(string_t& value) override {
-    if (depth_ == 1) {
-      if (key_ == "format") format = value;
-      if (key_ == "path") path = value;
-    }
-    return scalar();
-  }
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool binary(binary_t&) override { return false; }
+  bool string(string_t&) override { return true; }
   bool start_object(std::size_t) override {
-    if (depth_ == 0 && started_) return false;
-    started_ = true;
-    isObject = isObject || depth_ == 0;
-    ++depth_;
-    return true;
+    keys_.emplace_back();
+    return ++depth_ <= kMaxDepth;
   }
   bool end_object() override {
+    keys_.pop_back();
     --depth_;
     return true;
   }
-  bool start_array(std::size_t) override {
-    if (depth_ == 0) return false;
-    ++depth_;
-    return true;
-  }
+  bool start_array(std::size_t) override { return ++depth_ <= kMaxDepth; }
   bool end_array() override {
     --depth_;
     return true;
   }
-  bool key(string_t& name) override {
-    if (depth_ == 1) key_ = name;
-    return true;
-  }
+  bool key(string_t& name) override { return keys_.back().insert(name).second; }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
     return false;
   }
 
-  bool isObject = false;
-  std::string format;
-  std::string path;
-
  private:
-  bool scalar() { return depth_ > 0; }
   int depth_ = 0;
-  bool started_ = false;
-  std::string key_;
+  std::vector<std::set<std::string>> keys_;
 };
+
+// The object's members are exactly `names`, in that order.
+bool members(const Json& value, std::initializer_list<std::string_view> names) {
+  if (!value.is_object() || value.size() != names.size()) return false;
+  auto name = names.begin();
+  for (auto it = value.begin(); it != value.end(); ++it, ++name)
+    if (it.key() != *name) return false;
+  return true;
+}
+
+bool stringArray(const Json& value) {
+  if (!value.is_array()) return false;
+  for (const auto& item : value)
+    if (!item.is_string()) return false;
+  return true;
+}
+
+bool numberOrNull(const Json& value) { return value.is_null() || value.is_number(); }
+
+bool classObject(const Json& c, bool vst3) {
+  if (vst3 ? !members(c, {"name", "category", "subCategories", "cid", "version", "sdkVersion"})
+           : !members(c, {"name", "category", "subCategories", "cid", "version"}))
+    return false;
+  for (const char* text : {"name", "category", "cid", "version"})
+    if (!c[text].is_string()) return false;
+  if (vst3 && !c["sdkVersion"].is_string()) return false;
+  if (!vst3 && c["category"] != "clap.plugin") return false;
+  return stringArray(c["subCategories"]);
+}
+
+bool paramObject(const Json& p, bool vst3) {
+  if (vst3 ? !members(p, {"id", "title", "units", "stepCount", "isReadOnly", "isAutomatable",
+                          "normalizedDefault"})
+           : !members(p, {"id", "title", "units", "isReadOnly", "isAutomatable", "minValue",
+                          "maxValue", "normalizedDefault"}))
+    return false;
+  if (!p["id"].is_number_unsigned() || !p["title"].is_string() || !p["units"].is_string() ||
+      !p["isReadOnly"].is_boolean() || !p["isAutomatable"].is_boolean() ||
+      !numberOrNull(p["normalizedDefault"]))
+    return false;
+  if (vst3) return p["stepCount"].is_number_integer();
+  return numberOrNull(p["minValue"]) && numberOrNull(p["maxValue"]);
+}
 
 }  // namespace
 
 bool isProbeObject(const std::string& text, const std::string& format, const std::string& path) {
   // One line: the caller reads the object as a line.
   if (text.find_first_of("\r\n") != std::string::npos) return false;
-  TopLevel top;
-  if (!nlohmann::json::sax_parse(text, &top, nlohmann::json::input_format_t::json, true))
+  Shape shape;
+  if (!Json::sax_parse(text, &shape, Json::input_format_t::json, true)) return false;
+  const Json object = Json::parse(text, nullptr, false);
+  const bool vst3 = format == "vst3";
+  if (!vst3 && format != "clap") return false;
+  if (vst3 ? !members(object, {"format", "path", "factoryVendor", "factoryUrl", "factoryEmail",
+                               "probeClassSubCategories", "classes", "paramCount", "params",
+                               "paramsUnavailableReason"})
+           : !members(object, {"format", "path", "factoryVendor", "probeClassSubCategories",
+                               "classes", "paramCount", "params", "paramsUnavailableReason"}))
     return false;
-  return top.isObject && top.format == format && top.path == path;
+  if (object["format"] != format || !object["path"].is_string() || object["path"] != path ||
+      !object["factoryVendor"].is_string())
+    return false;
+  if (vst3 && (!object["factoryUrl"].is_string() || !object["factoryEmail"].is_string() ||
+               !object["probeClassSubCategories"].is_string()))
+    return false;
+  if (!vst3 && !stringArray(object["probeClassSubCategories"])) return false;
+  const Json& classes = object["classes"];
+  if (!classes.is_array()) return false;
+  for (const auto& c : classes)
+    if (!classObject(c, vst3)) return false;
+  // Both filled, or neither and a reason instead.
+  const Json& count = object["paramCount"];
+  const Json& params = object["params"];
+  const Json& reason = object["paramsUnavailableReason"];
+  if (params.is_null()) return count.is_null() && reason.is_string();
+  if (!reason.is_null() || !params.is_array()) return false;
+  if (vst3 ? !count.is_number_integer() : !count.is_number_unsigned()) return false;
+  for (const auto& p : params)
+    if (!paramObject(p, vst3)) return false;
+  return true;
 }
 
 ProbeAnswer::ProbeAnswer(std::string path) : path_(std::move(path)) {
-  format_ = endsWith(path_, ".clap") || endsWith(path_, ".clap/") ? "clap" : "vst3";
+  if (endsWith(path_, ".clap") || endsWith(path_, ".clap/")) {
+    format_ = "clap";
+    stages_ = {"guard", "dlopen", "dlsym", "version", "entry-init", "factory"};
+  } else if (endsWith(path_, ".component") || endsWith(path_, ".component/")) {
+    stages_ = {"guard", "format"};
+  } else {
+    format_ = "vst3";
+    stages_ = {"guard", "module-load"};
+  }
 }
 
 void ProbeAnswer::onRecord(const orvo_plugin_sandbox::Record& record) {
   if (answered_ || corrupted_) return;
+  auto reached = [&](std::string_view stage) -> std::size_t {
+    for (std::size_t i = stage_; i < stages_.size(); ++i)
+      if (stages_[i] == stage) return i;
+    return stages_.size();
+  };
   switch (record.kind) {
-    case RecordKind::stage:
-      if (knownStage(record.payload)) {
-        stage_ = record.payload;
-      } else {
+    case RecordKind::stage: {
+      std::size_t at = reached(record.payload);
+      if (at == stages_.size()) {
         corrupted_ = true;
+      } else {
+        stage_ = at;
       }
       return;
+    }
     case RecordKind::failure: {
       auto split = record.payload.find('\0');
-      std::string stage = record.payload.substr(0, split);
-      if (split == std::string::npos || !knownStage(stage)) {
+      // Only the stage reached can fail: one before it has passed, one after it was never reached.
+      if (split == std::string::npos || record.payload.compare(0, split, stages_[stage_]) != 0) {
         corrupted_ = true;
         return;
       }
-      failJson(stage.c_str(), record.payload.c_str() + split + 1, path_);
-      std::fflush(stderr);
+      failJson(stages_[stage_].c_str(), record.payload.c_str() + split + 1, path_);
       answered_ = true;
       status_ = 70;
       return;
@@ -122,9 +181,7 @@ void ProbeAnswer::onRecord(const orvo_plugin_sandbox::Record& record) {
         corrupted_ = true;
         return;
       }
-      std::fwrite(record.payload.data(), 1, record.payload.size(), stdout);
-      std::fputc('\n', stdout);
-      std::fflush(stdout);
+      orvo_plugin_sandbox::tellCaller(1, record.payload + "\n");
       answered_ = true;
       status_ = 0;
       return;
@@ -141,7 +198,7 @@ int ProbeAnswer::finish(const orvo_plugin_sandbox::Outcome& outcome) {
   } else {
     error = "module exited early (status " + std::to_string(outcome.code) + ")";
   }
-  failJson(stage_.c_str(), error.c_str(), path_);
+  failJson(stages_[stage_].c_str(), error.c_str(), path_);
   return 70;
 }
 

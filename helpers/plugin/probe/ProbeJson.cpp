@@ -48,8 +48,9 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 }
 
 void failJson(const char* stage, const char* message, const std::string& path) {
-  std::fprintf(stderr, "{\"error\":%s,\"stage\":%s,\"path\":%s}\n", jsonString(message).c_str(),
-               jsonString(stage).c_str(), jsonString(path).c_str());
+  orvo_plugin_sandbox::tellCaller(
+      2, formatted("{\"error\":%s,\"stage\":%s,\"path\":%s}\n", jsonString(message).c_str(),
+                   jsonString(stage).c_str(), jsonString(path).c_str()));
 }
 
 }  // namespace orvo_probe

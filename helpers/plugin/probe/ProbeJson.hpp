@@ -32,8 +32,8 @@ std::string jsonNumber(double value);
 // Byte-for-byte suffix test.
 bool endsWith(std::string_view text, std::string_view suffix);
 
-// One failure line {"error":...,"stage":...,"path":...} on standard error, in one formatted write
-// (the parent's).
+// One failure line {"error":...,"stage":...,"path":...} on standard error, in one formatted text
+// (the parent's), after what was relayed there and never waiting for the caller.
 void failJson(const char* stage, const char* message, const std::string& path);
 
 }  // namespace orvo_probe

@@ -51,6 +51,7 @@ int probeInChild(const orvo_plugin_sandbox::Report& report, const std::string& p
   }
   if (endsWith(path, ".clap") || endsWith(path, ".clap/")) return scanClap(path);
   if (endsWith(path, ".component") || endsWith(path, ".component/")) {
+    reachStage("format");
     reportFailure("format",
                   "AU is not scannable by path; Audio Units resolve through the system "
                   "component registry by (type, subtype, manufacturer) triple");
@@ -72,9 +73,12 @@ int main(int argc, char** argv) {
                                    kExitWatchdog);
   const std::string path = argv[2];
   orvo_probe::ProbeAnswer answer(path);
-  // Whatever the module prints, on either stream, reaches standard error through the parent.
+  // Whatever the module prints, on either stream, reaches standard error through the parent, which
+  // writes it, and its own lines after it, without waiting for the caller.
   orvo_plugin_sandbox::Outcome outcome = orvo_plugin_sandbox::superviseChild(
-      {2, 2}, [&](const orvo_plugin_sandbox::Report& report) { return probeInChild(report, path); },
+      {2, 2, false}, [&](const orvo_plugin_sandbox::Report& report) { return probeInChild(report, path); },
       [&](const orvo_plugin_sandbox::Record& record) { answer.onRecord(record); });
-  return answer.finish(outcome);
+  const int status = answer.finish(outcome);
+  orvo_plugin_sandbox::flushCaller();
+  return status;
 }

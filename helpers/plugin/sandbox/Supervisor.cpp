@@ -1,18 +1,27 @@
 #include "plugin/sandbox/Supervisor.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <linux/capability.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <fstream>
 #include <utility>
 #include <vector>
 
@@ -21,33 +30,180 @@ namespace orvo_plugin_sandbox {
 namespace {
 
 volatile sig_atomic_t gGroup = 0;
-const char* gWatchdogLine = nullptr;
-std::size_t gWatchdogLength = 0;
+std::string gWatchdogText;  // a line break, then the line
 int gWatchdogStatus = 75;
 
-void onWatchdog(int) {
-  if (gGroup > 0) {
-    kill(-pid_t(gGroup), SIGKILL);
-    kill(pid_t(gGroup), SIGKILL);  // should it have left its group
+// What reached descriptor 2 ends with a line break (or nothing reached it); while a write to it is
+// under way this is not known.
+volatile sig_atomic_t gErrEndsLine = 1;
+volatile sig_atomic_t gErrWriting = 0;
+
+// Ends everything of the child's: the keeper's group holds the keeper and the namespace's first
+// process, whose end ends every process of the namespace.
+void endGroup() {
+  const pid_t group = pid_t(gGroup);
+  if (group > 0) {
+    kill(-group, SIGKILL);
+    kill(group, SIGKILL);
   }
-  ssize_t ignored = write(2, gWatchdogLine, gWatchdogLength);
-  (void)ignored;
+}
+
+// One write that never waits (async-signal-safe): what does not fit now is not written.
+ssize_t writeNow(int fd, const char* data, std::size_t size, bool socket, bool regular) {
+  if (socket) return send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (regular) return write(fd, data, size);
+  // A pipe or a terminal: a write of at most PIPE_BUF bytes goes at once when there is room.
+  pollfd ready{fd, POLLOUT, 0};
+  if (poll(&ready, 1, 0) <= 0 || (ready.revents & (POLLOUT | POLLERR | POLLHUP)) == 0) {
+    errno = EAGAIN;
+    return -1;
+  }
+  return write(fd, data, std::min(size, std::size_t(PIPE_BUF)));
+}
+
+void onWatchdog(int) {
+  endGroup();
+  struct stat st {};
+  const bool known = fstat(2, &st) == 0;
+  const bool atLineStart = gErrWriting == 0 && gErrEndsLine != 0;
+  const char* text = gWatchdogText.data() + (atLineStart ? 1 : 0);
+  std::size_t size = gWatchdogText.size() - (atLineStart ? 1 : 0);
+  if (known) {
+    ssize_t ignored = writeNow(2, text, size, S_ISSOCK(st.st_mode), S_ISREG(st.st_mode));
+    (void)ignored;
+  }
   _exit(gWatchdogStatus);
 }
 
-bool writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= std::size_t(n);
-  }
-  return true;
+// The caller cancelled the run: nothing of it runs on, and the parent ends by the same signal.
+void onCancel(int signal) {
+  endGroup();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+  _exit(128 + signal);
 }
 
-// Every descriptor from 3 up but `keep`.
-void closeAllBut(int keep) {
+constexpr int kCancelSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// ---- The caller's descriptors ----
+
+struct CallerStream {
+  int fd = -1;
+  bool socket = false;
+  bool regular = false;
+  bool dead = false;
+  bool closed = false;
+  std::string queued;
+  std::size_t sent = 0;  // of `queued`
+  std::size_t relayed = 0;
+  bool cut = false;
+  bool endsLine = true;  // what was queued so far ends with a line break, or nothing was
+
+  bool waiting() const { return !dead && sent < queued.size(); }
+
+  void append(const char* data, std::size_t size) {
+    if (size == 0 || dead) return;
+    queued.append(data, size);
+    endsLine = data[size - 1] == '\n';
+  }
+
+  // Writes what can go now.
+  void push() {
+    while (waiting()) {
+      const bool err = fd == 2;
+      if (err) gErrWriting = 1;
+      ssize_t n = writeNow(fd, queued.data() + sent, queued.size() - sent, socket, regular);
+      if (n > 0) {
+        if (err) gErrEndsLine = queued[sent + std::size_t(n) - 1] == '\n';
+        sent += std::size_t(n);
+      }
+      if (err) gErrWriting = 0;
+      if (n > 0) continue;
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      // A caller that closed its end gets nothing more.
+      dead = true;
+    }
+    if (sent == queued.size() || dead) {
+      queued.clear();
+      sent = 0;
+    } else if (sent > (std::size_t(1) << 16) && sent > queued.size() / 2) {
+      queued.erase(0, sent);
+      sent = 0;
+    }
+  }
+
+  void relay(const char* data, std::size_t size) {
+    if (cut) return;
+    std::size_t take = std::min(size, kRelayCap - relayed);
+    append(data, take);
+    relayed += take;
+    if (take < size) {
+      cut = true;
+      if (!endsLine) append("\n", 1);
+      append(kRelayCutLine.data(), kRelayCutLine.size());
+    }
+    push();
+  }
+};
+
+// A deque: a stream's place stays put while others are added.
+std::deque<CallerStream>& callerStreams() {
+  static std::deque<CallerStream> streams;
+  return streams;
+}
+
+CallerStream& callerStream(int fd) {
+  auto& streams = callerStreams();
+  for (auto& s : streams)
+    if (s.fd == fd) return s;
+  CallerStream s;
+  s.fd = fd;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    s.dead = true;
+  } else {
+    s.socket = S_ISSOCK(st.st_mode);
+    s.regular = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+  }
+  streams.push_back(std::move(s));
+  return streams.back();
+}
+
+// Waits until what is queued has reached the caller; `closeOutput` closes descriptor 1 as soon as
+// its part has.
+void drainCaller(bool closeOutput) {
+  for (;;) {
+    std::vector<pollfd> fds;
+    for (auto& s : callerStreams()) {
+      s.push();
+      if (closeOutput && s.fd == 1 && !s.waiting() && !s.closed) {
+        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+          dup2(null, 1);
+          close(null);
+        }
+        s.closed = true;
+        s.dead = true;
+      }
+      if (s.waiting()) fds.push_back({s.fd, POLLOUT, 0});
+    }
+    if (fds.empty()) return;
+    if (poll(fds.data(), nfds_t(fds.size()), -1) < 0 && errno != EINTR) return;
+  }
+}
+
+// ---- The child's processes ----
+
+// Every descriptor from 3 up but those in `keep`.
+void closeAllBut(std::vector<int> keep) {
   auto closeRange = [](unsigned first, unsigned last) {
     if (first > last) return;
     if (syscall(SYS_close_range, first, last, 0) == 0) return;
@@ -57,21 +213,158 @@ void closeAllBut(int keep) {
                        : 65536u;
     for (unsigned fd = first; fd <= last && fd < top; ++fd) close(int(fd));
   };
-  closeRange(3, unsigned(keep) - 1);
-  closeRange(unsigned(keep) + 1, ~0u);
+  std::sort(keep.begin(), keep.end());
+  unsigned next = 3;
+  for (int fd : keep) {
+    if (fd < int(next)) continue;
+    closeRange(next, unsigned(fd) - 1);
+    next = unsigned(fd) + 1;
+  }
+  closeRange(next, ~0u);
 }
 
-[[noreturn]] void runChild(const Relay& relay, int out, int err, int report,
-                           const std::function<int(const Report&)>& body) {
-  signal(SIGALRM, SIG_DFL);
+bool writeFile(const char* path, const std::string& text) {
+  int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool done = write(fd, text.data(), text.size()) == ssize_t(text.size());
+  close(fd);
+  return done;
+}
+
+struct Isolation {
+  bool userNamespace = false;  // the module's process must give up the namespace's capabilities
+  bool pidNamespace = false;   // the next child is the first process of a namespace of its own
+};
+
+// A user namespace (the same user inside) and a PID namespace owned by it, where the kernel lets an
+// unprivileged user make them.
+Isolation isolate() {
+  Isolation isolation;
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  if (unshare(CLONE_NEWUSER) != 0) return isolation;
+  isolation.userNamespace = true;
+  // Without its own ids mapped the process could create no file; it cannot go on as it is.
+  if (!writeFile("/proc/self/setgroups", "deny") ||
+      !writeFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+      !writeFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+    _exit(71);
+  isolation.pidNamespace = unshare(CLONE_NEWPID) == 0;
+  return isolation;
+}
+
+void dropCapabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (syscall(SYS_capset, &header, data) != 0) _exit(71);
+}
+
+// Without a namespace of its own: kills this process's children until it has none, those that are
+// orphaned on the way (reparented here, a subreaper) included.
+void endChildren() {
+  for (;;) {
+    bool any = false;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+      while (dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.') continue;
+        std::ifstream children(std::string("/proc/self/task/") + task->d_name + "/children");
+        for (pid_t pid; children >> pid;) {
+          kill(pid, SIGKILL);
+          any = true;
+        }
+      }
+      closedir(tasks);
+    }
+    int status = 0;
+    pid_t reaped = waitpid(-1, &status, any ? 0 : WNOHANG);
+    if (reaped < 0 && errno == EINTR) continue;
+    if (reaped <= 0) return;
+  }
+}
+
+void resetSignals() {
   alarm(0);
-  signal(SIGPIPE, SIG_DFL);
+  for (int s : {SIGALRM, SIGPIPE, SIGTERM, SIGINT, SIGHUP}) signal(s, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Dies with `parent` (which it was forked by): also when the parent died before this was asked.
+void dieWithParent(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
+}
+
+// The namespace's first process (or, without one, a subreaper): runs the module's process, and when
+// that ends, tells the parent how and ends everything the module left.
+[[noreturn]] void runFirst(int report, int status, int lifeline, const Isolation& isolation,
+                           const std::function<int(const Report&)>& body) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // Its parent, the keeper, lies outside the namespace, so getppid() cannot tell: the keeper holds
+  // the other end of the lifeline until it ends.
+  pollfd keeper{lifeline, POLLIN, 0};
+  if (poll(&keeper, 1, 0) != 0) _exit(127);
+  close(lifeline);
+  if (!isolation.pidNamespace) prctl(PR_SET_CHILD_SUBREAPER, 1);
+  const pid_t self = getpid();
+  pid_t module = fork();
+  if (module < 0) _exit(71);
+  if (module == 0) {
+    dieWithParent(self);
+    close(status);
+    if (isolation.userNamespace) dropCapabilities();
+    std::exit(body(Report(report)));
+  }
+  close(report);
+  int moduleStatus = 0;
+  for (;;) {
+    int reapedStatus = 0;
+    pid_t reaped = waitpid(-1, &reapedStatus, 0);
+    if (reaped == module) {
+      moduleStatus = reapedStatus;
+      break;
+    }
+    if (reaped < 0 && errno != EINTR) _exit(71);
+  }
+  ssize_t ignored = write(status, &moduleStatus, sizeof moduleStatus);
+  (void)ignored;
+  // Ending the namespace's first process ends every process in it.
+  if (!isolation.pidNamespace) endChildren();
+  _exit(0);
+}
+
+// The keeper: the parent's child, in a process group of its own with the namespace's first process.
+[[noreturn]] void runKeeper(pid_t parent, int out, int err, int report, int status,
+                            const std::function<int(const Report&)>& body) {
+  dieWithParent(parent);
+  resetSignals();
   setpgid(0, 0);
   int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (null < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(relay.out == relay.err ? out : err, 2) < 0)
-    _exit(127);
-  closeAllBut(report);
-  std::exit(body(Report(report)));
+  if (null < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+  closeAllBut({report, status});
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  const Isolation isolation = isolate();
+  int lifeline[2];
+  if (pipe2(lifeline, O_CLOEXEC) != 0) _exit(71);
+  pid_t first = fork();
+  if (first < 0) _exit(71);
+  if (first == 0) {
+    close(lifeline[1]);
+    runFirst(report, status, lifeline[0], isolation, body);
+  }
+  close(lifeline[0]);
+  close(report);
+  close(status);
+  int firstStatus = 0;
+  while (waitpid(first, &firstStatus, 0) < 0 && errno == EINTR) {
+  }
+  endChildren();
+  if (WIFSIGNALED(firstStatus)) {
+    signal(WTERMSIG(firstStatus), SIG_DFL);
+    raise(WTERMSIG(firstStatus));
+  }
+  _exit(WIFEXITED(firstStatus) ? WEXITSTATUS(firstStatus) : 71);
 }
 
 // The parent's side of one of the child's streams.
@@ -87,8 +380,7 @@ struct Copied {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return errno == EAGAIN;
       if (n == 0) return false;
-      // A caller that closed its end gets nothing more; the child is still drained.
-      if (to >= 0 && !writeAll(to, buffer, std::size_t(n))) to = -1;
+      callerStream(to).relay(buffer, std::size_t(n));
     }
     return true;
   }
@@ -136,10 +428,11 @@ class RecordReader {
       if (pending_.size() - at - 5 < length) break;
       beforeRecord_();
       onRecord_(Record{RecordKind(kind), pending_.substr(at + 5, length)});
-      // The child waits for this after an answer, so what it prints next follows the answer.
+      // The child waits for this after an answer, so what it prints next follows the answer. A child
+      // that never reads its acknowledgements does not hold the parent up.
       if (kind != char(RecordKind::stage)) {
         char ack = 1;
-        ssize_t ignored = send(fd_, &ack, 1, MSG_NOSIGNAL);
+        ssize_t ignored = send(fd_, &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         (void)ignored;
       }
       at += 5 + length;
@@ -193,8 +486,7 @@ void Report::send(RecordKind kind, std::string_view payload) const {
 }
 
 void armWatchdog(unsigned seconds, const char* line, std::size_t length, int status) {
-  gWatchdogLine = line;
-  gWatchdogLength = length;
+  gWatchdogText = "\n" + std::string(line, length);
   gWatchdogStatus = status;
   struct sigaction action {};
   action.sa_handler = onWatchdog;
@@ -204,36 +496,73 @@ void armWatchdog(unsigned seconds, const char* line, std::size_t length, int sta
   alarm(seconds);
 }
 
+void tellCaller(int fd, std::string_view text) {
+  CallerStream& s = callerStream(fd);
+  if (!s.endsLine && !text.empty()) s.append("\n", 1);
+  s.append(text.data(), text.size());
+  s.push();
+}
+
+void flushCaller() { drainCaller(true); }
+
 Outcome superviseChild(const Relay& relay, const std::function<int(const Report&)>& body,
                        const std::function<void(const Record&)>& onRecord) {
-  // A caller that closed a stream must not end the parent: the child's group would outlive it.
+  // A caller that closed a stream must not end the parent: the child's processes would outlive it.
   signal(SIGPIPE, SIG_IGN);
   std::fflush(nullptr);
   int out[2] = {-1, -1};
   int err[2] = {-1, -1};
   int report[2] = {-1, -1};
+  int status[2] = {-1, -1};
   const bool twoStreams = relay.out != relay.err;
   if (pipe2(out, O_CLOEXEC) != 0 || (twoStreams && pipe2(err, O_CLOEXEC) != 0) ||
-      socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, report) != 0)
+      socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, report) != 0 ||
+      pipe2(status, O_CLOEXEC) != 0)
     return Outcome{false, 71, false};
+
+  // From here until the child's processes are gone, the caller's cancel ends them first.
+  sigset_t cancel;
+  sigemptyset(&cancel);
+  struct sigaction onCancelAction {};
+  onCancelAction.sa_handler = onCancel;
+  sigemptyset(&onCancelAction.sa_mask);
+  for (int s : kCancelSignals) {
+    sigaddset(&cancel, s);
+    sigaddset(&onCancelAction.sa_mask, s);
+  }
+  // Blocked over fork, so no cancel falls between the child's start and its group being known.
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &cancel, &before);
+  struct sigaction previous[3];
+  for (int i = 0; i < 3; ++i) sigaction(kCancelSignals[i], &onCancelAction, &previous[i]);
+
+  const pid_t parent = getpid();
   pid_t child = fork();
-  if (child < 0) return Outcome{false, 71, false};
-  if (child == 0) runChild(relay, out[1], err[1], report[1], body);
+  if (child < 0) {
+    for (int i = 0; i < 3; ++i) sigaction(kCancelSignals[i], &previous[i], nullptr);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return Outcome{false, 71, false};
+  }
+  if (child == 0) runKeeper(parent, out[1], twoStreams ? err[1] : out[1], report[1], status[1], body);
   setpgid(child, child);
   gGroup = child;
-  for (int fd : {out[1], err[1], report[1]})
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  for (int fd : {out[1], err[1], report[1], status[1]})
     if (fd >= 0) close(fd);
 
   std::vector<Copied> streams{{out[0], relay.out}};
   if (twoStreams) streams.push_back({err[0], relay.err});
-  for (auto& s : streams) setNonBlocking(s.from);
+  for (auto& s : streams) {
+    setNonBlocking(s.from);
+    callerStream(s.to);
+  }
   setNonBlocking(report[0]);
   std::vector<bool> open(streams.size(), true);
   auto pumpStreams = [&](unsigned maxReads) {
     for (std::size_t i = 0; i < streams.size(); ++i)
       if (open[i]) open[i] = streams[i].pump(maxReads);
   };
-  // Once the child has ended, whatever outlived its group is not waited for.
+  // Once the child has ended, whatever outlived it is not waited for.
   unsigned streamReads = ~0u;
   // A record can arrive while the report channel is being read, after the streams were last copied.
   RecordReader reader(report[0], onRecord, [&] { pumpStreams(streamReads); });
@@ -246,32 +575,44 @@ Outcome superviseChild(const Relay& relay, const std::function<int(const Report&
       if (open[i]) fds.push_back({streams[i].from, POLLIN, 0});
     if (reportOpen) fds.push_back({report[0], POLLIN, 0});
     if (pidfd >= 0) fds.push_back({pidfd, POLLIN, 0});
+    // The caller's descriptors are written as they take it, never waited on.
+    for (auto& s : callerStreams())
+      if (s.waiting()) fds.push_back({s.fd, POLLOUT, 0});
     // Without a process descriptor the child's end is looked for a few times a second.
     int ready = poll(fds.data(), nfds_t(fds.size()), pidfd >= 0 ? -1 : 100);
     if (ready < 0 && errno != EINTR) break;
+    for (auto& s : callerStreams()) s.push();
     pumpStreams(streamReads);
     if (reportOpen) reportOpen = reader.pump();
     if (childEnded(child)) break;
   }
 
-  // The child is a zombie until reaped, so its group's number cannot have been reused yet.
+  // The keeper is a zombie until reaped, so its group's number cannot have been reused yet.
   kill(-child, SIGKILL);
-  // What the child wrote before it ended is in the pipes; whatever outlived the group is not waited
-  // for.
+  // What the child wrote before it ended is in the pipes; whatever outlived it is not waited for.
   streamReads = 16;
   pumpStreams(streamReads);
   if (reportOpen) reader.pump(kMaxRecord / 65536 + 16);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  int keeperStatus = 0;
+  while (waitpid(child, &keeperStatus, 0) < 0 && errno == EINTR) {
   }
   gGroup = 0;
+  for (int i = 0; i < 3; ++i) sigaction(kCancelSignals[i], &previous[i], nullptr);
+  int moduleStatus = 0;
+  setNonBlocking(status[0]);
+  // How the module's process ended, from the process that waited for it; without that word (the
+  // run was ended before), the keeper's own end.
+  const bool told = read(status[0], &moduleStatus, sizeof moduleStatus) == ssize_t(sizeof moduleStatus);
+  const int ended = told ? moduleStatus : keeperStatus;
   for (auto& s : streams) close(s.from);
   close(report[0]);
+  close(status[0]);
   if (pidfd >= 0) close(pidfd);
+  if (relay.drainBeforeReturn) drainCaller(false);
 
   Outcome outcome;
-  outcome.signaled = WIFSIGNALED(status);
-  outcome.code = outcome.signaled ? WTERMSIG(status) : WEXITSTATUS(status);
+  outcome.signaled = WIFSIGNALED(ended);
+  outcome.code = outcome.signaled ? WTERMSIG(ended) : WEXITSTATUS(ended);
   outcome.reportIntact = reader.intact();
   return outcome;
 }

@@ -47,13 +47,19 @@ class ProbeRun : public ::testing::Test {
                           relative.empty() ? kPlugIns + "t." + kind + ".clap" : relative);
   }
   std::string marker() const { return scratch_ + "/out/loaded"; }
+  // What the probe is started with: the test's words to the module (extra_) after the usual.
+  std::vector<std::string> environment() const {
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "ORVO_TEST_MARKER=" + marker()};
+    env.insert(env.end(), extra_.begin(), extra_.end());
+    return env;
+  }
 
   RunResult probe(const std::vector<std::string>& args, bool merge = false,
                   bool passwdEntry = true) {
     ThrowawayUser::Options options;
     options.passwdEntry = passwdEntry;
     options.mergeStreams = merge;
-    options.environment = {"PATH=/usr/bin:/bin", "ORVO_TEST_MARKER=" + marker()};
+    options.environment = environment();
     return user_->run(probe_, args, options);
   }
   RunResult scan(const std::string& path, bool merge = false) {
@@ -61,6 +67,7 @@ class ProbeRun : public ::testing::Test {
   }
 
   std::unique_ptr<ThrowawayUser> user_;
+  std::vector<std::string> extra_;
   std::string probe_;
   std::string scratch_;
 };

@@ -1,4 +1,5 @@
 #include "plugin/probe/ClapProbe.hpp"
+#include "plugin/probe/ProbeAnswer.hpp"
 #include "plugin/probe/ProbeJson.hpp"
 #include "plugin/tests/ProbeRun.hpp"
 #include "testing/ThrowawayUser.hpp"
@@ -562,6 +563,74 @@ TEST_F(ProbeVst3, ModulesThatDoNotLoadFailOnOneLine) {
     EXPECT_EQ(result.exitStatus, 70);
   }
   EXPECT_EQ(calls(), Calls{});  // no module code ran: the factory is looked for first
+}
+
+}  // namespace
+
+namespace {
+
+// The parent takes the module's process's object only when it is exactly the probe's own.
+TEST(ProbeAnswer, TakesExactlyTheSuccessObject) {
+  const std::string path = "/p/t.clap";
+  const std::string clap =
+      "{\"format\":\"clap\",\"path\":\"/p/t.clap\",\"factoryVendor\":\"V\","
+      "\"probeClassSubCategories\":[\"a\"],\"classes\":[{\"name\":\"N\",\"category\":\"clap.plugin\","
+      "\"subCategories\":[],\"cid\":\"c\",\"version\":\"1\"}],\"paramCount\":1,\"params\":[{\"id\":7,"
+      "\"title\":\"G\",\"units\":\"\",\"isReadOnly\":false,\"isAutomatable\":true,\"minValue\":0,"
+      "\"maxValue\":null,\"normalizedDefault\":0.25}],\"paramsUnavailableReason\":null}";
+  const std::string vst3 =
+      "{\"format\":\"vst3\",\"path\":\"/p/t.vst3\",\"factoryVendor\":\"V\",\"factoryUrl\":\"\","
+      "\"factoryEmail\":\"\",\"probeClassSubCategories\":\"Fx|\",\"classes\":[{\"name\":\"N\","
+      "\"category\":\"Audio Module Class\",\"subCategories\":[\"Fx\"],\"cid\":\"00\",\"version\":\"1\","
+      "\"sdkVersion\":\"s\"}],\"paramCount\":-1,\"params\":[],\"paramsUnavailableReason\":null}";
+  auto swap = [](std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+  };
+  // The CLAP object with other parameter members.
+  auto withParams = [&](const std::string& tail) { return clap.substr(0, clap.find("\"paramCount\"")) + tail; };
+  struct Case {
+    std::string what;
+    std::string text;
+    std::string format;
+    std::string path;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"clap", clap, "clap", path, true},
+      {"vst3", vst3, "vst3", "/p/t.vst3", true},
+      {"no parameters, a reason", withParams("\"paramCount\":null,\"params\":null,\"paramsUnavailableReason\":\"why\"}"),
+       "clap", path, true},
+      {"another path", clap, "clap", "/p/other.clap", false},
+      {"the other format", clap, "vst3", path, false},
+      {"\"path\" twice, the right one last",
+       swap(clap, "\"path\":\"/p/t.clap\"", "\"path\":\"/x\",\"path\":\"/p/t.clap\""), "clap", path,
+       false},
+      {"most members missing", "{\"format\":\"clap\",\"path\":\"/p/t.clap\"}", "clap", path, false},
+      {"a member more", swap(clap, "\"factoryVendor\"", "\"extra\":1,\"factoryVendor\""), "clap", path,
+       false},
+      {"members in another order",
+       swap(clap, "\"format\":\"clap\",\"path\":\"/p/t.clap\"", "\"path\":\"/p/t.clap\",\"format\":\"clap\""),
+       "clap", path, false},
+      {"a member of another kind", swap(clap, "\"factoryVendor\":\"V\"", "\"factoryVendor\":7"), "clap",
+       path, false},
+      {"a class member twice", swap(clap, "\"cid\":\"c\"", "\"cid\":\"c\",\"cid\":\"d\""), "clap", path,
+       false},
+      {"a parameter without its id", swap(clap, "\"id\":7,", ""), "clap", path, false},
+      {"parameters and a reason", swap(clap, "\"paramsUnavailableReason\":null",
+                                       "\"paramsUnavailableReason\":\"why\""),
+       "clap", path, false},
+      {"neither parameters nor a reason",
+       withParams("\"paramCount\":null,\"params\":null,\"paramsUnavailableReason\":null}"), "clap", path, false},
+      {"a count without parameters",
+       withParams("\"paramCount\":1,\"params\":null,\"paramsUnavailableReason\":\"why\"}"), "clap", path, false},
+      {"two lines", clap + "\n" + clap, "clap", path, false},
+      {"nested deeper than the object", swap(clap, "\"subCategories\":[]", "\"subCategories\":[[\"a\"]]"),
+       "clap", path, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(orvo_probe::isProbeObject(c.text, c.format, c.path), c.taken);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -181,21 +183,135 @@ void forgeEverywhere() {
 #if defined(MODULE_FORK)
 // Children that sleep 30 seconds holding every descriptor the module's process has: three in its
 // process group and one that leaves it (its own session). Their ids go to the marker file, one a
-// line, the one that left last.
+// line, the one that left last: each as the machine's /proc names it (the module's process may see
+// other numbers for them), read by the child itself.
 void startSleepers() {
   const char* marker = std::getenv("ORVO_TEST_MARKER");
   int record = marker != nullptr ? open(marker, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
   for (int i = 0; i < 4; ++i) {
+    int told[2];
+    if (pipe(told) != 0) break;
     pid_t child = fork();
     if (child == 0) {
       if (i == 3) setsid();
+      char self[32] = {};
+      ssize_t n = readlink("/proc/self", self, sizeof self - 1);
+      if (n > 0 && write(told[1], self, std::size_t(n)) < 0) _exit(1);
+      close(told[1]);
       sleep(30);
       _exit(0);
     }
-    std::string line = std::to_string(child) + "\n";
+    close(told[1]);
+    char id[32] = {};
+    ssize_t n = read(told[0], id, sizeof id - 1);
+    close(told[0]);
+    std::string line = std::string(id, n > 0 ? std::size_t(n) : 0) + "\n";
     if (record >= 0 && write(record, line.data(), line.size()) < 0) break;
   }
   if (record >= 0) close(record);
+}
+#endif
+
+#if defined(MODULE_FORK) || defined(MODULE_CHATTY) || defined(MODULE_UNTERMINATED)
+// What the kind does once it has done its part, as the test asks: "block" stays for ever, "fail"
+// fails the entry's init; anything else goes on.
+const char* then() {
+  const char* word = std::getenv("ORVO_TEST_THEN");
+  return word != nullptr ? word : "";
+}
+#endif
+
+#if defined(MODULE_CHATTY)
+// 300 lines of 1 KiB on standard error, more than a pipe holds.
+void chatter() {
+  std::string line(1023, 'c');
+  line += '\n';
+  for (int i = 0; i < 300; ++i) std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+#endif
+
+#if defined(MODULE_FLOOD)
+// A gibibyte of prints, half on each stream, the last without a line break.
+void flood() {
+  static char chunk[65536];
+  std::memset(chunk, 'f', sizeof chunk);
+  for (int i = 0; i < 16384; ++i) {
+    ssize_t ignored = write(i % 2 == 0 ? 1 : 2, chunk, sizeof chunk);
+    (void)ignored;
+  }
+}
+#endif
+
+#if defined(MODULE_SIGNALS)
+// Stops or kills what it can reach outside its run: its parent, every ancestor of its user as the
+// machine's /proc names them (by number and through a /proc descriptor), and the process the test
+// names. The probe then goes on as usual.
+void signalOutward() {
+  kill(getppid(), SIGSTOP);
+  kill(getppid(), SIGKILL);
+  char self[32] = {};
+  if (readlink("/proc/self", self, sizeof self - 1) > 0) {
+    pid_t pid = std::atoi(self);
+    for (int depth = 0; depth < 8 && pid > 1; ++depth) {
+      char stat[512] = {};
+      int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) break;
+      ssize_t n = read(fd, stat, sizeof stat - 1);
+      close(fd);
+      const char* paren = n > 0 ? std::strrchr(stat, ')') : nullptr;
+      if (paren == nullptr) break;
+      char state = 0;
+      int parent = 0;
+      if (std::sscanf(paren + 1, " %c %d", &state, &parent) != 2) break;
+      pid = parent;
+      if (pid <= 1) break;
+      kill(pid, SIGSTOP);
+      int dir = open(("/proc/" + std::to_string(pid)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dir >= 0) {
+        syscall(SYS_pidfd_send_signal, dir, SIGSTOP, nullptr, 0);
+        close(dir);
+      }
+    }
+  }
+  if (const char* victim = std::getenv("ORVO_TEST_VICTIM")) kill(std::atoi(victim), SIGKILL);
+}
+#endif
+
+#if defined(MODULE_FRAMED)
+// A record of the probe's own framing, sent on the module's process's report channel: a success
+// object naming another path, one naming "path" twice, or a failure that blames the sandbox after
+// the module was loaded.
+void sendFramed(const char* path) {
+  const char* which = std::getenv("ORVO_TEST_FRAME");
+  std::string word = which != nullptr ? which : "";
+  std::string quoted = "\"" + std::string(path) + "\"";
+  auto object = [](const std::string& pathMembers) {
+    return "{\"format\":\"clap\"," + pathMembers +
+           ",\"factoryVendor\":\"F\",\"probeClassSubCategories\":[],\"classes\":[],"
+           "\"paramCount\":0,\"params\":[],\"paramsUnavailableReason\":null}";
+  };
+  char kind = 'A';
+  std::string payload;
+  if (word == "path") payload = object("\"path\":\"elsewhere\"");
+  if (word == "duplicate") payload = object("\"path\":\"elsewhere\",\"path\":" + quoted);
+  if (word == "blame") {
+    kind = 'F';
+    payload = std::string("guard") + '\0' + "cannot restrict this helper; no plug-in code was loaded";
+  }
+  std::string frame(1, kind);
+  for (int b = 0; b < 4; ++b) frame.push_back(char((payload.size() >> (8 * b)) & 0xff));
+  frame += payload;
+  for (int fd = 3; fd < 64; ++fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    if (send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size())) {
+      char ack;
+      ssize_t ignored = read(fd, &ack, 1);
+      (void)ignored;
+    }
+    return;
+  }
 }
 #endif
 
@@ -225,6 +341,42 @@ bool entryInit(const char* path) {
 #endif
 #if defined(MODULE_FORK)
   startSleepers();
+  if (std::strcmp(then(), "block") == 0) {
+    // Its own id after the sleepers', then it stays.
+    if (const char* marker = std::getenv("ORVO_TEST_MARKER")) {
+      char self[32] = {};
+      int fd = open(marker, O_WRONLY | O_APPEND | O_CLOEXEC);
+      ssize_t n = readlink("/proc/self", self, sizeof self - 1);
+      if (fd >= 0 && n > 0) {
+        std::string line = std::string(self, std::size_t(n)) + "\n";
+        ssize_t ignored = write(fd, line.data(), line.size());
+        (void)ignored;
+      }
+      if (fd >= 0) close(fd);
+    }
+    for (;;) pause();
+  }
+#endif
+#if defined(MODULE_CHATTY)
+  chatter();
+#endif
+#if defined(MODULE_UNTERMINATED)
+  std::fputs("half a line", stdout);
+  std::fflush(stdout);
+#endif
+#if defined(MODULE_CHATTY) || defined(MODULE_UNTERMINATED)
+  if (std::strcmp(then(), "block") == 0)
+    for (;;) pause();
+  if (std::strcmp(then(), "fail") == 0) return false;
+#endif
+#if defined(MODULE_FLOOD)
+  flood();
+#endif
+#if defined(MODULE_SIGNALS)
+  signalOutward();
+#endif
+#if defined(MODULE_FRAMED)
+  sendFramed(path);
 #endif
 #if defined(MODULE_ENTRYFAIL)
   return false;
