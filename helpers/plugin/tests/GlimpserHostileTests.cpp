@@ -156,14 +156,19 @@ TEST_F(GlimpserRun, AHostileEditorReachesNothingOfTheUsersAndForgesNothing) {
     for (std::string line; std::getline(in, line);) {
       auto blank = line.rfind(' ');
       std::string what = line.substr(0, blank);
-      if (what.starts_with("daemon ")) daemon = std::atoi(what.c_str() + 7);
-      else tries[what] = line.substr(blank + 1);
+      if (what.starts_with("daemon ")) {
+        daemon = std::atoi(what.c_str() + 7);
+      } else {
+        tries[what] = line.substr(blank + 1);
+      }
     }
   }
   // The user's display cannot be opened, so nothing is typed into it or copied off it.
   EXPECT_EQ(tries["open " + server_->display()], "ECONNREFUSED");
   for (const auto& [what, answer] : tries) {
-    if (what.starts_with("open ")) EXPECT_EQ(answer, "ECONNREFUSED") << what;
+    if (what.starts_with("open ")) {
+      EXPECT_EQ(answer, "ECONNREFUSED") << what;
+    }
     EXPECT_FALSE(what.starts_with("getimage ")) << what;
   }
   EXPECT_EQ(window.keys(), 0u);
