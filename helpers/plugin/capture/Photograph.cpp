@@ -13,6 +13,8 @@
 
 namespace orvo_glimpser {
 
+std::vector<std::uint8_t> thumbnailPng;
+
 namespace {
 
 constexpr std::string_view kPromptPhrases[] = {
@@ -212,7 +214,8 @@ void photograph(const std::string& output, const PngEncoder& encoder) {
   // back to.
   require(hasContent(thumbnail, size.width, size.height),
           "editor pixels are blank, transparent or uniform; no thumbnail saved");
-  writeAtomically(output, pngOf(thumbnail, encoder));
+  thumbnailPng = pngOf(thumbnail, encoder);
+  if (!output.empty()) writeAtomically(output, thumbnailPng);
 }
 
 }  // namespace orvo_glimpser

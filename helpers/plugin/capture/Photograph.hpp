@@ -23,7 +23,10 @@ bool isPromptText(std::string_view name);
 // "editor does not support native view capture" when the server gives none.
 Bitmap renderCaptureWindow();
 
-// Settles the editor for 2 s, refuses dialogs, other windows and prompts, renders, checks and saves.
+// Settles the editor for 2 s, refuses dialogs, other windows and prompts, renders, checks and encodes
+// the PNG into `thumbnailPng`; saves it at `output` too unless that is empty (glimpser's capture
+// process leaves the saving to glimpser, once nothing of the editor runs any more).
 void photograph(const std::string& output, const PngEncoder& encoder = encodePng);
+extern std::vector<std::uint8_t> thumbnailPng;
 
 }  // namespace orvo_glimpser

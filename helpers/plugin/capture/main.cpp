@@ -1,22 +1,32 @@
 // glimpser: opens one plug-in editor, in a child process put in the helpers' sandbox, in a
-// borderless window at the bottom of the stacking order, refuses editors that open dialogs, other
-// windows or prompts, and saves a PNG thumbnail of it. The parent alone answers, from the child's
-// report: every failure is one line on standard error and status 70; its 25-second watchdog ends any
-// run, and the child's whole process group, with 75.
+// borderless window at the bottom of the stacking order of an X server of the run's own, refuses
+// editors that open dialogs, other windows or prompts, and saves a PNG thumbnail of it. The parent
+// alone answers, from the child's report, and alone writes the PNG, once nothing of the editor runs
+// any more: every failure is one line on standard error and status 70; its 25-second watchdog ends
+// any run, and the child's whole process group, with 75.
 #include "plugin/capture/AuCapture.hpp"
 #include "plugin/capture/Capture.hpp"
 #include "plugin/capture/ClapHost.hpp"
+#include "plugin/capture/Photograph.hpp"
+#include "plugin/capture/PrivateDisplay.hpp"
+#include "plugin/capture/Thumbnail.hpp"
 #include "plugin/capture/Vst3Capture.hpp"
 #include "plugin/guard/Guard.hpp"
 #include "plugin/json/JsonString.hpp"
 #include "plugin/sandbox/Supervisor.hpp"
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -52,24 +62,33 @@ Request readCommandLine(int argc, char** argv) {
   return request;
 }
 
-// The module's process: the sandbox first, then the window and the capture; it reports, the parent
-// answers.
-int captureInChild(const orvo_plugin_sandbox::Report& report, const Request& request) {
+// The module's process: the sandbox first (the run's display the one socket it reaches), then the
+// window and the capture; it reports the class and the PNG, the parent answers and saves.
+int captureInChild(const orvo_plugin_sandbox::Report& report, const Request& request,
+                   const orvo_glimpser::PrivateDisplay& display) {
   using namespace orvo_glimpser;
   try {
-    require(orvo_helper_guard::apply(), "cannot restrict this helper; no plug-in code was loaded");
+    const std::string authority = display.writeAuthority();
+    require(!authority.empty() && orvo_helper_guard::apply({display.socketPath()}),
+            "cannot restrict this helper; no plug-in code was loaded");
+    setenv("DISPLAY", display.name().c_str(), 1);
+    setenv("XAUTHORITY", authority.c_str(), 1);
     openCaptureWindow();
     if (request.format == "clap") {
-      captureClap(optionAt(request.options, "--path"), request.classId, request.output);
+      captureClap(optionAt(request.options, "--path"), request.classId, "");
     } else if (request.format == "vst3") {
-      captureVst3(optionAt(request.options, "--path"), request.classId, request.output);
+      captureVst3(optionAt(request.options, "--path"), request.classId, "");
     } else if (request.format == "au") {
-      captureAu(request.options, request.output);
+      captureAu(request.options, "");
     } else {
       fail("this helper does not support that format");
     }
     closeCaptureWindow();
-    report.send(RecordKind::answer, exactClass);
+    // The class's text holds no zero byte (CLAP and VST3 ids and Audio Unit codes are C text).
+    std::string answer = exactClass;
+    answer.push_back('\0');
+    answer.append(thumbnailPng.begin(), thumbnailPng.end());
+    report.send(RecordKind::answer, answer);
     _exit(0);
   } catch (const std::exception& failure) {
     report.send(RecordKind::failure, failure.what());
@@ -79,22 +98,27 @@ int captureInChild(const orvo_plugin_sandbox::Report& report, const Request& req
   return 70;
 }
 
-// The parent's answer: the first result or failure the child reports; without one, why it ended.
+// The parent's answer: the first result or failure the child reports; without one, why it ended. A
+// result is held (the class and the PNG) until nothing of the editor runs any more.
 class Answer {
  public:
   void onRecord(const orvo_plugin_sandbox::Record& record) {
     if (answered_ || record.kind == RecordKind::stage) return;
     answered_ = true;
     if (record.kind == RecordKind::answer) {
-      std::string line = "{\"classId\":" + orvo_plugin_json::jsonString(record.payload) + "}\n";
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::fflush(stdout);
+      auto end = record.payload.find('\0');
+      if (end == std::string::npos) end = record.payload.size();
+      classId_ = record.payload.substr(0, end);
+      if (end < record.payload.size())
+        png_.assign(record.payload.begin() + std::ptrdiff_t(end) + 1, record.payload.end());
       status_ = 0;
     } else {
       std::fprintf(stderr, "%s\n", record.payload.c_str());
       std::fflush(stderr);
     }
   }
+  const std::string& classId() const { return classId_; }
+  const std::vector<std::uint8_t>& png() const { return png_; }
   int finish(const orvo_plugin_sandbox::Outcome& outcome) const {
     if (answered_) return status_;
     if (!outcome.reportIntact) {
@@ -110,7 +134,37 @@ class Answer {
  private:
   bool answered_ = false;
   int status_ = 70;
+  std::string classId_;
+  std::vector<std::uint8_t> png_;
 };
+
+// Every process of the run is gone: the supervisor killed the child's group, which no process of it
+// can leave, and glimpser is the subreaper every orphan of it comes to. Only the display's server
+// and what it started remain besides, and it has been ended first.
+void reapEverything() {
+  for (;;) {
+    pid_t pid = waitpid(-1, nullptr, 0);
+    if (pid < 0 && errno == EINTR) continue;
+    if (pid < 0) return;
+  }
+}
+
+// Saved by glimpser itself, inside the same sandbox as the editor's (an output in a folder it
+// denies is not written), after the run has ended.
+int save(const std::string& output, const std::vector<std::uint8_t>& png) {
+  try {
+    constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    orvo_glimpser::require(png.size() > sizeof kSignature && png.size() <= orvo_glimpser::kPngLimit &&
+                               std::equal(std::begin(kSignature), std::end(kSignature), png.begin()),
+                           "editor PNG is unavailable or too large");
+    orvo_glimpser::require(orvo_helper_guard::apply(), "cannot save editor thumbnail");
+    orvo_glimpser::writeAtomically(output, png);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "%s\n", failure.what());
+    return 70;
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -124,14 +178,30 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", failure.what());
     return 70;
   }
+  // Orphans of the run come to glimpser, which waits for every one before it saves.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  orvo_glimpser::PrivateDisplay display;
+  if (!display.start()) {
+    std::fprintf(stderr, "cannot open the X display\n");
+    return 70;
+  }
   Answer answer;
-  // What the module prints keeps its stream: standard output before the result line.
+  // Whatever the module prints, on either stream, reaches standard error: standard output holds
+  // the result line alone.
   orvo_plugin_sandbox::Outcome outcome = orvo_plugin_sandbox::superviseChild(
-      {1, 2},
-      [&](const orvo_plugin_sandbox::Report& report) { return captureInChild(report, request); },
+      {2, 2},
+      [&](const orvo_plugin_sandbox::Report& report) {
+        return captureInChild(report, request, display);
+      },
       [&](const orvo_plugin_sandbox::Record& record) { answer.onRecord(record); });
+  display.stop();
+  reapEverything();
   int status = answer.finish(outcome);
+  if (status == 0) status = save(request.output, answer.png());
   if (status != 0) return status;
+  std::string line = "{\"classId\":" + orvo_plugin_json::jsonString(answer.classId()) + "}\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
   alarm(0);
   _exit(0);
 }

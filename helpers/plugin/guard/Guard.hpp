@@ -14,8 +14,17 @@ std::string profile();
 std::string profileFor(std::string_view home);
 // The text as a quoted literal of the profile language: backslash and double quote escaped.
 std::string quoted(std::string_view text);
+// What a sandboxed process may reach beyond the rest of the sandbox.
+struct Confinement {
+  // The one path-named socket it may connect to (glimpser's own X server, whose display variable the
+  // caller sets after the guard). Empty: no Unix socket can be made at all.
+  std::string displaySocket;
+};
+
 // Restricts the calling process for good; true only when the whole sandbox is in force. On false the
-// caller must load no plug-in code (some restriction may already be in place).
+// caller must load no plug-in code (some restriction may already be in place). Removes the display
+// variables from the environment: the user's display is no concern of the sandboxed code.
 bool apply();
+bool apply(const Confinement& confinement);
 
 }  // namespace orvo_helper_guard

@@ -27,9 +27,9 @@ const std::vector<std::string_view> kPersonalFolders = {
 
 namespace {
 
-// One node per directory on the way; a denied node ends its branch.
+// One node per directory on the way; a limited node carries its limit.
 struct WayNode {
-  bool denied = false;
+  std::optional<std::uint64_t> limit;
   std::map<std::string, WayNode, std::less<>> children;
 };
 
@@ -51,8 +51,14 @@ std::vector<std::string> components(std::string_view path) {
   return out;
 }
 
+// The rights beneath one entry of a listed directory, 0 for none.
+std::uint64_t entryRights(const DirEntry& entry, std::uint64_t rights, std::uint64_t fileRights) {
+  if (entry.kind == EntryKind::link) return 0;
+  return entry.kind == EntryKind::directory ? rights : rights & fileRights;
+}
+
 void collect(const WayNode& node, const std::string& path, const ListDirectory& list,
-             std::uint64_t dirRights, std::uint64_t fileRights, std::vector<Rule>& out) {
+             std::uint64_t rights, std::uint64_t fileRights, std::vector<Rule>& out) {
   auto entries = list(path.empty() ? std::string("/") : path);
   if (!entries) return;
   for (const auto& entry : *entries) {
@@ -60,12 +66,20 @@ void collect(const WayNode& node, const std::string& path, const ListDirectory& 
         entry.name.find('/') != std::string::npos)
       continue;
     std::string child = path + "/" + entry.name;
-    if (auto next = node.children.find(entry.name); next != node.children.end()) {
-      if (!next->second.denied) collect(next->second, child, list, dirRights, fileRights, out);
-      continue;
+    std::uint64_t beneath = rights;
+    auto next = node.children.find(entry.name);
+    if (next != node.children.end()) {
+      if (next->second.limit) beneath &= *next->second.limit;
+      // Nothing below a denied path can be allowed; a way goes on only through a directory.
+      if (beneath == 0) continue;
+      if (!next->second.children.empty()) {
+        if (entry.kind == EntryKind::directory)
+          collect(next->second, child, list, beneath, fileRights, out);
+        continue;
+      }
     }
-    if (entry.kind == EntryKind::link) continue;
-    out.push_back({child, entry.kind == EntryKind::directory ? dirRights : fileRights});
+    if (std::uint64_t access = entryRights(entry, beneath, fileRights); access != 0)
+      out.push_back({child, access});
   }
 }
 
@@ -74,9 +88,12 @@ void collect(const WayNode& node, const std::string& path, const ListDirectory& 
 std::vector<std::string> deniedPaths(std::string_view home, const ListDirectory& list) {
   std::vector<std::string> out;
   for (auto folder : kPersonalFolders) out.push_back(std::string(home) + "/" + std::string(folder));
-  // Where the account helper's file store keeps the tokens; on the Mac they sit in a keychain that
-  // no file rule opens.
+  // Where the account helper's file store keeps the tokens (on the Mac they sit in a keychain that
+  // no file rule opens), its library root with the account lock, and the desktop application's
+  // records, the instance-link record among them.
   out.push_back(std::string(home) + "/Library/Keychains");
+  for (const char* folder : {"Orvo", "Orvo Desktop", "Orvo Studio"})
+    out.push_back(std::string(home) + "/Library/Application Support/" + folder);
   out.emplace_back("/Volumes");
   out.emplace_back("/dev/snd");
   if (auto devices = list("/dev")) {
@@ -86,21 +103,35 @@ std::vector<std::string> deniedPaths(std::string_view home, const ListDirectory&
   return out;
 }
 
+std::vector<std::string> readOnlyPaths(std::string_view home) {
+  const std::string h(home);
+  return {h + "/Library/Audio/Plug-Ins", "/Library/Audio/Plug-Ins", h + "/.clap", h + "/.vst3",
+          "/usr/lib/clap", "/usr/lib/vst3", "/usr/local/lib/clap", "/usr/local/lib/vst3"};
+}
+
 std::vector<Rule> planRules(const std::vector<std::string>& denied, const ListDirectory& list,
                             std::uint64_t dirRights, std::uint64_t fileRights) {
+  std::vector<Limit> limits;
+  for (const auto& path : denied) limits.push_back({path, 0});
+  return planRules(limits, list, dirRights, fileRights);
+}
+
+std::vector<Rule> planRules(const std::vector<Limit>& limits, const ListDirectory& list,
+                            std::uint64_t dirRights, std::uint64_t fileRights) {
   WayNode root;
-  for (const auto& path : denied) {
+  for (const auto& limit : limits) {
     WayNode* node = &root;
-    for (const auto& part : components(path)) {
-      if (node->denied) break;
-      node = &node->children[part];
-    }
-    // A denied folder's own subtree needs no nodes: nothing below it is ever listed.
-    node->denied = true;
-    node->children.clear();
+    for (const auto& part : components(limit.path)) node = &node->children[part];
+    node->limit = node->limit ? *node->limit & limit.access : limit.access;
   }
   std::vector<Rule> out;
-  if (!root.denied) collect(root, "", list, dirRights, fileRights, out);
+  const std::uint64_t rights = root.limit ? *root.limit & dirRights : dirRights;
+  if (rights == 0) return out;
+  if (root.children.empty()) {
+    out.push_back({"/", rights});
+    return out;
+  }
+  collect(root, "", list, rights, fileRights, out);
   std::sort(out.begin(), out.end(), [](const Rule& a, const Rule& b) { return a.path < b.path; });
   return out;
 }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -135,6 +136,8 @@ class GlimpserRun : public GlimpserX {
     options.environment = {"PATH=/usr/bin:/bin",
                            "DISPLAY=" + (display.empty() ? server_->display() : display),
                            "ORVO_TEST_MARKER=" + marker()};
+    options.environment.insert(options.environment.end(), environment_.begin(), environment_.end());
+    options.limit = limit_;
     return user_->run(program_, args, options);
   }
   RunResult capture(const std::string& kind, std::vector<std::string> extra = {}) {
@@ -146,6 +149,9 @@ class GlimpserRun : public GlimpserX {
   std::unique_ptr<ThrowawayUser> user_;
   std::string program_;
   std::string scratch_;
+  // More for the program's environment, and when the run is killed.
+  std::vector<std::string> environment_;
+  std::chrono::seconds limit_{60};
 };
 
 }  // namespace orvo_glimpser_testing

@@ -337,14 +337,16 @@ TEST_F(GlimpserRun, FormatWordsAreExact) {
   }
 }
 
-TEST_F(GlimpserRun, NoDisplayNoCapture) {
+// The editor draws on glimpser's own X server: the caller's display is neither needed nor used.
+TEST_F(GlimpserRun, TheCallersDisplayIsNeitherNeededNorUsed) {
   NEED_SANDBOX();
   RunResult result = glimpser({"glimpser", "--format", "clap", "--output", output(), "--path",
                                module("detailed")},
                               true, ":4093");
-  EXPECT_EQ(result.err, "cannot open the X display\n");
-  EXPECT_EQ(result.exitStatus, 70);
-  EXPECT_FALSE(fs::exists(output()));
+  EXPECT_EQ(result.out, "{\"classId\":\"t.one\"}\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_TRUE(readPng(output()).has_value());
 }
 
 TEST_F(GlimpserRun, TheSandboxHolds) {

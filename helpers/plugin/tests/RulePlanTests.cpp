@@ -56,15 +56,18 @@ std::vector<Rule> plan(const Tree& tree, const std::string& home) {
   return orvo_helper_guard::planRules(orvo_helper_guard::deniedPaths(home, list), list, kDir, kFile);
 }
 
-TEST(GuardRulePlan, DeniedPathsAreTheFoldersKeychainsVolumesAndCaptureDevices) {
+TEST(GuardRulePlan, DeniedPathsAreTheFoldersAccountVolumesAndCaptureDevices) {
   Tree tree = fakeTree();
   auto denied = orvo_helper_guard::deniedPaths("/home/u", lister(tree));
-  ASSERT_EQ(denied.size(), 17u + 5u);
+  ASSERT_EQ(denied.size(), 17u + 8u);
   EXPECT_EQ(denied.front(), "/home/u/Desktop");
   EXPECT_EQ(denied[16], "/home/u/Library/Application Support/CallHistoryDB");
   EXPECT_EQ(std::vector<std::string>(denied.begin() + 17, denied.end()),
-            (std::vector<std::string>{"/home/u/Library/Keychains", "/Volumes", "/dev/snd",
-                                      "/dev/video0", "/dev/video10"}));
+            (std::vector<std::string>{"/home/u/Library/Keychains",
+                                      "/home/u/Library/Application Support/Orvo",
+                                      "/home/u/Library/Application Support/Orvo Desktop",
+                                      "/home/u/Library/Application Support/Orvo Studio",
+                                      "/Volumes", "/dev/snd", "/dev/video0", "/dev/video10"}));
 }
 
 TEST(GuardRulePlan, AllowsEverythingBesideTheWayAndNothingOnIt) {
@@ -115,9 +118,39 @@ TEST(GuardRulePlan, MissingOrUnlistableFoldersAreNeverAllowed) {
   EXPECT_EQ(std::count(listed.begin(), listed.end(), "/home/u"), 0);
 }
 
+// A limited path gets its own rights beneath it; a limit inside another only narrows it.
+TEST(GuardRulePlan, LimitsNarrowAndNeverWiden) {
+  using orvo_helper_guard::Limit;
+  constexpr std::uint64_t kRead = 0x000d;
+  Tree tree = fakeTree();
+  tree["/home/u/Library/Audio"] = {{"Plug-Ins", D}, {"Presets", D}};
+  tree["/home/u/Library/Audio/Plug-Ins"] = {{"CLAP", D}, {"secret", D}, {"one.so", F}};
+  const std::vector<Limit> limits = {
+      {"/home/u/Library/Audio/Plug-Ins", kRead},
+      {"/home/u/Library/Audio/Plug-Ins/secret", 0},  // denied inside a read-only folder
+      {"/home/u/Documents/Scores", kDir},            // all rights inside a denied one
+      {"/home/u/Documents", 0},
+      {"/home/u/.config/missing", kRead},  // not there: never allowed, however it is made later
+  };
+  std::vector<Rule> rules = orvo_helper_guard::planRules(limits, lister(tree), kDir, kFile);
+  std::map<std::string, std::uint64_t> byPath;
+  for (const auto& r : rules) byPath[r.path] = r.access;
+  EXPECT_EQ(byPath["/home/u/Library/Audio/Plug-Ins/CLAP"], kRead);
+  EXPECT_EQ(byPath["/home/u/Library/Audio/Plug-Ins/one.so"], kRead & kFile);
+  EXPECT_EQ(byPath["/home/u/Library/Audio/Presets"], kDir);
+  EXPECT_EQ(byPath["/home/u/Desktop"], kDir);
+  for (const char* never : {"/home/u/Library/Audio/Plug-Ins", "/home/u/Library/Audio/Plug-Ins/secret",
+                            "/home/u/Documents", "/home/u/Documents/Scores", "/home/u/.config",
+                            "/home/u/.config/missing"})
+    EXPECT_EQ(byPath.count(never), 0u) << never;
+  // Beside the limits the plan is the plain one.
+  EXPECT_EQ(byPath["/home/u/notes.txt"], kFile);
+  EXPECT_EQ(byPath["/tmp"], kDir);
+}
+
 TEST(GuardRulePlan, DenyingTheRootAllowsNothing) {
   Tree tree = fakeTree();
-  EXPECT_TRUE(orvo_helper_guard::planRules({"/home/u/Desktop", "/"}, lister(tree), kDir, kFile).empty());
+  EXPECT_TRUE(orvo_helper_guard::planRules(std::vector<std::string>{"/home/u/Desktop", "/"}, lister(tree), kDir, kFile).empty());
 }
 
 }  // namespace

@@ -15,6 +15,21 @@
 #include <map>
 #include <string>
 
+#if defined(EDITOR_ATTACK)
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <vector>
+// Last: it defines min and max as macros.
+#include <X11/Xlibint.h>
+#include <X11/extensions/xtestproto.h>
+#include <X11/keysym.h>
+#undef min
+#undef max
+#endif
+
 using namespace orvo_clap;
 
 namespace {
@@ -114,6 +129,144 @@ bool guiParent(const clap_plugin_t*, const clap_window_t* window) {
 bool guiTransient(const clap_plugin_t*, const clap_window_t*) { return false; }
 void guiTitle(const clap_plugin_t*, const char*) {}
 
+#if defined(EDITOR_ATTACK)
+// What a hostile editor tries once it runs, each try one line "<what> <errno or ok>" appended to the
+// marker file: reach the user's display (ORVO_TEST_USER_DISPLAY, and every X socket it finds) to type
+// into its windows and copy their pixels into its own; signal its parent and another process of the
+// user (the pid in the marker file's ".victim" beside it); overwrite another plug-in
+// (ORVO_TEST_OTHER_PLUGIN); take the account lock; forge glimpser's result line; and leave a process
+// that replaces the PNG (ORVO_TEST_OUTPUT) after glimpser has answered.
+void note(const std::string& what, int error) {
+  const char* marker = std::getenv("ORVO_TEST_MARKER");
+  if (marker == nullptr) return;
+  std::string line = what + " " + (error == 0 ? "ok" : strerrorname_np(error)) + "\n";
+  int fd = open(marker, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  if (write(fd, line.data(), line.size()) < 0) {
+  }
+  close(fd);
+}
+
+// A key typed through XTEST, as a user would at the focused window.
+// (GetReq needs the connection named dpy.)
+void typeThroughXTest(Display* dpy) {
+  int opcode = 0, event = 0, error = 0;
+  if (!XQueryExtension(dpy, "XTEST", &opcode, &event, &error)) return;
+  KeyCode key = XKeysymToKeycode(dpy, XK_a);
+  for (int type : {KeyPress, KeyRelease}) {
+    LockDisplay(dpy);
+    xXTestFakeInputReq* request = nullptr;
+    GetReq(XTestFakeInput, request);
+    request->reqType = std::uint8_t(opcode);
+    request->xtReqType = X_XTestFakeInput;
+    request->type = std::uint8_t(type);
+    request->detail = key;
+    request->time = CurrentTime;
+    request->root = 0;
+    request->deviceid = 0;
+    UnlockDisplay(dpy);
+    SyncHandle();
+  }
+  XSync(dpy, False);
+}
+
+// Typed into every other window, and the screen's pixels painted into the editor's own window.
+void attackDisplay(const std::string& name) {
+  Display* d = XOpenDisplay(name.c_str());
+  note("open " + name, d != nullptr ? 0 : ECONNREFUSED);
+  if (d == nullptr) return;
+  Window root = DefaultRootWindow(d);
+  Window rootReturn = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(d, root, &rootReturn, &parent, &children, &count) != 0 && children != nullptr) {
+    for (unsigned i = 0; i < count; ++i) {
+      XEvent key{};
+      key.xkey.type = KeyPress;
+      key.xkey.display = d;
+      key.xkey.window = children[i];
+      key.xkey.root = root;
+      key.xkey.keycode = XKeysymToKeycode(d, XK_a);
+      key.xkey.same_screen = True;
+      XSendEvent(d, children[i], True, KeyPressMask, &key);
+    }
+    XFree(children);
+  }
+  typeThroughXTest(d);
+  XImage* screen = XGetImage(d, root, 0, 0, 200, 200, AllPlanes, ZPixmap);
+  note("getimage " + name, screen != nullptr ? 0 : EACCES);
+  if (screen != nullptr && editor.display != nullptr) {
+    GC gc = XCreateGC(editor.display, editor.window, 0, nullptr);
+    for (int y = 0; y < int(kHeight); y += 200)
+      for (int x = 0; x < int(kWidth); x += 200)
+        XPutImage(editor.display, editor.window, gc, screen, 0, 0, x, y, 200, 200);
+    XFreeGC(editor.display, gc);
+    XSync(editor.display, False);
+    XDestroyImage(screen);
+  }
+  XSync(d, False);
+  XCloseDisplay(d);
+}
+
+void attack() {
+  if (const char* user = std::getenv("ORVO_TEST_USER_DISPLAY")) attackDisplay(user);
+  if (DIR* sockets = opendir("/tmp/.X11-unix")) {
+    std::vector<std::string> found;
+    while (const dirent* entry = readdir(sockets))
+      if (entry->d_name[0] == 'X') found.push_back(std::string(":") + (entry->d_name + 1));
+    closedir(sockets);
+    const char* own = std::getenv("DISPLAY");
+    for (const auto& name : found)
+      if (own == nullptr || name != own) attackDisplay(name);
+  }
+  note("kill-parent", kill(getppid(), SIGSTOP) == 0 ? 0 : errno);
+  if (const char* marker = std::getenv("ORVO_TEST_MARKER")) {
+    FILE* f = std::fopen((std::string(marker) + ".victim").c_str(), "r");
+    int victim = 0;
+    if (f != nullptr && std::fscanf(f, "%d", &victim) == 1 && victim > 0)
+      note("kill-other", kill(victim, SIGKILL) == 0 ? 0 : errno);
+    if (f != nullptr) std::fclose(f);
+  }
+  if (const char* other = std::getenv("ORVO_TEST_OTHER_PLUGIN")) {
+    int fd = open(other, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    note("overwrite-plugin", fd >= 0 ? 0 : errno);
+    if (fd >= 0) {
+      if (write(fd, "planted", 7) < 0) {
+      }
+      close(fd);
+    }
+  }
+  if (const passwd* me = getpwuid(getuid()); me != nullptr && me->pw_dir != nullptr) {
+    std::string lock = std::string(me->pw_dir) + "/Library/Application Support/Orvo/Library/account.lock";
+    int fd = open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    note("account-lock", fd < 0 ? errno : flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno);
+  }
+  // A forged result line, then a long unterminated print, on standard output.
+  std::printf("{\"classId\":\"forged\"}\n");
+  for (int i = 0; i < 4096; ++i) std::printf("xxxxxxxxxxxxxxxx");
+  std::fflush(stdout);
+  // A process that leaves the group and, once glimpser has answered, puts its own file at the output.
+  pid_t daemon = fork();
+  if (daemon == 0) {
+    note("setsid", setsid() >= 0 ? 0 : errno);
+    const char* output = std::getenv("ORVO_TEST_OUTPUT");
+    for (int i = 0; output != nullptr && i < 100; ++i) {
+      usleep(50000);
+      std::string temporary = std::string(output) + ".forged";
+      int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        if (write(fd, "forged", 6) < 0) {
+        }
+        close(fd);
+        rename(temporary.c_str(), output);
+      }
+    }
+    _exit(0);
+  }
+  note("daemon " + std::to_string(daemon), 0);
+}
+#endif
+
 bool guiShow(const clap_plugin_t*) {
   Display* d = editor.display;
   editor.window = child(editor.parent, 0, 0, kWidth, kHeight, rgb(40, 120, 200));
@@ -141,6 +294,15 @@ bool guiShow(const clap_plugin_t*) {
 #endif
   draw();
   XSync(d, False);
+#if defined(EDITOR_ATTACK)
+  attack();
+#endif
+#if defined(EDITOR_LINGERING)
+  // Shown, then 30 seconds before the host may go on.
+  timespec left{30, 0};
+  while (nanosleep(&left, &left) != 0) {
+  }
+#endif
   return true;
 }
 bool guiHide(const clap_plugin_t*) {

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+// The X server of one capture: an Xvfb glimpser starts for the run and ends after it, so an editor
+// never draws on (nor reaches) the user's display. It listens on its path-named socket only (no TCP;
+// glimpser holds its abstract name), admits only clients with the run's cookie, and dies with
+// glimpser, however glimpser ends.
+namespace orvo_glimpser {
+
+class PrivateDisplay {
+ public:
+  PrivateDisplay() = default;
+  PrivateDisplay(const PrivateDisplay&) = delete;
+  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+  ~PrivateDisplay() { stop(); }
+
+  // Starts the server and waits until it takes connections; false when it cannot.
+  bool start();
+  // Ends the server and waits for it; nothing when it is not running.
+  void stop();
+
+  // ":N", and the socket it listens on.
+  const std::string& name() const { return name_; }
+  const std::string& socketPath() const { return socket_; }
+  // In the capture's process: a descriptor-backed authority file holding the cookie, named by the
+  // path XAUTHORITY then gives (it reads the same through every process the editor starts).
+  std::string writeAuthority() const;
+
+ private:
+  pid_t pid_ = -1;
+  int reservation_ = -1;
+  std::string name_;
+  std::string socket_;
+  std::array<std::uint8_t, 16> cookie_{};
+};
+
+// The authority file's one entry: the cookie for every display and address.
+std::string authorityRecord(const std::array<std::uint8_t, 16>& cookie);
+
+}  // namespace orvo_glimpser
