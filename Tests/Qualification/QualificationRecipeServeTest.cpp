@@ -402,6 +402,33 @@ TEST(QualificationMarkerRecipes, OnlyARowBeyondThoseThereBeforeIsTheAnsweredMark
     }
 }
 
+TEST(QualificationRecipeServe, ASelectionOfNoneOrSeveralTracksThatARunMovedIsNamed) {
+    // The rename cycle selects the track it renames; a select makes one row the selection, so a run
+    // that found none or both selected cannot give that back, and says so instead of a result.
+    struct Case {
+        const char* name;
+        std::vector<bool> selected; // Bass, Keys
+        std::string found;
+    };
+    const Case cases[] = {{"none selected", {false, false}, "no track"}, {"both selected", {true, true}, "tracks 0 and 1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory home;
+        json scene = savedSBase(home.path());
+        for (std::size_t i = 0; i < c.selected.size(); ++i) scene["tracks"][i]["selected"] = bool(c.selected[i]);
+        QualificationTransport transport;
+        transport.runtime.sleep = [](std::chrono::nanoseconds) {};
+        auto result = transport.drive(request(home.path(), scene, {"tracks.rename"}));
+        std::vector<bool> after;
+        for (const auto& track : state(home.path())["tracks"]) after.push_back(track.value("selected", false));
+        ASSERT_NE(after, c.selected) << "the rename no longer moves the selection";
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().description(),
+                  "qualification_transport_protocol_violation:run_restore.selection: the run found " + c.found +
+                      " selected and leaves track 0 selected; one track at a time cannot give that selection back");
+    }
+}
+
 TEST(QualificationRecipeServe, APlayThatLandsAfterItsCycleGaveUpIsStoppedBeforeTheShutdown) {
     // The stop cycle's staging Play answers only after the request gave up on it; the cleanup's stop
     // is refused while that Play is still running, and then the Play lands.
