@@ -199,7 +199,8 @@ std::optional<std::string> QualificationTransport::giveBackFoundState(Qualificat
         auto carries = [&](const FoundState::SelectedRow& row) {
             return std::size_t(row.row) < selection->refs.size() && selection->refs[std::size_t(row.row)] == row.ref;
         };
-        const bool same = selection->selected == foundRows && std::ranges::all_of(rows, carries);
+        // The rows, not their references: a reference the child issues again for the same track may differ.
+        const bool same = selection->selected == foundRows;
         if (!same && rows.size() != 1)
             // A select makes one row the selection: none, or several, cannot be made that way.
             return "run_restore.selection: the run found " + describedRows(foundRows) + " selected and leaves " +
