@@ -7,7 +7,7 @@
 //       `--state-out FILE` when --child-state-out names one, so the child serves the full tool set.
 //   corvane-harness serve [--scene FILE] [--state-out FILE] [--cache-out FILE] [--events-out FILE]
 //                         [--ignore-press KEY]... [--delay-press KEY=SECONDS]... [--saga-lifecycle-seconds N]
-//                         [--ax-call-delay-ms MS]
+//                         [--ax-call-delay-ms MS] [--tool-deadline-seconds N]
 //       runs the MCP server over standard input and output as Corvane does, but with the full tool
 //       set (no curated profile); when serving ends, by end of input or by SIGTERM/SIGINT, the
 //       simulated application's state is written as a scene to the --state-out FILE, the server's
@@ -26,6 +26,9 @@
 //       KEY answer, and take effect, only SECONDS later (a decimal number above 0).
 //       --saga-lifecycle-seconds N puts a saga_execute's lifecycle deadline N seconds (above 0) after
 //       its call instead of its row's 300, so that an overrun can be served.
+//       --tool-deadline-seconds N gives every tool call a deadline N seconds (above 0) after it arrives
+//       instead of its row's class, so that a call answered at its deadline while its work still runs
+//       can be served in seconds.
 //
 // CORVANE_HARNESS_PERTURB="KEY|ATTRIBUTE|NTH|KIND|TEXT" arms one change the application makes by
 // itself right after the NTH read of ATTRIBUTE of the element KEY (KIND as the simulator names it:
@@ -104,7 +107,7 @@ int usage() {
                                   "       corvane-harness serve [--scene FILE] [--state-out FILE] [--cache-out FILE]\n"
                                   "                             [--events-out FILE] [--ignore-press KEY]...\n"
                                   "                             [--delay-press KEY=SECONDS]... [--saga-lifecycle-seconds N]\n"
-                                 "                             [--ax-call-delay-ms MS]\n"
+                                 "                             [--ax-call-delay-ms MS] [--tool-deadline-seconds N]\n"
                                   "       corvane-harness trusted SUB-COMMAND [OPTION...]\n");
     return usageStatus;
 }
@@ -386,11 +389,12 @@ class CacheWriter {
 class FullToolSetServer final : public corvane::ServerStarting {
   public:
     FullToolSetServer(std::shared_ptr<StateWriter> state, std::shared_ptr<CacheWriter> cache,
-                      std::optional<double> sagaLifecycleSeconds)
+                      std::optional<double> sagaLifecycleSeconds, std::optional<double> toolDeadlineSeconds)
         : state_(std::move(state)), cache_(std::move(cache)) {
         auto services = corvane::LogicProServer::productionServices();
         services.fullToolSet = true;
         services.sagaLifecycleSeconds = sagaLifecycleSeconds;
+        services.toolDeadlineSeconds = toolDeadlineSeconds;
         auto journal = std::make_shared<corvane::SagaJournal>(corvane::SagaJournal::defaultMaxRecords,
                                                               corvane::SagaJournal::defaultCompactCapacity);
         server_ = std::make_shared<corvane::LogicProServer>(std::nullopt, corvane::StatePoller::Runtime::live(),
@@ -419,10 +423,11 @@ class FullToolSetServer final : public corvane::ServerStarting {
 
 corvane::CommandLineEnvironment environment(std::vector<std::string> arguments, std::shared_ptr<StateWriter> state,
                                             std::shared_ptr<CacheWriter> cache = std::make_shared<CacheWriter>(std::nullopt),
-                                            std::optional<double> sagaLifecycleSeconds = std::nullopt) {
+                                            std::optional<double> sagaLifecycleSeconds = std::nullopt,
+                                            std::optional<double> toolDeadlineSeconds = std::nullopt) {
     auto env = corvane::makeProductionCommandLineEnvironment(std::move(arguments));
-    env.makeServer = [state, cache, sagaLifecycleSeconds]() -> std::shared_ptr<corvane::ServerStarting> {
-        return std::make_shared<FullToolSetServer>(state, cache, sagaLifecycleSeconds);
+    env.makeServer = [state, cache, sagaLifecycleSeconds, toolDeadlineSeconds]() -> std::shared_ptr<corvane::ServerStarting> {
+        return std::make_shared<FullToolSetServer>(state, cache, sagaLifecycleSeconds, toolDeadlineSeconds);
     };
     env.runServerMode = corvane::runServerMode;
     return env;
@@ -470,6 +475,7 @@ int run(int argc, char** argv) {
     std::vector<std::string> ignoredPresses;
     std::vector<std::pair<std::string, double>> delayedPresses;
     std::optional<double> sagaLifecycleSeconds;
+    std::optional<double> toolDeadlineSeconds;
     double axCallDelayMilliseconds = 0;
     if (verb == "serve") {
         for (std::size_t i = 0; i < args.size(); ++i) {
@@ -503,6 +509,11 @@ int run(int argc, char** argv) {
                 const double seconds = std::strtod(args[++i].c_str(), &end);
                 if (!end || *end != '\0' || !(seconds > 0)) return usage();
                 sagaLifecycleSeconds = seconds;
+            } else if (args[i] == "--tool-deadline-seconds" && i + 1 < args.size()) {
+                char* end = nullptr;
+                const double seconds = std::strtod(args[++i].c_str(), &end);
+                if (!end || *end != '\0' || !(seconds > 0)) return usage();
+                toolDeadlineSeconds = seconds;
             } else {
                 return usage();
             }
@@ -571,7 +582,8 @@ int run(int argc, char** argv) {
             }
         }).detach();
     }
-    int status = corvane::runCommandLineMode(environment({"Corvane"}, state, std::make_shared<CacheWriter>(cacheOut), sagaLifecycleSeconds));
+    int status = corvane::runCommandLineMode(environment({"Corvane"}, state, std::make_shared<CacheWriter>(cacheOut), sagaLifecycleSeconds,
+                                                     toolDeadlineSeconds));
     if (!state->write()) return status == 0 ? 1 : status;
     return status;
 }

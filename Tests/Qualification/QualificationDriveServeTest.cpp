@@ -38,7 +38,10 @@ TEST(QualificationDriveServe, AnEmptyOperationListProbesHealthAndCatalogueAfterA
 TEST(QualificationDriveServe, OperationsTakeTheirIdsInRequestOrder) {
     TempDirectory home;
     QualificationTransport transport;
-    auto result = transport.drive(request(home.path(), sBase(),
+    // Bass selected, as a project always has a selected track: the selection a run finds it gives back.
+    json scene = sBase();
+    scene["tracks"][0]["selected"] = true;
+    auto result = transport.drive(request(home.path(), scene,
                                           {"project.is_running", "system.saga_execute", "tracks.rename", "system.get_trace",
                                            "project.plan_session_repair", "mixer.set_volume", "project.is_running"}));
     ASSERT_TRUE(result) << result.error().description();
@@ -83,9 +86,12 @@ TEST(QualificationDriveServe, OperationsTakeTheirIdsInRequestOrder) {
         {"operation-readback-39", 39},
         {"operation_probe.project.is_running", 40},
         {"operation-readback-41", 41},
-        // After the last write: the transport is still stopped where the run found it.
+        // After the last write: the transport is still stopped where the run found it, and Bass still
+        // the selected track.
         {"run_restore.readback.refresh", 700100},
         {"run_restore.readback", 700101},
+        {"run_restore.readback.refresh", 700102},
+        {"run_restore.readback", 700103},
         {"health_after", 42},
         {"catalog_after", 43},
     };
@@ -146,6 +152,7 @@ TEST(QualificationDriveServe, OperationsTakeTheirIdsInRequestOrder) {
 TEST(QualificationDriveServe, ARenameTheApplicationIgnoresIsRefusedWithoutARestore) {
     TempDirectory home;
     json scene = sBase();
+    scene["tracks"][0]["selected"] = true;
     scene["trackRename"] = {{"ignoresRenamesAfter", 0}};
     QualificationTransport transport;
     auto result = transport.drive(request(home.path(), scene, {"tracks.rename"}));

@@ -402,6 +402,33 @@ TEST(QualificationMarkerRecipes, OnlyARowBeyondThoseThereBeforeIsTheAnsweredMark
     }
 }
 
+TEST(QualificationRecipeServe, ASelectionOfNoneOrSeveralTracksThatARunMovedIsNamed) {
+    // The rename cycle selects the track it renames; a select makes one row the selection, so a run
+    // that found none or both selected cannot give that back, and says so instead of a result.
+    struct Case {
+        const char* name;
+        std::vector<bool> selected; // Bass, Keys
+        std::string found;
+    };
+    const Case cases[] = {{"none selected", {false, false}, "no track"}, {"both selected", {true, true}, "tracks 0 and 1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory home;
+        json scene = savedSBase(home.path());
+        for (std::size_t i = 0; i < c.selected.size(); ++i) scene["tracks"][i]["selected"] = bool(c.selected[i]);
+        QualificationTransport transport;
+        transport.runtime.sleep = [](std::chrono::nanoseconds) {};
+        auto result = transport.drive(request(home.path(), scene, {"tracks.rename"}));
+        std::vector<bool> after;
+        for (const auto& track : state(home.path())["tracks"]) after.push_back(track.value("selected", false));
+        ASSERT_NE(after, c.selected) << "the rename no longer moves the selection";
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().description(),
+                  "qualification_transport_protocol_violation:run_restore.selection: the run found " + c.found +
+                      " selected and leaves track 0 selected; one track at a time cannot give that selection back");
+    }
+}
+
 TEST(QualificationRecipeServe, APlayThatLandsAfterItsCycleGaveUpIsStoppedBeforeTheShutdown) {
     // The stop cycle's staging Play answers only after the request gave up on it; the cleanup's stop
     // is refused while that Play is still running, and then the Play lands.
@@ -438,7 +465,56 @@ TEST(QualificationRecipeServe, APlayThatLandsAfterItsCycleGaveUpIsStoppedBeforeT
     auto forced = transport.drive(request(other.path(), slow, {"transport.stop"}));
     ASSERT_FALSE(forced);
     EXPECT_EQ(forced.error().description(),
-              "qualification_transport_shutdown_timeout:late answer to phase_b.precondition (request 12)");
+              "qualification_transport_protocol_violation:run_restore.stop: phase_b.precondition (request 12) may still "
+              "land, and the child took no write before the wait ran out; the transport cannot be proven stopped");
+}
+
+TEST(QualificationRecipeServe, APlayTheChildAnsweredAtItsDeadlineIsStoppedOnceItLands) {
+    // The child gives every call a 3-second deadline and the Play press lands after 4: the play cycle's
+    // write is answered "operation_timeout" while the press still runs, and every write the child is
+    // sent before it lands is refused. The run's stop goes again until the child takes it, so it comes
+    // after the Play, and the reading after it is the last word.
+    auto played = [](const std::filesystem::path& home, double pressSeconds) {
+        json scene = savedSBase(home);
+        scene["pressFaults"] = {{"delay", {{"controlbar/play", pressSeconds}}}};
+        auto r = request(home, scene, {"transport.play"});
+        r.arguments.insert(r.arguments.end(), {"--tool-deadline-seconds", "3"});
+        return r;
+    };
+    auto answers = [](const std::vector<QualificationWireFrame>& frames, const std::string& label) {
+        std::vector<std::string> errors;
+        for (const auto& frame : frames)
+            if (frame.direction == Direction::response && frame.operationID == label) {
+                const json text = json::parse(json::parse(frame.payload)["result"]["content"][0]["text"].get<std::string>());
+                errors.push_back(text.value("error", ""));
+            }
+        return errors;
+    };
+    TempDirectory home;
+    QualificationTransport transport;
+    auto result = transport.drive(played(home.path(), 4));
+    ASSERT_TRUE(result) << result.error().description();
+    const auto& play = result->operationResults.at("transport.play");
+    ASSERT_TRUE(play.mutationRestoreRefusal);
+    EXPECT_NE(play.mutationRestoreRefusal->find("refused the real request"), std::string::npos) << *play.mutationRestoreRefusal;
+    EXPECT_NE(play.mutationRestoreRefusal->find("operation_timeout"), std::string::npos) << *play.mutationRestoreRefusal;
+    const auto stops = answers(result->wireFrames, "run_restore.stop");
+    ASSERT_FALSE(stops.empty());
+    EXPECT_EQ(stops.back(), "");
+    EXPECT_EQ(std::ranges::count(stops, "mutating_operation_in_progress"), std::ptrdiff_t(stops.size() - 1));
+    EXPECT_EQ(state(home.path())["transport"]["playing"], false);
+    EXPECT_EQ(state(home.path())["transport"]["position"], "9.1.1.1");
+
+    // A press that outlasts the wait: no result, and the error names the write that may still land.
+    TempDirectory other;
+    transport.lateAnswerWait = 1;
+    transport.shutdownGrace = 0.5;
+    auto given = transport.drive(played(other.path(), 8));
+    ASSERT_FALSE(given);
+    EXPECT_EQ(given.error().description(),
+              "qualification_transport_protocol_violation:run_restore.stop: phase_b.mutation (request 12, still running "
+              "after its deadline answer) may still land, and the child took no write before the wait ran out; the "
+              "transport cannot be proven stopped");
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The arm cycle writes only onto a selection it made itself, and gives the selection it found back
 // however the cycle ends: once, 800 above the ids in use at that moment, and only when it moved a
-// single selected row to make its own.
+// single selected row to make its own. The run's own give-back selects the one row it found again
+// only while that row still carries the found track, and names a selection of none or several
+// tracks that it cannot make again.
 
 #include "EchoingRecipeChild.hpp"
 
@@ -170,6 +172,70 @@ TEST(QualificationSelectionRestore, TheSelectionFoundIsGivenBackWhereverTheArmCy
         std::vector<std::pair<std::int64_t, json>> expected;
         if (c.givenBackAt) expected.emplace_back(*c.givenBackAt, json{{"index", 1}});
         EXPECT_EQ(selections, expected);
+    }
+}
+
+} // namespace
+} // namespace corvane::test::selection_restore
+
+namespace corvane::test::selection_restore {
+namespace {
+
+/// Rows whose references and selection flags are given, in order.
+json rows(const std::vector<std::pair<std::string, bool>>& refsAndSelected) {
+    json data = json::array();
+    for (const auto& [ref, selected] : refsAndSelected) data.push_back({{"track_ref", ref}, {"isSelected", selected}});
+    return {{"source", "ax_live"}, {"data", data}};
+}
+
+TEST(QualificationSelectionRestore, TheRunGivesBackTheSelectionItFoundOrSaysWhyItCannot) {
+    using Found = QualificationTransport::FoundState;
+    using Row = Found::SelectedRow;
+    const std::string cannot = "; one track at a time cannot give that selection back";
+    struct Case {
+        const char* name;
+        std::vector<Row> found;
+        json now; // logic://tracks at the give-back
+        std::vector<Answer> after; // the answers to the requests after that reading
+        std::string message;       // empty: given back
+        std::vector<json> selects; // the params of the selects sent
+    };
+    const std::vector<Case> cases = {
+        {"none found, none now", {}, rows({{"trk_1", false}, {"trk_2", false}}), {}, "", {}},
+        {"none found, one now", {}, rows({{"trk_1", true}, {"trk_2", false}}), {},
+         "run_restore.selection: the run found no track selected and leaves track 0 selected" + cannot, {}},
+        {"two found, one now", {{0, "trk_1"}, {1, "trk_2"}}, rows({{"trk_1", true}, {"trk_2", false}}), {},
+         "run_restore.selection: the run found tracks 0 and 1 selected and leaves track 0 selected" + cannot, {}},
+        {"two found, the same two now", {{0, "trk_1"}, {1, "trk_2"}}, rows({{"trk_1", true}, {"trk_2", true}}), {}, "", {}},
+        {"one found, one of two now", {{1, "trk_2"}}, rows({{"trk_1", true}, {"trk_2", true}}),
+         {tool(ok), tool(refreshed), read("logic://tracks", rows({{"trk_1", false}, {"trk_2", true}}))},
+         "",
+         {json{{"index", 1}}}},
+        {"one found, another now: selected again",
+         {{1, "trk_2"}},
+         rows({{"trk_1", true}, {"trk_2", false}}),
+         {tool(ok), tool(refreshed), read("logic://tracks", rows({{"trk_1", false}, {"trk_2", true}}))},
+         "",
+         {json{{"index", 1}}}},
+        {"one found, its row now another track: withheld", {{1, "trk_2"}}, rows({{"trk_1", true}, {"trk_9", false}}), {},
+         "run_restore.readback: track 1 no longer carries its reference; selection withheld", {}},
+        {"one found, still selected", {{1, "trk_2"}}, rows({{"trk_1", false}, {"trk_2", true}}), {}, "", {}},
+        {"one found, its row gone: withheld", {{1, "trk_2"}}, rows({{"trk_1", true}}), {},
+         "run_restore.readback: track 1 no longer carries its reference; selection withheld", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Answer> answers = {tool(refreshed), read("logic://tracks", c.now)};
+        answers.insert(answers.end(), c.after.begin(), c.after.end());
+        EchoingChild child(answers);
+        Found found;
+        found.selection = c.found;
+        const auto failure = child.transport.giveBackFoundState(child.session, found);
+        EXPECT_EQ(failure.value_or(""), c.message);
+        std::vector<json> selects;
+        for (const auto& s : child.sent())
+            if (s.command == "select") selects.push_back(s.params);
+        EXPECT_EQ(selects, c.selects);
     }
 }
 

@@ -258,6 +258,14 @@ TEST(QualificationTranscripts, TheCompensationRules) {
     auto otherSchema = json::parse(compensation({rename()}));
     otherSchema["schema"] = "qualification-mutation-restore-compensation/v2";
     EXPECT_FALSE(QualificationRunner::isValidCompensationArtifact(otherSchema.dump()));
+    // A run that owes no record (it cites no write cycle): only the empty list changes its verdict.
+    for (const auto& c : cases)
+        EXPECT_EQ(QualificationRunner::isValidCompensationArtifact(compensation(c.records), false), c.valid || c.records.empty())
+            << c.name << " owing no record";
+    EXPECT_FALSE(QualificationRunner::isValidCompensationArtifact(otherSchema.dump(), false));
+    auto emptyOtherSchema = json::parse(compensation({}));
+    emptyOtherSchema["schema"] = "qualification-mutation-restore-compensation/v2";
+    EXPECT_FALSE(QualificationRunner::isValidCompensationArtifact(emptyOtherSchema.dump(), false));
 }
 
 TEST(QualificationTranscripts, DirectionsAreContained) {
@@ -321,6 +329,10 @@ TEST_F(TranscriptCheck, EachListedTranscriptIsCheckedByDigestKindAndContent) {
     auto emptyListed = manifest;
     emptyListed.files[2].sha256 = sha256Hex(empty);
     EXPECT_EQ(check("mutation-restore-compensation.json", emptyListed), invalid("mutation-restore-compensation.json"));
+    // The same file of a bundle that cites no write cycle (a read-only run's) is valid.
+    EXPECT_EQ(QualificationRunner::checkTranscriptArtifact("mutation-restore-compensation.json", required, emptyListed,
+                                                           bundle.path(), {}, kinds, false),
+              std::nullopt);
 }
 
 } // namespace

@@ -112,6 +112,25 @@ class TrustedCommandsOfARun : public ::testing::Test {
         });
     }
 
+    // `--qualify --require-atlas` without `--mutate-open-project`: no write cycle, so no compensation record.
+    static RunOutcome qualifyReadOnly(const fs::path& bundle, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args{"--scene", sceneFile.string(), "--child-state-out",
+                                      (bundle.parent_path() / (bundle.filename().string() + "-child.json")).string(),
+                                      "--qualify", "--out", (bundle / EvidenceBundleLayout::trustedAttestationName).string(),
+                                      "--require-atlas", "--release-version", "3.18.0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return shared->router(args);
+    }
+    static fs::path readOnlyGovernedRun() {
+        const auto plain = madeOnce("read-only-plain", [](const fs::path& bundle) { qualifyReadOnly(bundle); });
+        const auto file = shared->home.path() / "read-only-waivers.json";
+        if (!fs::exists(file)) writeAll(file, waiversFor(attestationOf(plain)).dump());
+        return madeOnce("read-only-governed", [file](const fs::path& bundle) {
+            const auto outcome = qualifyReadOnly(bundle, {"--waivers", file.string()});
+            EXPECT_EQ(outcome.err, "");
+        });
+    }
+
     const fs::path& home() const { return shared->home.path(); }
 
     // The trusted child with the run's editions table and the row's keys.
@@ -268,6 +287,33 @@ TEST_F(TrustedCommandsOfARun, AGovernedRunIsSignedVerifiedAndPublishedWithOnlyHa
     writeAll(bundle / EvidenceBundleLayout::trustedAttestationName, *QualificationJSON::encodeEvidence(edited));
     EXPECT_EQ(json::parse(trusted(signOrVerify("verify", bundle), trustedKey).out, nullptr, false),
               (json{{"promotable", false}, {"rejections", json::array({{{"reason", "provenanceSignatureInvalid"}}})}}));
+}
+
+// The README's promise for a read-only run: with governed waivers for the rows it did not send, its
+// bundle (whose compensation file holds no record, as it made no write cycle) is signed, verifies with
+// the key, and `--verify-promotion` with the key finds it promotable.
+TEST_F(TrustedCommandsOfARun, AGovernedReadOnlyRunIsSignedVerifiedAndPromotable) {
+    const auto signer = provenance_keys::KeyPair::make();
+    const Variables signing{{TrustedQualification::signingKeyVariable, Base64::encode(signer.secretKey)}};
+    const auto publicText = Base64::encode(signer.publicKey);
+    const auto bundle = copyOf(readOnlyGovernedRun(), "read-only-governed");
+    const auto promotable = json{{"promotable", true}, {"rejections", json::array()}};
+    const auto a = attestationOf(bundle);
+    EXPECT_EQ(a.failed, 0);
+    for (const auto& c : a.cases) EXPECT_NE(c.status, QualificationStatus::failed) << c.id << ": " << c.reason.value_or("");
+    EXPECT_TRUE(std::ranges::none_of(a.cases, [](const QualificationCase& c) { return c.restore.has_value(); }));
+    const auto compensation = json::parse(readAll(bundle / "mutation-restore-compensation.json"), nullptr, false);
+    EXPECT_EQ(compensation["records"], json::array());
+
+    const auto signedOutcome = trusted(signOrVerify("sign", bundle), signing);
+    ASSERT_EQ(signedOutcome.status, 0) << signedOutcome.out.substr(0, 3000);
+    EXPECT_EQ(json::parse(signedOutcome.out, nullptr, false), promotable);
+    EXPECT_TRUE(attestationOf(bundle).provenanceSignature);
+    const auto verified = trusted(signOrVerify("verify", bundle), {{trustedPublicKeyVariable, publicText}});
+    EXPECT_EQ(json::parse(verified.out, nullptr, false), promotable) << verified.out.substr(0, 2000);
+    const auto promotion = shared->verifyPromotion(bundle, {{trustedPublicKeyVariable, publicText}});
+    EXPECT_EQ(promotion.status, 0) << promotion.out.substr(0, 2000);
+    EXPECT_EQ(json::parse(promotion.out, nullptr, false), promotable);
 }
 
 TEST_F(TrustedCommandsOfARun, AnArtefactChangedWhileTheExportChecksItIsNeverPublished) {

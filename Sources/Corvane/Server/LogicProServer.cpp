@@ -323,6 +323,7 @@ ToolCallServices LogicProServer::makeHandlerDependencies(std::function<bool()> d
     services.gate = gate_;
     services.deadlineRuntime = DeadlineRuntime::onPool(server_->workers());
     services.sagaLifecycleSeconds = services_.sagaLifecycleSeconds;
+    services.toolDeadlineSeconds = services_.toolDeadlineSeconds;
     services.lookupHandler = services_.lookupHandler;
     if (!services.lookupHandler) {
         auto dependencies = handlerDependencies(dialogPresent);

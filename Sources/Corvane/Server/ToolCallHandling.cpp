@@ -156,6 +156,9 @@ std::variant<ToolResult, StartToolCall> prepareToolCall(const ToolCallServices& 
         }
     }
 
+    if (!deadlineOverride && services.toolDeadlineSeconds)
+        deadlineOverride = *services.toolDeadlineSeconds;
+
     if (auto refusal = validateParamsObject(toolName, command, params))
         return *refusal;
     const json paramsObject = (params && params->is_object()) ? *params : json::object();

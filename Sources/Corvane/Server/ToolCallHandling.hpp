@@ -35,6 +35,8 @@ struct ToolCallServices {
     DeadlineRuntime deadlineRuntime;
     /// Replaces the class seconds of a saga's lifecycle deadline (the test harness only).
     std::optional<double> sagaLifecycleSeconds;
+    /// Replaces the class seconds of every tool call's deadline (the test harness only).
+    std::optional<double> toolDeadlineSeconds;
     /// The binding's handler, else the dispatcher fallback, of (tool, command), bound to the server's
     /// dependencies (with the saga lifecycle deadline set when one is given); nothing when neither exists.
     std::function<std::optional<BoundToolHandler>(std::string_view tool, std::string_view command,

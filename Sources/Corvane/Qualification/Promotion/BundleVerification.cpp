@@ -275,9 +275,14 @@ std::expected<std::vector<PromotionRejectionReason>, QualificationError> verifyB
         {Layout::publicTranscript, EntryKind::publicTranscript},
         {Layout::mutationRestoreCompensation, EntryKind::mutationRestoreCompensation},
     };
+    // A run that cites no write cycle (a read-only one) owes the compensation file no record.
+    const bool writeCyclesCited = std::ranges::any_of(attestation.cases, [](const QualificationCase& c) {
+        return c.restore || c.verificationKind == QualificationVerificationKind::verifiedWriteCycle;
+    });
     for (const char* name : {Layout::rawTranscript, Layout::publicTranscript, Layout::mutationRestoreCompensation})
         if (auto rejection = QualificationRunner::checkTranscriptArtifact(std::string(name), in.requiredArtifacts, manifest,
-                                                                          in.bundle, in.beforeRead, transcriptKinds))
+                                                                          in.bundle, in.beforeRead, transcriptKinds,
+                                                                          writeCyclesCited))
             rejections.push_back(std::move(*rejection));
 
     if (bindingDetail) rejections.push_back(PromotionRejectionReason::of(Kind::evidenceBindingMismatch, *bindingDetail));

@@ -162,15 +162,19 @@ class QualificationRunner {
                               const std::vector<QualificationMutationRestoreRecord>& records);
     /// A required transcript of a bundle: none when it is not required, the manifest is unknown, it is not
     /// listed exactly once or cannot be read (others report those); else its digest, kind and content
-    /// rule decide. Never fails.
+    /// rule decide. Never fails. Without `writeCyclesCited` (no case of the bundle cites a write
+    /// cycle) a compensation artifact without records is valid.
     static std::optional<PromotionRejectionReason>
     checkTranscriptArtifact(const std::string& path, const std::set<std::string>& requiredArtifacts,
                             const std::optional<EvidenceManifest>& manifest, const std::filesystem::path& bundle,
-                            const EvidenceReadHook& hook, const std::map<std::string, EvidenceManifest::Kind>& expectedKinds);
+                            const EvidenceReadHook& hook, const std::map<std::string, EvidenceManifest::Kind>& expectedKinds,
+                            bool writeCyclesCited = true);
     static bool isValidRawTranscript(std::string_view bytes);
     /// The public bytes against the raw transcript's (none when it could not be read).
     static bool isValidPublicTranscript(std::string_view publicBytes, const std::optional<std::string>& rawBytes);
-    static bool isValidCompensationArtifact(std::string_view bytes);
+    /// `recordsRequired` false: a run that wrote nothing (a read-only one) owes no record, and its
+    /// empty list is valid.
+    static bool isValidCompensationArtifact(std::string_view bytes, bool recordsRequired = true);
     /// A write-and-restore record whose readbacks are valid envelopes, whose write is seen, whose
     /// restore brought back the pre-state and whose write and restore both read as a success.
     static bool isVerifiedRestoreRecord(const QualificationMutationRestoreRecord& record);

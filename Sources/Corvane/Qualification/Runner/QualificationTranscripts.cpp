@@ -243,9 +243,10 @@ bool QualificationRunner::isValidPublicTranscript(std::string_view publicBytes, 
     return publicFramesMatch(published->frames, raw->frames);
 }
 
-bool QualificationRunner::isValidCompensationArtifact(std::string_view bytes) {
+bool QualificationRunner::isValidCompensationArtifact(std::string_view bytes, bool recordsRequired) {
     auto artifact = QualificationJSON::decode<MutationRestoreCompensationArtifact>(bytes);
-    if (!artifact || artifact->schema != compensationArtifactSchema || artifact->records.empty()) return false;
+    if (!artifact || artifact->schema != compensationArtifactSchema || (recordsRequired && artifact->records.empty()))
+        return false;
     std::set<std::string> operations;
     for (const auto& record : artifact->records)
         if (!operations.insert(record.operationID).second) return false;
@@ -262,7 +263,8 @@ std::optional<PromotionRejectionReason>
 QualificationRunner::checkTranscriptArtifact(const std::string& path, const std::set<std::string>& requiredArtifacts,
                                              const std::optional<EvidenceManifest>& manifest,
                                              const std::filesystem::path& bundle, const EvidenceReadHook& hook,
-                                             const std::map<std::string, EvidenceManifest::Kind>& expectedKinds) {
+                                             const std::map<std::string, EvidenceManifest::Kind>& expectedKinds,
+                                             bool writeCyclesCited) {
     if (!requiredArtifacts.contains(path) || !manifest) return std::nullopt;
     const EvidenceManifest::Entry* entry = nullptr;
     std::size_t matches = 0;
@@ -286,7 +288,7 @@ QualificationRunner::checkTranscriptArtifact(const std::string& path, const std:
         auto raw = readEvidenceFile(EvidenceBundleLayout::rawTranscript, bundle, hook);
         valid = isValidPublicTranscript(*bytes, raw ? std::optional<std::string>(std::move(*raw)) : std::nullopt);
     } else {
-        valid = isValidCompensationArtifact(*bytes);
+        valid = isValidCompensationArtifact(*bytes, writeCyclesCited);
     }
     if (!valid) return invalid;
     return std::nullopt;

@@ -100,10 +100,10 @@ QualificationTransport::Result<QualificationDriveResult> QualificationTransport:
         }
         if (found) {
             // A write a cycle gave up on may still land: its answer comes first, then the give-back.
-            (void)session.awaitLateAnswers(QualificationSubprocessSession::Clock::now() +
-                                           std::chrono::duration_cast<QualificationSubprocessSession::Clock::duration>(
-                                               std::chrono::duration<double>(lateAnswerWait)));
-            if (auto failure = giveBackFoundState(session, *found))
+            auto unanswered = session.awaitLateAnswers(QualificationSubprocessSession::Clock::now() +
+                                                       std::chrono::duration_cast<QualificationSubprocessSession::Clock::duration>(
+                                                           std::chrono::duration<double>(lateAnswerWait)));
+            if (auto failure = giveBackFoundState(session, *found, unanswered))
                 return std::unexpected(QualificationTransportError::protocolViolation(*failure));
         }
 
@@ -118,9 +118,12 @@ QualificationTransport::Result<QualificationDriveResult> QualificationTransport:
         return {};
     }();
 
-    // A request still unanswered now is what a forced stop of the child is owed to.
+    // A request still unanswered now, or one the child answered at its deadline while its work went
+    // on, is what a forced stop of the child is owed to.
     std::string late;
-    for (const auto& request : session.unansweredRequests()) late += (late.empty() ? "" : ", ") + request;
+    auto owed = session.unansweredRequests();
+    for (auto& running : stillRunningRequests(session)) owed.push_back(std::move(running));
+    for (const auto& request : owed) late += (late.empty() ? "" : ", ") + request;
     auto outcome = session.shutdown();
     if (!outcome) return std::unexpected(outcome.error());
     if (!steps) {

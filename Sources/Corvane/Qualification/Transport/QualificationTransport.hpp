@@ -380,18 +380,29 @@ class QualificationTransport {
 
     // What a run that writes found before its first write and gives back after its last one.
     struct FoundState {
+        struct SelectedRow {
+            std::int64_t row = 0;
+            std::string ref;
+        };
         std::optional<bool> playing;
         std::optional<std::string> position;
-        std::optional<std::int64_t> selectedRow; // the one selected row, when exactly one was
-        std::optional<std::string> selectedRef;
+        /// The selected rows (none, one or several) with their references; unknown when the rows could
+        /// not be read or a selected row carried no reference.
+        std::optional<std::vector<SelectedRow>> selection;
     };
     /// The transport and the selection before the run's first write, read with ids from 700000 up;
     /// what cannot be read is left unknown and is not given back.
     FoundState readFoundState(QualificationSubprocessSession& session) const;
     /// After the last write: a transport the run started is stopped, the playhead and the selection
-    /// put back where they were found, each write proven by a read (ids from 700100 up). Returns
-    /// what could not be given back.
-    std::optional<std::string> giveBackFoundState(QualificationSubprocessSession& session, const FoundState& found) const;
+    /// put back where they were found, each write proven by a read (ids from 700100 up). While
+    /// `unanswered` requests or writes the child answered at its deadline may still land, the first
+    /// write is a stop, sent again until the child takes it (up to `lateAnswerWait`). Returns what
+    /// could not be given back, naming the requests still pending when that was the cause.
+    std::optional<std::string> giveBackFoundState(QualificationSubprocessSession& session, const FoundState& found,
+                                                  const std::vector<std::string>& unanswered = {}) const;
+    /// "LABEL (request ID, ...)" for each mutating call the child answered "operation_timeout" with
+    /// "underlying_operation_stopped" false: its write may still land.
+    static std::vector<std::string> stillRunningRequests(const QualificationSubprocessSession& session);
 
   private:
     struct RoutedRecipe {
