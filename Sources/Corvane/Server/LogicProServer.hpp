@@ -90,6 +90,8 @@ struct LogicProServerServices {
     bool fullToolSet = false;
     /// The seconds of a saga's lifecycle deadline in place of its row's class (the test harness only).
     std::optional<double> sagaLifecycleSeconds;
+    /// Deadlines in seconds by operation label in place of their class's (the test harness only).
+    std::map<std::string, double, std::less<>> callDeadlineSeconds;
     /// The providers of the resources whose sources later parts of the system supply; absent ones answer
     /// an honest failure body.
     ResourceHandlers::Providers resourceProviders;

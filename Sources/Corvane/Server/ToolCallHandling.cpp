@@ -156,6 +156,10 @@ std::variant<ToolResult, StartToolCall> prepareToolCall(const ToolCallServices& 
         }
     }
 
+    if (!deadlineOverride)
+        if (auto chosen = services.callDeadlineSeconds.find(key); chosen != services.callDeadlineSeconds.end())
+            deadlineOverride = chosen->second;
+
     if (auto refusal = validateParamsObject(toolName, command, params))
         return *refusal;
     const json paramsObject = (params && params->is_object()) ? *params : json::object();
