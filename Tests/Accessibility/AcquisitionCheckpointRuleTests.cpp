@@ -60,6 +60,10 @@ TEST(AcquisitionCheckpointRule, EveryEdgeOfTheOrder) {
         {"deadline passed, rename flag, lost gate", true, false, false, true, false, deadline, deadline + 1h, {rename},
          lost},
         {"deadline passed, stack flag only", true, false, false, true, true, deadline, deadline + 1s, {stack}, late},
+        // The routing pop-up's reversal closes what the request opened, past its deadline too.
+        {"cancellation requested, popup flag, late", true, false, true, true, true, deadline, deadline + 1s, {popup}, {}},
+        {"deadline passed, popup flag, lost gate", true, false, false, true, false, deadline, deadline + 1s, {popup},
+         lost},
         {"exactly at the deadline", true, false, false, true, true, deadline, deadline, {}, late},
         {"just before the deadline", true, false, false, true, true, deadline, deadline - 1ns, {}, {}},
     };

@@ -3,6 +3,8 @@
 #include "Corvane/Server/CommandLine/CommandLineEnvironment.hpp"
 
 #include <atomic>
+#include <pthread.h>
+#include <string_view>
 #include <thread>
 
 namespace corvane::harness {
@@ -25,6 +27,7 @@ class HoldingAccessibility final : public platform::Accessibility {
         return tree_->setMessagingTimeout(element, seconds);
     }
     std::expected<AXValue, AXError> copyAttributeValue(const AXElement& element, std::string_view attribute) override {
+        if (holds("read:", attribute, element) && !onPollerThread() && !done_.exchange(true)) awaitRelease();
         return tree_->copyAttributeValue(element, attribute);
     }
     std::expected<std::vector<std::string>, AXError> copyAttributeNames(const AXElement& element) override {
@@ -34,6 +37,7 @@ class HoldingAccessibility final : public platform::Accessibility {
         return tree_->isAttributeSettable(element, attribute);
     }
     AXError setAttributeValue(const AXElement& element, std::string_view attribute, const AXValue& value) override {
+        if (holds("set:", attribute, element) && !done_.exchange(true)) awaitRelease();
         return tree_->setAttributeValue(element, attribute, value);
     }
     AXError performAction(const AXElement& element, std::string_view action) override {
@@ -59,6 +63,16 @@ class HoldingAccessibility final : public platform::Accessibility {
     bool isProcessTrusted(bool prompt) override { return tree_->isProcessTrusted(prompt); }
 
   private:
+    // "read:ATTRIBUTE" and "set:ATTRIBUTE" hold a read or a value write of that attribute.
+    bool holds(std::string_view kind, std::string_view attribute, const AXElement& element) const {
+        return held_.action.size() == kind.size() + attribute.size() && held_.action.starts_with(kind) &&
+               held_.action.ends_with(attribute) && !done_.load() && isHeld(element);
+    }
+    // The poller reads the same elements on its own loop: only a request's read is held.
+    static bool onPollerThread() {
+        char name[32] = {};
+        return ::pthread_getname_np(::pthread_self(), name, sizeof name) == 0 && std::string_view(name) == "corvane.poller";
+    }
     bool isHeld(const AXElement& element) const {
         auto key = host_->logic()->keyOf(element);
         return key && (*key == held_.key || key->starts_with(held_.key + "/"));

@@ -17,7 +17,7 @@ namespace corvane::harness {
 
 struct HeldAction {
     std::string key;    // the view key; an element below it (KEY/...) is held too
-    std::string action; // e.g. AXPress
+    std::string action; // e.g. AXPress; "read:AXValue" holds a request's read, "set:AXValue" a value write
     std::filesystem::path release;
     // A test that never releases must not hang the session: past this the action goes on.
     std::chrono::seconds bound{60};

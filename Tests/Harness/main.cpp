@@ -8,6 +8,7 @@
 //   corvane-harness serve [--scene FILE] [--state-out FILE] [--cache-out FILE] [--events-out FILE]
 //                         [--ignore-press KEY]... [--delay-press KEY=SECONDS]... [--saga-lifecycle-seconds N]
 //                         [--ax-call-delay-ms MS] [--tool-deadline-seconds N]
+//                         [--call-deadline TOOL.COMMAND=SECONDS]...
 //       runs the MCP server over standard input and output as Corvane does, but with the full tool
 //       set (no curated profile); when serving ends, by end of input or by SIGTERM/SIGINT, the
 //       simulated application's state is written as a scene to the --state-out FILE, the server's
@@ -29,6 +30,8 @@
 //       --tool-deadline-seconds N gives every tool call a deadline N seconds (above 0) after it arrives
 //       instead of its row's class, so that a call answered at its deadline while its work still runs
 //       can be served in seconds.
+//       Each --call-deadline TOOL.COMMAND=SECONDS gives that operation's calls a deadline of SECONDS (a
+//       decimal number above 0) instead of their class's, so that a call can lose to its deadline early.
 //
 // CORVANE_HARNESS_PERTURB="KEY|ATTRIBUTE|NTH|KIND|TEXT" arms one change the application makes by
 // itself right after the NTH read of ATTRIBUTE of the element KEY (KIND as the simulator names it:
@@ -53,7 +56,8 @@
 //
 // CORVANE_HARNESS_HOLD="KEY|ACTION|RELEASE" holds the first ACTION the server performs on the element
 // KEY, or on one below it, until the file RELEASE exists, so that a served test keeps one request
-// running while it sends others (HeldActionHost.hpp).
+// running while it sends others (HeldActionHost.hpp). ACTION "read:ATTRIBUTE" holds the first read of
+// ATTRIBUTE that a request (not the poller) makes there, "set:ATTRIBUTE" the first value written.
 //
 // Both run against the simulated Logic Pro loaded from the scene (the demo scene when absent). Exit
 // statuses and standard streams are those of the router and the server themselves; the harness's
@@ -107,7 +111,8 @@ int usage() {
                                   "       corvane-harness serve [--scene FILE] [--state-out FILE] [--cache-out FILE]\n"
                                   "                             [--events-out FILE] [--ignore-press KEY]...\n"
                                   "                             [--delay-press KEY=SECONDS]... [--saga-lifecycle-seconds N]\n"
-                                 "                             [--ax-call-delay-ms MS] [--tool-deadline-seconds N]\n"
+                                  "                             [--ax-call-delay-ms MS] [--tool-deadline-seconds N]\n"
+                                  "                             [--call-deadline TOOL.COMMAND=SECONDS]...\n"
                                   "       corvane-harness trusted SUB-COMMAND [OPTION...]\n");
     return usageStatus;
 }
@@ -389,12 +394,14 @@ class CacheWriter {
 class FullToolSetServer final : public corvane::ServerStarting {
   public:
     FullToolSetServer(std::shared_ptr<StateWriter> state, std::shared_ptr<CacheWriter> cache,
-                      std::optional<double> sagaLifecycleSeconds, std::optional<double> toolDeadlineSeconds)
+                      std::optional<double> sagaLifecycleSeconds, std::optional<double> toolDeadlineSeconds,
+                      std::map<std::string, double, std::less<>> callDeadlines)
         : state_(std::move(state)), cache_(std::move(cache)) {
         auto services = corvane::LogicProServer::productionServices();
         services.fullToolSet = true;
         services.sagaLifecycleSeconds = sagaLifecycleSeconds;
         services.toolDeadlineSeconds = toolDeadlineSeconds;
+        services.callDeadlineSeconds = std::move(callDeadlines);
         auto journal = std::make_shared<corvane::SagaJournal>(corvane::SagaJournal::defaultMaxRecords,
                                                               corvane::SagaJournal::defaultCompactCapacity);
         server_ = std::make_shared<corvane::LogicProServer>(std::nullopt, corvane::StatePoller::Runtime::live(),
@@ -424,10 +431,13 @@ class FullToolSetServer final : public corvane::ServerStarting {
 corvane::CommandLineEnvironment environment(std::vector<std::string> arguments, std::shared_ptr<StateWriter> state,
                                             std::shared_ptr<CacheWriter> cache = std::make_shared<CacheWriter>(std::nullopt),
                                             std::optional<double> sagaLifecycleSeconds = std::nullopt,
-                                            std::optional<double> toolDeadlineSeconds = std::nullopt) {
+                                            std::optional<double> toolDeadlineSeconds = std::nullopt,
+                                            std::map<std::string, double, std::less<>> callDeadlines = {}) {
     auto env = corvane::makeProductionCommandLineEnvironment(std::move(arguments));
-    env.makeServer = [state, cache, sagaLifecycleSeconds, toolDeadlineSeconds]() -> std::shared_ptr<corvane::ServerStarting> {
-        return std::make_shared<FullToolSetServer>(state, cache, sagaLifecycleSeconds, toolDeadlineSeconds);
+    env.makeServer = [state, cache, sagaLifecycleSeconds, toolDeadlineSeconds,
+                      callDeadlines]() -> std::shared_ptr<corvane::ServerStarting> {
+        return std::make_shared<FullToolSetServer>(state, cache, sagaLifecycleSeconds, toolDeadlineSeconds,
+                                                   callDeadlines);
     };
     env.runServerMode = corvane::runServerMode;
     return env;
@@ -476,6 +486,7 @@ int run(int argc, char** argv) {
     std::vector<std::pair<std::string, double>> delayedPresses;
     std::optional<double> sagaLifecycleSeconds;
     std::optional<double> toolDeadlineSeconds;
+    std::map<std::string, double, std::less<>> callDeadlines;
     double axCallDelayMilliseconds = 0;
     if (verb == "serve") {
         for (std::size_t i = 0; i < args.size(); ++i) {
@@ -504,6 +515,14 @@ int run(int argc, char** argv) {
                 if (text.empty() || !end || *end != '\0' || !(milliseconds >= 0) || milliseconds > 1000)
                     return usage();
                 axCallDelayMilliseconds = milliseconds;
+            } else if (args[i] == "--call-deadline" && i + 1 < args.size()) {
+                const std::string& spec = args[++i];
+                const auto equals = spec.rfind('=');
+                char* end = nullptr;
+                const double seconds = equals == std::string::npos ? 0 : std::strtod(spec.c_str() + equals + 1, &end);
+                if (equals == std::string::npos || equals == 0 || !end || *end != '\0' || !(seconds > 0))
+                    return usage();
+                callDeadlines[spec.substr(0, equals)] = seconds;
             } else if (args[i] == "--saga-lifecycle-seconds" && i + 1 < args.size()) {
                 char* end = nullptr;
                 const double seconds = std::strtod(args[++i].c_str(), &end);
@@ -583,7 +602,7 @@ int run(int argc, char** argv) {
         }).detach();
     }
     int status = corvane::runCommandLineMode(environment({"Corvane"}, state, std::make_shared<CacheWriter>(cacheOut), sagaLifecycleSeconds,
-                                                     toolDeadlineSeconds));
+                                                          toolDeadlineSeconds, callDeadlines));
     if (!state->write()) return status == 0 ? 1 : status;
     return status;
 }

@@ -193,4 +193,38 @@ TEST(InspectCallBoundsServed, AVerifiedOutputReadAndWriteStayWithinTheirBounds) 
     }
 }
 
+// A navigating inspection whose deadline answers while Gtr's output pop-up is being opened (the press
+// held in Logic Pro until then): the inspection, let go, closes the pop-up it opened before it ends,
+// and a verified read of the same output made right after finds the interface as the user left it.
+TEST(InspectCallBoundsServed, AnInspectionAbandonedAtItsDeadlineLeavesNoPopupOpen) {
+    corvane::testing::TempDirectory home;
+    corvane::test::HeldAction held(home.path(), "mixer/strip/1/output");
+    corvane::test::Serve serve(home.path(), {}, corvane::test::writeServeScene(home.path(), boundsScene(home.path(), 0)),
+                               {held.environment()}, false, false,
+                               {"--call-deadline", "logic_project.inspect_session=8"});
+    ASSERT_TRUE(serve.settled());
+    auto census = serve.call("logic_project", "inspect_session", {{"domains", {"tracks", "strips"}}});
+    ASSERT_TRUE(census);
+    const auto reference = stripReference(census->body, "Gtr");
+    ASSERT_EQ(reference.rfind("mix_", 0), 0u) << census->text;
+    const int id = serve.startCall("logic_project", "inspect_session",
+                                   {{"domains", {"tracks", "strips", "associations", "routing"}},
+                                    {"allow_ui_navigation", true}});
+    ASSERT_TRUE(held.awaitReached(serve));
+    auto abandoned = serve.answerTo(id);
+    ASSERT_TRUE(abandoned);
+    EXPECT_EQ(abandoned->body["error"], "operation_timeout") << abandoned->text;
+    held.release();
+    // The abandoned inspection holds the gate until it has closed what it opened and ended.
+    std::optional<corvane::test::Serve::Answer> read;
+    ASSERT_TRUE(corvane::test::awaitState([&] {
+        read = serve.call("logic_mixer", "get_output_verified", {{"target_ref", reference}});
+        return read && read->body.value("error", "") != "mutating_operation_in_progress";
+    }));
+    EXPECT_EQ(read->body["state"], "A") << read->text;
+    EXPECT_EQ(read->body["current_output"], json({{"kind", "bus"}, {"number", 2}})) << read->text;
+    EXPECT_EQ(read->body["popup_menu_state"], "closed") << read->text;
+    serve.finish();
+}
+
 } // namespace

@@ -313,6 +313,8 @@ TEST_F(ToolCallTest, HungMutationTimesOutThenGateIsBusyThenReclaimed) {
     EXPECT_EQ(envelope["gate_reclaim_after_sec"], 15.0);
     EXPECT_EQ(envelope["safe_to_retry"], false);
     EXPECT_EQ(envelope["underlying_operation_stopped"], false);
+    // The hung work never wrote; stopped by its deadline, it never will.
+    EXPECT_EQ(envelope["write_attempted"], false);
 
     time.advance(10s);
     auto busy = ToolCallDeadlines::runWithDeadline(services.deadlineRuntime, c, [] { return makeToolResult("{}", false); });

@@ -204,6 +204,10 @@ class Serve {
     void notify(const std::string& method, const json& params) {
         send({{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
     }
+    // Asks the server to cancel the request `id` (notifications/cancelled), as a client does.
+    void cancel(int id) {
+        send({{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", id}}}});
+    }
     // The id of the request sent last (a call or a `request`).
     int lastRequestID() const { return lastID_; }
     // Whether the answer to `id` has already been read (on the way to another answer).

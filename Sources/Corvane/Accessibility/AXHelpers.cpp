@@ -1,5 +1,6 @@
 #include "Corvane/Accessibility/AXHelpers.hpp"
 
+#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 #include "Platform/AX/Accessibility.hpp"
 
 #include <atomic>
@@ -105,6 +106,13 @@ private:
 };
 } // namespace
 
+// A request stopped (cancelled, past its deadline) before its first write to Logic Pro writes nothing
+// from then on, and reads nothing either: nothing it opened needs closing, so its walk ends at its next
+// call instead of paying the host for reads no answer will carry. After its first write every call
+// goes through, so that the request can finish what it started and report it.
+static bool liveRequestAdmitsWrite() { return OperationTraceContext::admitWriteOnCurrentRequest(); }
+static bool liveRequestStoppedBeforeWrite() { return OperationTraceContext::currentRequestStoppedBeforeWrite(); }
+
 Runtime Runtime::live(std::function<std::shared_ptr<platform::Accessibility>()> resolve) {
     auto source = std::make_shared<DeferredAccessibility>(std::move(resolve));
     Runtime r;
@@ -127,64 +135,75 @@ Runtime Runtime::live(std::function<std::shared_ptr<platform::Accessibility>()> 
         return app;
     };
     r.attributeValue = [source](const AXElement& e, std::string_view a) -> std::optional<AXValue> {
+        if (liveRequestStoppedBeforeWrite()) return std::nullopt;
         auto& platform = source->get();
         auto v = platform.copyAttributeValue(e, a);
         if (!v) return std::nullopt;
         return present(std::move(*v));
     };
     r.attributeIsSettable = [source](const AXElement& e, std::string_view a) -> std::optional<bool> {
+        if (liveRequestStoppedBeforeWrite()) return std::nullopt;
         auto& platform = source->get();
         auto v = platform.isAttributeSettable(e, a);
         if (!v) return std::nullopt;
         return *v;
     };
     r.setAttributeValue = [source](const AXElement& e, std::string_view a, const AXValue& v) {
+        if (!liveRequestAdmitsWrite()) return false;
         auto& platform = source->get();
         return platform.setAttributeValue(e, a, v) == platform::AXError::success;
     };
     // Items are type-checked: an array holding anything but elements is unreadable, so
     // it gives no children rather than a forged element.
     r.children = [source](const AXElement& e) -> std::vector<AXElement> {
+        if (liveRequestStoppedBeforeWrite()) return {};
         auto& platform = source->get();
         auto v = platform.copyAttributeValue(e, "AXChildren");
         if (!v) return {};
         return v->elementArray().value_or(std::vector<AXElement>{});
     };
     r.performAction = [source](const AXElement& e, std::string_view a) {
+        if (!liveRequestAdmitsWrite()) return false;
         auto& platform = source->get();
         return platform.performAction(e, a) == platform::AXError::success;
     };
     r.childCount = [source](const AXElement& e) -> std::optional<std::int64_t> {
+        if (liveRequestStoppedBeforeWrite()) return std::nullopt;
         auto& platform = source->get();
         auto v = platform.attributeValueCount(e, "AXChildren");
         if (!v) return std::nullopt;
         return *v;
     };
     r.actionNames = [source](const AXElement& e) -> std::vector<std::string> {
+        if (liveRequestStoppedBeforeWrite()) return {};
         auto& platform = source->get();
         auto v = platform.copyActionNames(e);
         if (!v) return {};
         return *v;
     };
     r.actionNamesResult = [source](const AXElement& e) -> Result<std::vector<std::string>> {
+        if (liveRequestStoppedBeforeWrite()) return std::unexpected(AXStatusError::status(kCannotComplete));
         auto& platform = source->get();
         auto v = platform.copyActionNames(e);
         if (!v) return std::unexpected(AXStatusError::status(platform::rawValue(v.error())));
         return *v;
     };
     r.attributeValueResult = [source](const AXElement& e, std::string_view a) -> ValueResult {
+        if (liveRequestStoppedBeforeWrite()) return std::unexpected(AXStatusError::status(kCannotComplete));
         auto& platform = source->get();
         auto v = platform.copyAttributeValue(e, a);
         if (!v) return std::unexpected(AXStatusError::status(platform::rawValue(v.error())));
         return present(std::move(*v));
     };
     r.performActionResult = [source](const AXElement& e, std::string_view a) -> Result<void> {
+        if (!liveRequestAdmitsWrite()) return std::unexpected(AXStatusError::status(kCannotComplete));
         auto& platform = source->get();
         auto s = platform.performAction(e, a);
         if (s != platform::AXError::success) return std::unexpected(AXStatusError::status(platform::rawValue(s)));
         return {};
     };
     r.elementAtPosition = [source](const AXElement& app, double x, double y) -> Result<std::optional<AXElement>> {
+        if (liveRequestStoppedBeforeWrite()) return std::unexpected(AXStatusError::status(kCannotComplete));
         auto& platform = source->get();
         auto v = platform.copyElementAtPosition(app, static_cast<float>(x), static_cast<float>(y));
         if (!v) return std::unexpected(AXStatusError::status(platform::rawValue(v.error())));
@@ -193,6 +212,7 @@ Runtime Runtime::live(std::function<std::shared_ptr<platform::Accessibility>()> 
     };
     r.attributeValuesResult = [source](const AXElement& e,
                                          const std::vector<std::string>& names) -> Result<std::vector<AXValue>> {
+        if (liveRequestStoppedBeforeWrite()) return std::unexpected(AXStatusError::status(kCannotComplete));
         auto& platform = source->get();
         auto v = platform.copyMultipleAttributeValues(e, names, platform::AXCopyMultipleOptions::none);
         if (!v) return std::unexpected(AXStatusError::status(platform::rawValue(v.error())));

@@ -4,8 +4,8 @@
 // what the current task reads (its context, whether it was cancelled, the bound exemption flags and
 // the clock) goes in, the error that must stop the owned step comes out. The order fixes the
 // answers: cancellation before ownership before the deadline; no context never passes, reads
-// included; an exemption lifts cancellation (and the temporary rename's also the deadline), never a
-// lost gate.
+// included; an exemption lifts cancellation (the temporary rename's and the routing pop-up reversal's
+// also the deadline), never a lost gate.
 //
 // The flag reader and the clock are called only when the rule needs them, so the passing path reads
 // at most the three flags (and the rename flag once more) and the clock once, and allocates nothing.
@@ -41,7 +41,10 @@ std::optional<AcquisitionError> evaluateAcquisitionCheckpoint(const OperationTra
     if (!context->mutationGateAcquired() || !context->ownsGate())
         return AcquisitionError::ownershipLost;
     const auto& deadline = context->deadline();
-    if (deadline && now() >= *deadline && !flagBound(CheckpointExemption::temporaryRenameInProgress))
+    // A routing pop-up's reversal closes what the request opened: past the deadline too, or the user
+    // would meet the interface as the abandoned request left it.
+    if (deadline && now() >= *deadline && !flagBound(CheckpointExemption::temporaryRenameInProgress) &&
+        !flagBound(CheckpointExemption::outputPopupReversalInProgress))
         return AcquisitionError::deadline;
     return std::nullopt;
 }

@@ -381,6 +381,18 @@ ChannelResult ChannelRouter::route(const std::string& operation, const ChannelPa
 
         if (auto refused = mcuGate(x)) return *refused;
         if (auto refused = requestGate(x)) return *refused;
+        // The Accessibility channel's walk asks the request's write latch at each of its own writes, so
+        // that a stop before its first one still writes nothing; every other channel writes as soon as
+        // it is handed the operation, and its hand-off is the request's write.
+        if (x != ChannelID::accessibility) {
+            auto context = OperationTraceContext::current();
+            if (context && context->writeLatch() && runtime_.stopExempt && runtime_.stopExempt())
+                context->writeLatch()->commit();
+            else if (!OperationTraceContext::admitWriteOnCurrentRequest())
+                return cancelled("Request cancelled or past its deadline; " + operation + " was not executed via " +
+                                     str(x),
+                                 true);
+        }
 
         ChannelResult result = ch->execute(operation, params);
         const std::string& text = result.text;

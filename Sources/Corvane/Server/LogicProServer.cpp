@@ -4,6 +4,7 @@
 #include "Corvane/Tools/Project/ProjectSessionAudit.hpp"
 
 #include "Corvane/Accessibility/AccessibilityChannel.hpp"
+#include "Corvane/Accessibility/LatchedEventSystem.hpp"
 #include "Corvane/Accessibility/Labels/AXLocalePolicy.hpp"
 #include "Corvane/Accessibility/Library/TemporaryMIDIFile.hpp"
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
@@ -83,7 +84,7 @@ std::shared_ptr<Channel> makeLiveAccessibilityChannel(const std::shared_ptr<plat
     auto logic = std::make_shared<AXLogicProElements::Runtime>(std::move(lookups));
     AccessibilityChannel::Runtime::LiveInputs inputs;
     inputs.accessibility = host->accessibility();
-    inputs.events = host->events();
+    inputs.events = LatchedEventSystem::wrap(host->events());
     inputs.windowList = host->windowList();
     inputs.inputSources = host->inputSources();
     inputs.logicRuntime = logic;
@@ -324,6 +325,7 @@ ToolCallServices LogicProServer::makeHandlerDependencies(std::function<bool()> d
     services.deadlineRuntime = DeadlineRuntime::onPool(server_->workers());
     services.sagaLifecycleSeconds = services_.sagaLifecycleSeconds;
     services.toolDeadlineSeconds = services_.toolDeadlineSeconds;
+    services.callDeadlineSeconds = services_.callDeadlineSeconds;
     services.lookupHandler = services_.lookupHandler;
     if (!services.lookupHandler) {
         auto dependencies = handlerDependencies(dialogPresent);

@@ -92,6 +92,8 @@ struct LogicProServerServices {
     std::optional<double> sagaLifecycleSeconds;
     /// The seconds of every tool call's deadline in place of its row's class (the test harness only).
     std::optional<double> toolDeadlineSeconds;
+    /// Deadlines in seconds by operation label in place of their class's (the test harness only).
+    std::map<std::string, double, std::less<>> callDeadlineSeconds;
     /// The providers of the resources whose sources later parts of the system supply; absent ones answer
     /// an honest failure body.
     ResourceHandlers::Providers resourceProviders;

@@ -83,32 +83,6 @@ struct CancellationState {
     }
 };
 
-// A mutating call's answer to its request's cancellation: honoured until the call's first write to
-// Logic Pro, ignored from then on (the write happened; its result is sent).
-class WriteCommitment {
-  public:
-    void cancel() { settle(State::cancelled); }
-    void commit() { settle(State::committed); }
-    bool isCancelled() {
-        std::lock_guard guard(mutex_);
-        return state_ == State::cancelled;
-    }
-    bool isCommitted() {
-        std::lock_guard guard(mutex_);
-        return state_ == State::committed;
-    }
-
-  private:
-    enum class State { open, cancelled, committed };
-    void settle(State to) {
-        std::lock_guard guard(mutex_);
-        if (state_ == State::open)
-            state_ = to;
-    }
-    std::mutex mutex_;
-    State state_ = State::open;
-};
-
 struct TimeoutHandle {
     std::mutex mutex;
     std::function<void()> canceller;
@@ -195,7 +169,7 @@ ToolResult mutationInProgressResult(std::string_view tool, std::string_view comm
 }
 
 ToolResult deadlineExceededResult(std::string_view tool, std::string_view command, bool mutating, bool reclaimable,
-                                  double seconds, bool navigationFree) {
+                                  double seconds, bool navigationFree, std::optional<bool> writeAttempted) {
     auto label = operationLabel(tool, command);
     json extra = {{"operation", label},
                   {"timeout_sec", seconds},
@@ -215,6 +189,10 @@ ToolResult deadlineExceededResult(std::string_view tool, std::string_view comman
             extra["mutation_gate"] = "held_until_saga_unwinds";
         }
     }
+    // Whether the call wrote before its deadline stopped it: a call stopped first never will, and one
+    // that wrote goes on to finish and prove that write.
+    if (writeAttempted)
+        extra["write_attempted"] = *writeAttempted;
     if (navigationFree) {
         extra["write_attempted"] = false;
         extra["navigation_performed"] = false;
@@ -292,15 +270,22 @@ bool startWithDeadline(const DeadlineRuntime& runtime, const Call& call, std::fu
 
     // The request's cancellation reaches the reads at any time, as their deadline does, and the
     // mutating calls until their first write; the operations that run their own saga take theirs
-    // through saga_cancel. The deadline cancels every work.
+    // through saga_cancel. The deadline cancels every work. The latch settles which came first, a stop
+    // or the first write: a stop before it leaves Logic Pro untouched, so the answer can say nothing
+    // was written.
     auto requestCancelled = std::make_shared<CancellationState>();
-    auto commitment = std::make_shared<WriteCommitment>();
+    // A call started by another call's work (a saga's nested step) writes for that call too.
+    auto outer = OperationTraceContext::current();
+    auto latch = std::make_shared<RequestWriteLatch>(outer ? outer->writeLatch() : nullptr);
     auto deadlineCancelled = std::make_shared<CancellationState>();
     if (call.cancellation) {
         if (navigating || (!takesGate && !call.externallyManagedMutation))
-            call.cancellation->onCancel([requestCancelled] { requestCancelled->cancel(); });
+            call.cancellation->onCancel([requestCancelled, latch] {
+                latch->stop();
+                requestCancelled->cancel();
+            });
         else if (mayWrite && !call.externallyManagedMutation)
-            call.cancellation->onCancel([commitment] { commitment->cancel(); });
+            call.cancellation->onCancel([latch] { latch->stop(); });
     }
 
     auto race = std::make_shared<DeadlineRace>();
@@ -318,24 +303,22 @@ bool startWithDeadline(const DeadlineRuntime& runtime, const Call& call, std::fu
     fields.deadline = deadline;
     // The deadline is judged on the clock that set it.
     fields.clock = runtime.now;
-    fields.cancellationRequested = [requestCancelled, commitment, deadlineCancelled] {
-        return requestCancelled->isCancelled() || commitment->isCancelled() || deadlineCancelled->isCancelled();
+    fields.cancellationRequested = [requestCancelled, latch, deadlineCancelled, mayWrite] {
+        return requestCancelled->isCancelled() || (mayWrite && latch->isStopped()) || deadlineCancelled->isCancelled();
     };
-    auto context = OperationTraceContext::make(std::move(fields));
+    auto context = OperationTraceContext::make(std::move(fields), latch);
 
     auto leaseEpoch = lease ? std::optional<std::uint64_t>(lease->epoch) : std::nullopt;
     auto task = [work = std::move(work), answer, context, race, timeout, gate, leaseEpoch, requestCancelled,
-                 commitment, tool = call.tool, command = call.command] {
+                 latch, mayWrite, externallyManaged = call.externallyManagedMutation, tool = call.tool,
+                 command = call.command] {
         // A call whose deadline answered while it still waited for a worker never starts.
         bool runs = !race->isClaimed();
         ToolResult result;
-        if (runs && (requestCancelled->isCancelled() || commitment->isCancelled())) {
+        if (runs && (requestCancelled->isCancelled() || (mayWrite && latch->isStopped()))) {
             result = cancelledResult();
         } else if (runs) {
             OperationTraceContext::Binding scope(context);
-            // The first write commits the call: from then on its request's cancellation is not honoured.
-            OperationTraceWriteBoundaryArm::ObserverBinding observer(
-                std::make_shared<OperationTraceWriteBoundaryArm::Observer>([commitment] { commitment->commit(); }));
             try {
                 result = work();
             } catch (const std::exception& error) {
@@ -345,6 +328,10 @@ bool startWithDeadline(const DeadlineRuntime& runtime, const Call& call, std::fu
                            Log::Subsystem::server);
                 result = unexpectedFailureResult(tool, command);
             }
+            // Cancelled before its first write: the walk stopped with Logic Pro untouched (the latch
+            // refused every write since), whatever refusal it stopped with.
+            if (mayWrite && !externallyManaged && latch->isStopped())
+                result = cancelledResult();
         }
         // The gate is free before the answer leaves, so the next request already finds it free.
         if (leaseEpoch)
@@ -365,11 +352,11 @@ bool startWithDeadline(const DeadlineRuntime& runtime, const Call& call, std::fu
 
     // A call that may write is answered even when the server ends before its work does.
     if (mayWrite && call.cancellation)
-        call.cancellation->onAbandon([race, timeout, commitment, answer, tool = call.tool, command = call.command] {
+        call.cancellation->onAbandon([race, timeout, latch, answer, tool = call.tool, command = call.command] {
             if (!race->claim())
                 return;
             timeout->cancel();
-            answer(abandonedAtShutdownResult(tool, command, commitment->isCommitted()));
+            answer(abandonedAtShutdownResult(tool, command, latch->isCommitted()));
         });
 
     bool mutating = call.externallyManagedMutation || lease.has_value();
@@ -380,14 +367,18 @@ bool startWithDeadline(const DeadlineRuntime& runtime, const Call& call, std::fu
         navigationFree = !(params.is_object() && allow != params.end() && allow->is_boolean() && allow->get<bool>());
     }
     timeout->install(runtime.schedule(
-        deadline, [race, deadlineCancelled, gate, leaseEpoch, now = runtime.now, tool = call.tool,
+        deadline, [race, deadlineCancelled, latch, gate, leaseEpoch, now = runtime.now, tool = call.tool,
                    command = call.command, mutating, reclaimable, seconds, navigationFree, answer] {
             if (!race->claim())
                 return;
+            // Settled before the answer is built: a write not yet made never will be.
+            const bool nothingWritten = latch->stop();
             deadlineCancelled->cancel();
             if (leaseEpoch)
                 gate->markTimedOut(*leaseEpoch, now(), true);
-            answer(deadlineExceededResult(tool, command, mutating, reclaimable, seconds, navigationFree));
+            // A saga's own steps answer for what it wrote; its outer deadline claims nothing.
+            auto written = mutating && reclaimable ? std::optional<bool>(!nothingWritten) : std::nullopt;
+            answer(deadlineExceededResult(tool, command, mutating, reclaimable, seconds, navigationFree, written));
         }));
     return true;
 }

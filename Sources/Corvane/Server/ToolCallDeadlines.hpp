@@ -58,8 +58,10 @@ bool isUINavigatingRead(std::string_view tool, std::string_view command, const n
 
 ToolResult mutationInProgressResult(std::string_view tool, std::string_view command,
                                     const std::optional<std::string>& activeOperation);
+// `writeAttempted`: for a call that may write, whether it wrote before the deadline stopped it.
 ToolResult deadlineExceededResult(std::string_view tool, std::string_view command, bool mutating, bool reclaimable,
-                                  double seconds, bool navigationFree);
+                                  double seconds, bool navigationFree,
+                                  std::optional<bool> writeAttempted = std::nullopt);
 
 struct Call {
     std::string tool;

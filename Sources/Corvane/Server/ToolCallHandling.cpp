@@ -156,6 +156,9 @@ std::variant<ToolResult, StartToolCall> prepareToolCall(const ToolCallServices& 
         }
     }
 
+    if (!deadlineOverride)
+        if (auto chosen = services.callDeadlineSeconds.find(key); chosen != services.callDeadlineSeconds.end())
+            deadlineOverride = chosen->second;
     if (!deadlineOverride && services.toolDeadlineSeconds)
         deadlineOverride = *services.toolDeadlineSeconds;
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,9 @@ struct ToolCallServices {
     std::optional<double> sagaLifecycleSeconds;
     /// Replaces the class seconds of every tool call's deadline (the test harness only).
     std::optional<double> toolDeadlineSeconds;
+    /// Deadlines in seconds by operation label ("logic_tracks.rename") in place of their class's (the test
+    /// harness only, so that a served call can lose to its deadline at a chosen point).
+    std::map<std::string, double, std::less<>> callDeadlineSeconds;
     /// The binding's handler, else the dispatcher fallback, of (tool, command), bound to the server's
     /// dependencies (with the saga lifecycle deadline set when one is given); nothing when neither exists.
     std::function<std::optional<BoundToolHandler>(std::string_view tool, std::string_view command,

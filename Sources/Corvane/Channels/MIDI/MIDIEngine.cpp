@@ -1,6 +1,7 @@
 #include "Corvane/Channels/MIDI/MIDIEngine.hpp"
 
 #include "Corvane/Core/Log.hpp"
+#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 
 namespace corvane {
 
@@ -91,6 +92,8 @@ MIDIEngine::Runtime MIDIEngine::Runtime::live(std::shared_ptr<platform::MIDIServ
         if (c != 0) midi->clientDispose(c);
     };
     runtime.sendMessage = [midi, status](platform::MIDIEndpointRef source, std::span<const std::uint8_t> bytes) {
+        // A message is a write to Logic Pro: a request stopped before its first write sends none.
+        if (!OperationTraceContext::admitWriteOnCurrentRequest()) return status(platform::MIDIStatus::messageSendErr);
         platform::MIDIPacket packet{0, std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
         return status(midi->received(source, std::span<const platform::MIDIPacket>(&packet, 1)));
     };

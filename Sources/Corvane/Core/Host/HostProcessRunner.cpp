@@ -1,4 +1,5 @@
 #include "Corvane/Core/Host/HostProcessRunner.hpp"
+#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -67,7 +68,16 @@ Runner make(std::shared_ptr<platform::ScriptInterpreter> interpreter, std::share
         if (tools)
             if (auto answer = tools->run(executable, arguments))
                 return completed(answer->exitStatus, answer->standardOutput, answer->standardError, maxOutputBytes);
+        // A script or a document opened may change Logic Pro: a request stopped before its first write
+        // runs neither.
+        const auto stoppedBeforeWrite = [&] {
+            return !OperationTraceContext::admitWriteOnCurrentRequest()
+                       ? std::optional(completed(1, "", "The request stopped before its first write to Logic Pro.\n",
+                                                 maxOutputBytes))
+                       : std::nullopt;
+        };
         if (interpreter && executable == platform::osascriptPath) {
+            if (auto refused = stoppedBeforeWrite()) return *refused;
             auto deadline =
                 std::chrono::milliseconds(static_cast<std::int64_t>(std::max(timeout, 0.0) * 1000.0));
             auto outcome = interpreter->run(arguments, std::nullopt, deadline);
@@ -78,6 +88,7 @@ Runner make(std::shared_ptr<platform::ScriptInterpreter> interpreter, std::share
         }
         if (interpreter && workspace) {
             if (isDocumentOpen(executable, arguments)) {
+                if (auto refused = stoppedBeforeWrite()) return *refused;
                 bool opened = workspace->openDocument(arguments[1], arguments[2]);
                 return completed(opened ? 0 : 1, "",
                                  opened ? "" : "The file " + arguments[2] + " could not be opened.\n",

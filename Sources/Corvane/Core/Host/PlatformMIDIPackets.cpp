@@ -1,5 +1,7 @@
 #include "Corvane/Core/Host/PlatformMIDIPackets.hpp"
 
+#include "Corvane/Core/Tracing/OperationTraceContext.hpp"
+
 namespace corvane {
 
 std::vector<std::uint32_t> eventListStorage(const platform::MIDIEventList& list) {
@@ -16,6 +18,11 @@ std::vector<std::uint32_t> eventListStorage(const platform::MIDIEventList& list)
 MIDIPacketSink makePlatformPacketSink(std::shared_ptr<platform::MIDIServices> midi) {
     return makeProductionPacketSink(
         [midi](MIDIEndpointRef endpoint, const MIDIPacketList& list) -> std::expected<void, MIDITransportError> {
+            // A packet is a write to Logic Pro: a request stopped before its first write sends none.
+            if (!OperationTraceContext::admitWriteOnCurrentRequest())
+                return std::unexpected(MIDITransportError{"MIDIPortError",
+                                                          static_cast<int>(platform::MIDIStatus::messageSendErr),
+                                                          "the request stopped before its first write to Logic Pro"});
             std::vector<platform::MIDIPacket> packets;
             for (const auto& p : list.packets) packets.push_back({p.timeStamp, p.bytes});
             auto status = midi->received(endpoint, packets);

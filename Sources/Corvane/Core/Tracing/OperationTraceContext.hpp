@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "Corvane/Core/Tracing/OperationTrace.hpp"
+#include "Corvane/Core/Tracing/RequestWriteLatch.hpp"
 #include "Corvane/Core/Tracing/TaskLocal.hpp"
 
 namespace corvane {
@@ -25,11 +26,14 @@ class OperationTraceContext {
     };
 
     OperationTraceContext();
-    explicit OperationTraceContext(Fields fields);
+    // `writeLatch`: shared by the request and every nested context, its first write to Logic Pro or its
+    // stop before one; none: writes are not latched.
+    explicit OperationTraceContext(Fields fields, std::shared_ptr<RequestWriteLatch> writeLatch = nullptr);
 
     static std::shared_ptr<OperationTraceContext> make() { return std::make_shared<OperationTraceContext>(); }
-    static std::shared_ptr<OperationTraceContext> make(Fields fields) {
-        return std::make_shared<OperationTraceContext>(std::move(fields));
+    static std::shared_ptr<OperationTraceContext> make(Fields fields,
+                                                       std::shared_ptr<RequestWriteLatch> writeLatch = nullptr) {
+        return std::make_shared<OperationTraceContext>(std::move(fields), std::move(writeLatch));
     }
 
     // A nested operation's context: parent = this context's registered trace, same deadline (or the
@@ -56,6 +60,15 @@ class OperationTraceContext {
     // deadline has passed on the request's clock (a nested context's own deadline may come first).
     bool stopRequested() const { return cancellationRequested() || (deadline_ && now() >= *deadline_); }
 
+    const std::shared_ptr<RequestWriteLatch>& writeLatch() const { return writeLatch_; }
+    // Asked by every write entry right before it reaches Logic Pro: false when the request was stopped
+    // before its first write (nothing was written and nothing may be). Outside any request, or without
+    // a latch, every write is admitted.
+    static bool admitWriteOnCurrentRequest();
+    // Whether the current request was stopped before it wrote anything: its reads can end at once,
+    // since nothing it opened needs closing.
+    static bool currentRequestStoppedBeforeWrite();
+
     // The callables as given, for child contexts.
     const std::function<bool()>& ownsGateCallable() const { return ownsGate_; }
     const std::function<bool()>& cancellationCallable() const { return cancellationRequested_; }
@@ -72,6 +85,7 @@ class OperationTraceContext {
     std::optional<MonotonicInstant> deadline_;
     std::function<bool()> cancellationRequested_;
     std::function<MonotonicInstant()> clock_;
+    std::shared_ptr<RequestWriteLatch> writeLatch_;
 };
 
 } // namespace corvane

@@ -32,7 +32,7 @@ std::shared_ptr<OperationTraceContext> stepExecutorContext(bool standalone) {
         if (parent) fields.deadline = parent->deadline();
         fields.cancellationRequested = [parent] { return !parent || parent->cancellationRequested(); };
     }
-    return OperationTraceContext::make(std::move(fields));
+    return OperationTraceContext::make(std::move(fields), parent ? parent->writeLatch() : nullptr);
 }
 
 ToolResult stepExecutorCall(const ProductionSagaStepExecutor::ToolCommand& route, const std::string& command,

@@ -114,7 +114,7 @@ std::shared_ptr<OperationTraceContext> SendRemovalSagaAdapter::stepContext() {
     fields.cancellationRequested = [parent] {
         return SessionPopulationObservation::isCurrentTaskCancelled() || (parent && parent->cancellationRequested());
     };
-    return OperationTraceContext::make(std::move(fields));
+    return OperationTraceContext::make(std::move(fields), parent ? parent->writeLatch() : nullptr);
 }
 
 bool SendRemovalSagaAdapter::projectReferenceHolds(TargetRegistry& registry) const {

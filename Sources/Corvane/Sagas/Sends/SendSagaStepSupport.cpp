@@ -42,7 +42,7 @@ std::shared_ptr<OperationTraceContext> childContext(std::string_view command) {
     fields.cancellationRequested = [parent] {
         return SessionPopulationObservation::isCurrentTaskCancelled() || (parent && parent->cancellationRequested());
     };
-    return OperationTraceContext::make(std::move(fields));
+    return OperationTraceContext::make(std::move(fields), parent ? parent->writeLatch() : nullptr);
 }
 
 bool projectReferenceHolds(const SagaStep& forward, TargetRegistry& registry, std::string_view label) {

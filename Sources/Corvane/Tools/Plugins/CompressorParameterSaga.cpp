@@ -126,7 +126,8 @@ ToolResult invokeVerifiedPluginTool(const std::string& command, const std::funct
         fields.cancellationRequested = [trace, raceTrace, taskCancelled] {
             return nestedCallCancellationRequested(trace, raceTrace, taskCancelled);
         };
-        auto child = OperationTraceContext::make(std::move(fields));
+        auto child = OperationTraceContext::make(
+            std::move(fields), raceTrace ? raceTrace->writeLatch() : (trace ? trace->writeLatch() : nullptr));
         if (!nestedCallOwnsGate(trace, command) || child->cancellationRequested() || !(deadline > clock()))
             return compressorSagaCancelledResult();
         VerifiedPluginSagaLease::Binding leaseScope(lease);

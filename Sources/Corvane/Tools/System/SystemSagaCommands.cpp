@@ -163,7 +163,8 @@ ToolResult sagaPreflight(const Dependencies& d) {
             return SessionPopulationObservation::isCurrentTaskCancelled() || (parent && parent->cancellationRequested());
         };
         if (parent) fields.clock = [parent] { return parent->now(); };
-        OperationTraceContext::Binding bound(OperationTraceContext::make(std::move(fields)));
+        OperationTraceContext::Binding bound(
+            OperationTraceContext::make(std::move(fields), parent ? parent->writeLatch() : nullptr));
         availability = captureBeforeStates(*plan, executor);
     } else {
         availability = captureBeforeStates(*plan, executor);

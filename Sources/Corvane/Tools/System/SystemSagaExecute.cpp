@@ -183,7 +183,7 @@ ToolResult sagaExecute(const Dependencies& d, const std::optional<TraceID>& trac
             return sagaCancellationRequested(false, parent.get(), abandonable, *cancellationFlag);
         };
         fields.clock = runtime.now;
-        context = OperationTraceContext::make(std::move(fields));
+        context = OperationTraceContext::make(std::move(fields), parent ? parent->writeLatch() : nullptr);
     }
 
     const CompressorParameterSaga::NestedCallServices nested =

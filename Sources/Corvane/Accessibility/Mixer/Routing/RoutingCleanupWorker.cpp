@@ -1,7 +1,7 @@
 // The clean-up of a cancelled routing read runs on a worker of its own that the request waits for:
 // the worker sees the request's trace values, strip binding and selection pair, but not its
 // cancellation, so the pop-up the request still owns can be put back although the request was
-// cancelled. A lost mutation gate or a passed deadline still stop it through the checkpoint.
+// cancelled or past its deadline. A lost mutation gate still stops it through the checkpoint.
 
 #include <exception>
 #include <functional>
