@@ -185,6 +185,15 @@ TEST(AXMultiRead, KeyboardFocusIsClassifiedFromOneBatch) {
                                             {"AXSelectedText", AXValue(std::string())}});
          },
          Focus::textEditing("AXLayoutItem", true), 3},
+        // The strip's own insertion line 0, as an idle strip reports it: the selected text alone decides.
+        {"a strip showing only selected text",
+         [&] {
+             return f.node("AXLayoutItem", {{"AXNumberOfCharacters", AXValue(0)},
+                                            {"AXInsertionPointLineNumber", AXValue(0)},
+                                            {"AXValue", AXValue()},
+                                            {"AXSelectedText", AXValue(std::string("Gtr"))}});
+         },
+         Focus::textEditing("AXLayoutItem", true), 3},
         {"an unreadable role",
          [&] {
              auto e = f.node("AXTextArea");

@@ -659,6 +659,22 @@ TEST(CheckedRoutingPopupEngine, WhatThePressLeavesUnprovenAnswersItsOwnCodeAndTe
         {"a send slot's press opening nothing", {RK::sendDestination, 1}, "Src", fault(K::slotOpensNothing),
          unestablished, "not_observed"},
         {"two menus", {RK::stripOutput, 0}, "Src", fault(K::secondMenu), unestablished, "unknown"},
+        // The press opens no menu the wait can find, yet a pop-up-level window comes up with it and is
+        // still listed when the wait ends: nothing the request can account for, so not "not_observed".
+        {"a pop-up still open after a wait that found no menu", {RK::stripOutput, 0}, "Src",
+         [](EngineSim& f) {
+             f.s.app().mutate([](simlogic::Model& m) {
+                 m.mixer.routingPopups.faults.push_back({K::slotOpensNothing, "", -25204});
+             });
+             auto press = f.s.logic->ax.performActionResult;
+             f.s.logic->ax.performActionResult = [press, &f](const AXElement& e, std::string_view action) {
+                 auto done = press(e, action);
+                 if (action == "AXPress")
+                     f.s.app().mutate([](simlogic::Model& m) { m.mixer.routingPopups.lingeringWindow = true; });
+                 return done;
+             };
+         },
+         unestablished, "unknown"},
         {"play starting with the menu open", {RK::stripOutput, 0}, "Src", fault(K::playOnOpen),
          "The acquired popup lost original source custody; no unowned cleanup was attempted.", "closed"},
         {"an unreadable mark", {RK::stripOutput, 0}, "Src", fault(K::markUnreadable, "Bus 5"), kGeneral, "closed"},

@@ -126,9 +126,11 @@ TEST_F(RepairMixerVisibilityServed, KeyboardFocusInATrackNameFieldAtApplyLeavesT
     auto applied = apply(serve, plan);
     EXPECT_TRUE(applied.isError) << applied.text;
     EXPECT_NE(applied.body["saga_state"], "completed") << applied.text;
-    // The Mixer goal's view is not even observed while a name is being edited.
+    // The Mixer goal's view is not even observed while a name is being edited, and the issue says so.
     EXPECT_EQ(applied.body["issues"], json::parse(R"([{"code":"before_state_unavailable",)"
-                                                  R"("operation_id":"navigate.toggle_view","step_index":0}])"))
+                                                  R"("operation_id":"navigate.toggle_view",)"
+                                                  R"("reason":"Mixer visibility read refused at verification_navigation",)"
+                                                  R"("step_index":0}])"))
         << applied.text;
     auto state = serve.finish();
     EXPECT_FALSE(dumpedMixerShown(state)) << state.dump();

@@ -224,9 +224,13 @@ TEST_F(RepairSortAndOutputServed, APeerFaderMovedAfterPlanningStopsTheBusChangeB
         auto apply = serve.apply(plan);
         EXPECT_TRUE(apply.isError) << apply.text;
         EXPECT_NE(apply.body["saga_state"], "completed") << apply.text;
-        // The reason reaches the answer whatever the log level.
+        // The reason reaches the answer whatever the log level: the footprint's stage, then the
+        // prerequisite that asked for it.
         EXPECT_EQ(apply.body["write_attempted"], false) << apply.text;
-        EXPECT_EQ(apply.body["issues"][0].value("reason", "").rfind("Canonical Bus prerequisite refused at entry_footprint", 0),
+        EXPECT_EQ(apply.body["issues"][0].value("reason", "").rfind(
+                      "Canonical output footprint refused at protected_scalars_plugins_2; Canonical Bus prerequisite "
+                      "refused at entry_footprint",
+                      0),
                   0u)
             << apply.text;
         auto state = serve.finish();

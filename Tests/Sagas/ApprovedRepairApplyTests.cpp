@@ -154,6 +154,7 @@ TEST(ApprovedRepairApply, APlanWithStepsIsClaimedAndItsPreflightRefusesTheStepTh
     EXPECT_EQ(body["duplicate"], false);
     EXPECT_EQ(body["issues"], json::array({json{{"code", "before_state_unavailable"},
                                                 {"operation_id", "tracks.sort_verified"},
+                                                {"reason", "Track order read refused at leaf_order"},
                                                 {"step_index", 0}}}));
     EXPECT_EQ(body["before_state_availability"],
               json::array({json{{"available", false}, {"operation_id", "tracks.sort_verified"}, {"step_index", 0}}}));

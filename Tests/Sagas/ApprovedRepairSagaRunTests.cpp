@@ -74,31 +74,60 @@ TEST(ApprovedRepairSagaRun, TheGoalStepAfterACompletedSagaAnswersAndDecidesNothi
     }
 }
 
-// A repair's answer that did not end completed is a failure whatever its saga state; a plain saga's
-// unsettled rollback keeps its own answer.
+// A repair's answer that did not end completed is a failure whatever its saga state, an undo that
+// failed outright or in part included; a plain saga's unsettled rollback keeps its own answer.
 TEST(ApprovedRepairSagaRun, ARepairsUnfinishedAnswerCarriesTheErrorFlag) {
+    enum class Undo {
+        none,          // the plan runs as written
+        muteMovedBack, // Logic Pro shows the mute off again after its write: the rollback is uncertain
+        failed,        // the mute is refused before writing and the volume's undo does not take
+        partial,       // the same with a second volume step, of which only one undo takes
+    };
     struct Case {
         const char* label;
         bool repair;
-        bool muteMovedBack; // Logic Pro shows the mute off again after its write
+        Undo undo;
         const char* state;
         bool isError;
     };
     const Case cases[] = {
-        {"a repair that completed", true, false, "completed", false},
-        {"a repair whose rollback is uncertain", true, true, "rollbackUncertain", true},
-        {"a plain saga whose rollback is uncertain", false, true, "rollbackUncertain", false},
+        {"a repair that completed", true, Undo::none, "completed", false},
+        {"a repair whose rollback is uncertain", true, Undo::muteMovedBack, "rollbackUncertain", true},
+        {"a repair whose undo failed", true, Undo::failed, "compensationFailed", true},
+        {"a repair whose undo failed in part", true, Undo::partial, "partiallyCompensated", true},
+        {"a plain saga whose rollback is uncertain", false, Undo::muteMovedBack, "rollbackUncertain", false},
+        {"a plain saga whose undo failed", false, Undo::failed, "compensationFailed", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         RunRig rig;
-        auto in = rig.run(rig.twoSteps());
+        const std::string other = rig.registry.track(2);
+        rig.logic->values[other + "/mixer.set_volume"] = 0.25;
+        auto plan = rig.twoSteps();
+        if (c.undo == Undo::partial) plan.steps.insert(plan.steps.begin() + 1, runVolumeStep(other, 0.75));
+        auto in = rig.run(plan);
         in.unfinishedIsError = c.repair;
-        if (c.muteMovedBack)
-            rig.logic->afterWrite[1] = [&] {
+        // Sets `key` back to the value a write just replaced.
+        const auto undoIgnored = [&](const std::string& key, json value) {
+            return [&rig, key, value] {
                 std::lock_guard lock(rig.logic->mutex);
-                rig.logic->values[rig.track + "/tracks.mute"] = false;
+                rig.logic->values[key] = value;
             };
+        };
+        switch (c.undo) {
+        case Undo::none: break;
+        case Undo::muteMovedBack: rig.logic->afterWrite[1] = undoIgnored(rig.track + "/tracks.mute", false); break;
+        case Undo::failed:
+            // Writes: the volume, the refused mute, the volume's undo.
+            rig.logic->refusedWrites = {1};
+            rig.logic->afterWrite[2] = undoIgnored(rig.track + "/mixer.set_volume", 0.75);
+            break;
+        case Undo::partial:
+            // Writes: both volumes, the refused mute, then the undos newest first: the other track's, ignored.
+            rig.logic->refusedWrites = {2};
+            rig.logic->afterWrite[3] = undoIgnored(other + "/mixer.set_volume", 0.75);
+            break;
+        }
         std::optional<ToolResult> answered;
         runSagaExecution(in, [] { return false; }, [&](ToolResult r) { answered = std::move(r); });
         ASSERT_TRUE(answered);

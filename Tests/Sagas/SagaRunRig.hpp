@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <future>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "Corvane/Sagas/Engine/SagaRun.hpp"
@@ -113,6 +114,7 @@ struct ScriptedLogic final : SagaStepExecutor {
     bool holding = false;
     bool released = false;
     std::map<int, std::function<void()>> afterWrite;
+    std::set<int> refusedWrites; // write numbers answered State C before anything is written
     std::function<void()> onReadAfterLastWrite; // once, on the first read after `lastWrite` writes
     std::size_t lastWrite = 0;
 
@@ -144,6 +146,7 @@ struct ScriptedLogic final : SagaStepExecutor {
                 changed.notify_all();
                 changed.wait(lock, [this] { return released; });
             }
+            if (refusedWrites.contains(n)) return {StepResultState::stateC, false, "scripted: refused"};
             values[key(step)] = step.params.at(step.expectedInverse.valueParameter);
         }
         if (auto hook = afterWrite.find(n); hook != afterWrite.end()) hook->second();

@@ -194,6 +194,48 @@ TEST(SagaExecuteServe, ClearingTracesAnswersWhileASagaHoldsTheGate) {
     EXPECT_EQ(answer->body["saga_state"], "completed") << answer->text;
 }
 
+// A clear while a saga is held mid-run removes the finished traces and keeps the one still being
+// written, names it, and the id the saga then answers with still resolves.
+TEST(SagaExecuteServe, ARunningSagasTraceSurvivesAClearAndStillResolves) {
+    testing::TempDirectory holdHome;
+    const HeldAction mute(holdHome.path(), keysMute);
+    Session s({}, {}, {mute.environment()});
+    // A finished saga first: its trace is the clear's to remove. It mutes Bass, so the held one's
+    // mute of Keys is the first press on that element.
+    auto finished = s.execute({{"idempotency_key", "finished"}, {"steps", json::array({muteStep(s.bass, true)})}});
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->body["saga_state"], "completed") << finished->text;
+    const json finishedTrace = finished->body["trace_id"];
+    ASSERT_TRUE(finishedTrace.is_string()) << finished->text;
+
+    const int running = s.serve->startCall("logic_system", "saga_execute", s.plan("running"));
+    ASSERT_TRUE(mute.awaitReached(*s.serve)) << s.serve->standardErrorSoFar();
+    auto cleared = s.serve->call("logic_system", "clear_traces", {{"confirmed", true}});
+    mute.release();
+    ASSERT_TRUE(cleared);
+    EXPECT_FALSE(cleared->isError) << cleared->text;
+    EXPECT_EQ(cleared->body["success"], true) << cleared->text;
+    EXPECT_GE(cleared->body.value("cleared_trace_count", 0), 1) << cleared->text;
+
+    auto answer = s.serve->answerTo(running);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body["saga_state"], "completed") << answer->text;
+    const json runningTrace = answer->body["trace_id"];
+    ASSERT_TRUE(runningTrace.is_string()) << answer->text;
+    // The saga's own trace among those kept (its held step may keep one of its own beside it).
+    const json keptIDs = cleared->body.value("kept_running_trace_ids", json::array());
+    EXPECT_NE(std::find(keptIDs.begin(), keptIDs.end(), runningTrace), keptIDs.end()) << cleared->text;
+    EXPECT_EQ(std::find(keptIDs.begin(), keptIDs.end(), finishedTrace), keptIDs.end()) << cleared->text;
+
+    auto kept = s.serve->call("logic_system", "get_trace", {{"trace_id", runningTrace}});
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->isError) << kept->text;
+    EXPECT_EQ(kept->body["trace_id"], runningTrace) << kept->text;
+    auto gone = s.serve->call("logic_system", "get_trace", {{"trace_id", finishedTrace}});
+    ASSERT_TRUE(gone);
+    EXPECT_TRUE(gone->isError) << "the finished saga's trace was cleared: " << gone->text;
+}
+
 TEST(SagaExecuteServe, AnOverrunAnswersFailClosedAndLeavesTheGateToItsGrace) {
     Session s({"--saga-lifecycle-seconds", "2", "--delay-press", std::string(keysMute) + "=4"});
     auto answer = s.execute(s.plan("overrun"));

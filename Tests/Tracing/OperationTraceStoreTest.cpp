@@ -112,6 +112,36 @@ TEST_F(TraceStoreTest, ClearAnswersTheCountAndResetsBytes) {
     EXPECT_EQ(store->clear(), 0);
 }
 
+// The traces still being written stay, in their order and with their bytes; the finished ones go.
+TEST_F(TraceStoreTest, ClearingTheFinishedKeepsThoseStillBeingWritten) {
+    auto done = store->begin("done");
+    auto running = store->begin("running");
+    auto alsoDone = store->begin("also.done");
+    auto later = store->begin("later");
+    for (const auto& id : {done, alsoDone}) store->complete(id);
+    store->record(running, TracePhase::requestReceived, {});
+    const auto bytes = store->trace(running)->estimatedByteCount() + store->trace(later)->estimatedByteCount();
+
+    const auto cleared = store->clearFinished();
+    EXPECT_EQ(cleared.removed, 2);
+    EXPECT_EQ(cleared.kept, (std::vector<TraceID>{running, later}));
+    EXPECT_FALSE(store->trace(done));
+    EXPECT_FALSE(store->trace(alsoDone));
+    ASSERT_TRUE(store->trace(running));
+    EXPECT_EQ(store->trace(running)->events.size(), 1u);
+    EXPECT_EQ(store->totalBytes(), bytes);
+    const auto recent = store->recentTraces(10);
+    ASSERT_EQ(recent.size(), 2u);
+    EXPECT_EQ(recent[0].traceID, later);
+    EXPECT_EQ(recent[1].traceID, running);
+
+    // Once finished, the next clear takes it.
+    store->complete(running);
+    const auto again = store->clearFinished();
+    EXPECT_EQ(again.removed, 1);
+    EXPECT_EQ(again.kept, std::vector<TraceID>{later});
+}
+
 TEST_F(TraceStoreTest, InjectedClocksStampEvents) {
     auto wall = std::chrono::system_clock::time_point{} + std::chrono::seconds(1000);
     auto mono = std::chrono::steady_clock::time_point{} + std::chrono::seconds(5);

@@ -103,6 +103,29 @@ std::int64_t OperationTraceStore::clear() {
     return removed;
 }
 
+OperationTraceStore::FinishedClear OperationTraceStore::clearFinished() {
+    std::lock_guard lock(mutex_);
+    FinishedClear result;
+    std::deque<TraceID> order;
+    for (const auto& id : order_) {
+        auto found = traces_.find(id);
+        if (found == traces_.end()) continue;
+        if (found->second.completedAt) {
+            traces_.erase(found);
+            if (auto count = byteCounts_.find(id); count != byteCounts_.end()) {
+                totalBytes_ -= count->second;
+                byteCounts_.erase(count);
+            }
+            ++result.removed;
+        } else {
+            order.push_back(id);
+            result.kept.push_back(id);
+        }
+    }
+    order_ = std::move(order);
+    return result;
+}
+
 std::int64_t OperationTraceStore::totalBytes() const {
     std::lock_guard lock(mutex_);
     return totalBytes_;

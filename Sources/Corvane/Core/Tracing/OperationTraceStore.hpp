@@ -45,6 +45,13 @@ class OperationTraceStore {
     std::vector<OperationTrace> recentTraces(std::int64_t limit) const;
     std::int64_t traceCount() const;
     std::int64_t clear();
+    // What a clear that spares the traces still being written removed and kept (oldest first): a
+    // request that is still running answers with its trace's id, which must still resolve then.
+    struct FinishedClear {
+        std::int64_t removed = 0;
+        std::vector<TraceID> kept;
+    };
+    FinishedClear clearFinished();
 
     std::int64_t totalBytes() const;
 

@@ -43,7 +43,12 @@ struct RefusalExit {
 } // namespace
 
 void ApprovedRepair::logCanonicalOutputRefusal(bool succeeded, const std::string& stage) const {
-    if (succeeded || !outputTask || outputTask->before.kind != OutputAssignment::Kind::bus) return;
+    if (succeeded) return;
+    if (!outputTask || outputTask->before.kind != OutputAssignment::Kind::bus) {
+        // Not logged, but a preflight reading the step is still told where the reading stopped.
+        SagaRefusalReasons::note("Canonical output reading refused at " + stage);
+        return;
+    }
     Log::info("Canonical Bus output reading refused at " + stage, "saga");
     SagaRefusalReasons::note("Canonical Bus output reading refused at " + stage);
 }

@@ -1,7 +1,8 @@
 // What the saga executor observes of a repair's goal step before it dispatches the step and again
 // afterwards: the output and the track order through their own readers, a track's name for a name
 // goal and the Mixer's visibility for the Mixer goal. Each live read follows a fresh proof of the
-// custody it depends on; every failed proof answers nothing. Nothing here presses, logs or records.
+// custody it depends on; every failed proof answers nothing, and tells a preflight that asks which
+// proof it was. Nothing here presses, logs or records.
 
 #include <chrono>
 
@@ -9,6 +10,7 @@
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
+#include "Corvane/Sagas/Engine/SagaRefusalReasons.hpp"
 #include "Corvane/Sagas/ExactTrackName/ExactTrackNameApprovedFlows.hpp"
 #include "Corvane/State/StateCache.hpp"
 
@@ -58,7 +60,12 @@ std::optional<ObservedState> ApprovedRepair::observeGoalStep(const SagaStep& ste
 }
 
 std::optional<ObservedState> ApprovedRepair::observeNameGoalStep(const SagaStep& step, const NameGoal& goal) const {
-    if (!checkProjectCustody(true) || !selectionOriginHolds()) return std::nullopt;
+    const auto refused = [](const char* stage) {
+        SagaRefusalReasons::note(std::string("Name goal read refused at ") + stage);
+        return std::nullopt;
+    };
+    if (!checkProjectCustody(true)) return refused("project_custody");
+    if (!selectionOriginHolds()) return refused("selection_origin");
     const auto parameter = step.params.find("name");
     // The inverse of the rename carries the goal's `before` as its name.
     const bool restoresBefore = parameter != step.params.end() && parameter->second.is_string() &&
@@ -79,15 +86,17 @@ std::optional<ObservedState> ApprovedRepair::observeNameGoalStep(const SagaStep&
     } else if (execution->inverse) {
         name = ExactTrackNameAdapter::verifyOwnedName(*execution->inverse, restoresBefore, executed);
     } else if (execution->ran && restoresBefore) {
-        if (!execution->restored) return std::nullopt;
+        if (!execution->restored) return refused("restored_record");
         name = ExactTrackNameAdapter::verifyOwnedName(*execution->restored, false, {});
     } else {
         name = flow(execution->capturedRead);
     }
-    if (!name) return std::nullopt;
+    if (!name) return refused("name_read");
 
     auto index = goal.binding.stableHeaderIndex();
-    if (!index || !checkProjectCustody(true) || !selectionOriginHolds()) return std::nullopt;
+    if (!index) return refused("header_index");
+    if (!checkProjectCustody(true)) return refused("project_custody");
+    if (!selectionOriginHolds()) return refused("selection_origin");
 
     if (restoresBefore && execution && execution->restoredInputControl) {
         const auto& recorded = *execution->restoredInputControl;

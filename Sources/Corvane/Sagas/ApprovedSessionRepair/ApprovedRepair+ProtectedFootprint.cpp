@@ -274,11 +274,10 @@ bool ApprovedRepair::checkProtectedFootprint(
     outputPeerReadbackUnavailable = false;
     std::string stage = "retained_task";
     const bool logs = popupElement.has_value() || explicitTask.has_value();
+    // The line follows the arguments; a preflight reading the step is told the stage either way.
     const auto refuse = [&] {
-        if (logs) {
-            Log::info("Canonical output footprint refused at " + stage, "saga");
-            SagaRefusalReasons::note("Canonical output footprint refused at " + stage);
-        }
+        if (logs) Log::info("Canonical output footprint refused at " + stage, "saga");
+        SagaRefusalReasons::note("Canonical output footprint refused at " + stage);
         return false;
     };
     const auto custody = [&] {
@@ -531,11 +530,9 @@ bool ApprovedRepair::checkProtectedFootprint(
         diffFootprintRows("strips", json::parse(heldStripText->second, nullptr, false),
                           json::parse(stripText->second, nullptr, false), source, diff);
         outputPeerReadbackUnavailable = diff.anyDiffered && diff.peerReadbackOnly;
-        if (logs) {
-            const std::string changed = "Canonical output footprint fields changed: " + joinedEntries(diff.entries, ";");
-            Log::info(changed, "saga");
-            SagaRefusalReasons::note(changed);
-        }
+        const std::string changed = "Canonical output footprint fields changed: " + joinedEntries(diff.entries, ";");
+        if (logs) Log::info(changed, "saga");
+        SagaRefusalReasons::note(changed);
         return refuse();
     }
 

@@ -12,6 +12,7 @@
 #include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
+#include "Corvane/Sagas/Engine/SagaRefusalReasons.hpp"
 #include "Corvane/State/StateCache.hpp"
 
 namespace corvane::ApprovedSessionRepair {
@@ -147,11 +148,17 @@ std::optional<ObservedState> ApprovedRepair::readTrackOrderEvidence(const SagaSt
     // write never took, and the saga then has nothing to undo.
     const bool unproven = sortAttempted && !sortApplied;
     const auto custody = [&] { return unproven ? checkUnprovenSortCustody() : checkSortProjectEpoch(); };
-    if (!custody()) return std::nullopt;
+    // No log line: a preflight reading the step names the check in its issue.
+    const auto refused = [](const char* stage) {
+        SagaRefusalReasons::note(std::string("Track order read refused at ") + stage);
+        return std::nullopt;
+    };
+    if (!custody()) return refused("sort_custody");
     const auto read = readTrackLeafOrder();
-    if (!read || !custody()) return std::nullopt;
+    if (!read) return refused("leaf_order");
+    if (!custody()) return refused("sort_custody_after_read");
     const auto encoded = encodeStringListJSON(read->second);
-    if (!encoded) return std::nullopt;
+    if (!encoded) return refused("order_encoding");
     SagaReadEvidence evidence;
     evidence.readSource = SagaReadSource::axTrackOrder;
     evidence.projectReference = (sortProject ? *sortProject : projectRef).rawValue;

@@ -1,6 +1,6 @@
 // Two reads of the repair's final verification: the Mixer as a fresh verification navigation finds it,
 // and the output goal's evidence. Neither presses anything, logs or throws; every failed proof
-// answers nothing. The output evidence read is the one place that records whether the approved
+// answers nothing (the Mixer read says where it stopped to a preflight that asks). The output evidence read is the one place that records whether the approved
 // output is in place.
 
 #include <chrono>
@@ -10,22 +10,28 @@
 #include "Corvane/Accessibility/Mixer/MixerNavigation.hpp"
 #include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Sagas/ApprovedSessionRepair/ApprovedRepair.hpp"
+#include "Corvane/Sagas/Engine/SagaRefusalReasons.hpp"
 #include "Corvane/State/StateCache.hpp"
 
 namespace corvane::ApprovedSessionRepair {
 
 std::optional<ApprovedRepair::VerificationMixerCensus>
 ApprovedRepair::readVerificationMixerCensus(const AXLogicProElements::Runtime& runtime) const {
+    // Nothing is logged; a preflight reading the Mixer goal's step is told where the read stopped.
+    const auto refused = [](const char* stage) {
+        SagaRefusalReasons::note(std::string("Mixer visibility read refused at ") + stage);
+        return std::nullopt;
+    };
     if (!mixerTask) return std::nullopt;
     const auto& binding = mixerTask->binding;
     // The census is read against the transport the goal was captured under; without one nothing
     // shows that the transport is still that one.
-    if (!binding.transport) return std::nullopt;
+    if (!binding.transport) return refused("captured_transport");
     auto navigation = acquireVerificationMixerNavigation(runtime, true);
-    if (!navigation) return std::nullopt;
+    if (!navigation) return refused("verification_navigation");
     // A goal that shows or hides the Mixer left focus on the Mixer's group or list; anywhere else the
     // interface has moved under the repair.
-    if (mixerTask->before != mixerTask->desired && !navigation->isFocusGroupOrList()) return std::nullopt;
+    if (mixerTask->before != mixerTask->desired && !navigation->isFocusGroupOrList()) return refused("navigation_focus");
     const auto& recorded = *binding.transport;
     const AXLogicProElements::ObservedTransportActivity transport{recorded.controlBar, recorded.play, recorded.record,
                                                                   recorded.isPlaying, recorded.isRecording};
@@ -33,9 +39,9 @@ ApprovedRepair::readVerificationMixerCensus(const AXLogicProElements::Runtime& r
     const auto visibility =
         navigation->readApprovedMixerVisibility(transport, [focus, runtime] { return readKeyboardFocus(focus, runtime); });
     using Kind = AccessibilityChannel::OwnedMixerObservationNavigation::ApprovedVisibility::Kind;
-    if (visibility.kind == Kind::unknown) return std::nullopt;
+    if (visibility.kind == Kind::unknown) return refused("approved_visibility");
     VerificationMixerCensus census{visibility.kind == Kind::shown, visibility.mixer};
-    if (sortTask && (!sortOrderHolds() || !checkSortProjectEpoch())) return std::nullopt;
+    if (sortTask && (!sortOrderHolds() || !checkSortProjectEpoch())) return refused("sort_order");
     return census;
 }
 

@@ -5,6 +5,7 @@
 
 #include "Corvane/Accessibility/AcquisitionCheckpoint.hpp"
 #include "Corvane/Sagas/Engine/SagaParamRules.hpp"
+#include "Corvane/Sagas/Engine/SagaRefusalReasons.hpp"
 #include "Corvane/Sagas/Sends/SendSagaStepSupport.hpp"
 #include "Corvane/State/StateCache.hpp"
 #include "Corvane/State/TargetRefResolver.hpp"
@@ -136,8 +137,15 @@ bool InputBusSagaAdapter::projectReferenceHolds(TargetRegistry& registry) const 
 std::optional<ObservedState> InputBusSagaAdapter::beforeStateBody(const SagaStep& step, StateCache& cache,
                                                                   TargetRegistry& registry) {
     if (!handlesStep(step)) return std::nullopt;
-    if (SessionPopulationObservation::checkAcquisitionCheckpoint()) return std::nullopt;
-    if (!projectReferenceHolds(registry)) return std::nullopt;
+    // No log line of its own: a preflight reading the step names the check in its issue.
+    if (SessionPopulationObservation::checkAcquisitionCheckpoint()) {
+        SagaRefusalReasons::note("Input Saga before-state refused at acquisition_checkpoint");
+        return std::nullopt;
+    }
+    if (!projectReferenceHolds(registry)) {
+        SagaRefusalReasons::note("Input Saga before-state refused at project_reference");
+        return std::nullopt;
+    }
     return readBeforeState(cache, registry);
 }
 

@@ -57,6 +57,12 @@ void beforeStateUnavailableLine(const std::optional<json>& body) {
     SagaRefusalReasons::note(line);
 }
 
+// No log line of its own: a preflight reading the step names the check in its issue.
+std::nullopt_t beforeStateRefused(const char* stage) {
+    SagaRefusalReasons::note(std::string("Input Saga before-state refused at ") + stage);
+    return std::nullopt;
+}
+
 // "bus:n" read from the track's input menu checkmark.
 ObservedState beforeStateObserved(std::int64_t bus, const AXTrackBinding::Binding& track, std::string sampledAt) {
     const json value = "bus:" + std::to_string(bus);
@@ -76,13 +82,15 @@ std::optional<ObservedState> InputBusSagaAdapter::readBeforeState(StateCache& ca
     if (const auto* held = restored ? &*restored : effect ? &*effect : nullptr)
         return captureChangedInputState(*held, registry);
     if (pair) {
-        if (attempted || !isHeldInputReadCurrent()) return std::nullopt;
+        if (attempted) return beforeStateRefused("attempted");
+        if (!isHeldInputReadCurrent()) return beforeStateRefused("held_read_current");
         const Pair q = *pair;
         auto gate = matchingReadGate(q);
         if (!gate) return std::nullopt;
         return nativeRead(q, *gate, registry);
     }
-    if (attempted || !forward.targetRef) return std::nullopt;
+    if (attempted) return beforeStateRefused("attempted");
+    if (!forward.targetRef) return beforeStateRefused("target");
     auto found = discoverHeldPair(cache, registry);
     if (!found) return std::nullopt;
     return nativeRead(found->pair, found->held, registry);
@@ -90,14 +98,14 @@ std::optional<ObservedState> InputBusSagaAdapter::readBeforeState(StateCache& ca
 
 std::optional<ObservedState> InputBusSagaAdapter::captureChangedInputState(const Observation& o,
                                                                            TargetRegistry& registry) {
-    if (inverseConsumed && !restored) return std::nullopt;
+    if (inverseConsumed && !restored) return beforeStateRefused("inverse_consumed");
     auto checked = o.currentCheckedReading();
-    if (!checked) return std::nullopt;
+    if (!checked) return beforeStateRefused("changed_input_reading");
     auto bus = beforeStateReadBus(*checked);
-    if (!bus) return std::nullopt;
+    if (!bus) return beforeStateRefused("changed_input_bus");
     if (!proveOwnedInputFootprint(o.current, o.renewal ? &*o.renewal : nullptr, *bus, o.control, std::nullopt))
         return std::nullopt;
-    if (!projectReferenceHolds(registry)) return std::nullopt;
+    if (!projectReferenceHolds(registry)) return beforeStateRefused("project_reference");
     return beforeStateObserved(*bus, o.current.track, o.sampledAt);
 }
 
@@ -105,7 +113,7 @@ std::optional<InputBusSagaAdapter::DiscoveredPair> InputBusSagaAdapter::discover
                                                                                          TargetRegistry& registry) {
     const std::string reference = forward.targetRef->rawValue;
     auto binding = registry.resolveBinding(reference);
-    if (!binding) return std::nullopt;
+    if (!binding) return beforeStateRefused("target_binding");
     std::optional<Pair> retained;
     if (binding->kind == TargetKind::mixerStrip && binding->physicalMixerStrip) {
         const auto strip = *binding->physicalMixerStrip;
@@ -113,16 +121,16 @@ std::optional<InputBusSagaAdapter::DiscoveredPair> InputBusSagaAdapter::discover
         retained = cache.isolated([&](StateCache::Isolated& state) {
             return state.retainedSelectionPair(reference, strip, snapshot);
         });
-        if (!retained || !strip.revalidate(retained->track.runtime)) return std::nullopt;
+        if (!retained || !strip.revalidate(retained->track.runtime)) return beforeStateRefused("retained_pair");
     } else if (binding->kind == TargetKind::track && binding->physicalTrack) {
         const auto track = *binding->physicalTrack;
         const auto snapshot = registry.snapshot();
         retained = cache.isolated([&](StateCache::Isolated& state) {
             return state.retainedSelectionPairForTrack(reference, track, snapshot);
         });
-        if (!retained || !track.stableHeaderIndex()) return std::nullopt;
+        if (!retained || !track.stableHeaderIndex()) return beforeStateRefused("retained_pair");
     } else {
-        return std::nullopt;
+        return beforeStateRefused("target_binding");
     }
     Pair q = *retained;
     const auto& runtime = retained->track.runtime;
@@ -147,9 +155,9 @@ std::optional<InputBusSagaAdapter::DiscoveredPair> InputBusSagaAdapter::discover
 
 std::optional<std::shared_ptr<InputBusSagaAdapter::Association>> InputBusSagaAdapter::matchingReadGate(const Pair& q) {
     if (!matchingOnly) return std::shared_ptr<Association>();
-    if (!readControl) return std::nullopt;
+    if (!readControl) return beforeStateRefused("matching_read_control");
     auto bus = expectedBus();
-    if (!bus) return std::nullopt;
+    if (!bus) return beforeStateRefused("matching_read_bus");
     if (!proveOwnedInputFootprint(q, readRenewal ? &*readRenewal : nullptr, *bus, *readControl, std::nullopt))
         return std::nullopt;
     return footprintProof;
@@ -165,7 +173,7 @@ std::optional<ObservedState> InputBusSagaAdapter::nativeRead(const Pair& q, cons
     const auto reading = readHeldInput(q);
     if (approved && (matchingOnly || approved->hasNameGoals()) && reading.inputRenewal &&
         !approved->captureInputStepBaseline(*reading.inputRenewal))
-        return std::nullopt;
+        return beforeStateRefused("input_step_baseline");
     std::optional<json> body;
     auto parsed = json::parse(reading.result, nullptr, false);
     if (!parsed.is_discarded() && parsed.is_object()) body = std::move(parsed);

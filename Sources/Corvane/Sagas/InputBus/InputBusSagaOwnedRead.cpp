@@ -11,6 +11,7 @@
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Accessibility/Lookup/StateRecords.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
+#include "Corvane/Sagas/Engine/SagaRefusalReasons.hpp"
 #include "Corvane/Sagas/InputBus/InputBusSagaAdapter.hpp"
 
 namespace corvane {
@@ -100,18 +101,23 @@ bool InputBusSagaAdapter::proveOwnedInputFootprint(const Pair& p, const Renewal*
                                                    const AXMixerInputSlotBinding& slot,
                                                    const std::optional<AXElement>& popup) {
     if (!capture) return true;
-    if (!capture->freshPopulation) return false;
+    // No log line of its own; a preflight reading the step names the check that failed in its issue.
+    const auto refuse = [](const std::string& stage) {
+        SagaRefusalReasons::note("Input Saga footprint refused at " + stage);
+        return false;
+    };
+    if (!capture->freshPopulation) return refuse("retained_capture");
     const auto& associations = capture->freshPopulation->selectionAssociations;
     auto owned = std::find_if(associations.begin(), associations.end(),
                               [&](const Pair& q) { return q.track.equals(p.track); });
-    if (owned == associations.end()) return false;
+    if (owned == associations.end()) return refuse("owned_pair");
     const auto& strips = capture->channelStrips;
     std::size_t j = 0;
     while (j < strips.size() && !(strips[j].physicalBinding && *strips[j].physicalBinding == owned->strip)) ++j;
-    if (j == strips.size()) return false;
+    if (j == strips.size()) return refuse("owned_pair");
     if (expectedBus() != std::optional<std::int64_t>(bus) && destinationBus() != std::optional<std::int64_t>(bus))
-        return false;
-    if (!owned->track.equals(p.track) || !p.track.stableHeaderIndex()) return false;
+        return refuse("owned_bus");
+    if (!owned->track.equals(p.track) || !p.track.stableHeaderIndex()) return refuse("owned_pair");
     const auto& runtime = p.track.runtime;
 
     // The association that makes the read.
@@ -119,25 +125,25 @@ bool InputBusSagaAdapter::proveOwnedInputFootprint(const Pair& p, const Renewal*
     if (renewal) {
         if (!(p.strip == renewal->pair.strip) || !p.track.equals(renewal->pair.track) ||
             !renewal->isCurrent(runtime, popup, false))
-            return false;
+            return refuse("renewal_current");
         held = renewal->observation;
     } else if (popup) {
         held = footprintProof;
     } else {
-        if (!(*strips[j].physicalBinding == p.strip)) return false;
+        if (!(*strips[j].physicalBinding == p.strip)) return refuse("owned_pair");
         held = AccessibilityChannel::acquireHeldSelectionAssociation(p.track.window, runtime, std::nullopt, false,
                                                                      nullptr, std::nullopt, nullptr, std::nullopt);
     }
-    if (!held) return false;
+    if (!held) return refuse("held_association");
     auto& h = *held;
     if (!(h.window == p.track.window) || !(h.window == p.strip.window) || !(h.mixer == p.strip.mixer) ||
         h.document != p.track.document || h.document != p.strip.document || h.originalIndex >= h.headers.size() ||
         !(h.headers[h.originalIndex] == p.track.header) ||
         std::count(h.strips.begin(), h.strips.end(), p.strip.strip) != 1)
-        return false;
-    if (!ownedReadCustody(popup, h)) return false;
+        return refuse("held_association");
+    if (!ownedReadCustody(popup, h)) return refuse("initial_custody");
     if (h.headers.size() != capture->tracks.size() || !headersMatchCapturedTracks(h.headers, capture->tracks))
-        return false;
+        return refuse("captured_headers");
 
     // The whole session afresh.
     std::optional<std::vector<TrackState>> freshTracks;
@@ -156,27 +162,30 @@ bool InputBusSagaAdapter::proveOwnedInputFootprint(const Pair& p, const Renewal*
                                                                 true, true, true);
         return 0;
     });
-    if (!freshTracks || !freshStrips) return false;
-    if (!ownedReadCustody(popup, h)) return false;
-    if (freshTracks->size() != capture->tracks.size() || freshStrips->size() != strips.size()) return false;
+    if (!freshTracks || !freshStrips) return refuse("session_read");
+    if (!ownedReadCustody(popup, h)) return refuse("session_read_custody");
+    if (freshTracks->size() != capture->tracks.size() || freshStrips->size() != strips.size())
+        return refuse("session_counts");
     const auto& s = (*freshStrips)[j];
     if (!s.physicalBinding || !(*s.physicalBinding == p.strip) || !s.inputSlotBinding || !(*s.inputSlotBinding == slot) ||
         s.input != std::optional<std::string>(slot.source))
-        return false;
-    if (!tracksMatchCaptured(*freshTracks, capture->tracks)) return false;
+        return refuse("owned_input_slot");
+    if (!tracksMatchCaptured(*freshTracks, capture->tracks)) return refuse("captured_tracks");
     for (std::size_t u = 0; u < strips.size(); ++u) {
         const auto& e = strips[u];
         const auto& f = (*freshStrips)[u];
+        const std::string index = std::to_string(u);
         if (!f.volumeReadback || !f.panReadback || !e.volumeReadback || !(*e.volumeReadback == *f.volumeReadback))
-            return false;
-        if (!e.panReadback || !(*e.panReadback == *f.panReadback)) return false;
-        if (f.pluginsFullyObserved != std::optional<bool>(true)) return false;
+            return refuse("protected_scalars_plugins_" + index);
+        if (!e.panReadback || !(*e.panReadback == *f.panReadback)) return refuse("protected_scalars_plugins_" + index);
+        if (f.pluginsFullyObserved != std::optional<bool>(true)) return refuse("protected_scalars_plugins_" + index);
         if (!renewal) {
-            if (!e.physicalBinding || !f.physicalBinding || !(*e.physicalBinding == *f.physicalBinding)) return false;
+            if (!e.physicalBinding || !f.physicalBinding || !(*e.physicalBinding == *f.physicalBinding))
+                return refuse("strip_identity_" + index);
         } else if (h.strips.size() != freshStrips->size() || !f.physicalBinding ||
                    !(*f.physicalBinding ==
                      AXMixerStripBinding::Binding{p.strip.window, p.strip.mixer, h.strips[u], p.strip.document})) {
-            return false;
+            return refuse("strip_identity_" + index);
         }
     }
 
@@ -189,7 +198,7 @@ bool InputBusSagaAdapter::proveOwnedInputFootprint(const Pair& p, const Renewal*
             const auto k = std::find_if(expectedTracks.begin(), expectedTracks.end(), [&](const TrackState& t) {
                 return t.physicalBinding && t.physicalBinding->equals(p.track);
             });
-            if (k == expectedTracks.end()) return false;
+            if (k == expectedTracks.end()) return refuse("owned_name");
             k->name = renamed->trackName;
             // The strip's type label is read from its name field: one that showed the captured name
             // follows the rename.
@@ -203,15 +212,15 @@ bool InputBusSagaAdapter::proveOwnedInputFootprint(const Pair& p, const Renewal*
     auto again = ownedReadGuarded(popup, h, [&] { return ownedReadSlot(p.strip, runtime.ax); });
     auto tracksBefore = ownedReadEncoding(expectedTracks);
     auto tracksNow = ownedReadEncoding(*freshTracks);
-    if (!tracksBefore || !tracksNow || *tracksBefore != *tracksNow) return false;
+    if (!tracksBefore || !tracksNow || *tracksBefore != *tracksNow) return refuse("encoded_tracks");
     auto stripsBefore = ownedReadEncoding(expectedStrips);
     auto stripsNow = ownedReadEncoding(*freshStrips);
-    if (!stripsBefore || !stripsNow || *stripsBefore != *stripsNow) return false;
-    if (!again || !(*again == slot)) return false;
-    if (!ownedReadCustody(popup, h)) return false;
-    if (p.strip.revalidate(runtime) != std::optional<int>(static_cast<int>(j))) return false;
+    if (!stripsBefore || !stripsNow || *stripsBefore != *stripsNow) return refuse("encoded_strips");
+    if (!again || !(*again == slot)) return refuse("owned_input_slot");
+    if (!ownedReadCustody(popup, h)) return refuse("final_custody");
+    if (p.strip.revalidate(runtime) != std::optional<int>(static_cast<int>(j))) return refuse("final_custody");
     if (E::documentText(E::readWindowDocument(p.strip.window, runtime)) != std::optional<std::string>(p.strip.document))
-        return false;
+        return refuse("final_custody");
     footprintProof = held;
     return true;
 }

@@ -93,7 +93,10 @@ ToolResult clearTraces(const json& params, const TraceCommandRuntime& runtime) {
                        "left intact. Fix the audit-log location and retry.",
                        json{{"store_cleared", false}});
     if (runtime.betweenSnapshotAndClear) runtime.betweenSnapshotAndClear();
-    const std::int64_t cleared = store ? store->clear() : 0;
+    // A trace still being written belongs to a request that has not answered yet: it stays, and the
+    // answer names it, so that the id that request answers with still resolves.
+    const auto outcome = store ? store->clearFinished() : OperationTraceStore::FinishedClear{};
+    const std::int64_t cleared = outcome.removed;
     if (cleared != snapshot) {
         auto amended = writeTraceClearReceipt(makeTraceClearReceipt(snapshot, cleared, runtime.receipt), runtime.receipt);
         if (!amended)
@@ -102,7 +105,13 @@ ToolResult clearTraces(const json& params, const TraceCommandRuntime& runtime) {
                                       std::to_string(cleared) + " were actually cleared",
                                   Log::Subsystem::server);
     }
-    return encodedDocumentResult(json{{"success", true}, {"receipt_path", *path}, {"cleared_trace_count", cleared}});
+    json document{{"success", true}, {"receipt_path", *path}, {"cleared_trace_count", cleared}};
+    if (!outcome.kept.empty()) {
+        json kept = json::array();
+        for (const auto& id : outcome.kept) kept.push_back(id.rawValue);
+        document["kept_running_trace_ids"] = std::move(kept);
+    }
+    return encodedDocumentResult(document);
 }
 
 } // namespace
