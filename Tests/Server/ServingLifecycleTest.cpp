@@ -398,8 +398,9 @@ class CancellationTest : public PipelineTest {
         transport->push(R"({"jsonrpc":"2.0","id":"settle","method":"ping"})");
         ASSERT_TRUE(transport->waitForSent(before + 1));
     }
-    // A handler that writes as the channel router does: checks, crosses the write boundary, checks
-    // again, writes. `beforeBoundary` and `afterBoundary` let the test step in at either point.
+    // A handler that writes as the channel router and the write entries do: checks, crosses the write
+    // boundary, asks the request's write latch, writes. `beforeBoundary` and `afterBoundary` let the
+    // test step in at either point.
     ToolResult routedWrite() {
         return OperationTraceWriteBoundaryArm::withArmed(std::nullopt, [this] {
             auto context = OperationTraceContext::current();
@@ -409,7 +410,7 @@ class CancellationTest : public PipelineTest {
                 return makeToolResult(R"({"success":false,"error":"cancelled","write_attempted":false})",
                                       true);
             OperationTraceWriteBoundaryArm::commitIfArmed();
-            if (context->cancellationRequested())
+            if (!OperationTraceContext::admitWriteOnCurrentRequest())
                 return makeToolResult(R"({"success":false,"error":"cancelled","write_attempted":false})",
                                       true);
             wrote = true;
