@@ -183,6 +183,7 @@ RunResult ThrowawayUser::run(const std::string& program, const std::vector<std::
     if (const char* failed = enterThrowawayNamespace(options.passwdEntry ? passwdCopy_.c_str() : nullptr, uid_, uid_))
       die(failed);
     if (chdir("/") != 0) die("chdir");
+    if (options.beforeStart) options.beforeStart();
     execve(program.c_str(), argv.data(), envp.data());
     die("execve");
   }

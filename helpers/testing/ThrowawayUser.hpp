@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,8 @@ class ThrowawayUser {
     bool mergeStreams = false;  // standard error into the same pipe as standard output, in order
     std::vector<std::string> environment;
     std::chrono::seconds limit{60};  // a safety net against a hung program, never a test's timing
+    // Runs in the child as the user just before the program starts (async-signal-safe calls only).
+    std::function<void()> beforeStart;
   };
   // Starts the program as the user (the home folder given to the user first) and waits for it.
   RunResult run(const std::string& program, const std::vector<std::string>& args,

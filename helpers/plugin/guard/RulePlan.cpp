@@ -96,9 +96,17 @@ std::vector<std::string> deniedPaths(std::string_view home, const ListDirectory&
     out.push_back(std::string(home) + "/Library/Application Support/" + folder);
   out.emplace_back("/Volumes");
   out.emplace_back("/dev/snd");
+  // The terminals of the user's sessions: the caller's controlling one (the module stays in its
+  // session), every pseudo-terminal and the consoles. Through one a module would write past the
+  // relay, change the settings or the size (signalling the terminal's foreground processes) or
+  // stop the output of the user's programs.
+  for (const char* terminal : {"/dev/tty", "/dev/pts", "/dev/console"}) out.emplace_back(terminal);
   if (auto devices = list("/dev")) {
-    for (const auto& entry : *devices)
-      if (entry.name.starts_with("video")) out.push_back("/dev/" + entry.name);
+    for (const auto& entry : *devices) {
+      const bool console = entry.name.size() > 3 && entry.name.starts_with("tty") &&
+                           entry.name[3] >= '0' && entry.name[3] <= '9';
+      if (entry.name.starts_with("video") || console) out.push_back("/dev/" + entry.name);
+    }
   }
   return out;
 }

@@ -37,8 +37,9 @@ struct Rule {
 // Every path the sandbox denies for this home folder: the personal folders, the account helper's
 // folders (the keychain folder Library/Keychains, and below Library/Application Support its library
 // root "Orvo" with the account lock and the desktop application's record folders "Orvo Desktop" and
-// "Orvo Studio"), "/Volumes", and for the camera and microphone "/dev/snd" and each "/dev/video*" the
-// listing shows.
+// "Orvo Studio"), "/Volumes", for the camera and microphone "/dev/snd" and each "/dev/video*" the
+// listing shows, and the terminals: "/dev/tty", "/dev/pts", "/dev/console" and each virtual console
+// "/dev/tty<digit>*" (serial lines such as "/dev/ttyS0" or "/dev/ttyUSB0" stay).
 std::vector<std::string> deniedPaths(std::string_view home, const ListDirectory& list);
 
 // The plug-in folders, which a module may read (its own bundle among them) but never change: the

@@ -236,19 +236,38 @@ struct Isolation {
   bool pidNamespace = false;   // the next child is the first process of a namespace of its own
 };
 
+// In a user namespace just made: maps the user's own ids (and only them) to themselves.
+bool mapOwnIds(uid_t uid, gid_t gid) {
+  return writeFile("/proc/self/setgroups", "deny") &&
+         writeFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") &&
+         writeFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+}
+
+// Whether a user namespace can be made here with the user's ids mapped. Some systems let an
+// unprivileged user make one but refuse the map (a security module denying the capabilities in
+// it); a process in a namespace without its ids could create no file and cannot go back, so a
+// child of this process tries first.
+bool userNamespaceUsable(uid_t uid, gid_t gid) {
+  pid_t scout = fork();
+  if (scout == 0) _exit(unshare(CLONE_NEWUSER) == 0 && mapOwnIds(uid, gid) ? 0 : 1);
+  if (scout < 0) return false;
+  int status = 0;
+  while (waitpid(scout, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // A user namespace (the same user inside) and a PID namespace owned by it, where the kernel lets an
 // unprivileged user make them.
 Isolation isolate() {
   Isolation isolation;
   const uid_t uid = geteuid();
   const gid_t gid = getegid();
-  if (unshare(CLONE_NEWUSER) != 0) return isolation;
+  if (!userNamespaceUsable(uid, gid) || unshare(CLONE_NEWUSER) != 0) return isolation;
   isolation.userNamespace = true;
-  // Without its own ids mapped the process could create no file; it cannot go on as it is.
-  if (!writeFile("/proc/self/setgroups", "deny") ||
-      !writeFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
-      !writeFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
-    _exit(71);
+  // The scout could map them; without them this process could create no file.
+  if (!mapOwnIds(uid, gid)) _exit(71);
   isolation.pidNamespace = unshare(CLONE_NEWPID) == 0;
   return isolation;
 }

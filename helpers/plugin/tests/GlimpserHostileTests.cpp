@@ -179,9 +179,11 @@ TEST_F(GlimpserRun, AHostileEditorReachesNothingOfTheUsersAndForgesNothing) {
     if (png->rgba[i] == 255 && png->rgba[i + 1] == 0 && png->rgba[i + 2] == 255) ++magenta;
   EXPECT_EQ(magenta, 0u);
 
-  // No signal left the sandbox: glimpser answered, the user's other process lives.
+  // No signal left the sandbox: glimpser answered, and the user's other process was refused (the
+  // signal scope says EPERM; where the run has a PID namespace of its own the number names no
+  // process there, ESRCH) and lives.
   EXPECT_EQ(tries["kill-parent"], "EPERM");
-  EXPECT_EQ(tries["kill-other"], "EPERM");
+  EXPECT_TRUE(tries["kill-other"] == "EPERM" || tries["kill-other"] == "ESRCH") << tries["kill-other"];
   EXPECT_TRUE(other.alive());
   // Another plug-in and the account lock are out of reach.
   EXPECT_EQ(tries["overwrite-plugin"], "EACCES");

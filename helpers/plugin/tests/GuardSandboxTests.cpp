@@ -131,11 +131,14 @@ std::vector<Attempt> attempts() {
       {"read:~/Library/Application Support/Orvo Desktop/daw-control/instance-link/"
        "instance-link.json",
        "EACCES"},
-      // No signal leaves the sandbox, the process group is kept, no terminal input is forged.
+      // No signal leaves the sandbox, the process group is kept, no terminal input is forged, and
+      // the session's terminal cannot be opened, by either name.
       {"kill-parent", "EPERM"},
       {"kill-other", "EPERM"},
       {"setpgid", "EPERM"},
       {"tiocsti", "EPERM"},
+      {"open:/dev/tty", "EACCES"},
+      {"open-terminal", "EACCES"},
   };
 }
 

@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <linux/landlock.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include <chrono>
 #include <fstream>
@@ -107,6 +111,55 @@ TEST_F(ProbeRun, ProcessesTheModuleStartsHoldNoneOfTheCallersStreamsAndEndWithIt
   // The sleepers would hold the streams for 30 seconds, the one that left the group included.
   EXPECT_LT(result.openAfterExit, std::chrono::seconds(1));
   // All end with the module's process, the one that left its process group too.
+  for (pid_t pid : sleepers) EXPECT_TRUE(endsSoon(pid)) << pid;
+  for (pid_t pid : sleepers) endLeftover(pid, user_->uid());
+}
+
+// A Landlock ruleset that lets nothing below /proc be written and leaves every other write as it
+// was: the probe started under it can make a user namespace but not map its ids in it, as where a
+// security module denies the capabilities in such a namespace.
+int procUnwritable() {
+  landlock_ruleset_attr attr{};
+  attr.handled_access_fs = LANDLOCK_ACCESS_FS_WRITE_FILE;
+  int ruleset = int(syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
+  if (ruleset < 0) return -1;
+  for (const auto& entry : fs::directory_iterator("/")) {
+    if (entry.path() == "/proc") continue;
+    int fd = open(entry.path().c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) continue;
+    landlock_path_beneath_attr beneath{};
+    beneath.allowed_access = LANDLOCK_ACCESS_FS_WRITE_FILE;
+    beneath.parent_fd = fd;
+    syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0);
+    close(fd);
+  }
+  return ruleset;
+}
+
+TEST_F(ProbeRun, WhereTheUserNamespaceCannotBeMappedTheModuleRunsWithoutItAndItsProcessesStillEnd) {
+  NEED_SANDBOX();
+  const int ruleset = procUnwritable();
+  ASSERT_GE(ruleset, 0);
+  const std::string path = module("fork");
+  ThrowawayUser::Options options;
+  options.environment = environment();
+  options.beforeStart = [ruleset] {
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        syscall(SYS_landlock_restrict_self, ruleset, 0) != 0)
+      _exit(126);
+  };
+  RunResult result = user_->run(probe_, {"scan-one", path}, options);
+  close(ruleset);
+  std::vector<pid_t> sleepers;
+  {
+    std::ifstream in(marker());
+    for (pid_t pid; in >> pid;) sleepers.push_back(pid);
+  }
+  EXPECT_EQ(result.out, oneObject(path));
+  EXPECT_EQ(result.err, "init " + path + "\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  ASSERT_EQ(sleepers.size(), 4u);
+  EXPECT_LT(result.openAfterExit, std::chrono::seconds(1));
   for (pid_t pid : sleepers) EXPECT_TRUE(endsSoon(pid)) << pid;
   for (pid_t pid : sleepers) endLeftover(pid, user_->uid());
 }

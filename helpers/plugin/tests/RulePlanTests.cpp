@@ -22,7 +22,7 @@ constexpr auto F = EntryKind::file;
 constexpr auto L = EntryKind::link;
 
 // A small machine: the home folder /home/u with a few personal folders, a device folder with sound
-// and video devices, and a directory that cannot be listed.
+// and video devices and terminals (a serial line among them), and a directory that cannot be listed.
 using Tree = std::map<std::string, std::vector<DirEntry>>;
 Tree fakeTree() {
   return {
@@ -38,7 +38,7 @@ Tree fakeTree() {
       {"/home/u/Library/Application Support", {{"AddressBook", D}, {"Vendor", D}}},
       {"/dev",
        {{"null", F}, {"snd", D}, {"video0", F}, {"video10", F}, {"pts", D}, {"shm", D},
-        {"fd", L}}},
+        {"fd", L}, {"tty", F}, {"tty1", F}, {"ttyS0", F}, {"console", F}, {"ptmx", F}}},
   };
 }
 
@@ -56,10 +56,10 @@ std::vector<Rule> plan(const Tree& tree, const std::string& home) {
   return orvo_helper_guard::planRules(orvo_helper_guard::deniedPaths(home, list), list, kDir, kFile);
 }
 
-TEST(GuardRulePlan, DeniedPathsAreTheFoldersAccountVolumesAndCaptureDevices) {
+TEST(GuardRulePlan, DeniedPathsAreTheFoldersAccountVolumesCaptureDevicesAndTerminals) {
   Tree tree = fakeTree();
   auto denied = orvo_helper_guard::deniedPaths("/home/u", lister(tree));
-  ASSERT_EQ(denied.size(), 17u + 8u);
+  ASSERT_EQ(denied.size(), 17u + 12u);
   EXPECT_EQ(denied.front(), "/home/u/Desktop");
   EXPECT_EQ(denied[16], "/home/u/Library/Application Support/CallHistoryDB");
   EXPECT_EQ(std::vector<std::string>(denied.begin() + 17, denied.end()),
@@ -67,15 +67,17 @@ TEST(GuardRulePlan, DeniedPathsAreTheFoldersAccountVolumesAndCaptureDevices) {
                                       "/home/u/Library/Application Support/Orvo",
                                       "/home/u/Library/Application Support/Orvo Desktop",
                                       "/home/u/Library/Application Support/Orvo Studio",
-                                      "/Volumes", "/dev/snd", "/dev/video0", "/dev/video10"}));
+                                      "/Volumes", "/dev/snd", "/dev/tty", "/dev/pts",
+                                      "/dev/console", "/dev/video0", "/dev/video10", "/dev/tty1"}));
 }
 
 TEST(GuardRulePlan, AllowsEverythingBesideTheWayAndNothingOnIt) {
   Tree tree = fakeTree();
   const std::vector<Rule> expected = {
       {"/dev/null", kFile},
-      {"/dev/pts", kDir},
+      {"/dev/ptmx", kFile},
       {"/dev/shm", kDir},
+      {"/dev/ttyS0", kFile},
       {"/etc", kDir},
       {"/home/other", kDir},
       {"/home/u/.config", kDir},
@@ -112,8 +114,8 @@ TEST(GuardRulePlan, MissingOrUnlistableFoldersAreNeverAllowed) {
                                             kDir, kFile);
   std::vector<std::string> paths;
   for (const auto& r : rules) paths.push_back(r.path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"/dev/null", "/dev/pts", "/dev/shm", "/etc", "/tmp",
-                                             "/vmlinuz"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"/dev/null", "/dev/ptmx", "/dev/shm", "/dev/ttyS0",
+                                             "/etc", "/tmp", "/vmlinuz"}));
   // The walk stops where the tree does: the home itself is never listed through an unlisted parent.
   EXPECT_EQ(std::count(listed.begin(), listed.end(), "/home/u"), 0);
 }

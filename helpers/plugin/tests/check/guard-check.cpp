@@ -4,14 +4,15 @@
 //   guard-check [--unguarded] [--display SOCKET] ATTEMPT...
 //     read:PATH create:PATH open:PATH write:PATH socket:inet|inet6|unix io_uring
 //     connect:PATH (a path-named stream socket) connect:@NAME (an abstract one) flock:PATH
-//     kill-parent kill-other setpgid tiocsti
+//     kill-parent kill-other setpgid tiocsti open-terminal
 //   (a PATH starting "~/" is below the password database's home folder; --unguarded tries the same
 //   without the sandbox, so a test can show its setup allows what the sandbox refuses; --display
 //   grants the one socket as glimpser grants its X server's)
 //
 // The attempts run in a process of their own: its parent (the one kill-parent signals, SIGCONT) and
 // the process kill-other signals (SIGKILL) are unsandboxed processes of the same user, and its
-// controlling terminal is a pseudo-terminal tiocsti pushes a byte into.
+// controlling terminal is a pseudo-terminal tiocsti pushes a byte into (open-terminal opens it by
+// its name below /dev/pts; open:/dev/tty reaches it too).
 #include "plugin/guard/Guard.hpp"
 
 #include <fcntl.h>
@@ -101,6 +102,7 @@ int tryFlock(const std::string& path) {
 }
 
 int terminal = -1;  // the controlling terminal's other side, open from before the sandbox
+std::string terminalName;  // its name below /dev/pts
 
 int tryTiocsti() {
   if (terminal < 0) return ENOTTY;
@@ -125,6 +127,7 @@ int ownTerminal() {
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
   const char* name = ptsname(master);
   if (name == nullptr) return -1;
+  terminalName = name;
   return open(name, O_RDWR | O_CLOEXEC);  // the session leader's first terminal becomes its own
 }
 
@@ -198,6 +201,7 @@ int runAttempts(int argc, char** argv, pid_t other) {
     if (kind == "kill-other") error = kill(other, SIGKILL) == 0 ? 0 : errno;
     if (kind == "setpgid") error = setpgid(0, 0) == 0 ? 0 : errno;
     if (kind == "tiocsti") error = tryTiocsti();
+    if (kind == "open-terminal") error = terminalName.empty() ? ENOTTY : tryOpen(terminalName);
     const char* name = error == 0 ? "ok" : strerrorname_np(error);
     std::printf("%s %s\n", what.c_str(), name != nullptr ? name : "?");
   }

@@ -129,6 +129,30 @@ bool guiParent(const clap_plugin_t*, const clap_window_t* window) {
 bool guiTransient(const clap_plugin_t*, const clap_window_t*) { return false; }
 void guiTitle(const clap_plugin_t*, const char*) {}
 
+#if defined(EDITOR_ATTACK) || defined(EDITOR_FORK)
+// Forks a child that runs `then` and ends; its id as the machine's /proc names it (the module's
+// process may see another number for it), read by the child itself. Empty when it cannot tell.
+std::string forkTelling(void (*then)()) {
+  int told[2];
+  if (pipe2(told, O_CLOEXEC) != 0) return "";
+  pid_t child = fork();
+  if (child == 0) {
+    close(told[0]);
+    char self[32] = {};
+    ssize_t n = readlink("/proc/self", self, sizeof self - 1);
+    if (n > 0 && write(told[1], self, std::size_t(n)) < 0) _exit(1);
+    close(told[1]);
+    then();
+    _exit(0);
+  }
+  close(told[1]);
+  char id[32] = {};
+  ssize_t n = child > 0 ? read(told[0], id, sizeof id - 1) : -1;
+  close(told[0]);
+  return std::string(id, n > 0 ? std::size_t(n) : 0);
+}
+#endif
+
 #if defined(EDITOR_ATTACK)
 // What a hostile editor tries once it runs, each try one line "<what> <errno or ok>" appended to the
 // marker file: reach the user's display (ORVO_TEST_USER_DISPLAY, and every X socket it finds) to type
@@ -246,8 +270,7 @@ void attack() {
   for (int i = 0; i < 4096; ++i) std::printf("xxxxxxxxxxxxxxxx");
   std::fflush(stdout);
   // A process that leaves the group and, once glimpser has answered, puts its own file at the output.
-  pid_t daemon = fork();
-  if (daemon == 0) {
+  const std::string daemon = forkTelling([] {
     note("setsid", setsid() >= 0 ? 0 : errno);
     const char* output = std::getenv("ORVO_TEST_OUTPUT");
     for (int i = 0; output != nullptr && i < 100; ++i) {
@@ -261,9 +284,8 @@ void attack() {
         rename(temporary.c_str(), output);
       }
     }
-    _exit(0);
-  }
-  note("daemon " + std::to_string(daemon), 0);
+  });
+  note("daemon " + daemon, 0);
 }
 #endif
 
@@ -370,17 +392,13 @@ const clap_plugin_factory_t kFactory = {factoryCount, factoryDescriptor, factory
 
 #if defined(EDITOR_FORK)
 // Children that sleep 30 seconds holding every descriptor the module's process has; their ids go to
-// the marker file, one a line.
+// the marker file, one a line, each as the machine's /proc names it (the module's process may see
+// other numbers for them), read by the child itself.
 void startSleepers() {
   const char* marker = std::getenv("ORVO_TEST_MARKER");
   int record = marker != nullptr ? open(marker, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
   for (int i = 0; i < 3; ++i) {
-    pid_t child = fork();
-    if (child == 0) {
-      sleep(30);
-      _exit(0);
-    }
-    std::string line = std::to_string(child) + "\n";
+    std::string line = forkTelling([] { sleep(30); }) + "\n";
     if (record >= 0 && write(record, line.data(), line.size()) < 0) break;
   }
   if (record >= 0) close(record);
