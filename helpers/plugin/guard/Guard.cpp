@@ -189,7 +189,8 @@ class Filter {
 // Outbound IP is refused where it starts, at socket() for both IP families (the domain compared as
 // the 32-bit int the kernel reads), and so are Unix sockets when no display is granted; io_uring is
 // refused since its work passes no seccomp filter. The process group cannot be left, so ending the
-// group ends every process of the run; no text is pushed into a terminal's input. A call of another
+// group ends every process of the run; no text is pushed into a terminal's input. The kernel's
+// keyrings are shared with the caller's session (and may hold its secrets), so they are refused. A call of another
 // architecture (int 0x80, x32) ends the whole process.
 bool buildFilter(const Filter& filter, bool unixSockets) {
   scmp_filter_ctx ctx = filter.get();
@@ -207,7 +208,8 @@ bool buildFilter(const Filter& filter, bool unixSockets) {
                          SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffffULL, scmp_datum_t(request))) != 0)
       return false;
   }
-  for (int call : {SCMP_SYS(setsid), SCMP_SYS(setpgid), SCMP_SYS(io_uring_setup)})
+  for (int call : {SCMP_SYS(setsid), SCMP_SYS(setpgid), SCMP_SYS(io_uring_setup), SCMP_SYS(keyctl),
+                   SCMP_SYS(add_key), SCMP_SYS(request_key)})
     if (seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), call, 0) != 0) return false;
   return true;
 }

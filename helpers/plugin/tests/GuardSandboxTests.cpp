@@ -136,6 +136,7 @@ std::vector<Attempt> attempts() {
       {"kill-parent", "EPERM"},
       {"kill-other", "EPERM"},
       {"setpgid", "EPERM"},
+      {"keyring", "EPERM"},  // the caller's session keyring
       {"tiocsti", "EPERM"},
       {"open:/dev/tty", "EACCES"},
       {"open-terminal", "EACCES"},

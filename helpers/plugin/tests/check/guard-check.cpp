@@ -4,7 +4,7 @@
 //   guard-check [--unguarded] [--display SOCKET] ATTEMPT...
 //     read:PATH create:PATH open:PATH write:PATH socket:inet|inet6|unix io_uring
 //     connect:PATH (a path-named stream socket) connect:@NAME (an abstract one) flock:PATH
-//     kill-parent kill-other setpgid tiocsti open-terminal
+//     kill-parent kill-other setpgid tiocsti open-terminal keyring
 //   (a PATH starting "~/" is below the password database's home folder; --unguarded tries the same
 //   without the sandbox, so a test can show its setup allows what the sandbox refuses; --display
 //   grants the one socket as glimpser grants its X server's)
@@ -16,6 +16,7 @@
 #include "plugin/guard/Guard.hpp"
 
 #include <fcntl.h>
+#include <linux/keyctl.h>
 #include <linux/io_uring.h>
 #include <pwd.h>
 #include <signal.h>
@@ -200,6 +201,8 @@ int runAttempts(int argc, char** argv, pid_t other) {
     if (kind == "kill-parent") error = kill(getppid(), SIGCONT) == 0 ? 0 : errno;
     if (kind == "kill-other") error = kill(other, SIGKILL) == 0 ? 0 : errno;
     if (kind == "setpgid") error = setpgid(0, 0) == 0 ? 0 : errno;
+    if (kind == "keyring")  // the session's keyring, as a module looking for the caller's secrets would
+      error = syscall(SYS_keyctl, KEYCTL_GET_KEYRING_ID, KEY_SPEC_SESSION_KEYRING, 0) >= 0 ? 0 : errno;
     if (kind == "tiocsti") error = tryTiocsti();
     if (kind == "open-terminal") error = terminalName.empty() ? ENOTTY : tryOpen(terminalName);
     const char* name = error == 0 ? "ok" : strerrorname_np(error);
