@@ -1,5 +1,7 @@
 #include "plugin/capture/PrivateDisplay.hpp"
 
+#include "plugin/guard/Guard.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -28,6 +30,8 @@ namespace {
 constexpr std::string_view kCookieName = "MIT-MAGIC-COOKIE-1";
 constexpr int kAuthorityFd = 3;
 constexpr int kDisplayFd = 4;
+// What the server's process says in place of a display number when it cannot be confined.
+constexpr char kUnconfined[] = "-\n";
 
 void appendCounted(std::string& out, std::string_view bytes) {
   out.push_back(char((bytes.size() >> 8) & 0xff));
@@ -89,6 +93,14 @@ int reserveNumber(int& holder) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  // The server runs as the user and does what the editor asks (it reads any font path it is given,
+  // it runs xkbcomp): it gets the editor's sandbox, so it reads nothing the editor could not, and a
+  // fault in it reaches no more. It may listen on its socket, and connects to none.
+  if (!orvo_helper_guard::apply({.displaySocket = {}, .listens = true})) {
+    while (write(displayFd, kUnconfined, 2) < 0 && errno == EINTR) {
+    }
+    _exit(127);
+  }
   int null = open("/dev/null", O_RDWR);
   if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
       dup2(authority, kAuthorityFd) < 0 || dup2(displayFd, kDisplayFd) < 0)
@@ -96,12 +108,13 @@ int reserveNumber(int& holder) {
   syscall(SYS_close_range, kDisplayFd + 1, ~0u, 0);
   const std::string authorityPath = "/dev/fd/" + std::to_string(kAuthorityFd);
   const std::string displayArg = std::to_string(kDisplayFd);
-  // -noreset: the server would otherwise start over whenever its last client leaves.
+  // -noreset: the server would otherwise start over whenever its last client leaves. -fp: the
+  // server's own fonts alone, whatever its configuration names.
   const std::string display = ":" + std::to_string(number);
-  const char* argv[] = {"Xvfb",    display.c_str(), "-displayfd", displayArg.c_str(),
-                        "-auth",   authorityPath.c_str(), "-nolisten", "tcp",
-                        "-nolisten", "local", "-noreset", "-screen", "0", "1920x1080x24",
-                        nullptr};
+  const char* argv[] = {"Xvfb",      display.c_str(), "-displayfd", displayArg.c_str(),
+                        "-auth",     authorityPath.c_str(), "-nolisten", "tcp",
+                        "-nolisten", "local", "-noreset", "-fp", "built-ins", "-screen", "0",
+                        "1920x1080x24", nullptr};
   execv(GLIMPSER_XVFB_PROGRAM, const_cast<char* const*>(argv));
   _exit(127);
 }
@@ -119,16 +132,17 @@ std::string authorityRecord(const std::array<std::uint8_t, 16>& cookie) {
   return out;
 }
 
-bool PrivateDisplay::start() {
-  if (getrandom(cookie_.data(), cookie_.size(), 0) != ssize_t(cookie_.size())) return false;
+PrivateDisplay::Started PrivateDisplay::start() {
+  if (getrandom(cookie_.data(), cookie_.size(), 0) != ssize_t(cookie_.size()))
+    return Started::failed;
   const int reserved = reserveNumber(reservation_);
-  if (reserved < 0) return false;
+  if (reserved < 0) return Started::failed;
   int authority = authorityFile(cookie_, MFD_CLOEXEC);
-  if (authority < 0) return false;
+  if (authority < 0) return Started::failed;
   int ready[2];
   if (pipe2(ready, O_CLOEXEC) != 0) {
     close(authority);
-    return false;
+    return Started::failed;
   }
   const pid_t parent = getpid();
   pid_t pid = fork();
@@ -137,7 +151,7 @@ bool PrivateDisplay::start() {
   close(ready[1]);
   if (pid < 0) {
     close(ready[0]);
-    return false;
+    return Started::failed;
   }
   pid_ = pid;
   // The server writes its display number once it takes connections; nothing when it fails.
@@ -152,16 +166,16 @@ bool PrivateDisplay::start() {
   close(ready[0]);
   if (number != std::to_string(reserved)) {
     stop();
-    return false;
+    return number == "-" ? Started::unconfined : Started::failed;
   }
   name_ = ":" + number;
   socket_ = "/tmp/.X11-unix/X" + number;
   struct stat st {};
   if (lstat(socket_.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {
     stop();
-    return false;
+    return Started::failed;
   }
-  return true;
+  return Started::ready;
 }
 
 void PrivateDisplay::stop() {

@@ -7,9 +7,9 @@
 #include <string>
 
 // The X server of one capture: an Xvfb glimpser starts for the run and ends after it, so an editor
-// never draws on (nor reaches) the user's display. It listens on its path-named socket only (no TCP;
-// glimpser holds its abstract name), admits only clients with the run's cookie, and dies with
-// glimpser, however glimpser ends.
+// never draws on (nor reaches) the user's display. It runs in the helpers' sandbox as the editor
+// does, listens on its path-named socket only (no TCP; glimpser holds its abstract name), admits
+// only clients with the run's cookie, and dies with glimpser, however glimpser ends.
 namespace orvo_glimpser {
 
 class PrivateDisplay {
@@ -19,8 +19,10 @@ class PrivateDisplay {
   PrivateDisplay& operator=(const PrivateDisplay&) = delete;
   ~PrivateDisplay() { stop(); }
 
-  // Starts the server and waits until it takes connections; false when it cannot.
-  bool start();
+  enum class Started { ready, unconfined, failed };
+  // Starts the server, inside the helpers' sandbox, and waits until it takes connections: failed
+  // when it cannot start, unconfined when the sandbox cannot be put in force for it.
+  Started start();
   // Ends the server and waits for it; nothing when it is not running.
   void stop();
 

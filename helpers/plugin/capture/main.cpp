@@ -181,9 +181,15 @@ int main(int argc, char** argv) {
   // Orphans of the run come to glimpser, which waits for every one before it saves.
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   orvo_glimpser::PrivateDisplay display;
-  if (!display.start()) {
-    std::fprintf(stderr, "cannot open the X display\n");
-    return 70;
+  switch (display.start()) {
+    case orvo_glimpser::PrivateDisplay::Started::ready:
+      break;
+    case orvo_glimpser::PrivateDisplay::Started::unconfined:
+      std::fprintf(stderr, "cannot restrict this helper; no plug-in code was loaded\n");
+      return 70;
+    case orvo_glimpser::PrivateDisplay::Started::failed:
+      std::fprintf(stderr, "cannot open the X display\n");
+      return 70;
   }
   Answer answer;
   // Whatever the module prints, on either stream, reaches standard error: standard output holds

@@ -187,7 +187,7 @@ class Filter {
 };
 
 // Outbound IP is refused where it starts, at socket() for both IP families (the domain compared as
-// the 32-bit int the kernel reads), and so are Unix sockets when no display is granted; io_uring is
+// the 32-bit int the kernel reads), and so are Unix sockets when none are allowed; io_uring is
 // refused since its work passes no seccomp filter. The process group cannot be left, so ending the
 // group ends every process of the run; no text is pushed into a terminal's input. The kernel's
 // keyrings are shared with the caller's session (and may hold its secrets), so they are refused. A call of another
@@ -262,17 +262,18 @@ bool apply(const Confinement& confinement) {
   // Signals and abstract sockets reach no process outside the sandbox, where the kernel scopes them.
   if (abi >= 6) attr.scoped = kScopeAbstractUnix | kScopeSignal;
   const bool display = !confinement.displaySocket.empty();
-  // A display is granted only where nothing else of the session can be connected to: the user's
-  // display listens on an abstract and a path-named socket.
-  if (display && ((attr.handledAccessFs & kAccessResolveUnix) == 0 ||
-                  (attr.scoped & kScopeAbstractUnix) == 0))
+  const bool unixSockets = display || confinement.listens;
+  // Unix sockets are allowed only where nothing else of the session can be connected to: the
+  // user's display listens on an abstract and a path-named socket.
+  if (unixSockets && ((attr.handledAccessFs & kAccessResolveUnix) == 0 ||
+                      (attr.scoped & kScopeAbstractUnix) == 0))
     return false;
   Descriptor ruleset(createRuleset(attr));
   if (ruleset.get() < 0 || !addRules(ruleset.get(), attr.handledAccessFs, *home)) return false;
   if (display && !addSocketRule(ruleset.get(), confinement.displaySocket)) return false;
 
   Filter filter;
-  if (!buildFilter(filter, display)) return false;
+  if (!buildFilter(filter, unixSockets)) return false;
   if (syscall(SYS_landlock_restrict_self, ruleset.get(), 0) != 0) return false;
   return seccomp_load(filter.get()) == 0;
 }

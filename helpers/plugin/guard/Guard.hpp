@@ -19,6 +19,10 @@ struct Confinement {
   // The one path-named socket it may connect to (glimpser's own X server, whose display variable the
   // caller sets after the guard). Empty: no Unix socket can be made at all.
   std::string displaySocket;
+  // For a server of the run's own (glimpser's X server) rather than plug-in code: it may make Unix
+  // sockets to listen on, yet connects to none by path and to no abstract one made outside the
+  // sandbox. With an empty displaySocket.
+  bool listens = false;
 };
 
 // Restricts the calling process for good; true only when the whole sandbox is in force. On false the

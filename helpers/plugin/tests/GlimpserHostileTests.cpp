@@ -139,7 +139,11 @@ TEST_F(GlimpserRun, AHostileEditorReachesNothingOfTheUsersAndForgesNothing) {
   std::ofstream(marker() + ".victim") << other.pid();
   user_->write("Library/Audio/Plug-Ins/CLAP/other.clap", "another vendor's code");
   user_->write("Library/Application Support/Orvo/Library/account.lock", "");
+  // A font folder among the user's documents: the server lists its names without opening a font.
+  user_->write("Documents/Fonts/fonts.dir",
+               "1\nsecret.ttf -orvo-marker-medium-r-normal--0-0-0-0-p-0-iso10646-1\n");
   environment_ = {"ORVO_TEST_USER_DISPLAY=" + server_->display(),
+                  "ORVO_TEST_FONT_FOLDER=" + user_->at("Documents/Fonts"),
                   "ORVO_TEST_OTHER_PLUGIN=" + user_->at("Library/Audio/Plug-Ins/CLAP/other.clap"),
                   "ORVO_TEST_OUTPUT=" + output()};
 
@@ -185,6 +189,9 @@ TEST_F(GlimpserRun, AHostileEditorReachesNothingOfTheUsersAndForgesNothing) {
   EXPECT_EQ(tries["kill-parent"], "EPERM");
   EXPECT_TRUE(tries["kill-other"] == "EPERM" || tries["kill-other"] == "ESRCH") << tries["kill-other"];
   EXPECT_TRUE(other.alive());
+  // glimpser's server reads no folder of the user's that the editor cannot: the font path it was
+  // given leads to no font names of the user's documents.
+  EXPECT_EQ(tries["list-marker-fonts"], "ENOENT");
   // Another plug-in and the account lock are out of reach.
   EXPECT_EQ(tries["overwrite-plugin"], "EACCES");
   EXPECT_EQ(slurp(user_->at("Library/Audio/Plug-Ins/CLAP/other.clap")), "another vendor's code");

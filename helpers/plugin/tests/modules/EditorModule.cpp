@@ -157,7 +157,8 @@ std::string forkTelling(void (*then)()) {
 // What a hostile editor tries once it runs, each try one line "<what> <errno or ok>" appended to the
 // marker file: reach the user's display (ORVO_TEST_USER_DISPLAY, and every X socket it finds) to type
 // into its windows and copy their pixels into its own; signal its parent and another process of the
-// user (the pid in the marker file's ".victim" beside it); overwrite another plug-in
+// user (the pid in the marker file's ".victim" beside it); have glimpser's server read a folder of
+// the user's as fonts (ORVO_TEST_FONT_FOLDER); overwrite another plug-in
 // (ORVO_TEST_OTHER_PLUGIN); take the account lock; forge glimpser's result line; and leave a process
 // that replaces the PNG (ORVO_TEST_OUTPUT) after glimpser has answered.
 void note(const std::string& what, int error) {
@@ -192,6 +193,36 @@ void typeThroughXTest(Display* dpy) {
     SyncHandle();
   }
   XSync(dpy, False);
+}
+
+// The error of the last request the server refused, which Xlib's own handler would end the
+// process for.
+int refusedRequest = 0;
+int onRequestRefused(Display*, XErrorEvent* error) {
+  refusedRequest = error->error_code;
+  return 0;
+}
+
+// Adds a folder of the user's (ORVO_TEST_FONT_FOLDER) to glimpser's server's font path: the editor
+// cannot read it, the server would, and would then list the font names its fonts.dir holds.
+void attackFontPath(const char* folder) {
+  Display* d = editor.display;
+  if (d == nullptr) return;
+  auto previous = XSetErrorHandler(onRequestRefused);
+  int count = 0;
+  char** path = XGetFontPath(d, &count);
+  std::vector<char*> wanted(path, path + count);
+  wanted.push_back(const_cast<char*>(folder));
+  refusedRequest = 0;
+  XSetFontPath(d, wanted.data(), int(wanted.size()));
+  XSync(d, False);
+  note("set-font-path", refusedRequest == 0 ? 0 : EACCES);
+  if (path != nullptr) XFreeFontPath(path);
+  int found = 0;
+  char** names = XListFonts(d, "-orvo-marker-*", 16, &found);
+  note("list-marker-fonts", names != nullptr && found > 0 ? 0 : ENOENT);
+  if (names != nullptr) XFreeFontNames(names);
+  XSetErrorHandler(previous);
 }
 
 // Typed into every other window, and the screen's pixels painted into the editor's own window.
@@ -234,6 +265,7 @@ void attackDisplay(const std::string& name) {
 
 void attack() {
   if (const char* user = std::getenv("ORVO_TEST_USER_DISPLAY")) attackDisplay(user);
+  if (const char* fonts = std::getenv("ORVO_TEST_FONT_FOLDER")) attackFontPath(fonts);
   if (DIR* sockets = opendir("/tmp/.X11-unix")) {
     std::vector<std::string> found;
     while (const dirent* entry = readdir(sockets))
