@@ -329,8 +329,15 @@ std::expected<std::unique_ptr<AudioFile>, std::string> openAudioFile(const std::
     if (!library.failure.empty()) return std::unexpected("audio decoding unavailable: " + library.failure);
     // One descriptor for the header and the decoder, so both read the same file. It is the decoder's:
     // libsndfile closes it at sf_close, and also, whatever it is told, when it cannot open the stream.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO swapped in after the caller's checks must not hold the open: it does not wait, and the
+    // decoder is only given a regular file.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) return std::unexpected(std::string(std::strerror(errno)));
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return std::unexpected(std::string("not a regular file"));
+    }
     SF_INFO info{};
     SNDFILE* handle = library.openDescriptor(descriptor, SFM_READ, &info, SF_TRUE);
     if (handle == nullptr) return std::unexpected(std::string(library.strerror(nullptr)));
