@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace corvane::simlogic {
 
@@ -16,9 +17,12 @@ bool holds(const std::vector<std::string>& list, const std::string& text) {
     return std::find(list.begin(), list.end(), text) != list.end();
 }
 
-std::string hexBytes(const std::string& path) {
+std::string fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string hexBytes(const std::string& bytes) {
     std::string text;
     for (unsigned char c : bytes) {
         char pair[4];
@@ -27,6 +31,100 @@ std::string hexBytes(const std::string& path) {
         text += pair;
     }
     return text;
+}
+
+// How many bars a Standard MIDI File's notes span from its tick 0: up to the bar in which its last
+// note ends, at the file's division and its first time signature (4/4 without one). At least one;
+// one for a file that does not read as one, or whose division is in SMPTE frames.
+long long barsSpanned(const std::string& bytes) {
+    std::size_t at = 0;
+    auto byte = [&]() -> std::optional<unsigned> {
+        if (at >= bytes.size()) return std::nullopt;
+        return static_cast<unsigned char>(bytes[at++]);
+    };
+    auto fixed = [&](int count) -> std::optional<unsigned long> {
+        unsigned long value = 0;
+        for (int i = 0; i < count; ++i) {
+            auto b = byte();
+            if (!b) return std::nullopt;
+            value = value << 8 | *b;
+        }
+        return value;
+    };
+    auto variable = [&]() -> std::optional<unsigned long> {
+        unsigned long value = 0;
+        for (int i = 0; i < 4; ++i) {
+            auto b = byte();
+            if (!b) return std::nullopt;
+            value = value << 7 | (*b & 0x7F);
+            if (!(*b & 0x80)) return value;
+        }
+        return std::nullopt;
+    };
+    if (bytes.compare(0, 4, "MThd") != 0) return 1;
+    at = 4;
+    auto headerLength = fixed(4);
+    if (!headerLength || *headerLength < 6) return 1;
+    const std::size_t headerEnd = at + *headerLength;
+    at += 4; // format, track count
+    auto division = fixed(2);
+    if (!division || *division == 0 || (*division & 0x8000)) return 1;
+    at = headerEnd;
+    unsigned long lastNoteEnd = 0;
+    std::optional<std::pair<unsigned, unsigned>> signature;
+    while (at + 8 <= bytes.size()) {
+        const bool track = bytes.compare(at, 4, "MTrk") == 0;
+        at += 4;
+        auto length = fixed(4);
+        if (!length) break;
+        const std::size_t end = std::min(bytes.size(), at + *length);
+        if (!track) {
+            at = end;
+            continue;
+        }
+        unsigned long tick = 0;
+        unsigned status = 0;
+        while (at < end) {
+            auto delta = variable();
+            if (!delta) break;
+            tick += *delta;
+            auto first = byte();
+            if (!first) break;
+            if (*first == 0xFF) {
+                auto type = byte();
+                auto size = variable();
+                if (!type || !size || at + *size > end) break;
+                if (*type == 0x58 && *size >= 2 && !signature)
+                    signature = std::pair{static_cast<unsigned char>(bytes[at]), static_cast<unsigned char>(bytes[at + 1])};
+                at += *size;
+                continue;
+            }
+            if (*first == 0xF0 || *first == 0xF7) {
+                auto size = variable();
+                if (!size) break;
+                at += *size;
+                continue;
+            }
+            std::optional<unsigned> data1;
+            if (*first & 0x80) {
+                status = *first;
+                data1 = byte();
+            } else {
+                data1 = *first; // running status
+            }
+            if (!status || !data1) break;
+            const unsigned kind = status & 0xF0;
+            std::optional<unsigned> data2;
+            if (kind != 0xC0 && kind != 0xD0) data2 = byte();
+            if (kind == 0x80 || (kind == 0x90 && data2 && *data2 == 0)) lastNoteEnd = std::max(lastNoteEnd, tick);
+        }
+        at = end;
+    }
+    const unsigned beats = signature && signature->first > 0 ? signature->first : 4;
+    const unsigned unit = signature && signature->second < 8 ? 1u << signature->second : 4;
+    const unsigned long ticksPerBar = *division * 4 * beats / unit;
+    if (ticksPerBar == 0) return 1;
+    return std::max(1L, static_cast<long>((lastNoteEnd + ticksPerBar - 1) / ticksPerBar));
 }
 
 constexpr const char* kTempoAlertText = "Import tempo information from the MIDI file?";
@@ -81,15 +179,22 @@ std::string SimulatedLogicPro::runMIDIImportScript(const MIDIImportScriptRequest
         for (auto& t : m.tracks) t.selected = false;
         track.selected = true;
         m.tracks.push_back(track);
-        state.regions.push_back({track.name, track.name, 1, 2, "midi"});
+        // Logic Pro lays the file out from the playhead's bar, as long as its notes reach.
+        impl_->settlePlayhead();
+        const std::string bytes = fileBytes(request.path);
+        const long long start = std::max(1LL, parsePosition(m.transport.position).bar);
+        const long long end = start + barsSpanned(bytes);
+        state.regions.push_back({track.name, track.name, static_cast<int>(start), static_cast<int>(end), "midi"});
         // The arrangement shows the imported region like any other.
         Region region;
         region.id = m.nextId++;
         region.track = track.name;
         region.name = track.name;
+        region.startBar = start;
+        region.endBar = end;
         m.regions.items.push_back(region);
         state.imported.push_back(request.path);
-        state.importedBytes.push_back(hexBytes(request.path));
+        state.importedBytes.push_back(hexBytes(bytes));
         m.project.dirty = true;
     }
     bool tempoSeen = false;

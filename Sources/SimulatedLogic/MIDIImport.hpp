@@ -4,7 +4,9 @@
 // labels, the open panel, the go-to-folder field, the Import panel and its button, and the tempo
 // alert that a file carrying tempo raises (declined: the tempo map is unchanged; answered
 // otherwise or not at all: it stays open). The import adds a track named as the scene says with a
-// MIDI region at bar 1. Its scene member, read and dumped in the same shape:
+// MIDI region from the playhead's bar to the end of the bar in which the file's last note ends (at
+// the file's division and first time signature; one bar for a file without notes or that does not
+// read as one). Its scene member, read and dumped in the same shape:
 //   "midiImport": {"trackName": "Imported MIDI", "trackType": "software_instrument",
 //                  "tempoAlert": true,
 //                  "regions": [{"track": "Imported MIDI", "name": "Imported MIDI", "startBar": 1, "endBar": 2,

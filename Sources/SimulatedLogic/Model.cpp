@@ -1,7 +1,12 @@
 #include "SimulatedLogic/Model.hpp"
 
 #include <array>
+#include <cstdlib>
+#include <filesystem>
 #include <utility>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace corvane::simlogic {
 
@@ -17,6 +22,17 @@ constexpr std::array<std::pair<TrackType, std::string_view>, 8> kTypeNames{{
     {TrackType::stack, "stack"},
 }};
 } // namespace
+
+std::string demoProjectPath() {
+    std::string home;
+    if (const char* variable = std::getenv("HOME"); variable && *variable == '/') {
+        home = variable;
+    } else if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir == '/') {
+        home = entry->pw_dir;
+    }
+    if (home.empty()) return {};
+    return (std::filesystem::path(home) / "Music" / "Demo.logicx").lexically_normal().string();
+}
 
 std::string_view trackTypeName(TrackType type) {
     for (const auto& [t, n] : kTypeNames)

@@ -92,9 +92,13 @@ struct Transport {
     bool locatorFields = false;
 };
 
+// The demo project's package, in the Music folder of the user's home ($HOME, else the password
+// database's), as a user's own project would be; empty (untitled) when no home is known.
+std::string demoProjectPath();
+
 struct Project {
     std::string name = "Demo";
-    std::string path = "/home/user/Music/Demo.logicx"; // empty: untitled, never saved
+    std::string path = demoProjectPath(); // empty: untitled, never saved
     double tempo = 120.0;
     std::string signature = "4/4";
     int sampleRate = 48000;

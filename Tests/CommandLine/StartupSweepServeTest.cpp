@@ -26,7 +26,7 @@ TEST(StartupSweepServe, TheShippedServerSweepsOnlyStaleManagedItemsOfThisUser) {
     fs::create_directories(run);
     fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
     const auto scene = home.path() / "scene.json";
-    std::ofstream(scene) << R"({"project": {"name": "Demo", "path": "/home/user/Music/Demo.logicx"}})";
+    std::ofstream(scene) << json{{"project", {{"name", "Demo"}, {"path", (home.path() / "Music" / "Demo.logicx").string()}}}}.dump();
 
     const std::string uid = std::to_string(::getuid());
     const auto smf = home.path() / "Library" / "Caches" / "Corvane" / "smf";

@@ -153,6 +153,12 @@ TEST(MIDITrackNativeHold, CreationRefusals) {
         {"document on localhost", document(DocumentURL::localhost), {}, true},
         {"document on another host", document(DocumentURL::otherHost), {}, false},
         {"document of another scheme", document(DocumentURL::otherScheme), {}, false},
+        {"the Marker List main in front of the tracks' window",
+         [](simlogic::Model& m) {
+             m.windows.markerList = true;
+             m.markerListUI.main = true;
+         },
+         {}, true},
         {"main window listed twice", {}, listing(Listing::twice), false},
         {"main window not listed", {}, listing(Listing::absent), false},
         {"three tracks and four headers",

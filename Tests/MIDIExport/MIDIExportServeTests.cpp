@@ -325,6 +325,34 @@ TEST(MIDIExportServed, ARefusalBeforeTheExportNamesItsCure) {
     }
 }
 
+// create_marker leaves the Marker List open as Logic Pro's main window. The references the next census
+// issues still resolve to their tracks; the export, which Logic Pro runs from its main window, is then
+// refused before anything is pressed, naming the window in the way.
+TEST(MIDIExportServed, AFreshReferenceResolvesWhileTheMarkerListIsOpenAndTheRefusalNamesIt) {
+    corvane::testing::TempDirectory home;
+    const fs::path out = home.path() / "out.mid";
+    ExportServe serve(home.path(), exportScene(home.path(), {"Bass", "Keys"}));
+    ASSERT_TRUE(serve.settled());
+    auto marker = serve.call("logic_navigate", "create_marker", {{"name", "Chorus"}});
+    ASSERT_TRUE(marker);
+    ASSERT_FALSE(marker->isError) << marker->text;
+    ASSERT_TRUE(serve.referenced());
+
+    auto answer = serve.midi("export_track_midi",
+                             {{"project_ref", serve.project}, {"target_ref", serve.refs[0]}, {"path", out.string()}});
+    EXPECT_TRUE(answer.isError);
+    EXPECT_NE(answer.body["error"], "stale_target") << answer.text;
+    EXPECT_EQ(answer.body["error"], "native_export_unverified") << answer.text;
+    EXPECT_EQ(answer.body["detail"], "original_window_not_main") << answer.text;
+    EXPECT_EQ(answer.body["main_window_title"], "Song - Marker List") << answer.text;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(leftoverExportDirectories(home.path()).empty());
+    auto state = serve.finish();
+    EXPECT_EQ(trackNames(state), (std::vector<std::string>{"Bass", "Keys"}));
+    EXPECT_EQ(state["windows"]["markerList"], true) << state["windows"];
+    EXPECT_FALSE(state.value("midiExportPanel", json::object()).contains("written")) << "no export was made";
+}
+
 TEST(MIDIExportServed, ALayoutThatDoesNotTypeGoToFolderIsRefusedWithNoFile) {
     corvane::testing::TempDirectory home;
     const fs::path out = home.path() / "out.mid";

@@ -15,7 +15,7 @@ using OwnedAuxLifecycle::InputInitializationProof;
 
 struct ProofRig {
     SimScene scene;
-    AXMixerStripBinding::Binding strip = mixerStrip(*scene.tree, "file:///home/user/Music/Demo.logicx/");
+    AXMixerStripBinding::Binding strip = mixerStrip(*scene.tree, "file://" + simlogic::demoProjectPath() + "/");
     InputInitializationProof valid() {
         AccessibilityChannel::CheckedOutputReading checked;
         checked.inputAssignment = InputAssignment::physical({1, 2});

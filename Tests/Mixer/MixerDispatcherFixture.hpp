@@ -53,7 +53,7 @@ class RecordingChannel : public Channel {
 };
 
 struct MixerRig {
-    static constexpr const char* document = "file:///home/user/Music/Demo.logicx/";
+    static inline const std::string document = "file://" + simlogic::demoProjectPath() + "/";
     SimScene scene;
     FakeCache cache;
     std::shared_ptr<TargetRegistry> registry = std::make_shared<TargetRegistry>();

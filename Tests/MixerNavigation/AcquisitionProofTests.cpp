@@ -59,7 +59,7 @@ TEST(MixerNavigationAcquisition, Refusals) {
     {
         SCOPED_TRACE("project identity");
         MixerSim s;
-        auto ok = SessionPopulationObservation::ResolvedProjectDescriptor{0, "", "Demo", "/home/user/Music/Demo.logicx",
+        auto ok = SessionPopulationObservation::ResolvedProjectDescriptor{0, "", "Demo", simlogic::demoProjectPath(),
                                                                           std::nullopt};
         auto elsewhere = ok;
         elsewhere.projectFilePath = "/elsewhere/Demo.logicx";

@@ -242,3 +242,34 @@ TEST_F(ProjectServed, RegionsArePassedThroughAndInspectionRefusalsNameTheirText)
 }
 
 } // namespace
+
+// The demo project lives in the home of the server that serves it: a save writes its package there
+// and nowhere else, and a server with another home still has a demo of its own, never saved.
+TEST(DemoProjectServed, EachServerSavesTheDemoUnderItsOwnHome) {
+    const fs::path machineWide = "/home/user/Music/Demo.logicx";
+    const bool machineWideBefore = fs::exists(machineWide);
+    corvane::testing::TempDirectory first, second;
+    const fs::path firstPackage = first.path() / "Music" / "Demo.logicx";
+    const fs::path secondPackage = second.path() / "Music" / "Demo.logicx";
+
+    corvane::test::Serve saving(first.path(), {}, std::nullopt, corvane::test::privateServeRuntime(first.path()));
+    ASSERT_TRUE(saving.settled());
+    auto saved = saving.call("logic_project", "save", json::object());
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(saved->isError) << saved->text;
+    auto firstState = saving.finish();
+    EXPECT_EQ(firstState["project"]["path"], firstPackage.string());
+    EXPECT_TRUE(fs::exists(firstPackage / "simulated-project.json")) << "the save wrote no package in its home";
+    EXPECT_TRUE(fs::exists(firstPackage / "Alternatives" / "000" / "MetaData.plist"));
+
+    corvane::test::Serve other(second.path(), {}, std::nullopt, corvane::test::privateServeRuntime(second.path()));
+    ASSERT_TRUE(other.settled());
+    auto audit = other.call("logic_project", "audit", json::object());
+    ASSERT_TRUE(audit);
+    auto secondState = other.finish();
+    EXPECT_EQ(secondState["project"]["path"], secondPackage.string());
+    EXPECT_FALSE(fs::exists(secondPackage)) << "the other server's demo was saved";
+    if (!machineWideBefore) {
+        EXPECT_FALSE(fs::exists(machineWide)) << "a save wrote outside the server's home";
+    }
+}

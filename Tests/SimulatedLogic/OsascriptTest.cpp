@@ -79,8 +79,8 @@ TEST_F(OsascriptTest, NamesAndFrontDocument) {
         {kTell + " to return name", "Logic Pro\n"},
         {kTell + "\nreturn name\nend tell", "Logic Pro\n"},
         {"tell application \"System Events\" to return name", "System Events\n"},
-        {frontDocumentScript(), "/home/user/Music/Demo.logicx\n"},
-        {pathAndNameScript(), "/home/user/Music/Demo.logicx\x1f" "Demo\n"},
+        {frontDocumentScript(), demoProjectPath() + "\n"},
+        {pathAndNameScript(), demoProjectPath() + "\x1f" "Demo\n"},
         {"tell application \"System Events\"\ntry\nreturn unix id of first application process whose name is "
          "\"Logic Pro\"\non error\nreturn \"\"\nend try\nend tell",
          "4242\n"},

@@ -84,7 +84,7 @@ TEST_F(PluginEditorFrontProject, AShownEditorBringsTheConfiguredProjectForward) 
         const std::string open = "mixer/strip/" + std::to_string(m.tracks.at(0).id) + "/insert/1/open";
         ASSERT_EQ(press(open), AXError::success);
         if (c.delay > 0) {
-            EXPECT_EQ(text("main", "AXDocument"), "file:///home/user/Music/Demo.logicx/")
+            EXPECT_EQ(text("main", "AXDocument"), "file://" + demoProjectPath() + "/")
                 << "no editor has shown yet";
             clock.advance(c.delay + 0.1);
         }
@@ -93,7 +93,8 @@ TEST_F(PluginEditorFrontProject, AShownEditorBringsTheConfiguredProjectForward) 
         const std::string front = c.frontAfter;
         EXPECT_EQ(after.project.name, front);
         EXPECT_EQ(after.mixer.editors.size(), 1u);
-        EXPECT_EQ(text("main", "AXDocument"), "file:///home/user/Music/" + front + ".logicx/");
+        const std::string package = front == "Demo" ? demoProjectPath() : "/home/user/Music/" + front + ".logicx";
+        EXPECT_EQ(text("main", "AXDocument"), "file://" + package + "/");
     }
 }
 

@@ -22,7 +22,7 @@ TEST_F(SimHostTest, ApplicationShowsMenuBarWindowsAndFocus) {
     EXPECT_EQ(tree().copyAttributeValue(app, "AXMainWindow")->element(), el("main"));
     EXPECT_EQ(tree().copyAttributeValue(app, "AXFocusedWindow")->element(), el("main"));
     EXPECT_EQ(text("main", "AXTitle"), "Demo - Tracks");
-    EXPECT_EQ(text("main", "AXDocument"), "file:///home/user/Music/Demo.logicx/");
+    EXPECT_EQ(text("main", "AXDocument"), "file://" + demoProjectPath() + "/");
     EXPECT_EQ(attr("main", "AXCloseButton").element(), el("main/close"));
 
     std::vector<std::string> titles;

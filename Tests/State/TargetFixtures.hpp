@@ -31,7 +31,8 @@ inline json body(const ToolResult& result) { return json::parse(result.text); }
 struct SimScene {
     std::shared_ptr<platform::AXElementTree> tree = std::make_shared<platform::AXElementTree>();
     std::unique_ptr<simlogic::SimulatedLogicPro> logic;
-    static constexpr const char* projectPath = "/home/user/Music/Demo.logicx";
+    // The demo's package, in the test's home.
+    static inline const std::string projectPath = simlogic::demoProjectPath();
 
     SimScene() { logic = std::make_unique<simlogic::SimulatedLogicPro>(tree, simlogic::demoScene()); }
 

@@ -324,7 +324,7 @@ TEST(TargetRegistry, PhysicalTrackProofsBelongToTheRecordedProject) {
     auto strip = testing::mixerStrip(*scene.tree, "file:///home/user/Music/Other.logicx/");
     auto mix = registry.issueReference(TargetKind::mixerStrip, registryTrack(0, "Bass"), "0:4:Bass", std::nullopt, std::nullopt, strip);
     EXPECT_FALSE(registry.resolveBinding(mix.rawValue));
-    strip.document = "file:///home/user/Music/Demo.logicx/";
+    strip.document = "file://" + std::string(SimScene::projectPath) + "/";
     auto here2 = registry.issueReference(TargetKind::mixerStrip, registryTrack(0, "Bass"), "0:4:Bass", std::nullopt, std::nullopt, strip);
     EXPECT_TRUE(registry.resolveBinding(here2.rawValue));
 }

@@ -157,5 +157,39 @@ TEST(PlantedFifoServe, HealthAndTheSupportBundleAnswerAtOnce) {
     }
 }
 
+// A FIFO where the library inventory belongs: more reads of logic://library/inventory than the
+// server has resource readers each answer at once (the not-cached body, the FIFO named in the log),
+// and the transport and track resources still answer after them.
+TEST(PlantedFifoServe, TheLibraryInventoryReadSkipsAFifoAndTheOtherResourcesStillAnswer) {
+    corvane::testing::TempDirectory home;
+    PlantedFifo fifo(home.path() / "Library/Application Support/Corvane/library-inventory.json");
+    ASSERT_TRUE(fifo.made());
+    Serve serve(home.path(), {}, writeServeScene(home.path(), json::object()), privateServeRuntime(home.path()));
+    ASSERT_TRUE(serve.initialized());
+    auto bodyOf = [](const std::optional<json>& answer) {
+        if (!answer || !answer->contains("result")) return json();
+        return json::parse((*answer)["result"]["contents"][0]["text"].get<std::string>(), nullptr, false);
+    };
+    for (int read = 0; read < 6; ++read) {
+        SCOPED_TRACE("inventory read " + std::to_string(read + 1));
+        auto answer = serve.request("resources/read", {{"uri", "logic://library/inventory"}});
+        ASSERT_TRUE(answer);
+        ASSERT_TRUE(answer->contains("result")) << answer->dump();
+        ASSERT_EQ(bodyOf(answer)["cached"], false) << answer->dump();
+    }
+    EXPECT_TRUE(serve.awaitStandardError("library-inventory path rejected (not a regular file): raw=" +
+                                         fifo.path().string()));
+    for (const std::string uri : {"logic://transport/state", "logic://tracks"}) {
+        SCOPED_TRACE(uri);
+        auto answer = serve.request("resources/read", {{"uri", uri}});
+        ASSERT_TRUE(answer);
+        ASSERT_TRUE(answer->contains("result")) << answer->dump();
+        EXPECT_TRUE(bodyOf(answer).is_object()) << answer->dump();
+    }
+    auto stop = serve.transport("stop");
+    ASSERT_TRUE(stop);
+    EXPECT_FALSE(stop->isError) << stop->text;
+}
+
 } // namespace
 } // namespace corvane::test

@@ -104,7 +104,11 @@ TEST(SagaPreflightServe, ReadsBeforeStatesAndAnswersThePlanHashWritingNothing) {
         auto status = serve.call("logic_system", "saga_status", {{"idempotency_key", "preflight-1"}});
         ASSERT_TRUE(status);
         EXPECT_EQ(status->body["error"], "element_not_found");
-        EXPECT_EQ(serve.finish(), idle);
+        // Each home has a demo of its own; the rest is the idle server's scene.
+        auto state = serve.finish();
+        EXPECT_EQ(state["project"]["path"], (home.path() / "Music" / "Demo.logicx").string());
+        state["project"]["path"] = idle["project"]["path"];
+        EXPECT_EQ(state, idle);
         EXPECT_EQ(serve.events()["presses"], 0) << serve.events().dump();
     }
 }

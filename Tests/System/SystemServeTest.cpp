@@ -346,7 +346,11 @@ TEST(SystemServe, NothingReachesLogicPro) {
         ASSERT_TRUE(answer) << command;
     }
     ASSERT_TRUE(t.serve.request("resources/read", {{"uri", "logic://system/health"}}));
-    EXPECT_EQ(t.serve.finish(), idle);
+    // Each home has a demo of its own; the rest is the idle server's scene.
+    auto state = t.serve.finish();
+    EXPECT_EQ(state["project"]["path"], (home.path() / "Music" / "Demo.logicx").string());
+    state["project"]["path"] = idle["project"]["path"];
+    EXPECT_EQ(state, idle);
     const auto events = t.serve.events();
     EXPECT_EQ(events["presses"], 0) << events.dump();
     EXPECT_EQ(events["events"], json::array()) << events.dump();

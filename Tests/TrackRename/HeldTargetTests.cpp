@@ -50,7 +50,9 @@ TEST(HeldTarget, ProofFailsWhenAnyHeldFactChanged) {
         {"unchanged", scene(), {}, true},
         {"document host localhost", docForm(Doc::localhost), {}, true},
         {"project path written with a dot component", scene(),
-         [](RenameSim&, HeldRenameTarget& t) { t.expectedProjectPath = "/home/user/Music/./Demo.logicx"; }, true},
+         [](RenameSim&, HeldRenameTarget& t) { t.expectedProjectPath = (std::filesystem::path(kProject).parent_path() / "." / "Demo.logicx").string();
+         },
+         true},
         {"project chooser in front of the held window", chooser(), {}, true},
         {"document on another host", docForm(Doc::otherHost), {}, false},
         {"document of another scheme", docForm(Doc::otherScheme), {}, false},

@@ -17,7 +17,8 @@ namespace corvane::renametest {
 using json = nlohmann::json;
 using trackstest::SimTracks;
 
-inline const std::string kProject = "/home/user/Music/Demo.logicx";
+// The demo's package, in the test's home.
+inline const std::string kProject = simlogic::demoProjectPath();
 inline constexpr std::int32_t kFinder = 101;
 
 inline simlogic::Model scene(simlogic::TrackRenameState options = {},

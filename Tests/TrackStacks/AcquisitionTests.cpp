@@ -117,7 +117,7 @@ TEST(TrackStackAcquisition, ProjectBindingAndForegroundEdges) {
         StackSim s;
         auto in = s.inputs();
         in.requestNamesProject = true;
-        in.project = SessionPopulationObservation::ResolvedProjectDescriptor{0, "", "Demo", "/home/user/Music/Demo.logicx", std::nullopt};
+        in.project = SessionPopulationObservation::ResolvedProjectDescriptor{0, "", "Demo", simlogic::demoProjectPath(), std::nullopt};
         EXPECT_TRUE(Navigation::acquire(in));
     }
     {

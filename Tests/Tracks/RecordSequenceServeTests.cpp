@@ -9,11 +9,12 @@
 namespace corvane::test {
 namespace {
 
-const char* sceneText = R"({"project": {"name": "Demo", "path": "/home/user/Music/Demo.logicx", "tempo": 120}})";
-
+// The demo project, its package in the test's home.
 std::filesystem::path sceneIn(const std::filesystem::path& home) {
     auto path = home / "scene.json";
-    std::ofstream(path) << sceneText;
+    std::ofstream(path) << json{{"project", {{"name", "Demo"}, {"path", (home / "Music" / "Demo.logicx").string()},
+                                            {"tempo", 120}}}}
+                               .dump();
     return path;
 }
 
@@ -61,27 +62,45 @@ TEST(RecordSequenceServe, RefusalsStageNothing) {
     serve.finish();
 }
 
-// The simulated import lays every file out as a one-bar region, so a two-bar take is read back
-// and judged a timing mismatch: the whole road runs, and nothing unproved is called verified.
-TEST(RecordSequenceServe, AValidRequestRunsTheWholeRoadAndJudgesTheRegionItReadsBack) {
-    testing::TempDirectory home;
-    Serve serve(home.path(), {}, sceneIn(home.path()));
-    ASSERT_TRUE(serve.initialized());
-    ASSERT_TRUE(serve.transport("goto_position", {{"bar", 5}}));
-    auto answer = serve.call("logic_tracks", "record_sequence", {{"notes", "60,0,500;64,500,500"}, {"bar", 2}});
-    ASSERT_TRUE(answer);
-    EXPECT_TRUE(answer->isError) << answer->text;
-    EXPECT_NE(answer->body.value("verified", false), true) << answer->text;
-    EXPECT_EQ(answer->body["error"], "timing_mismatch") << answer->text;
-    EXPECT_EQ(answer->body["verify_source"], "ax_region_delta") << answer->text;
-    EXPECT_EQ(answer->body["new_region_count"], 1) << answer->text;
-    EXPECT_EQ(answer->body["expected_end_bar"], 3) << answer->text;
-    EXPECT_EQ(answer->body["end_bar"], 2) << answer->text;
-    EXPECT_EQ(answer->body["display_mode_switched_from"], "Beats & Project") << answer->text;
-    EXPECT_EQ(answer->body["display_mode_restored"], true) << answer->text;
-    EXPECT_TRUE(nothingStaged(home.path()));
-    auto state = serve.finish();
-    EXPECT_EQ(state["transport"]["position"], "1.1.1.1") << state["transport"];
+// A take at bar 2 or 3 runs the whole road: the playhead is put at bar 1 (from bar 5), the file carries
+// the bar, and the simulated Logic Pro lays it out from the playhead to the bar its last note ends in.
+// The answer names the track and the region it created, and the dumped state holds exactly those.
+TEST(RecordSequenceServe, ATakeAtAnyBarIsReadBackAsTheRegionItCreated) {
+    struct Case {
+        std::int64_t bar;
+        std::int64_t endBar;
+    };
+    for (const Case c : {Case{2, 3}, Case{3, 4}}) {
+        SCOPED_TRACE("bar " + std::to_string(c.bar));
+        testing::TempDirectory home;
+        Serve serve(home.path(), {}, sceneIn(home.path()));
+        ASSERT_TRUE(serve.initialized());
+        ASSERT_TRUE(serve.transport("goto_position", {{"bar", 5}}));
+        auto answer = serve.call("logic_tracks", "record_sequence", {{"notes", "60,0,500;64,500,500"}, {"bar", c.bar}});
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(answer->isError) << answer->text;
+        EXPECT_EQ(answer->body["verified"], true) << answer->text;
+        EXPECT_EQ(answer->body["verify_source"], "ax_region_delta") << answer->text;
+        EXPECT_EQ(answer->body["expected_end_bar"], c.endBar) << answer->text;
+        EXPECT_EQ(answer->body["start_bar"], 1) << answer->text;
+        EXPECT_EQ(answer->body["end_bar"], c.endBar) << answer->text;
+        EXPECT_EQ(answer->body["display_mode_switched_from"], "Beats & Project") << answer->text;
+        EXPECT_EQ(answer->body["display_mode_restored"], true) << answer->text;
+        EXPECT_TRUE(nothingStaged(home.path()));
+        auto state = serve.finish();
+        EXPECT_EQ(state["transport"]["position"], "1.1.1.1") << state["transport"];
+        const auto& tracks = state["tracks"];
+        ASSERT_TRUE(tracks.is_array() && !tracks.empty());
+        // The demo's seven tracks and the one created, last.
+        EXPECT_EQ(tracks.size(), 8u) << tracks;
+        EXPECT_EQ(tracks.back()["name"], answer->body["target_track_name"]);
+        const json region = {{"track", answer->body["target_track_name"]},
+                             {"name", answer->body["region_name"]},
+                             {"startBar", 1},
+                             {"endBar", c.endBar},
+                             {"kind", "midi"}};
+        EXPECT_EQ(state["midiImport"]["regions"], json::array({region})) << state["midiImport"];
+    }
 }
 
 // No "Corvane-<uid>-*" directory of a request outlives it, whatever the import did.

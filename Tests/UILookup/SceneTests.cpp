@@ -54,7 +54,7 @@ TEST(SimulatedLogicScenes, MainWindowIsTheArrangeWindowWithTheMarkerListOpen) {
     auto rt = s.runtime();
     EXPECT_EQ(findMainWindow(rt), s.at("main"));
     EXPECT_EQ(readArrangeWindowVerified(rt), ArrangeWindowVerifiedRead::found(s.at("main")));
-    EXPECT_EQ(documentText(readWindowDocument(s.at("main"), rt)), "file:///home/user/Music/Demo.logicx/");
+    EXPECT_EQ(documentText(readWindowDocument(s.at("main"), rt)), "file://" + simlogic::demoProjectPath() + "/");
 }
 
 TEST(SimulatedLogicScenes, BlockingDialogCensusAndTarget) {

@@ -4,6 +4,7 @@
 
 #include "Corvane/Resources/ResourceHandlers.hpp"
 
+#include "Corvane/Core/Host/SecureFD.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Platform/Files/UserDirectories.hpp"
 
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,19 +139,17 @@ ReadResult readLibraryInventory(const std::string& uri, const ReadServices& serv
         auto resolved = resolveLibraryInventoryPath(candidate, allowlist, services);
         if (!resolved)
             continue;
-        std::ifstream in(*resolved, std::ios::binary);
-        if (!in)
+        // Opened without waiting and checked on the descriptor: a FIFO or a device put where the
+        // inventory belongs (or put there after the checks above) is skipped, never waited on. The
+        // resolved path has no links left, so one that appears now is not followed out of the allowlist.
+        auto read = SecureFD::readRegularFile(*resolved, libraryInventorySizeCap, SecureFD::FinalLink::refuse);
+        if (!read) {
+            if (read.error().kind == SecureFD::FDError::Kind::notRegularFile)
+                warn("library-inventory path rejected (not a regular file): raw=" + candidate +
+                     ", resolved=" + *resolved);
             continue;
-        std::string text;
-        std::error_code sizeError;
-        auto size = fs::file_size(*resolved, sizeError);
-        if (!sizeError)
-            text.reserve(static_cast<std::size_t>(size));
-        char buffer[1 << 16];
-        while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-            text.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (in.bad())
-            continue;
+        }
+        const std::string& text = *read;
         // Validated once, without building a value; the stored text itself is answered, never rewritten.
         auto first = text.find_first_not_of(" \t\r\n");
         bool container = first != std::string::npos && (text[first] == '{' || text[first] == '[');

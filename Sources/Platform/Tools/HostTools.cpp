@@ -1,11 +1,35 @@
 #include "Platform/Tools/HostTools.hpp"
 
 #include <cerrno>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/xattr.h>
 #include <vector>
 
 namespace corvane::platform {
+
+namespace {
+
+// The first `size` bytes of the regular file at `path`. A plug-in binary can be swapped for a FIFO
+// or a device: the open does not wait on one and nothing but a regular file is read.
+bool readHeader(const std::string& path, unsigned char* into, std::size_t size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    std::size_t done = 0;
+    while (ok && done < size) {
+        const ssize_t n = ::read(fd, into + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
 
 ToolAnswer codesignAnswer(std::span<const std::string> arguments, bool isSigned) {
     if (arguments.empty()) return {2, "", "Usage: codesign -v [-R requirement] [-v] [options] path ...\n"};
@@ -30,9 +54,8 @@ ToolAnswer xattrAnswer(std::span<const std::string> arguments) {
 ToolAnswer lipoAnswer(std::span<const std::string> arguments) {
     if (arguments.size() != 2 || arguments[0] != "-archs") return {1, "", "lipo: usage: lipo -archs file\n"};
     const auto& path = arguments[1];
-    std::ifstream file(path, std::ios::binary);
     unsigned char header[20] = {};
-    if (!file.read(reinterpret_cast<char*>(header), sizeof header))
+    if (!readHeader(path, header, sizeof header))
         return {1, "", "fatal error: lipo: can't open input file: " + path + "\n"};
     if (!(header[0] == 0x7F && header[1] == 'E' && header[2] == 'L' && header[3] == 'F'))
         return {1, "", "fatal error: lipo: can't figure out the architecture type of: " + path + "\n"};

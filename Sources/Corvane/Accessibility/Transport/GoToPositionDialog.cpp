@@ -17,6 +17,7 @@
 
 #include "Corvane/Accessibility/Lookup/AXLogicProElements.hpp"
 #include "Corvane/Channels/FrontmostGate.hpp"
+#include "Corvane/Core/Host/SecureFD.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
 #include "Platform/Files/UserDirectories.hpp"
 
@@ -63,23 +64,12 @@ bool writeNewFile(const std::filesystem::path& path, const std::string& content)
     return ok;
 }
 
+// A marker or a snapshot is a few bytes, written by the dialog's script into the run's folder: a
+// link, a FIFO or a device in its place is refused without waiting on it.
 std::optional<std::string> readFile(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
-    std::string out;
-    char buffer[256];
-    while (true) {
-        auto n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-        if (out.size() > 4096) break; // a marker or a snapshot is a few bytes
-    }
-    ::close(fd);
-    return out;
+    auto content = SecureFD::readRegularFile(path.string(), 4096, SecureFD::FinalLink::refuse);
+    if (!content) return std::nullopt;
+    return std::move(*content);
 }
 
 void removeRunDirectory(const std::optional<DialogIssuanceLedger>& ledger) {

@@ -1,5 +1,7 @@
 #include "Corvane/Core/Host/PropertyList.hpp"
 
+#include "Corvane/Core/Host/SecureFD.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -10,8 +12,6 @@
 #include <set>
 #include <unordered_map>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace corvane {
 
@@ -560,26 +560,11 @@ class BinaryReader {
 } // namespace
 
 std::optional<std::string> readPropertyListFile(const std::string& path, std::size_t maximumBytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    // One byte past the cap tells a file at the cap from a larger one without trusting its size.
-    const std::size_t limit = maximumBytes + 1;
-    std::string data;
-    char buffer[65536];
-    bool failed = false;
-    while (data.size() < limit) {
-        ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - data.size()));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failed = true;
-            break;
-        }
-        if (n == 0) break;
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (failed || data.size() > maximumBytes) return std::nullopt;
-    return data;
+    // A package's Info.plist or a project's metadata can be swapped for a FIFO or a device: the read
+    // neither waits on one nor reads one, and answers nothing for it.
+    auto content = SecureFD::readRegularFile(path, maximumBytes);
+    if (!content) return std::nullopt;
+    return std::move(*content);
 }
 
 std::expected<PropertyListValue, PropertyListError> parsePropertyList(std::string_view bytes) {

@@ -50,8 +50,8 @@ std::expected<PropertyListValue, PropertyListError> parsePropertyList(std::strin
 // The property-list files this program reads (project metadata, bundle descriptions) are small.
 inline constexpr std::size_t maximumPropertyListFileBytes = 10 * 1024 * 1024;
 
-// A file's bytes for the parser; none when it cannot be opened or read, or holds more than
-// `maximumBytes` (reading stops one byte past the cap).
+// A file's bytes for the parser; none when it cannot be opened or read, is not a regular file (a FIFO
+// is neither waited on nor read), or holds more than `maximumBytes`.
 std::optional<std::string> readPropertyListFile(const std::string& path,
                                                 std::size_t maximumBytes = maximumPropertyListFileBytes);
 

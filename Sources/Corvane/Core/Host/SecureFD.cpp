@@ -329,9 +329,10 @@ Result<void> fullSync(int fd) {
     return {};
 }
 
-Result<std::string> readRegularFile(const std::string& path, std::size_t maximumBytes) {
+Result<std::string> readRegularFile(const std::string& path, std::size_t maximumBytes, FinalLink finalLink) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer that may never come.
-    UniqueFD fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const int noFollow = finalLink == FinalLink::refuse ? O_NOFOLLOW : 0;
+    UniqueFD fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noFollow));
     if (!fd) return failure(FDError::Kind::componentOpenFailed, path, errno);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return failure(FDError::Kind::identityReadFailed, path, errno);

@@ -96,10 +96,15 @@ Result<void> teardownDirectory(int parent, const std::string& name, const Direct
 // Flushes a written file to stable storage.
 Result<void> fullSync(int fd);
 
-// The whole content of the regular file at `path` (links followed). The open never waits, so a FIFO
-// or a device planted where a file belongs cannot hold the caller; anything but a regular file is
-// refused as notRegularFile, and content past `maximumBytes` as tooLarge.
+enum class FinalLink { follow, refuse };
+
+// The whole content of the regular file at `path` (links followed unless `finalLink` refuses a link
+// as the last component: a caller that has already resolved and checked the path keeps it so). The
+// open never waits, so a FIFO or a device planted where a file belongs cannot hold the caller;
+// anything but a regular file is refused as notRegularFile, and content past `maximumBytes` as
+// tooLarge.
 Result<std::string> readRegularFile(const std::string& path,
-                                    std::size_t maximumBytes = std::numeric_limits<std::size_t>::max());
+                                    std::size_t maximumBytes = std::numeric_limits<std::size_t>::max(),
+                                    FinalLink finalLink = FinalLink::follow);
 
 } // namespace corvane::SecureFD

@@ -6,13 +6,13 @@
 #include <limits>
 #include <mutex>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Core/Host/HostPlatform.hpp"
+#include "Corvane/Core/Host/SecureFD.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Platform/Files/UserDirectories.hpp"
 
@@ -94,16 +94,10 @@ void setSupportDirectoryProvider(std::function<std::optional<std::string>()> new
 Operations Operations::live() {
     Operations operations;
     operations.read = [](const std::string& path) -> std::optional<std::string> {
-        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return std::nullopt;
-        std::string data;
-        char buffer[4096];
-        ssize_t n = 0;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && data.size() <= kMaxMarkerBytes)
-            data.append(buffer, static_cast<std::size_t>(n));
-        ::close(fd);
-        if (n < 0 || data.size() > kMaxMarkerBytes) return std::nullopt;
-        return data;
+        // The marker lives in a folder the user owns: a link, a FIFO or a device in its place is refused.
+        auto content = SecureFD::readRegularFile(path, kMaxMarkerBytes, SecureFD::FinalLink::refuse);
+        if (!content) return std::nullopt;
+        return std::move(*content);
     };
     operations.isAlive = [](std::int32_t pid) {
         if (pid <= 0) return true;

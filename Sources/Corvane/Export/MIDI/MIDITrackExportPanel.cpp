@@ -31,6 +31,7 @@ constexpr std::int32_t kInvalidElement = -25202;
 // leaves `exportTo`.
 struct Refusal {
     std::string code;
+    std::optional<std::string> mainWindowTitle = std::nullopt;
 };
 struct AttributeReadError {
     std::string attribute;
@@ -444,7 +445,13 @@ struct Panel::Run {
             !ExportTemporaryFiles::ManagedExportFileRegistry::shared().isManaged(destination) || fileExists(destination))
             refuse("destination_not_new_managed_temporary_file");
         app = verifyProjectCustody();
-        if (readMainWindow(app) != p.window_) refuse("original_window_not_main");
+        if (const AXElement main = readMainWindow(app); main != p.window_) {
+            // Named, so the caller can tell which window to close or put behind the project window.
+            auto title = AXHelpers::readAttributeResult(main, "AXTitle", ax);
+            std::optional<std::string> text;
+            if (title && *title) text = (*title)->string();
+            throw Refusal{"original_window_not_main", text};
+        }
         if (AXLogicProElements::blockingWindowCensus(p.runtime_) !=
             AXLogicProElements::BlockingWindowCensusReason::noBlockingWindow)
             refuse("preexisting_dialog_or_unreadable_modal_state");
@@ -573,7 +580,7 @@ std::expected<void, Error> Panel::exportTo(const std::filesystem::path& destinat
     try {
         run.run();
     } catch (const Refusal& refusal) {
-        return std::unexpected(Error{Failure{refusal.code}});
+        return std::unexpected(Error{Failure{refusal.code, refusal.mainWindowTitle}});
     } catch (const AttributeReadError& error) {
         // Only a precondition can reach here unwrapped.
         return std::unexpected(Error{Failure{"panel_attribute_unreadable:" + error.attribute + ":" + std::to_string(error.status)}});

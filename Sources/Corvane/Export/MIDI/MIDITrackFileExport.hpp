@@ -24,6 +24,9 @@ namespace MIDITrackExportPanel {
 /// The export through Logic Pro's save panel could not be completed or proven.
 struct Failure {
     std::string text;
+    // The title of the window that was main instead of the project window (the Marker List, say),
+    // when that is why the export did not start.
+    std::optional<std::string> mainWindowTitle = std::nullopt;
 };
 } // namespace MIDITrackExportPanel
 

@@ -13,13 +13,6 @@ namespace {
 
 namespace E = AXLogicProElements;
 
-std::optional<AXElement> mainWindowOf(const AXElement& app, const E::Runtime& runtime) {
-    auto read = AXHelpers::readAttributeResult(app, "AXMainWindow", runtime.ax);
-    if (!read || !*read)
-        return std::nullopt;
-    return (*read)->element();
-}
-
 std::optional<std::string> documentOf(const AXElement& window, const E::Runtime& runtime) {
     auto read = E::readWindowDocument(window, runtime);
     if (!read)
@@ -54,7 +47,7 @@ bool MIDITrackNativeHold::checkpointPermitsRead() {
 }
 
 std::optional<MIDITrackNativeHold::Frame>
-MIDITrackNativeHold::captureFrame(const std::optional<std::string>& projectPath,
+MIDITrackNativeHold::captureFrame(const AXElement& window, const std::optional<std::string>& projectPath,
                                   const std::vector<MIDITrackFileExport::Track>& tracks,
                                   const E::Runtime& runtime, const PermittingRead& permittingRead) {
     auto permitted = [&] { return permittingRead && permittingRead(); };
@@ -70,10 +63,9 @@ MIDITrackNativeHold::captureFrame(const std::optional<std::string>& projectPath,
     frame.pid = *pid;
     frame.app = runtime.ax.axApp(*again);
 
-    auto window = mainWindowOf(frame.app, runtime);
-    if (!window)
-        return std::nullopt;
-    frame.window = *window;
+    // The window the tracks were bound in, not the main window: another window of the project (the
+    // Marker List that create_marker leaves open) can be main while the tracks stay where they were.
+    frame.window = window;
     auto document = documentOf(frame.window, runtime);
     if (!document)
         return std::nullopt;
@@ -112,8 +104,7 @@ MIDITrackNativeHold::captureFrame(const std::optional<std::string>& projectPath,
     const auto pidAfter = runtime.logicProPID();
     if (!pidAfter || *pidAfter != frame.pid || !(runtime.ax.axApp(*pidAfter) == frame.app))
         return std::nullopt;
-    auto windowAfter = mainWindowOf(frame.app, runtime);
-    if (!windowAfter || !(*windowAfter == frame.window))
+    if (!listsWindowOnce(frame.app, frame.window, runtime))
         return std::nullopt;
     auto documentAfter = documentOf(frame.window, runtime);
     if (!documentAfter || *documentAfter != frame.document)
@@ -150,10 +141,16 @@ std::unique_ptr<MIDITrackNativeHold> MIDITrackNativeHold::make(MIDITrackFileExpo
         return nullptr;
     if (!observation.projectReference || observation.tracks.empty())
         return nullptr;
-    auto first = captureFrame(observation.projectPath, observation.tracks, runtime, permittingRead);
+    // Every header was bound in one window: that window is the one held.
+    if (bindings.empty() || std::any_of(bindings.begin(), bindings.end(), [&](const AXTrackBinding::Binding& b) {
+            return !(b.window == bindings.front().window);
+        }))
+        return nullptr;
+    const AXElement window = bindings.front().window;
+    auto first = captureFrame(window, observation.projectPath, observation.tracks, runtime, permittingRead);
     if (!first)
         return nullptr;
-    auto second = captureFrame(observation.projectPath, observation.tracks, runtime, permittingRead);
+    auto second = captureFrame(window, observation.projectPath, observation.tracks, runtime, permittingRead);
     if (!second || !(*first == *second))
         return nullptr;
     auto hold = std::make_unique<MIDITrackNativeHold>(Made{}, std::move(observation), std::move(runtime),
@@ -169,7 +166,7 @@ std::unique_ptr<MIDITrackNativeHold> MIDITrackNativeHold::make(MIDITrackFileExpo
 bool MIDITrackNativeHold::verify() {
     if (ended_)
         return false;
-    auto fresh = captureFrame(observation_.projectPath, observation_.tracks, runtime_, permittingRead_);
+    auto fresh = captureFrame(frame_.window, observation_.projectPath, observation_.tracks, runtime_, permittingRead_);
     if (fresh && *fresh == frame_ && bindingsMatch(*fresh) && permittingRead_())
         return true;
     ended_ = true;

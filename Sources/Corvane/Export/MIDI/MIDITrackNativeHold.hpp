@@ -1,8 +1,8 @@
 #pragma once
 
 // The hold a per-track MIDI export keeps on Logic Pro's interface while it drives the export: the
-// process, its application element, the main window and its document, the track rail and the ordered
-// headers, with the export's verified bindings of those headers. Made once from a complete
+// process, its application element, the window the tracks were bound in and its document, the track
+// rail and the ordered headers, with the export's verified bindings of those headers. Made once from a complete
 // observation; each checkpoint of the export asks `verify` again, and the first negative answer is
 // final. Neither operation says why it failed: a moved window, a renamed track, a restarted Logic Pro
 // and a stopped request all count alike.
@@ -54,7 +54,9 @@ class MIDITrackNativeHold {
     const Frame& frame() const { return frame_; }
     const MIDITrackFileExport::Observation& observation() const { return observation_; }
 
-    static std::optional<Frame> captureFrame(const std::optional<std::string>& projectPath,
+    /// The frame of `window`, the window the tracks were bound in; it must be listed once and show
+    /// the project's document.
+    static std::optional<Frame> captureFrame(const AXElement& window, const std::optional<std::string>& projectPath,
                                              const std::vector<MIDITrackFileExport::Track>& tracks,
                                              const AXLogicProElements::Runtime& runtime,
                                              const PermittingRead& permittingRead);

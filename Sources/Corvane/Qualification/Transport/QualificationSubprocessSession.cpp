@@ -1,6 +1,7 @@
 #include "Corvane/Qualification/Transport/QualificationSubprocessSession.hpp"
 
 #include "Corvane/Core/Host/BoundedProcessRunner.hpp"
+#include "Corvane/Core/Host/SecureFD.hpp"
 #include "Corvane/Core/JSONHelpers.hpp"
 #include "Corvane/Core/Tracing/OperationTrace.hpp"
 
@@ -11,7 +12,6 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
@@ -28,13 +28,12 @@ constexpr std::size_t kMaxFrameDepth = 512;
 
 std::string errnoText(int error) { return std::to_string(error); }
 
+// The executable named on the command line is read for its digest without waiting on a FIFO or
+// reading a device planted in its place.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(bytes).str();
+    auto bytes = SecureFD::readRegularFile(path.string());
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 // The digest of the file, or the launch failure that reading it gave.

@@ -159,8 +159,9 @@ json failureMap(const std::string& command, const ProviderError& thrown) {
     } else if (const auto* e = std::get_if<SMFReader::TrackExtractionError>(error)) {
         code = e->kind == SMFReader::TrackExtractionError::Case::instrumentNotFound ? "track_midi_not_exported"
                                                                                      : "unsupported_midi_export_layout";
-    } else if (std::holds_alternative<MIDITrackExportPanel::Failure>(*error)) {
+    } else if (const auto* panel = std::get_if<MIDITrackExportPanel::Failure>(error)) {
         code = "native_export_unverified";
+        if (panel->mainWindowTitle) extra["main_window_title"] = *panel->mainWindowTitle;
     }
     json map = {{"error", code},
                 {"success", false},
