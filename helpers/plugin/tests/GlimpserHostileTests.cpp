@@ -243,6 +243,14 @@ void endLeftover(pid_t pid, uid_t uid) {
     kill(pid, SIGKILL);
 }
 
+// The path-named socket of a running X server of glimpser's (its display, ":N", its first argument).
+std::string socketOf(pid_t server) {
+  std::string arguments = slurp("/proc/" + std::to_string(server) + "/cmdline");
+  auto first = arguments.find('\0');
+  if (first == std::string::npos || arguments.compare(first + 1, 1, ":") != 0) return "";
+  return "/tmp/.X11-unix/X" + std::string(arguments.c_str() + first + 2);
+}
+
 // glimpser started as the throwaway user with its standard output and error on pipes the test reads
 // in the order it likes, and signals as it likes.
 class GlimpserCaller : public GlimpserRun {
@@ -291,6 +299,15 @@ class GlimpserCaller : public GlimpserRun {
       if (n < 0 && errno != EINTR && errno != EAGAIN) return false;
     }
   }
+  // What `fd` holds now or next; false at its end or past `limit` (a safety net).
+  static bool readSome(int fd, std::string& text, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, int(std::chrono::milliseconds(limit).count())) <= 0) return false;
+    char buffer[65536];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) text.append(buffer, std::size_t(n));
+    return n > 0 || (n < 0 && errno == EINTR);
+  }
   // The ids the editor wrote once it is shown, when it has (a bounded poll for the marker file).
   std::vector<pid_t> idsOnceShown(std::size_t count) {
     std::vector<pid_t> ids;
@@ -324,7 +341,9 @@ TEST_F(GlimpserCaller, ACancelledRunLeavesNoProcessOfItsRunAndNoWindow) {
     const std::vector<pid_t> started = idsOnceShown(4);
     ASSERT_EQ(started.size(), 4u);
     const std::vector<pid_t> servers = processesOf(user_->uid(), "Xvfb");
-    EXPECT_EQ(servers.size(), 1u);
+    ASSERT_EQ(servers.size(), 1u);
+    const std::string socket = socketOf(servers[0]);
+    ASSERT_TRUE(fs::is_socket(socket)) << socket;
     EXPECT_EQ(window.others(), before);
     kill(pid_, signal);
     const int status = wait();
@@ -332,6 +351,10 @@ TEST_F(GlimpserCaller, ACancelledRunLeavesNoProcessOfItsRunAndNoWindow) {
     for (pid_t pid : started) EXPECT_TRUE(endsSoon(pid)) << pid;
     for (pid_t pid : servers) EXPECT_TRUE(endsSoon(pid)) << pid;
     EXPECT_EQ(processesOf(user_->uid(), "Xvfb"), std::vector<pid_t>{});
+    // Asked to end, the server removed its socket (killed with glimpser, it cannot).
+    if (signal != SIGKILL) {
+      EXPECT_FALSE(fs::exists(socket)) << socket;
+    }
     std::string out;
     std::string err;
     EXPECT_TRUE(readToEnd(out_, out, std::chrono::seconds(10)));
@@ -353,8 +376,14 @@ TEST_F(GlimpserCaller, ACallerThatReadsStandardOutputFirstGetsTheEndAtTheLimit) 
   for (int i = 0; i < 300; ++i) flood += std::string(1023, 'c') + "\n";
   auto begun = std::chrono::steady_clock::now();
   start("floodhang");
-  std::string out;
+  // The editor is shown once its flood has reached standard error.
   std::string err;
+  while (err.size() < 16384) ASSERT_TRUE(readSome(err_, err));
+  const std::vector<pid_t> servers = processesOf(user_->uid(), "Xvfb");
+  ASSERT_EQ(servers.size(), 1u);
+  const std::string socket = socketOf(servers[0]);
+  ASSERT_TRUE(fs::is_socket(socket)) << socket;
+  std::string out;
   ASSERT_TRUE(readToEnd(out_, out));
   auto took = std::chrono::steady_clock::now() - begun;
   ASSERT_TRUE(readToEnd(err_, err));
@@ -370,6 +399,8 @@ TEST_F(GlimpserCaller, ACallerThatReadsStandardOutputFirstGetsTheEndAtTheLimit) 
   while (!processesOf(user_->uid(), "Xvfb").empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(processesOf(user_->uid(), "Xvfb"), std::vector<pid_t>{});
+  // Asked to end at the limit, the server removed its socket.
+  EXPECT_FALSE(fs::exists(socket)) << socket;
 }
 
 }  // namespace
