@@ -146,8 +146,9 @@ void ThrowawayUser::giveAway(const std::string& path) const {
   }
 }
 
-RunResult ThrowawayUser::run(const std::string& program, const std::vector<std::string>& args,
-                             const Options& options) const {
+ThrowawayUser::Started ThrowawayUser::start(const std::string& program,
+                                            const std::vector<std::string>& args,
+                                            const Options& options) const {
   giveAway(home_);
 
   // Everything the child needs is made before fork: after it only async-signal-safe calls.
@@ -189,13 +190,20 @@ RunResult ThrowawayUser::run(const std::string& program, const std::vector<std::
   }
   close(out[1]);
   close(err[1]);
+  return Started{child, out[0], err[0]};
+}
+
+RunResult ThrowawayUser::run(const std::string& program, const std::vector<std::string>& args,
+                             const Options& options) const {
+  const Started started = start(program, args, options);
+  const pid_t child = started.pid;
 
   RunResult result;
   auto deadline = std::chrono::steady_clock::now() + options.limit;
   // The program's end is seen without reaping it, so the pipes can be timed against it.
   int ended = int(syscall(SYS_pidfd_open, child, 0));
   std::optional<std::chrono::steady_clock::time_point> endedAt;
-  pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {ended, POLLIN, 0}};
+  pollfd fds[3] = {{started.out, POLLIN, 0}, {started.err, POLLIN, 0}, {ended, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
   while (open > 0) {

@@ -75,6 +75,16 @@ class ThrowawayUser {
     return run(program, args, Options{});
   }
 
+  // The program started as the user and left running: the caller reads its standard output and
+  // error (`limit` is run's alone) and reaps it.
+  struct Started {
+    pid_t pid = -1;
+    int out = -1;
+    int err = -1;
+  };
+  Started start(const std::string& program, const std::vector<std::string>& args,
+                const Options& options) const;
+
  private:
   uid_t uid_ = 0;
   std::string home_;

@@ -26,6 +26,8 @@ class PrivateDisplay {
   // Ends the server and waits for it; nothing when it is not running.
   void stop();
 
+  // The server's process while it runs, else -1.
+  pid_t pid() const { return pid_; }
   // ":N", and the socket it listens on.
   const std::string& name() const { return name_; }
   const std::string& socketPath() const { return socket_; }

@@ -191,6 +191,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot open the X display\n");
       return 70;
   }
+  // Cancelled or timed out, glimpser asks its server to end before it does, so the server removes
+  // its socket as on a clean end (killed with glimpser, it could not).
+  orvo_plugin_sandbox::endWithRun(display.pid());
   Answer answer;
   // Whatever the module prints, on either stream, reaches standard error: standard output holds
   // the result line alone.
@@ -200,6 +203,7 @@ int main(int argc, char** argv) {
         return captureInChild(report, request, display);
       },
       [&](const orvo_plugin_sandbox::Record& record) { answer.onRecord(record); });
+  orvo_plugin_sandbox::endWithRun(-1);
   display.stop();
   reapEverything();
   int status = answer.finish(outcome);

@@ -48,6 +48,19 @@ void endGroup() {
   }
 }
 
+volatile sig_atomic_t gCompanion = 0;
+volatile sig_atomic_t gCompanionFd = -1;  // its process descriptor
+constexpr int kCompanionGraceMs = 2000;
+
+// Asks the caller's other process to end and waits a moment for it (async-signal-safe).
+void endCompanion() {
+  const pid_t pid = pid_t(gCompanion);
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  pollfd ended{int(gCompanionFd), POLLIN, 0};
+  if (ended.fd < 0 || poll(&ended, 1, kCompanionGraceMs) <= 0) kill(pid, SIGKILL);
+}
+
 // One write that never waits (async-signal-safe): what does not fit now is not written.
 ssize_t writeNow(int fd, const char* data, std::size_t size, bool socket, bool regular) {
   if (socket) return send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -63,6 +76,7 @@ ssize_t writeNow(int fd, const char* data, std::size_t size, bool socket, bool r
 
 void onWatchdog(int) {
   endGroup();
+  endCompanion();
   struct stat st {};
   const bool known = fstat(2, &st) == 0;
   const bool atLineStart = gErrWriting == 0 && gErrEndsLine != 0;
@@ -78,6 +92,7 @@ void onWatchdog(int) {
 // The caller cancelled the run: nothing of it runs on, and the parent ends by the same signal.
 void onCancel(int signal) {
   endGroup();
+  endCompanion();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -513,6 +528,17 @@ void armWatchdog(unsigned seconds, const char* line, std::size_t length, int sta
   action.sa_flags = 0;
   sigaction(SIGALRM, &action, nullptr);
   alarm(seconds);
+}
+
+void endWithRun(pid_t pid) {
+  // Forgotten before its descriptor goes, so a handler never polls a closed one.
+  const int previous = int(gCompanionFd);
+  gCompanion = 0;
+  gCompanionFd = -1;
+  if (previous >= 0) close(previous);
+  if (pid <= 0) return;
+  gCompanionFd = int(syscall(SYS_pidfd_open, pid, 0));
+  gCompanion = pid;
 }
 
 void tellCaller(int fd, std::string_view text) {

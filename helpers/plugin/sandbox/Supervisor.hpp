@@ -60,6 +60,12 @@ struct Outcome {
 // when the caller's stream is full) and ends the process at once with `status`. Never cancelled.
 void armWatchdog(unsigned seconds, const char* line, std::size_t length, int status);
 
+// A process of the caller's own besides the child's (glimpser's X server) that the watchdog and the
+// caller's cancel ask to end (SIGTERM) before the parent ends, and wait for a moment (then SIGKILL),
+// so it tidies up after itself as on a clean end. -1 forgets it; the caller does that before it ends
+// or reaps the process itself.
+void endWithRun(pid_t pid);
+
 // Forks the child and runs `body` in the module's process; its result is the child's exit status.
 // The parent hands every record to `onRecord` in order, after copying what the child wrote on its
 // streams before it, until the child has ended; then it ends everything of the child's. While it

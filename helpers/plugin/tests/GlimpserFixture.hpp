@@ -18,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvo_glimpser_testing {
@@ -131,6 +132,9 @@ class GlimpserRun : public GlimpserX {
   std::string marker() const { return scratch_ + "/marker"; }
   RunResult glimpser(const std::vector<std::string>& args, bool passwdEntry = true,
                      const std::string& display = "") {
+    return user_->run(program_, args, options(passwdEntry, display));
+  }
+  ThrowawayUser::Options options(bool passwdEntry = true, const std::string& display = "") const {
     ThrowawayUser::Options options;
     options.passwdEntry = passwdEntry;
     options.environment = {"PATH=/usr/bin:/bin",
@@ -138,13 +142,16 @@ class GlimpserRun : public GlimpserX {
                            "ORVO_TEST_MARKER=" + marker()};
     options.environment.insert(options.environment.end(), environment_.begin(), environment_.end());
     options.limit = limit_;
-    return user_->run(program_, args, options);
+    return options;
   }
-  RunResult capture(const std::string& kind, std::vector<std::string> extra = {}) {
+  std::vector<std::string> captureArgs(const std::string& kind, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"glimpser", "--format", "clap", "--output", output(),
                                      "--path", module(kind)};
     args.insert(args.end(), extra.begin(), extra.end());
-    return glimpser(args);
+    return args;
+  }
+  RunResult capture(const std::string& kind, std::vector<std::string> extra = {}) {
+    return glimpser(captureArgs(kind, std::move(extra)));
   }
   std::unique_ptr<ThrowawayUser> user_;
   std::string program_;

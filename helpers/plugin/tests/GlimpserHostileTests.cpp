@@ -6,9 +6,13 @@
 #include <X11/Xlib.h>
 #include <dirent.h>
 #include <grp.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -105,12 +109,14 @@ class UsersProcess {
   pid_t pid_ = -1;
 };
 
+// Gone, a zombie, or dead and being torn down.
 bool processEnded(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text;
   if (!std::getline(stat, text)) return true;
   auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+  return close != std::string::npos && close + 2 < text.size() &&
+         (text[close + 2] == 'Z' || text[close + 2] == 'X');
 }
 
 // The processes of one user whose command is `name`.
@@ -219,6 +225,182 @@ TEST_F(GlimpserRun, AKilledRunLeavesNoEditorWindowOnAnyDisplay) {
   while (!processesOf(user_->uid(), "Xvfb").empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(processesOf(user_->uid(), "Xvfb"), std::vector<pid_t>{});
+}
+
+// Polls for the end of a process that should be ending now (bounded, never a test's timing).
+bool endsSoon(pid_t pid) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!processEnded(pid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return processEnded(pid);
+}
+
+// Kills what a failed test left, only when it is still the throwaway user's.
+void endLeftover(pid_t pid, uid_t uid) {
+  struct stat st {};
+  if (pid > 1 && !processEnded(pid) && stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0 &&
+      st.st_uid == uid)
+    kill(pid, SIGKILL);
+}
+
+// The path-named socket of a running X server of glimpser's (its display, ":N", its first argument).
+std::string socketOf(pid_t server) {
+  std::string arguments = slurp("/proc/" + std::to_string(server) + "/cmdline");
+  auto first = arguments.find('\0');
+  if (first == std::string::npos || arguments.compare(first + 1, 1, ":") != 0) return "";
+  return "/tmp/.X11-unix/X" + std::string(arguments.c_str() + first + 2);
+}
+
+// glimpser started as the throwaway user with its standard output and error on pipes the test reads
+// in the order it likes, and signals as it likes.
+class GlimpserCaller : public GlimpserRun {
+ protected:
+  void TearDown() override {
+    for (int fd : {out_, err_})
+      if (fd >= 0) close(fd);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      wait();
+    }
+    GlimpserRun::TearDown();
+  }
+  void start(const std::string& kind) {
+    auto started = user_->start(program_, captureArgs(kind), options());
+    pid_ = started.pid;
+    out_ = started.out;
+    err_ = started.err;
+  }
+  int wait() {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return status;
+  }
+  void closeStreams() {
+    for (int* fd : {&out_, &err_}) {
+      if (*fd >= 0) close(*fd);
+      *fd = -1;
+    }
+  }
+  // Everything on `fd` until its end; false when it stayed open past `limit` (a safety net).
+  static bool readToEnd(int fd, std::string& text, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd ready{fd, POLLIN, 0};
+      if (poll(&ready, 1, int(left.count())) < 0 && errno != EINTR) return false;
+      if (ready.revents == 0) continue;
+      char buffer[65536];
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n == 0) return true;
+      if (n > 0) text.append(buffer, std::size_t(n));
+      if (n < 0 && errno != EINTR && errno != EAGAIN) return false;
+    }
+  }
+  // What `fd` holds now or next; false at its end or past `limit` (a safety net).
+  static bool readSome(int fd, std::string& text, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, int(std::chrono::milliseconds(limit).count())) <= 0) return false;
+    char buffer[65536];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) text.append(buffer, std::size_t(n));
+    return n > 0 || (n < 0 && errno == EINTR);
+  }
+  // The ids the editor wrote once it is shown, when it has (a bounded poll for the marker file).
+  std::vector<pid_t> idsOnceShown(std::size_t count) {
+    std::vector<pid_t> ids;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ids.size() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ids.clear();
+      std::ifstream in(marker());
+      for (pid_t pid; in >> pid;) ids.push_back(pid);
+    }
+    return ids;
+  }
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+};
+
+// The caller's cancel, or its kill, while the editor is shown: glimpser ends (by that signal), and
+// with it the editor's process, everything it started, and the run's X server; the editor's window
+// was never on the user's display, and the caller's streams are let go.
+TEST_F(GlimpserCaller, ACancelledRunLeavesNoProcessOfItsRunAndNoWindow) {
+  NEED_SANDBOX();
+  UsersWindow window(server_->display());
+  ASSERT_TRUE(window.shown());
+  const auto before = window.others();
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal));
+    unlink(marker().c_str());
+    start("staying");
+    // The three sleepers' ids and then the editor's own.
+    const std::vector<pid_t> started = idsOnceShown(4);
+    ASSERT_EQ(started.size(), 4u);
+    const std::vector<pid_t> servers = processesOf(user_->uid(), "Xvfb");
+    ASSERT_EQ(servers.size(), 1u);
+    const std::string socket = socketOf(servers[0]);
+    ASSERT_TRUE(fs::is_socket(socket)) << socket;
+    EXPECT_EQ(window.others(), before);
+    kill(pid_, signal);
+    const int status = wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    for (pid_t pid : started) EXPECT_TRUE(endsSoon(pid)) << pid;
+    for (pid_t pid : servers) EXPECT_TRUE(endsSoon(pid)) << pid;
+    EXPECT_EQ(processesOf(user_->uid(), "Xvfb"), std::vector<pid_t>{});
+    // Asked to end, the server removed its socket (killed with glimpser, it cannot).
+    if (signal != SIGKILL) {
+      EXPECT_FALSE(fs::exists(socket)) << socket;
+    }
+    std::string out;
+    std::string err;
+    EXPECT_TRUE(readToEnd(out_, out, std::chrono::seconds(10)));
+    EXPECT_TRUE(readToEnd(err_, err, std::chrono::seconds(10)));
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(window.others(), before);
+    for (pid_t pid : started) endLeftover(pid, user_->uid());
+    for (pid_t pid : servers) endLeftover(pid, user_->uid());
+    closeStreams();
+  }
+}
+
+// A caller that reads standard output to its end before it reads standard error, while the editor
+// fills standard error and never returns: standard output ends at the watchdog's limit (its line
+// dropped, standard error being full).
+TEST_F(GlimpserCaller, ACallerThatReadsStandardOutputFirstGetsTheEndAtTheLimit) {
+  NEED_SANDBOX();
+  std::string flood;
+  for (int i = 0; i < 300; ++i) flood += std::string(1023, 'c') + "\n";
+  auto begun = std::chrono::steady_clock::now();
+  start("floodhang");
+  // The editor is shown once its flood has reached standard error.
+  std::string err;
+  while (err.size() < 16384) ASSERT_TRUE(readSome(err_, err));
+  const std::vector<pid_t> servers = processesOf(user_->uid(), "Xvfb");
+  ASSERT_EQ(servers.size(), 1u);
+  const std::string socket = socketOf(servers[0]);
+  ASSERT_TRUE(fs::is_socket(socket)) << socket;
+  std::string out;
+  ASSERT_TRUE(readToEnd(out_, out));
+  auto took = std::chrono::steady_clock::now() - begun;
+  ASSERT_TRUE(readToEnd(err_, err));
+  const int status = wait();
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 75) << status;
+  EXPECT_GE(took, std::chrono::milliseconds(24900));
+  EXPECT_LT(took, std::chrono::seconds(45));
+  // What fit in the pipe before the caller read it, and nothing after.
+  EXPECT_GT(err.size(), std::size_t(16384));
+  EXPECT_EQ(flood.compare(0, err.size(), err), 0) << err.size();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!processesOf(user_->uid(), "Xvfb").empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(processesOf(user_->uid(), "Xvfb"), std::vector<pid_t>{});
+  // Asked to end at the limit, the server removed its socket.
+  EXPECT_FALSE(fs::exists(socket)) << socket;
 }
 
 }  // namespace

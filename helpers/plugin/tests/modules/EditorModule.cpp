@@ -129,7 +129,7 @@ bool guiParent(const clap_plugin_t*, const clap_window_t* window) {
 bool guiTransient(const clap_plugin_t*, const clap_window_t*) { return false; }
 void guiTitle(const clap_plugin_t*, const char*) {}
 
-#if defined(EDITOR_ATTACK) || defined(EDITOR_FORK)
+#if defined(EDITOR_ATTACK) || defined(EDITOR_FORK) || defined(EDITOR_STAYING)
 // Forks a child that runs `then` and ends; its id as the machine's /proc names it (the module's
 // process may see another number for it), read by the child itself. Empty when it cannot tell.
 std::string forkTelling(void (*then)()) {
@@ -350,6 +350,37 @@ bool guiShow(const clap_plugin_t*) {
   XSync(d, False);
 #if defined(EDITOR_ATTACK)
   attack();
+#endif
+#if defined(EDITOR_STAYING)
+  // Shown, three sleepers started, then its ids and theirs in the marker file, one a line (as the
+  // machine's /proc names them), and it never returns.
+  {
+    std::string ids;
+    for (int i = 0; i < 3; ++i) ids += forkTelling([] { sleep(30); }) + "\n";
+    char self[32] = {};
+    if (readlink("/proc/self", self, sizeof self - 1) > 0) ids += std::string(self) + "\n";
+    const char* marker = std::getenv("ORVO_TEST_MARKER");
+    std::string temporary = marker != nullptr ? std::string(marker) + ".part" : "";
+    int fd = marker != nullptr ? open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
+    // Renamed into place whole, so a reader never sees half of it.
+    if (fd >= 0 && write(fd, ids.data(), ids.size()) == ssize_t(ids.size())) rename(temporary.c_str(), marker);
+    if (fd >= 0) close(fd);
+    for (;;) pause();
+  }
+#endif
+#if defined(EDITOR_FLOODHANG)
+  // 300 lines of 1023 bytes on standard error, more than a pipe holds, then it never returns.
+  {
+    const std::string line = std::string(1023, 'c') + "\n";
+    for (int i = 0; i < 300; ++i) {
+      for (std::size_t done = 0; done < line.size();) {
+        ssize_t n = write(2, line.data() + done, line.size() - done);
+        if (n <= 0) break;
+        done += std::size_t(n);
+      }
+    }
+    for (;;) pause();
+  }
 #endif
 #if defined(EDITOR_LINGERING)
   // Shown, then 30 seconds before the host may go on.
