@@ -61,23 +61,48 @@ int authorityFile(const std::array<std::uint8_t, 16>& cookie, unsigned flags) {
   return fd;
 }
 
+// Whether `path` is a socket of ours that nothing listens on: what a server of ours left behind when it
+// was killed (a SIGKILL lets no server remove its socket).
+bool staleSocketOfOurs(const std::string& path, const struct stat& st) {
+  if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) return false;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  const bool refused =
+      connect(fd, reinterpret_cast<sockaddr*>(&address), socklen_t(sizeof address)) != 0 &&
+      errno == ECONNREFUSED;
+  close(fd);
+  return refused;
+}
+
+}  // namespace
+
 // A display number no server has: its abstract name bound here and kept, so no other X server takes
 // it, while ours listens on the path-named socket alone. A client's connect to the bound but
 // listening-less name is refused plainly, so it goes on to the path (the sandbox refuses abstract
-// sockets outright, and the client would stop there). -1 when none is free.
-int reserveNumber(int& holder) {
-  for (int number = 32; number < 1024; ++number) {
+// sockets outright, and the client would stop there). A socket file of ours that nothing listens on
+// is taken over once the name is held, so servers killed earlier never use the numbers up. -1 when
+// none is free.
+int reserveDisplayNumber(int& holder, int first, int last) {
+  for (int number = first; number < last; ++number) {
     const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
     const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 || lstat(lock.c_str(), &st) == 0) continue;
+    if (lstat(lock.c_str(), &st) == 0) continue;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path + 1, path.data(), path.size());
     auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + path.size());
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+      close(fd);
+      continue;
+    }
+    // Held now: a live server of this number would hold the abstract name itself.
+    if (lstat(path.c_str(), &st) != 0 || (staleSocketOfOurs(path, st) && unlink(path.c_str()) == 0)) {
       holder = fd;
       return number;
     }
@@ -85,6 +110,8 @@ int reserveNumber(int& holder) {
   }
   return -1;
 }
+
+namespace {
 
 [[noreturn]] void execServer(pid_t parent, int number, int authority, int displayFd) {
   // Dies with glimpser, even when glimpser is killed; and not at all if glimpser is gone already.
@@ -135,7 +162,7 @@ std::string authorityRecord(const std::array<std::uint8_t, 16>& cookie) {
 PrivateDisplay::Started PrivateDisplay::start() {
   if (getrandom(cookie_.data(), cookie_.size(), 0) != ssize_t(cookie_.size()))
     return Started::failed;
-  const int reserved = reserveNumber(reservation_);
+  const int reserved = reserveDisplayNumber(reservation_, 32, 1024);
   if (reserved < 0) return Started::failed;
   int authority = authorityFile(cookie_, MFD_CLOEXEC);
   if (authority < 0) return Started::failed;

@@ -43,6 +43,10 @@ class PrivateDisplay {
   std::array<std::uint8_t, 16> cookie_{};
 };
 
+// Reserves a display number in [first, last) for a server of ours (its abstract name held on
+// `holder`), taking over a socket file of ours that nothing listens on; -1 when none is free.
+int reserveDisplayNumber(int& holder, int first, int last);
+
 // The authority file's one entry: the cookie for every display and address.
 std::string authorityRecord(const std::array<std::uint8_t, 16>& cookie);
 

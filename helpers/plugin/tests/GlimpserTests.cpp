@@ -5,6 +5,7 @@
 #include "plugin/capture/Capture.hpp"
 #include "plugin/capture/ClapHost.hpp"
 #include "plugin/capture/Photograph.hpp"
+#include "plugin/capture/PrivateDisplay.hpp"
 #include "plugin/capture/Thumbnail.hpp"
 #include "plugin/capture/Vst3Capture.hpp"
 #include "plugin/tests/GlimpserFixture.hpp"
@@ -12,6 +13,8 @@
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -853,6 +856,61 @@ TEST_F(GlimpserX, AudioUnitEditorFromARegistry) {
   }
   captureWindow = CaptureWindow{};
   fs::remove_all(scratch);
+}
+
+}  // namespace
+
+namespace {
+
+// A path-named socket at `path`, listening or left behind as a killed server leaves it.
+int socketFileAt(const std::string& path, bool listening) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), socklen_t(sizeof address)) != 0) return -1;
+  if (listening) {
+    listen(fd, 1);
+    return fd;
+  }
+  close(fd);
+  return -2;
+}
+
+// A killed private server leaves its socket file behind; such files must not use the display numbers
+// up, while a live server's socket, or another user's, is never taken.
+TEST(PrivateDisplayNumbers, ASocketOfOursThatNothingListensOnIsTakenOverAndNoOtherIs) {
+  struct Case {
+    const char* name;
+    bool listening;
+    bool othersFile;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"left behind by a killed server of ours", false, false, true},
+      {"a live server's", true, false, false},
+      {"another user's, nothing listening", false, true, false},
+  };
+  fs::create_directories("/tmp/.X11-unix");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A number with no file and no server, high in the range so no other run of these tests picks it.
+    int number = 1023;
+    while (number > 900 && fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) --number;
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+    const int server = socketFileAt(path, c.listening);
+    ASSERT_NE(server, -1) << path;
+    if (c.othersFile) {
+      ASSERT_EQ(lchown(path.c_str(), 65534, 65534), 0);
+    }
+    int holder = -1;
+    const int reserved = reserveDisplayNumber(holder, number, number + 1);
+    EXPECT_EQ(reserved, c.taken ? number : -1);
+    EXPECT_EQ(fs::exists(path), !c.taken);
+    if (holder >= 0) close(holder);
+    if (server >= 0) close(server);
+    unlink(path.c_str());
+  }
 }
 
 }  // namespace
