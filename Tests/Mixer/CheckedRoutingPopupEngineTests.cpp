@@ -530,6 +530,117 @@ TEST(CheckedRoutingPopupEngine, AHeaderFocusLostWhileThePopupIsOpenAnswersNothin
 namespace corvane::mixertest {
 namespace {
 
+// Counts the census walks of the whole main window (each starts with one batched read of the window
+// itself) that a routing read makes: one for every re-proof of the held strip binding.
+std::shared_ptr<int> countWindowWalks(PopupSim& f, const AXElement& window) {
+    auto walks = std::make_shared<int>(0);
+    auto& ax = f.s.logic->ax;
+    if (auto batch = ax.attributeValuesResult)
+        ax.attributeValuesResult = [batch, walks, window](const AXElement& e, const std::vector<std::string>& names) {
+            const std::vector<std::string> census{"AXRole", "AXIdentifier", "AXDescription", "AXTitle", "AXChildren"};
+            if (e == window && names == census) ++*walks;
+            return batch(e, names);
+        };
+    return walks;
+}
+
+// An output read proves its strip where its checkpoints name it: at the entry gate, with the last
+// checkpoints before the press, once the pop-up is acquired, at the one-pass checks between and after
+// the two checkmark reads and before the cancel, and once the pop-up closed. An input read's held
+// proofs prove the strip twice each, and the input slot found again once more.
+TEST(CheckedRoutingPopupEngine, AReadReprovesItsStripOnlyAtItsCheckpoints) {
+    struct Case {
+        const char* name;
+        Request request;
+        const char* strip;
+        int walks;
+    };
+    const std::vector<Case> cases = {
+        {"an output read", {RK::stripOutput, 0}, "Src", 7},
+        {"an input read", {RK::physicalInputBus, 0}, "Aux A", 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineSim f({"Bus 2"}, "Bus 2");
+        const auto strip = f.s.bind(c.strip);
+        auto walks = countWindowWalks(f, strip.window);
+        auto run = runEngine(f, c.request, strip);
+        EXPECT_EQ(run.body.value("state", ""), "A") << run.body.dump();
+        expectClosedAndRestored(run.body);
+        EXPECT_EQ(*walks, c.walks);
+    }
+}
+
+// The one-pass check before the cancel: a pop-up read under custody whose slot changed, or over which
+// a sheet opened, after its second read is not cancelled (it no longer provably belongs to the
+// pressed slot), is reported open, and the read answers nothing.
+TEST(CheckedRoutingPopupEngine, TheCheckBeforeTheCancelLeavesAPopupNoLongerHeldAlone) {
+    struct Case {
+        const char* name;
+        std::function<void(simlogic::Model&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"the output moved", [](simlogic::Model& m) { m.mixer.routing[m.tracks[0].id].output = "Bus 5"; }},
+        {"a sheet opened",
+         [](simlogic::Model& m) {
+             simlogic::Dialog sheet;
+             sheet.id = 7;
+             sheet.title = "Save";
+             sheet.buttons = {"Cancel", "Save"};
+             sheet.sheet = true;
+             m.dialogs.push_back(sheet);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PopupSim f(PopupScene{"Bus 2"});
+        auto& ax = f.s.logic->ax;
+        auto pressed = std::make_shared<bool>(false);
+        auto cancels = std::make_shared<int>(0);
+        if (auto press = ax.performActionResult)
+            ax.performActionResult = [press, pressed, cancels](const AXElement& e, std::string_view action) {
+                if (action == "AXPress") *pressed = true;
+                if (action == "AXCancel") ++*cancels;
+                return press(e, action);
+            };
+        // The menu's actions are asked for only on the way to its cancel.
+        auto changed = std::make_shared<bool>(false);
+        auto change = [pressed, changed, sim = &f, what = c.change] {
+            if (!*pressed || *changed) return;
+            *changed = true;
+            sim->s.app().mutate(what);
+        };
+        if (auto names = ax.actionNamesResult)
+            ax.actionNamesResult = [names, change](const AXElement& e) {
+                change();
+                return names(e);
+            };
+        if (auto names = ax.actionNames)
+            ax.actionNames = [names, change](const AXElement& e) {
+                change();
+                return names(e);
+            };
+        auto run = runEngine(f, {RK::stripOutput, 0}, f.source);
+        ASSERT_TRUE(*changed) << "the cancel was offered";
+        EXPECT_EQ(run.body.value("error", ""), "readback_unavailable") << run.body.dump();
+        EXPECT_EQ(run.body.value("hint", ""), "The checked output was unreadable, contradictory, or lost its original "
+                                              "source/menu custody; no destination was selected.");
+        EXPECT_EQ(run.body.value("menu_custody_at_read", false), true) << run.body.dump();
+        EXPECT_EQ(run.body.value("menu_custody_at_cleanup", true), false) << run.body.dump();
+        EXPECT_EQ(run.body.value("popup_cancel_succeeded", true), false) << run.body.dump();
+        EXPECT_EQ(run.body.value("popup_menu_state", ""), "not_restored") << run.body.dump();
+        EXPECT_EQ(*cancels, 0) << "nothing cancelled";
+        EXPECT_EQ(f.mixerMenus().size(), 1u) << "the pop-up left as it was";
+        EXPECT_FALSE(run.reading.assignment);
+    }
+}
+
+} // namespace
+} // namespace corvane::mixertest
+
+namespace corvane::mixertest {
+namespace {
+
 void engineForceRead(PopupSim& f, const std::string& key, const char* attribute) {
     f.s.tree().forceStatus(platform::AXForcedStatus{platform::AXCall::copyAttributeValue, f.s.el(key), attribute,
                                                     platform::AXError::cannotComplete, std::nullopt});
@@ -680,7 +791,7 @@ TEST(CheckedRoutingPopupEngine, WhatThePressLeavesUnprovenAnswersItsOwnCodeAndTe
         {"an unreadable mark", {RK::stripOutput, 0}, "Src", fault(K::markUnreadable, "Bus 5"), kGeneral, "closed"},
         {"a foreign mark", {RK::stripOutput, 0}, "Src", fault(K::foreignMark, "Bus 5"), kGeneral, "closed"},
         {"the slot's label changing as the pop-up opens", {RK::stripOutput, 0}, "Src", fault(K::labelCaseOnOpen),
-         kGeneral, "closed"},
+         "The acquired popup lost original source custody; no unowned cleanup was attempted.", "closed"},
         {"the current output missing from the menu", {RK::stripOutput, 0}, "Src",
          [](EngineSim& f) { f.s.app().mutate([](simlogic::Model& m) { m.mixer.routingPopups.buses = 1; }); },
          kGeneral, "closed"},

@@ -91,9 +91,11 @@ TEST(RoutingRefusalServed, EachRefusalAnswersItsOwnCodeAndText) {
          "Lead", "get_output_verified", json::object(), "readback_unavailable", kUnprovable, true, "Bus 3"},
         {"a foreign mark", faults({{{"kind", "foreign_mark"}, {"title", "Bus 3"}}}), "Lead", "get_output_verified",
          json::object(), "readback_unavailable", kUnprovable, true, "Bus 3"},
-        // Logic Pro draws the label in capitals once the menu is open, and keeps it so.
+        // Logic Pro draws the label in capitals once the menu is open, and keeps it so: the pop-up is
+        // not the pressed slot's once acquired.
         {"the slot's label changing as the pop-up opens", faults({{{"kind", "label_case_on_open"}}}), "Lead",
-         "get_output_verified", json::object(), "readback_unavailable", kUnprovable, true, "BUS 3"},
+         "get_output_verified", json::object(), "readback_unavailable",
+         "The acquired popup lost original source custody; no unowned cleanup was attempted.", true, "BUS 3"},
         {"the current output not offered by the menu",
          [](json& scene) { scene["mixer"]["routingPopups"]["buses"] = 2; }, "Lead", "get_output_verified",
          json::object(), "readback_unavailable", kUnprovable, true, "Bus 3"},

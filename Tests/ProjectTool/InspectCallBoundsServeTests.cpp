@@ -1,8 +1,8 @@
-// Accessibility calls of inspect_session (plain, and navigating over all four domains) and of a
-// verified output read and write, through the served tool set, on a 3-strip and a 27-strip session,
-// each request's own calls counted by the harness (the poller's loop counted apart): each stays within
-// a bound that fails when a proof goes back to re-reading what it has just read, or walks the window
-// again.
+// Accessibility calls of inspect_session (plain, and navigating over all four domains) and of the
+// verified output and input reads and an output write, through the served tool set, on a 3-strip and a
+// 27-strip session, each request's own calls counted by the harness (the poller's loop counted apart):
+// each stays within a bound that fails when a proof goes back to re-reading what it has just read, or
+// walks the window again.
 
 #include "CommandLine/TempDirectory.hpp"
 #include "Transport/HarnessServe.hpp"
@@ -128,13 +128,13 @@ TEST(InspectCallBoundsServed, APlainInspectionReadsEachElementOfItsLooksOnce) {
 }
 
 // With navigation and routing the inspection reads every strip's routing pop-ups through the verified
-// routing reads, about ten re-proofs of the strip binding per pop-up, and each re-proof is, as its
-// rule asks, a strict census of the whole main window (about 180 calls at 3 strips, 640 at 27): 58
-// re-proofs of 10,400 calls at 3 strips, 298 of 190,000 at 27, before anything else is read. The
-// bounds are what the inspection makes (23,685 and 342,157) with a tenth to spare; a second walk of
-// the window in each re-proof goes far past them.
+// routing reads, seven re-proofs of the strip binding per output pop-up and twelve per input pop-up,
+// and each re-proof is, as its rule asks, a strict census of the whole main window (about 180 calls at
+// 3 strips, 640 at 27). The bounds are what the inspection makes (20,000 and 266,384) with a tenth to
+// spare; a re-proof added back to each pop-up read, or a second walk of the window in each re-proof,
+// goes past them.
 TEST(InspectCallBoundsServed, ANavigatingInspectionOfAllFourDomainsStaysWithinItsBound) {
-    for (const auto& row : {BoundRow{0, 27000}, BoundRow{24, 380000}}) {
+    for (const auto& row : {BoundRow{0, 22000}, BoundRow{24, 293000}}) {
         SCOPED_TRACE(row.extra + 3);
         const auto inspection = inspectionCalls(
             row.extra, {{"domains", {"tracks", "strips", "associations", "routing"}}, {"allow_ui_navigation", true}});
@@ -148,19 +148,21 @@ TEST(InspectCallBoundsServed, ANavigatingInspectionOfAllFourDomainsStaysWithinIt
     }
 }
 
-// The verified routing read and write of one strip: their source-fact checkpoints prove the held strip
-// binding again, ten times in the read and eight in the write, and each proof is a strict census of
-// the main window, so the calls grow with the window, not with the one strip (the read's proofs alone
-// are 1,500 calls at 3 strips, 5,580 at 27; the write's 1,116 and 4,380). The bounds are what each
-// makes (read 2,577 and 8,385, write 1,476 and 5,844) with a tenth to spare, the 3-strip write at the
-// 1,500 asked for; one more census per proof goes past them.
+// The verified routing reads and write of one strip: their source-fact checkpoints prove the held
+// strip binding again, seven times in the output read (the entry gate, the last checkpoints before the
+// press, the acquired pop-up, the one-pass checks between and after the two reads and before the
+// cancel, the closed pop-up), twelve in the input read (whose held proofs prove it twice each, and its
+// input slot found again once more) and eight in the write, and each proof is a strict census of the
+// main window, so the calls grow with the window, not with the one strip. The bounds are what each
+// makes (output read 1,922 and 6,074, input read 2,677 and 8,869, write 1,476 and 5,844) with a tenth
+// to spare, the 3-strip write at the 1,500 asked for; one more re-proof in a read goes past them.
 struct RoutingRow {
     int extra;
-    std::size_t read, write;
+    std::size_t read, input, write;
 };
 
 TEST(InspectCallBoundsServed, AVerifiedOutputReadAndWriteStayWithinTheirBounds) {
-    for (const auto& row : {RoutingRow{0, 2850, 1500}, RoutingRow{24, 9250, 6450}}) {
+    for (const auto& row : {RoutingRow{0, 2100, 2950, 1500}, RoutingRow{24, 6700, 9750, 6450}}) {
         SCOPED_TRACE(row.extra + 3);
         corvane::testing::TempDirectory home;
         BoundsServe serve(home.path(), boundsScene(home.path(), row.extra));
@@ -169,13 +171,21 @@ TEST(InspectCallBoundsServed, AVerifiedOutputReadAndWriteStayWithinTheirBounds) 
         ASSERT_FALSE(census.isError) << census.text;
         const auto reference = stripReference(census.body, "Gtr");
         ASSERT_EQ(reference.rfind("mix_", 0), 0u) << census.text;
+        const auto aux = stripReference(census.body, "Aux 2");
+        ASSERT_EQ(aux.rfind("mix_", 0), 0u) << census.text;
         int snapshot = 0;
-        BoundsServe::Answer read, write;
+        BoundsServe::Answer read, input, write;
         const auto readCalls = ownCalls(serve, snapshot, [&] {
             read = serve.tool("logic_mixer", "get_output_verified", {{"target_ref", reference}});
         });
         EXPECT_EQ(read.body["state"], "A") << read.text;
         EXPECT_LE(readCalls, row.read) << readCalls;
+        const auto inputCalls = ownCalls(serve, snapshot, [&] {
+            input = serve.tool("logic_mixer", "get_input_bus_verified", {{"target_ref", aux}});
+        });
+        EXPECT_EQ(input.body["state"], "A") << input.text;
+        EXPECT_EQ(input.body["current_input"], json({{"kind", "bus"}, {"number", 2}})) << input.text;
+        EXPECT_LE(inputCalls, row.input) << inputCalls;
         const auto writeCalls = ownCalls(serve, snapshot, [&] {
             write = serve.tool("logic_mixer", "set_output_verified",
                                {{"target_ref", reference},

@@ -300,7 +300,9 @@ std::optional<AC::CheckedOutputReading> Run::locateControl() {
         app = ax.axApp(pid);
         originalFocus = AXHelpers::readElementAttribute(*app, "AXFocusedUIElement", ax);
     }
-    if (!sourceAroundPopup() || !controlStillHeld())
+    // An output or input slot is held by its four source facts here; its strip binding is proven again
+    // with the last checkpoints before the press. A send's button is held by its slot, proven here.
+    if (!sourceAroundPopup() || (!labelled() && !controlStillHeld()))
         return refuse(FE::staleTargetReference, "Source custody changed before acquisition; nothing was pressed.");
     if (!offers(control, "AXPress", ax) || !sourceAroundPopup())
         return refuse(FE::readbackUnavailable,
@@ -409,13 +411,31 @@ std::optional<AXElement> Run::awaitMenu(int& opened) {
     }
 }
 
+// The custody of the open pop-up between and after its checkmark reads: for an output or input slot
+// one pass of its source facts around the held menu and strip, and the focus the read tolerated
+// still the one it proved; a send's by its control, its menu and the focus.
+bool Run::menuCustody() const {
+    if (!menu) return false;
+    if (labelled()) return AC::verifyOutputSourceFacts(*menu, native, true, runtime, pid, subject()) && focusHolds();
+    return controlStillHeld() && menuStillOwned() && sourceFacts(menu);
+}
+
 // Cancels whatever the press left open and proves the interface back: every pop-up the request
 // still owns is asked to cancel, also when the request itself was cancelled.
 void Run::cleanUp() {
     SessionPopulationObservation::ExemptionScope exempt(
         SessionPopulationObservation::CheckpointExemption::outputPopupReversalInProgress);
     const auto& ax = runtime.ax;
-    if (menu && menuStillOwned()) {
+    if (menu && custodyAtRead && labelled()) {
+        // A pop-up read under custody is cancelled only once its source facts hold again: one that
+        // no longer provably belongs to the pressed slot is left alone and reported open.
+        const bool held = offers(*menu, "AXCancel", ax) && menuCustody();
+        const bool sent = held && !AC::routingCancellationRequested() &&
+                          AXHelpers::performActionResult(*menu, "AXCancel", ax).has_value();
+        cancelSent = sent;
+        note("popup_cancel_succeeded", sent);
+        if (!held) note("menu_custody_at_cleanup", false);
+    } else if (menu && menuStillOwned()) {
         const bool offered = offers(*menu, "AXCancel", ax);
         const bool sent = offered && AXHelpers::performActionResult(*menu, "AXCancel", ax).has_value();
         cancelSent = sent;
@@ -435,9 +455,8 @@ void Run::cleanUp() {
     note("popup_menu_state", closed ? "closed" : "not_restored");
     // Logic Pro took the cancel and left the menu open: only the user can close it now.
     if (cancelSent && !closed) note("recovery_hint", routingPopupStayedOpenHint());
-    auto document = E::documentText(E::readWindowDocument(held.window, runtime));
-    const bool restored = closed && document == std::optional<std::string>(held.document) &&
-                          AC::focusRestored(runtime, pid, held.window, held.mixer, held.document);
+    // The focus the press took is back on the element it left, in the held window.
+    const bool restored = closed && AC::focusStillInWindow(originalFocus, app, runtime, held.window);
     note("focus_restoration", restored ? "restored" : "not_restored");
 }
 
@@ -460,12 +479,14 @@ AC::CheckedOutputReading Run::afterPress() {
     }
     note("popup_menu_state", "open");
     note("native_popup", native);
-    // Playback started with the menu open: the menu is still cancelled, nothing is read.
-    const bool stopped = AC::routingTransportStopped(transport, runtime);
-    note("transport_stopped_after_press", stopped);
+    if (AC::routingCancellationRequested()) return finishCancelled();
+    // Playback started with the menu open: the menu is still cancelled, nothing is read. An output or
+    // input slot's pop-up is also proven held by the source it was pressed on before it is read.
+    const bool playing = !AC::routingTransportStopped(transport, runtime);
+    note("transport_stopped_after_press", !playing);
+    const bool stopped = !playing && (!labelled() || AC::verifyHeldReadFocusFacts(menu, runtime, pid, subject()));
     const auto first = stopped ? readMark(*menu) : Mark{};
-    const bool custody = stopped && !AC::routingCancellationRequested() && controlStillHeld() && menuStillOwned() &&
-                         sourceFacts(menu);
+    const bool custody = stopped && !AC::routingCancellationRequested() && menuCustody();
     const auto second = custody ? readMark(*menu) : Mark{};
     const bool agree = custody && first.present() && second.present() && first == second;
     std::optional<std::vector<std::string>> nonRouting;
@@ -480,7 +501,7 @@ AC::CheckedOutputReading Run::afterPress() {
                         : std::nullopt;
         }
     }
-    const bool custodyAtRead = agree && controlStillHeld() && menuStillOwned() && sourceFacts(menu);
+    custodyAtRead = agree && menuCustody();
     note("menu_custody_at_read", custodyAtRead);
     note("output_checkmark_reads_observed", static_cast<int>(first.present()) + static_cast<int>(second.present()));
     note("output_checkmark_reads_agree", agree);

@@ -96,6 +96,7 @@ struct Run {
     std::optional<SendWriteCapture> capture; // send writes only
     bool cancelSent = false; // the read's own AXCancel was pressed and reported success
     bool popupClosed = false; // the clean-up saw no menu and no pop-up window of Logic Pro left
+    bool custodyAtRead = false; // both checkmark reads agreed and the pop-up's custody held after them
     // An input read whose strip Logic Pro rebuilt: the renewal through the original header and the
     // renewed strip's input control, adopted only when provably the same.
     std::shared_ptr<const AC::OriginalHeaderSourceRenewal> renewal;
@@ -135,6 +136,7 @@ struct Run {
     std::optional<AC::CheckedOutputReading> finalCheckpoints();
     bool controlStillHeld() const;
     bool menuStillOwned() const;
+    bool menuCustody() const;
     std::optional<AXElement> lookForMenu(int& opened);
     std::optional<AXElement> awaitMenu(int& opened);
     Mark readMark(const AXElement& open) const;

@@ -19,6 +19,7 @@
 #include "Corvane/Accessibility/Association/HeldSelectionAssociation.hpp"
 #include "Corvane/Accessibility/Mixer/Routing/RoutingSendRecords.hpp"
 #include "Corvane/Accessibility/Tracks/TrackHeaderOperations.hpp"
+#include "Corvane/Core/Host/LogicOnScreenWindows.hpp"
 #include "Corvane/Core/Log.hpp"
 #include "Corvane/Core/ToolResult.hpp"
 
@@ -170,6 +171,28 @@ bool AccessibilityChannel::verifyHeldReadFocusFacts(const std::optional<AXElemen
         return false;
     if (!sourceFactStillRunning(runtime, pid) || !sourceFactsHold(true, runtime, subject)) return false;
     return sourceFactStillRunning(runtime, pid) && sourceFactBindingHolds(menu, subject.isInput, runtime, subject);
+}
+
+bool AccessibilityChannel::verifyOutputSourceFacts(const AXElement& menu, bool nativePopup, bool compareLabel,
+                                                   const E::Runtime& runtime, std::int32_t pid,
+                                                   const RoutingSourceSubject& subject) {
+    const auto& s = subject;
+    if (!sourceFactStillRunning(runtime, pid) || !sourceFactsHold(compareLabel, runtime, s)) return false;
+    // The open pop-up is still the one held: the Mixer area's only menu, or, for Logic Pro's own
+    // pop-up window, that window found again with nothing under the area.
+    auto menus = readChildMenu(s.binding.mixer, runtime.ax);
+    if (!menus) return false;
+    if (nativePopup) {
+        if (!menus->empty() || !runtime.ax.axApp || !runtime.onScreenWindowList) return false;
+        auto list = runtime.onScreenWindowList();
+        if (!list || LogicOnScreenWindows::popUpMenuWindowCount(*list, pid) == 0) return false;
+        auto located = locateOpenPopupMenu(s.binding.window, s.binding.mixer, runtime.ax.axApp(pid), pid, runtime);
+        if (!located || !(located->root == menu)) return false;
+    } else if (menus->size() != 1 || !(menus->front() == menu)) {
+        return false;
+    }
+    if (!sourceFactStillRunning(runtime, pid)) return false;
+    return sourceFactBindingHolds(menu, s.isInput, runtime, s);
 }
 
 bool AccessibilityChannel::verifyRoutingSourceFacts(const std::optional<AXElement>& menu, bool compareLabel,
