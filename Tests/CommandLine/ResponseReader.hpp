@@ -3,7 +3,8 @@
 // Reads a served process's newline-delimited answers until the one with the given integer id has
 // come; answers read on the way are kept for later calls. The poll bound only guards against a hung
 // child: it is as long as a test may run, since a sanitized server on a loaded machine can take minutes
-// over an answer that is on its way.
+// over an answer that is on its way. An error answered with a null id (a line the server could not
+// read as a request) ends the wait at once: the request it stands for has no id to be answered under.
 
 #include <nlohmann/json.hpp>
 
@@ -22,9 +23,13 @@ struct ResponseReader {
     std::map<int, nlohmann::json> responses;
     // Messages without an id (notifications), in arrival order.
     std::vector<nlohmann::json> notifications;
+    // Errors answered with a null id, in arrival order.
+    std::vector<nlohmann::json> unreadRequests;
 
     std::optional<nlohmann::json> response(int id) {
+        const std::size_t unreadBefore = unreadRequests.size();
         while (!responses.contains(id)) {
+            if (unreadRequests.size() > unreadBefore) return std::nullopt;
             pollfd ready{fd, POLLIN, 0};
             if (::poll(&ready, 1, 300000) <= 0) return std::nullopt;
             char buffer[65536];
@@ -38,6 +43,8 @@ struct ResponseReader {
                     responses[message["id"].get<int>()] = message;
                 else if (message.is_object() && !message.contains("id"))
                     notifications.push_back(message);
+                else if (message.is_object() && message["id"].is_null() && message.contains("error"))
+                    unreadRequests.push_back(message);
             }
         }
         return responses[id];
