@@ -420,7 +420,8 @@ TEST(QualificationRecipeServe, ASelectionOfNoneOrSeveralTracksThatARunMovedIsNam
         transport.runtime.sleep = [](std::chrono::nanoseconds) {};
         auto result = transport.drive(request(home.path(), scene, {"tracks.rename"}));
         std::vector<bool> after;
-        for (const auto& track : state(home.path())["tracks"]) after.push_back(track.value("selected", false));
+        const auto dumped = state(home.path());
+        for (const auto& track : dumped["tracks"]) after.push_back(track.value("selected", false));
         ASSERT_NE(after, c.selected) << "the rename no longer moves the selection";
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().description(),
