@@ -530,6 +530,9 @@ TEST(CheckedRoutingPopupEngine, AHeaderFocusLostWhileThePopupIsOpenAnswersNothin
 namespace corvane::mixertest {
 namespace {
 
+const char* const kRunCustodyLostText = "The checked output was unreadable, contradictory, or lost its original "
+                                        "source/menu custody; no destination was selected.";
+
 // Counts the census walks of the whole main window (each starts with one batched read of the window
 // itself) that a routing read makes: one for every re-proof of the held strip binding.
 std::shared_ptr<int> countWindowWalks(PopupSim& f, const AXElement& window) {
@@ -633,6 +636,172 @@ TEST(CheckedRoutingPopupEngine, TheCheckBeforeTheCancelLeavesAPopupNoLongerHeldA
         EXPECT_EQ(f.mixerMenus().size(), 1u) << "the pop-up left as it was";
         EXPECT_FALSE(run.reading.assignment);
     }
+}
+
+// Runs `change` once, on the first look at an open menu's actions after the slot was pressed: the
+// engine asks for them only on the way to its cancel, after both checkmark reads.
+void engineChangeWhenCancelOffered(PopupSim& f, std::function<void()> change) {
+    auto& ax = f.s.logic->ax;
+    auto pressed = std::make_shared<bool>(false);
+    auto once = [pressed, done = std::make_shared<bool>(false), change] {
+        if (!*pressed || *done) return;
+        *done = true;
+        change();
+    };
+    if (auto press = ax.performActionResult)
+        ax.performActionResult = [press, pressed](const AXElement& e, std::string_view action) {
+            if (action == "AXPress") *pressed = true;
+            return press(e, action);
+        };
+    if (auto names = ax.actionNamesResult)
+        ax.actionNamesResult = [names, once](const AXElement& e) {
+            once();
+            return names(e);
+        };
+    if (auto names = ax.actionNames)
+        ax.actionNames = [names, once](const AXElement& e) {
+            once();
+            return names(e);
+        };
+}
+
+// From `*on`, every menu item shows no mark: the open pop-up no longer shows checked what the
+// pressed slot's label announced.
+void engineHideMarksWhen(PopupSim& f, std::shared_ptr<bool> on) {
+    auto& ax = f.s.logic->ax;
+    if (auto plain = ax.attributeValue)
+        ax.attributeValue = [plain, on](const AXElement& e, std::string_view a) {
+            return *on && a == "AXMenuItemMarkChar" ? plain(e, "AXNoSuchAttribute") : plain(e, a);
+        };
+    if (auto checked = ax.attributeValueResult)
+        ax.attributeValueResult = [checked, on](const AXElement& e, std::string_view a) {
+            return *on && a == "AXMenuItemMarkChar" ? checked(e, "AXNoSuchAttribute") : checked(e, a);
+        };
+}
+
+// From `*on`, Logic Pro's pop-up-level windows are listed under another window number.
+void engineRenumberPopupWindowsWhen(PopupSim& f, std::shared_ptr<bool> on) {
+    auto list = f.s.logic->onScreenWindowList;
+    f.s.logic->onScreenWindowList = [list, on]() -> std::optional<WindowList> {
+        auto windows = list();
+        if (!windows || !*on) return windows;
+        const auto level = WindowLevels::current().popUpMenu;
+        for (auto& window : *windows) {
+            auto layer = window.find("kCGWindowLayer");
+            auto number = window.find("kCGWindowNumber");
+            if (layer == window.end() || number == window.end()) continue;
+            const auto* l = std::get_if<std::int32_t>(&layer->second.value);
+            const auto* n = std::get_if<std::int64_t>(&number->second.value);
+            if (l && n && *l == level) number->second = WindowInfoValue(std::int64_t{*n + 1000});
+        }
+        return windows;
+    };
+}
+
+// A native pop-up is held only as it was found, showing checked what the slot's label announced:
+// found again in another window, or no longer showing the bus the input slot names, it is not
+// cancelled at the check before the cancel and is reported open; unchanged, it is read and cancelled.
+TEST(CheckedRoutingPopupEngine, ANativePopupIsHeldOnlyAsFoundAndShowingItsSource) {
+    enum class Change { none, windowRenumbered, marksGone };
+    struct Case {
+        const char* name;
+        Request request;
+        const char* strip;
+        Change change;
+        const char* state;
+        const char* hint;
+    };
+    const std::vector<Case> cases = {
+        {"a native output pop-up unchanged", {RK::stripOutput, 0}, "Src", Change::none, "A", ""},
+        {"a native input pop-up unchanged", {RK::physicalInputBus, 0}, "Aux A", Change::none, "A", ""},
+        {"a native output pop-up listed in another window", {RK::stripOutput, 0}, "Src", Change::windowRenumbered,
+         "A", ""},
+        {"a native input pop-up listed in another window", {RK::physicalInputBus, 0}, "Aux A",
+         Change::windowRenumbered, "C", "The checked input's original control did not survive cleanup."},
+        {"a native input pop-up no longer showing its bus", {RK::physicalInputBus, 0}, "Aux A", Change::marksGone,
+         "C", "The checked input's original control did not survive cleanup."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Src has No Output, so its output pop-up opens natively; Aux A's input pop-up is shown natively.
+        EngineSim f({"No Output"}, "Bus 2");
+        f.s.app().mutate([](simlogic::Model& m) { m.mixer.inputPopup.native = true; });
+        auto on = std::make_shared<bool>(false);
+        if (c.change == Change::windowRenumbered) engineRenumberPopupWindowsWhen(f, on);
+        if (c.change == Change::marksGone) engineHideMarksWhen(f, on);
+        auto cancels = std::make_shared<int>(0);
+        auto& ax = f.s.logic->ax;
+        if (auto press = ax.performActionResult)
+            ax.performActionResult = [press, cancels](const AXElement& e, std::string_view action) {
+                if (action == "AXCancel") ++*cancels;
+                return press(e, action);
+            };
+        engineChangeWhenCancelOffered(f, [on] { *on = true; });
+        auto run = runEngine(f, c.request, f.s.bind(c.strip));
+        EXPECT_EQ(run.body.value("native_popup", false), true) << run.body.dump();
+        EXPECT_EQ(run.body.value("state", ""), c.state) << run.body.dump();
+        EXPECT_EQ(run.body.value("menu_custody_at_read", false), true) << run.body.dump();
+        if (c.change == Change::none) {
+            expectClosedAndRestored(run.body);
+            EXPECT_EQ(*cancels, 1);
+            EXPECT_EQ(f.popupWindows(), 0);
+            continue;
+        }
+        ASSERT_TRUE(*on) << "the cancel was offered";
+        EXPECT_EQ(run.body.value("hint", ""), c.hint) << run.body.dump();
+        EXPECT_EQ(run.body.value("menu_custody_at_cleanup", true), false) << run.body.dump();
+        EXPECT_EQ(run.body.value("popup_cancel_succeeded", true), false) << run.body.dump();
+        EXPECT_EQ(run.body.value("popup_menu_state", ""), "not_restored") << run.body.dump();
+        EXPECT_EQ(*cancels, 0) << "nothing cancelled";
+        *on = false;
+        EXPECT_EQ(f.popupWindows(), 1) << "the pop-up left as it was";
+    }
+}
+
+// An input read whose pop-up ignored its cancel through the close wait, then closed just as the read
+// proved its source again, with the focus elsewhere: the source is not held, yet with Logic Pro back
+// on the held window, document and Mixer area and no pop-up left, the pop-up is reported closed.
+TEST(CheckedRoutingPopupEngine, AnInputPopupClosingAfterTheCloseWaitIsReportedClosed) {
+    EngineSim f({"Bus 2"}, "Bus 2");
+    f.s.app().mutate([](simlogic::Model& m) { m.mixer.inputPopup.faults = {simlogic::InputPopupFaultKind::cancelIgnored}; });
+    auto& ax = f.s.logic->ax;
+    auto cancelled = std::make_shared<bool>(false);
+    auto closedLate = std::make_shared<bool>(false);
+    if (auto press = ax.performActionResult)
+        ax.performActionResult = [press, cancelled](const AXElement& e, std::string_view action) {
+            if (action == "AXCancel") *cancelled = true;
+            return press(e, action);
+        };
+    // The first look at the focus after the cancel: the pop-up has closed, and the keyboard focus
+    // moved to Src's track-number field.
+    auto moved = [cancelled, closedLate, sim = &f](std::string_view a) {
+        if (!*cancelled || a != "AXFocusedUIElement" || *closedLate) return;
+        *closedLate = true;
+        sim->s.app().mutate([](simlogic::Model& m) {
+            m.mixer.inputPopup.openOn.reset();
+            m.trackRename.nameShape = simlogic::TrackRenameState::NameShape::zeroValueField;
+            m.ui.focusedField = "track/" + std::to_string(m.tracks[0].id) + "/namefield";
+        });
+    };
+    if (auto plain = ax.attributeValue)
+        ax.attributeValue = [plain, moved](const AXElement& e, std::string_view a) {
+            moved(a);
+            return plain(e, a);
+        };
+    if (auto checked = ax.attributeValueResult)
+        ax.attributeValueResult = [checked, moved](const AXElement& e, std::string_view a) {
+            moved(a);
+            return checked(e, a);
+        };
+    auto run = runEngine(f, {RK::physicalInputBus, 0}, f.s.bind("Aux A"));
+    ASSERT_TRUE(*closedLate) << "the focus was looked at after the cancel";
+    EXPECT_EQ(run.body.value("state", ""), "C") << run.body.dump();
+    EXPECT_EQ(run.body.value("hint", ""), kRunCustodyLostText) << run.body.dump();
+    EXPECT_EQ(run.body.value("popup_cancel_succeeded", false), true) << run.body.dump();
+    EXPECT_EQ(run.body.value("source_custody_after_cleanup", true), false) << run.body.dump();
+    EXPECT_EQ(run.body.value("popup_menu_state", ""), "closed") << run.body.dump();
+    EXPECT_EQ(f.popupWindows(), 0);
+    EXPECT_TRUE(f.mixerMenus().empty());
 }
 
 } // namespace

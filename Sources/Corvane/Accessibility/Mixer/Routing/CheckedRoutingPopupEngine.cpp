@@ -388,6 +388,7 @@ std::optional<AXElement> Run::lookForMenu(int& opened) {
     if (menus && !menus->empty()) {
         opened = static_cast<int>(menus->size());
         native = false;
+        nativePopup.reset();
         if (menus->size() == 1) return menus->front();
         return std::nullopt;
     }
@@ -395,6 +396,7 @@ std::optional<AXElement> Run::lookForMenu(int& opened) {
         if (auto popup = AC::locateOpenPopupMenu(held.window, held.mixer, runtime.ax.axApp(pid), pid, runtime)) {
             opened = 1;
             native = true;
+            nativePopup = popup;
             return popup->root;
         }
     return std::nullopt;
@@ -416,7 +418,10 @@ std::optional<AXElement> Run::awaitMenu(int& opened) {
 // still the one it proved; a send's by its control, its menu and the focus.
 bool Run::menuCustody() const {
     if (!menu) return false;
-    if (labelled()) return AC::verifyOutputSourceFacts(*menu, native, true, runtime, pid, subject()) && focusHolds();
+    if (labelled())
+        return AC::verifyOutputSourceFacts(*menu, native ? nativePopup : std::nullopt, read.inputReadOption, true,
+                                           runtime, pid, subject()) &&
+               focusHolds();
     return controlStillHeld() && menuStillOwned() && sourceFacts(menu);
 }
 
@@ -468,6 +473,7 @@ AC::CheckedOutputReading Run::afterPress() {
         // Nothing the request can prove its own was opened, so nothing is cancelled; the clean-up
         // still waits to see whether any pop-up of Logic Pro is left open, and says so.
         native = false;
+        nativePopup.reset();
         cleanUp();
         note("menus_opened", opened);
         // What the wait saw: no menu at all, or none that can be told apart. A pop-up the clean-up
@@ -513,10 +519,13 @@ AC::CheckedOutputReading Run::afterPress() {
     // Every read proves its source again once the pop-up is gone; a strip Logic Pro rebuilt under an
     // input read is found again through its original track header, or the read answers nothing.
     bool custodyAfter = false;
-    if (stopped && custodyAtRead) {
-        custodyAfter = sourceFactsAfter();
-        if (!custodyAfter && read.isInput) custodyAfter = renewInputSource();
-    }
+    if (stopped && custodyAtRead) custodyAfter = sourceFactsAfter();
+    // An input pop-up that closed only after the close wait gave up: once Logic Pro is back in
+    // front on the held window, document and Mixer area with no pop-up left, it is reported closed.
+    if (stopped && read.isInput && !custodyAfter && evidence->value("popup_menu_state", "") != "closed" &&
+        AC::focusRestored(runtime, pid, held.window, held.mixer, held.document))
+        note("popup_menu_state", "closed");
+    if (stopped && custodyAtRead && !custodyAfter && read.isInput) custodyAfter = renewInputSource();
     note("source_custody_after_cleanup", custodyAfter);
     if (!stopped)
         return refuse(FE::readbackUnavailable,

@@ -18,6 +18,7 @@
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
 #include "Corvane/Accessibility/Mixer/Routing/MixerRoutingValues.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/NativePopupMenus.hpp"
 #include "Corvane/Accessibility/Mixer/Routing/OutputAssignment.hpp"
 #include "Corvane/Accessibility/Mixer/Routing/RoutingSendRecords.hpp"
 #include "Corvane/Core/Registry/HonestContract.hpp"
@@ -86,6 +87,7 @@ struct Run {
     std::optional<AXMixerInputSlotBinding> inputSlot;
     std::optional<AXElement> menu;
     bool native = false;
+    std::optional<AC::NativeOutputReadPopup> nativePopup; // the native pop-up as found, when `native`
     bool menusUnreadable = false; // the last look could not read the Mixer area's menus
     // Captured before the press and proven again at every checkpoint after it.
     std::optional<AC::HeldRoutingReadTransport> transport;

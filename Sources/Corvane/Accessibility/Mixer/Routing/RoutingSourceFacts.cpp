@@ -16,6 +16,7 @@
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+Mixer.hpp"
 #include "Corvane/Accessibility/Mixer/AXLogicProElements+MixerSlots.hpp"
 #include "Corvane/Accessibility/Mixer/Routing/BusLoopCheck.hpp"
+#include "Corvane/Accessibility/Mixer/Routing/NativePopupMenus.hpp"
 #include "Corvane/Accessibility/Association/HeldSelectionAssociation.hpp"
 #include "Corvane/Accessibility/Mixer/Routing/RoutingSendRecords.hpp"
 #include "Corvane/Accessibility/Tracks/TrackHeaderOperations.hpp"
@@ -173,7 +174,9 @@ bool AccessibilityChannel::verifyHeldReadFocusFacts(const std::optional<AXElemen
     return sourceFactStillRunning(runtime, pid) && sourceFactBindingHolds(menu, subject.isInput, runtime, subject);
 }
 
-bool AccessibilityChannel::verifyOutputSourceFacts(const AXElement& menu, bool nativePopup, bool compareLabel,
+bool AccessibilityChannel::verifyOutputSourceFacts(const AXElement& menu,
+                                                   const std::optional<NativeOutputReadPopup>& nativePopup,
+                                                   bool inputAssignmentRead, bool compareLabel,
                                                    const E::Runtime& runtime, std::int32_t pid,
                                                    const RoutingSourceSubject& subject) {
     const auto& s = subject;
@@ -187,7 +190,14 @@ bool AccessibilityChannel::verifyOutputSourceFacts(const AXElement& menu, bool n
         auto list = runtime.onScreenWindowList();
         if (!list || LogicOnScreenWindows::popUpMenuWindowCount(*list, pid) == 0) return false;
         auto located = locateOpenPopupMenu(s.binding.window, s.binding.mixer, runtime.ax.axApp(pid), pid, runtime);
-        if (!located || !(located->root == menu)) return false;
+        // The same menu on the same pop-up button in the same window (number, layer, bounds, name),
+        // still showing checked what the pressed slot's label announced.
+        if (!located || !(located->root == nativePopup->root) || !(located->wrapper == nativePopup->wrapper) ||
+            !(located->window == nativePopup->window))
+            return false;
+        if (!menuShowsRequestedDestination(located->root, s.isInput, inputAssignmentRead, runtime, s.expectedLabel))
+            return false;
+        if (!(nativePopup->root == menu)) return false;
     } else if (menus->size() != 1 || !(menus->front() == menu)) {
         return false;
     }
