@@ -110,10 +110,30 @@ class UsersProcess {
 };
 
 // Gone, a zombie, or dead and being torn down.
-bool processEnded(pid_t pid) {
+// A process's start time (the 22nd field of its stat line), 0 when it has none. Process ids come
+// round again fast on a busy machine: with the start time a new process given the id of one that
+// ended is not taken for it.
+unsigned long long startTimeOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return 0;
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  for (int i = 3; i < 22 && fields >> field; ++i) {
+  }
+  unsigned long long start = 0;
+  fields >> start;
+  return start;
+}
+
+// Whether the process `pid` (started at `start`, when given) has ended: gone, a zombie, or dead.
+bool processEnded(pid_t pid, unsigned long long start = 0) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text;
   if (!std::getline(stat, text)) return true;
+  if (start != 0 && startTimeOf(pid) != start) return true;
   auto close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() &&
          (text[close + 2] == 'Z' || text[close + 2] == 'X');
@@ -228,11 +248,13 @@ TEST_F(GlimpserRun, AKilledRunLeavesNoEditorWindowOnAnyDisplay) {
 }
 
 // Polls for the end of a process that should be ending now (bounded, never a test's timing).
-bool endsSoon(pid_t pid) {
+bool endsSoon(pid_t pid, unsigned long long start = 0) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!processEnded(pid) && std::chrono::steady_clock::now() < deadline)
+  do {
+    if (processEnded(pid, start)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return processEnded(pid);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return processEnded(pid, start);
 }
 
 // Kills what a failed test left, only when it is still the throwaway user's.
@@ -345,11 +367,14 @@ TEST_F(GlimpserCaller, ACancelledRunLeavesNoProcessOfItsRunAndNoWindow) {
     const std::string socket = socketOf(servers[0]);
     ASSERT_TRUE(fs::is_socket(socket)) << socket;
     EXPECT_EQ(window.others(), before);
+    std::vector<unsigned long long> starts;
+    for (pid_t pid : started) starts.push_back(startTimeOf(pid));
+    const unsigned long long serverStart = startTimeOf(servers[0]);
     kill(pid_, signal);
     const int status = wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-    for (pid_t pid : started) EXPECT_TRUE(endsSoon(pid)) << pid;
-    for (pid_t pid : servers) EXPECT_TRUE(endsSoon(pid)) << pid;
+    for (std::size_t i = 0; i < started.size(); ++i) EXPECT_TRUE(endsSoon(started[i], starts[i])) << started[i];
+    EXPECT_TRUE(endsSoon(servers[0], serverStart)) << servers[0];
     EXPECT_EQ(processesOf(user_->uid(), "Xvfb"), std::vector<pid_t>{});
     // Asked to end, the server removed its socket (killed with glimpser, it cannot).
     if (signal != SIGKILL) {

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,12 +71,33 @@ TEST_F(ProbeRun, AModuleThatEndsOrCorruptsTheRunFailsAtItsStage) {
   }
 }
 
-bool ended(pid_t pid) {
+// A process's start time (the 22nd field of its stat line), 0 when it has none. Process ids come
+// round again fast on a busy machine: with the start time a new process given the id of one that
+// ended is not taken for it.
+unsigned long long startTimeOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return 0;
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  for (int i = 3; i < 22 && fields >> field; ++i) {
+  }
+  unsigned long long start = 0;
+  fields >> start;
+  return start;
+}
+
+// Whether the process `pid` (started at `start`, when given) has ended: gone, a zombie, or dead.
+bool ended(pid_t pid, unsigned long long start = 0) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text;
   if (!std::getline(stat, text)) return true;
+  if (start != 0 && startTimeOf(pid) != start) return true;
   auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+  return close != std::string::npos && close + 2 < text.size() &&
+         (text[close + 2] == 'Z' || text[close + 2] == 'X');
 }
 
 // Kills what a failed test left, only when it is still the throwaway user's.
@@ -87,11 +109,13 @@ void endLeftover(pid_t pid, uid_t uid) {
 }
 
 // Polls for the end of a process that should be ending now (bounded, never a test's timing).
-bool endsSoon(pid_t pid) {
+bool endsSoon(pid_t pid, unsigned long long start = 0) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!ended(pid) && std::chrono::steady_clock::now() < deadline)
+  do {
+    if (ended(pid, start)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return ended(pid);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return ended(pid, start);
 }
 
 TEST_F(ProbeRun, ProcessesTheModuleStartsHoldNoneOfTheCallersStreamsAndEndWithIt) {
@@ -411,10 +435,12 @@ TEST_F(ProbeCaller, ACancelledProbeLeavesNoProcessOfItsRun) {
       for (pid_t pid; in >> pid;) started.push_back(pid);
     }
     ASSERT_EQ(started.size(), 5u);
+    std::vector<unsigned long long> starts;
+    for (pid_t pid : started) starts.push_back(startTimeOf(pid));
     kill(pid_, signal);
     int status = wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-    for (pid_t pid : started) EXPECT_TRUE(endsSoon(pid)) << pid;
+    for (std::size_t i = 0; i < started.size(); ++i) EXPECT_TRUE(endsSoon(started[i], starts[i])) << started[i];
     for (pid_t pid : started) endLeftover(pid, user_->uid());
     close(out_);
     close(err_);
