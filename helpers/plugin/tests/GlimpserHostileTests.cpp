@@ -347,6 +347,15 @@ class GlimpserCaller : public GlimpserRun {
   int err_ = -1;
 };
 
+// Under ThreadSanitizer the helper runs a thread of the sanitizer's own, and a threaded process
+// cannot make a user namespace: the run takes the subreaper fallback, where what the module started
+// outlives a SIGKILL of the helper (as the README says), so that row is left out there.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kNamespacesUnderThisBuild = false;
+#else
+constexpr bool kNamespacesUnderThisBuild = true;
+#endif
+
 // The caller's cancel, or its kill, while the editor is shown: glimpser ends (by that signal), and
 // with it the editor's process, everything it started, and the run's X server; the editor's window
 // was never on the user's display, and the caller's streams are let go.
@@ -357,6 +366,7 @@ TEST_F(GlimpserCaller, ACancelledRunLeavesNoProcessOfItsRunAndNoWindow) {
   const auto before = window.others();
   for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
     SCOPED_TRACE(strsignal(signal));
+    if (signal == SIGKILL && !kNamespacesUnderThisBuild) continue;
     unlink(marker().c_str());
     start("staying");
     // The three sleepers' ids and then the editor's own.

@@ -415,6 +415,15 @@ TEST_F(ProbeCaller, ACallerThatReadsStandardOutputFirstGetsTheEnd) {
   EXPECT_EQ(chatter.compare(0, err.size(), err), 0) << err.size();
 }
 
+// Under ThreadSanitizer the helper runs a thread of the sanitizer's own, and a threaded process
+// cannot make a user namespace: the run takes the subreaper fallback, where what the module started
+// outlives a SIGKILL of the helper (as the README says), so that row is left out there.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kNamespacesUnderThisBuild = false;
+#else
+constexpr bool kNamespacesUnderThisBuild = true;
+#endif
+
 // The caller's cancel, or its kill, ends the module's process and everything it started, the
 // process that left its group included, and the probe ends by that signal.
 TEST_F(ProbeCaller, ACancelledProbeLeavesNoProcessOfItsRun) {
@@ -423,6 +432,7 @@ TEST_F(ProbeCaller, ACancelledProbeLeavesNoProcessOfItsRun) {
   extra_ = {"ORVO_TEST_THEN=block"};
   for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
     SCOPED_TRACE(signal);
+    if (signal == SIGKILL && !kNamespacesUnderThisBuild) continue;
     unlink(marker().c_str());
     start(path);
     // The four sleepers' ids and then the module's own, once it stays.
