@@ -25,14 +25,17 @@ std::string scalesSection() {
 }
 
 json projectInfo(Serve& serve) {
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    // Asked again, each try paced by the server's answer, until the record carries its fields.
+    json data;
+    const bool answered = awaitState([&] {
         auto answer = serve.request("resources/read", {{"uri", "logic://project/info"}});
-        if (!answer || !answer->contains("result")) return json();
+        if (!answer || !answer->contains("result")) return true;
         auto body = json::parse((*answer)["result"]["contents"][0]["text"].get<std::string>(), nullptr, false);
-        if (body.is_object() && body.contains("data") && body["data"].contains("sampleRate")) return body["data"];
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return json();
+        if (!body.is_object() || !body.contains("data") || !body["data"].contains("sampleRate")) return false;
+        data = body["data"];
+        return true;
+    });
+    return answered ? data : json();
 }
 
 TEST(ReadmeScalesServed, TheProjectInfoPlaceholdersAreWhatTheDemoAnswers) {

@@ -1,6 +1,7 @@
 // GoogleTest first: Xlib's macros (None, Bool) would break its headers.
 #include <gtest/gtest.h>
 
+#include "testing/ProcessEnd.hpp"
 #include "plugin/tests/GlimpserFixture.hpp"
 
 #include <X11/Xlib.h>
@@ -110,30 +111,12 @@ class UsersProcess {
 };
 
 // Gone, a zombie, or dead and being torn down.
-// A process's start time (the 22nd field of its stat line), 0 when it has none. Process ids come
-// round again fast on a busy machine: with the start time a new process given the id of one that
-// ended is not taken for it.
-unsigned long long startTimeOf(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return 0;
-  auto close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  for (int i = 3; i < 22 && fields >> field; ++i) {
-  }
-  unsigned long long start = 0;
-  fields >> start;
-  return start;
-}
-
 // Whether the process `pid` (started at `start`, when given) has ended: gone, a zombie, or dead.
 bool processEnded(pid_t pid, unsigned long long start = 0) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text;
   if (!std::getline(stat, text)) return true;
-  if (start != 0 && startTimeOf(pid) != start) return true;
+  if (start != 0 && orvo_helper_testing::startTimeOf(pid) != start) return true;
   auto close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() &&
          (text[close + 2] == 'Z' || text[close + 2] == 'X');
@@ -241,20 +224,13 @@ TEST_F(GlimpserRun, AKilledRunLeavesNoEditorWindowOnAnyDisplay) {
   RunResult result = capture("lingering");
   EXPECT_TRUE(result.timedOut);
   EXPECT_EQ(window.others(), before);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!processesOf(user_->uid(), "Xvfb").empty() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (pid_t pid : processesOf(user_->uid(), "Xvfb")) EXPECT_TRUE(orvo_helper_testing::endsWithin(pid, 0)) << pid;
   EXPECT_EQ(processesOf(user_->uid(), "Xvfb"), std::vector<pid_t>{});
 }
 
-// Polls for the end of a process that should be ending now (bounded, never a test's timing).
+// Waits for the end of a process that should be ending now (bounded, never a test's timing).
 bool endsSoon(pid_t pid, unsigned long long start = 0) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  do {
-    if (processEnded(pid, start)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return processEnded(pid, start);
+  return orvo_helper_testing::endsWithin(pid, start);
 }
 
 // Kills what a failed test left, only when it is still the throwaway user's.
@@ -332,16 +308,9 @@ class GlimpserCaller : public GlimpserRun {
   }
   // The ids the editor wrote once it is shown, when it has (a bounded poll for the marker file).
   std::vector<pid_t> idsOnceShown(std::size_t count) {
-    std::vector<pid_t> ids;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (ids.size() < count && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      ids.clear();
-      std::ifstream in(marker());
-      for (pid_t pid; in >> pid;) ids.push_back(pid);
-    }
-    return ids;
+    return orvo_helper_testing::idsWrittenTo(marker(), count);
   }
+
   pid_t pid_ = -1;
   int out_ = -1;
   int err_ = -1;
@@ -378,8 +347,8 @@ TEST_F(GlimpserCaller, ACancelledRunLeavesNoProcessOfItsRunAndNoWindow) {
     ASSERT_TRUE(fs::is_socket(socket)) << socket;
     EXPECT_EQ(window.others(), before);
     std::vector<unsigned long long> starts;
-    for (pid_t pid : started) starts.push_back(startTimeOf(pid));
-    const unsigned long long serverStart = startTimeOf(servers[0]);
+    for (pid_t pid : started) starts.push_back(orvo_helper_testing::startTimeOf(pid));
+    const unsigned long long serverStart = orvo_helper_testing::startTimeOf(servers[0]);
     kill(pid_, signal);
     const int status = wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
@@ -430,9 +399,7 @@ TEST_F(GlimpserCaller, ACallerThatReadsStandardOutputFirstGetsTheEndAtTheLimit) 
   // What fit in the pipe before the caller read it, and nothing after.
   EXPECT_GT(err.size(), std::size_t(16384));
   EXPECT_EQ(flood.compare(0, err.size(), err), 0) << err.size();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!processesOf(user_->uid(), "Xvfb").empty() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (pid_t pid : processesOf(user_->uid(), "Xvfb")) EXPECT_TRUE(orvo_helper_testing::endsWithin(pid, 0)) << pid;
   EXPECT_EQ(processesOf(user_->uid(), "Xvfb"), std::vector<pid_t>{});
   // Asked to end at the limit, the server removed its socket.
   EXPECT_FALSE(fs::exists(socket)) << socket;

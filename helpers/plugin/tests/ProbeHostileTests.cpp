@@ -1,6 +1,7 @@
 // Modules written to attack the probe, each run through the built probe as a throwaway user: the
 // module runs in a child and the parent alone answers, so none of them gets a forged or missing
 // answer out, outlasts the watchdog, or leaves the caller's streams held open.
+#include "testing/ProcessEnd.hpp"
 #include "plugin/sandbox/Supervisor.hpp"
 #include "plugin/tests/ProbeRun.hpp"
 
@@ -71,30 +72,12 @@ TEST_F(ProbeRun, AModuleThatEndsOrCorruptsTheRunFailsAtItsStage) {
   }
 }
 
-// A process's start time (the 22nd field of its stat line), 0 when it has none. Process ids come
-// round again fast on a busy machine: with the start time a new process given the id of one that
-// ended is not taken for it.
-unsigned long long startTimeOf(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return 0;
-  auto close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  for (int i = 3; i < 22 && fields >> field; ++i) {
-  }
-  unsigned long long start = 0;
-  fields >> start;
-  return start;
-}
-
 // Whether the process `pid` (started at `start`, when given) has ended: gone, a zombie, or dead.
 bool ended(pid_t pid, unsigned long long start = 0) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text;
   if (!std::getline(stat, text)) return true;
-  if (start != 0 && startTimeOf(pid) != start) return true;
+  if (start != 0 && orvo_helper_testing::startTimeOf(pid) != start) return true;
   auto close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() &&
          (text[close + 2] == 'Z' || text[close + 2] == 'X');
@@ -108,14 +91,9 @@ void endLeftover(pid_t pid, uid_t uid) {
     kill(pid, SIGKILL);
 }
 
-// Polls for the end of a process that should be ending now (bounded, never a test's timing).
+// Waits for the end of a process that should be ending now (bounded, never a test's timing).
 bool endsSoon(pid_t pid, unsigned long long start = 0) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  do {
-    if (ended(pid, start)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return ended(pid, start);
+  return orvo_helper_testing::endsWithin(pid, start);
 }
 
 TEST_F(ProbeRun, ProcessesTheModuleStartsHoldNoneOfTheCallersStreamsAndEndWithIt) {
@@ -436,17 +414,10 @@ TEST_F(ProbeCaller, ACancelledProbeLeavesNoProcessOfItsRun) {
     unlink(marker().c_str());
     start(path);
     // The four sleepers' ids and then the module's own, once it stays.
-    std::vector<pid_t> started;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (started.size() < 5 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      started.clear();
-      std::ifstream in(marker());
-      for (pid_t pid; in >> pid;) started.push_back(pid);
-    }
+    const std::vector<pid_t> started = orvo_helper_testing::idsWrittenTo(marker(), 5);
     ASSERT_EQ(started.size(), 5u);
     std::vector<unsigned long long> starts;
-    for (pid_t pid : started) starts.push_back(startTimeOf(pid));
+    for (pid_t pid : started) starts.push_back(orvo_helper_testing::startTimeOf(pid));
     kill(pid_, signal);
     int status = wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
